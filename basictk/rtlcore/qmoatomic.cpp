@@ -1,0 +1,150 @@
+/*
+** Atomics and barriers. See qmoatomic.h.
+**
+** Arithmetic is done on the unsigned view of each word so that wrap-around
+** is defined; the bit pattern, and so the signed result, is the same.
+*/
+#include "basictk/rtlcore/qmoatomic.h"
+
+#define SEQ __ATOMIC_SEQ_CST
+
+static inline volatile uint32_t *u32(volatile int32_t *w)
+{
+    return reinterpret_cast<volatile uint32_t *>(w);
+}
+
+static inline volatile uint64_t *u64(volatile int64_t *w)
+{
+    return reinterpret_cast<volatile uint64_t *>(w);
+}
+
+int32_t qmoAoInc32(volatile int32_t *w)
+{
+    return (int32_t)__atomic_add_fetch(u32(w), 1u, SEQ);
+}
+
+int32_t qmoAoDec32(volatile int32_t *w)
+{
+    return (int32_t)__atomic_sub_fetch(u32(w), 1u, SEQ);
+}
+
+int32_t qmoAoAdd32(volatile int32_t *w, int32_t v)
+{
+    return (int32_t)__atomic_add_fetch(u32(w), (uint32_t)v, SEQ);
+}
+
+int32_t qmoAoAnd32(volatile int32_t *w, int32_t v)
+{
+    return (int32_t)__atomic_and_fetch(u32(w), (uint32_t)v, SEQ);
+}
+
+int32_t qmoAoOr32(volatile int32_t *w, int32_t v)
+{
+    return (int32_t)__atomic_or_fetch(u32(w), (uint32_t)v, SEQ);
+}
+
+int32_t qmoAoXor32(volatile int32_t *w, int32_t v)
+{
+    return (int32_t)__atomic_xor_fetch(u32(w), (uint32_t)v, SEQ);
+}
+
+int32_t qmoAoCas32(volatile int32_t *w, int32_t expected, int32_t desired)
+{
+    __atomic_compare_exchange_n(w, &expected, desired, false, SEQ, SEQ);
+    return expected; /* on failure the builtin wrote the value it found */
+}
+
+int32_t qmoAoSwap32(volatile int32_t *w, int32_t v)
+{
+    return __atomic_exchange_n(w, v, SEQ);
+}
+
+int64_t qmoAoCas64(volatile int64_t *w, int64_t expected, int64_t desired)
+{
+    __atomic_compare_exchange_n(w, &expected, desired, false, SEQ, SEQ);
+    return expected;
+}
+
+int64_t qmoAoInc64(volatile int64_t *w)
+{
+    return (int64_t)__atomic_add_fetch(u64(w), 1u, SEQ);
+}
+
+int64_t qmoAoDec64(volatile int64_t *w)
+{
+    return (int64_t)__atomic_sub_fetch(u64(w), 1u, SEQ);
+}
+
+int64_t qmoAoAdd64(volatile int64_t *w, int64_t v)
+{
+    return (int64_t)__atomic_add_fetch(u64(w), (uint64_t)v, SEQ);
+}
+
+int64_t qmoAoAnd64(volatile int64_t *w, int64_t v)
+{
+    return (int64_t)__atomic_and_fetch(u64(w), (uint64_t)v, SEQ);
+}
+
+int64_t qmoAoOr64(volatile int64_t *w, int64_t v)
+{
+    return (int64_t)__atomic_or_fetch(u64(w), (uint64_t)v, SEQ);
+}
+
+int64_t qmoAoXor64(volatile int64_t *w, int64_t v)
+{
+    return (int64_t)__atomic_xor_fetch(u64(w), (uint64_t)v, SEQ);
+}
+
+int64_t qmoAoSwap64(volatile int64_t *w, int64_t v)
+{
+    return __atomic_exchange_n(w, v, SEQ);
+}
+
+void *qmoAoCasPtr(void *volatile *w, void *expected, void *desired)
+{
+    __atomic_compare_exchange_n(w, &expected, desired, false, SEQ, SEQ);
+    return expected;
+}
+
+void *qmoAoSwapPtr(void *volatile *w, void *v)
+{
+    return __atomic_exchange_n(w, v, SEQ);
+}
+
+static inline void fullFence()
+{
+    __atomic_thread_fence(SEQ);
+}
+
+/* The processor's own load and store fences where it has them. */
+static inline void loadFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __atomic_signal_fence(SEQ); /* keep the compiler from moving accesses too */
+    __builtin_ia32_lfence();
+#else
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+#endif
+}
+
+static inline void storeFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __atomic_signal_fence(SEQ);
+    __builtin_ia32_sfence();
+#else
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
+}
+
+void qmoMbAcquire(void) { fullFence(); }
+void qmoMbRelease(void) { fullFence(); }
+void qmoMbStoreLoad(void) { fullFence(); }
+void qmoMbLoadStore(void) { fullFence(); }
+void qmoMbFence(void) { fullFence(); }
+void qmoMbHoistLoad(void) { loadFence(); }
+void qmoMbSinkLoad(void) { loadFence(); }
+void qmoMbLoadLoad(void) { loadFence(); }
+void qmoMbHoistStore(void) { storeFence(); }
+void qmoMbSinkStore(void) { storeFence(); }
+void qmoMbStoreStore(void) { storeFence(); }

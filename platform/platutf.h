@@ -1,0 +1,28 @@
+/*
+** The process's one UTF-8 / UTF-16 codec.
+**
+** Strict in both directions: overlong forms, encoded surrogates, code points
+** above U+10FFFF, truncated sequences and unpaired UTF-16 surrogates are
+** errors. Used wherever the platform layer crosses between the system's
+** 16-bit wide text and Linux's UTF-8 system calls.
+*/
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/* Decodes one scalar value at *p (p < end). On success advances *p and returns
+** true; on an invalid or truncated sequence leaves *p and returns false. */
+bool platUtf8DecodeOne(const unsigned char **p, const unsigned char *end, char32_t *cp);
+
+/* Encodes a scalar value (not a surrogate, at most U+10FFFF) into out[0..3];
+** returns the byte count, 0 for a value that is not a scalar value. */
+size_t platUtf8EncodeOne(char32_t cp, char *out);
+
+/* Whole-string conversions; false on invalid input (out then holds the text
+** converted before the fault). */
+bool platUtf8ToUtf16(const char *s, size_t n, std::u16string &out);
+bool platUtf16ToUtf8(const char16_t *s, size_t n, std::string &out);
+
+/* Length in units of a NUL-terminated 16-bit string. */
+size_t platU16Len(const char16_t *s);

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Checks the dynamic symbol table of libvyrend.so.
+
+Every required name must be exported, and everything exported must belong to
+the system's own API (no platform layer, no runtime internals leaking out).
+"""
+import re
+import subprocess
+import sys
+
+ALLOWED = re.compile(
+    r"^(qmo|rtl_|win32|Vyre|IsVyre|SetDebug|getmem|relocmem|rlsmem|xar_|har_|x[a-z]|jix|ND_|"
+    r"thr|pfa_|viz_|dbg_|msg_)"
+)
+LINKER = {"_init", "_fini", "_edata", "_end", "__bss_start"}
+CXX_PREFIX = re.compile(r"^(vtable for |typeinfo for |typeinfo name for |VTT for |non-virtual thunk to )")
+
+
+def exported(lib):
+    out = subprocess.run(["nm", "-D", "--defined-only", "-C", lib], check=True, capture_output=True,
+                         text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] not in ("U", "w", "v"):
+            names.add(parts[2])
+    return names
+
+
+def main():
+    lib, required_file = sys.argv[1], sys.argv[2]
+    names = exported(lib)
+    required = [l.strip() for l in open(required_file) if l.strip() and not l.startswith("#")]
+    missing = [r for r in required if r not in names]
+    stray = sorted(n for n in names - LINKER if not ALLOWED.match(CXX_PREFIX.sub("", n)))
+    for m in missing:
+        print("missing export:", m)
+    for s in stray:
+        print("unexpected export:", s)
+    print(f"{len(names)} exported symbols, {len(required)} required")
+    return 1 if missing or stray else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,156 @@
+#include "platform/platutf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string hex(const std::string &bytes)
+{
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(d[c >> 4]);
+        out.push_back(d[c & 15]);
+    }
+    return out;
+}
+
+std::string utf16leHex(const std::u16string &s)
+{
+    std::string bytes;
+    for (char16_t c : s) {
+        bytes.push_back((char)(c & 0xFF));
+        bytes.push_back((char)(c >> 8));
+    }
+    return hex(bytes);
+}
+
+TEST(Utf8Codec, KnownSequences)
+{
+    struct Case {
+        const char *bytes;
+        bool valid;
+    } cases[] = {
+        {"\xC0\x80", false},         /* overlong NUL */
+        {"\xC1\xBF", false},         /* overlong */
+        {"\xE0\x9F\xBF", false},     /* overlong three-byte */
+        {"\xED\xA0\x80", false},     /* encoded surrogate */
+        {"\xF0\x8F\xBF\xBF", false}, /* overlong four-byte */
+        {"\xF4\x90\x80\x80", false}, /* above U+10FFFF */
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x82", false},         /* truncated */
+        {"\x80", false},             /* lone continuation */
+        {"\xEF\xBF\xBF", true},      /* U+FFFF */
+        {"\xF4\x8F\xBF\xBF", true},  /* U+10FFFF */
+        {"\xED\x9F\xBF", true},      /* U+D7FF */
+        {"a\xC3\xA9z", true},
+    };
+    for (const Case &c : cases) {
+        std::u16string out;
+        EXPECT_EQ(platUtf8ToUtf16(c.bytes, strlen(c.bytes), out), c.valid) << hex(c.bytes);
+    }
+    std::u16string out;
+    ASSERT_TRUE(platUtf8ToUtf16("\xF0\x9F\x98\x80", 4, out));
+    EXPECT_EQ(out, u"\U0001F600");
+}
+
+TEST(Utf16Codec, UnpairedSurrogatesAreErrors)
+{
+    std::string out;
+    const char16_t hiAtEnd[] = {u'a', 0xD83D};
+    const char16_t loAlone[] = {0xDE00, u'a'};
+    const char16_t swapped[] = {0xDE00, 0xD83D};
+    const char16_t pair[] = {0xD83D, 0xDE00};
+    EXPECT_FALSE(platUtf16ToUtf8(hiAtEnd, 2, out));
+    EXPECT_EQ(out, "a") << "text before the fault is kept";
+    EXPECT_FALSE(platUtf16ToUtf8(loAlone, 2, out));
+    EXPECT_FALSE(platUtf16ToUtf8(swapped, 2, out));
+    EXPECT_TRUE(platUtf16ToUtf8(pair, 2, out));
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+}
+
+/* Random byte strings, biased towards the bytes where UTF-8 is subtle, decoded
+** by us and by Python's strict decoder: same verdict, same text up to the
+** first fault. */
+TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
+{
+    std::mt19937 rng(20261214);
+    static const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                                0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3000; i++) {
+        std::string s;
+        int len = rng() % 9;
+        for (int k = 0; k < len; k++)
+            s.push_back((char)(rng() % 2 ? interesting[rng() % sizeof interesting] : rng() % 256));
+        inputs.push_back(s);
+    }
+    char path[] = "/tmp/vyr-utf8-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream f(path);
+        for (auto &s : inputs)
+            f << hex(s) << "\n";
+    }
+    std::string cmd = std::string("python3 -c \"import sys\n"
+                                  "for line in open(sys.argv[1]):\n"
+                                  "  b=bytes.fromhex(line.strip())\n"
+                                  "  try:\n"
+                                  "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
+                                  "  except UnicodeDecodeError as e:\n"
+                                  "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
+                                  "\" ") +
+                      path;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    size_t i = 0;
+    while (fgets(line, sizeof line, p) && i < inputs.size()) {
+        std::istringstream ls(line);
+        std::string verdict, want;
+        ls >> verdict >> want;
+        std::u16string got;
+        bool ok = platUtf8ToUtf16(inputs[i].data(), inputs[i].size(), got);
+        EXPECT_EQ(ok, verdict == "ok") << hex(inputs[i]);
+        EXPECT_EQ(utf16leHex(got), want) << hex(inputs[i]);
+        if (ok) {
+            std::string back;
+            EXPECT_TRUE(platUtf16ToUtf8(got.data(), got.size(), back));
+            EXPECT_EQ(back, inputs[i]);
+        }
+        i++;
+    }
+    pclose(p);
+    unlink(path);
+    EXPECT_EQ(i, inputs.size());
+}
+
+TEST(Utf8Codec, EncodesEveryScalarValueBoundary)
+{
+    const char32_t cps[] = {0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+    for (char32_t cp : cps) {
+        char buf[4];
+        size_t n = platUtf8EncodeOne(cp, buf);
+        ASSERT_GT(n, 0u);
+        const unsigned char *p = (const unsigned char *)buf;
+        char32_t back;
+        ASSERT_TRUE(platUtf8DecodeOne(&p, p + n, &back));
+        EXPECT_EQ(back, cp);
+    }
+    char buf[4];
+    EXPECT_EQ(platUtf8EncodeOne(0xD800, buf), 0u);
+    EXPECT_EQ(platUtf8EncodeOne(0x110000, buf), 0u);
+}
+
+} // namespace
