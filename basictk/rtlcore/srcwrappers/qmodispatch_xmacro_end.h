@@ -1,0 +1,4 @@
+#undef QMO_PAIR
+#undef QMO_PAIR_PRESET
+#undef QMO_PAIR_CUSTOM
+#undef QMO_SINGLE

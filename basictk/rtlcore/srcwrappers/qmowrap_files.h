@@ -1,0 +1,7 @@
+/*
+** Types and default implementations of the environment, file, directory,
+** process and time slots.
+*/
+#pragma once
+
+#include <cstdlib>

@@ -1,0 +1,4 @@
+/*
+** Types and default implementations of the Win32 slots.
+*/
+#pragma once
