@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table of libvyrend.so.
 
+Usage: check_exports.py LIB REQUIRED_DIR (every *.txt there lists names).
+
 Every required name must be exported, and everything exported must belong to
 the system's own API (no platform layer, no runtime internals leaking out).
 """
+import glob
+import os
 import re
 import subprocess
 import sys
@@ -28,9 +32,11 @@ def exported(lib):
 
 
 def main():
-    lib, required_file = sys.argv[1], sys.argv[2]
+    lib, required_dir = sys.argv[1], sys.argv[2]
     names = exported(lib)
-    required = [l.strip() for l in open(required_file) if l.strip() and not l.startswith("#")]
+    required = []
+    for path in sorted(glob.glob(os.path.join(required_dir, "*.txt"))):
+        required += [l.strip() for l in open(path) if l.strip() and not l.startswith("#")]
     missing = [r for r in required if r not in names]
     stray = sorted(n for n in names - LINKER if not ALLOWED.match(CXX_PREFIX.sub("", n)))
     for m in missing:
