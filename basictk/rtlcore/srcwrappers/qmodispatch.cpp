@@ -83,19 +83,25 @@ const int qmoDispatchSingleCount = 0
 #include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
     ;
 
-/* Both slots of every wide pair (wide forms, sockets, host names, descriptor
-** sets, close, findclose, time, the W and plain Win32 calls). */
-void qmoDispatchWideFill()
+/* Both slots of every pair of one fill kind. */
+static void pairFill(int which)
 {
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (fillkind::fill == fillkind::WIDE)                                                                      \
+    if (fillkind::fill == which)                                                                               \
         qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (fillkind::fill == fillkind::WIDE)                                                                      \
+    if (fillkind::fill == which)                                                                               \
         qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
+}
+
+/* Wide forms, sockets, host names, descriptor sets, close, findclose, time,
+** the W and plain Win32 calls. */
+void qmoDispatchWideFill()
+{
+    pairFill(fillkind::WIDE);
 }
 
 /* Every single slot but the standard streams and the converters. */
@@ -104,19 +110,6 @@ void qmoDispatchSingleFill()
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
     if (fillkind::kind == fillkind::SFILL)                                                                     \
         qmoDispatch.name = dflt;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
-}
-
-static void narrowPairFill()
-{
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (fillkind::fill == fillkind::NARROW)                                                                    \
-        qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (fillkind::fill == fillkind::NARROW)                                                                    \
-        qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
@@ -148,7 +141,7 @@ void qmoDispatchFill()
 {
     qmoDispatchWideFill();
     qmoDispatchSingleFill();
-    narrowPairFill();
+    pairFill(fillkind::NARROW);
     qmoStreamTableFill();
     stdStreamFill();
     qmoStreamsRecordStd();
