@@ -12,6 +12,7 @@
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
 #include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/srcwrappers/qmodtoa.h"
 
 namespace {
 namespace fillkind {
@@ -144,6 +145,7 @@ void qmoDispatchFill()
     pairFill(fillkind::NARROW);
     qmoStreamTableFill();
     stdStreamFill();
+    qmoDtoaBuildPow5Table();
     qmoStreamsRecordStd();
 
     coreInfo.version = 1;
