@@ -1,91 +1,127 @@
 /*
-** Stream operation records: the default record over the runtime's stream
-** functions, and one record per descriptor from -2 to 2047, so a layer can
-** give one descriptor's streams other behaviour. Descriptors outside that
-** range use the default record.
+** Stream operation records and the wrapped stream calls.
+**
+** The default record holds the platform's runtime stream functions (which
+** translate text-mode streams, see platform/plattext.h); the table holds one
+** record per descriptor from -2 to 2047, so a layer can give one
+** descriptor's streams other behaviour. Descriptors outside that range use
+** the default record. The default record is constant-initialised, so stream
+** calls made before the set-up find working operations.
 */
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-size_t opFread(void *b, size_t s, size_t n, FILE *f, qmoStreamOps *) { return fread(b, s, n, f); }
-size_t opFwrite(const void *b, size_t s, size_t n, FILE *f, qmoStreamOps *) { return fwrite(b, s, n, f); }
-int opFflush(FILE *f, qmoStreamOps *) { return fflush(f); }
-int opFseek(FILE *f, int32_t off, int origin, qmoStreamOps *) { return fseek(f, off, origin); }
+size_t opFread(void *b, size_t s, size_t n, FILE *f, qmoStreamOps *)
+{
+    return platStreamRead(b, s, n, f);
+}
+size_t opFwrite(const void *b, size_t s, size_t n, FILE *f, qmoStreamOps *)
+{
+    return platStreamWrite(b, s, n, f);
+}
+int opFflush(FILE *f, qmoStreamOps *)
+{
+    return fflush(f);
+}
+int opFseek(FILE *f, int32_t off, int origin, qmoStreamOps *)
+{
+    return platStreamSeek(f, off, origin);
+}
 int32_t opFtell(FILE *f, qmoStreamOps *)
 {
     long pos = ftell(f);
-    return pos > INT32_MAX ? -1 : (int32_t)pos; /* a Windows long cannot hold it */
+    if (pos > INT32_MAX) {
+        errno = EINVAL; /* a Windows long cannot hold it */
+        return -1;
+    }
+    return (int32_t)pos;
 }
-int opFgetpos(FILE *f, fpos_t *p, qmoStreamOps *) { return fgetpos(f, p); }
-int opFsetpos(FILE *f, const fpos_t *p, qmoStreamOps *) { return fsetpos(f, p); }
-void opRewind(FILE *f, qmoStreamOps *) { rewind(f); }
-char *opFgets(char *b, int n, FILE *f, qmoStreamOps *) { return fgets(b, n, f); }
-int opFputs(const char *s, FILE *f, qmoStreamOps *) { return fputs(s, f); }
-int opFgetc(FILE *f, qmoStreamOps *) { return fgetc(f); }
-int opFputc(int c, FILE *f, qmoStreamOps *) { return fputc(c, f); }
-int opUngetc(int c, FILE *f, qmoStreamOps *) { return ungetc(c, f); }
-
-/* Wide stream text is UTF-16 little endian in the file, one unit at a time. */
+int opFgetpos(FILE *f, fpos_t *p, qmoStreamOps *)
+{
+    if (!p) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fgetpos(f, p);
+}
+int opFsetpos(FILE *f, const fpos_t *p, qmoStreamOps *)
+{
+    return platStreamSetpos(f, p);
+}
+void opRewind(FILE *f, qmoStreamOps *)
+{
+    platStreamRewind(f);
+}
+char *opFgets(char *b, int n, FILE *f, qmoStreamOps *)
+{
+    return platStreamGets(b, n, f);
+}
+char16_t *opFgetws(char16_t *b, int n, FILE *f, qmoStreamOps *)
+{
+    return platStreamGetws(b, n, f);
+}
+int opFputs(const char *s, FILE *f, qmoStreamOps *)
+{
+    return platStreamPuts(s, f);
+}
+int opFputws(const char16_t *s, FILE *f, qmoStreamOps *)
+{
+    return platStreamPutws(s, f);
+}
+int opFgetc(FILE *f, qmoStreamOps *)
+{
+    return platStreamGetc(f);
+}
 qmo_wint_t opFgetwc(FILE *f, qmoStreamOps *)
 {
-    int lo = fgetc(f);
-    if (lo == EOF)
-        return QMO_WEOF;
-    int hi = fgetc(f);
-    if (hi == EOF)
-        return QMO_WEOF;
-    return (qmo_wint_t)(lo | (hi << 8));
+    return platStreamGetwc(f);
 }
-
+int opFputc(int c, FILE *f, qmoStreamOps *)
+{
+    return platStreamPutc(c, f);
+}
 qmo_wint_t opFputwc(char16_t c, FILE *f, qmoStreamOps *)
 {
-    if (fputc(c & 0xFF, f) == EOF || fputc(c >> 8, f) == EOF)
-        return QMO_WEOF;
-    return c;
+    return platStreamPutwc(c, f);
 }
-
+int opUngetc(int c, FILE *f, qmoStreamOps *)
+{
+    return ungetc(c, f);
+}
 qmo_wint_t opUngetwc(qmo_wint_t c, FILE *f, qmoStreamOps *)
 {
-    /* Bytes come back in reverse order of their pushing. */
-    if (c == QMO_WEOF || ungetc(c >> 8, f) == EOF || ungetc(c & 0xFF, f) == EOF)
-        return QMO_WEOF;
-    return c;
+    return platStreamUngetwc(c, f);
 }
 
-char16_t *opFgetws(char16_t *b, int n, FILE *f, qmoStreamOps *self)
-{
-    if (n <= 0)
-        return nullptr;
-    int i = 0;
-    while (i < n - 1) {
-        qmo_wint_t c = opFgetwc(f, self);
-        if (c == QMO_WEOF)
-            break;
-        b[i++] = (char16_t)c;
-        if (c == u'\n')
-            break;
-    }
-    if (i == 0)
-        return nullptr;
-    b[i] = 0;
-    return b;
-}
+constexpr qmoStreamOps kDefaultOps = {opFread,  opFwrite, opFflush, opFseek,   opFtell,  opFgetpos, opFsetpos,
+                                      opRewind, opFgets,  opFgetws, opFputs,   opFputws, opFgetc,   opFgetwc,
+                                      opFputc,  opFputwc, opUngetc, opUngetwc, 0};
 
-int opFputws(const char16_t *s, FILE *f, qmoStreamOps *self)
-{
-    for (; *s; s++)
-        if (opFputwc(*s, f, self) == QMO_WEOF)
-            return EOF;
-    return 0;
-}
-
-qmoStreamOps defaultOps;
+qmoStreamOps defaultOps = kDefaultOps;
 qmoStreamOps *table; /* base moved so that table[-2] is the first record */
 constexpr int kRecords = QMO_STREAM_FD_MAX - QMO_STREAM_FD_MIN + 1;
+
+/* The current standard streams: plain values, no lock. */
+std::atomic<FILE *> curIn, curOut, curErr;
+
+int setCurrent(std::atomic<FILE *> &cur, FILE *stream)
+{
+    if (!stream)
+        return 0;
+    cur.store(stream, std::memory_order_relaxed);
+    return 1;
+}
+
+qmoStreamOps *opsOf(FILE *f)
+{
+    return qmoStreamOpsFor(fileno(f));
+}
 
 } // namespace
 
@@ -103,9 +139,7 @@ qmoStreamOps *qmoStreamOpsFor(int fd)
 
 void qmoStreamTableFill()
 {
-    defaultOps = qmoStreamOps{opFread, opFwrite, opFflush, opFseek,  opFtell,  opFgetpos, opFsetpos,
-                              opRewind, opFgets, opFgetws, opFputs, opFputws, opFgetc,  opFgetwc,
-                              opFputc, opFputwc, opUngetc, opUngetwc, 0};
+    defaultOps = kDefaultOps;
     if (!table) {
         /* Kept for the life of the process: layers hold pointers into it. */
         qmoStreamOps *block = (qmoStreamOps *)malloc(sizeof(qmoStreamOps) * kRecords);
@@ -119,4 +153,220 @@ void qmoStreamTableFill()
 
 void qmoStreamsRecordStd()
 {
+    curIn.store(stdin, std::memory_order_relaxed);
+    curOut.store(stdout, std::memory_order_relaxed);
+    curErr.store(stderr, std::memory_order_relaxed);
 }
+
+FILE *qmoStdinGet(void)
+{
+    return curIn.load(std::memory_order_relaxed);
+}
+FILE *qmoStdoutGet(void)
+{
+    return curOut.load(std::memory_order_relaxed);
+}
+FILE *qmoStderrGet(void)
+{
+    return curErr.load(std::memory_order_relaxed);
+}
+int qmoStdinSet(FILE *stream)
+{
+    return setCurrent(curIn, stream);
+}
+int qmoStdoutSet(FILE *stream)
+{
+    return setCurrent(curOut, stream);
+}
+int qmoStderrSet(FILE *stream)
+{
+    return setCurrent(curErr, stream);
+}
+
+/* Stream calls: the record of the stream's descriptor, with the record
+** appended to the arguments. */
+#define QMO_STREAM_CALL(stream, failed, op, ...)                                                                       \
+    do {                                                                                                               \
+        if (!(stream)) {                                                                                               \
+            errno = EINVAL;                                                                                            \
+            return failed;                                                                                             \
+        }                                                                                                              \
+        qmoStreamOps *ops_ = opsOf(stream);                                                                            \
+        return ops_->op(__VA_ARGS__, ops_);                                                                            \
+    } while (0)
+
+VYR_BEGIN_C
+
+size_t qmo_fread(void *buffer, size_t size, size_t count, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, 0, fread, buffer, size, count, stream);
+}
+
+size_t qmo_fwrite(const void *buffer, size_t size, size_t count, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, 0, fwrite, buffer, size, count, stream);
+}
+
+int qmo_fflush(FILE *stream)
+{
+    if (!stream)
+        return fflush(nullptr); /* every stream, no record */
+    QMO_STREAM_CALL(stream, EOF, fflush, stream);
+}
+
+int qmo_fseek(FILE *stream, int32_t offset, int origin)
+{
+    QMO_STREAM_CALL(stream, -1, fseek, stream, offset, origin);
+}
+
+int32_t qmo_ftell(FILE *stream)
+{
+    QMO_STREAM_CALL(stream, -1, ftell, stream);
+}
+
+int qmo_fgetpos(FILE *stream, fpos_t *pos)
+{
+    QMO_STREAM_CALL(stream, -1, fgetpos, stream, pos);
+}
+
+int qmo_fsetpos(FILE *stream, const fpos_t *pos)
+{
+    QMO_STREAM_CALL(stream, -1, fsetpos, stream, pos);
+}
+
+void qmo_rewind(FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return;
+    }
+    qmoStreamOps *ops = opsOf(stream);
+    ops->rewind(stream, ops);
+}
+
+char *qmo_fgets(char *buffer, int count, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, nullptr, fgets, buffer, count, stream);
+}
+
+char16_t *qmo_fgetws(char16_t *buffer, int count, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, nullptr, fgetws, buffer, count, stream);
+}
+
+int qmo_fputs(const char *text, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, EOF, fputs, text, stream);
+}
+
+int qmo_fputws(const char16_t *text, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, EOF, fputws, text, stream);
+}
+
+int qmo_fgetc(FILE *stream)
+{
+    QMO_STREAM_CALL(stream, EOF, fgetc, stream);
+}
+
+qmo_wint_t qmo_fgetwc(FILE *stream)
+{
+    QMO_STREAM_CALL(stream, QMO_WEOF, fgetwc, stream);
+}
+
+int qmo_fputc(int c, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, EOF, fputc, c, stream);
+}
+
+qmo_wint_t qmo_fputwc(char16_t c, FILE *stream)
+{
+    QMO_STREAM_CALL(stream, QMO_WEOF, fputwc, c, stream);
+}
+
+/* ---- fixed: the runtime's calls ---- */
+
+int qmo_fileno(FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fileno(stream);
+}
+
+int qmo_ferror(FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return 0;
+    }
+    return ferror(stream);
+}
+
+int qmo_feof(FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return 0;
+    }
+    return feof(stream);
+}
+
+void qmo_flockfile(FILE *stream)
+{
+    if (stream)
+        flockfile(stream);
+    else
+        errno = EINVAL;
+}
+
+void qmo_funlockfile(FILE *stream)
+{
+    if (stream)
+        funlockfile(stream);
+    else
+        errno = EINVAL;
+}
+
+int qmo_setvbuf(FILE *stream, char *buffer, int mode, size_t size)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return -1;
+    }
+    return setvbuf(stream, buffer, mode, size);
+}
+
+void qmo_setbuf(FILE *stream, char *buffer)
+{
+    if (stream)
+        setbuf(stream, buffer);
+    else
+        errno = EINVAL;
+}
+
+int qmo_ungetc(int c, FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return EOF;
+    }
+    return ungetc(c, stream);
+}
+
+qmo_wint_t qmo_ungetwc(qmo_wint_t c, FILE *stream)
+{
+    if (!stream) {
+        errno = EINVAL;
+        return QMO_WEOF;
+    }
+    return platStreamUngetwc(c, stream);
+}
+
+int qmo_fwide(FILE *, int mode)
+{
+    return mode;
+}
+
+VYR_END_C
