@@ -371,6 +371,7 @@ static int addCb(qmoRtlCopy *copy, int code, const char *nameFilter, qmoDlmNtfCa
         return fail(st, E_NO_MEMORY);
     }
     reg->flags = e->serial | (crossCopy ? 0 : F_LOCAL);
+    int handle = handleOf(reg->flags, code); /* the record may be gone once delivery is over */
     reg->ctx = copy->ctx;
     reg->callback = callback;
     reg->user = user;
@@ -391,7 +392,7 @@ static int addCb(qmoRtlCopy *copy, int code, const char *nameFilter, qmoDlmNtfCa
         endDelivery(root);
     }
     *st = E_OK;
-    return handleOf(reg->flags, code);
+    return handle;
 }
 
 int qmoDlmAddNtfCbIn(qmoRtlCopy *copy, int code, const char *nameFilter, qmoDlmNtfCallback callback, void *user,
@@ -463,6 +464,7 @@ int qmoDlmPostNtfIn(qmoRtlCopy *copy, int code, void *data, const char *name, vo
     qmoDlmNtfInfo *ntf = newPost(copy, e->serial, data, name, extra, release, crossCopy);
     if (!ntf)
         return fail(st, E_NO_MEMORY);
+    int handle = handleOf(ntf->flags, code); /* a callback may revoke it before we return */
     ntf->next = e->first;
     e->first = ntf;
     if (delivering(root)) {
@@ -477,7 +479,7 @@ int qmoDlmPostNtfIn(qmoRtlCopy *copy, int code, void *data, const char *name, vo
         endDelivery(root);
     }
     *st = E_OK;
-    return handleOf(ntf->flags, code);
+    return handle;
 }
 
 QmoErrorT qmoDlmPulseNtfIn(qmoRtlCopy *copy, int code, void *data, const char *name, void *extra,

@@ -57,7 +57,7 @@ static bool makeLocks(qmoRtlCopy *copy, qmoLibCtx *root)
         m2 = new qmoThrMutex(false, nullptr);
         m = new qmoThrMutex(false, nullptr);
     }
-    if (key && *key && m2 && *m2 && m && *m) {
+    if (key && !!*key && m2 && !!*m2 && m && !!*m) { /* operator! tells a missing index or section */
         copy->tlsKey = key;
         copy->libMutex2 = m2;
         copy->libMutex = m;

@@ -150,7 +150,8 @@ qmoThrEnv *qmoThrEnv::CreateNew(qmoThrInfo *info)
     return CreateNewIn(qmoLibCtx::GetCurrent(), info);
 }
 
-int qmoThrEnv::resolveIndex(int libIndex) const
+/* -1 stands for this copy's library index; -1 again when there is none. */
+static int resolveIndex(int libIndex)
 {
     if (libIndex != -1)
         return libIndex;
@@ -158,7 +159,7 @@ int qmoThrEnv::resolveIndex(int libIndex) const
     return ctx ? ctx->libIndex : -1;
 }
 
-bool qmoThrEnv::grow(int32_t *count, void **array, size_t elemSize, int index)
+static bool grow(int32_t *count, void **array, size_t elemSize, int index)
 {
     if (index < *count)
         return true;

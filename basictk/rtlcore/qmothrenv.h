@@ -124,9 +124,6 @@ public:
 private:
     qmoThrEnv(const qmoThrEnv &) = delete;
     qmoThrEnv &operator=(const qmoThrEnv &) = delete;
-
-    int resolveIndex(int libIndex) const;
-    static bool grow(int32_t *count, void **array, size_t elemSize, int index);
 };
 
 VYR_BEGIN_C
