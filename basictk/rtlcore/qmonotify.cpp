@@ -642,8 +642,7 @@ int qmoDlmNotifyOnSetup(const char *name, void *data, void *extra, qmoDlmRelease
     return qmoDlmNotifyOnSetupIn(qmoRtlThisCopy(), name, data, extra, release, status);
 }
 
-int qmoDlmAddSetupNtfCb(const char *name, qmoDlmLibFn function, void *user, qmoDlmReleaseFn release,
-                        QmoErrorT *status)
+int qmoDlmAddSetupNtfCb(const char *name, qmoDlmLibFn function, void *user, qmoDlmReleaseFn release, QmoErrorT *status)
 {
     return qmoDlmAddLibNtfCbIn(qmoRtlThisCopy(), QMO_DLM_SETUP, name, function, user, release, status);
 }

@@ -45,8 +45,8 @@ VYR_BEGIN_C
 /* crossCopy 0 makes the registration local. Returns the handle, or -1 with
 ** E_INVALID_ARG (null callback, bad code), E_INTERNAL_ERROR (run-time core not
 ** set up) or E_NO_MEMORY. The fifth argument is not used. */
-VYR_EXPORT int qmoDlmAddNtfCb(int code, const char *nameFilter, qmoDlmNtfCallback callback, void *user,
-                              void *unused, int crossCopy, QmoErrorT *status);
+VYR_EXPORT int qmoDlmAddNtfCb(int code, const char *nameFilter, qmoDlmNtfCallback callback, void *user, void *unused,
+                              int crossCopy, QmoErrorT *status);
 /* E_NOT_FOUND for a handle that matches no registration or one already
 ** being removed. */
 VYR_EXPORT QmoErrorT qmoDlmRmNtfCb(int handle);

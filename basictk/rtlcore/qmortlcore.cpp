@@ -118,8 +118,8 @@ static QmoErrorT runSetup(qmoRtlCopy *copy)
     if (copy->primary && !qmoErrBuildNameIndex())
         st = E_NO_MEMORY;
     QmoErrorT posted = E_OK;
-    copy->rtlcoreHandle = qmoDlmNotifyOnSetupIn(copy, "rtlcore", ctx, const_cast<qmoRtlCoreInfo *>(qmoDispatchCoreInfo()),
-                                                nullptr, &posted);
+    copy->rtlcoreHandle = qmoDlmNotifyOnSetupIn(copy, "rtlcore", ctx,
+                                                const_cast<qmoRtlCoreInfo *>(qmoDispatchCoreInfo()), nullptr, &posted);
     return st != E_OK ? st : posted;
 }
 

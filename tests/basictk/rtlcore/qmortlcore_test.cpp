@@ -212,8 +212,8 @@ TEST(RtlCoreCopies, RootOutlivesTheCopyThatMadeIt)
     /* Notifications still work: they live in the root. */
     int calls = 0;
     int h = qmoDlmAddNtfCb(
-        77, nullptr, [](int, int, const char *, void *, void *, void *user, int) { ++*(int *)user; }, &calls,
-        nullptr, 0, nullptr);
+        77, nullptr, [](int, int, const char *, void *, void *, void *user, int) { ++*(int *)user; }, &calls, nullptr,
+        0, nullptr);
     int p = qmoDlmPostNtf(77, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(qmoDlmRevokeNtf(p), E_OK);

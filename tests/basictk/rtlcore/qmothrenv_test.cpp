@@ -234,8 +234,8 @@ TEST(ThrBind, ToOneProcessorOfTheMachine)
     cpu_set_t after;
     CPU_ZERO(&after);
     std::thread t([&] { /* a thread of its own: the test's thread keeps its affinity */
-        rc = qmoThrBindCurThreadToProcessor(cpu);
-        sched_getaffinity(0, sizeof after, &after);
+                        rc = qmoThrBindCurThreadToProcessor(cpu);
+                        sched_getaffinity(0, sizeof after, &after);
     });
     t.join();
     EXPECT_EQ(rc, E_OK);
