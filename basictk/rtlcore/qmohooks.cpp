@@ -1,0 +1,179 @@
+/*
+** Process hooks, qmoAbort and qmoExit, and the process-wide cleanup stack.
+** See qmohooks.h.
+**
+** Hooks are read and written under the library mutex when the core is set
+** up. The cleanup stack's pointer and closed flag change only by atomic
+** exchange, so exactly one exit path runs the stack.
+*/
+#include "basictk/rtlcore/qmohooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/qmothrmutex.h"
+
+namespace {
+/* The library mutex of this copy, when it has one. */
+class HookLock {
+public:
+    HookLock() : m_mutex(qmoRtlThisCopy()->libMutex)
+    {
+        if (m_mutex)
+            m_mutex->Lock();
+    }
+    ~HookLock()
+    {
+        if (m_mutex)
+            m_mutex->Unlock();
+    }
+    HookLock(const HookLock &) = delete;
+    HookLock &operator=(const HookLock &) = delete;
+
+private:
+    qmoThrMutex *m_mutex;
+};
+} // namespace
+
+/* A hook lives in a context field; a function pointer travels through the
+** registry as a data pointer. */
+template <class F> static void setHook(F qmoLibCtx::*field, const char *sharedName, F hook)
+{
+    HookLock lock;
+    qmoLibCtx *ctx = qmoLibCtx::GetCurrent();
+    if (ctx)
+        ctx->*field = hook;
+    if (!ctx || ctx == ctx->root)
+        baseSharePointer(sharedName, reinterpret_cast<const void *>(hook));
+}
+
+template <class F> static F getHook(F qmoLibCtx::*field, const char *sharedName)
+{
+    HookLock lock;
+    qmoLibCtx *ctx = qmoLibCtx::GetCurrent();
+    if (ctx && ctx->*field)
+        return ctx->*field;
+    if (ctx && ctx->root->*field)
+        return ctx->root->*field;
+    return reinterpret_cast<F>(baseGetSharedPointer(sharedName));
+}
+
+void qmoSetAbortHook(qmoAbortHookFn hook)
+{
+    setHook(&qmoLibCtx::abortHook, "ABORT_HOOK", hook);
+}
+
+void qmoSetCrashHook(qmoCrashHookFn hook)
+{
+    setHook(&qmoLibCtx::crashHook, "CRASH_HOOK", hook);
+}
+
+void qmoSetTracebackHook(qmoTracebackHookFn hook)
+{
+    setHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK", hook);
+}
+
+void qmoSetExitHook(qmoExitHookFn hook)
+{
+    HookLock lock;
+    if (qmoLibCtx *ctx = qmoLibCtx::GetCurrent())
+        ctx->exitHook = hook;
+    else
+        baseSharePointer("EXIT_HOOK", reinterpret_cast<const void *>(hook));
+}
+
+qmoAbortHookFn qmoGetAbortHook(void)
+{
+    return getHook(&qmoLibCtx::abortHook, "ABORT_HOOK");
+}
+
+qmoCrashHookFn qmoGetCrashHook(void)
+{
+    return getHook(&qmoLibCtx::crashHook, "CRASH_HOOK");
+}
+
+qmoTracebackHookFn qmoGetTracebackHook(void)
+{
+    return getHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK");
+}
+
+qmoExitHookFn qmoGetExitHook(void)
+{
+    return getHook(&qmoLibCtx::exitHook, "EXIT_HOOK");
+}
+
+void qmoCrash(const char *text)
+{
+    if (qmoCrashHookFn hook = qmoGetCrashHook()) {
+        hook(text);
+        return;
+    }
+    abort(); /* stands for the non-continuable exception 0xC0000025 */
+}
+
+int qmoTraceback(void)
+{
+    qmoTracebackHookFn hook = qmoGetTracebackHook();
+    return hook ? hook() : 0;
+}
+
+void qmoAbort(const char *message, const char *sourceFile, int line)
+{
+    if (qmoAbortHookFn hook = qmoGetAbortHook()) {
+        if (hook(message, sourceFile, line) == 0)
+            return;
+    }
+    if (message) {
+        fprintf(stdout, "%s\n", message);
+        fflush(stdout);
+    }
+    qmoLibCtx *ctx = qmoLibCtx::GetCurrent();
+    if (ctx && (ctx->flags & QMO_LIBCTX_NONINTERACTIVE))
+        qmoCrash("Non-interactive mode - aborting");
+    qmoExit(1);
+}
+
+/* ---- process-wide cleanup stack ---- */
+
+static qmoCbStack *volatile exitStack = nullptr;
+static volatile int32_t exitStackClosed = 1;
+
+static void runExitStack()
+{
+    qmoCbStack *stack = (qmoCbStack *)qmoAoSwapPtr((void *volatile *)&exitStack, nullptr);
+    if (qmoAoSwap32(&exitStackClosed, 1) != 0 || !stack)
+        return;
+    stack->Unwind();
+    delete stack;
+}
+
+void qmoExit(int status)
+{
+    qmoExitHookFn hook = qmoGetExitHook();
+    runExitStack();
+    if (hook)
+        hook(status);
+    exit(status);
+}
+
+void qmoPushCleanupCb(qmoCleanupCbFn callback, void *arg)
+{
+    if (exitStackClosed || !callback)
+        return;
+    qmoRtlCoreSetup();
+    HookLock lock;
+    if (!exitStack)
+        exitStack = new qmoCbStack();
+    if (exitStack)
+        exitStack->PushCb(callback, arg);
+}
+
+qmoCleanupCbFn qmoPopCleanupCb(void **arg)
+{
+    if (exitStackClosed)
+        return nullptr;
+    HookLock lock;
+    return exitStack ? exitStack->PopCb(arg) : nullptr;
+}
