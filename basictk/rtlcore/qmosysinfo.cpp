@@ -139,14 +139,15 @@ const char16_t *qmoGetEnvPathNameW(void)
     return u"PATH";
 }
 
+/* The loader searches LD_LIBRARY_PATH for shared libraries on Linux. */
 const char *qmoGetEnvLibPathName(void)
 {
-    return "PATH";
+    return "LD_LIBRARY_PATH";
 }
 
 const char16_t *qmoGetEnvLibPathNameW(void)
 {
-    return u"PATH";
+    return u"LD_LIBRARY_PATH";
 }
 
 const char *qmoGetLibExt(void)
@@ -169,14 +170,15 @@ const char16_t *qmoGetExeExtW(void)
     return u"";
 }
 
+/* Shared libraries are named lib<name>.so on Linux. */
 const char *qmoGetLibPrefix(void)
 {
-    return "";
+    return "lib";
 }
 
 const char16_t *qmoGetLibPrefixW(void)
 {
-    return u"";
+    return u"lib";
 }
 
 const char *qmoGetVyrMachine(void)

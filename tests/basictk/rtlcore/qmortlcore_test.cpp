@@ -336,8 +336,8 @@ TEST(SysInfo, LinuxConventions)
     EXPECT_EQ(std::u16string(qmoGetExeExtW()), u"");
     EXPECT_STREQ(qmoGetEnvPathName(), "PATH");
     EXPECT_EQ(std::u16string(qmoGetEnvPathNameW()), u"PATH");
-    EXPECT_STREQ(qmoGetEnvLibPathName(), "PATH");
-    EXPECT_STREQ(qmoGetLibPrefix(), "");
+    EXPECT_STREQ(qmoGetEnvLibPathName(), "LD_LIBRARY_PATH");
+    EXPECT_STREQ(qmoGetLibPrefix(), "lib");
     EXPECT_STREQ(qmoGetVyrMachine(), "");
     EXPECT_EQ(qmoGetEndianess(), 0);
     EXPECT_EQ(qmoGetTotalMemSize(), 0);
