@@ -44,15 +44,20 @@ int qmoFmtMbDecode(const char *s, size_t n, char16_t out[2], int *units)
     char32_t cp;
     const unsigned char *q = p;
     if (!platUtf8DecodeOne(&q, p + n, &cp)) {
-        /* Tell a sequence cut short by n from an invalid one: decode the
-        ** bytes given padded with continuation bytes. */
-        unsigned char pad[4] = {p[0], 0x80, 0x80, 0x80};
-        for (size_t i = 1; i < n && i < 4; i++)
-            pad[i] = p[i];
-        const unsigned char *r = pad;
-        if (n < 4 && platUtf8DecodeOne(&r, pad + 4, &cp) && (size_t)(r - pad) > n)
-            return -2;
-        return -1;
+        /* Tell a sequence cut short by n from an invalid one: every byte
+        ** given fits its place in some character. */
+        unsigned c = p[0];
+        size_t need = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (need == 0 || n >= need)
+            return -1;
+        unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        for (size_t i = 1; i < n; i++) {
+            unsigned b = p[i];
+            if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF))
+                return -1;
+        }
+        return -2;
     }
     if (cp < 0x10000) {
         out[0] = (char16_t)cp;

@@ -1458,15 +1458,16 @@ int fileUnget(int c, qmoCharStream *s)
 
 int fileRefill(qmoCharStream *s)
 {
-    if (s->current == s->end)
-        s->current = s->start;
+    char *at = s->current == s->end ? s->start : s->current;
     qmoStreamOps *ops = recordOf(s->file);
-    size_t n = ops->fread(s->current, 1, (size_t)(s->end - s->current), s->file, ops);
+    size_t n = ops->fread(at, 1, (size_t)(s->end - at), s->file, ops);
     if (n == 0) {
+        /* Nothing buffered: current stays at end. */
         if (feof(s->file) || ferror(s->file))
             return -1;
         return 0;
     }
+    s->current = at;
     s->end = s->current + n;
     return (int)n;
 }
@@ -1528,6 +1529,11 @@ void qmoPrintfNativePath(char out[512], const char *path)
         }
     }
     out[n] = 0;
+}
+
+int qmoFmtReadModifier(const char *p, uint32_t *size, uint32_t *allowed)
+{
+    return readModifier(p, size, allowed);
 }
 
 int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args)

@@ -25,6 +25,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/vyrexport.h"
@@ -88,6 +89,10 @@ VYR_EXPORT int qmo_vscwprintf(const char16_t *format, va_list args);
 VYR_EXPORT int qmo_scwprintf(const char16_t *format, ...);
 
 VYR_END_C
+
+/* Reads one length modifier (the printf and scanf engines share the table):
+** returns the characters read, stores its size bits and allowed classes. */
+int qmoFmtReadModifier(const char *p, uint32_t *size, uint32_t *allowed);
 
 /* The bounded engine on 16-bit units, for the wide family (size in units). */
 int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args);
