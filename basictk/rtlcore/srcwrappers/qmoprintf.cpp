@@ -35,6 +35,7 @@
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -440,6 +441,8 @@ template <class C> struct Body {
 
 template <class C> static inline size_t unitLen(const C *s)
 {
+    if constexpr (sizeof(C) == 1)
+        return strlen((const char *)s);
     const C *p = s;
     while (*p)
         p++;
@@ -448,6 +451,8 @@ template <class C> static inline size_t unitLen(const C *s)
 
 template <class C> static inline size_t unitLenMax(const C *s, size_t max)
 {
+    if constexpr (sizeof(C) == 1)
+        return strnlen((const char *)s, max);
     size_t n = 0;
     while (n < max && s[n])
         n++;
@@ -471,6 +476,37 @@ template <> inline int genDigits<char16_t>(char16_t *buf, char16_t **digits, dou
 {
     return qmoDtoaDigitsW(buf, digits, v, count, neg, mode);
 }
+
+/* Significant digits of a finite nonzero value through the C++ library's
+** shortest-path printer, which rounds the exact binary value to nearest with
+** ties to even, as the generator does, and is several times faster on the
+** counts the system uses most ("%.17g"). Same contract as genDigits in mode
+** 'e'; false when it cannot serve. */
+template <class C> static bool fastSignificant(double v, int count, C *buf, C **digits, int *k)
+{
+    char tmp[96];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(v), std::chars_format::scientific, count - 1);
+    if (r.ec != std::errc())
+        return false;
+    C *d = buf + 1;
+    int n = 0;
+    const char *p = tmp;
+    d[n++] = (C)*p++;
+    if (*p == '.')
+        for (p++; *p != 'e'; p++)
+            d[n++] = (C)*p;
+    p++;
+    const bool negExp = *p++ == '-';
+    int e = 0;
+    while (p < r.ptr)
+        e = e * 10 + (*p++ - '0');
+    d[n] = 0;
+    *digits = d;
+    *k = negExp ? -e : e;
+    return true;
+}
+
+constexpr int kFastCount = 40;
 
 /* Lays out the digits of a finite value into body pieces. digitBuf holds
 ** `digitCap` units; work holds kWork units for the small pieces, or the
@@ -498,7 +534,11 @@ static void floatBody(double v, int conv, int precision, uint32_t flags, int *si
         v = 0.0; /* documented: tiny values and -0.0 print as +0 */
     int neg;
     C *d;
-    int k = genDigits<C>(digitBuf, &d, v, count, &neg, mode);
+    int k;
+    if (mode == 'e' && v != 0 && count >= 1 && count <= kFastCount && fastSignificant<C>(v, count, digitBuf, &d, &k))
+        neg = std::signbit(v);
+    else
+        k = genDigits<C>(digitBuf, &d, v, count, &neg, mode);
     if (neg)
         *sign = '-';
     int64_t n = (int64_t)unitLen(d);
@@ -595,11 +635,8 @@ __attribute__((noinline)) static void floatBodyLarge(double v, int conv, int pre
 
 template <class C, class Sink> class Engine {
 public:
-    Engine(Sink &sink, const EngineNames &names, va_list args) : m_out(sink), m_names(names)
-    {
-        va_copy(m_ap, args);
-    }
-    ~Engine() { va_end(m_ap); }
+    /* The argument list is the caller's: taking arguments advances it. */
+    Engine(Sink &sink, const EngineNames &names, va_list *args) : m_out(sink), m_names(names), m_ap(*args) {}
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
@@ -608,7 +645,7 @@ public:
 private:
     Sink &m_out;
     const EngineNames &m_names;
-    va_list m_ap;
+    va_list &m_ap;
     SmallList<FmtSpec<C>> m_specs;
     SmallList<FmtArg> m_args;
     int m_first = 0;    /* oldest directive not printed */
@@ -1536,29 +1573,39 @@ int qmoFmtReadModifier(const char *p, uint32_t *size, uint32_t *allowed)
     return readModifier(p, size, allowed);
 }
 
-int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args)
+template <class C> static int boundedRun(C *buffer, size_t size, const C *format, va_list *ap, const EngineNames &names)
 {
-    BoundedSink<char16_t> sink(buffer, size);
-    Engine<char16_t, BoundedSink<char16_t>> engine(sink, kWideBounded, args);
+    BoundedSink<C> sink(buffer, size);
+    Engine<C, BoundedSink<C>> engine(sink, names, ap);
     engine.Run(format);
     return finishCount(sink.m_count);
+}
+
+int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    int n = boundedRun(buffer, size, format, &ap, kWideBounded);
+    va_end(ap);
+    return n;
 }
 
 VYR_BEGIN_C
 
 int qmo_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
-    BoundedSink<char> sink(buffer, size);
-    Engine<char, BoundedSink<char>> engine(sink, kNarrowBounded, args);
-    engine.Run(format);
-    return finishCount(sink.m_count);
+    va_list ap;
+    va_copy(ap, args);
+    int n = boundedRun(buffer, size, format, &ap, kNarrowBounded);
+    va_end(ap);
+    return n;
 }
 
 int qmo_snprintf(char *buffer, size_t size, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int n = qmo_vsnprintf(buffer, size, format, ap);
+    int n = boundedRun(buffer, size, format, &ap, kNarrowBounded);
     va_end(ap);
     return n;
 }
@@ -1572,16 +1619,21 @@ int qmo_sprintf(char *buffer, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int n = qmo_vsnprintf(buffer, (size_t)-1, format, ap);
+    int n = boundedRun(buffer, (size_t)-1, format, &ap, kNarrowBounded);
     va_end(ap);
     return n;
 }
 
 int qmo_printf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *format, va_list args)
 {
+    va_list ap;
+    va_copy(ap, args);
     StreamSink sink(stream, ops);
-    Engine<char, StreamSink> engine(sink, kNarrowStream, args);
-    engine.Run(format);
+    {
+        Engine<char, StreamSink> engine(sink, kNarrowStream, &ap);
+        engine.Run(format);
+    }
+    va_end(ap);
     return finishCount(sink.m_count);
 }
 

@@ -61,6 +61,25 @@ inline bool isSpace(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+inline bool isModifier(int c)
+{
+    switch (c) {
+    case 'I':
+    case 'L':
+    case 'N':
+    case 'P':
+    case 'U':
+    case 'h':
+    case 'j':
+    case 'l':
+    case 't':
+    case 'w':
+    case 'z':
+        return true;
+    }
+    return false;
+}
+
 struct ScanSpec {
     int conversion;
     int width; /* 0: none */
@@ -269,7 +288,8 @@ int scanInteger(Input &in, const ScanSpec &s)
     buf[n] = 0;
     if (radix == 0)
         radix = 10;
-    const bool isUnsigned = strchr("uoOxXp", s.conversion) != nullptr;
+    const int cv = s.conversion;
+    const bool isUnsigned = cv == 'u' || cv == 'o' || cv == 'O' || cv == 'x' || cv == 'X' || cv == 'p';
     if ((s.flags & (SZ_LONG | SZ_64)) || s.kind == K_POINTER) {
         if (isUnsigned)
             *(unsigned long long *)s.destination = strtoull(buf, nullptr, radix);
@@ -416,7 +436,22 @@ int scanFloat(Input &in, const ScanSpec &s)
             at = 105;
     }
     memcpy(text, mant, (size_t)at);
-    snprintf(text + at, sizeof text - (size_t)at, "e%ld", e);
+    /* "e%ld" */
+    char *x = text + at;
+    *x++ = 'e';
+    if (e < 0) {
+        *x++ = '-';
+        e = -e;
+    }
+    char digits[24];
+    int nd = 0;
+    do {
+        digits[nd++] = (char)('0' + e % 10);
+        e /= 10;
+    } while (e);
+    while (nd)
+        *x++ = digits[--nd];
+    *x = 0;
     storeFloat(s, text, false);
     return ASSIGNED;
 }
@@ -657,7 +692,7 @@ int scanEngine(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *f
             }
             s.width = w > INT_MAX ? INT_MAX : (int)w;
         }
-        if (*p && strchr("ILNPUhjltwz", *p)) {
+        if (isModifier(*p)) {
             uint32_t size, allowed;
             p += qmoFmtReadModifier((const char *)p, &size, &allowed);
             s.flags |= size;

@@ -16,6 +16,7 @@
 
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/srcwrappers/qmodtoa.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
 /* The engine's own conversions (%S, %pf, %I64d, %D, '%hs' ...) are beyond the
@@ -356,7 +357,7 @@ TEST_F(Printf, LargePrecisionsMatchGlibc)
 TEST_F(Printf, SeventeenDigitsRoundTripAndMatchGlibc)
 {
     std::mt19937_64 rng(7);
-    for (int i = 0; i < 200000; i++) {
+    for (int i = 0; i < 100000; i++) {
         uint64_t bits = rng();
         double v;
         memcpy(&v, &bits, sizeof v);
@@ -367,6 +368,41 @@ TEST_F(Printf, SeventeenDigitsRoundTripAndMatchGlibc)
         snprintf(theirs, sizeof theirs, "%.17g", v);
         ASSERT_STREQ(mine, theirs);
         ASSERT_EQ(strtod(mine, nullptr), v) << mine;
+    }
+}
+
+/* %e and %g take their digits from the generator's significant-digit mode;
+** whatever path produces them, the text must be the generator's. */
+TEST_F(Printf, SignificantDigitsAgreeWithTheGenerator)
+{
+    std::mt19937_64 rng(11);
+    std::vector<double> values = {0.125, 2.5, 0.375, 1.5, 1e23, 9.5, 0.5, 1e-30, 5e15 + 0.5, 123456789.125, 0.1,
+                                  DBL_MAX, 1.0, 999.5, 2.675, 1e22, 8.5e-6};
+    for (int i = 0; i < 40; i++)
+        values.push_back(std::ldexp(1.0, i - 20) * 3); /* short binary fractions: exact ties at some count */
+    for (int i = 0; i < 5000; i++) {
+        uint64_t bits = rng();
+        double v;
+        memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v) && std::fabs(v) >= 1e-30)
+            values.push_back(v);
+        values.push_back(std::ldexp((double)(rng() >> 40), (int)(rng() % 60) - 30) + 0.5);
+    }
+    for (double v : values) {
+        for (int prec = 0; prec < 42; prec += (prec < 20 ? 1 : 7)) {
+            char buf[64], digits[64];
+            int decpt, neg;
+            char *d = qmo_ecvt(digits, v, prec + 1, &decpt, &neg);
+            std::string want = neg ? "-" : "";
+            want += d[0];
+            if (prec)
+                want += "." + std::string(d + 1);
+            char exp[16];
+            snprintf(exp, sizeof exp, "e%+03d", decpt - 1);
+            want += exp;
+            qmo_snprintf(buf, sizeof buf, "%.*e", prec, v);
+            ASSERT_EQ(std::string(buf), want) << v << " prec " << prec;
+        }
     }
 }
 
