@@ -62,14 +62,15 @@ public:
     }
     const std::string &name() const { return name_; }
 
-    /* Makes the locale the process code set. glibc's newlocale loses the
-    ** copy of LOCPATH it makes on every call; that is not ours to report. */
-    bool select() const
+    /* Makes the locale (null: the environment's) the process code set.
+    ** glibc's newlocale loses the copy of LOCPATH it makes on every call;
+    ** that is not ours to report. */
+    bool select(bool fromEnvironment = false) const
     {
 #if defined(VYR_SANITIZED)
         __lsan_disable();
 #endif
-        bool ok = platCodeSetSelect(name_.c_str());
+        bool ok = platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str());
 #if defined(VYR_SANITIZED)
         __lsan_enable();
 #endif

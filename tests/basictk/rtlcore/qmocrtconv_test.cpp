@@ -1,6 +1,7 @@
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -506,6 +507,34 @@ TEST(ConvLegacy, SingleByteCodePageAndTheByteFormOfTheEscape)
     EXPECT_STREQ(qmo_strupr(text), "\xC9T\xC9");
     EXPECT_EQ(qmo_mbsicmp("\xC9t\xE9", "\xE9T\xC9"), 0);
     qmoRtlCoreCleanup();
+}
+
+TEST(ConvLegacy, TheEnvironmentsLocaleGivesTheCodeSetAndTheHostsStays)
+{
+    GeneratedLocale loc("de_DE", "CP1252", "de_DE.CP1252");
+    if (loc.name().empty())
+        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
+    std::string host = setlocale(LC_ALL, nullptr);
+    const char *old = getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    setenv("LC_ALL", loc.name().c_str(), 1);
+    ASSERT_TRUE(loc.select(true));
+    EXPECT_FALSE(platCodeSetCurrent()->utf8);
+    EXPECT_STREQ(platCodeSetCurrent()->name, "CP1252");
+    char16_t w = 0;
+    EXPECT_EQ(qmo_mbtowc(&w, "\x80", 1), 1);
+    EXPECT_EQ(w, 0x20AC);
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), host) << "the host's locale is left alone";
+
+    setenv("LC_ALL", "C", 1);
+    ASSERT_TRUE(loc.select(true));
+    EXPECT_TRUE(platCodeSetCurrent()->utf8) << "an ASCII code set counts as UTF-8";
+    EXPECT_EQ(qmo_mbtowc(&w, "\xE2\x82\xAC", 3), 3);
+    EXPECT_EQ(w, 0x20AC);
+    if (old)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 } // namespace
