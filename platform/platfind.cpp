@@ -157,14 +157,14 @@ static bool readMatch(platFind *f, platFindEntry *entry)
     }
 }
 
-platFind *platFindFirst(const char *spec, unsigned options, platFindEntry *entry)
+platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry)
 {
-    if (!spec || !entry) {
+    if (!wildcardPath || !entry) {
         errno = EINVAL;
         return nullptr;
     }
-    const char *slash = strrchr(spec, '/');
-    const char *last = slash ? slash + 1 : spec;
+    const char *slash = strrchr(wildcardPath, '/');
+    const char *last = slash ? slash + 1 : wildcardPath;
     if (!*last) {
         errno = ENOENT;
         return nullptr;
@@ -182,7 +182,7 @@ platFind *platFindFirst(const char *spec, unsigned options, platFindEntry *entry
                 errno = ENAMETOOLONG;
             } else if (!nameUsable(last, options)) {
                 errno = EILSEQ;
-            } else if (statEntry(AT_FDCWD, spec, entry)) {
+            } else if (statEntry(AT_FDCWD, wildcardPath, entry)) {
                 memcpy(entry->name, last, len + 1);
                 return f;
             } else if (errno == ENOTDIR) {
@@ -191,7 +191,7 @@ platFind *platFindFirst(const char *spec, unsigned options, platFindEntry *entry
             delete f;
             return nullptr;
         }
-        std::string dir = slash ? std::string(spec, (size_t)(slash - spec) + 1) : std::string(".");
+        std::string dir = slash ? std::string(wildcardPath, (size_t)(slash - wildcardPath) + 1) : std::string(".");
         f->pattern = last;
         f->dir = opendir(dir.c_str());
         if (!f->dir) {

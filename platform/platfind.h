@@ -2,7 +2,7 @@
 ** Directory search by wildcard pattern, the way the Windows find functions
 ** search, over opendir/readdir.
 **
-** A search spec is a directory part (everything up to the last '/', the
+** A search path is a directory part (everything up to the last '/', the
 ** current directory when there is none) followed by a last component that
 ** may hold wildcards. Only '/' separates: on Linux a '\\' is a name byte,
 ** and names are matched case-sensitively, byte for byte, as the file
@@ -22,8 +22,8 @@
 ** take part like any other name. Each entry carries Windows attribute bits,
 ** three times and the size of what the name refers to (a symbolic link is
 ** followed; a dangling one reports the link itself; a directory has size
-** 0, as Windows listings show it). A search holds one
-** open directory stream until it is closed.
+** 0, as Windows listings show it). A search holds one open directory
+** stream until it is closed.
 */
 #pragma once
 
@@ -64,7 +64,7 @@ struct platFind;
 /* Starts a search and fills the first match. Null with errno on failure:
 ** EINVAL for a null argument, ENOENT when the directory does not exist or
 ** nothing matches, ENOMEM, or the error of opening the directory. */
-platFind *platFindFirst(const char *spec, unsigned options, platFindEntry *entry);
+platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry);
 
 /* Fills the next match; false at the end (errno ENOENT) or on a read error
 ** (its errno). */

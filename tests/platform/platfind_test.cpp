@@ -166,7 +166,7 @@ TEST_F(FindDir, FailuresGiveTheirErrno)
 {
     platFindEntry e;
     struct Case {
-        std::string spec;
+        std::string wildcardPath;
         int err;
     } cases[] = {
         {dir + "/*.none", ENOENT},
@@ -178,8 +178,8 @@ TEST_F(FindDir, FailuresGiveTheirErrno)
     };
     for (const Case &c : cases) {
         errno = 0;
-        EXPECT_EQ(platFindFirst(c.spec.c_str(), 0, &e), nullptr) << c.spec;
-        EXPECT_EQ(errno, c.err) << c.spec;
+        EXPECT_EQ(platFindFirst(c.wildcardPath.c_str(), 0, &e), nullptr) << c.wildcardPath;
+        EXPECT_EQ(errno, c.err) << c.wildcardPath;
     }
     EXPECT_EQ(platFindFirst(nullptr, 0, &e), nullptr);
     EXPECT_EQ(errno, EINVAL);

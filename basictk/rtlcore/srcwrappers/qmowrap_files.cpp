@@ -599,14 +599,14 @@ template <class Rec> bool fillRecord(const platFindEntry &e, Rec *d)
     return true;
 }
 
-template <class Rec> intptr_t findFirst(const char *spec, unsigned options, Rec *data)
+template <class Rec> intptr_t findFirst(const char *pattern, unsigned options, Rec *data)
 {
-    if (!spec || !data) {
+    if (!pattern || !data) {
         errno = EINVAL;
         return -1;
     }
     platFindEntry e;
-    platFind *f = platFindFirst(spec, options, &e);
+    platFind *f = platFindFirst(pattern, options, &e);
     if (!f)
         return -1;
     if (!fillRecord(e, data)) {
@@ -647,11 +647,11 @@ template <class Rec> int findNext(intptr_t handle, Rec *data)
     return 0;
 }
 
-template <class Rec> intptr_t wfindFirst(const char16_t *spec, Rec *data)
+template <class Rec> intptr_t wfindFirst(const char16_t *pattern, Rec *data)
 {
     return guarded<intptr_t>(-1, [&]() -> intptr_t {
         std::string s;
-        if (!toUtf8(spec, s))
+        if (!toUtf8(pattern, s))
             return -1;
         return findFirst(s.c_str(), PLAT_FIND_UTF8_ONLY, data);
     });
@@ -661,24 +661,24 @@ template <class Rec> intptr_t wfindFirst(const char16_t *spec, Rec *data)
 
 VYR_BEGIN_C
 
-intptr_t rtl_findfirst64i32(const char *spec, qmo_finddata64i32_t *data)
+intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data)
 {
-    return findFirst(spec, 0, data);
+    return findFirst(pattern, 0, data);
 }
 
-intptr_t rtl_wfindfirst64i32(const char16_t *spec, qmo_wfinddata64i32_t *data)
+intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data)
 {
-    return wfindFirst(spec, data);
+    return wfindFirst(pattern, data);
 }
 
-intptr_t rtl_findfirst64(const char *spec, qmo_finddata64_t *data)
+intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data)
 {
-    return findFirst(spec, 0, data);
+    return findFirst(pattern, 0, data);
 }
 
-intptr_t rtl_wfindfirst64(const char16_t *spec, qmo_wfinddata64_t *data)
+intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data)
 {
-    return wfindFirst(spec, data);
+    return wfindFirst(pattern, data);
 }
 
 int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data)

@@ -154,10 +154,10 @@ VYR_EXPORT int rtl_wremove(const char16_t *path);                           /* q
 VYR_EXPORT int rtl_rename(const char *from, const char *to);                /* qmo_rename */
 VYR_EXPORT int rtl_wrename(const char16_t *from, const char16_t *to);       /* qmo_wrename */
 
-VYR_EXPORT intptr_t rtl_findfirst64i32(const char *spec, qmo_finddata64i32_t *data);
-VYR_EXPORT intptr_t rtl_wfindfirst64i32(const char16_t *spec, qmo_wfinddata64i32_t *data);
-VYR_EXPORT intptr_t rtl_findfirst64(const char *spec, qmo_finddata64_t *data);
-VYR_EXPORT intptr_t rtl_wfindfirst64(const char16_t *spec, qmo_wfinddata64_t *data);
+VYR_EXPORT intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data);
+VYR_EXPORT intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data);
+VYR_EXPORT intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data);
+VYR_EXPORT intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data);
 VYR_EXPORT int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data);
 VYR_EXPORT int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data);
 VYR_EXPORT int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data);
