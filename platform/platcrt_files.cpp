@@ -109,10 +109,12 @@ static bool fullPath(const char *rel, std::string &out)
         parts.push_back(std::move(part));
     }
     out.clear();
-    for (const std::string &p : parts)
-        out.append("/").append(p);
+    for (const std::string &p : parts) {
+        out.push_back('/');
+        out += p;
+    }
     if (out.empty())
-        out = "/";
+        out.push_back('/'); /* the root */
     else if (rel && *rel && isSep(rel[strlen(rel) - 1]))
         out.push_back('/');
     return true;

@@ -15,9 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <unistd.h>
+#include <cstdio>   /* remove: a default */
+#include <cstdlib>  /* getenv: a default */
+#include <ctime>    /* time: a default */
+#include <unistd.h> /* access, rmdir, chdir, close, unlink: defaults */
 
 #include "platform/vyrexport.h"
 
