@@ -41,9 +41,12 @@ DWORD usesOf(DWORD access)
     return u;
 }
 
-/* FILE_SHARE_READ/WRITE/DELETE are the same bits as USE_READ/WRITE/DELETE. */
+/* FILE_SHARE_READ/WRITE/DELETE are the same bits as USE_READ/WRITE/DELETE.
+** A handle for attributes only takes part in no sharing, as on Windows. */
 bool conflicts(DWORD usesA, DWORD shareA, DWORD usesB, DWORD shareB)
 {
+    if (usesA == 0 || usesB == 0)
+        return false;
     return (usesA & ~shareB & 7) != 0 || (usesB & ~shareA & 7) != 0;
 }
 
@@ -58,9 +61,16 @@ struct FileId {
     ino_t ino;
 };
 
+/* The open handles of one file, and the name to remove when the last one
+** closes (FILE_FLAG_DELETE_ON_CLOSE on any of them). */
+struct ShareEntry {
+    std::vector<FileObject *> open;
+    std::string deletePath;
+};
+
 struct ShareTable {
     std::mutex lock;
-    std::multimap<FileId, FileObject *> open;
+    std::map<FileId, ShareEntry> files;
 };
 
 ShareTable &shares()
@@ -77,26 +87,30 @@ public:
     }
     ~FileObject() override
     {
-        bool last = true;
+        std::string remove;
         if (registered) {
             ShareTable &t = shares();
             std::lock_guard<std::mutex> g(t.lock);
-            auto range = t.open.equal_range(id);
-            for (auto it = range.first; it != range.second;) {
-                if (it->second == this)
-                    it = t.open.erase(it);
-                else {
-                    last = false;
-                    ++it;
+            auto it = t.files.find(id);
+            if (it != t.files.end()) {
+                std::vector<FileObject *> &open = it->second.open;
+                for (size_t i = 0; i < open.size(); i++)
+                    if (open[i] == this) {
+                        open.erase(open.begin() + (ptrdiff_t)i);
+                        break;
+                    }
+                if (open.empty()) {
+                    remove = it->second.deletePath;
+                    t.files.erase(it);
                 }
             }
         }
-        if (deleteOnClose && last) {
-            /* Only the file this handle opened: the name may have been
+        if (!remove.empty()) {
+            /* Only the file the handles opened: the name may have been
             ** reused since. */
             struct stat st;
-            if (lstat(deletePath.c_str(), &st) == 0 && FileId(st.st_dev, st.st_ino) == id)
-                unlink(deletePath.c_str());
+            if (lstat(remove.c_str(), &st) == 0 && FileId(st.st_dev, st.st_ino) == id)
+                unlink(remove.c_str());
         }
         close(fd);
     }
@@ -105,24 +119,30 @@ public:
     FileId id;
     DWORD uses, share;
     bool registered = false;
-    bool deleteOnClose = false;
-    std::string deletePath;
 };
 
 /* Checks the share modes of every open handle of the file against a new use
-** of it; registers `object` when it is given and nothing conflicts. */
-bool shareCheck(const FileId &id, DWORD uses, DWORD share, FileObject *object)
+** of it; registers `object` (with the name to delete on the last close, when
+** given) when it is given and nothing conflicts. */
+bool shareCheck(const FileId &id, DWORD uses, DWORD share, FileObject *object,
+                const std::string &deletePath = std::string())
 {
     ShareTable &t = shares();
     std::lock_guard<std::mutex> g(t.lock);
-    auto range = t.open.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it)
-        if (conflicts(it->second->uses, it->second->share, uses, share)) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return false;
-        }
+    auto it = t.files.find(id);
+    if (it != t.files.end())
+        for (FileObject *o : it->second.open)
+            if (conflicts(o->uses, o->share, uses, share)) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return false;
+            }
     if (object) {
-        t.open.emplace(id, object);
+        if (it == t.files.end())
+            it = t.files.emplace(id, ShareEntry()).first;
+        ShareEntry &e = it->second;
+        e.open.push_back(object);
+        if (!deletePath.empty())
+            e.deletePath = deletePath;
         object->registered = true;
     }
     return true;
@@ -301,12 +321,9 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
     }
 
     auto object = platRef<FileObject>::adopt(new FileObject(fd, st, uses, share & 7));
-    if (!shareCheck(object->id, uses, share & 7, object.get()))
+    std::string deletePath = (flags & FILE_FLAG_DELETE_ON_CLOSE) ? fullPath(path) : std::string();
+    if (!shareCheck(object->id, uses, share & 7, object.get(), deletePath))
         return INVALID_HANDLE_VALUE; /* the object closes the descriptor */
-    if (flags & FILE_FLAG_DELETE_ON_CLOSE) {
-        object->deleteOnClose = true;
-        object->deletePath = fullPath(path);
-    }
     if (existed && truncating && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
         platSetLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
