@@ -337,13 +337,12 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
     if (!h)
         return INVALID_HANDLE_VALUE;
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                          : ERROR_SUCCESS);
+                                                                                         : ERROR_SUCCESS);
     return h;
 }
 
 template <class C>
-HANDLE createFileT(const C *name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
-                   DWORD flags)
+HANDLE createFileT(const C *name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags)
 {
     std::string path;
     if (!platPathIn(name, path))
@@ -535,8 +534,8 @@ bool copyFile(const std::string &src, const std::string &dst, const CopyJob &job
         ssize_t n = -1;
         if (useRange) {
             n = copy_file_range(sfd, nullptr, dfd, nullptr, chunk, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EPERM)) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) {
                 useRange = false;
                 continue;
             }
@@ -641,8 +640,8 @@ bool moveFile(const std::string &src, const std::string &dst, DWORD flags)
     if (lstat(src.c_str(), &sst) != 0)
         return failErrno(src);
     bool isDir = S_ISDIR(sst.st_mode);
-    if (!shareCheck(FileId(sst.st_dev, sst.st_ino), USE_DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr))
+    if (!shareCheck(FileId(sst.st_dev, sst.st_ino), USE_DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr))
         return false;
     bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     struct stat dst0;
@@ -804,7 +803,7 @@ template <class C> UINT getTempFileNameT(const C *pathName, const C *prefix, UIN
         return 0;
     }
     if (dir.empty())
-        dir = ".";
+        dir.assign(1, '.');
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
@@ -979,16 +978,17 @@ int platFileDescriptor(HANDLE file)
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
 {
-    return copyFileExT(existing, newName, nullptr, nullptr, nullptr, failIfExists ? (DWORD)COPY_FILE_FAIL_IF_EXISTS : 0u);
+    return copyFileExT(existing, newName, nullptr, nullptr, nullptr,
+                       failIfExists ? (DWORD)COPY_FILE_FAIL_IF_EXISTS : 0u);
 }
 
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists)
 {
-    return copyFileExT(existing, newName, nullptr, nullptr, nullptr, failIfExists ? (DWORD)COPY_FILE_FAIL_IF_EXISTS : 0u);
+    return copyFileExT(existing, newName, nullptr, nullptr, nullptr,
+                       failIfExists ? (DWORD)COPY_FILE_FAIL_IF_EXISTS : 0u);
 }
 
-BOOL CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
-                 DWORD flags)
+BOOL CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel, DWORD flags)
 {
     return copyFileExT(existing, newName, progress, data, cancel, flags);
 }

@@ -104,9 +104,8 @@ typedef BOOL *LPBOOL;
 typedef DWORD *LPDWORD;
 
 typedef DWORD (*LPPROGRESS_ROUTINE)(LARGE_INTEGER totalFileSize, LARGE_INTEGER totalBytesTransferred,
-                                    LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred,
-                                    DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
-                                    HANDLE destinationFile, LPVOID data);
+                                    LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred, DWORD streamNumber,
+                                    DWORD callbackReason, HANDLE sourceFile, HANDLE destinationFile, LPVOID data);
 
 /* lpSecurityAttributes: only bInheritHandle is used (the descriptor then
 ** survives CreateProcess with inherited handles). hTemplateFile is ignored.
@@ -128,8 +127,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists);
 ** are accepted. The progress routine sees file handles of the source and the
 ** new file; cancelling (through it or *cancel) removes the new file and fails
 ** with ERROR_REQUEST_ABORTED. */
-BOOL CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
-                 DWORD flags);
+BOOL CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel, DWORD flags);
 BOOL CopyFileExW(LPCWSTR existing, LPCWSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
                  DWORD flags);
 

@@ -109,17 +109,18 @@ public:
 
     ~ProcessObject() override
     {
-        std::lock_guard<std::mutex> g(lock);
-        if (!reapLocked()) {
-            {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (!reapLocked()) {
                 Orphans &o = orphans();
                 std::lock_guard<std::mutex> og(o.lock);
                 o.list.emplace_back(pid, pidfd);
+                pidfd = -1;
             }
-            pidfd = -1;
+            if (pidfd >= 0)
+                close(pidfd);
         }
-        if (pidfd >= 0)
-            close(pidfd);
+        sweepOrphans();
     }
 
     DWORD wait(DWORD milliseconds) override
@@ -202,9 +203,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-template <class C> bool environmentBlock(LPVOID block, bool wide, std::vector<std::string> &out)
+/* "NAME=VALUE\0...\0\0" in UTF-16 or UTF-8; the per-drive entries that
+** start with '=' mean nothing here. */
+bool environmentBlock(LPVOID block, bool wide, std::vector<std::string> &out)
 {
-    (void)sizeof(C);
     if (wide) {
         const char16_t *p = (const char16_t *)block;
         while (*p) {
@@ -314,7 +316,7 @@ BOOL createProcessT(const C *applicationName, const C *commandLine, BOOL inherit
 
     std::vector<std::string> env;
     if (environment) {
-        if (!environmentBlock<C>(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0, env))
+        if (!environmentBlock(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0, env))
             return FALSE;
     } else if (!currentEnvironment(env)) {
         return FALSE;

@@ -57,15 +57,15 @@ struct RegNode {
     FILETIME lastWrite = {0, 0};
     bool isVolatile = false;
     bool deleted = false;
-    RegNode *parent = nullptr; /* valid while not deleted */
+    RegNode *parent = nullptr;                  /* valid while not deleted */
     std::map<std::u16string, NodeRef> children; /* by folded name */
     std::vector<RegValue> values;
 };
 
 constexpr int kRoots = 6;
 constexpr int kPerformanceRoot = 4; /* HKEY_PERFORMANCE_DATA: no such data here */
-const char *const kRootNames[kRoots] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                        "HKEY_USERS",        nullptr,             "HKEY_CURRENT_CONFIG"};
+const char *const kRootNames[kRoots] = {
+    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS", nullptr, "HKEY_CURRENT_CONFIG"};
 
 struct Store {
     std::mutex lock;
@@ -625,11 +625,13 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
             if (!c.quoted(current->cls) || !c.atEnd())
                 st = ERROR_BADDB;
         } else if (what == "time" && current) {
-            uint64_t t;
-            if (!c.number(t) || !c.atEnd())
+            uint64_t t = 0;
+            if (!c.number(t) || !c.atEnd()) {
                 st = ERROR_BADDB;
-            current->lastWrite.dwLowDateTime = (DWORD)t;
-            current->lastWrite.dwHighDateTime = (DWORD)(t >> 32);
+            } else {
+                current->lastWrite.dwLowDateTime = (DWORD)t;
+                current->lastWrite.dwHighDateTime = (DWORD)(t >> 32);
+            }
         } else if (what == "value" && current) {
             RegValue v;
             uint64_t type;
@@ -800,8 +802,7 @@ template <class C> LSTATUS deleteValueT(HKEY key, const C *valueName)
 }
 
 template <class C>
-LSTATUS enumKeyT(HKEY key, DWORD index, C *name, LPDWORD nameSize, C *keyClass, LPDWORD classSize,
-                 PFILETIME lastWrite)
+LSTATUS enumKeyT(HKEY key, DWORD index, C *name, LPDWORD nameSize, C *keyClass, LPDWORD classSize, PFILETIME lastWrite)
 {
     if (!name || !nameSize || (keyClass && !classSize))
         return ERROR_INVALID_PARAMETER;
@@ -852,9 +853,9 @@ LSTATUS enumValueT(HKEY key, DWORD index, C *name, LPDWORD nameSize, LPDWORD typ
 }
 
 template <class C>
-LSTATUS queryInfoT(HKEY key, C *keyClass, LPDWORD classSize, LPDWORD subKeys, LPDWORD maxSubKeyLen,
-                   LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen,
-                   LPDWORD securityDescriptorSize, PFILETIME lastWrite)
+LSTATUS queryInfoT(HKEY key, C *keyClass, LPDWORD classSize, LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen,
+                   LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptorSize,
+                   PFILETIME lastWrite)
 {
     if (keyClass && !classSize)
         return ERROR_INVALID_PARAMETER;
@@ -911,8 +912,7 @@ LSTATUS queryInfoT(HKEY key, C *keyClass, LPDWORD classSize, LPDWORD subKeys, LP
     return ERROR_SUCCESS;
 }
 
-template <class C>
-LSTATUS queryValueT(HKEY key, const C *valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+template <class C> LSTATUS queryValueT(HKEY key, const C *valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;
@@ -934,8 +934,7 @@ LSTATUS queryValueT(HKEY key, const C *valueName, LPDWORD type, LPBYTE data, LPD
     return giveData(d, v->type, type, data, dataSize);
 }
 
-template <class C>
-LSTATUS setValueT(HKEY key, const C *valueName, DWORD type, const BYTE *data, DWORD dataSize)
+template <class C> LSTATUS setValueT(HKEY key, const C *valueName, DWORD type, const BYTE *data, DWORD dataSize)
 {
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;
@@ -1052,14 +1051,14 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     return deleteValueT(key, valueName);
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass,
-                      LPDWORD classSize, PFILETIME lastWriteTime)
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass, LPDWORD classSize,
+                      PFILETIME lastWriteTime)
 {
     return enumKeyT(key, index, name, nameSize, keyClass, classSize, lastWriteTime);
 }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR keyClass,
-                      LPDWORD classSize, PFILETIME lastWriteTime)
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR keyClass, LPDWORD classSize,
+                      PFILETIME lastWriteTime)
 {
     return enumKeyT(key, index, name, nameSize, keyClass, classSize, lastWriteTime);
 }
@@ -1076,17 +1075,17 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
     return enumValueT(key, index, name, nameSize, type, data, dataSize);
 }
 
-LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeys,
-                         LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
-                         LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeys, LPDWORD maxSubKeyLen,
+                         LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen,
+                         LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
 {
     return queryInfoT(key, keyClass, classSize, subKeys, maxSubKeyLen, maxClassLen, values, maxValueNameLen,
                       maxValueLen, securityDescriptorSize, lastWriteTime);
 }
 
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeys,
-                         LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
-                         LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeys, LPDWORD maxSubKeyLen,
+                         LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen,
+                         LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
 {
     return queryInfoT(key, keyClass, classSize, subKeys, maxSubKeyLen, maxClassLen, values, maxValueNameLen,
                       maxValueLen, securityDescriptorSize, lastWriteTime);

@@ -46,8 +46,8 @@ typedef BYTE *LPBYTE;
 
 /* The record NetRemoteTOD returns (48 bytes). Times are UTC. */
 struct TIME_OF_DAY_INFO {
-    DWORD tod_elapsedt;  /* seconds since 1970-01-01 */
-    DWORD tod_msecs;     /* milliseconds since an arbitrary start (boot) */
+    DWORD tod_elapsedt; /* seconds since 1970-01-01 */
+    DWORD tod_msecs;    /* milliseconds since an arbitrary start (boot) */
     DWORD tod_hours;
     DWORD tod_mins;
     DWORD tod_secs;

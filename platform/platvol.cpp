@@ -31,29 +31,25 @@ UINT driveTypeOf(unsigned long type)
     case 0x5346414F: /* AFS */
     case 0x6B414653: /* kAFS */
     case 0x00C36400: /* Ceph */
-    case 0x01021997: /* 9P */
-        return DRIVE_REMOTE;
+    case 0x01021997: /* 9P */ return DRIVE_REMOTE;
     case 0x01021994: /* tmpfs */
-    case 0x858458F6: /* ramfs */
-        return DRIVE_RAMDISK;
-    case 0x9660:     /* ISO 9660 */
-    case 0x15013346: /* UDF */
-        return DRIVE_CDROM;
-    default:
-        return DRIVE_FIXED;
+    case 0x858458F6: /* ramfs */ return DRIVE_RAMDISK;
+    case 0x9660: /* ISO 9660 */
+    case 0x15013346: /* UDF */ return DRIVE_CDROM;
+    default: return DRIVE_FIXED;
     }
 }
 
 template <class C> bool rootPath(const C *root, std::string &path)
 {
     if (!root) {
-        path = ".";
+        path.assign(1, '.'); /* not = ".": GCC 12 warns falsely (-Wrestrict) */
         return true;
     }
     if (!platPathIn(root, path))
         return false;
     if (path.empty())
-        path = ".";
+        path.assign(1, '.');
     return true;
 }
 
@@ -161,8 +157,8 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         platSetLastErrorFromErrno(errno);
         return FALSE;
     }
-    if (!putName("", volumeName, volumeNameSize) || !putName(fileSystemType(st.st_dev), fileSystemName,
-                                                             fileSystemNameSize))
+    if (!putName("", volumeName, volumeNameSize) ||
+        !putName(fileSystemType(st.st_dev), fileSystemName, fileSystemNameSize))
         return FALSE;
     if (serialNumber) {
         int v[2];

@@ -35,9 +35,14 @@ TEST(ExpandEnvironment, ExpandsKnownReferencesAndKeepsTheRest)
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"%VYR_A%/x", "alpha/x"},   {"%VYR_A%%VYR_B%", "alphaβeta"}, {"%VYR_NOPE%", "%VYR_NOPE%"},
-        {"%VYR_NOPE%%VYR_A%", "%VYR_NOPE%alpha"}, {"100%", "100%"},  {"%%", "%%"},
-        {"a%VYR_A", "a%VYR_A"},    {"", ""},
+        {"%VYR_A%/x", "alpha/x"},
+        {"%VYR_A%%VYR_B%", "alphaβeta"},
+        {"%VYR_NOPE%", "%VYR_NOPE%"},
+        {"%VYR_NOPE%%VYR_A%", "%VYR_NOPE%alpha"},
+        {"100%", "100%"},
+        {"%%", "%%"},
+        {"a%VYR_A", "a%VYR_A"},
+        {"", ""},
     };
     for (const Case &c : cases) {
         char buf[128];

@@ -65,7 +65,8 @@ TEST_F(Files, CreateFileDispositionsAgainstTheFileSystem)
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD err = GetLastError();
-        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << "disposition " << c.disposition << " exists " << c.existsBefore;
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens)
+            << "disposition " << c.disposition << " exists " << c.existsBefore;
         EXPECT_EQ(err, c.error) << "disposition " << c.disposition << " exists " << c.existsBefore;
         EXPECT_EQ(sizeOf(path), c.sizeAfter) << "disposition " << c.disposition << " exists " << c.existsBefore;
         if (h != INVALID_HANDLE_VALUE) {
@@ -106,8 +107,8 @@ TEST_F(Files, AccessFlagsDecideWhatTheDescriptorMayDo)
     std::string path = file("data");
     ASSERT_TRUE(PlatTestDir::write(path, "abc"));
     char c;
-    HANDLE r = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE r =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(r, INVALID_HANDLE_VALUE);
     EXPECT_EQ(read(platFileDescriptor(r), &c, 1), 1);
     EXPECT_EQ(write(platFileDescriptor(r), "z", 1), -1);
@@ -167,9 +168,9 @@ TEST_F(Files, ShareModesHoldAmongHandlesOfTheProcess)
     std::string path = file("shared");
     HANDLE excl = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(excl, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr),
+        INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -191,8 +192,8 @@ TEST_F(Files, ShareModesHoldAmongHandlesOfTheProcess)
     CloseHandle(reader2);
     CloseHandle(reader);
 
-    HANDLE sharesDelete =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE sharesDelete = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
     EXPECT_TRUE(DeleteFileA(path.c_str()));
     CloseHandle(sharesDelete);
 }
@@ -203,8 +204,8 @@ TEST_F(Files, DeleteOnCloseAndInheritanceAndStaleHandles)
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE | FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    HANDLE h2 = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+    HANDLE h2 = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
     ASSERT_NE(h2, INVALID_HANDLE_VALUE);
     EXPECT_GE(fcntl(platFileDescriptor(h), F_GETFD), 0);
     EXPECT_TRUE(fcntl(platFileDescriptor(h), F_GETFD) & FD_CLOEXEC);
@@ -342,8 +343,8 @@ TEST_F(Files, CopyFileExReportsProgressAndCancels)
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
 
     ASSERT_EQ(symlink("src", file("link").c_str()), 0);
-    EXPECT_TRUE(CopyFileExA(file("link").c_str(), file("linkcopy").c_str(), nullptr, nullptr, nullptr,
-                            COPY_FILE_COPY_SYMLINK));
+    EXPECT_TRUE(
+        CopyFileExA(file("link").c_str(), file("linkcopy").c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK));
     char target[16] = {0};
     EXPECT_EQ(readlink(file("linkcopy").c_str(), target, sizeof target - 1), 3);
     EXPECT_STREQ(target, "src");
@@ -608,7 +609,8 @@ TEST_F(Files, WideNamesReachTheFileSystemAsUtf8)
     EXPECT_EQ(CreateFileW(lone.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     ASSERT_TRUE(PlatTestDir::write(file("abc"), "keep"));
-    std::string bad = dir.path() + "/abc\xFF" "def";
+    std::string bad = dir.path() + "/abc\xFF"
+                                   "def";
     EXPECT_FALSE(DeleteFileA(bad.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     EXPECT_FALSE(MoveFileExA(file("abc").c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING));

@@ -106,8 +106,7 @@ TEST_F(Processes, ArgumentsStandardHandlesEnvironmentAndDirectory)
     EXPECT_EQ(output("/bin/sh -c \"printf '%s|' \\\"$@\\\"\" sh \"a b\" c\\d \"\\\"q\\\"\""), "a b|c\\d|\"q\"|");
 
     const char16_t envw[] = u"VYR_CHILD=grüße\0OTHER=1\0";
-    EXPECT_EQ(output("/bin/sh -c \"printf %s \\\"$VYR_CHILD\\\"\"", CREATE_UNICODE_ENVIRONMENT, (LPVOID)envw),
-              "grüße");
+    EXPECT_EQ(output("/bin/sh -c \"printf %s \\\"$VYR_CHILD\\\"\"", CREATE_UNICODE_ENVIRONMENT, (LPVOID)envw), "grüße");
     const char env8[] = "VYR_CHILD=narrow\0=C:=C:\\\0";
     EXPECT_EQ(output("/bin/sh -c \"printf %s \\\"$VYR_CHILD\\\"\"", 0, (LPVOID)env8), "narrow");
 

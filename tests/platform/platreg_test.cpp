@@ -33,9 +33,9 @@ protected:
         for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
             baseName += (char16_t)c;
         DWORD disp = 0;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, baseName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &base, &disp),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, baseName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &base, &disp),
+            ERROR_SUCCESS);
         EXPECT_EQ(disp, (DWORD)REG_CREATED_NEW_KEY);
     }
     void TearDown() override
@@ -243,8 +243,8 @@ TEST_F(Registry, EnumerationAndKeyInformation)
     EXPECT_EQ(RegEnumValueW(base, 0, name, &nn, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 
     DWORD subKeys, maxSub, maxCls, vals, maxName, maxData, sec;
-    ASSERT_EQ(RegQueryInfoKeyW(base, nullptr, nullptr, nullptr, &subKeys, &maxSub, &maxCls, &vals, &maxName,
-                               &maxData, &sec, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(base, nullptr, nullptr, nullptr, &subKeys, &maxSub, &maxCls, &vals, &maxName, &maxData,
+                               &sec, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 4u);
     EXPECT_EQ(maxSub, 5u);
@@ -252,8 +252,8 @@ TEST_F(Registry, EnumerationAndKeyInformation)
     EXPECT_EQ(vals, 3u);
     EXPECT_EQ(maxName, 5u);
     EXPECT_EQ(maxData, 12u);
-    ASSERT_EQ(RegQueryInfoKeyA(base, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, nullptr,
-                               &maxData, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyA(base, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, nullptr, &maxData,
+                               nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(maxSub, 6u) << "UTF-8 bytes of \"älter\"";
     EXPECT_EQ(maxData, 6u) << "\"12345\" and its NUL in UTF-8";
@@ -265,8 +265,7 @@ TEST_F(Registry, EnumerationAndKeyInformation)
 TEST_F(Registry, DeletionAccessAndVolatileKeys)
 {
     HKEY child, grand;
-    ASSERT_EQ(RegCreateKeyExW(base, u"c\\g", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &grand, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(base, u"c\\g", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &grand, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(base, u"c"), ERROR_ACCESS_DENIED) << "it has a subkey";
     EXPECT_EQ(RegDeleteKeyW(base, u"C\\G"), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(grand, u"v", 0, REG_BINARY, nullptr, 0), ERROR_KEY_DELETED);
@@ -278,8 +277,8 @@ TEST_F(Registry, DeletionAccessAndVolatileKeys)
     EXPECT_EQ(RegSetValueExW(child, u"v", 0, REG_BINARY, nullptr, 0), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegCreateKeyExW(child, u"new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &grand, nullptr),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(child);
 
@@ -288,8 +287,7 @@ TEST_F(Registry, DeletionAccessAndVolatileKeys)
               ERROR_SUCCESS);
     EXPECT_EQ(RegCreateKeyExW(vol, u"stays", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
               ERROR_CHILD_MUST_BE_VOLATILE);
-    EXPECT_EQ(RegCreateKeyExW(vol, u"link", 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &sub,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExW(vol, u"link", 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
               ERROR_NOT_SUPPORTED);
     RegCloseKey(vol);
 
@@ -349,8 +347,7 @@ TEST_F(Registry, TextFileRoundTrip)
         {u"Typ99", 99, {}},
     };
     for (const Value &v : values)
-        ASSERT_EQ(RegSetValueExW(base, v.name.c_str(), 0, v.type, v.data.data(), (DWORD)v.data.size()),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(base, v.name.c_str(), 0, v.type, v.data.data(), (DWORD)v.data.size()), ERROR_SUCCESS);
     HKEY k;
     ASSERT_EQ(RegCreateKeyExW(base, u"Leer", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
     RegCloseKey(k);
@@ -358,8 +355,7 @@ TEST_F(Registry, TextFileRoundTrip)
     ASSERT_EQ(RegQueryInfoKeyW(base, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, &before),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyExW(base, u"Flüchtig", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(base, u"Flüchtig", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, (const BYTE *)&num, 4), ERROR_SUCCESS);
     RegCloseKey(k);
@@ -396,9 +392,10 @@ TEST_F(Registry, TextFileRoundTrip)
 
     /* A damaged file is refused and the store stays as it was. */
     std::string bad = dir / "bad.txt";
-    for (const char *content : {"not a registry\n", "VYREND-REGISTRY 1\nvalue \"x\" 1 hex 00\n",
-                                "VYREND-REGISTRY 1\nkey HKEY_CURRENT_USER \"a\"\nvalue \"x\" 1 hex 0\n",
-                                "VYREND-REGISTRY 1\nkey HKEY_NOWHERE\n", "VYREND-REGISTRY 1\nkey HKEY_USERS \"x\nq\"\n"}) {
+    for (const char *content :
+         {"not a registry\n", "VYREND-REGISTRY 1\nvalue \"x\" 1 hex 00\n",
+          "VYREND-REGISTRY 1\nkey HKEY_CURRENT_USER \"a\"\nvalue \"x\" 1 hex 0\n",
+          "VYREND-REGISTRY 1\nkey HKEY_NOWHERE\n", "VYREND-REGISTRY 1\nkey HKEY_USERS \"x\nq\"\n"}) {
         ASSERT_TRUE(PlatTestDir::write(bad, content));
         EXPECT_EQ(platRegUseFile(bad.c_str()), ERROR_BADDB) << content;
     }

@@ -128,7 +128,8 @@ TEST_F(Win32Wrap, NarrowNamesThatDoNotConvertActOnNothing)
     FILE *f = fopen(keep.c_str(), "w");
     ASSERT_TRUE(f);
     fclose(f);
-    std::string bad = dir + "/abc\xFF" "def";
+    std::string bad = dir + "/abc\xFF"
+                            "def";
     EXPECT_FALSE(win32DeleteFileA(bad.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     EXPECT_FALSE(win32MoveFileExA(bad.c_str(), (dir + "/x").c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -149,8 +150,7 @@ TEST_F(Win32Wrap, InterceptorsSitInFrontOfThePlatformCalls)
     ops.win32CreateFileA = fakeCreateFileA;
     qmoDispatchInstallInterceptors(&ops);
     std::string path = dir + "/f";
-    EXPECT_EQ(win32CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win32CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     HANDLE h = win32CreateFileA_nsb(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << "the bypass twin reaches the platform";
