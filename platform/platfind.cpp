@@ -3,6 +3,7 @@
 */
 #include "platform/platfind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,15 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         errno = EINVAL;
         return nullptr;
     }
+    std::string path;
+    try {
+        path = wildcardPath;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::replace(path.begin(), path.end(), '\\', '/'); /* both separators are accepted on input */
+    wildcardPath = path.c_str();
     const char *slash = strrchr(wildcardPath, '/');
     const char *last = slash ? slash + 1 : wildcardPath;
     if (!*last) {

@@ -4,9 +4,9 @@
 **
 ** A search path is a directory part (everything up to the last '/', the
 ** current directory when there is none) followed by a last component that
-** may hold wildcards. Only '/' separates: on Linux a '\\' is a name byte,
-** and names are matched case-sensitively, byte for byte, as the file
-** system itself compares them.
+** may hold wildcards. '/' and '\\' both separate (callers may hand in
+** Windows-style paths), and names are matched case-sensitively, byte for
+** byte, as the file system itself compares them.
 **
 ** Wildcards of the last component:
 **   '*'   any run of characters, the empty run and dots included;

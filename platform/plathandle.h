@@ -92,6 +92,7 @@ enum platHandleKind {
     PLAT_HANDLE_PROCESS,
     PLAT_HANDLE_THREAD,
     PLAT_HANDLE_REGKEY,
+    PLAT_HANDLE_FIND,
 };
 
 class platKernelObject {

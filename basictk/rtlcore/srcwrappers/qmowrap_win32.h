@@ -11,6 +11,7 @@
 
 #include "platform/platenv.h"
 #include "platform/platfile.h"
+#include "platform/platfindw32.h"
 #include "platform/plathandle.h"
 #include "platform/platproc.h"
 #include "platform/platreg.h"
