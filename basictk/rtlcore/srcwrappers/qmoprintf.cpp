@@ -1157,13 +1157,13 @@ void Engine<C, Sink>::ConvertString(FmtSpec<C> &s, const FmtArg *a, Body<C> &bod
     const void *arg = a->v.p;
     const int prec = s.precision;
     const bool wide = (s.flags & FMT_LONG) && !(s.flags & FMT_PATH);
+    if (s.flags & FMT_PATH) {
+        qmoPrintfNativePath(m_path, (const char *)arg); /* a null path gives "" */
+        arg = m_path;
+    }
     if (!arg) {
         body.Set(nullText<C>(), 6);
         return;
-    }
-    if (s.flags & FMT_PATH) {
-        qmoPrintfNativePath(m_path, (const char *)arg);
-        arg = m_path;
     }
     if constexpr (Sink::kBounded) {
         if (arg == (const void *)m_out.Buffer() && m_out.Written()) {
@@ -1196,7 +1196,7 @@ void Engine<C, Sink>::ConvertString(FmtSpec<C> &s, const FmtArg *a, Body<C> &bod
         QmoErrorT st = qmoFmtWideToMb(dst, cap, &out, w, -1);
         if (st == E_BUFFER_OVERFLOW && prec < 0) {
             size_t units = unitLen(w);
-            size_t need = units * 3 + 1; /* a unit never takes more than 3 bytes; a pair 4 */
+            size_t need = units * 4 + 1; /* no code set takes more than 4 bytes a unit */
             char *big = need <= (size_t)INT_MAX ? (char *)qmoFmtAlloc(need) : nullptr;
             if (!big) {
                 body.Set(m_work, 0);

@@ -257,7 +257,7 @@ TEST_F(Printf, DocumentedDivergences)
         {fmt("%pf", "a\\b|c/d"), "a/b/c/d"},
         {fmt("%pd", "dir\\file"), "dir/file"},
         {fmt("%10pf|", "a\\b"), "       a/b|"},
-        {fmt("%pf", (char *)nullptr), "(null)"},
+        {fmt("%pf|", (char *)nullptr), "|"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want);

@@ -346,8 +346,12 @@ TEST_F(Scanf, WideSourcesAndWideFields)
     EXPECT_EQ(qmo_sscanf("Grüße 日本😀", "%S %ls", w1, w2), 2);
     EXPECT_EQ(std::u16string(w1), u"Grüße");
     EXPECT_EQ(std::u16string(w2), u"日本😀");
+    /* A decoded character ends the field when the wide class slot calls it
+    ** white space. */
+    EXPECT_EQ(qmo_sscanf("a\xe3\x80\x80" "b", "%S", w1), 1);
+    EXPECT_EQ(std::u16string(w1), qmo_iswspace(0x3000) ? u"a" : u"a\u3000b");
     EXPECT_EQ(qmo_sscanf("a\xc2\xa0" "b", "%S", w1), 1);
-    EXPECT_EQ(std::u16string(w1), u"a") << "a decoded no-break space ends the field";
+    EXPECT_EQ(std::u16string(w1), qmo_iswspace(0xA0) ? u"a" : u"a\u00a0b");
     EXPECT_EQ(qmo_sscanf("ab\xff", "%S", w1), -1) << "an invalid sequence is an input failure";
     EXPECT_EQ(qmo_sscanf("\xe6\x97", "%S", w1), -1) << "so is a cut one";
     char16_t c[4] = {u'Z', u'Z', u'Z', u'Z'};
