@@ -35,8 +35,8 @@
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -88,11 +88,11 @@ static const uint32_t kPlainInt = CLS_INT << 24;
 
 namespace {
 
-constexpr int kWork = 512;        /* work buffer, in units */
-constexpr int kInline = 16;       /* directives and arguments kept in the frame */
-constexpr int kMaxArgs = 4096;    /* highest argument position; more directives pending fail the same way */
-constexpr int kSmallPrec = 100;   /* float precisions served by the frame's digit buffer */
-constexpr int kDigitCap = 1100;   /* digits asked of the generator; beyond, every digit is 0 */
+constexpr int kWork = 512;      /* work buffer, in units */
+constexpr int kInline = 16;     /* directives and arguments kept in the frame */
+constexpr int kMaxArgs = 4096;  /* highest argument position; more directives pending fail the same way */
+constexpr int kSmallPrec = 100; /* float precisions served by the frame's digit buffer */
+constexpr int kDigitCap = 1100; /* digits asked of the generator; beyond, every digit is 0 */
 
 /* One variable argument: the type word of the directive that took or
 ** declared it (0: untyped), and its value. */
@@ -229,8 +229,8 @@ enum Action : uint8_t {
 struct Step {
     uint8_t action, next;
 };
-#define X {A_NONE, S_BAD}
 // clang-format off
+#define X {A_NONE, S_BAD}
 constexpr Step kAutomaton[13][8] = {
     /* after-% */ {{A_FLAG, S_FLAGS}, {A_NUMBER, S_DIGITS}, X, {A_MODIFIER, S_MOD}, {A_CONVERT, S_DONE},
                    {A_NEXT, S_POINT}, {A_NEXT, S_STAR}, {A_FLAG, S_FLAGS}},
@@ -294,9 +294,7 @@ const EngineNames kWideBounded = {{
 template <class C> class BoundedSink {
 public:
     static constexpr bool kBounded = true;
-    BoundedSink(C *buffer, size_t size) : m_buffer(buffer), m_pos(buffer), m_room(size ? size - 1 : 0), m_size(size)
-    {
-    }
+    BoundedSink(C *buffer, size_t size) : m_buffer(buffer), m_pos(buffer), m_room(size ? size - 1 : 0), m_size(size) {}
     void Put(const C *s, size_t n)
     {
         m_count += n;
@@ -648,10 +646,10 @@ private:
     va_list &m_ap;
     SmallList<FmtSpec<C>> m_specs;
     SmallList<FmtArg> m_args;
-    int m_first = 0;    /* oldest directive not printed */
-    int m_pending = 0;  /* directives parsed */
-    int m_taken = 0;    /* arguments taken from the list */
-    int m_declared = 0; /* highest position declared */
+    int m_first = 0;              /* oldest directive not printed */
+    int m_pending = 0;            /* directives parsed */
+    int m_taken = 0;              /* arguments taken from the list */
+    int m_declared = 0;           /* highest position declared */
     const C *m_literal = nullptr; /* literal text not yet printed starts here */
     C m_work[kWork];
     C m_digits[kWork]; /* digits of floating-point conversions up to kSmallPrec */
@@ -694,12 +692,8 @@ template <class C, class Sink> int64_t Engine<C, Sink>::ReadArg(uint32_t type, F
             a.v.d = va_arg(m_ap, double);
         break;
     case CLS_STRING:
-    case CLS_COUNT:
-        a.v.p = va_arg(m_ap, const void *);
-        break;
-    default: /* characters, and positions no directive typed */
-        a.v.i = va_arg(m_ap, int);
-        break;
+    case CLS_COUNT: a.v.p = va_arg(m_ap, const void *); break;
+    default: /* characters, and positions no directive typed */ a.v.i = va_arg(m_ap, int); break;
     }
     return a.v.i;
 }
@@ -786,19 +780,11 @@ template <class C> static int readModifier(const C *p, uint32_t *size, uint32_t 
         }
         *size = FMT_LONG, *allowed = S | CH | I | F | N;
         return 1;
-    case 'L':
-        *size = FMT_64, *allowed = I | F | N;
-        return 1;
-    case 'j':
-        *size = FMT_64, *allowed = I;
-        return 1;
+    case 'L': *size = FMT_64, *allowed = I | F | N; return 1;
+    case 'j': *size = FMT_64, *allowed = I; return 1;
     case 't':
-    case 'z':
-        *size = FMT_LONG, *allowed = I;
-        return 1;
-    case 'w':
-        *size = FMT_LONG, *allowed = S | CH;
-        return 1;
+    case 'z': *size = FMT_LONG, *allowed = I; return 1;
+    case 'w': *size = FMT_LONG, *allowed = S | CH; return 1;
     case 'I':
         *allowed = I;
         *size = 0;
@@ -876,30 +862,18 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
         if (st.next == S_BAD)
             return false;
         switch (st.action) {
-        case A_NEXT:
-            p++;
-            break;
-        case A_NUMBER:
-            number = readNumber(p);
-            break;
+        case A_NEXT: p++; break;
+        case A_NUMBER: number = readNumber(p); break;
         case A_FLAG:
             switch (*p++) {
             case ' ':
                 if (!s.sign)
                     s.sign = ' ';
                 break;
-            case '+':
-                s.sign = '+';
-                break;
-            case '-':
-                s.flags |= FMT_LEFT;
-                break;
-            case '#':
-                s.flags |= FMT_ALT;
-                break;
-            case '0':
-                s.flags |= FMT_ZERO;
-                break;
+            case '+': s.sign = '+'; break;
+            case '-': s.flags |= FMT_LEFT; break;
+            case '#': s.flags |= FMT_ALT; break;
+            case '0': s.flags |= FMT_ZERO; break;
             }
             break;
         case A_WIDTH_MOD:
@@ -913,15 +887,9 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
             else
                 goto convertAction;
             break;
-        case A_POINT_WIDTH_ARG:
-            p++;
-            [[fallthrough]];
-        case A_WIDTH_ARG:
-            setWidth(&s.width, &s.flags, StarArg());
-            break;
-        case A_PREC_ARG:
-            s.precision = precisionOf(StarArg());
-            break;
+        case A_POINT_WIDTH_ARG: p++; [[fallthrough]];
+        case A_WIDTH_ARG: setWidth(&s.width, &s.flags, StarArg()); break;
+        case A_PREC_ARG: s.precision = precisionOf(StarArg()); break;
         case A_POSITION:
             if (number < 1 || number > (uint32_t)kMaxArgs)
                 return false;
@@ -971,7 +939,7 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
             }
             break;
         case A_MODIFIER:
-        modifierAction: {
+        modifierAction : {
             uint32_t size;
             p += readModifier(p, &size, &allowed);
             s.flags |= size;
@@ -979,31 +947,19 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
             break;
         }
         case A_CONVERT:
-        convertAction: {
+        convertAction : {
             int c = *p++;
             uint32_t cls2 = 0;
             s.conversion = c;
             switch (c) {
             case 'd':
-            case 'i':
-                cls2 = CLS_INT, s.flags |= FMT_SIGNED, s.radix = 10;
-                break;
-            case 'D':
-                cls2 = CLS_INT, s.flags |= FMT_SIGNED | FMT_LONG, s.radix = 10, s.conversion = 'd';
-                break;
-            case 'u':
-                cls2 = CLS_INT, s.radix = 10, s.sign = 0;
-                break;
-            case 'o':
-                cls2 = CLS_INT, s.radix = 8, s.sign = 0;
-                break;
-            case 'O':
-                cls2 = CLS_INT, s.radix = 8, s.sign = 0, s.flags |= FMT_LONG, s.conversion = 'o';
-                break;
+            case 'i': cls2 = CLS_INT, s.flags |= FMT_SIGNED, s.radix = 10; break;
+            case 'D': cls2 = CLS_INT, s.flags |= FMT_SIGNED | FMT_LONG, s.radix = 10, s.conversion = 'd'; break;
+            case 'u': cls2 = CLS_INT, s.radix = 10, s.sign = 0; break;
+            case 'o': cls2 = CLS_INT, s.radix = 8, s.sign = 0; break;
+            case 'O': cls2 = CLS_INT, s.radix = 8, s.sign = 0, s.flags |= FMT_LONG, s.conversion = 'o'; break;
             case 'x':
-            case 'X':
-                cls2 = CLS_INT, s.radix = 16, s.sign = 0;
-                break;
+            case 'X': cls2 = CLS_INT, s.radix = 16, s.sign = 0; break;
             case 'p':
                 if (*p == 'f' || *p == 'd') {
                     p++;
@@ -1012,24 +968,12 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
                     cls2 = CLS_INT, s.radix = 16, s.sign = 0, s.flags |= FMT_LONG | FMT_PREFIX, s.conversion = 'x';
                 }
                 break;
-            case 'c':
-                cls2 = CLS_CHAR;
-                break;
-            case 'C':
-                cls2 = CLS_CHAR, s.flags |= FMT_LONG;
-                break;
-            case 's':
-                cls2 = CLS_STRING;
-                break;
-            case 'S':
-                cls2 = CLS_STRING, s.flags |= FMT_LONG;
-                break;
-            case 'n':
-                cls2 = CLS_COUNT;
-                break;
-            default: /* e E f F g G */
-                cls2 = CLS_FLOAT;
-                break;
+            case 'c': cls2 = CLS_CHAR; break;
+            case 'C': cls2 = CLS_CHAR, s.flags |= FMT_LONG; break;
+            case 's': cls2 = CLS_STRING; break;
+            case 'S': cls2 = CLS_STRING, s.flags |= FMT_LONG; break;
+            case 'n': cls2 = CLS_COUNT; break;
+            default: /* e E f F g G */ cls2 = CLS_FLOAT; break;
             }
             if (modifier && !(allowed & cls2))
                 Report(ERR_MODIFIER);
@@ -1151,8 +1095,7 @@ template <class C, class Sink> void Engine<C, Sink>::Assemble(const FmtSpec<C> &
 
 /* Narrow strings for the narrow engine, wide strings for the wide one, are
 ** printed in place; the other width is converted. */
-template <class C, class Sink>
-void Engine<C, Sink>::ConvertString(FmtSpec<C> &s, const FmtArg *a, Body<C> &body)
+template <class C, class Sink> void Engine<C, Sink>::ConvertString(FmtSpec<C> &s, const FmtArg *a, Body<C> &body)
 {
     const void *arg = a->v.p;
     const int prec = s.precision;
@@ -1253,8 +1196,7 @@ void Engine<C, Sink>::ConvertString(FmtSpec<C> &s, const FmtArg *a, Body<C> &bod
     }
 }
 
-template <class C, class Sink>
-void Engine<C, Sink>::Convert(FmtSpec<C> &s, const FmtArg *a, Body<C> &body, int *sign)
+template <class C, class Sink> void Engine<C, Sink>::Convert(FmtSpec<C> &s, const FmtArg *a, Body<C> &body, int *sign)
 {
     switch (classOf(s.flags)) {
     case CLS_INT: {

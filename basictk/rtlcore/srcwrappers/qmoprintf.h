@@ -67,8 +67,7 @@ VYR_BEGIN_C
 ** nothing; (size_t)-1 means no bound. */
 VYR_EXPORT int qmo_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
     __attribute__((format(printf, 3, 0)));
-VYR_EXPORT int qmo_snprintf(char *buffer, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+VYR_EXPORT int qmo_snprintf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 VYR_EXPORT int qmo_vsprintf(char *buffer, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
 VYR_EXPORT int qmo_sprintf(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

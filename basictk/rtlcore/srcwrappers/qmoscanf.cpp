@@ -74,8 +74,7 @@ inline bool isModifier(int c)
     case 'l':
     case 't':
     case 'w':
-    case 'z':
-        return true;
+    case 'z': return true;
     }
     return false;
 }
@@ -703,22 +702,12 @@ int scanEngine(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *f
         }
         s.conversion = *p++;
         switch (s.conversion) {
-        case 'd':
-            break;
-        case 'D':
-            s.flags |= SZ_LONG;
-            break;
-        case 'i':
-            s.radix = 0;
-            break;
-        case 'u':
-            break;
-        case 'O':
-            s.flags |= SZ_LONG;
-            [[fallthrough]];
-        case 'o':
-            s.radix = 8;
-            break;
+        case 'd': break;
+        case 'D': s.flags |= SZ_LONG; break;
+        case 'i': s.radix = 0; break;
+        case 'u': break;
+        case 'O': s.flags |= SZ_LONG; [[fallthrough]];
+        case 'o': s.radix = 8; break;
         case 'x':
         case 'X':
             s.radix = 16;
@@ -734,18 +723,10 @@ int scanEngine(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *f
         case 'g':
         case 'E':
         case 'F':
-        case 'G':
-            s.kind = K_FLOAT;
-            break;
-        case 'S':
-            s.flags |= SZ_LONG;
-            [[fallthrough]];
-        case 's':
-            s.kind = K_STRING;
-            break;
-        case 'C':
-            s.flags |= SZ_LONG;
-            [[fallthrough]];
+        case 'G': s.kind = K_FLOAT; break;
+        case 'S': s.flags |= SZ_LONG; [[fallthrough]];
+        case 's': s.kind = K_STRING; break;
+        case 'C': s.flags |= SZ_LONG; [[fallthrough]];
         case 'c':
             s.kind = K_CHAR;
             s.flags |= SC_NOSKIP;
@@ -756,9 +737,7 @@ int scanEngine(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *f
             p = readScanSet(p, set);
             break;
         case 'n':
-        case '%':
-            s.kind = 0;
-            break;
+        case '%': s.kind = 0; break;
         default:
             if (s.conversion >= 'A' && s.conversion <= 'Z')
                 s.flags |= SZ_LONG; /* as %D */
@@ -809,21 +788,11 @@ int scanEngine(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *f
                 }
             }
             switch (s.kind) {
-            case K_FLOAT:
-                r = scanFloat(in, s);
-                break;
-            case K_STRING:
-                r = scanString(in, s);
-                break;
-            case K_CHAR:
-                r = scanChars(in, s);
-                break;
-            case K_SCANSET:
-                r = scanSet(in, s, set);
-                break;
-            default:
-                r = scanInteger(in, s);
-                break;
+            case K_FLOAT: r = scanFloat(in, s); break;
+            case K_STRING: r = scanString(in, s); break;
+            case K_CHAR: r = scanChars(in, s); break;
+            case K_SCANSET: r = scanSet(in, s, set); break;
+            default: r = scanInteger(in, s); break;
             }
         }
         if (r == ASSIGNED)
@@ -868,7 +837,7 @@ int stringRefill(qmoCharStream *)
 }
 const qmoCharStreamOps kStringOps = {stringWrite, stringFinish, stringUnget, stringRefill};
 
-int scanString(const char *input, const char *format, va_list args)
+int scanText(const char *input, const char *format, va_list args)
 {
     char *text = (char *)input;
     qmoCharStream s = {nullptr, text, text, text + strlen(input)};
@@ -911,14 +880,14 @@ int qmo_scanf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, con
 
 int qmo_vsscanf(const char *input, const char *format, va_list args)
 {
-    return scanString(input, format, args);
+    return scanText(input, format, args);
 }
 
 int qmo_sscanf(const char *input, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int r = scanString(input, format, ap);
+    int r = scanText(input, format, ap);
     va_end(ap);
     return r;
 }
@@ -930,7 +899,7 @@ int qmo_vswscanf(const char16_t *input, const char16_t *format, va_list args)
     char stack[1024];
     void *block;
     const char *narrow = qmoFmtWideToNarrowLocal(format, stack, sizeof stack, &block);
-    int r = scanString(text, narrow, args);
+    int r = scanText(text, narrow, args);
     qmoFmtFree(block);
     return r;
 }

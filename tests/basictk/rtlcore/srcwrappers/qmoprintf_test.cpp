@@ -52,8 +52,8 @@ struct Grid {
     std::mt19937_64 rng{20240611};
     int64_t Int()
     {
-        static const int64_t nice[] = {0, 1, -1, 7, -42, 255, 256, 300, 32767, -32768, 65535, INT32_MAX, INT32_MIN,
-                                       INT64_MAX, INT64_MIN};
+        static const int64_t nice[] = {0,     1,      -1,    7,         -42,       255,       256,      300,
+                                       32767, -32768, 65535, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
         uint64_t r = rng();
         if (r % 4 == 0)
             return nice[(r >> 8) % (sizeof nice / sizeof nice[0])];
@@ -63,9 +63,9 @@ struct Grid {
     }
     double Double()
     {
-        static const double nice[] = {0.5,  1.5,      2.5,    -3.5,     1.0,   100.0,  1e-5,     0.0001, 123456.789,
-                                      1e20, 9.9999e5, 999999, 0.99995, 1e100, 5e-324, DBL_MAX, 1e-30,  12345.678,
-                                      INFINITY, -INFINITY};
+        static const double nice[] = {0.5,    1.5,        2.5,   -3.5,      1.0,      100.0,    1e-5,
+                                      0.0001, 123456.789, 1e20,  9.9999e5,  999999,   0.99995,  1e100,
+                                      5e-324, DBL_MAX,    1e-30, 12345.678, INFINITY, -INFINITY};
         for (;;) {
             uint64_t r = rng();
             double v;
@@ -210,14 +210,14 @@ TEST_F(Printf, DocumentedDivergences)
         std::string got, want;
     };
     const Case cases[] = {
-        {fmt("%.f", 1.5), "1.500000"},       /* a bare point leaves the precision unset */
+        {fmt("%.f", 1.5), "1.500000"}, /* a bare point leaves the precision unset */
         {fmt("%.d", 0), "0"},
         {fmt("%.s", "abc"), "abc"},
-        {fmt("%.0f", 0.5), "1"},             /* an exact half rounding to no digit goes up */
+        {fmt("%.0f", 0.5), "1"}, /* an exact half rounding to no digit goes up */
         {fmt("%.0f", -0.5), "-1"},
         {fmt("%.0f", 2.5), "2"},
         {fmt("%.0f", 3.5), "4"},
-        {fmt("%f", 1e-31), "0.000000"},      /* below 1e-30: +0, sign lost */
+        {fmt("%f", 1e-31), "0.000000"}, /* below 1e-30: +0, sign lost */
         {fmt("%f", -1e-31), "0.000000"},
         {fmt("%f", -0.0), "0.000000"},
         {fmt("%e", 1e-31), "0.000000e+00"},
@@ -226,9 +226,9 @@ TEST_F(Printf, DocumentedDivergences)
         {fmt("%f", 1e15 + 0.5), "1000000000000000.000000"}, /* no fraction digits from 1e15 on */
         {fmt("%5.1f", INFINITY), "  inf"},
         {fmt("%E", NAN), "NAN"},
-        {fmt("%f", -NAN), "nan"},            /* NaN prints no sign of its own */
+        {fmt("%f", -NAN), "nan"}, /* NaN prints no sign of its own */
         {fmt("%+f", NAN), "+nan"},
-        {fmt("%05f", INFINITY), "00inf"},    /* zero fill applies to every class */
+        {fmt("%05f", INFINITY), "00inf"}, /* zero fill applies to every class */
         {fmt("%05f", -INFINITY), "-0inf"},
         {fmt("%05s", "ab"), "000ab"},
         {fmt("%03c", 'x'), "00x"},
@@ -236,16 +236,16 @@ TEST_F(Printf, DocumentedDivergences)
         {fmt("%p", (void *)0x7f00deadbeef), "0x7f00deadbeef"},
         {fmt("%s", (char *)nullptr), "(null)"},
         {fmt("%.2s", (char *)nullptr), "(null)"},
-        {fmt("%6.-3d", 5), "005   "},        /* '-' after the point: left-justify */
-        {fmt("%.+3d", 5), "5"},              /* '+' after the point: no precision */
-        {fmt("%hs", "narrow"), "narrow"},    /* the conversion's class wins */
+        {fmt("%6.-3d", 5), "005   "},     /* '-' after the point: left-justify */
+        {fmt("%.+3d", 5), "5"},           /* '+' after the point: no precision */
+        {fmt("%hs", "narrow"), "narrow"}, /* the conversion's class wins */
         {fmt("%D|%O", 123456789012L, 8L), "123456789012|10"},
         {fmt("%I64d|%I32d|%I16d|%I8d", (long long)-5000000000, -7, 70000, 300), "-5000000000|-7|4464|44"},
-        {fmt("%Ld|%jd|%lld", 1LL << 40, (intmax_t)-(1LL << 41), 3LL), "1099511627776|-2199023255552|3"},
+        {fmt("%Ld|%jd|%lld", 1LL << 40, (intmax_t) - (1LL << 41), 3LL), "1099511627776|-2199023255552|3"},
         {fmt("%hhd|%hhu|%hd", 300, -1, 40000), "44|255|-25536"},
         {fmt("%zd|%zu|%td", (ssize_t)-1, (size_t)1 << 40, (ptrdiff_t)-9), "-1|1099511627776|-9"},
         {fmt("%Id|%ld", 77, -1L), "77|-1"},
-        {fmt("%Lf", 1.25L), "1.250000"},     /* long double, formatted through double */
+        {fmt("%Lf", 1.25L), "1.250000"}, /* long double, formatted through double */
         {fmt("%#x|%#o|%#o|%.0d|%+u", 0, 8, 0, 0, 5), "0|010|0||5"},
         {fmt("%-05d|%05d|%.3d", 42, -42, -5), "42   |-0042|-005"},
         {fmt("%%|%c%c", 'a', 'b'), "%|ab"},
@@ -308,8 +308,8 @@ TEST_F(Printf, PositionsAndStars)
     std::string want;
     for (int i = 0; i < 40; i++)
         want += std::to_string(i) + ",";
-    EXPECT_EQ(fmt(seq.c_str(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                  24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39),
+    EXPECT_EQ(fmt(seq.c_str(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                  25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39),
               want);
 }
 
@@ -376,8 +376,8 @@ TEST_F(Printf, SeventeenDigitsRoundTripAndMatchGlibc)
 TEST_F(Printf, SignificantDigitsAgreeWithTheGenerator)
 {
     std::mt19937_64 rng(11);
-    std::vector<double> values = {0.125, 2.5, 0.375, 1.5, 1e23, 9.5, 0.5, 1e-30, 5e15 + 0.5, 123456789.125, 0.1,
-                                  DBL_MAX, 1.0, 999.5, 2.675, 1e22, 8.5e-6};
+    std::vector<double> values = {0.125,         2.5, 0.375,   1.5, 1e23,  9.5,   0.5,  1e-30, 5e15 + 0.5,
+                                  123456789.125, 0.1, DBL_MAX, 1.0, 999.5, 2.675, 1e22, 8.5e-6};
     for (int i = 0; i < 40; i++)
         values.push_back(std::ldexp(1.0, i - 20) * 3); /* short binary fractions: exact ties at some count */
     for (int i = 0; i < 5000; i++) {
@@ -419,7 +419,9 @@ TEST_F(Printf, NonAsciiText)
     EXPECT_EQ(fmt("%S|", (char16_t *)nullptr), "(null)|");
     EXPECT_EQ(fmt("%S|", u"a\xD800z"), "a|") << "text before an invalid unit";
     EXPECT_EQ(fmt("ünï%sçødé", "-"), "ünï-çødé");
-    EXPECT_EQ(fmt("bad\xff%d\xc3", 1), "bad\xff" "1\xc3") << "invalid bytes are copied as they are";
+    EXPECT_EQ(fmt("bad\xff%d\xc3", 1), "bad\xff"
+                                       "1\xc3")
+        << "invalid bytes are copied as they are";
     /* Long wide text converts beyond the work buffer. */
     std::u16string w(3000, u'é');
     std::string want;
@@ -439,7 +441,8 @@ TEST_F(Printf, PercentPAndPathsStayApart)
     EXPECT_EQ(fmt("%pf", longPath.c_str()), std::string(511, '/'));
     std::string mb(506, 'a');
     mb += "日本";
-    EXPECT_EQ(fmt("%pf", mb.c_str()), std::string(506, 'a') + "日") << "a character that would pass 511 bytes ends the copy";
+    EXPECT_EQ(fmt("%pf", mb.c_str()), std::string(506, 'a') + "日")
+        << "a character that would pass 511 bytes ends the copy";
 }
 
 TEST_F(Printf, OverlapWithTheOutputBufferAbortsUnlessTheHookCancels)
@@ -493,7 +496,7 @@ TEST_F(Printf, StrictModeAbortsOnFormatErrors)
         EXPECT_EXIT(
             {
                 setenv("QMO_USE_STRICT_PRINTF", "", 1);
-                    fflush(stdout);
+                fflush(stdout);
                 dup2(2, 1);
                 char buf[32];
                 qmo_snprintf(buf, sizeof buf, c.format, "s", 1);

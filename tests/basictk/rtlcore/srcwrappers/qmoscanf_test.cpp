@@ -69,8 +69,8 @@ TEST_F(Scanf, IntegerFields)
         {"-0x1A", "%x", 1, 0, 2},
         {"00x1A", "%x", 1, 0, 2},
         {"-x1A", "%x", 1, 0, 4}, /* a signed prefix: the runtime decides, 0 */
-        {"0x ", "%x", 0, -7, 1},  /* prefix without digits: 'x' and the space stay */
-        {"-", "%d", 0, -7, 1},    /* the sign goes back, but a string source has no room at its end */
+        {"0x ", "%x", 0, -7, 1}, /* prefix without digits: 'x' and the space stay */
+        {"-", "%d", 0, -7, 1},   /* the sign goes back, but a string source has no room at its end */
         {"-z", "%d", 0, -7, 0},
         {"+ 5", "%d", 0, -7, 0},
         {"", "%d", -1, -7, 0},
@@ -106,8 +106,8 @@ TEST_F(Scanf, SizesFollowThePlatformAbi)
     long long ll = 0;
     size_t z = 0;
     int64_t i64 = 0;
-    EXPECT_EQ(qmo_sscanf("300 -40000 -5000000000 77 1099511627776 -9", "%hhd %hd %ld %lld %zu %I64d", &hh, &h, &l,
-                         &ll, &z, &i64),
+    EXPECT_EQ(qmo_sscanf("300 -40000 -5000000000 77 1099511627776 -9", "%hhd %hd %ld %lld %zu %I64d", &hh, &h, &l, &ll,
+                         &z, &i64),
               6);
     EXPECT_EQ(hh, 44);
     EXPECT_EQ(h, 25536);
@@ -233,8 +233,8 @@ TEST_F(Scanf, PositionsLiteralsAndResult)
 TEST_F(Scanf, PlainInputMatchesGlibc)
 {
     std::mt19937_64 rng(5);
-    const char *intForms[][2] = {{"%d", "%d"}, {"%d", "%i"}, {"%x", "%x"}, {"%#x", "%i"}, {"%o", "%o"},
-                                 {"%#o", "%i"}, {"%u", "%u"},  {"%X", "%X"}, {"%d", "%4d"}, {"%x", "%3x"}};
+    const char *intForms[][2] = {{"%d", "%d"},  {"%d", "%i"}, {"%x", "%x"}, {"%#x", "%i"}, {"%o", "%o"},
+                                 {"%#o", "%i"}, {"%u", "%u"}, {"%X", "%X"}, {"%d", "%4d"}, {"%x", "%3x"}};
     for (int i = 0; i < 4000; i++) {
         char text[64];
         int32_t v = (int32_t)rng();
@@ -348,9 +348,15 @@ TEST_F(Scanf, WideSourcesAndWideFields)
     EXPECT_EQ(std::u16string(w2), u"日本😀");
     /* A decoded character ends the field when the wide class slot calls it
     ** white space. */
-    EXPECT_EQ(qmo_sscanf("a\xe3\x80\x80" "b", "%S", w1), 1);
+    EXPECT_EQ(qmo_sscanf("a\xe3\x80\x80"
+                         "b",
+                         "%S", w1),
+              1);
     EXPECT_EQ(std::u16string(w1), qmo_iswspace(0x3000) ? u"a" : u"a\u3000b");
-    EXPECT_EQ(qmo_sscanf("a\xc2\xa0" "b", "%S", w1), 1);
+    EXPECT_EQ(qmo_sscanf("a\xc2\xa0"
+                         "b",
+                         "%S", w1),
+              1);
     EXPECT_EQ(std::u16string(w1), qmo_iswspace(0xA0) ? u"a" : u"a\u00a0b");
     EXPECT_EQ(qmo_sscanf("ab\xff", "%S", w1), -1) << "an invalid sequence is an input failure";
     EXPECT_EQ(qmo_sscanf("\xe6\x97", "%S", w1), -1) << "so is a cut one";

@@ -87,9 +87,9 @@ TEST_F(WidePrintf, BoundsInWideUnits)
 TEST_F(WidePrintf, TwinOfTheNarrowEngine)
 {
     std::mt19937_64 rng(99);
-    const char *formats[] = {"%d|%5.3x|%-#8o|%+i",         "%e|%.3E|%#g|%G",  "%10.4f|%-12.1e|%08.2f",
-                             "%2$s %1$d %3$*4$c|",         "%%|%c|%5s|%.2s",  "%lld|%hhu|%zx|%#llX",
-                             "%.17g|%.0f|%g|%f",           "abc%",            "%d-%q"};
+    const char *formats[] = {"%d|%5.3x|%-#8o|%+i", "%e|%.3E|%#g|%G", "%10.4f|%-12.1e|%08.2f",
+                             "%2$s %1$d %3$*4$c|", "%%|%c|%5s|%.2s", "%lld|%hhu|%zx|%#llX",
+                             "%.17g|%.0f|%g|%f",   "abc%",           "%d-%q"};
     for (int i = 0; i < 2000; i++) {
         const char *f = formats[i % 9];
         std::u16string wf = u16(f);
