@@ -1258,7 +1258,7 @@ template <class C, class Sink> void Engine<C, Sink>::Convert(FmtSpec<C> &s, cons
                 body.Set(m_work, 1);
             }
         } else {
-            m_work[0] = (s.flags & FMT_LONG) ? (C)a->v.i : (C)qmoFmtBtoWc((int)a->v.i);
+            m_work[0] = (s.flags & FMT_LONG) ? (C)a->v.i : (C)qmoFmtBtoWc((unsigned char)a->v.i);
             body.Set(m_work, 1);
         }
         break;
