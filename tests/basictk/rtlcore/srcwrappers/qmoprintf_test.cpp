@@ -393,15 +393,10 @@ TEST_F(Printf, SignificantDigitsAgreeWithTheGenerator)
             char buf[64], digits[64];
             int decpt, neg;
             char *d = qmo_ecvt(digits, v, prec + 1, &decpt, &neg);
-            std::string want = neg ? "-" : "";
-            want += d[0];
-            if (prec)
-                want += "." + std::string(d + 1);
-            char exp[16];
-            snprintf(exp, sizeof exp, "e%+03d", decpt - 1);
-            want += exp;
+            char want[80];
+            snprintf(want, sizeof want, "%s%c%s%se%+03d", neg ? "-" : "", d[0], prec ? "." : "", d + 1, decpt - 1);
             qmo_snprintf(buf, sizeof buf, "%.*e", prec, v);
-            ASSERT_EQ(std::string(buf), want) << v << " prec " << prec;
+            ASSERT_STREQ(buf, want) << v << " prec " << prec;
         }
     }
 }

@@ -54,7 +54,7 @@ TEST_F(WidePrintf, NarrowArgumentsInAWideFormat)
     EXPECT_EQ(wfmt(u"%S|%ls|%ws", u"wide é", u"x", u"y"), u"wide é|x|y");
     EXPECT_EQ(wfmt(u"%.2s|", "abc"), u"ab|");
     EXPECT_EQ(wfmt(u"%.2s|%s|", "a\xff", "\xc3"), u"||") << "invalid multibyte text prints nothing";
-    EXPECT_EQ(wfmt(u"%c%C", 'A', u'é'), u"Aé");
+    EXPECT_EQ(wfmt(u"%c%C%c", 'A', u'é', 0x142), u"AéB") << "%c takes the low byte";
     EXPECT_EQ(wfmt(u"%s", "Grüße 日本 😀"), u"Grüße 日本 😀");
     EXPECT_EQ(wfmt(u"%.1s|%.2s|%.3S|", "😀x", "😀x", u"日本語x"), u"|😀|日本語|") << "precision counts wide units";
     EXPECT_EQ(wfmt(u"%6s|%-4S|", "日本", u"é"), u"    日本|é   |");
