@@ -41,14 +41,14 @@ static const size_t MAX_BLOCK = 0xFFFFFF00u;
 static memmgr_rec *registry[64];
 static int32_t nextFreeIndex = 1;
 static int32_t releasedHead = -1;
-static int threadsActive;
-static memmgr_rec *currentMgr;
+int memmgr_threads_on;
+memmgr_rec *memmgr_current_mgr;
 static memmgr_rec *mainThreadMgr;
 static qmoTlsKey *mgrTlsKey;
 static qmoThrMutex *registryLock;
 static int autoClumps;
 static int pageSizeDefault = 1;
-static int initDone;
+int memmgr_init_done;
 static bool mtSetupDone;
 
 static int verboseFlag;
@@ -146,11 +146,6 @@ void memmgr_out_of_memory(void)
 
 /* ---- locks ---- */
 
-bool memmgr_threads_active(void)
-{
-    return __atomic_load_n(&threadsActive, __ATOMIC_RELAXED) != 0;
-}
-
 bool memmgr_mt_setup_done(void)
 {
     return mtSetupDone;
@@ -167,18 +162,15 @@ qmoThrMutex *memmgr_new_lock(void)
     return lock;
 }
 
-qmoThrMutex *memmgr_lock(qmoThrMutex *lock)
+qmoThrMutex *memmgr_lock_taken(qmoThrMutex *lock)
 {
-    if (!lock || !memmgr_threads_active())
-        return nullptr;
     qmoThrMtx_Lock(lock);
     return lock;
 }
 
-void memmgr_unlock(qmoThrMutex *lock)
+void memmgr_unlock_taken(qmoThrMutex *lock)
 {
-    if (lock)
-        qmoThrMtx_Unlock(lock);
+    qmoThrMtx_Unlock(lock);
 }
 
 /* ---- managers ---- */
@@ -244,11 +236,6 @@ memmgr_rec *shared_memmgr(void)
 {
     memmgr_ensure_init();
     return registry[0];
-}
-
-memmgr_rec *memmgr_current(void)
-{
-    return __atomic_load_n(&currentMgr, __ATOMIC_RELAXED);
 }
 
 static memmgr_rec *threadMgr()
@@ -373,30 +360,24 @@ static void mtSetup()
     mtSetupDone = true;
 }
 
-static void initSlow()
+void memmgr_init_slow(void)
 {
     static pthread_mutex_t initLock = PTHREAD_MUTEX_INITIALIZER;
     pthread_mutex_lock(&initLock);
-    if (!initDone) {
+    if (!memmgr_init_done) {
         /* No small-block threshold to set: the runtime heap has none. */
         memmgr_rec *shared = alloc_memmgr(0, 0);
         if (shared) {
             shared->index = 0;
             shared->default_page = pageSizeDefault == 0;
             STORE(registry[0], shared);
-            __atomic_store_n(&currentMgr, shared, __ATOMIC_RELAXED);
+            __atomic_store_n(&memmgr_current_mgr, shared, __ATOMIC_RELAXED);
             mtSetup();
-            STORE(initDone, 1); /* the attachment below allocates */
+            STORE(memmgr_init_done, 1); /* the attachment below allocates */
             attachMgr();
         }
     }
     pthread_mutex_unlock(&initLock);
-}
-
-void memmgr_ensure_init(void)
-{
-    if (__builtin_expect(!LOAD(initDone), 0))
-        initSlow();
 }
 
 int init_memory(void)
@@ -475,16 +456,43 @@ static uint32_t *sizeWord(void *user)
     return (uint32_t *)((char *)user - 4);
 }
 
+/* Only one thread changes the statistics of a manager without a lock, or of
+** any manager while threads are inactive; those of a locked manager change
+** atomically while threads are active. Its lock is taken only around the
+** hooks: taking it for every block would serialise all threads on the
+** shared manager. Readers elsewhere load the words atomically. */
+static void addTo(int64_t *word, int64_t delta)
+{
+    __atomic_store_n(word, __atomic_load_n(word, __ATOMIC_RELAXED) + delta, __ATOMIC_RELAXED);
+}
+
+static void countBlocks(memmgr_rec *mgr, int64_t bytes, int64_t systemBytes, int64_t blocks)
+{
+    if (!mgr->lock || !memmgr_threads_active()) {
+        addTo(&mgr->bytes, bytes);
+        addTo(&mgr->system_bytes, systemBytes);
+        addTo(&mgr->blocks, blocks);
+        return;
+    }
+    __atomic_fetch_add(&mgr->bytes, bytes, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&mgr->system_bytes, systemBytes, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&mgr->blocks, blocks, __ATOMIC_RELAXED);
+}
+
 static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure)
 {
     size_t h = mgr == LOAD(mainThreadMgr) ? 8 : 16;
-    char *block = (char *)(mgr->no_clear ? malloc(len + h) : calloc(1, len + h));
+    /* Big blocks from calloc: fresh pages come zeroed without a pass. */
+    bool viaCalloc = !mgr->no_clear && len >= 16384;
+    char *block = (char *)(viaCalloc ? calloc(1, len + h) : malloc(len + h));
     if (!block) {
         if (!nullOnFailure)
             memmgr_out_of_memory();
         return nullptr;
     }
     char *user = block + h;
+    if (!mgr->no_clear && !viaCalloc)
+        memset(user, 0, len);
     if (h == 16) {
         *(memmgr_rec **)block = mgr;
         *sizeWord(user) = (uint32_t)len | 2;
@@ -492,14 +500,13 @@ static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure)
         *sizeWord(user) = (uint32_t)len;
     }
     *memmgr_tracking_word(user) = 0;
-    qmoThrMutex *lock = memmgr_lock(mgr->lock);
-    memmgr_hooks *hooks = mgr->hooks;
-    if (hooks && hooks->allocation && registry[0]->hooks)
-        *memmgr_tracking_word(user) = hooks->allocation(mgr, hooks, user, "-");
-    mgr->bytes += (int64_t)len;
-    mgr->system_bytes += (int64_t)(len + h);
-    mgr->blocks++;
-    memmgr_unlock(lock);
+    if (memmgr_hooks *hooks = mgr->hooks) {
+        qmoThrMutex *lock = memmgr_lock(mgr->lock);
+        if (hooks->allocation && registry[0]->hooks)
+            *memmgr_tracking_word(user) = hooks->allocation(mgr, hooks, user, "-");
+        memmgr_unlock(lock);
+    }
+    countBlocks(mgr, (int64_t)len, (int64_t)(len + h), 1);
     return user;
 }
 
@@ -662,14 +669,13 @@ static void releaseLarge(memmgr_rec *owner, void *user, size_t h)
 {
     size_t size = *sizeWord(user) & ~(uint32_t)2;
     char *block = (char *)user - h;
-    qmoThrMutex *lock = memmgr_lock(owner->lock);
     uint32_t tracking = *memmgr_tracking_word(user);
-    if (owner->hooks && tracking && owner->hooks->release)
+    if (owner->hooks && tracking && owner->hooks->release) {
+        qmoThrMutex *lock = memmgr_lock(owner->lock);
         owner->hooks->release(owner, owner->hooks, tracking);
-    owner->bytes -= (int64_t)size;
-    owner->system_bytes -= (int64_t)(size + h);
-    owner->blocks--;
-    memmgr_unlock(lock);
+        memmgr_unlock(lock);
+    }
+    countBlocks(owner, -(int64_t)size, -(int64_t)(size + h), -1);
     memmgr_fill_released(block, h + size);
     memmgrSysFree(block);
 }
@@ -774,14 +780,14 @@ static void drainQueue(memmgr_rec *mgr)
 void memmgr_set_active_threads(int n)
 {
     memmgr_ensure_init();
-    int was = __atomic_exchange_n(&threadsActive, n > 0 ? 1 : 0, __ATOMIC_SEQ_CST);
+    int was = __atomic_exchange_n(&memmgr_threads_on, n > 0 ? 1 : 0, __ATOMIC_SEQ_CST);
     if (n > 0) {
-        __atomic_store_n(&currentMgr, registry[0], __ATOMIC_RELAXED);
+        __atomic_store_n(&memmgr_current_mgr, registry[0], __ATOMIC_RELAXED);
         return;
     }
     memmgr_rec *main = LOAD(mainThreadMgr);
     if (main)
-        __atomic_store_n(&currentMgr, main, __ATOMIC_RELAXED);
+        __atomic_store_n(&memmgr_current_mgr, main, __ATOMIC_RELAXED);
     if (!was)
         return;
     for (int i = 1; i < 64; i++) {
@@ -843,9 +849,8 @@ void *relocmem(void *block, size_t size)
         return block;
 
     memmgr_rec *target = owner;
-    if (memmgr_is_foreign(owner) ||
-        (pool && memmgr_threads_active() && pool->lock_free && pool->owner_thread &&
-         pool->owner_thread != GetCurrentThreadId()))
+    if (memmgr_is_foreign(owner) || (pool && memmgr_threads_active() && pool->lock_free && pool->owner_thread &&
+                                     pool->owner_thread != GetCurrentThreadId()))
         target = memmgr_current();
 
     if (pool || target != owner || memmgr_clump(owner, len >> 3)) {
@@ -882,14 +887,14 @@ void *relocmem(void *block, size_t size)
     } else {
         *sizeWord(user) = (uint32_t)len;
     }
-    qmoThrMutex *lock = memmgr_lock(owner->lock);
-    if (owner->hooks && owner->hooks->reallocation)
+    if (owner->hooks && owner->hooks->reallocation) {
+        qmoThrMutex *lock = memmgr_lock(owner->lock);
         owner->hooks->reallocation(owner, owner->hooks, memmgr_tracking_word(user), user, "-");
+        memmgr_unlock(lock);
+    }
     if (len > current)
         memset(user + current, 0, len - current); /* whatever the no-clear flag says */
-    owner->bytes += (int64_t)len - (int64_t)current;
-    owner->system_bytes += (int64_t)len - (int64_t)current;
-    memmgr_unlock(lock);
+    countBlocks(owner, (int64_t)len - (int64_t)current, (int64_t)len - (int64_t)current, 0);
     return user;
 }
 
@@ -926,9 +931,9 @@ int get_memory_usage(int64_t *blocks, int64_t *bytes, int64_t *system_bytes, int
     for (memmgr_rec *mgr : registry) {
         if (!mgr)
             continue;
-        b += mgr->blocks;
-        u += mgr->bytes;
-        s += mgr->system_bytes;
+        b += __atomic_load_n(&mgr->blocks, __ATOMIC_RELAXED);
+        u += __atomic_load_n(&mgr->bytes, __ATOMIC_RELAXED);
+        s += __atomic_load_n(&mgr->system_bytes, __ATOMIC_RELAXED);
         if (detailed && usableHere(mgr))
             memmgr_pool_usage(mgr, &b, &u);
     }
@@ -957,7 +962,7 @@ void update_peak_memusage(void)
     int64_t sum = 0;
     for (memmgr_rec *mgr : registry)
         if (mgr)
-            sum += mgr->system_bytes;
+            sum += __atomic_load_n(&mgr->system_bytes, __ATOMIC_RELAXED);
     if (sum > peakSystem) {
         peakSystem = sum;
         if (peakFn)

@@ -212,19 +212,45 @@ void memmgr_print(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void memmgr_report(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
 /* Out-of-memory status 1, the message, memmgr_error_break. */
 void memmgr_out_of_memory(void);
+/* Inline on the allocation paths: set once by the initialisation, and by
+** memmgr_set_active_threads. */
+extern int memmgr_init_done;
+extern int memmgr_threads_on;
+extern memmgr_rec *memmgr_current_mgr;
+
+void memmgr_init_slow(void);
 /* Runs the one-time initialisation when it has not run. */
-void memmgr_ensure_init(void);
+inline void memmgr_ensure_init(void)
+{
+    if (__builtin_expect(!__atomic_load_n(&memmgr_init_done, __ATOMIC_ACQUIRE), 0))
+        memmgr_init_slow();
+}
 /* The manager getmem uses. */
-memmgr_rec *memmgr_current(void);
-bool memmgr_threads_active(void);
+inline memmgr_rec *memmgr_current(void)
+{
+    return __atomic_load_n(&memmgr_current_mgr, __ATOMIC_RELAXED);
+}
+inline bool memmgr_threads_active(void)
+{
+    return __atomic_load_n(&memmgr_threads_on, __ATOMIC_RELAXED) != 0;
+}
 bool memmgr_mt_setup_done(void);
 /* A recursive lock for the memory layer, bracketed by the shared manager's
 ** internal-allocation hook. */
 qmoThrMutex *memmgr_new_lock(void);
 /* Take and drop a lock only while threads are active; the lock taken (or
 ** null) goes back to memmgr_unlock. */
-qmoThrMutex *memmgr_lock(qmoThrMutex *lock);
-void memmgr_unlock(qmoThrMutex *lock);
+qmoThrMutex *memmgr_lock_taken(qmoThrMutex *lock);
+void memmgr_unlock_taken(qmoThrMutex *lock);
+inline qmoThrMutex *memmgr_lock(qmoThrMutex *lock)
+{
+    return lock && memmgr_threads_active() ? memmgr_lock_taken(lock) : nullptr;
+}
+inline void memmgr_unlock(qmoThrMutex *lock)
+{
+    if (lock)
+        memmgr_unlock_taken(lock);
+}
 /* True when `mgr` is lock-free and bound to a thread other than the caller's
 ** while threads are active, or has been released: its blocks must not be
 ** touched from here. */

@@ -451,8 +451,7 @@ void memmgr_pool_visit_slots(pool_rec *pool, int visit_used, int visit_free, poo
                 if (visit_free)
                     slot_visitor(pool, slot, (int)(offset / 8), data);
             } else {
-                memmgr_print("%s:  invalid password found in slot %d\n", "memmgr_pool_visit_slots",
-                             (int)(offset / 8));
+                memmgr_print("%s:  invalid password found in slot %d\n", "memmgr_pool_visit_slots", (int)(offset / 8));
                 memmgr_fatal_error();
             }
         }
@@ -530,14 +529,6 @@ int pool_statistics(pool_rec *pool, int check)
 }
 
 /* ---- clumps ---- */
-
-pool_rec *memmgr_clump(memmgr_rec *mgr, size_t k)
-{
-    pool_table *table = LOAD(mgr->pools);
-    if (!table || k >= (size_t)table->length)
-        return nullptr;
-    return LOAD(table->pools[k]);
-}
 
 void memmgr_register_clump(memmgr_rec *mgr, size_t size)
 {

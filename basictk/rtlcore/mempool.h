@@ -185,7 +185,13 @@ pool_rec *pool_create(memmgr_rec *owner, size_t item_size, size_t page_data_size
 ** a bad slot or page marker. */
 pool_rec *pool_of_slot(const void *block);
 /* The pool of a size class, or null; readable without the clump lock. */
-pool_rec *memmgr_clump(memmgr_rec *mgr, size_t k);
+inline pool_rec *memmgr_clump(memmgr_rec *mgr, size_t k)
+{
+    pool_table *table = __atomic_load_n(&mgr->pools, __ATOMIC_ACQUIRE);
+    if (!table || k >= (size_t)table->length)
+        return nullptr;
+    return __atomic_load_n(&table->pools[k], __ATOMIC_ACQUIRE);
+}
 /* A slot for `name`'s caller: null_on_failure as pool_getmem_static. */
 void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name);
 /* Gives each lockless pool of a manager a lock (multi-thread set-up). */

@@ -529,6 +529,20 @@ void crossThreadSlots()
     if (pool_get_size(pool) != 0)
         exit(3);
 
+    /* Five queue blocks of releases wait for the worker loop's handler. */
+    std::vector<void *> many;
+    for (int i = 0; i < 5 * 64; i++)
+        many.push_back(memmgr_getmem(mine, 32));
+    std::thread([&] {
+        for (void *p : many)
+            rlsmem(p);
+    }).join();
+    if (mine->rlsq->blocks != 5 || pool_get_size(pool) != 5 * 64 * 32)
+        exit(7);
+    memmgr_rlsq_handler();
+    if (mine->rlsq->blocks != 1 || pool_get_size(pool) != 0)
+        exit(8);
+
     /* A thread's manager outlives it; whoever releases its blocks takes it
     ** over, and the next thread to attach gets it back. */
     memmgr_rec *theirs = nullptr;

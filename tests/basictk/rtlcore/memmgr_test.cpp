@@ -463,6 +463,23 @@ TEST(Flags, ConstantEntryPointsAndDebugInfo)
     set_dbg_memory_config(0);
     EXPECT_EQ(checkmem_chain(), 0);
     EXPECT_EQ(init_memory(), 0);
+
+    static int peaks;
+    set_peak_memusage_callback([](int64_t) { peaks++; });
+    update_peak_memusage();
+    int64_t peak, system;
+    get_memory_usage(nullptr, nullptr, &system, &peak);
+    void *big = getmem(100000);
+    int before = peaks;
+    update_peak_memusage();
+    EXPECT_EQ(peaks, before + 1);
+    update_peak_memusage();
+    EXPECT_EQ(peaks, before + 1) << "called only when the peak grows";
+    int64_t newPeak;
+    get_memory_usage(nullptr, nullptr, nullptr, &newPeak);
+    EXPECT_GE(newPeak, peak + 100000);
+    rlsmem(big);
+    set_peak_memusage_callback(nullptr);
     static bool called;
     EXPECT_EQ(init_memory_management([] { called = true; }), 0);
     EXPECT_TRUE(called);
@@ -716,9 +733,7 @@ TEST(Getmem, RandomisedRunKeepsContentsAndUsage)
     };
     std::vector<Live> live;
     std::mt19937 rng(12345);
-    auto check = [](const Live &l) {
-        return allBytes(l.p, l.size, l.tag);
-    };
+    auto check = [](const Live &l) { return allBytes(l.p, l.size, l.tag); };
     for (int step = 0; step < 20000; step++) {
         unsigned op = rng() % 10;
         if (op < 4 || live.empty()) {
