@@ -464,6 +464,17 @@ TEST(Flags, ConstantEntryPointsAndDebugInfo)
     EXPECT_EQ(checkmem_chain(), 0);
     EXPECT_EQ(init_memory(), 0);
 
+    std::vector<int> visited;
+    memmgr_visit_all(
+        [](memmgr_rec *m, int index, void *data) {
+            EXPECT_EQ(m->index, index);
+            ((std::vector<int> *)data)->push_back(index);
+        },
+        &visited, 1);
+    ASSERT_GE(visited.size(), 2u) << "the shared and the main-thread manager";
+    EXPECT_EQ(visited.back(), 0) << "from entry 63 down to the shared manager";
+    EXPECT_TRUE(std::is_sorted(visited.rbegin(), visited.rend()));
+
     static int peaks;
     set_peak_memusage_callback([](int64_t) { peaks++; });
     update_peak_memusage();
