@@ -4,6 +4,8 @@
 */
 #include "platform/plattext.h"
 
+#include "platform/platcrt_files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -530,11 +532,8 @@ int platPclose(FILE *stream)
 
 FILE *platTmpfile()
 {
-    const char *dir = getenv("TMP");
-    if (!dir || !*dir)
-        dir = getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
+    const std::string tmp = platTempDir();
+    const char *dir = tmp.c_str();
     int fd = open(dir, O_TMPFILE | O_RDWR, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         /* File systems without unnamed files: a unique name, removed at once. */

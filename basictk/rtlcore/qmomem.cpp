@@ -6,9 +6,36 @@
 #include <cstdlib>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platheap.h"
 
-static qmoMemAPI stdRecord = {malloc, realloc, free};
+/* Until the run-time core is set up the standard record holds first-use
+** entries: each sets the core up (which points the record at the runtime's
+** functions) and then continues at whatever the record holds by then. */
+static void *firstUseAlloc(size_t size);
+static void *firstUseRealloc(void *block, size_t size);
+static void firstUseFree(void *block);
+
+static qmoMemAPI stdRecord = {firstUseAlloc, firstUseRealloc, firstUseFree};
+
+static void *firstUseAlloc(size_t size)
+{
+    qmoRtlCoreAutoSetup();
+    return stdRecord.alloc(size);
+}
+
+static void *firstUseRealloc(void *block, size_t size)
+{
+    qmoRtlCoreAutoSetup();
+    return stdRecord.realloc(block, size);
+}
+
+static void firstUseFree(void *block)
+{
+    qmoRtlCoreAutoSetup();
+    stdRecord.free(block);
+}
+
 
 void *qmoAlloc(size_t size)
 {

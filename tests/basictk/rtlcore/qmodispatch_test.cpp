@@ -165,6 +165,11 @@ qmoOpsReader expectedReader(int pos, bool *pair)
     return OPS_NONE;
 }
 
+TEST(DispatchOpsLayout, TableHoldsEveryPair)
+{
+    EXPECT_EQ(qmoDispatchPairCount, 201);
+}
+
 TEST(DispatchOpsLayout, EveryFieldSitsAtAPositionReadByItsOperation)
 {
     std::set<int> seen;

@@ -1,4 +1,5 @@
 #include "basictk/rtlcore/qmomem.h"
+#include "basictk/rtlcore/qmortlcore.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ void countingFree(void *p)
 
 TEST(StdFamily, CallsWhateverTheRecordHolds)
 {
+    ASSERT_EQ(qmoRtlCoreSetup(), E_OK); /* the record holds the runtime's functions */
     qmoMemAPI *rec = qmoStdMemAPI();
     ASSERT_EQ(rec, qmoStdMemAPI()) << "the record itself, not a copy";
     qmoMemAPI saved = *rec;
@@ -38,6 +40,21 @@ TEST(StdFamily, CallsWhateverTheRecordHolds)
     EXPECT_EQ(freeCalls, 1);
     qmoFree(qmoAlloc(5)); /* the runtime's functions again */
     EXPECT_EQ(allocCalls, 1);
+    qmoRtlCoreCleanup();
+}
+
+TEST(StdFamilyDeathTest, FirstAllocationSetsTheCoreUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process */
+    EXPECT_EXIT(
+        {
+            bool ok = qmoStdMemAPI()->alloc != (void *(*)(size_t))malloc;
+            void *p = qmoAlloc(16);
+            ok = ok && p && qmoStdMemAPI()->alloc == (void *(*)(size_t))malloc;
+            qmoFree(p);
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SysFamily, ZeroSizeNullBlockAndResize)

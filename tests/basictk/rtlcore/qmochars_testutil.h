@@ -1,0 +1,115 @@
+/*
+** Helpers of the character and conversion tests: choosing the process code
+** set for one test, generating a legacy locale with localedef into a
+** private temporary directory, and glibc iconv as the reference converter.
+*/
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/platcodeset.h"
+
+#if defined(VYR_SANITIZED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace charstest {
+
+/* Selects a code set for the life of the object; the environment's again
+** afterwards. */
+class CodeSetGuard {
+public:
+    explicit CodeSetGuard(const char *locale) { ok_ = platCodeSetSelect(locale); }
+    ~CodeSetGuard() { platCodeSetSelect(nullptr); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+/* A locale built with localedef from the installed sources into a fresh
+** directory that LOCPATH points at while the object lives. name() is empty
+** when localedef or the sources are missing. */
+class GeneratedLocale {
+public:
+    GeneratedLocale(const char *source, const char *charmap, const char *name)
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vyr-locale-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            return;
+        dir_ = tmpl;
+        std::string cmd = std::string("localedef --no-warnings=ascii -i ") + source + " -f " + charmap + " '" +
+                          dir_ + "/" + name + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0 || !std::filesystem::exists(dir_ + "/" + name))
+            return;
+        setenv("LOCPATH", dir_.c_str(), 1);
+        name_ = name;
+    }
+    ~GeneratedLocale()
+    {
+        unsetenv("LOCPATH");
+        platCodeSetSelect(nullptr);
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+    const std::string &name() const { return name_; }
+
+    /* Makes the locale (null: the environment's) the process code set.
+    ** glibc's newlocale loses the copy of LOCPATH it makes on every call;
+    ** that is not ours to report. */
+    bool select(bool fromEnvironment = false) const
+    {
+#if defined(VYR_SANITIZED)
+        __lsan_disable();
+#endif
+        bool ok = platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str());
+#if defined(VYR_SANITIZED)
+        __lsan_enable();
+#endif
+        return ok;
+    }
+
+private:
+    std::string dir_, name_;
+};
+
+/* iconv of a whole input: the output up to the first error, and whether the
+** whole input converted. */
+inline bool iconvAll(const char *to, const char *from, const std::string &in, std::string *out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1)
+        return false;
+    std::string buf(in.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = buf.data();
+    size_t ol = buf.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out->assign(buf.data(), (size_t)(op - buf.data()));
+    return r != (size_t)-1;
+}
+
+inline std::string bytesOf(const std::u16string &s)
+{
+    return std::string((const char *)s.data(), s.size() * 2);
+}
+
+inline std::u16string unitsOf(const std::string &le)
+{
+    std::u16string s;
+    for (size_t i = 0; i + 1 < le.size(); i += 2)
+        s.push_back((char16_t)((unsigned char)le[i] | ((unsigned char)le[i + 1] << 8)));
+    return s;
+}
+
+} // namespace charstest
