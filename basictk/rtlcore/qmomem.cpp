@@ -1,10 +1,11 @@
 /*
-** Standard and system allocator families. See qmomem.h.
+** Allocator families. See qmomem.h.
 */
 #include "basictk/rtlcore/qmomem.h"
 
 #include <cstdlib>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platheap.h"
 
@@ -109,6 +110,59 @@ static const qmoMemAPI sysRecord = {qmoSysAlloc, qmoSysReAlloc, sysFreeSlot};
 const qmoMemAPI *qmoSysMemAPI(void)
 {
     return &sysRecord;
+}
+
+void *qmoGetMem(size_t size)
+{
+    return getmem(size ? size : 1);
+}
+
+void *qmoRelocMem(void *block, size_t size)
+{
+    return relocmem(block, size ? size : 1);
+}
+
+int qmoRlsMem(void *block)
+{
+    return block ? rlsmem(block) : 0;
+}
+
+void *qmoStrAlloc(size_t size)
+{
+    return getmem(size ? size : 1);
+}
+
+void *qmoStrReAlloc(void *block, size_t size)
+{
+    return relocmem(block, size ? size : 1);
+}
+
+int qmoStrFree(void *block)
+{
+    return block ? rlsmem(block) : 0;
+}
+
+static void coreFreeSlot(void *block)
+{
+    qmoRlsMem(block);
+}
+
+static void strFreeSlot(void *block)
+{
+    qmoStrFree(block);
+}
+
+static const qmoMemAPI vyrRecord = {qmoGetMem, qmoRelocMem, coreFreeSlot};
+static const qmoMemAPI strRecord = {qmoStrAlloc, qmoStrReAlloc, strFreeSlot};
+
+const qmoMemAPI *qmoVyrMemAPI(void)
+{
+    return &vyrRecord;
+}
+
+const qmoMemAPI *qmoStrMemAPI(void)
+{
+    return &strRecord;
 }
 
 static unsigned char vyrMemLocking = 0;

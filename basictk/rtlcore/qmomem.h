@@ -3,10 +3,12 @@
 **
 **   standard  qmoAlloc/qmoReAlloc/qmoFree      through a replaceable record
 **   system    qmoSysAlloc/qmoSysReAlloc/qmoSysFree   the toolkit's private heap
+**   core      qmoGetMem/qmoRelocMem/qmoRlsMem          the memory managers
+**   string    qmoStrAlloc/qmoStrReAlloc/qmoStrFree     the memory managers
 **
 ** A family can be handed around as a qmoMemAPI record so that containers and
-** strings can be told which family to use. In the system family a size of 0
-** counts as 1 and freeing null does nothing.
+** strings can be told which family to use. In the system, core and string
+** families a size of 0 counts as 1 and freeing null does nothing.
 */
 #pragma once
 
@@ -38,6 +40,17 @@ VYR_EXPORT void *qmoSysReAlloc(void *block, size_t size);
 /* Nonzero on success; 0 for a null block. */
 VYR_EXPORT int qmoSysFree(void *block);
 VYR_EXPORT const qmoMemAPI *qmoSysMemAPI(void);
+
+/* Core and string families: getmem, relocmem and rlsmem, never giving the
+** null of a zero size nor releasing on a resize to 0. */
+VYR_EXPORT void *qmoGetMem(size_t size);
+VYR_EXPORT void *qmoRelocMem(void *block, size_t size);
+VYR_EXPORT int qmoRlsMem(void *block);
+VYR_EXPORT const qmoMemAPI *qmoVyrMemAPI(void);
+VYR_EXPORT void *qmoStrAlloc(size_t size);
+VYR_EXPORT void *qmoStrReAlloc(void *block, size_t size);
+VYR_EXPORT int qmoStrFree(void *block);
+VYR_EXPORT const qmoMemAPI *qmoStrMemAPI(void);
 
 /* A flag the core family keeps for its callers; nothing else reads it. */
 VYR_EXPORT int qmoVyrMemSetLocking(int flag);
