@@ -89,10 +89,10 @@ long qmoFmtWcsToMbs(char *dst, const char16_t *src, size_t size)
 
 void *qmoFmtAlloc(size_t size)
 {
-    return qmoSysAlloc(size);
+    return qmoStrAlloc(size);
 }
 
 void qmoFmtFree(void *block)
 {
-    qmoSysFree(block);
+    qmoRlsMem(block);
 }

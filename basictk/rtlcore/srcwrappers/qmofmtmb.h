@@ -40,6 +40,7 @@ void qmoFmtMbsToWcs(char16_t *dst, const char *src, size_t units);
 ** else the bytes written. */
 long qmoFmtWcsToMbs(char *dst, const char16_t *src, size_t size);
 
-/* Temporary blocks of the engines. */
+/* Temporary blocks of the engines: the string family of the memory
+** managers (qmoStrAlloc, released with qmoRlsMem; freeing null does nothing). */
 void *qmoFmtAlloc(size_t size);
 void qmoFmtFree(void *block);

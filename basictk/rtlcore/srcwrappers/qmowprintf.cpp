@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/srcwrappers/qmofmtmb.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -22,12 +23,16 @@ size_t formatUnits(const char16_t *format)
     return (size_t)(p - format);
 }
 
-/* The calling thread's buffer for qmoFmtWideToNarrow, released when the
-** thread ends. */
+/* The calling thread's buffer for qmoFmtWideToNarrow: from getmem, grown
+** with relocmem, released when the thread ends. */
 struct ThreadFormat {
     char *buffer = nullptr;
     size_t size = 0;
-    ~ThreadFormat() { qmoFmtFree(buffer); }
+    ~ThreadFormat()
+    {
+        if (buffer)
+            rlsmem(buffer);
+    }
 };
 thread_local ThreadFormat threadFormat;
 
@@ -58,10 +63,9 @@ char *qmoFmtWideToNarrow(const char16_t *format)
     size_t size = 4 * formatUnits(format) + 1;
     ThreadFormat &t = threadFormat;
     if (size > t.size) {
-        char *block = (char *)qmoFmtAlloc(size);
+        char *block = (char *)(t.buffer ? relocmem(t.buffer, size) : getmem(size));
         if (!block)
-            return emptyFormat;
-        qmoFmtFree(t.buffer);
+            return emptyFormat; /* the old buffer, if any, stays the thread's */
         t.buffer = block;
         t.size = size;
     }
