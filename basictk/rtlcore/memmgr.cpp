@@ -9,6 +9,8 @@
 */
 #include "basictk/rtlcore/memmgr.h"
 
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +72,7 @@ static void attachFailed(memmgr_rec *mgr);
 
 void memmgr_vprint(const char *format, va_list ap)
 {
-    char text[1024];
-    vsnprintf(text, sizeof text, format, ap);
-    qmo_fputs(text, qmo_get_stdout());
+    qmo_vprintf(format, ap);
 }
 
 void memmgr_print(const char *format, ...)
@@ -88,7 +88,7 @@ void memmgr_info_msg(const char *name, const char *format, ...)
     char message[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(message, sizeof message, format, ap);
+    qmo_vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
     if (name)
         memmgr_print("%s: %s (MEMMGR_INFO)\n", name, message);
@@ -101,7 +101,7 @@ void memmgr_report(const char *name, const char *format, ...)
     char message[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(message, sizeof message, format, ap);
+    qmo_vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
     memmgr_info_msg(name, "%s", message);
     if (verboseFlag)
