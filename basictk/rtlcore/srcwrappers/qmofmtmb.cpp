@@ -64,6 +64,16 @@ QmoErrorT qmoFmtWideToMb(char *dst, int dstSize, int *outLen, const char16_t *sr
     return status;
 }
 
+QmoErrorT qmoFmtWideToMbAlloc(char **result, int *outLen, const char16_t *src)
+{
+    *result = nullptr;
+    *outLen = 0;
+    QmoErrorT status = qmoStrWideToMultibyteAlloc(result, outLen, src, -1);
+    if (*result && *outLen < 0)
+        *outLen = 0;
+    return status;
+}
+
 long qmoFmtMbsUnits(const char *src)
 {
     size_t n = qmo_mbstowcs(nullptr, src, 0);

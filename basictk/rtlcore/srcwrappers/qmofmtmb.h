@@ -30,6 +30,9 @@ bool qmoFmtIswSpace(char32_t c);
 ** with the characters that fit, E_INVALID_CHAR_SEQUENCE with the text before
 ** the fault; never splits a character; *outLen receives the bytes. */
 QmoErrorT qmoFmtWideToMb(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen);
+/* The same into a new block from the allocating converter (released with
+** qmoFmtFree); null with E_NO_MEMORY when it cannot be had. */
+QmoErrorT qmoFmtWideToMbAlloc(char **result, int *outLen, const char16_t *src);
 /* Units of the wide form of a NUL-terminated multibyte text, -1 when it is
 ** invalid (qmo_mbstowcs with no target). */
 long qmoFmtMbsUnits(const char *src);

@@ -1138,15 +1138,14 @@ template <class C, class Sink> void Engine<C, Sink>::ConvertString(FmtSpec<C> &s
         int out = 0;
         QmoErrorT st = qmoFmtWideToMb(dst, cap, &out, w, -1);
         if (st == E_BUFFER_OVERFLOW && prec < 0) {
-            size_t units = unitLen(w);
-            size_t need = units * 4 + 1; /* no code set takes more than 4 bytes a unit */
-            char *big = need <= (size_t)INT_MAX ? (char *)qmoFmtAlloc(need) : nullptr;
-            if (!big) {
+            char *big = nullptr;
+            if (qmoFmtWideToMbAlloc(&big, &out, w) == E_NO_MEMORY || !big) {
+                if (big)
+                    qmoFmtFree(big);
                 body.Set(m_work, 0);
                 return;
             }
             body.block = big;
-            qmoFmtWideToMb(big, (int)need, &out, w, -1);
             dst = big;
         }
         body.Set((const C *)dst, out);
