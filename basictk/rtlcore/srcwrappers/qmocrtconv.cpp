@@ -1,8 +1,8 @@
 /*
 ** The runtime multibyte converters. See qmocrtconv.h.
 **
-** One scan serves both directions. It keeps a run start r (the first source
-** unit not yet written) and a scan position p:
+** One scan serves both directions and every kind of output. It keeps a run
+** start r (the first source unit not yet written) and a scan position p:
 **
 **   unit >= 0x80      joins the run (opening one at p when none is open)
 **   0x01              escape check: valid -> convert the run, copy the escape,
@@ -11,8 +11,12 @@
 **   other ASCII       no run open: written directly (two free units needed);
 **                     a run open: joins it
 **
-** Steps return a count or a negated errno value: -7 no room, -42 invalid.
-** "Safe" conversion keeps one unit free for the NUL.
+** The output is a sink: counting only, a caller's buffer (a character goes
+** whole or not at all, "keep" units left free for the NUL), or the growable
+** buffer (never out of room; a character may straddle two chunks).
+**
+** Steps return a count or a negated errno value: -7 no room, -42 invalid,
+** -12 no memory (a chunk could not be had).
 */
 #include "basictk/rtlcore/srcwrappers/qmocrtconv.h"
 
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
 #include "platform/platcodeset.h"
 
@@ -28,6 +33,7 @@ namespace {
 
 constexpr int kNoRoom = -E2BIG;
 constexpr int kInvalid = -EILSEQ;
+constexpr int kNoMemory = -ENOMEM;
 
 unsigned unitOf(char c)
 {
@@ -76,39 +82,16 @@ struct BytesToWide {
         return qmoInbandScan(p, end, narrowForm(cs), seq, stop);
     }
     static qmoEscForm target(const platCodeSet *) { return QMO_ESC_UTF16; }
-    static bool copy(const qmoInbandSeq *seq, const platCodeSet *, D **out, D *outEnd)
+    /* One character at p: its units in out (room for PLAT_MB_MAX), the
+    ** source units taken; or -42. */
+    static int one(const platCodeSet *cs, const S *p, const S *end, D *out, int *taken)
     {
-        return qmoInbandCopy(seq, out, outEnd);
-    }
-    static int count(const platCodeSet *cs, const S *p, const S *end, size_t *n)
-    {
-        while (p < end) {
-            char16_t u[2];
-            int units;
-            int r = platCsDecode(cs, p, end, u, &units);
-            if (r < 0)
-                return kInvalid;
-            *n += (size_t)units;
-            p += r;
-        }
-        return 0;
-    }
-    /* Until the run or the output ends; no room for the next character: -7. */
-    static int convert(const platCodeSet *cs, D **dst, D *dstEnd, const S **src, const S *end)
-    {
-        while (*src < end) {
-            char16_t u[2];
-            int units;
-            int r = platCsDecode(cs, *src, end, u, &units);
-            if (r < 0)
-                return kInvalid;
-            if (dstEnd - *dst < units)
-                return kNoRoom;
-            for (int i = 0; i < units; i++)
-                *(*dst)++ = u[i];
-            *src += r;
-        }
-        return 0;
+        int units;
+        int r = platCsDecode(cs, p, end, out, &units);
+        if (r < 0)
+            return kInvalid;
+        *taken = r;
+        return units;
     }
 };
 
@@ -122,51 +105,136 @@ struct WideToBytes {
         return qmoInbandScan(p, end, seq, stop);
     }
     static qmoEscForm target(const platCodeSet *cs) { return narrowForm(cs); }
-    static bool copy(const qmoInbandSeq *seq, const platCodeSet *cs, D **out, D *outEnd)
+    static int one(const platCodeSet *cs, const S *p, const S *end, D *out, int *taken)
     {
-        return qmoInbandCopy(seq, narrowForm(cs), out, outEnd);
-    }
-    static int count(const platCodeSet *cs, const S *p, const S *end, size_t *n)
-    {
-        while (p < end) {
-            char buf[PLAT_MB_MAX];
-            int taken;
-            int r = platCsEncode(cs, p, end, buf, &taken);
-            if (r < 0)
-                return kInvalid;
-            *n += (size_t)r;
-            p += taken;
-        }
-        return 0;
-    }
-    /* Each character goes through a scratch and is copied only when it fits. */
-    static int convert(const platCodeSet *cs, D **dst, D *dstEnd, const S **src, const S *end)
-    {
-        while (*src < end) {
-            char buf[PLAT_MB_MAX];
-            int taken;
-            int r = platCsEncode(cs, *src, end, buf, &taken);
-            if (r < 0)
-                return kInvalid;
-            if (dstEnd - *dst < r)
-                return kNoRoom;
-            memcpy(*dst, buf, (size_t)r);
-            *dst += r;
-            *src += taken;
-        }
-        return 0;
+        int r = platCsEncode(cs, p, end, out, taken);
+        return r < 0 ? kInvalid : r;
     }
 };
 
-/* Converts keeping one unit free: a character that would fill the output is
-** not written. */
-template <class Dir>
-int convertSafe(const platCodeSet *cs, typename Dir::D **dst, typename Dir::D *dstEnd, const typename Dir::S **src,
-                const typename Dir::S *end)
+bool copyEscape(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd)
 {
-    if (dstEnd - *dst < 1)
-        return kNoRoom;
-    return Dir::convert(cs, dst, dstEnd - 1, src, end);
+    return qmoInbandCopy(seq, target, out, outEnd);
+}
+bool copyEscape(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
+{
+    return qmoInbandCopy(seq, out, outEnd);
+}
+
+/* Length only. */
+template <class D> struct CountOut {
+    size_t n = 0;
+    int put(const D *, int count, int)
+    {
+        n += (size_t)count;
+        return 0;
+    }
+    int escape(const qmoInbandSeq *seq, qmoEscForm target)
+    {
+        n += qmoInbandLength(seq, target);
+        return 0;
+    }
+    bool full() const { return false; }
+};
+
+/* A caller's buffer [out, end). */
+template <class D> struct FixedOut {
+    D *out, *end;
+    int put(const D *units, int count, int keep)
+    {
+        if (end - out < count + keep)
+            return kNoRoom;
+        memcpy(out, units, (size_t)count * sizeof(D));
+        out += count;
+        return 0;
+    }
+    int escape(const qmoInbandSeq *seq, qmoEscForm target) { return copyEscape(seq, target, &out, end) ? 0 : kNoRoom; }
+    bool full() const { return out == end; }
+};
+
+/* The growable buffer, [out, end) being the rest of its current chunk. It
+** grows only when a unit is to be written, so a result that ends exactly at
+** a chunk's end allocates no further chunk. */
+template <class D> struct GrowOut {
+    qmoChrXBuf<D> *buf;
+    D *out, *end;
+    int put(const D *units, int count, int)
+    {
+        for (int i = 0; i < count; i++) {
+            if (out == end) {
+                D *chunk = buf->Grow();
+                if (!chunk)
+                    return kNoMemory;
+                out = chunk;
+                end = chunk + buf->capacity;
+            }
+            *out++ = units[i];
+        }
+        return 0;
+    }
+    int escape(const qmoInbandSeq *seq, qmoEscForm target)
+    {
+        D tmp[2 * QMO_INBAND_MAX_BODY + 8]; /* the longest form, and the NUL's unit the copy keeps */
+        D *p = tmp;
+        copyEscape(seq, target, &p, tmp + sizeof tmp / sizeof tmp[0]);
+        return put(tmp, (int)(p - tmp), 0);
+    }
+    bool full() const { return false; }
+};
+
+/* Converts [*src, end) character by character into the sink; *src ends
+** after the last character written. */
+template <class Dir, class Out>
+int convertRun(const platCodeSet *cs, Out &o, const typename Dir::S **src, const typename Dir::S *end, int keep)
+{
+    while (*src < end) {
+        typename Dir::D buf[PLAT_MB_MAX];
+        int taken;
+        int n = Dir::one(cs, *src, end, buf, &taken);
+        if (n < 0)
+            return n;
+        int status = o.put(buf, n, keep);
+        if (status < 0)
+            return status;
+        *src += taken;
+    }
+    return 0;
+}
+
+/* The transcoding convention's scan over [src, end). */
+template <class Dir, class Out>
+int transcodeScan(const platCodeSet *cs, Out &o, const typename Dir::S *src, const typename Dir::S *end)
+{
+    typedef typename Dir::S S;
+    const S *r = src, *p = src;
+    int status = 0;
+    while (p < end) {
+        unsigned u = unitOf(*p);
+        if (u == 0x01) {
+            qmoInbandSeq seq;
+            const S *stop;
+            const S *after = Dir::scan(p, end, cs, &seq, &stop);
+            if (!after) {
+                p = stop;
+                continue;
+            }
+            if (r < p && (status = convertRun<Dir>(cs, o, &r, p, 1)) < 0)
+                break;
+            if ((status = o.escape(&seq, Dir::target(cs))) < 0)
+                break;
+            r = p = after;
+        } else if (u >= 0x80 || r < p) {
+            p++;
+        } else {
+            typename Dir::D unit = (typename Dir::D)u;
+            if ((status = o.put(&unit, 1, 1)) < 0)
+                break;
+            r = ++p;
+        }
+    }
+    if (status >= 0 && r < p)
+        status = convertRun<Dir>(cs, o, &r, p, 1);
+    return status;
 }
 
 QmoErrorT mapStatus(int status)
@@ -176,10 +244,14 @@ QmoErrorT mapStatus(int status)
     return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
 }
 
+template <class S> const S *sourceEnd(const S *src, int srcLen)
+{
+    return src + (srcLen < 0 ? lengthOf(src) : lengthOf(src, (size_t)srcLen));
+}
+
 template <class Dir>
 QmoErrorT transcode(typename Dir::D *dst, int dstSize, int *outLen, const typename Dir::S *src, int srcLen)
 {
-    typedef typename Dir::S S;
     typedef typename Dir::D D;
     int localLen;
     if (!outLen)
@@ -199,128 +271,64 @@ QmoErrorT transcode(typename Dir::D *dst, int dstSize, int *outLen, const typena
         return E_INVALID_ARG;
     }
     const platCodeSet *cs = platCodeSetCurrent();
-    const S *end = src + (srcLen < 0 ? lengthOf(src) : lengthOf(src, (size_t)srcLen));
-    const S *r = src, *p = src;
-    int status = 0;
+    const typename Dir::S *end = sourceEnd(src, srcLen);
 
     if (!dst) {
-        size_t n = 0;
-        while (p < end) {
-            unsigned u = unitOf(*p);
-            if (u == 0x01) {
-                qmoInbandSeq seq;
-                const S *stop;
-                const S *after = Dir::scan(p, end, cs, &seq, &stop);
-                if (!after) {
-                    p = stop;
-                    continue;
-                }
-                if (r < p && (status = Dir::count(cs, r, p, &n)) < 0)
-                    break;
-                n += qmoInbandLength(&seq, Dir::target(cs));
-                r = p = after;
-            } else if (u >= 0x80 || r < p) {
-                p++;
-            } else {
-                n++;
-                r = ++p;
-            }
-        }
-        if (status >= 0 && r < p)
-            status = Dir::count(cs, r, p, &n);
-        if (n > INT_MAX) { /* the length cannot be reported */
+        CountOut<D> o;
+        int status = transcodeScan<Dir>(cs, o, src, end);
+        if (o.n > INT_MAX) { /* the length cannot be reported */
             *outLen = 0;
             return E_OVERFLOW;
         }
-        *outLen = (int)n;
+        *outLen = (int)o.n;
         return mapStatus(status);
     }
-
-    D *out = dst, *outEnd = dst + dstSize;
-    while (p < end) {
-        unsigned u = unitOf(*p);
-        if (u == 0x01) {
-            qmoInbandSeq seq;
-            const S *stop;
-            const S *after = Dir::scan(p, end, cs, &seq, &stop);
-            if (!after) {
-                p = stop;
-                continue;
-            }
-            if (r < p && (status = convertSafe<Dir>(cs, &out, outEnd, &r, p)) < 0)
-                break;
-            if (!Dir::copy(&seq, cs, &out, outEnd)) {
-                status = kNoRoom;
-                break;
-            }
-            r = p = after;
-        } else if (u >= 0x80 || r < p) {
-            p++;
-        } else {
-            if (outEnd - out < 2) {
-                status = kNoRoom;
-                break;
-            }
-            *out++ = (D)u;
-            r = ++p;
-        }
-    }
-    if (status >= 0 && r < p)
-        status = convertSafe<Dir>(cs, &out, outEnd, &r, p);
-    *out = 0;
-    *outLen = (int)(out - dst);
+    FixedOut<D> o{dst, dst + dstSize};
+    int status = transcodeScan<Dir>(cs, o, src, end);
+    *o.out = 0;
+    *outLen = (int)(o.out - dst);
     return mapStatus(status);
 }
 
-template <class Dir> size_t runtimeConvert(typename Dir::D *dst, const typename Dir::S *src, size_t n)
+/* The allocating form: a null result pointer asks for the length only. */
+template <class Dir>
+QmoErrorT transcodeAlloc(typename Dir::D **result, int *outLen, const typename Dir::S *src, int srcLen)
+{
+    typedef typename Dir::D D;
+    if (!result)
+        return transcode<Dir>(nullptr, 0, outLen, src, srcLen);
+    int localLen;
+    if (!outLen)
+        outLen = &localLen;
+    *outLen = 0;
+    if (!src) {
+        *result = nullptr;
+        return E_OK;
+    }
+    if (srcLen == 0 || src[0] == 0) {
+        *result = qmoChrXBuf<D>::AllocEmpty();
+        return *result ? E_OK : E_NO_MEMORY;
+    }
+    const platCodeSet *cs = platCodeSetCurrent();
+    qmoChrXBuf<D> buf;
+    buf.Init();
+    GrowOut<D> o{&buf, buf.inlineChunk, buf.inlineChunk + buf.capacity};
+    int status = transcodeScan<Dir>(cs, o, src, sourceEnd(src, srcLen));
+    bool failed;
+    *result = buf.Finish(outLen, o.out, o.end, &failed);
+    buf.Release();
+    return failed ? E_NO_MEMORY : mapStatus(status);
+}
+
+/* The runtime convention's walk: runs between escapes go whole to the step,
+** ASCII included; the last one without keeping a unit free, and not at all
+** when the output is already full. */
+template <class Dir, class Out>
+int runtimeScan(const platCodeSet *cs, Out &o, const typename Dir::S *src, const typename Dir::S *end)
 {
     typedef typename Dir::S S;
-    typedef typename Dir::D D;
-    if (!src || !*src) {
-        if (dst && n)
-            dst[0] = 0;
-        return 0;
-    }
-    if (dst && n == 0)
-        return 0;
-    const platCodeSet *cs = platCodeSetCurrent();
-    const S *end = src + lengthOf(src);
     const S *r = src, *p = src;
     int status = 0;
-
-    if (!dst) {
-        size_t count = 0;
-        while (p < end) {
-            if (unitOf(*p) != 0x01) {
-                p++;
-                continue;
-            }
-            qmoInbandSeq seq;
-            const S *stop;
-            const S *after = Dir::scan(p, end, cs, &seq, &stop);
-            if (!after) {
-                p = stop;
-                continue;
-            }
-            if (r < p && (status = Dir::count(cs, r, p, &count)) < 0)
-                break;
-            count += qmoInbandLength(&seq, Dir::target(cs));
-            r = p = after;
-        }
-        if (status >= 0 && r < p)
-            status = Dir::count(cs, r, p, &count);
-        if (status < 0) {
-            errno = -status;
-            return (size_t)-1;
-        }
-        return count;
-    }
-
-    /* A caller's "no limit" must not carry the end past the address space. */
-    size_t room = n, maxRoom = (UINTPTR_MAX - (uintptr_t)dst) / sizeof(D);
-    if (room > maxRoom)
-        room = maxRoom;
-    D *out = dst, *outEnd = dst + room;
     while (p < end) {
         if (unitOf(*p) != 0x01) {
             p++;
@@ -333,26 +341,84 @@ template <class Dir> size_t runtimeConvert(typename Dir::D *dst, const typename 
             p = stop;
             continue;
         }
-        if (r < p && (status = convertSafe<Dir>(cs, &out, outEnd, &r, p)) < 0)
+        if (r < p && (status = convertRun<Dir>(cs, o, &r, p, 1)) < 0)
             break;
-        if (!Dir::copy(&seq, cs, &out, outEnd)) {
-            status = kNoRoom;
+        if ((status = o.escape(&seq, Dir::target(cs))) < 0)
             break;
-        }
         r = p = after;
     }
-    if (status >= 0 && r < p && out < outEnd)
-        status = Dir::convert(cs, &out, outEnd, &r, p);
-    bool full = out == outEnd;
+    if (status >= 0 && r < p && !o.full())
+        status = convertRun<Dir>(cs, o, &r, p, 0);
+    return status;
+}
+
+template <class Dir> size_t runtimeConvert(typename Dir::D *dst, const typename Dir::S *src, size_t n)
+{
+    typedef typename Dir::D D;
+    if (!src || !*src) {
+        if (dst && n)
+            dst[0] = 0;
+        return 0;
+    }
+    if (dst && n == 0)
+        return 0;
+    const platCodeSet *cs = platCodeSetCurrent();
+    const typename Dir::S *end = src + lengthOf(src);
+
+    if (!dst) {
+        CountOut<D> o;
+        int status = runtimeScan<Dir>(cs, o, src, end);
+        if (status < 0) {
+            errno = -status;
+            return (size_t)-1;
+        }
+        return o.n;
+    }
+
+    /* A caller's "no limit" must not carry the end past the address space. */
+    size_t room = n, maxRoom = (UINTPTR_MAX - (uintptr_t)dst) / sizeof(D);
+    if (room > maxRoom)
+        room = maxRoom;
+    FixedOut<D> o{dst, dst + room};
+    int status = runtimeScan<Dir>(cs, o, src, end);
+    bool full = o.full();
     if (!full)
-        *out = 0;
+        *o.out = 0;
     if (status == kNoRoom || full)
         return n;
     if (status < 0) {
         errno = -status;
         return (size_t)-1;
     }
-    return (size_t)(out - dst);
+    return (size_t)(o.out - dst);
+}
+
+/* The runtime convention's allocating form: the finished string, the text
+** before an invalid character included; errno ENOMEM (with an empty string),
+** EILSEQ, or 0. */
+template <class Dir> typename Dir::D *runtimeAlloc(const typename Dir::S *src)
+{
+    typedef typename Dir::D D;
+    if (!src) {
+        errno = 0;
+        return nullptr;
+    }
+    if (!*src) {
+        D *empty = qmoChrXBuf<D>::AllocEmpty();
+        errno = empty ? 0 : ENOMEM;
+        return empty;
+    }
+    const platCodeSet *cs = platCodeSetCurrent();
+    qmoChrXBuf<D> buf;
+    buf.Init();
+    GrowOut<D> o{&buf, buf.inlineChunk, buf.inlineChunk + buf.capacity};
+    int status = runtimeScan<Dir>(cs, o, src, src + lengthOf(src));
+    bool failed;
+    int len;
+    D *result = buf.Finish(&len, o.out, o.end, &failed);
+    buf.Release();
+    errno = failed ? ENOMEM : status < 0 ? -status : 0;
+    return result;
 }
 
 } // namespace
@@ -367,6 +433,16 @@ QmoErrorT qmoCrtBytesToWide(char16_t *dst, int dstSize, int *outLen, const char 
     return transcode<BytesToWide>(dst, dstSize, outLen, src, srcLen);
 }
 
+QmoErrorT qmoCrtWideToBytesAlloc(char **result, int *outLen, const char16_t *src, int srcLen)
+{
+    return transcodeAlloc<WideToBytes>(result, outLen, src, srcLen);
+}
+
+QmoErrorT qmoCrtBytesToWideAlloc(char16_t **result, int *outLen, const char *src, int srcLen)
+{
+    return transcodeAlloc<BytesToWide>(result, outLen, src, srcLen);
+}
+
 size_t qmoCrtMbsToWcs(char16_t *dst, const char *src, size_t n)
 {
     return runtimeConvert<BytesToWide>(dst, src, n);
@@ -375,4 +451,14 @@ size_t qmoCrtMbsToWcs(char16_t *dst, const char *src, size_t n)
 size_t qmoCrtWcsToMbs(char *dst, const char16_t *src, size_t n)
 {
     return runtimeConvert<WideToBytes>(dst, src, n);
+}
+
+char16_t *qmoCrtMbsToWcsAlloc(const char *src)
+{
+    return runtimeAlloc<BytesToWide>(src);
+}
+
+char *qmoCrtWcsToMbsAlloc(const char16_t *src)
+{
+    return runtimeAlloc<WideToBytes>(src);
 }

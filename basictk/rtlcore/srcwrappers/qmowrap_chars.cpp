@@ -9,8 +9,11 @@
 */
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "basictk/rtlcore/qmomem.h"
 
 int qmoRtlIsRtoL(qmo_wint_t)
 {
@@ -55,6 +58,20 @@ char *qmo_stpncpy(char *dst, const char *src, size_t count)
     return dst + n;
 }
 
+char *qmo_strndup(const char *s, size_t count)
+{
+    if (count == SIZE_MAX)
+        return nullptr; /* count + 1 bytes cannot be asked for */
+    char *copy = (char *)qmoStrAlloc(count + 1);
+    if (!copy)
+        return nullptr;
+    size_t n = qmo_strnlen(s, count);
+    if (n) /* a null text is empty */
+        memcpy(copy, s, n);
+    memset(copy + n, 0, count + 1 - n);
+    return copy;
+}
+
 size_t qmo_wcsnlen(const char16_t *s, size_t limit)
 {
     size_t n = 0;
@@ -84,6 +101,20 @@ char16_t *qmo_wcpncpy(char16_t *dst, const char16_t *src, size_t count)
     for (size_t i = n; i < count; i++)
         dst[i] = 0;
     return dst + n;
+}
+
+char16_t *qmo_wcsndup(const char16_t *s, size_t count)
+{
+    if (count >= SIZE_MAX / sizeof(char16_t))
+        return nullptr; /* the byte size would wrap */
+    char16_t *copy = (char16_t *)qmoStrAlloc((count + 1) * sizeof(char16_t));
+    if (!copy)
+        return nullptr;
+    size_t n = qmo_wcsnlen(s, count);
+    if (n)
+        memcpy(copy, s, n * sizeof(char16_t));
+    memset(copy + n, 0, (count + 1 - n) * sizeof(char16_t));
+    return copy;
 }
 
 char16_t *qmo_wcsnchr(const char16_t *s, char16_t c, size_t limit)

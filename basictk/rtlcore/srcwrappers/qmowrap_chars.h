@@ -51,9 +51,15 @@ VYR_EXPORT char *rtl_mbsstr(const char *str, const char *part);
 VYR_EXPORT size_t qmo_strnlen(const char *s, size_t limit);
 VYR_EXPORT char *qmo_stpcpy(char *dst, const char *src);
 VYR_EXPORT char *qmo_stpncpy(char *dst, const char *src, size_t count);
+/* A new block of count + 1 bytes from qmoStrAlloc (released with
+** qmoStrFree): at most count bytes of the text, NULs up to and at count.
+** Null when the block cannot be had. */
+VYR_EXPORT char *qmo_strndup(const char *s, size_t count);
 VYR_EXPORT size_t qmo_wcsnlen(const char16_t *s, size_t limit);
 VYR_EXPORT char16_t *qmo_wcpcpy(char16_t *dst, const char16_t *src);
 VYR_EXPORT char16_t *qmo_wcpncpy(char16_t *dst, const char16_t *src, size_t count);
+/* The same in 16-bit units: always count + 1 units. */
+VYR_EXPORT char16_t *qmo_wcsndup(const char16_t *s, size_t count);
 VYR_EXPORT char16_t *qmo_wcsnchr(const char16_t *s, char16_t c, size_t limit);
 VYR_EXPORT char16_t *qmo_wcsnrchr(const char16_t *s, char16_t c, size_t limit);
 

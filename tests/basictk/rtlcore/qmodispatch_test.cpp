@@ -165,9 +165,10 @@ qmoOpsReader expectedReader(int pos, bool *pair)
     return OPS_NONE;
 }
 
-TEST(DispatchOpsLayout, TableHoldsEveryPair)
+TEST(DispatchOpsLayout, TableHoldsEverySlot)
 {
     EXPECT_EQ(qmoDispatchPairCount, 201);
+    EXPECT_EQ(qmoDispatchSingleCount, 66);
 }
 
 TEST(DispatchOpsLayout, EveryFieldSitsAtAPositionReadByItsOperation)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "tests/basictk/rtlcore/qmochars_testutil.h"
 
@@ -87,6 +89,51 @@ TEST_F(Chars, WideExtrasMatchGlibcOnTheSameUnits)
         EXPECT_EQ(qmo_wcpcpy(ours, t.c_str()) - ours, wcpcpy(ref, w.c_str()) - ref);
         EXPECT_EQ(std::u16string(ours), t);
     }
+}
+
+/* The copy is always count + 1 units, NUL-filled past the text; the text
+** itself agrees with glibc's strndup (and wcsnlen for the wide form). */
+TEST_F(Chars, StrndupAndWcsndupGiveCountPlusOneUnits)
+{
+    char *p = qmo_strndup("abc", 5);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(memcmp(p, "abc\0\0\0", 6), 0);
+    EXPECT_GE(getmem_area_size(p), 6u);
+    qmoStrFree(p);
+    char16_t *w = qmo_wcsndup(u"abc", 5);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(memcmp(w, u"abc\0\0\0", 12), 0);
+    EXPECT_GE(getmem_area_size(w), 12u);
+    qmoStrFree(w);
+
+    struct Case {
+        const char16_t *text;
+        size_t count;
+    } cases[] = {{u"abcdef", 3}, {u"ab", 2}, {u"", 0}, {u"", 4}, {u"\u00e9t\xd83d\xde00", 3}, {nullptr, 2}};
+    for (const Case &c : cases) {
+        std::u16string t = c.text ? c.text : u"";
+        std::string narrow(t.begin(), t.end()); /* low bytes: a text of the same length */
+        char *a = qmo_strndup(c.text ? narrow.c_str() : nullptr, c.count);
+        char *ref = strndup(narrow.c_str(), c.count);
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(a, ref);
+        for (size_t i = strlen(ref); i <= c.count; i++)
+            EXPECT_EQ(a[i], 0) << "byte " << i;
+        free(ref);
+        qmoStrFree(a);
+
+        w = qmo_wcsndup(c.text, c.count);
+        ASSERT_NE(w, nullptr);
+        std::wstring wt(t.begin(), t.end());
+        size_t n = wcsnlen(wt.c_str(), c.count);
+        for (size_t i = 0; i < n; i++)
+            EXPECT_EQ((wchar_t)w[i], wt[i]);
+        for (size_t i = n; i <= c.count; i++)
+            EXPECT_EQ(w[i], 0) << "unit " << i;
+        qmoStrFree(w);
+    }
+    EXPECT_EQ(qmo_strndup("abc", SIZE_MAX), nullptr) << "count + 1 wraps";
+    EXPECT_EQ(qmo_wcsndup(u"abc", SIZE_MAX / 2), nullptr);
 }
 
 TEST_F(Chars, WcsnchrAndWcsnrchrSearchBeforeTheNulAndTheLimit)
