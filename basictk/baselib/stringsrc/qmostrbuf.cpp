@@ -31,8 +31,6 @@ qmoThrMutex &qmoStrBufLock()
     return *lock;
 }
 
-/* Requested at load so that the first use from two threads finds it made. */
-[[maybe_unused]] const bool lockMadeAtLoad = (qmoStrBufLock(), true);
 
 /* Character-by-character conversions used when the whole text does not
 ** convert: a character that does not convert becomes U+FFFD (narrow to
