@@ -1,0 +1,320 @@
+/*
+** Versioned text buffer. See qmostrbuf.h.
+**
+** Counts, the making of the other-form copy and the shared-case resize run
+** under one process-wide recursive lock, made at first use and never
+** destroyed, taken whether or not threads are active.
+*/
+#include "basictk/baselib/stringsrc/qmostrbuf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmomem.h"
+#include "basictk/rtlcore/qmothrmutex.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "platform/platerror.h"
+
+#define QMO_STRBUF_SOURCE "basictk/baselib/stringsrc/qmostrbuf"
+#define QMO_STRBUF_COUNT_LIMIT 16777216u
+
+const char qmoStrBufVersion[] = "J-03";
+
+namespace {
+
+qmoThrMutex &qmoStrBufLock()
+{
+    static qmoThrMutex *lock = new qmoThrMutex();
+    return *lock;
+}
+
+
+/* Character-by-character conversions used when the whole text does not
+** convert: a character that does not convert becomes U+FFFD (narrow to
+** wide, one byte at a time) or U+FFFD / '?' (wide to narrow). */
+std::u16string NarrowToWideSubstituting(const char *s)
+{
+    std::u16string out;
+    while (*s) {
+        size_t len = qmo_mbclen(s);
+        if (len < 1 || len > 4)
+            len = 1;
+        char one[8] = {0};
+        size_t i = 0;
+        for (; i < len && s[i]; i++)
+            one[i] = s[i];
+        char16_t units[4];
+        size_t n = i == len ? qmo_mbstowcs(units, one, 3) : (size_t)-1;
+        if (n == (size_t)-1 || n == 0) {
+            out += u'\uFFFD';
+            s++;
+        } else {
+            out.append(units, n);
+            s += len;
+        }
+    }
+    return out;
+}
+
+std::string WideToNarrowSubstituting(const char16_t *s)
+{
+    std::string out;
+    while (*s) {
+        size_t units = (s[0] >= 0xD800 && s[0] <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) ? 2 : 1;
+        char16_t one[3] = {s[0], units == 2 ? s[1] : u'\0', 0};
+        char bytes[16];
+        size_t n = qmo_wcstombs(bytes, one, sizeof bytes);
+        if (n == (size_t)-1) {
+            const char16_t repl[2] = {0xFFFD, 0};
+            n = qmo_wcstombs(bytes, repl, sizeof bytes);
+            if (n == (size_t)-1) {
+                bytes[0] = '?';
+                n = 1;
+            }
+        }
+        out.append(bytes, n);
+        s += units;
+    }
+    return out;
+}
+
+void ReportUntranslatable() { SetLastError(ERROR_NO_UNICODE_TRANSLATION); }
+
+} // namespace
+
+qmoStrBuf::qmoStrBuf(int capacity, bool wide)
+    : m_refCount(1), m_capacity(capacity), m_wide(wide ? 1 : 0), m_otherSize(0), m_other(nullptr)
+{
+}
+
+qmoStrBuf::~qmoStrBuf() {}
+
+qmoStrBuf *qmoStrBuf_New(int capacity, bool wide, char **data)
+{
+    if (capacity <= 0) {
+        qmoAbort("Buffer capacity cannot be zero", QMO_STRBUF_SOURCE, 238);
+        return nullptr;
+    }
+    void *block = qmoAlloc((size_t)capacity + sizeof(qmoStrBuf));
+    if (!block)
+        return nullptr;
+    qmoStrBuf *buf = new (block) qmoStrBuf(capacity, wide);
+    if (data)
+        *data = static_cast<char *>(buf->Data());
+    return buf;
+}
+
+qmoStrBuf *qmoStrBuf_NewNarrow(int capacity, char **data) { return qmoStrBuf_New(capacity, false, data); }
+
+qmoStrBuf *qmoStrBuf_NewWide(int capacity, char16_t **data)
+{
+    return qmoStrBuf_New(capacity, true, reinterpret_cast<char **>(data));
+}
+
+void qmoStrBuf::StoreData(char **narrow, char16_t **wide)
+{
+    if (m_wide) {
+        if (wide)
+            *wide = static_cast<char16_t *>(Data());
+        if (narrow)
+            *narrow = static_cast<char *>(m_other);
+    } else {
+        if (narrow)
+            *narrow = static_cast<char *>(Data());
+        if (wide)
+            *wide = static_cast<char16_t *>(m_other);
+    }
+}
+
+void qmoStrBuf::MakeOtherCopy()
+{
+    qmoThrMutex::ScopeGuard guard(qmoStrBufLock());
+    if (m_other)
+        return; /* another reader made it meanwhile */
+    if (m_wide) {
+        const char16_t *text = static_cast<const char16_t *>(Data());
+        size_t count = qmo_wcstombs(nullptr, text, QMO_STRBUF_COUNT_LIMIT);
+        if (count == (size_t)-1) {
+            std::string sub = WideToNarrowSubstituting(text);
+            char *copy = static_cast<char *>(qmoAlloc(sub.size() + 2));
+            memcpy(copy, sub.c_str(), sub.size() + 1);
+            m_otherSize = (int32_t)sub.size() + 1;
+            m_other = copy;
+            ReportUntranslatable();
+            return;
+        }
+        char *copy = static_cast<char *>(qmoAlloc(count + 2));
+        qmo_wcstombs(copy, text, count + 2);
+        copy[count] = 0;
+        m_otherSize = (int32_t)count + 1;
+        m_other = copy;
+    } else {
+        const char *text = static_cast<const char *>(Data());
+        size_t count = qmo_mbstowcs(nullptr, text, QMO_STRBUF_COUNT_LIMIT);
+        if (count == (size_t)-1) {
+            std::u16string sub = NarrowToWideSubstituting(text);
+            char16_t *copy = static_cast<char16_t *>(qmoAlloc(2 * sub.size() + 2));
+            memcpy(copy, sub.c_str(), 2 * sub.size() + 2);
+            m_otherSize = 2 * (int32_t)sub.size() + 2;
+            m_other = copy;
+            ReportUntranslatable();
+            return;
+        }
+        char16_t *copy = static_cast<char16_t *>(qmoAlloc(2 * count + 2));
+        qmo_mbstowcs(copy, text, count + 1);
+        copy[count] = 0;
+        m_otherSize = 2 * (int32_t)count + 2;
+        m_other = copy;
+    }
+}
+
+void qmoStrBuf::GetData(char **narrow, char16_t **wide)
+{
+    if (!m_other && (m_wide ? narrow != nullptr : wide != nullptr))
+        MakeOtherCopy();
+    StoreData(narrow, wide);
+}
+
+qmoStrBuf *qmoStrBuf::ResizeNarrow(int capacity, char **data, bool keep)
+{
+    return Resize(capacity, false, reinterpret_cast<void **>(data), keep);
+}
+
+qmoStrBuf *qmoStrBuf::ResizeWide(int capacity, char16_t **data, bool keep)
+{
+    return Resize(capacity, true, reinterpret_cast<void **>(data), keep);
+}
+
+void qmoStrBuf::DataChanged() {}
+
+void qmoStrBuf::AddRefGetData(char **narrow, char16_t **wide)
+{
+    qmoThrMutex::ScopeGuard guard(qmoStrBufLock());
+    m_refCount++;
+    StoreData(narrow, wide);
+}
+
+void qmoStrBuf::Destroy()
+{
+    if (m_other)
+        qmoFree(m_other);
+    m_other = nullptr;
+    this->~qmoStrBuf();
+    qmoFree(this);
+}
+
+void qmoStrBuf::Release()
+{
+    qmoThrMutex &lock = qmoStrBufLock();
+    lock.Lock();
+    if (--m_refCount == 0) {
+        lock.Unlock();
+        Destroy();
+        return;
+    }
+    lock.Unlock();
+}
+
+const char *qmoStrBuf::GetVersion() { return qmoStrBufVersion; }
+
+qmoStrBuf *qmoStrBuf::GetDataChecked(const char *version, char **narrow, char16_t **wide)
+{
+    if (!version)
+        return nullptr;
+    if (version != qmoStrBufVersion && strcmp(version, qmoStrBufVersion) != 0)
+        return nullptr;
+    StoreData(narrow, wide);
+    return this;
+}
+
+qmoStrBuf *qmoStrBuf::Resize(int c, bool w, void **data, bool keep)
+{
+    qmoThrMutex &lock = qmoStrBufLock();
+    lock.Lock();
+    if (c <= 0) {
+        lock.Unlock();
+        qmoAbort("Buffer capacity cannot be zero", QMO_STRBUF_SOURCE, 260);
+        return nullptr;
+    }
+    int32_t flag = w ? 1 : 0;
+    if (m_refCount <= 1 && (!keep || flag == m_wide || m_other)) {
+        lock.Unlock();
+        if (m_capacity >= c) {
+            if (flag != m_wide) {
+                if (keep) {
+                    int n = c < m_otherSize ? c : m_otherSize;
+                    memcpy(Data(), m_other, (size_t)n);
+                }
+                if (data)
+                    *data = Data();
+                m_wide = flag;
+            }
+            if (m_other)
+                qmoFree(m_other);
+            m_other = nullptr;
+            m_otherSize = 0;
+            return this;
+        }
+        void *other = m_other;
+        int32_t otherSize = m_otherSize;
+        int32_t oldFlag = m_wide;
+        this->~qmoStrBuf();
+        void *block = qmoReAlloc(this, (size_t)c + sizeof(qmoStrBuf));
+        qmoStrBuf *buf = new (block) qmoStrBuf(c, w);
+        if (keep && flag != oldFlag) {
+            int n = c < otherSize ? c : otherSize;
+            memcpy(buf->Data(), other, (size_t)n);
+        }
+        if (other)
+            qmoFree(other);
+        if (data)
+            *data = buf->Data();
+        return buf;
+    }
+
+    /* Shared, or a change of form that needs converting: a new buffer. */
+    void *newData = nullptr;
+    qmoStrBuf *buf = qmoStrBuf_New(c, w, reinterpret_cast<char **>(&newData));
+    if (buf && keep) {
+        if (flag == m_wide) {
+            memcpy(newData, Data(), (size_t)(c < m_capacity ? c : m_capacity));
+        } else if (m_other) {
+            memcpy(newData, m_other, (size_t)(c < m_otherSize ? c : m_otherSize));
+        } else if (w) {
+            const char *text = static_cast<const char *>(Data());
+            if (qmo_mbstowcs(static_cast<char16_t *>(newData), text, (size_t)c / 2) == (size_t)-1) {
+                std::u16string sub = NarrowToWideSubstituting(text);
+                size_t n = sub.size() + 1 < (size_t)c / 2 ? sub.size() + 1 : (size_t)c / 2;
+                memcpy(newData, sub.c_str(), 2 * n);
+                ReportUntranslatable();
+            }
+        } else {
+            const char16_t *text = static_cast<const char16_t *>(Data());
+            if (qmo_wcstombs(static_cast<char *>(newData), text, (size_t)c) == (size_t)-1) {
+                std::string sub = WideToNarrowSubstituting(text);
+                size_t n = sub.size() + 1 < (size_t)c ? sub.size() + 1 : (size_t)c;
+                memcpy(newData, sub.c_str(), n);
+                ReportUntranslatable();
+            }
+        }
+    }
+    if (data)
+        *data = newData;
+    if (--m_refCount == 0) {
+        lock.Unlock();
+        Destroy();
+    } else {
+        lock.Unlock();
+    }
+    return buf;
+}
+
+void qmoStrBuf::Dump()
+{
+    char *narrow = nullptr;
+    GetData(&narrow, nullptr);
+    fprintf(stderr, "%p: \"%s\" (mRefCount=%d)\n", static_cast<void *>(this), narrow ? narrow : "", (int)m_refCount);
+}

@@ -1,0 +1,399 @@
+/*
+** The text algorithms of the toolkit strings: wildcard matching, words,
+** substrings, replacing, trimming and substitution. One template per
+** algorithm serves both classes: the narrow operations step and compare
+** characters through the encoding function set (positions are characters),
+** the wide ones work on 16-bit units.
+**
+** Algorithms work on byte (unit) offsets into the text and build each result
+** before it is stored, so a source that lies in the string itself stays
+** valid while it is read.
+*/
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basictk/baselib/stringsrc/qmoencoding.h"
+#include "basictk/baselib/stringsrc/qmostrcore.h"
+#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/baselib/stringsrc/qmowstring.h"
+
+namespace {
+
+struct NarrowOps {
+    typedef char C;
+    static int CharLen(const char *p) { return qmoMBStrFunc::CharLen(p); }
+    static int Compare(const char *a, const char *b) { return qmoMBStrFunc::Compare(a, b); }
+    static const char *Find(const char *t, const char *p) { return *p ? qmoMBStrFunc::Find(t, p) : nullptr; }
+    static int Span(const char *t, const char *set) { return *set ? qmoMBStrFunc::Span(t, set) : 0; }
+    static int ComplSpan(const char *t, const char *set)
+    {
+        return *set ? qmoMBStrFunc::ComplSpan(t, set) : (int)strlen(t);
+    }
+    static int BytesOfChars(const char *t, unsigned n)
+    {
+        return qmoMBStrFunc::ByteCountOfChars(t, n > INT_MAX ? INT_MAX : (int)n);
+    }
+};
+
+struct WideOps {
+    typedef char16_t C;
+    static int CharLen(const char16_t *) { return 1; }
+    static int Compare(const char16_t *a, const char16_t *b) { return (int)*a - (int)*b; }
+    static const char16_t *Find(const char16_t *t, const char16_t *p) { return *p ? qmostr::U16Str(t, p) : nullptr; }
+    static int Span(const char16_t *t, const char16_t *set) { return qmostr::U16Spn(t, set); }
+    static int ComplSpan(const char16_t *t, const char16_t *set) { return qmostr::U16CSpn(t, set); }
+    static int BytesOfChars(const char16_t *t, unsigned n)
+    {
+        unsigned i = 0;
+        while (i < n && t[i])
+            i++;
+        return (int)i;
+    }
+};
+
+template <class Ops> bool MatchAt(const typename Ops::C *t, const typename Ops::C *p)
+{
+    typedef typename Ops::C C;
+    for (;;) {
+        if (!*p)
+            return !*t;
+        if (*p == C('?')) {
+            if (!*t)
+                return false;
+            t += Ops::CharLen(t);
+            p++;
+        } else if (*p == C('*')) {
+            p++;
+            if (!*p)
+                return true;
+            /* The rest is tried here and at each later character, not at
+            ** the very end of the text. */
+            for (; *t; t += Ops::CharLen(t))
+                if (MatchAt<Ops>(t, p))
+                    return true;
+            return false;
+        } else if (*p == C('[')) {
+            if (!*t)
+                return false;
+            const C *before = p; /* a '-' right after '[' ranges from '[' */
+            p++;
+            if (*p == C(']'))
+                return false; /* empty set */
+            bool matched = false;
+            while (!matched) {
+                if (!*p)
+                    return false;
+                if (*p == C(']'))
+                    return false;
+                if (Ops::Compare(t, p) == 0) {
+                    matched = true;
+                } else if (*p == C('-') && p[1] && p[1] != C(']')) {
+                    const C *after = p + 1;
+                    if (Ops::Compare(t, before) >= 0 && Ops::Compare(t, after) <= 0)
+                        matched = true;
+                    before = after;
+                    p = after + Ops::CharLen(after);
+                    continue;
+                }
+                before = p;
+                p += Ops::CharLen(p);
+            }
+            while (*p && *p != C(']'))
+                p += Ops::CharLen(p);
+            if (!*p)
+                return false; /* unclosed */
+            p++;
+            t += Ops::CharLen(t);
+        } else {
+            if (*p == C('\\')) {
+                p++;
+                if (!*p)
+                    return false;
+            }
+            if (!*t || Ops::Compare(t, p) != 0)
+                return false;
+            t += Ops::CharLen(t);
+            p += Ops::CharLen(p);
+        }
+    }
+}
+
+struct Word {
+    int start, end;
+};
+
+/* Character positions of the separator characters in a run of n bytes. */
+template <class Ops> std::vector<int> RunChars(const typename Ops::C *t, int at, int n)
+{
+    std::vector<int> out;
+    for (int i = at; i < at + n; i += Ops::CharLen(t + i))
+        out.push_back(i);
+    return out;
+}
+
+template <class Ops> std::vector<Word> Words(const typename Ops::C *t, int len, const typename Ops::C *seps, int flags)
+{
+    typedef typename Ops::C C;
+    std::vector<Word> w;
+    if (len == 0)
+        return w;
+    bool every = flags & 4, first = flags & 1, last = flags & 2;
+    bool endsWithSep = false;
+    if (flags & 8) {
+        int sl = (int)qmostr::StrLen(seps);
+        std::vector<int> occ;
+        if (sl)
+            for (const C *at = Ops::Find(t, seps); at; at = Ops::Find(at + sl, seps))
+                occ.push_back((int)(at - t));
+        if (first || occ.empty() || occ[0] != 0)
+            w.push_back({0, occ.empty() ? len : occ[0]});
+        for (size_t i = 0; i < occ.size(); i++) {
+            int end = occ[i] + sl;
+            if (!every && i + 1 < occ.size() && occ[i + 1] == end)
+                continue; /* back-to-back occurrences separate once */
+            if (end < len)
+                w.push_back({end, i + 1 < occ.size() ? occ[i + 1] : len});
+        }
+        endsWithSep = !occ.empty() && occ.back() + sl == len;
+    } else {
+        int lead = Ops::Span(t, seps);
+        std::vector<int> run = RunChars<Ops>(t, 0, lead);
+        if (first) {
+            if (every)
+                for (int at : run)
+                    w.push_back({at, at});
+            else if (!run.empty())
+                w.push_back({0, 0});
+        } else if (every) {
+            for (size_t i = 1; i < run.size(); i++)
+                w.push_back({run[i], run[i]});
+        }
+        int pos = lead;
+        endsWithSep = lead > 0 && lead == len;
+        while (pos < len) {
+            int n = Ops::ComplSpan(t + pos, seps);
+            w.push_back({pos, pos + n});
+            pos += n;
+            if (pos >= len)
+                break;
+            int m = Ops::Span(t + pos, seps);
+            if (pos + m >= len) {
+                endsWithSep = true;
+                break;
+            }
+            if (every) {
+                std::vector<int> between = RunChars<Ops>(t, pos, m);
+                for (size_t i = 1; i < between.size(); i++)
+                    w.push_back({between[i], between[i]});
+            }
+            pos += m;
+        }
+    }
+    if (endsWithSep && last)
+        w.push_back({len, len});
+    return w;
+}
+
+template <class C> std::basic_string<C> Substituted(const C *t, int len, const C *from, const C *to, int first,
+                                                    int max, const C *(*find)(const C *, const C *), int *count)
+{
+    size_t fl = qmostr::StrLen(from);
+    std::vector<int> hits;
+    int index = 1;
+    for (const C *at = find(t, from); at; at = find(at + fl, from), index++) {
+        if (index < first)
+            continue;
+        if (max >= 0 && (int)hits.size() >= max)
+            break;
+        hits.push_back((int)(at - t));
+    }
+    *count = (int)hits.size();
+    std::basic_string<C> out;
+    int pos = 0;
+    for (int h : hits) {
+        out.append(t + pos, (size_t)(h - pos));
+        out.append(to);
+        pos = h + (int)fl;
+    }
+    out.append(t + pos, (size_t)(len - pos));
+    return out;
+}
+
+char *NarrowEmpty() { return const_cast<char *>(qmoString::GetEmpty().c_str()); }
+char16_t *WideEmpty() { return const_cast<char16_t *>(qmoWString::GetEmpty().c_str()); }
+typedef qmostr::Core<char, NarrowEmpty> NCore;
+typedef qmostr::Core<char16_t, WideEmpty> WCore;
+
+const char *NarrowFind(const char *t, const char *p) { return NarrowOps::Find(t, p); }
+const char16_t *WideFind(const char16_t *t, const char16_t *p) { return WideOps::Find(t, p); }
+
+} // namespace
+
+/* ---- narrow ---- */
+
+bool qmoString::Match(const char *pattern) const { return MatchAt<NarrowOps>(m_text, pattern); }
+
+int qmoString::GetNWords(const char *separators, int flags) const
+{
+    return (int)Words<NarrowOps>(m_text, qmostr::Len(m_text), separators, flags).size();
+}
+
+void qmoString::GetWord(qmoString &out, int index, const char *separators, int flags) const
+{
+    auto w = Words<NarrowOps>(m_text, qmostr::Len(m_text), separators, flags);
+    if (index < 0 || (size_t)index >= w.size())
+        NCore::AssignRange(out.m_text, "", 0);
+    else
+        NCore::AssignRange(out.m_text, m_text + w[index].start, (size_t)(w[index].end - w[index].start));
+}
+
+qmoString qmoString::GetWord(int index, const char *separators, int flags) const
+{
+    qmoString out;
+    GetWord(out, index, separators, flags);
+    return out;
+}
+
+void qmoString::GetWords(qmoString &out, int first, int count, const char *separators, int flags) const
+{
+    auto w = Words<NarrowOps>(m_text, qmostr::Len(m_text), separators, flags);
+    if (count <= 0 || first < 0 || (size_t)first >= w.size()) {
+        NCore::AssignRange(out.m_text, "", 0);
+        return;
+    }
+    size_t last = (size_t)first + (size_t)count - 1;
+    if (last >= w.size())
+        last = w.size() - 1;
+    NCore::AssignRange(out.m_text, m_text + w[first].start, (size_t)(w[last].end - w[first].start));
+}
+
+void qmoString::Substring(qmoString &out, unsigned first, unsigned last) const
+{
+    int len = qmostr::Len(m_text);
+    if (last < first) {
+        NCore::AssignRange(out.m_text, "", 0);
+        return;
+    }
+    int b1 = NarrowOps::BytesOfChars(m_text, first);
+    int b2 = last == UINT_MAX ? len : NarrowOps::BytesOfChars(m_text, last + 1);
+    NCore::AssignRange(out.m_text, m_text + b1, b2 > b1 ? (size_t)(b2 - b1) : 0);
+}
+
+void qmoString::Replace(int first, int count, const char *text)
+{
+    int len = qmostr::Len(m_text);
+    int b1 = NarrowOps::BytesOfChars(m_text, first < 0 ? 0u : (unsigned)first);
+    int b2 = b1 + NarrowOps::BytesOfChars(m_text + b1, count < 0 ? 0u : (unsigned)count);
+    std::string out(m_text, (size_t)b1);
+    out += text;
+    out.append(m_text + b2, (size_t)(len - b2));
+    NCore::AssignRange(m_text, out.data(), out.size());
+}
+
+void qmoString::Trim(qmoString &out) const
+{
+    int len = qmostr::Len(m_text), lead = 0;
+    while (m_text[lead] == ' ' || m_text[lead] == '\t')
+        lead++;
+    int end = len;
+    while (end > lead && (m_text[end - 1] == ' ' || m_text[end - 1] == '\t' || m_text[end - 1] == '\n'))
+        end--;
+    NCore::AssignRange(out.m_text, m_text + lead, (size_t)(end - lead));
+}
+
+int qmoString::Substitute(const char *from, const char *to, int first, int max)
+{
+    if (!*from || max == 0 || strcmp(from, to) == 0)
+        return 0;
+    int count = 0;
+    std::string out = Substituted<char>(m_text, qmostr::Len(m_text), from, to, first, max, NarrowFind, &count);
+    if (count)
+        NCore::AssignRange(m_text, out.data(), out.size());
+    return count;
+}
+
+/* ---- wide ---- */
+
+bool qmoWString::Match(const char16_t *pattern) const { return MatchAt<WideOps>(m_text, pattern); }
+
+int qmoWString::GetNWords(const char16_t *separators, int flags) const
+{
+    return (int)Words<WideOps>(m_text, qmostr::Len(m_text), separators, flags).size();
+}
+
+void qmoWString::GetWord(qmoWString &out, int index, const char16_t *separators, int flags) const
+{
+    auto w = Words<WideOps>(m_text, qmostr::Len(m_text), separators, flags);
+    if (index < 0 || (size_t)index >= w.size())
+        WCore::AssignRange(out.m_text, u"", 0);
+    else
+        WCore::AssignRange(out.m_text, m_text + w[index].start, (size_t)(w[index].end - w[index].start));
+}
+
+void qmoWString::GetWords(qmoWString &out, int first, int count, const char16_t *separators, int flags) const
+{
+    auto w = Words<WideOps>(m_text, qmostr::Len(m_text), separators, flags);
+    if (count <= 0 || first < 0 || (size_t)first >= w.size()) {
+        WCore::AssignRange(out.m_text, u"", 0);
+        return;
+    }
+    size_t last = (size_t)first + (size_t)count - 1;
+    if (last >= w.size())
+        last = w.size() - 1;
+    WCore::AssignRange(out.m_text, m_text + w[first].start, (size_t)(w[last].end - w[first].start));
+}
+
+void qmoWString::Substring(qmoWString &out, unsigned first, unsigned last) const
+{
+    int len = qmostr::Len(m_text);
+    if (last < first) {
+        WCore::AssignRange(out.m_text, u"", 0);
+        return;
+    }
+    int b1 = WideOps::BytesOfChars(m_text, first);
+    int b2 = last == UINT_MAX ? len : WideOps::BytesOfChars(m_text, last + 1);
+    WCore::AssignRange(out.m_text, m_text + b1, b2 > b1 ? (size_t)(b2 - b1) : 0);
+}
+
+qmoWString qmoWString::Substring(unsigned first, unsigned last) const
+{
+    qmoWString out;
+    Substring(out, first, last);
+    return out;
+}
+
+void qmoWString::Replace(int first, int count, const char16_t *text)
+{
+    int len = qmostr::Len(m_text);
+    int b1 = WideOps::BytesOfChars(m_text, first < 0 ? 0u : (unsigned)first);
+    int b2 = b1 + WideOps::BytesOfChars(m_text + b1, count < 0 ? 0u : (unsigned)count);
+    std::u16string out(m_text, (size_t)b1);
+    out += text;
+    out.append(m_text + b2, (size_t)(len - b2));
+    WCore::AssignRange(m_text, out.data(), out.size());
+}
+
+void qmoWString::Trim(qmoWString &out) const
+{
+    int len = qmostr::Len(m_text), lead = 0;
+    while (m_text[lead] == u' ' || m_text[lead] == u'\t')
+        lead++;
+    int end = len;
+    while (end > lead && (m_text[end - 1] == u' ' || m_text[end - 1] == u'\t' || m_text[end - 1] == u'\n'))
+        end--;
+    WCore::AssignRange(out.m_text, m_text + lead, (size_t)(end - lead));
+}
+
+int qmoWString::Substitute(const char16_t *from, const char16_t *to, int first, int max)
+{
+    if (!*from || max == 0 || std::u16string_view(from) == std::u16string_view(to))
+        return 0;
+    int count = 0;
+    std::u16string out =
+        Substituted<char16_t>(m_text, qmostr::Len(m_text), from, to, first, max, WideFind, &count);
+    if (count)
+        WCore::AssignRange(m_text, out.data(), out.size());
+    return count;
+}
