@@ -99,19 +99,22 @@ TEST_F(StringStreams, LongTokensAreReadWholeWhateverCharacterTheChunksCut)
 
 TEST_F(StringStreams, WideExtractionConvertsTheWholeToken)
 {
-    std::istringstream in2{std::string(kNarrow)};
+    std::istringstream in{std::string(kNarrow)};
     qmoWString w1, w2, w3;
-    in2 >> w1 >> w2 >> w3;
+    in >> w1 >> w2 >> w3;
     EXPECT_TRUE(w1 == u"Gr\u00FC\u00DFe");
     EXPECT_TRUE(w2 == u"\u65E5\u672C");
     EXPECT_TRUE(w3 == u"\U0001F600");
 
     std::string big = Repeat("\xF0\x9F\x98\x80", 20000);
-    std::istringstream in3(big);
+    std::istringstream in2(big);
     qmoWString w;
-    in3 >> w;
-    EXPECT_EQ(w.GetLength(), (int)(big.size() / 4 * 2));
-    EXPECT_TRUE(w == qmoWString(big.c_str()));
+    in2 >> w;
+    std::u16string want;
+    for (size_t i = 0; i < big.size() / 4; i++)
+        want += u"\U0001F600";
+    EXPECT_EQ(w.GetLength(), (int)want.size());
+    EXPECT_TRUE(w == want.c_str());
 }
 
 TEST_F(StringStreams, BadTokensReadAsEmptyAndLeaveTheNextTokenAlone)
