@@ -124,12 +124,15 @@ TEST_F(StringStreams, BadTokensReadAsEmptyAndLeaveTheNextTokenAlone)
         std::vector<std::string> reads; /* what successive reads assign */
         bool eof;
     } cases[] = {
-        {"abc\xC3", {""}, true},                              /* cut by the end of the stream */
-        {"a\xFF" " beta", {"", "beta"}, true},                 /* invalid, whitespace follows */
-        {"ab\xC3 gamma", {"", "gamma"}, true},                 /* cut character, whitespace follows */
+        {"abc\xC3", {""}, true}, /* cut by the end of the stream */
+        {"a\xFF"
+         " beta",
+         {"", "beta"},
+         true},                                /* invalid, whitespace follows */
+        {"ab\xC3 gamma", {"", "gamma"}, true}, /* cut character, whitespace follows */
         {Repeat("x", 100) + "\xFF" + Repeat("y", 20000) + " z", {"", "z"}, true}, /* the rest is skipped */
         {Repeat("x", 8190) + "\xF0\x9F" + " q", {"", "q"}, true}, /* cut at the width, cannot complete */
-        {std::string("ab\0cd ef", 8), {"ab", "ef"}, true},     /* a NUL ends the text, not the token */
+        {std::string("ab\0cd ef", 8), {"ab", "ef"}, true},        /* a NUL ends the text, not the token */
     };
     for (const Case &c : cases) {
         std::istringstream in(c.input);
@@ -150,8 +153,8 @@ TEST_F(StringStreams, BadTokensReadAsEmptyAndLeaveTheNextTokenAlone)
 TEST_F(StringStreams, InsertersUseTheStringInserterAndConvertWideText)
 {
     std::ostringstream out;
-    out << qmoString(kNarrow) << '|' << std::setw(8) << std::setfill('.') << qmoString("ab") << '|'
-        << qmoWString(kWide) << '|' << std::left << std::setw(5) << qmoWString(u"\u00E9") << '|';
+    out << qmoString(kNarrow) << '|' << std::setw(8) << std::setfill('.') << qmoString("ab") << '|' << qmoWString(kWide)
+        << '|' << std::left << std::setw(5) << qmoWString(u"\u00E9") << '|';
     EXPECT_EQ(out.str(), std::string(kNarrow) + "|......ab|" + kNarrow + "|\xC3\xA9...|");
 
     std::ostringstream bad;
