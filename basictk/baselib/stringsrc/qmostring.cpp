@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#define _BACKWARD_BACKWARD_WARNING_H /* <strstream> is the stream type the interface takes */
-#include <strstream>
+#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 
 #include "basictk/baselib/stringsrc/qmoencoding.h"
 #include "basictk/baselib/stringsrc/qmostrconv.h"

@@ -5,8 +5,7 @@
 #include "basictk/baselib/stringsrc/qmowstring.h"
 
 #include <cstring>
-#define _BACKWARD_BACKWARD_WARNING_H /* <strstream> is the stream type the interface takes */
-#include <strstream>
+#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 
 #include "basictk/baselib/stringsrc/qmostrconv.h"
 #include "basictk/baselib/stringsrc/qmostrcore.h"
