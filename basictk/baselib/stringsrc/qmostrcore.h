@@ -30,12 +30,12 @@ struct Header {
 void FreeBlock(void *block);
 
 /* The global string lock and the rule for taking it. */
-qmoThrMutex &StringLock();
+qmoThrMutex &qmoStringLock();
 bool ThreadsActive();
 
 class LockRule {
 public:
-    LockRule() : m_lock(ThreadsActive() && !!StringLock() ? &StringLock() : nullptr)
+    LockRule() : m_lock(ThreadsActive() && !!qmoStringLock() ? &qmoStringLock() : nullptr)
     {
         if (m_lock)
             m_lock->Lock();

@@ -13,6 +13,7 @@
 #include "basictk/baselib/stringsrc/qmostrconv.h"
 #include "basictk/baselib/stringsrc/qmostrcore.h"
 #include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -21,16 +22,15 @@ namespace qmostr {
 
 void FreeBlock(void *block) { qmoFree(block); }
 
-qmoThrMutex &StringLock()
+qmoThrMutex &qmoStringLock()
 {
     static qmoThrMutex lock;
     return lock;
 }
 
-/* The thread library's switch; nothing in the system turns it on, so the
-** counts change without the lock. */
-static bool threadsActive = false;
-bool ThreadsActive() { return threadsActive; }
+/* Nothing in the system turns threading on, so the counts change without
+** the lock. */
+bool ThreadsActive() { return thrIsMultiThreaded(); }
 
 
 } // namespace qmostr
