@@ -45,9 +45,9 @@ struct qmoLangInfo {
     const char *crtLocale;
     EncodingT nativeEncoding;
     EncodingT eucEncoding;
-    int32_t reserved;      /* always zero */
-    uint32_t legacyIsOsCp; /* current record: low byte set when the legacy encoding is the OS code page */
-    UCaseMap *caseMap;     /* current record: case mapping of the current locale */
+    int32_t reserved;    /* always zero */
+    uint32_t compatFlag; /* current record: low byte set when the legacy encoding is the OS code page */
+    UCaseMap *caseMap;   /* current record: case mapping of the current locale */
 };
 
 struct qmoEncodingInfo {

@@ -130,7 +130,7 @@ TEST(LangTable, GettersAndLookupsForEveryRow)
         EXPECT_EQ(rec->index, r.index);
         EXPECT_STREQ(rec->crtLocale, r.crt);
         EXPECT_EQ(rec->reserved, 0);
-        EXPECT_EQ(rec->legacyIsOsCp, 0u);
+        EXPECT_EQ(rec->compatFlag, 0u);
         EXPECT_EQ(rec->caseMap, nullptr);
 
         EXPECT_STREQ(qmoLangToName(r.index), r.name);
