@@ -35,6 +35,8 @@ bool platUtf8DecodeOne(const unsigned char **pp, const unsigned char *end, char3
     } else {
         return false;
     }
+    /* Bytes are checked in order and a failing one ends the look, so a
+    ** NUL-terminated caller may pass p + 4 as the bound. */
     if ((size_t)(end - p) <= need)
         return false;
     for (unsigned i = 1; i <= need; i++) {
@@ -76,11 +78,46 @@ size_t platUtf8EncodeOne(char32_t cp, char *out)
     return 4;
 }
 
+bool platUtf16DecodeOne(const char16_t **pp, const char16_t *end, char32_t *cp)
+{
+    const char16_t *p = *pp;
+    char32_t c = p[0];
+    if (c < 0xD800 || c > 0xDFFF) {
+        *cp = c;
+        *pp = p + 1;
+        return true;
+    }
+    /* Only a high surrogate with a low one after it; the second unit is read
+    ** only after a high one, so a NUL-terminated caller may pass p + 2. */
+    if (c > 0xDBFF || end - p < 2 || p[1] < 0xDC00 || p[1] > 0xDFFF)
+        return false;
+    *cp = 0x10000 + ((c - 0xD800) << 10) + (char32_t)(p[1] - 0xDC00);
+    *pp = p + 2;
+    return true;
+}
+
+size_t platUtf16EncodeOne(char32_t cp, char16_t *out)
+{
+    if (cp < 0x10000) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            return 0;
+        out[0] = (char16_t)cp;
+        return 1;
+    }
+    if (cp > 0x10FFFF)
+        return 0;
+    cp -= 0x10000;
+    out[0] = (char16_t)(0xD800 | (cp >> 10));
+    out[1] = (char16_t)(0xDC00 | (cp & 0x3FF));
+    return 2;
+}
+
 bool platUtf8ToUtf16(const char *s, size_t n, std::u16string &out)
 {
     out.clear();
     out.reserve(n);
     const unsigned char *p = (const unsigned char *)s, *end = p + n;
+    char16_t units[2];
     while (p < end) {
         if (*p < 0x80) {
             out.push_back(*p++);
@@ -89,13 +126,7 @@ bool platUtf8ToUtf16(const char *s, size_t n, std::u16string &out)
         char32_t cp;
         if (!platUtf8DecodeOne(&p, end, &cp))
             return false;
-        if (cp < 0x10000) {
-            out.push_back((char16_t)cp);
-        } else {
-            cp -= 0x10000;
-            out.push_back((char16_t)(0xD800 | (cp >> 10)));
-            out.push_back((char16_t)(0xDC00 | (cp & 0x3FF)));
-        }
+        out.append(units, platUtf16EncodeOne(cp, units));
     }
     return true;
 }
@@ -105,20 +136,15 @@ bool platUtf16ToUtf8(const char16_t *s, size_t n, std::string &out)
     out.clear();
     out.reserve(n);
     char buf[4];
-    for (size_t i = 0; i < n; i++) {
-        char32_t c = s[i];
-        if (c < 0x80) {
-            out.push_back((char)c);
+    const char16_t *p = s, *end = s + n;
+    while (p < end) {
+        if (*p < 0x80) {
+            out.push_back((char)*p++);
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= n || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
-                return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        char32_t c;
+        if (!platUtf16DecodeOne(&p, end, &c))
             return false;
-        }
         out.append(buf, platUtf8EncodeOne(c, buf));
     }
     return true;

@@ -19,6 +19,15 @@ bool platUtf8DecodeOne(const unsigned char **p, const unsigned char *end, char32
 ** returns the byte count, 0 for a value that is not a scalar value. */
 size_t platUtf8EncodeOne(char32_t cp, char *out);
 
+/* Decodes one scalar value from UTF-16 at *p (p < end): a unit outside the
+** surrogates, or a high surrogate followed before end by a low one. On
+** success advances *p and returns true; otherwise leaves *p. */
+bool platUtf16DecodeOne(const char16_t **p, const char16_t *end, char32_t *cp);
+
+/* Encodes a scalar value into out[0..1]; returns the unit count, 0 for a
+** value that is not a scalar value. */
+size_t platUtf16EncodeOne(char32_t cp, char16_t *out);
+
 /* Whole-string conversions; false on invalid input (out then holds the text
 ** converted before the fault). */
 bool platUtf8ToUtf16(const char *s, size_t n, std::u16string &out);

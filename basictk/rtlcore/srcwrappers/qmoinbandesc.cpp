@@ -102,9 +102,12 @@ const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoIn
     return nullptr;
 }
 
-const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop)
+namespace {
+
+/* Wide text: one unit per escape character, whatever the unit's width. */
+template <class W> const W *wideScan(const W *p, const W *end, qmoInbandSeq *seq, const W **stop)
 {
-    const char16_t *q = p + 1;
+    const W *q = p + 1;
     seq->count = 0;
     seq->chars[seq->count++] = 0x01;
     for (int looked = 1; q < end; looked++, q++) {
@@ -120,6 +123,18 @@ const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandS
     }
     *stop = q;
     return nullptr;
+}
+
+} // namespace
+
+const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop)
+{
+    return wideScan(p, end, seq, stop);
+}
+
+const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoInbandSeq *seq, const unsigned **stop)
+{
+    return wideScan(p, end, seq, stop);
 }
 
 size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target)
@@ -138,4 +153,16 @@ bool qmoInbandCopy(const qmoInbandSeq *seq, qmoEscForm target, char **out, char 
 bool qmoInbandCopy(const qmoInbandSeq *seq, char16_t **out, char16_t *outEnd)
 {
     return copy(seq, QMO_ESC_UTF16, out, outEnd);
+}
+
+bool qmoInbandCopy(const qmoInbandSeq *seq, unsigned **out, unsigned *outEnd)
+{
+    return copy(seq, QMO_ESC_UTF32, out, outEnd);
+}
+
+int qmoInbandCharUnits(unsigned value, qmoEscForm target, unsigned units[2])
+{
+    unsigned *p = units;
+    put(&p, value, target);
+    return (int)(p - units);
 }

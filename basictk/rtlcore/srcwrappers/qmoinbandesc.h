@@ -3,7 +3,8 @@
 ** 0x02. Every text conversion of the toolkit copies such a sequence through
 ** unchanged, character by character, each character keeping its value.
 **
-** Forms of an escape character: one 16-bit unit 0x20 to 0x9F in wide text;
+** Forms of an escape character: one 16-bit or 32-bit unit 0x20 to 0x9F in
+** UTF-16 and UTF-32 text;
 ** in UTF-8 text one byte 0x20 to 0x7F or the two bytes C2 80 to C2 9F; in
 ** the bytes of any other code set one byte 0x20 to 0x9F.
 **
@@ -16,7 +17,7 @@
 
 #include <cstddef>
 
-enum qmoEscForm { QMO_ESC_UTF8 = 0, QMO_ESC_BYTE = 1, QMO_ESC_UTF16 = 2 };
+enum qmoEscForm { QMO_ESC_UTF8 = 0, QMO_ESC_BYTE = 1, QMO_ESC_UTF16 = 2, QMO_ESC_UTF32 = 3 };
 
 /* A recognised sequence: the 0x01, the escape characters and the 0x02, as
 ** character values. */
@@ -33,6 +34,7 @@ enum { QMO_INBAND_MAX_BODY = 17 };
 ** units before it are ordinary text). form is the narrow text's form. */
 const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop);
 const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop);
+const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoInbandSeq *seq, const unsigned **stop);
 
 /* Units the sequence takes in the target form. */
 size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target);
@@ -44,3 +46,8 @@ size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target);
 ** the result is false (the conversion then has no room). */
 bool qmoInbandCopy(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd);
 bool qmoInbandCopy(const qmoInbandSeq *seq, char16_t **out, char16_t *outEnd);
+bool qmoInbandCopy(const qmoInbandSeq *seq, unsigned **out, unsigned *outEnd);
+
+/* The units of one escape character in the target form (one or two) into
+** units[]; returns their count. */
+int qmoInbandCharUnits(unsigned value, qmoEscForm target, unsigned units[2]);

@@ -1,0 +1,332 @@
+/*
+** The kernel's text conversions: into a caller's buffer (with counting when
+** the buffer is null) and into a new string. See qmoutf.h.
+**
+** One scan serves every output. It keeps a run start r (the first source
+** unit not yet written) and a scan position p:
+**
+**   unit >= 0x80   joins the run (opening one at p when none is open)
+**   0x01           escape check: valid -> convert the run [r, p), copy the
+**                  escape, r = p = after it; not valid -> p moves to where
+**                  the look stopped and the units passed join the run
+**   other ASCII    no run open: written directly; a run open: joins it
+**
+** The scan stops at the first negative step result; that result, or the
+** last one, is the conversion status: >= 0 E_OK, -E2BIG E_BUFFER_OVERFLOW,
+** anything else E_INVALID_CHAR_SEQUENCE. A sink supplies the three steps:
+** counting, a caller's buffer (always one unit kept for the NUL) or the
+** growable buffer (never out of room).
+*/
+#include "basictk/i18n/qmoutf.h"
+
+#include "basictk/i18n/qmoutfkern.h"
+#include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
+
+using namespace qmoutf;
+
+namespace {
+
+unsigned unitOf(char c)
+{
+    return (unsigned char)c;
+}
+unsigned unitOf(char16_t c)
+{
+    return c;
+}
+unsigned unitOf(unsigned c)
+{
+    return c;
+}
+
+/* The escape's form on each side: mode 1 is the byte form on UTF-8 text. */
+qmoEscForm formOf(const char *, int mode)
+{
+    return mode == 1 ? QMO_ESC_BYTE : QMO_ESC_UTF8;
+}
+qmoEscForm formOf(const char16_t *, int)
+{
+    return QMO_ESC_UTF16;
+}
+qmoEscForm formOf(const unsigned *, int)
+{
+    return QMO_ESC_UTF32;
+}
+
+const char *escScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
+{
+    return qmoInbandScan(p, end, form, seq, stop);
+}
+template <class W> const W *escScan(const W *p, const W *end, qmoEscForm, qmoInbandSeq *seq, const W **stop)
+{
+    return qmoInbandScan(p, end, seq, stop);
+}
+
+bool escCopy(const qmoInbandSeq *seq, qmoEscForm form, char **out, char *end)
+{
+    return qmoInbandCopy(seq, form, out, end);
+}
+template <class W> bool escCopy(const qmoInbandSeq *seq, qmoEscForm, W **out, W *end)
+{
+    return qmoInbandCopy(seq, out, end);
+}
+
+template <class D> struct CountSink {
+    qmoEscForm form;
+    unsigned n;
+    template <class S> int run(const S **r, const S *p) { return preflight<D>(&n, r, p); }
+    int escape(const qmoInbandSeq *seq)
+    {
+        n += (unsigned)qmoInbandLength(seq, form);
+        return 0;
+    }
+    int direct(unsigned)
+    {
+        n++;
+        return 0;
+    }
+};
+
+template <class D> struct BufferSink {
+    qmoEscForm form;
+    D *o;
+    D *end;
+    template <class S> int run(const S **r, const S *p) { return convert(&o, end, r, p, 1); }
+    int escape(const qmoInbandSeq *seq) { return escCopy(seq, form, &o, end) ? 0 : kNoRoom; }
+    int direct(unsigned u)
+    {
+        if (end - o < 2)
+            return kNoRoom;
+        *o++ = (D)u;
+        return 0;
+    }
+};
+
+template <class D> struct GrowSink {
+    qmoEscForm form;
+    qmoChrXBuf<D> *buf;
+    D *o;
+    const D *end;
+    template <class S> int run(const S **r, const S *p) { return convertAlloc(buf, &o, &end, r, p); }
+    int escape(const qmoInbandSeq *seq)
+    {
+        /* Whole, across chunks if need be. */
+        for (int i = 0; i < seq->count; i++) {
+            unsigned units[2];
+            int n = qmoInbandCharUnits(seq->chars[i], form, units);
+            for (int k = 0; k < n; k++)
+                if (!append(buf, &o, &end, (D)units[k]))
+                    return kNoMemory;
+        }
+        return 0;
+    }
+    int direct(unsigned u) { return append(buf, &o, &end, (D)u) ? 0 : kNoMemory; }
+};
+
+template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, qmoEscForm srcForm)
+{
+    const S *r = in, *p = in;
+    int status = 0;
+    while (p < end) {
+        unsigned u = unitOf(*p);
+        if (u >= 0x80) {
+            p++;
+            continue;
+        }
+        if (u == 0x01) {
+            qmoInbandSeq seq;
+            const S *stop = p + 1;
+            const S *after = escScan(p, end, srcForm, &seq, &stop);
+            if (!after) {
+                p = stop; /* the 0x01 and what the look passed are text */
+                continue;
+            }
+            if (r < p && (status = sink.run(&r, p)) < 0)
+                return status;
+            if ((status = sink.escape(&seq)) < 0)
+                return status;
+            r = p = after;
+            continue;
+        }
+        if (r < p) {
+            p++;
+            continue;
+        }
+        if ((status = sink.direct(u)) < 0)
+            return status;
+        r = ++p;
+    }
+    if (r < p)
+        status = sink.run(&r, p);
+    return status;
+}
+
+QmoErrorT toError(int status)
+{
+    if (status >= 0)
+        return E_OK;
+    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
+}
+
+/* The source ends at its first NUL, or after inLen units when that comes
+** first (inLen < 0: at the NUL). */
+template <class S> const S *sourceEnd(const S *in, int inLen)
+{
+    const S *p = in;
+    if (inLen < 0) {
+        while (*p)
+            p++;
+        return p;
+    }
+    const S *limit = in + inLen;
+    while (p < limit && *p)
+        p++;
+    return p;
+}
+
+template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen, const S *in, int inLen, int mode)
+{
+    int localLen;
+    if (!outLen)
+        outLen = &localLen;
+    if (!in || inLen == 0 || !*in) {
+        if (out && outCount > 0)
+            out[0] = 0;
+        *outLen = 0;
+        return E_OK;
+    }
+    if (out && outCount <= 0) {
+        *outLen = 0;
+        return E_INVALID_ARG;
+    }
+    const S *end = sourceEnd(in, inLen);
+    qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
+    if (!out) {
+        CountSink<D> sink{dstForm, 0};
+        int status = scan(sink, in, end, srcForm);
+        *outLen = (int)sink.n;
+        return toError(status);
+    }
+    BufferSink<D> sink{dstForm, out, out + outCount};
+    int status = scan(sink, in, end, srcForm);
+    *sink.o = 0;
+    *outLen = (int)(sink.o - out);
+    return toError(status);
+}
+
+template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in, int inLen, int mode)
+{
+    int localLen;
+    if (!outLen)
+        outLen = &localLen;
+    if (!out)
+        return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode);
+    *outLen = 0;
+    if (!in) {
+        *out = nullptr;
+        return E_OK;
+    }
+    if (inLen == 0 || !*in) {
+        *out = qmoChrXBuf<D>::AllocEmpty();
+        return *out ? E_OK : E_NO_MEMORY;
+    }
+    const S *end = sourceEnd(in, inLen);
+    qmoChrXBuf<D> buf;
+    buf.Init();
+    GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
+    int status = scan(sink, in, end, formOf(in, mode));
+    bool failed;
+    *out = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
+    buf.Release();
+    if (failed || status == kNoMemory)
+        return E_NO_MEMORY;
+    return toError(status);
+}
+
+} // namespace
+
+extern "C" {
+
+QmoErrorT qmoStrUtf8ToUtf16(char16_t *out, int outCount, int *outLen, const char *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf8ToUtf32(unsigned *out, int outCount, int *outLen, const char *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf16ToUtf8(char *out, int outCount, int *outLen, const char16_t *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf16ToUtf32(unsigned *out, int outCount, int *outLen, const char16_t *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf32ToUtf8(char *out, int outCount, int *outLen, const unsigned *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf32ToUtf16(char16_t *out, int outCount, int *outLen, const unsigned *in, int inLen)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf8ToUtf16Ex(char16_t *out, int outCount, int *outLen, const char *in, int inLen, int mode)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf8ToUtf32Ex(unsigned *out, int outCount, int *outLen, const char *in, int inLen, int mode)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf16ToUtf8Ex(char *out, int outCount, int *outLen, const char16_t *in, int inLen, int mode)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf32ToUtf8Ex(char *out, int outCount, int *outLen, const unsigned *in, int inLen, int mode)
+{
+    return toBuffer(out, outCount, outLen, in, inLen, mode);
+}
+
+QmoErrorT qmoStrUtf8ToUtf16Alloc(char16_t **out, int *outLen, const char *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf8ToUtf32Alloc(unsigned **out, int *outLen, const char *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf16ToUtf8Alloc(char **out, int *outLen, const char16_t *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf16ToUtf32Alloc(unsigned **out, int *outLen, const char16_t *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf32ToUtf8Alloc(char **out, int *outLen, const unsigned *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf32ToUtf16Alloc(char16_t **out, int *outLen, const unsigned *in, int inLen)
+{
+    return toAlloc(out, outLen, in, inLen, 0);
+}
+QmoErrorT qmoStrUtf8ToUtf16AllocEx(char16_t **out, int *outLen, const char *in, int inLen, int mode)
+{
+    return toAlloc(out, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf8ToUtf32AllocEx(unsigned **out, int *outLen, const char *in, int inLen, int mode)
+{
+    return toAlloc(out, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf16ToUtf8AllocEx(char **out, int *outLen, const char16_t *in, int inLen, int mode)
+{
+    return toAlloc(out, outLen, in, inLen, mode);
+}
+QmoErrorT qmoStrUtf32ToUtf8AllocEx(char **out, int *outLen, const unsigned *in, int inLen, int mode)
+{
+    return toAlloc(out, outLen, in, inLen, mode);
+}
+
+} // extern "C"
