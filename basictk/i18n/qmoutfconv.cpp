@@ -9,7 +9,8 @@
 **   0x01           escape check: valid -> convert the run [r, p), copy the
 **                  escape, r = p = after it; not valid -> p moves to where
 **                  the look stopped and the units passed join the run
-**   other ASCII    no run open: written directly; a run open: joins it
+**   other ASCII    no run open: written directly (a whole stretch at once);
+**                  a run open: joins it
 **
 ** The scan stops at the first negative step result; that result, or the
 ** last one, is the conversion status: >= 0 E_OK, -E2BIG E_BUFFER_OVERFLOW,
@@ -80,9 +81,9 @@ template <class D> struct CountSink {
         n += (unsigned)qmoInbandLength(seq, form);
         return 0;
     }
-    int direct(unsigned)
+    template <class S> int directRun(const S *p, const S *q)
     {
-        n++;
+        n += (unsigned)(q - p);
         return 0;
     }
 };
@@ -93,12 +94,17 @@ template <class D> struct BufferSink {
     D *end;
     template <class S> int run(const S **r, const S *p) { return convert(&o, end, r, p, 1); }
     int escape(const qmoInbandSeq *seq) { return escCopy(seq, form, &o, end) ? 0 : kNoRoom; }
-    int direct(unsigned u)
+    /* As many units as fit with one kept for the NUL; E2BIG when not all do. */
+    template <class S> int directRun(const S *p, const S *q)
     {
-        if (end - o < 2)
+        size_t room = (size_t)(end - o), len = (size_t)(q - p);
+        if (room < 2)
             return kNoRoom;
-        *o++ = (D)u;
-        return 0;
+        size_t k = len < room - 1 ? len : room - 1;
+        for (size_t i = 0; i < k; i++)
+            o[i] = (D)unitOf(p[i]);
+        o += k;
+        return k < len ? kNoRoom : 0;
     }
 };
 
@@ -120,7 +126,13 @@ template <class D> struct GrowSink {
         }
         return 0;
     }
-    int direct(unsigned u) { return append(buf, &o, &end, (D)u) ? 0 : kNoMemory; }
+    template <class S> int directRun(const S *p, const S *q)
+    {
+        for (; p < q; p++)
+            if (!append(buf, &o, &end, (D)unitOf(*p)))
+                return kNoMemory;
+        return 0;
+    }
 };
 
 template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, qmoEscForm srcForm)
@@ -152,9 +164,17 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
             p++;
             continue;
         }
-        if ((status = sink.direct(u)) < 0)
+        /* No run open: the whole stretch of plain ASCII goes out at once. */
+        const S *q = p + 1;
+        while (q < end) {
+            unsigned v = unitOf(*q);
+            if (v >= 0x80 || v == 0x01)
+                break;
+            q++;
+        }
+        if ((status = sink.directRun(p, q)) < 0)
             return status;
-        r = ++p;
+        r = p = q;
     }
     if (r < p)
         status = sink.run(&r, p);

@@ -29,6 +29,10 @@ inline bool isScalar(unsigned c)
 
 inline int decode(const char *p, const char *end, unsigned *cp)
 {
+    if ((unsigned char)*p < 0x80) { /* the common case, without a call */
+        *cp = (unsigned char)*p;
+        return 1;
+    }
     const unsigned char *q = (const unsigned char *)p;
     char32_t c;
     if (!platUtf8DecodeOne(&q, (const unsigned char *)end, &c))
@@ -39,6 +43,10 @@ inline int decode(const char *p, const char *end, unsigned *cp)
 
 inline int decode(const char16_t *p, const char16_t *end, unsigned *cp)
 {
+    if (*p < 0xD800 || *p > 0xDFFF) { /* one unit, one character */
+        *cp = *p;
+        return 1;
+    }
     const char16_t *q = p;
     char32_t c;
     if (!platUtf16DecodeOne(&q, end, &c))
@@ -72,10 +80,18 @@ inline int unitsOf(unsigned, const unsigned *)
 /* Writes a scalar value (already validated) and gives its unit count. */
 inline int put(unsigned c, char *out)
 {
+    if (c < 0x80) {
+        *out = (char)c;
+        return 1;
+    }
     return (int)platUtf8EncodeOne(c, out);
 }
 inline int put(unsigned c, char16_t *out)
 {
+    if (c < 0xD800 || (c > 0xDFFF && c < 0x10000)) {
+        *out = (char16_t)c;
+        return 1;
+    }
     return (int)platUtf16EncodeOne(c, out);
 }
 inline int put(unsigned c, unsigned *out)
