@@ -670,26 +670,40 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
 
 /* ---- the operations ------------------------------------------------------- */
 
+/* A sub-key argument as its path components. */
+template <class C> LSTATUS subKeyPath(const C *subKey, std::vector<std::u16string> &parts)
+{
+    std::u16string sub;
+    LSTATUS st = textIn(subKey, sub);
+    return st == ERROR_SUCCESS ? splitPath(sub, parts) : st;
+}
+
+/* The existing key at parts below key; the store's lock must be held. */
+LSTATUS findKey(Store &s, HKEY key, const std::vector<std::u16string> &parts, NodeRef &node)
+{
+    LSTATUS st = resolve(s, key, 0, node);
+    if (st != ERROR_SUCCESS)
+        return st;
+    for (const std::u16string &p : parts)
+        if (!(node = child(node, p)))
+            return ERROR_FILE_NOT_FOUND;
+    return ERROR_SUCCESS;
+}
+
 template <class C> LSTATUS openKeyT(HKEY key, const C *subKey, REGSAM desired, PHKEY result)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::u16string sub;
     std::vector<std::u16string> parts;
-    LSTATUS st = textIn(subKey, sub);
-    if (st == ERROR_SUCCESS)
-        st = splitPath(sub, parts);
+    LSTATUS st = subKeyPath(subKey, parts);
     if (st != ERROR_SUCCESS)
         return st;
     Store &s = store();
     std::lock_guard<std::mutex> g(s.lock);
     NodeRef node;
-    if ((st = resolve(s, key, 0, node)) != ERROR_SUCCESS)
+    if ((st = findKey(s, key, parts, node)) != ERROR_SUCCESS)
         return st;
-    for (const std::u16string &p : parts)
-        if (!(node = child(node, p)))
-            return ERROR_FILE_NOT_FOUND;
     return openHandle(node, grantedFor(desired), result);
 }
 
@@ -702,13 +716,11 @@ LSTATUS createKeyT(HKEY key, const C *subKey, const C *keyClass, DWORD options, 
     *result = nullptr;
     if (options & REG_OPTION_CREATE_LINK)
         return ERROR_NOT_SUPPORTED;
-    std::u16string sub, cls;
+    std::u16string cls;
     std::vector<std::u16string> parts;
-    LSTATUS st = textIn(subKey, sub);
+    LSTATUS st = subKeyPath(subKey, parts);
     if (st == ERROR_SUCCESS)
         st = textIn(keyClass, cls);
-    if (st == ERROR_SUCCESS)
-        st = splitPath(sub, parts);
     if (st != ERROR_SUCCESS)
         return st;
     bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
@@ -758,21 +770,15 @@ template <class C> LSTATUS deleteKeyT(HKEY key, const C *subKey)
 {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    std::u16string sub;
     std::vector<std::u16string> parts;
-    LSTATUS st = textIn(subKey, sub);
-    if (st == ERROR_SUCCESS)
-        st = splitPath(sub, parts);
+    LSTATUS st = subKeyPath(subKey, parts);
     if (st != ERROR_SUCCESS)
         return st;
     Store &s = store();
     std::lock_guard<std::mutex> g(s.lock);
     NodeRef node;
-    if ((st = resolve(s, key, 0, node)) != ERROR_SUCCESS)
+    if ((st = findKey(s, key, parts, node)) != ERROR_SUCCESS)
         return st;
-    for (const std::u16string &p : parts)
-        if (!(node = child(node, p)))
-            return ERROR_FILE_NOT_FOUND;
     if (!node->parent || !node->children.empty())
         return ERROR_ACCESS_DENIED; /* a root, or a key with subkeys */
     RegNode *p = node->parent;

@@ -366,23 +366,32 @@ static void reportUsedSlots(pool_rec *pool)
     }
 }
 
-void empty_pool(pool_rec *pool)
+/* Takes every page of a pool but `keep` (null: all of them), with the spare
+** page, off the pool and chains them for release; the pool's spare slot is
+** cleared. Called with the pool's lock held. */
+template <class Pool, class Page> static Page *detachPages(Pool *pool, Page *keep)
 {
-    reportUsedSlots(pool);
-    qmoThrMutex *lock = memmgr_lock(pool->lock);
-    pool_page *chain = pool->spare;
+    Page *chain = pool->spare;
     if (chain)
         chain->next = nullptr;
     pool->spare = nullptr;
-    pool_page *keep = MEMMGR_SLOTS_FROM_MALLOC ? nullptr : pool->first;
-    for (pool_page *page = pool->first; page;) {
-        pool_page *next = page->next;
+    for (Page *page = pool->first; page;) {
+        Page *next = page->next;
         if (page != keep) {
             page->next = chain;
             chain = page;
         }
         page = next;
     }
+    return chain;
+}
+
+void empty_pool(pool_rec *pool)
+{
+    reportUsedSlots(pool);
+    qmoThrMutex *lock = memmgr_lock(pool->lock);
+    pool_page *keep = MEMMGR_SLOTS_FROM_MALLOC ? nullptr : pool->first;
+    pool_page *chain = detachPages(pool, keep);
     if (keep) {
         memset(keep, 0, pool->page_alloc_size);
         initPage(pool, keep);
@@ -402,16 +411,8 @@ void free_pool(pool_rec *pool)
         return;
     reportUsedSlots(pool);
     qmoThrMutex *lock = memmgr_lock(pool->lock);
-    pool_page *chain = pool->spare;
-    if (chain)
-        chain->next = nullptr;
-    for (pool_page *page = pool->first; page;) {
-        pool_page *next = page->next;
-        page->next = chain;
-        chain = page;
-        page = next;
-    }
-    pool->first = pool->last_free = pool->spare = nullptr;
+    pool_page *chain = detachPages(pool, (pool_page *)nullptr);
+    pool->first = pool->last_free = nullptr;
     pool->page_count = 0;
     memmgr_unlock(lock);
     releasePages(chain);
@@ -891,19 +892,8 @@ void pool_mopt_relmem(mopt_pool_rec *pool, void **block)
 void empty_pool_mopt(mopt_pool_rec *pool)
 {
     qmoThrMutex *lock = memmgr_lock(pool->lock);
-    mopt_page *chain = pool->spare;
-    if (chain)
-        chain->next = nullptr;
-    pool->spare = nullptr;
     mopt_page *keep = MEMMGR_SLOTS_FROM_MALLOC ? nullptr : pool->first;
-    for (mopt_page *page = pool->first; page;) {
-        mopt_page *next = page->next;
-        if (page != keep) {
-            page->next = chain;
-            chain = page;
-        }
-        page = next;
-    }
+    mopt_page *chain = detachPages(pool, keep);
     if (keep) {
         if (!pool->no_clear)
             memset(keep, 0, pool->page_alloc_size);
@@ -922,16 +912,8 @@ void free_pool_mopt(mopt_pool_rec *pool)
     if (!pool)
         return;
     qmoThrMutex *lock = memmgr_lock(pool->lock);
-    mopt_page *chain = pool->spare;
-    if (chain)
-        chain->next = nullptr;
-    for (mopt_page *page = pool->first; page;) {
-        mopt_page *next = page->next;
-        page->next = chain;
-        chain = page;
-        page = next;
-    }
-    pool->first = pool->last = pool->root = pool->spare = nullptr;
+    mopt_page *chain = detachPages(pool, (mopt_page *)nullptr);
+    pool->first = pool->last = pool->root = nullptr;
     memmgr_unlock(lock);
     moptReleaseChain(chain);
     qmoThrMtx_Dispose(&pool->lock);
