@@ -86,7 +86,7 @@ static void fromStat(const struct stat &st, platFindEntry *e)
     e->attributes = 0;
     if (S_ISDIR(st.st_mode))
         e->attributes |= PLAT_FIND_DIRECTORY;
-    if (!(st.st_mode & S_IWUSR))
+    if (S_ISREG(st.st_mode) && !(st.st_mode & 0222))
         e->attributes |= PLAT_FIND_READONLY;
 }
 
@@ -106,8 +106,8 @@ static bool statEntry(int dirFd, const char *name, platFindEntry *e)
         e->accessed = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
         e->written = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
         e->size = dir ? 0 : sx.stx_size;
-        e->attributes =
-            (dir ? (uint32_t)PLAT_FIND_DIRECTORY : 0u) | ((sx.stx_mode & S_IWUSR) ? 0u : (uint32_t)PLAT_FIND_READONLY);
+        bool readOnly = S_ISREG(sx.stx_mode) && !(sx.stx_mode & 0222);
+        e->attributes = (dir ? (uint32_t)PLAT_FIND_DIRECTORY : 0u) | (readOnly ? (uint32_t)PLAT_FIND_READONLY : 0u);
     } else if (errno == ENOSYS) {
         struct stat st;
         if (fstatat(dirFd, name, &st, 0) != 0 &&

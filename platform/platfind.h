@@ -31,7 +31,7 @@
 
 /* Attribute bits, numbered as the Windows find records number them. */
 enum : uint32_t {
-    PLAT_FIND_READONLY = 0x01, /* no write permission for the owner */
+    PLAT_FIND_READONLY = 0x01, /* a regular file without any write permission, as GetFileAttributes has it */
     PLAT_FIND_HIDDEN = 0x02,   /* a dot name other than "." and ".." */
     PLAT_FIND_DIRECTORY = 0x10,
 };

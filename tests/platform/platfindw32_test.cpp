@@ -52,6 +52,30 @@ TEST(Win32Find, ListsMatchesWithEitherSeparatorAndReportsTheEnd)
     FindClose(h);
 }
 
+TEST(Win32Find, AttributesAgreeWithGetFileAttributes)
+{
+    PlatTestDir dir;
+    struct Case {
+        const char *name;
+        mode_t mode;
+    } cases[] = {{"rw", 0644}, {"ro", 0444}, {"grouponly", 0464}, {"none", 0000}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(PlatTestDir::write(dir / c.name, "x"));
+        ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA((dir / c.name).c_str(), &d);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FindClose(h);
+        EXPECT_EQ(d.dwFileAttributes, GetFileAttributesA((dir / c.name).c_str())) << c.name;
+    }
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0555), 0);
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((dir / "d").c_str(), &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(d.dwFileAttributes, GetFileAttributesA((dir / "d").c_str())) << "directories are never read-only";
+}
+
 TEST(Win32Find, FailuresCarryTheWindowsErrors)
 {
     PlatTestDir dir;
