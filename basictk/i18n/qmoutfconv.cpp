@@ -20,6 +20,9 @@
 */
 #include "basictk/i18n/qmoutf.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "basictk/i18n/qmoutfkern.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
 
@@ -135,17 +138,90 @@ template <class D> struct GrowSink {
     }
 };
 
+/* First unit at or after p that is >= 0x80 or 0x01 (the units a direct
+** stretch of ASCII ends at), else end. */
+const char *directEnd(const char *p, const char *end)
+{
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        /* A byte >= 0x80, or a byte equal to 0x01. */
+        uint64_t x = w ^ 0x0101010101010101ull;
+        if ((w | ((x - 0x0101010101010101ull) & ~x)) & 0x8080808080808080ull)
+            break;
+        p += 8;
+    }
+    while (p < end && (unsigned char)*p < 0x80 && *p != 0x01)
+        p++;
+    return p;
+}
+/* Four 16-bit units of a word: which are zero. */
+inline uint64_t zeroUnits16(uint64_t w)
+{
+    return (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
+}
+const char16_t *directEnd(const char16_t *p, const char16_t *end)
+{
+    while (end - p >= 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w & 0xFF80FF80FF80FF80ull) || zeroUnits16(w ^ 0x0001000100010001ull))
+            break;
+        p += 4;
+    }
+    while (p < end && *p < 0x80 && *p != 0x01)
+        p++;
+    return p;
+}
+template <class W> const W *directEnd(const W *p, const W *end)
+{
+    while (p < end && *p < 0x80 && *p != 0x01)
+        p++;
+    return p;
+}
+
+/* Next 0x01 at or after p, else end: inside a run nothing else matters. */
+const char *nextEscape(const char *p, const char *end)
+{
+    const void *q = memchr(p, 0x01, (size_t)(end - p));
+    return q ? (const char *)q : end;
+}
+const char16_t *nextEscape(const char16_t *p, const char16_t *end)
+{
+    while (end - p >= 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (zeroUnits16(w ^ 0x0001000100010001ull))
+            break;
+        p += 4;
+    }
+    while (p < end && *p != 0x01)
+        p++;
+    return p;
+}
+template <class W> const W *nextEscape(const W *p, const W *end)
+{
+    while (p < end && *p != 0x01)
+        p++;
+    return p;
+}
+
 template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, qmoEscForm srcForm)
 {
     const S *r = in, *p = in;
     int status = 0;
     while (p < end) {
-        unsigned u = unitOf(*p);
-        if (u >= 0x80) {
-            p++;
-            continue;
+        if (r == p) {
+            /* No run open: a stretch of plain ASCII goes out at once. */
+            const S *q = directEnd(p, end);
+            if (q > p) {
+                if ((status = sink.directRun(p, q)) < 0)
+                    return status;
+                r = p = q;
+                continue;
+            }
         }
-        if (u == 0x01) {
+        if (unitOf(*p) == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
             const S *after = escScan(p, end, srcForm, &seq, &stop);
@@ -160,21 +236,9 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
             r = p = after;
             continue;
         }
-        if (r < p) {
-            p++;
-            continue;
-        }
-        /* No run open: the whole stretch of plain ASCII goes out at once. */
-        const S *q = p + 1;
-        while (q < end) {
-            unsigned v = unitOf(*q);
-            if (v >= 0x80 || v == 0x01)
-                break;
-            q++;
-        }
-        if ((status = sink.directRun(p, q)) < 0)
-            return status;
-        r = p = q;
+        /* A unit >= 0x80 opens a run, or the run is open: everything up to
+        ** the next 0x01 joins it. */
+        p = nextEscape(p + 1, end);
     }
     if (r < p)
         status = sink.run(&r, p);
@@ -190,6 +254,30 @@ QmoErrorT toError(int status)
 
 /* The source ends at its first NUL, or after inLen units when that comes
 ** first (inLen < 0: at the NUL). */
+const char *sourceEnd(const char *in, int inLen)
+{
+    return in + (inLen < 0 ? strlen(in) : strnlen(in, (size_t)inLen));
+}
+const char16_t *sourceEnd(const char16_t *in, int inLen)
+{
+    if (inLen < 0) {
+        const char16_t *p = in;
+        while (*p)
+            p++;
+        return p;
+    }
+    const char16_t *p = in, *limit = in + inLen;
+    while (limit - p >= 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (zeroUnits16(w))
+            break;
+        p += 4;
+    }
+    while (p < limit && *p)
+        p++;
+    return p;
+}
 template <class S> const S *sourceEnd(const S *in, int inLen)
 {
     const S *p = in;

@@ -12,11 +12,18 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <bit>
+#include <type_traits>
 
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "platform/platutf.h"
 
 namespace qmoutf {
+
+/* The word-at-a-time steps assume little-endian words. */
+static_assert(std::endian::native == std::endian::little);
 
 constexpr int kInvalid = -EILSEQ;
 constexpr int kNoRoom = -E2BIG;
@@ -132,9 +139,158 @@ template <class D, class S> int preflight(unsigned *count, const S **src, const 
     return rc;
 }
 
+/* The hot pairs UTF-8 <-> UTF-16 work in blocks: a block is as much source
+** as can be converted without a room check (every character is known to fit),
+** ASCII goes a word at a time and the BMP forms are coded in line with the
+** shortest-form rules of platutf.h. Whatever a block cannot take (four-byte
+** forms, surrogates, invalid or cut sequences, the last units before the
+** room runs out) goes through one checked step of the generic form. */
+inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char **src, const char *srcEnd,
+                              size_t keep)
+{
+    char16_t *o = *dst;
+    const unsigned char *p = (const unsigned char *)*src, *e = (const unsigned char *)srcEnd;
+    int last = 0;
+    while (p < e) {
+        /* A byte never gives more than one unit. */
+        size_t room = (size_t)(dstEnd - o);
+        size_t blk = room > keep ? room - keep : 0;
+        const unsigned char *be = p + ((size_t)(e - p) < blk ? (size_t)(e - p) : blk);
+        char16_t *o0 = o;
+        while (p + 4 <= be) {
+            unsigned b = *p;
+            if (b < 0x80) {
+                if (be - p >= 8) {
+                    uint64_t w;
+                    memcpy(&w, p, 8);
+                    if (!(w & 0x8080808080808080ull)) {
+                        for (int i = 0; i < 8; i++)
+                            o[i] = p[i];
+                        o += 8;
+                        p += 8;
+                        continue;
+                    }
+                }
+                *o++ = (char16_t)b;
+                p++;
+                continue;
+            }
+            if ((b & 0xF0) == 0xE0) {
+                unsigned b1 = p[1], b2 = p[2];
+                unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+                if (((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80) & (c >= 0x800) & ((c - 0xD800) >= 0x800)) {
+                    *o++ = (char16_t)c;
+                    p += 3;
+                    continue;
+                }
+                break;
+            }
+            if (b >= 0xC2 && b <= 0xDF && (p[1] & 0xC0) == 0x80) {
+                *o++ = (char16_t)(((b & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+                continue;
+            }
+            break;
+        }
+        if (o != o0)
+            last = 1;
+        if (p >= e)
+            break;
+        /* One checked step. */
+        const unsigned char *q = p;
+        char32_t c;
+        if (!platUtf8DecodeOne(&q, e, &c)) {
+            last = kInvalid;
+            break;
+        }
+        int n = c < 0x10000 ? 1 : 2;
+        if ((size_t)n + keep > (size_t)(dstEnd - o)) {
+            last = kNoRoom;
+            break;
+        }
+        last = (int)platUtf16EncodeOne(c, o);
+        o += n;
+        p = q;
+    }
+    *dst = o;
+    *src = (const char *)p;
+    return last;
+}
+
+inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd,
+                              size_t keep)
+{
+    unsigned char *o = (unsigned char *)*dst;
+    const unsigned char *oe = (const unsigned char *)dstEnd;
+    const char16_t *p = *src;
+    int last = 0;
+    while (p < srcEnd) {
+        /* A unit outside a pair never gives more than three bytes; the
+        ** block keeps one byte more for the four-byte store below. */
+        size_t room = (size_t)(oe - o);
+        size_t blk = room > keep + 1 ? (room - keep - 1) / 3 : 0;
+        const char16_t *be = p + ((size_t)(srcEnd - p) < blk ? (size_t)(srcEnd - p) : blk);
+        unsigned char *o0 = o;
+        while (p < be) {
+            if (be - p >= 4) {
+                uint64_t w;
+                memcpy(&w, p, 8);
+                if (!(w & 0xFF80FF80FF80FF80ull)) {
+                    o[0] = (unsigned char)p[0];
+                    o[1] = (unsigned char)p[1];
+                    o[2] = (unsigned char)p[2];
+                    o[3] = (unsigned char)p[3];
+                    o += 4;
+                    p += 4;
+                    continue;
+                }
+            }
+            /* One to three bytes built in a word and stored at once, with
+            ** no branch on the length. */
+            uint32_t c = *p;
+            if (c - 0xD800 < 0x800)
+                break;
+            uint32_t w2 = (0xC0 | (c >> 6)) | ((0x80 | (c & 0x3F)) << 8);
+            uint32_t w3 = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
+            uint32_t w = c < 0x80 ? c : c < 0x800 ? w2 : w3;
+            memcpy(o, &w, 4);
+            o += 1 + (c >= 0x80) + (c >= 0x800);
+            p++;
+        }
+        if (o != o0) {
+            unsigned l = o[-1];
+            last = l < 0x80 ? 1 : (o - o0 >= 3 && o[-3] >= 0xE0) ? 3 : 2;
+        }
+        if (p >= srcEnd)
+            break;
+        /* One checked step. */
+        const char16_t *q = p;
+        char32_t cp;
+        if (!platUtf16DecodeOne(&q, srcEnd, &cp)) {
+            last = kInvalid;
+            break;
+        }
+        int n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if ((size_t)n + keep > (size_t)(oe - o)) {
+            last = kNoRoom;
+            break;
+        }
+        last = (int)platUtf8EncodeOne(cp, (char *)o);
+        o += n;
+        p = q;
+    }
+    *dst = (char *)o;
+    *src = p;
+    return last;
+}
+
 /* keep: units that must stay free after the last character (0 or 1). */
 template <class D, class S> int convert(D **dst, const D *dstEnd, const S **src, const S *srcEnd, size_t keep)
 {
+    if constexpr (std::is_same_v<D, char16_t> && std::is_same_v<S, char>)
+        return convertUtf8ToUtf16(dst, dstEnd, src, srcEnd, keep);
+    else if constexpr (std::is_same_v<D, char> && std::is_same_v<S, char16_t>)
+        return convertUtf16ToUtf8(dst, dstEnd, src, srcEnd, keep);
     D *o = *dst;
     const S *p = *src;
     int last = 0;

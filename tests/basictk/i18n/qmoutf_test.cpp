@@ -3,6 +3,7 @@
 ** functions, the buffer and allocating conventions and the in-band escape.
 */
 #include "basictk/i18n/qmoutf.h"
+#include "platform/platutf.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,83 @@ TEST(QmoUtf, Utf8VerdictAndPrefixMatchPythonStrictDecoder)
     pclose(p);
     unlink(path);
     EXPECT_EQ(i, inputs.size());
+}
+
+/* Converts src into buffers of every size from 1 to a few units past the
+** result and checks the plain character rule: whole characters while each
+** fits with the NUL's unit, then E_BUFFER_OVERFLOW; E_INVALID_CHAR_SEQUENCE
+** when everything before a bad unit fit; never a write past the buffer.
+** ends[k] is the output length after k whole characters. */
+template <class D, class S, class F>
+void checkEverySize(const std::basic_string<S> &src, const std::basic_string<D> &want, const std::vector<size_t> &ends,
+                    bool bad, F convert, const std::string &label)
+{
+    for (int size = 1; size <= (int)want.size() + 3; size++) {
+        std::vector<D> out((size_t)size + 4, (D)0x55);
+        int len = -1;
+        QmoErrorT rc = convert(out.data(), size, &len, src.data(), (int)src.size());
+        size_t fit = 0;
+        for (size_t n : ends)
+            if (n + 1 <= (size_t)size)
+                fit = n;
+        QmoErrorT expect = fit < want.size() ? E_BUFFER_OVERFLOW : bad ? E_INVALID_CHAR_SEQUENCE : E_OK;
+        ASSERT_EQ(rc, expect) << label << " size " << size;
+        ASSERT_TRUE(std::basic_string<D>(out.data(), (size_t)len) == want.substr(0, fit)) << label << " size " << size;
+        ASSERT_EQ(out[(size_t)len], 0);
+        ASSERT_EQ(out[(size_t)size], (D)0x55) << "wrote past the buffer";
+    }
+}
+
+/* The word-at-a-time and in-line paths against the plain character rule at
+** every buffer size, on text mixing ASCII stretches, every UTF-8 length and
+** bad units. */
+TEST(QmoUtf, FastPathsAgreeWithCharacterRuleAtEveryBufferSize)
+{
+    std::mt19937 rng(7);
+    static const char *forms[] = {"abcdefghij", "x", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80",
+                                  "\xED\xA0\x80", "\xE0\x80\x80", "\xC3", "\xE4\xB8", "\x80", "\xFF"};
+    for (int i = 0; i < 400; i++) {
+        std::string in;
+        while (in.size() < (size_t)(rng() % 40 + 1)) {
+            unsigned k = rng() % 100;
+            in += forms[k < 30 ? 0 : k < 50 ? 1 : k < 60 ? 2 : k < 80 ? 3 : k < 90 ? 4 : 5 + k % 6];
+        }
+        std::u16string want;
+        std::vector<size_t> ends{0};
+        bool bad = false;
+        const unsigned char *p = (const unsigned char *)in.data(), *e = p + in.size();
+        while (p < e) {
+            char32_t c;
+            if (!platUtf8DecodeOne(&p, e, &c)) {
+                bad = true;
+                break;
+            }
+            char16_t u[2];
+            want.append(u, platUtf16EncodeOne(c, u));
+            ends.push_back(want.size());
+        }
+        checkEverySize(in, want, ends, bad, qmoStrUtf8ToUtf16, hex(in));
+
+        /* Back again, with a lone surrogate now and then. */
+        std::u16string w = want;
+        if (rng() % 4 == 0)
+            w.insert(rng() % (w.size() + 1), 1, (char16_t)(0xD800 + rng() % 0x800));
+        std::string want8;
+        std::vector<size_t> ends8{0};
+        bool bad16 = false;
+        const char16_t *q = w.data(), *qe = q + w.size();
+        while (q < qe) {
+            char32_t c;
+            if (!platUtf16DecodeOne(&q, qe, &c)) {
+                bad16 = true;
+                break;
+            }
+            char b[4];
+            want8.append(b, platUtf8EncodeOne(c, b));
+            ends8.push_back(want8.size());
+        }
+        checkEverySize(w, want8, ends8, bad16, qmoStrUtf16ToUtf8, hex(in));
+    }
 }
 
 TEST(QmoUtf, ShortestFormVectors)
