@@ -22,6 +22,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "basictk/i18n/qmoutfkern.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
@@ -138,74 +141,77 @@ template <class D> struct GrowSink {
     }
 };
 
-/* First unit at or after p that is >= 0x80 or 0x01 (the units a direct
-** stretch of ASCII ends at), else end. */
-const char *directEnd(const char *p, const char *end)
+/* The scan's two searches, sixteen units per step where SSE2 is there:
+**   directEnd  the first unit >= 0x80 or <= 0x01 (the end of a stretch
+**              of plain ASCII that goes out directly);
+**   nextStop   the first unit <= 0x01 (inside a run only a NUL, which ends
+**              the text, or an escape's 0x01 matters).
+** Both give end when there is none. */
+#ifdef __SSE2__
+inline unsigned maskLow(__m128i v, __m128i notLow1, __m128i zero, const char *)
 {
-    while (end - p >= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        /* A byte >= 0x80, or a byte equal to 0x01. */
-        uint64_t x = w ^ 0x0101010101010101ull;
-        if ((w | ((x - 0x0101010101010101ull) & ~x)) & 0x8080808080808080ull)
-            break;
-        p += 8;
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notLow1), zero));
+}
+inline unsigned maskLow(__m128i v, __m128i notLow1, __m128i zero, const char16_t *)
+{
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notLow1), zero));
+}
+inline unsigned maskHigh(__m128i v, __m128i, const char *)
+{
+    return (unsigned)_mm_movemask_epi8(v);
+}
+inline unsigned maskHigh(__m128i v, __m128i zero, const char16_t *)
+{
+    return ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xFF80)), zero)) &
+           0xFFFF;
+}
+template <class S> __m128i notLowOne()
+{
+    return sizeof(S) == 1 ? _mm_set1_epi8((char)0xFE) : _mm_set1_epi16((short)0xFFFE);
+}
+#endif
+
+template <class S> const S *directEnd(const S *p, const S *end)
+{
+#ifdef __SSE2__
+    if constexpr (sizeof(S) <= 2) {
+        constexpr int per = 16 / (int)sizeof(S);
+        const __m128i zero = _mm_setzero_si128(), nl = notLowOne<S>();
+        while (end - p >= per) {
+            __m128i v = _mm_loadu_si128((const __m128i *)p);
+            unsigned m = maskHigh(v, zero, p) | maskLow(v, nl, zero, p);
+            if (m)
+                return p + __builtin_ctz(m) / (int)sizeof(S);
+            p += per;
+        }
     }
-    while (p < end && (unsigned char)*p < 0x80 && *p != 0x01)
-        p++;
-    return p;
-}
-/* Four 16-bit units of a word: which are zero. */
-inline uint64_t zeroUnits16(uint64_t w)
-{
-    return (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
-}
-const char16_t *directEnd(const char16_t *p, const char16_t *end)
-{
-    while (end - p >= 4) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        if ((w & 0xFF80FF80FF80FF80ull) || zeroUnits16(w ^ 0x0001000100010001ull))
-            break;
-        p += 4;
-    }
-    while (p < end && *p < 0x80 && *p != 0x01)
-        p++;
-    return p;
-}
-template <class W> const W *directEnd(const W *p, const W *end)
-{
-    while (p < end && *p < 0x80 && *p != 0x01)
+#endif
+    while (p < end && unitOf(*p) < 0x80 && unitOf(*p) > 0x01)
         p++;
     return p;
 }
 
-/* Next 0x01 at or after p, else end: inside a run nothing else matters. */
-const char *nextEscape(const char *p, const char *end)
+template <class S> const S *nextStop(const S *p, const S *end)
 {
-    const void *q = memchr(p, 0x01, (size_t)(end - p));
-    return q ? (const char *)q : end;
-}
-const char16_t *nextEscape(const char16_t *p, const char16_t *end)
-{
-    while (end - p >= 4) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        if (zeroUnits16(w ^ 0x0001000100010001ull))
-            break;
-        p += 4;
+#ifdef __SSE2__
+    if constexpr (sizeof(S) <= 2) {
+        constexpr int per = 16 / (int)sizeof(S);
+        const __m128i zero = _mm_setzero_si128(), nl = notLowOne<S>();
+        while (end - p >= 2 * per) {
+            unsigned m = maskLow(_mm_loadu_si128((const __m128i *)p), nl, zero, p) |
+                         maskLow(_mm_loadu_si128((const __m128i *)(p + per)), nl, zero, p) << 16;
+            if (m)
+                return p + __builtin_ctz(m) / (int)sizeof(S);
+            p += 2 * per;
+        }
     }
-    while (p < end && *p != 0x01)
-        p++;
-    return p;
-}
-template <class W> const W *nextEscape(const W *p, const W *end)
-{
-    while (p < end && *p != 0x01)
+#endif
+    while (p < end && unitOf(*p) > 0x01)
         p++;
     return p;
 }
 
+/* Scans [in, end) up to the first NUL. */
 template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, qmoEscForm srcForm)
 {
     const S *r = in, *p = in;
@@ -221,7 +227,10 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
                 continue;
             }
         }
-        if (unitOf(*p) == 0x01) {
+        unsigned u = unitOf(*p);
+        if (u == 0)
+            break;
+        if (u == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
             const S *after = escScan(p, end, srcForm, &seq, &stop);
@@ -237,8 +246,8 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
             continue;
         }
         /* A unit >= 0x80 opens a run, or the run is open: everything up to
-        ** the next 0x01 joins it. */
-        p = nextEscape(p + 1, end);
+        ** the next 0x01 or the NUL joins it. */
+        p = nextStop(p + 1, end);
     }
     if (r < p)
         status = sink.run(&r, p);
@@ -252,42 +261,18 @@ QmoErrorT toError(int status)
     return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
 }
 
-/* The source ends at its first NUL, or after inLen units when that comes
-** first (inLen < 0: at the NUL). */
-const char *sourceEnd(const char *in, int inLen)
+/* The bound of the scan, which itself stops at the first NUL: inLen units,
+** or (inLen < 0) the NUL. */
+const char *sourceLimit(const char *in, int inLen)
 {
-    return in + (inLen < 0 ? strlen(in) : strnlen(in, (size_t)inLen));
+    return in + (inLen >= 0 ? (size_t)inLen : strlen(in));
 }
-const char16_t *sourceEnd(const char16_t *in, int inLen)
+template <class S> const S *sourceLimit(const S *in, int inLen)
 {
-    if (inLen < 0) {
-        const char16_t *p = in;
-        while (*p)
-            p++;
-        return p;
-    }
-    const char16_t *p = in, *limit = in + inLen;
-    while (limit - p >= 4) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        if (zeroUnits16(w))
-            break;
-        p += 4;
-    }
-    while (p < limit && *p)
-        p++;
-    return p;
-}
-template <class S> const S *sourceEnd(const S *in, int inLen)
-{
+    if (inLen >= 0)
+        return in + inLen;
     const S *p = in;
-    if (inLen < 0) {
-        while (*p)
-            p++;
-        return p;
-    }
-    const S *limit = in + inLen;
-    while (p < limit && *p)
+    while (*p)
         p++;
     return p;
 }
@@ -307,7 +292,7 @@ template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen
         *outLen = 0;
         return E_INVALID_ARG;
     }
-    const S *end = sourceEnd(in, inLen);
+    const S *end = sourceLimit(in, inLen);
     qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
     if (!out) {
         CountSink<D> sink{dstForm, 0};
@@ -338,7 +323,7 @@ template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in,
         *out = qmoChrXBuf<D>::AllocEmpty();
         return *out ? E_OK : E_NO_MEMORY;
     }
-    const S *end = sourceEnd(in, inLen);
+    const S *end = sourceLimit(in, inLen);
     qmoChrXBuf<D> buf;
     buf.Init();
     GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};

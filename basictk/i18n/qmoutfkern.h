@@ -158,12 +158,23 @@ inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char
         const unsigned char *be = p + ((size_t)(e - p) < blk ? (size_t)(e - p) : blk);
         char16_t *o0 = o;
         while (p + 4 <= be) {
-            unsigned b = *p;
+            uint32_t w;
+            memcpy(&w, p, 4);
+            /* Lead byte 1110xxxx and two continuation bytes: one test. */
+            if ((w & 0xC0C0F0) == 0x8080E0) {
+                uint32_t c = ((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w >> 16) & 0x3F);
+                if (c < 0x800 || c - 0xD800 < 0x800)
+                    break; /* overlong or a surrogate: the checked step says so */
+                *o++ = (char16_t)c;
+                p += 3;
+                continue;
+            }
+            unsigned b = w & 0xFF;
             if (b < 0x80) {
                 if (be - p >= 8) {
-                    uint64_t w;
-                    memcpy(&w, p, 8);
-                    if (!(w & 0x8080808080808080ull)) {
+                    uint64_t w8;
+                    memcpy(&w8, p, 8);
+                    if (!(w8 & 0x8080808080808080ull)) {
                         for (int i = 0; i < 8; i++)
                             o[i] = p[i];
                         o += 8;
@@ -175,18 +186,9 @@ inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char
                 p++;
                 continue;
             }
-            if ((b & 0xF0) == 0xE0) {
-                unsigned b1 = p[1], b2 = p[2];
-                unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-                if (((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80) & (c >= 0x800) & ((c - 0xD800) >= 0x800)) {
-                    *o++ = (char16_t)c;
-                    p += 3;
-                    continue;
-                }
-                break;
-            }
-            if (b >= 0xC2 && b <= 0xDF && (p[1] & 0xC0) == 0x80) {
-                *o++ = (char16_t)(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            /* Lead byte 110xxxxx (not C0, C1) and a continuation byte. */
+            if ((w & 0xC0E0) == 0x80C0 && b >= 0xC2) {
+                *o++ = (char16_t)(((b & 0x1F) << 6) | ((w >> 8) & 0x3F));
                 p += 2;
                 continue;
             }
@@ -232,30 +234,37 @@ inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **s
         const char16_t *be = p + ((size_t)(srcEnd - p) < blk ? (size_t)(srcEnd - p) : blk);
         unsigned char *o0 = o;
         while (p < be) {
-            if (be - p >= 4) {
-                uint64_t w;
-                memcpy(&w, p, 8);
-                if (!(w & 0xFF80FF80FF80FF80ull)) {
-                    o[0] = (unsigned char)p[0];
-                    o[1] = (unsigned char)p[1];
-                    o[2] = (unsigned char)p[2];
-                    o[3] = (unsigned char)p[3];
-                    o += 4;
-                    p += 4;
-                    continue;
+            unsigned c = *p;
+            if (c >= 0x800) {
+                if (c - 0xD800 < 0x800)
+                    break; /* surrogates take the checked step */
+                /* One store; the block keeps the fourth byte free. */
+                uint32_t w = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
+                memcpy(o, &w, 4);
+                o += 3;
+                p++;
+            } else if (c < 0x80) {
+                if (be - p >= 4) {
+                    uint64_t w;
+                    memcpy(&w, p, 8);
+                    if (!(w & 0xFF80FF80FF80FF80ull)) {
+                        o[0] = (unsigned char)p[0];
+                        o[1] = (unsigned char)p[1];
+                        o[2] = (unsigned char)p[2];
+                        o[3] = (unsigned char)p[3];
+                        o += 4;
+                        p += 4;
+                        continue;
+                    }
                 }
+                *o++ = (unsigned char)c;
+                p++;
+            } else {
+                o[0] = (unsigned char)(0xC0 | (c >> 6));
+                o[1] = (unsigned char)(0x80 | (c & 0x3F));
+                o += 2;
+                p++;
             }
-            /* One to three bytes built in a word and stored at once, with
-            ** no branch on the length. */
-            uint32_t c = *p;
-            if (c - 0xD800 < 0x800)
-                break;
-            uint32_t w2 = (0xC0 | (c >> 6)) | ((0x80 | (c & 0x3F)) << 8);
-            uint32_t w3 = (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
-            uint32_t w = c < 0x80 ? c : c < 0x800 ? w2 : w3;
-            memcpy(o, &w, 4);
-            o += 1 + (c >= 0x80) + (c >= 0x800);
-            p++;
         }
         if (o != o0) {
             unsigned l = o[-1];
