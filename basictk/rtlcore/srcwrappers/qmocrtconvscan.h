@@ -41,31 +41,31 @@ constexpr int kNoRoom = -E2BIG;
 constexpr int kInvalid = -EILSEQ;
 constexpr int kNoMemory = -ENOMEM;
 
-unsigned unitOf(char c)
+inline unsigned unitOf(char c)
 {
     return (unsigned char)c;
 }
-unsigned unitOf(char16_t c)
+inline unsigned unitOf(char16_t c)
 {
     return c;
 }
 
-size_t lengthOf(const char *s)
+inline size_t lengthOf(const char *s)
 {
     return strlen(s);
 }
-size_t lengthOf(const char16_t *s)
+inline size_t lengthOf(const char16_t *s)
 {
     size_t n = 0;
     while (s[n])
         n++;
     return n;
 }
-size_t lengthOf(const char *s, size_t max)
+inline size_t lengthOf(const char *s, size_t max)
 {
     return strnlen(s, max);
 }
-size_t lengthOf(const char16_t *s, size_t max)
+inline size_t lengthOf(const char16_t *s, size_t max)
 {
     size_t n = 0;
     while (n < max && s[n])
@@ -74,11 +74,11 @@ size_t lengthOf(const char16_t *s, size_t max)
 }
 
 
-bool copyEscape(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd)
+inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd)
 {
     return qmoInbandCopy(seq, target, out, outEnd);
 }
-bool copyEscape(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
+inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
 {
     return qmoInbandCopy(seq, out, outEnd);
 }
@@ -199,7 +199,7 @@ int transcodeScan(typename Dir::Ctx cs, Out &o, const typename Dir::S *src, cons
     return status;
 }
 
-QmoErrorT mapStatus(int status)
+inline QmoErrorT mapStatus(int status)
 {
     if (status >= 0)
         return E_OK;
