@@ -161,6 +161,8 @@ void qmoUtf8EnvBlockSet(char **block)
     } catch (const std::bad_alloc &) {
         return; /* keep the old block: its strings must stay reachable */
     }
+    if (b.entries)
+        qmoSysFree(b.entries); /* only the array: its strings live on */
     b.entries = block;
     b.count = 0;
     while (block && block[b.count])
