@@ -30,6 +30,7 @@
 
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/srcwrappers/qmoscanf.h"
 #include "platform/platerror.h"
 #include "platform/platproc.h"
 #include "platform/platutf.h"
@@ -752,6 +753,17 @@ TEST(U8LayerChars, WideAndStringConversions)
             EXPECT_EQ(qmoU8_btowc(c) == 0xFFFF, btowc(c) == WEOF) << c;
             EXPECT_EQ(qmoU8_wctob((qmo_wint_t)c), wctob((wint_t)c)) << c;
         }
+}
+
+/* The formatted input measures a character with mbrtowc and converts it
+** with mbsrtowcs: both must work in the layer, beyond the BMP too. */
+TEST_F(U8Layer, FormattedInputReadsWideTextThroughTheLayer)
+{
+    char16_t word[8] = {};
+    char16_t one[2] = {};
+    ASSERT_EQ(qmo_sscanf("é😀 ü", "%ls %lc", (wchar_t *)word, (wchar_t *)one), 2);
+    EXPECT_EQ(std::u16string(word), u"é😀");
+    EXPECT_EQ(one[0], u'ü');
 }
 
 TEST(U8LayerChars, ByteAndCharacterCountsAndCase)
