@@ -168,8 +168,8 @@ BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name);
 BOOL qmoU8_SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL qmoU8_SetVolumeLabelA(LPCSTR root, LPCSTR volumeName);
 LSTATUS qmoU8_RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result);
-LSTATUS qmoU8_RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                              REGSAM desired, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
+LSTATUS qmoU8_RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
+                              LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
 LSTATUS qmoU8_RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS qmoU8_RegDeleteValueA(HKEY key, LPCSTR valueName);
 LSTATUS qmoU8_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
@@ -183,8 +183,7 @@ LSTATUS qmoU8_RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDW
                                LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 LSTATUS qmoU8_RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                LPDWORD dataSize);
-LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
-                             DWORD dataSize);
+LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize);
 
 /* ---- UTF-8 forms of further Win32 W calls ------------------------------
 ** No slot takes these; they give the W call's result in UTF-8 with the A
@@ -240,9 +239,9 @@ VYR_EXPORT BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytes
 VYR_EXPORT UINT qmoUtf8GetDriveType(LPCSTR root);
 /* Names in UTF-8 within the caller's byte sizes; too small:
 ** ERROR_BAD_LENGTH. */
-VYR_EXPORT BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
-                                            DWORD *serialNumber, DWORD *maximumComponentLength,
-                                            DWORD *fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize);
+VYR_EXPORT BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
+                                            DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
+                                            DWORD fileSystemNameSize);
 VYR_EXPORT HMODULE qmoUtf8LoadLibrary(LPCSTR name);
 /* The kernel's release ("6.1.0-...": 6, 1, 0) as an NT platform
 ** (dwPlatformId 2), an empty service-pack text. The size field must be

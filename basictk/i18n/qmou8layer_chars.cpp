@@ -104,8 +104,8 @@ size_t decodeStep(qmo_mbstate_t *ps, const char *s, size_t n, bool wide, char32_
         value |= (b & 0x3Fu) << (6 * toCome);
         i++;
         if (first) {
-            bool bad = (len == 3 && value < 0x800) || len > 4 ||
-                       (len == 4 && (!wide || value < 0x10000 || value > 0x10FFFF));
+            bool bad =
+                (len == 3 && value < 0x800) || len > 4 || (len == 4 && (!wide || value < 0x10000 || value > 0x10FFFF));
             if (bad) {
                 errno = EILSEQ;
                 return kInvalid;

@@ -207,8 +207,8 @@ LSTATUS qmoU8_RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result)
     return regResult(RegConnectRegistryA(machineName, key, result));
 }
 
-LSTATUS qmoU8_RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                              REGSAM desired, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
+LSTATUS qmoU8_RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
+                              LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
 {
     LSTATUS st = regText(subKey);
     if (st == ERROR_SUCCESS)
@@ -271,8 +271,7 @@ LSTATUS qmoU8_RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPD
     return st != ERROR_SUCCESS ? st : regResult(RegQueryValueExA(key, valueName, reserved, type, data, dataSize));
 }
 
-LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
-                             DWORD dataSize)
+LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize)
 {
     LSTATUS st = regText(valueName);
     if (st != ERROR_SUCCESS)

@@ -89,38 +89,101 @@ TEST(U8LayerFill, FillsTheLayersFieldsOnlyAndInstallsThem)
     qmoDispatchOps ops;
     qmoUtf8LayerFillOps(&ops);
     const void *filled[] = {
-        (void *)ops.qmo_getenv,       (void *)ops.qmo_putenv,        (void *)ops.qmo_access,
-        (void *)ops.qmo_chmod,        (void *)ops.qmo_mkdir,         (void *)ops.qmo_rmdir,
-        (void *)ops.qmo_chdir,        (void *)ops.qmo_getcwd,        (void *)ops.qmo_getdcwd,
-        (void *)ops.qmo_creat,        (void *)ops.qmo_open,          (void *)ops.qmo_sopen,
-        (void *)ops.qmo_unlink,       (void *)ops.qmo_remove,        (void *)ops.qmo_rename,
-        (void *)ops.qmo_findfirst,    (void *)ops.qmo_findfirst64,   (void *)ops.qmo_findfirsti64,
-        (void *)ops.qmo_findnext,     (void *)ops.qmo_findnext64,    (void *)ops.qmo_findnexti64,
-        (void *)ops.qmo_stat,         (void *)ops.qmo_stat64,        (void *)ops.qmo_stati64,
-        (void *)ops.qmo_utime,        (void *)ops.qmo_utime64,       (void *)ops.qmo_tmpnam,
-        (void *)ops.qmo_tempnam,      (void *)ops.qmo_system,        (void *)ops.qmo_execv,
-        (void *)ops.qmo_execve,       (void *)ops.qmo_execvp,        (void *)ops.qmo_execvpe,
-        (void *)ops.qmo_spawnv,       (void *)ops.qmo_spawnve,       (void *)ops.qmo_spawnvp,
-        (void *)ops.qmo_spawnvpe,     (void *)ops.qmo_fopen,         (void *)ops.qmo_freopen,
-        (void *)ops.qmo_fdopen,       (void *)ops.qmo_popen,         (void *)ops.qmo_pclose,
-        (void *)ops.qmo_fclose,       (void *)ops.qmo_tmpfile,       (void *)ops.qmo_wfopen,
-        (void *)ops.qmo_fsopen,       (void *)ops.qmo_wfsopen,       (void *)ops.qmo_wfreopen,
-        (void *)ops.qmo_wfdopen,      (void *)ops.qmo_wpopen,        (void *)ops.qmo_mbrlen,
-        (void *)ops.qmo_mbrtowc,      (void *)ops.qmo_wcrtomb,       (void *)ops.qmo_btowc,
-        (void *)ops.qmo_wctob,        (void *)ops.qmo_mbsrtowcs,     (void *)ops.qmo_wcsrtombs,
-        (void *)ops.qmo_mbslwr,       (void *)ops.qmo_mbsupr,        (void *)ops.qmo_mbsnbcnt,
-        (void *)ops.qmo_mbsnccnt,     (void *)ops.qmo_strftime,      (void *)ops.qmo_iswrtol,
-        (void *)ops.win32CopyFileA,   (void *)ops.win32CopyFileExA,  (void *)ops.win32CreateDirectoryA,
-        (void *)ops.win32CreateDirectoryExA, (void *)ops.win32CreateFileA, (void *)ops.win32CreateProcessA,
-        (void *)ops.win32DeleteFileA, (void *)ops.win32ExpandEnvironmentStringsA, (void *)ops.win32FindFirstFileA,
-        (void *)ops.win32FindNextFileA, (void *)ops.win32GetComputerNameA, (void *)ops.win32GetCurrentDirectoryA,
-        (void *)ops.win32GetFileAttributesA, (void *)ops.win32GetFullPathNameA, (void *)ops.win32GetTempFileNameA,
-        (void *)ops.win32MoveFileA,   (void *)ops.win32MoveFileExA,  (void *)ops.win32RegConnectRegistryA,
-        (void *)ops.win32RegCreateKeyExA, (void *)ops.win32RegDeleteKeyA, (void *)ops.win32RegDeleteValueA,
-        (void *)ops.win32RegEnumKeyExA, (void *)ops.win32RegEnumValueA, (void *)ops.win32RegOpenKeyA,
-        (void *)ops.win32RegOpenKeyExA, (void *)ops.win32RegQueryInfoKeyA, (void *)ops.win32RegQueryValueExA,
-        (void *)ops.win32RegSetValueExA, (void *)ops.win32RemoveDirectoryA, (void *)ops.win32SetCurrentDirectoryA,
-        (void *)ops.win32SetFileAttributesA, (void *)ops.win32SetVolumeLabelA,
+        (void *)ops.qmo_getenv,
+        (void *)ops.qmo_putenv,
+        (void *)ops.qmo_access,
+        (void *)ops.qmo_chmod,
+        (void *)ops.qmo_mkdir,
+        (void *)ops.qmo_rmdir,
+        (void *)ops.qmo_chdir,
+        (void *)ops.qmo_getcwd,
+        (void *)ops.qmo_getdcwd,
+        (void *)ops.qmo_creat,
+        (void *)ops.qmo_open,
+        (void *)ops.qmo_sopen,
+        (void *)ops.qmo_unlink,
+        (void *)ops.qmo_remove,
+        (void *)ops.qmo_rename,
+        (void *)ops.qmo_findfirst,
+        (void *)ops.qmo_findfirst64,
+        (void *)ops.qmo_findfirsti64,
+        (void *)ops.qmo_findnext,
+        (void *)ops.qmo_findnext64,
+        (void *)ops.qmo_findnexti64,
+        (void *)ops.qmo_stat,
+        (void *)ops.qmo_stat64,
+        (void *)ops.qmo_stati64,
+        (void *)ops.qmo_utime,
+        (void *)ops.qmo_utime64,
+        (void *)ops.qmo_tmpnam,
+        (void *)ops.qmo_tempnam,
+        (void *)ops.qmo_system,
+        (void *)ops.qmo_execv,
+        (void *)ops.qmo_execve,
+        (void *)ops.qmo_execvp,
+        (void *)ops.qmo_execvpe,
+        (void *)ops.qmo_spawnv,
+        (void *)ops.qmo_spawnve,
+        (void *)ops.qmo_spawnvp,
+        (void *)ops.qmo_spawnvpe,
+        (void *)ops.qmo_fopen,
+        (void *)ops.qmo_freopen,
+        (void *)ops.qmo_fdopen,
+        (void *)ops.qmo_popen,
+        (void *)ops.qmo_pclose,
+        (void *)ops.qmo_fclose,
+        (void *)ops.qmo_tmpfile,
+        (void *)ops.qmo_wfopen,
+        (void *)ops.qmo_fsopen,
+        (void *)ops.qmo_wfsopen,
+        (void *)ops.qmo_wfreopen,
+        (void *)ops.qmo_wfdopen,
+        (void *)ops.qmo_wpopen,
+        (void *)ops.qmo_mbrlen,
+        (void *)ops.qmo_mbrtowc,
+        (void *)ops.qmo_wcrtomb,
+        (void *)ops.qmo_btowc,
+        (void *)ops.qmo_wctob,
+        (void *)ops.qmo_mbsrtowcs,
+        (void *)ops.qmo_wcsrtombs,
+        (void *)ops.qmo_mbslwr,
+        (void *)ops.qmo_mbsupr,
+        (void *)ops.qmo_mbsnbcnt,
+        (void *)ops.qmo_mbsnccnt,
+        (void *)ops.qmo_strftime,
+        (void *)ops.qmo_iswrtol,
+        (void *)ops.win32CopyFileA,
+        (void *)ops.win32CopyFileExA,
+        (void *)ops.win32CreateDirectoryA,
+        (void *)ops.win32CreateDirectoryExA,
+        (void *)ops.win32CreateFileA,
+        (void *)ops.win32CreateProcessA,
+        (void *)ops.win32DeleteFileA,
+        (void *)ops.win32ExpandEnvironmentStringsA,
+        (void *)ops.win32FindFirstFileA,
+        (void *)ops.win32FindNextFileA,
+        (void *)ops.win32GetComputerNameA,
+        (void *)ops.win32GetCurrentDirectoryA,
+        (void *)ops.win32GetFileAttributesA,
+        (void *)ops.win32GetFullPathNameA,
+        (void *)ops.win32GetTempFileNameA,
+        (void *)ops.win32MoveFileA,
+        (void *)ops.win32MoveFileExA,
+        (void *)ops.win32RegConnectRegistryA,
+        (void *)ops.win32RegCreateKeyExA,
+        (void *)ops.win32RegDeleteKeyA,
+        (void *)ops.win32RegDeleteValueA,
+        (void *)ops.win32RegEnumKeyExA,
+        (void *)ops.win32RegEnumValueA,
+        (void *)ops.win32RegOpenKeyA,
+        (void *)ops.win32RegOpenKeyExA,
+        (void *)ops.win32RegQueryInfoKeyA,
+        (void *)ops.win32RegQueryValueExA,
+        (void *)ops.win32RegSetValueExA,
+        (void *)ops.win32RemoveDirectoryA,
+        (void *)ops.win32SetCurrentDirectoryA,
+        (void *)ops.win32SetFileAttributesA,
+        (void *)ops.win32SetVolumeLabelA,
     };
     for (size_t i = 0; i < sizeof filled / sizeof filled[0]; i++)
         EXPECT_NE(filled[i], nullptr) << "field " << i;
@@ -231,21 +294,25 @@ TEST_F(U8Layer, InvalidNamesFailWithEilseqAndCreateNothing)
         {"rename", [&] { return qmo_rename(good.c_str(), bad.c_str()) == -1; }},
         {"chmod", [&] { return qmo_chmod(bad.c_str(), 0600) == -1; }},
         {"access", [&] { return qmo_access(bad.c_str(), 0) == -1; }},
-        {"stat", [&] {
+        {"stat",
+         [&] {
              qmo_stat64i32_t st;
              return qmo_stat(bad.c_str(), &st) == -1;
          }},
-        {"findfirst", [&] {
+        {"findfirst",
+         [&] {
              qmo_finddata64i32_t d;
              return qmo_findfirst(bad.c_str(), &d) == -1;
          }},
         {"tempnam", [&] { return qmo_tempnam(u8(dir).c_str(), kBad) == nullptr; }},
         {"system", [&] { return qmo_system((std::string("touch ") + bad).c_str()) == -1; }},
-        {"spawnv", [&] {
+        {"spawnv",
+         [&] {
              const char *argv[] = {"touch", bad.c_str(), nullptr};
              return qmo_spawnv(QMO_P_WAIT, "/usr/bin/touch", argv) == -1;
          }},
-        {"execv", [&] {
+        {"execv",
+         [&] {
              const char *argv[] = {"touch", bad.c_str(), nullptr};
              return qmo_execv("/usr/bin/touch", argv) == -1;
          }},
@@ -279,8 +346,8 @@ TEST_F(U8Layer, InvalidNamesFailWithEilseqAndCreateNothing)
         {"RegCreateKeyExA",
          [&] {
              HKEY k;
-             return win32RegCreateKeyExA(HKEY_CURRENT_USER, (std::string("Software\\") + kBad).c_str(), 0, nullptr,
-                                         0, KEY_ALL_ACCESS, nullptr, &k, nullptr) == ERROR_NO_UNICODE_TRANSLATION;
+             return win32RegCreateKeyExA(HKEY_CURRENT_USER, (std::string("Software\\") + kBad).c_str(), 0, nullptr, 0,
+                                         KEY_ALL_ACCESS, nullptr, &k, nullptr) == ERROR_NO_UNICODE_TRANSLATION;
          },
          ERROR_NO_UNICODE_TRANSLATION},
     };
@@ -515,9 +582,7 @@ int nextDescriptor()
 TEST_F(U8Layer, OpeningAndClosingResetTheDescriptorsRecord)
 {
     const qmoStreamOps *dflt = qmoStreamDefaultOps();
-    auto isDefault = [&](int fd) {
-        return memcmp(qmoStreamOpsFor(fd), dflt, sizeof(qmoStreamOps)) == 0;
-    };
+    auto isDefault = [&](int fd) { return memcmp(qmoStreamOpsFor(fd), dflt, sizeof(qmoStreamOps)) == 0; };
     int fd = nextDescriptor();
     qmoStreamOpsFor(fd)->context = 7; /* left behind by an earlier stream */
     FILE *f = qmo_fopen(at("flux é").c_str(), "w");
@@ -658,8 +723,8 @@ TEST(U8LayerChars, MbrtowcAgreesWithGlibcOnTheBmpOutsideSurrogates)
     CUtf8 loc;
     if (!loc.ok())
         GTEST_SKIP() << "no C.UTF-8";
-    std::vector<std::string> inputs = {"\xC3", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xC1\xBF",
-                                       "\xE2\x82", "\xFF", "\x7F", "\xE2\x82\xAC\xE2"};
+    std::vector<std::string> inputs = {"\xC3",     "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80",    "\xC1\xBF",
+                                       "\xE2\x82", "\xFF",     "\x7F",     "\xE2\x82\xAC\xE2"};
     for (char32_t cp = 0x80; cp < 0x10000; cp += 0x3F) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
@@ -698,7 +763,8 @@ TEST(U8LayerChars, WideAndStringConversions)
         char16_t unit;
         const char *bytes;
     };
-    for (Case k : {Case{u'a', "a"}, Case{0xE9, "\xC3\xA9"}, Case{0x20AC, "\xE2\x82\xAC"}, Case{0xFFFD, "\xEF\xBF\xBD"}}) {
+    for (Case k :
+         {Case{u'a', "a"}, Case{0xE9, "\xC3\xA9"}, Case{0x20AC, "\xE2\x82\xAC"}, Case{0xFFFD, "\xEF\xBF\xBD"}}) {
         size_t n = qmoU8_wcrtomb(buf, k.unit, &st);
         EXPECT_EQ(std::string(buf, n), k.bytes);
         if (loc.ok()) {
@@ -850,8 +916,7 @@ TEST_F(U8Layer, Win32EdgesOfThePart)
     ASSERT_EQ(RegQueryValueExW(key, u"nom", nullptr, nullptr, (BYTE *)wide, &size), ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(wide), u"été");
     SetLastError(0);
-    EXPECT_EQ(win32RegSetValueExA(key, "mauvais", 0, REG_SZ, (const BYTE *)"\xFF", 2),
-              ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(win32RegSetValueExA(key, "mauvais", 0, REG_SZ, (const BYTE *)"\xFF", 2), ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_EQ(win32RegQueryValueExA(key, "mauvais", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND) << "a failed status is the last error too";
@@ -942,8 +1007,8 @@ TEST_F(U8Layer, FurtherWCallsInUtf8)
     EXPECT_EQ(qmoUtf8GetDriveType(there.c_str()), GetDriveTypeA(there.c_str()));
     char vol[8] = "x", fsName[32];
     DWORD serial = 0;
-    ASSERT_TRUE(qmoUtf8GetVolumeInformation(there.c_str(), vol, sizeof vol, &serial, nullptr, nullptr, fsName,
-                                            sizeof fsName));
+    ASSERT_TRUE(
+        qmoUtf8GetVolumeInformation(there.c_str(), vol, sizeof vol, &serial, nullptr, nullptr, fsName, sizeof fsName));
     EXPECT_STREQ(vol, "");
     EXPECT_GT(strlen(fsName), 0u);
     EXPECT_FALSE(qmoUtf8GetVolumeInformation(there.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName, 1));
