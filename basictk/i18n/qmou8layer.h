@@ -53,8 +53,8 @@ void qmoUtf8LayerFillOps(qmoDispatchOps *ops);
 ** that is not valid UTF-16 is left out); null when memory runs out (nothing
 ** is left allocated then). */
 char **qmoUtf8EnvBlockBuild(const char16_t *const *wide);
-/* Makes a built block the layer's block (the set-up's step); the block
-** held before stays allocated, as callers may hold its strings. */
+/* Makes a built block the layer's block (the set-up's step). The array
+** held before is released; its strings stay, as callers may hold them. */
 void qmoUtf8EnvBlockSet(char **block);
 /* Calls f for every entry of the block under its lock: the set-up's
 ** strings "NAME=value", then the getenv entries "name", NUL, "value". */
