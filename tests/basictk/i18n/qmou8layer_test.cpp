@@ -339,6 +339,15 @@ TEST_F(U8Layer, InvalidNamesFailWithEilseqAndCreateNothing)
          },
          ERROR_INVALID_NAME},
         {"CopyFileA", [&] { return !win32CopyFileA(good.c_str(), bad.c_str(), FALSE); }, ERROR_INVALID_NAME},
+        {"CreateProcessA",
+         [&] {
+             std::string cmd = "/usr/bin/touch " + bad;
+             STARTUPINFOA si = {};
+             si.cb = sizeof si;
+             PROCESS_INFORMATION pi;
+             return !win32CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+         },
+         ERROR_NO_UNICODE_TRANSLATION},
         {"MoveFileA", [&] { return !win32MoveFileA(good.c_str(), bad.c_str()); }, ERROR_INVALID_NAME},
         {"DeleteFileA", [&] { return !win32DeleteFileA((good + "\xFF").c_str()); }, ERROR_INVALID_NAME},
         {"GetTempFileNameA", [&] { return !win32GetTempFileNameA(u8(dir).c_str(), kBad, 0, nullptr); },
@@ -934,6 +943,12 @@ TEST_F(U8Layer, Win32EdgesOfThePart)
     EXPECT_EQ(win32RegDeleteKeyA(parent, "clé"), ERROR_SUCCESS);
     RegCloseKey(parent);
     EXPECT_EQ(win32RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VyrU8Test"), ERROR_SUCCESS);
+
+    setenv("VYR_U8_EXP", "é", 1);
+    char expanded[16];
+    EXPECT_EQ(win32ExpandEnvironmentStringsA("%VYR_U8_EXP%/x", expanded, sizeof expanded), strlen("é/x") + 1);
+    EXPECT_STREQ(expanded, "é/x");
+    unsetenv("VYR_U8_EXP");
 
     char full[MAX_PATH];
     LPSTR part = nullptr;
