@@ -1,0 +1,614 @@
+/*
+** The UTF-8 layer's Win32 A calls and the UTF-8 forms of further W calls.
+** See qmou8layer.h.
+**
+** The platform's A functions already read and write UTF-8; each layer form
+** checks its text first, so a name that is not UTF-8 never reaches a call
+** that would act on some other object, and then continues at the A default.
+** The registry forms also leave a failure's status as the last error.
+*/
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+#include "basictk/i18n/qmou8layer.h"
+#include "platform/platerror.h"
+#include "platform/platname.h"
+#include "platform/platsys.h"
+#include "platform/platutf.h"
+
+namespace {
+
+/* A path argument: ERROR_INVALID_NAME for bad text. */
+bool pathOk(const char *s)
+{
+    if (qmoU8Valid(s))
+        return true;
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+}
+
+/* Any other text argument: ERROR_NO_UNICODE_TRANSLATION. */
+bool textOk(const char *s)
+{
+    if (qmoU8Valid(s))
+        return true;
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+}
+
+/* Registry results are statuses; a failure is left as the last error too. */
+LSTATUS regResult(LSTATUS status)
+{
+    if (status != ERROR_SUCCESS)
+        SetLastError((DWORD)status);
+    return status;
+}
+
+LSTATUS regText(const char *s)
+{
+    return qmoU8Valid(s) ? (LSTATUS)ERROR_SUCCESS : regResult(ERROR_NO_UNICODE_TRANSLATION);
+}
+
+bool isRegText(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+} // namespace
+
+/* ---- Files and directories ------------------------------------------------ */
+
+BOOL qmoU8_CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
+{
+    return pathOk(existing) && pathOk(newName) ? CopyFileA(existing, newName, failIfExists) : FALSE;
+}
+
+BOOL qmoU8_CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
+                       DWORD flags)
+{
+    if (!pathOk(existing) || !pathOk(newName))
+        return FALSE;
+    return CopyFileExA(existing, newName, progress, data, cancel, flags);
+}
+
+BOOL qmoU8_CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa)
+{
+    return pathOk(name) ? CreateDirectoryA(name, sa) : FALSE;
+}
+
+BOOL qmoU8_CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES sa)
+{
+    if (!pathOk(templateDirectory) || !pathOk(newDirectory))
+        return FALSE;
+    return CreateDirectoryExA(templateDirectory, newDirectory, sa);
+}
+
+HANDLE qmoU8_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                         DWORD flags, HANDLE templateFile)
+{
+    if (!pathOk(name))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(name, access, share, sa, disposition, flags, templateFile);
+}
+
+BOOL qmoU8_CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                          LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                          LPPROCESS_INFORMATION processInformation)
+{
+    if (!pathOk(applicationName) || !textOk(commandLine) || !pathOk(currentDirectory))
+        return FALSE;
+    /* The desktop and title count only when the record's size holds them. */
+    if (startupInfo && startupInfo->cb >= offsetof(STARTUPINFOA, lpTitle) + sizeof(LPSTR) &&
+        (!textOk(startupInfo->lpDesktop) || !textOk(startupInfo->lpTitle)))
+        return FALSE;
+    return CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                          creationFlags, environment, currentDirectory, startupInfo, processInformation);
+}
+
+BOOL qmoU8_DeleteFileA(LPCSTR name)
+{
+    return pathOk(name) ? DeleteFileA(name) : FALSE;
+}
+
+DWORD qmoU8_ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size)
+{
+    return textOk(source) ? ExpandEnvironmentStringsA(source, target, size) : 0;
+}
+
+HANDLE qmoU8_FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+{
+    return pathOk(pattern) ? FindFirstFileA(pattern, data) : INVALID_HANDLE_VALUE;
+}
+
+BOOL qmoU8_FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
+{
+    return FindNextFileA(find, data); /* the search passes over names that are not UTF-8 */
+}
+
+BOOL qmoU8_GetComputerNameA(LPSTR buffer, DWORD *size)
+{
+    return GetComputerNameA(buffer, size);
+}
+
+DWORD qmoU8_GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    return GetCurrentDirectoryA(size, buffer);
+}
+
+DWORD qmoU8_GetFileAttributesA(LPCSTR name)
+{
+    return pathOk(name) ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD qmoU8_GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart)
+{
+    return pathOk(name) ? GetFullPathNameA(name, size, buffer, filePart) : 0;
+}
+
+UINT qmoU8_GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName)
+{
+    /* The directory must leave room for the prefix, the number and ".TMP"
+    ** within MAX_PATH. */
+    if (path && strlen(path) > MAX_PATH - 14) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    if (!pathOk(path) || !textOk(prefix))
+        return 0;
+    return GetTempFileNameA(path, prefix, unique, tempFileName);
+}
+
+BOOL qmoU8_MoveFileA(LPCSTR existing, LPCSTR newName)
+{
+    return pathOk(existing) && pathOk(newName) ? MoveFileA(existing, newName) : FALSE;
+}
+
+BOOL qmoU8_MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
+{
+    return pathOk(existing) && pathOk(newName) ? MoveFileExA(existing, newName, flags) : FALSE;
+}
+
+BOOL qmoU8_RemoveDirectoryA(LPCSTR name)
+{
+    return pathOk(name) ? RemoveDirectoryA(name) : FALSE;
+}
+
+BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name)
+{
+    return pathOk(name) ? SetCurrentDirectoryA(name) : FALSE;
+}
+
+BOOL qmoU8_SetFileAttributesA(LPCSTR name, DWORD attributes)
+{
+    return pathOk(name) ? SetFileAttributesA(name, attributes) : FALSE;
+}
+
+BOOL qmoU8_SetVolumeLabelA(LPCSTR root, LPCSTR volumeName)
+{
+    return pathOk(root) && textOk(volumeName) ? SetVolumeLabelA(root, volumeName) : FALSE;
+}
+
+/* ---- Registry ---------------------------------------------------------------- */
+
+LSTATUS qmoU8_RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result)
+{
+    if (!qmoU8Valid(machineName))
+        return regResult(ERROR_INVALID_NAME); /* what the A form gives */
+    return regResult(RegConnectRegistryA(machineName, key, result));
+}
+
+LSTATUS qmoU8_RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
+                              LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
+{
+    LSTATUS st = regText(subKey);
+    if (st == ERROR_SUCCESS)
+        st = regText(keyClass);
+    if (st != ERROR_SUCCESS)
+        return st;
+    return regResult(RegCreateKeyExA(key, subKey, reserved, keyClass, options, desired, sa, result, disposition));
+}
+
+LSTATUS qmoU8_RegDeleteKeyA(HKEY key, LPCSTR subKey)
+{
+    LSTATUS st = regText(subKey);
+    return st != ERROR_SUCCESS ? st : regResult(RegDeleteKeyA(key, subKey));
+}
+
+LSTATUS qmoU8_RegDeleteValueA(HKEY key, LPCSTR valueName)
+{
+    LSTATUS st = regText(valueName);
+    return st != ERROR_SUCCESS ? st : regResult(RegDeleteValueA(key, valueName));
+}
+
+LSTATUS qmoU8_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
+                            LPDWORD classSize, PFILETIME lastWriteTime)
+{
+    return regResult(RegEnumKeyExA(key, index, name, nameSize, reserved, keyClass, classSize, lastWriteTime));
+}
+
+LSTATUS qmoU8_RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                            LPBYTE data, LPDWORD dataSize)
+{
+    return regResult(RegEnumValueA(key, index, name, nameSize, reserved, type, data, dataSize));
+}
+
+LSTATUS qmoU8_RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
+{
+    LSTATUS st = regText(subKey);
+    return st != ERROR_SUCCESS ? st : regResult(RegOpenKeyA(key, subKey, result));
+}
+
+LSTATUS qmoU8_RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result)
+{
+    LSTATUS st = regText(subKey);
+    return st != ERROR_SUCCESS ? st : regResult(RegOpenKeyExA(key, subKey, options, desired, result));
+}
+
+LSTATUS qmoU8_RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                               LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                               LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
+{
+    if (keyClass && !classSize)
+        return regResult(ERROR_INVALID_PARAMETER);
+    return regResult(RegQueryInfoKeyA(key, keyClass, classSize, reserved, subKeys, maxSubKeyLen, maxClassLen, values,
+                                      maxValueNameLen, maxValueLen, securityDescriptorSize, lastWriteTime));
+}
+
+LSTATUS qmoU8_RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                               LPDWORD dataSize)
+{
+    LSTATUS st = regText(valueName);
+    return st != ERROR_SUCCESS ? st : regResult(RegQueryValueExA(key, valueName, reserved, type, data, dataSize));
+}
+
+LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize)
+{
+    LSTATUS st = regText(valueName);
+    if (st != ERROR_SUCCESS)
+        return st;
+    if (isRegText(type) && data && !qmoU8ValidN((const char *)data, dataSize))
+        return regResult(ERROR_NO_UNICODE_TRANSLATION);
+    return regResult(RegSetValueExA(key, valueName, reserved, type, data, dataSize));
+}
+
+/* ---- UTF-8 forms of further W calls ---------------------------------------- */
+
+namespace {
+
+/* Appends s as UTF-8, each byte that starts no valid character as U+FFFD. */
+void appendRepaired(std::string &out, const std::string &s)
+{
+    const unsigned char *p = (const unsigned char *)s.data(), *end = p + s.size();
+    while (p < end) {
+        const unsigned char *q = p;
+        char32_t cp;
+        if (platUtf8DecodeOne(&q, end, &cp)) {
+            out.append((const char *)p, (size_t)(q - p));
+            p = q;
+        } else {
+            out += "\xEF\xBF\xBD";
+            p++;
+        }
+    }
+}
+
+/* One argument, quoted so that the Windows splitting rules give it back. */
+void appendArgument(std::string &out, const std::string &arg, bool program)
+{
+    bool plain = !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos;
+    if (plain) {
+        out += arg;
+        return;
+    }
+    out += '"';
+    if (program) { /* the program name ends at the next quote, no escapes */
+        for (char c : arg)
+            if (c != '"')
+                out += c;
+    } else {
+        size_t slashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                slashes++;
+                continue;
+            }
+            out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+            slashes = 0;
+            out += c;
+        }
+        out.append(2 * slashes, '\\');
+    }
+    out += '"';
+}
+
+std::string buildCommandLine()
+{
+    std::string raw;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            raw.append(buf, (size_t)n);
+        close(fd);
+    }
+    std::string line;
+    size_t pos = 0;
+    for (bool first = true; pos < raw.size(); first = false) {
+        size_t end = raw.find('\0', pos);
+        if (end == std::string::npos)
+            end = raw.size();
+        std::string arg;
+        appendRepaired(arg, raw.substr(pos, end - pos));
+        if (!first)
+            line += ' ';
+        appendArgument(line, arg, first);
+        pos = end + 1;
+    }
+    return line;
+}
+
+/* The existing path, as passed, by the GetCurrentDirectory convention. */
+DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
+{
+    std::string p;
+    if (!platPathIn(path, p))
+        return 0;
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0) {
+        platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
+        return 0;
+    }
+    return platCopyOutOrSize(std::string(path), buffer, size);
+}
+
+bool statRoot(LPCSTR root, struct statvfs &vfs)
+{
+    std::string p;
+    if (root) {
+        if (!platPathIn(root, p))
+            return false;
+    }
+    if (p.empty())
+        p = ".";
+    if (statvfs(p.c_str(), &vfs) != 0) {
+        platSetLastErrorForPath(errno, p);
+        return false;
+    }
+    return true;
+}
+
+DWORD cut32(uint64_t v)
+{
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)v;
+}
+
+/* A UTF-16 name into the caller's UTF-8 buffer of size bytes. */
+bool nameOut(const char16_t *wide, LPSTR out, DWORD size)
+{
+    if (!out)
+        return true;
+    std::string s;
+    if (!platUtf16ToUtf8(wide, platU16Len(wide), s)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    if (s.size() + 1 > size) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return false;
+    }
+    memcpy(out, s.c_str(), s.size() + 1);
+    return true;
+}
+
+} // namespace
+
+const char *qmoUtf8GetCommandLine(void)
+{
+    static std::once_flag once;
+    static std::string *line;
+    std::call_once(once, [] {
+        try {
+            line = new std::string(buildCommandLine()); /* kept for the life of the process */
+        } catch (const std::bad_alloc &) {
+            line = nullptr;
+        }
+    });
+    return line ? line->c_str() : "";
+}
+
+DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
+{
+    if (!textOk(name))
+        return 0;
+    try {
+        std::string value;
+        for (DWORD need = GetEnvironmentVariableA(name, nullptr, 0);;) {
+            if (need == 0)
+                return 0; /* the last error says why */
+            value.assign(need, '\0');
+            SetLastError(ERROR_SUCCESS);
+            DWORD got = GetEnvironmentVariableA(name, value.data(), need);
+            if (got == 0 && GetLastError() != ERROR_SUCCESS) {
+                need = 0;
+                continue;
+            }
+            if (got < need) {
+                value.resize(got);
+                break;
+            }
+            need = got;
+        }
+        if (!qmoU8ValidN(value.data(), value.size())) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        return platCopyOutOrSize(value, buffer, size);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+LPSTR qmoUtf8GetEnvironmentStrings(void)
+{
+    LPSTR all = GetEnvironmentStringsA();
+    if (!all)
+        return nullptr;
+    /* Filter in place: the kept entries never outgrow the snapshot. */
+    char *w = all;
+    for (char *r = all; *r;) {
+        size_t len = strlen(r);
+        if (qmoU8ValidN(r, len)) {
+            memmove(w, r, len + 1);
+            w += len + 1;
+        }
+        r += len + 1;
+    }
+    *w = '\0';
+    if (w == all)
+        w[1] = '\0';
+    return all;
+}
+
+BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block)
+{
+    return FreeEnvironmentStringsA(block);
+}
+
+DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
+{
+    return existingPath(path, buffer, size);
+}
+
+DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
+{
+    return existingPath(path, buffer, size);
+}
+
+BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
+{
+    return GetUserNameA(buffer, size);
+}
+
+BOOL qmoUtf8GetDiskFreeSpace(LPCSTR root, DWORD *sectorsPerCluster, DWORD *bytesPerSector, DWORD *freeClusters,
+                             DWORD *totalClusters)
+{
+    struct statvfs vfs;
+    if (!statRoot(root, vfs))
+        return FALSE;
+    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    DWORD sector = block >= 512 && block % 512 == 0 ? 512 : (DWORD)block;
+    if (sectorsPerCluster)
+        *sectorsPerCluster = (DWORD)(block / sector);
+    if (bytesPerSector)
+        *bytesPerSector = sector;
+    if (freeClusters)
+        *freeClusters = cut32(vfs.f_bavail);
+    if (totalClusters)
+        *totalClusters = cut32(vfs.f_blocks);
+    return TRUE;
+}
+
+BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, ULONGLONG *totalBytes,
+                               ULONGLONG *totalFreeBytes)
+{
+    struct statvfs vfs;
+    if (!statRoot(directory, vfs))
+        return FALSE;
+    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (freeBytesAvailable)
+        *freeBytesAvailable = (uint64_t)vfs.f_bavail * block;
+    if (totalBytes)
+        *totalBytes = (uint64_t)vfs.f_blocks * block;
+    if (totalFreeBytes)
+        *totalFreeBytes = (uint64_t)vfs.f_bfree * block;
+    return TRUE;
+}
+
+UINT qmoUtf8GetDriveType(LPCSTR root)
+{
+    return qmoU8Valid(root) ? GetDriveTypeA(root) : (UINT)DRIVE_NO_ROOT_DIR;
+}
+
+BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
+                                 DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
+                                 DWORD fileSystemNameSize)
+{
+    try {
+        std::u16string wroot;
+        if (root && !platUtf8ToUtf16(root, strlen(root), wroot)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return FALSE;
+        }
+        /* A UTF-8 name of n bytes never needs more than n units. */
+        std::u16string vol(volumeNameSize ? volumeNameSize : 1, u'\0');
+        std::u16string fs(fileSystemNameSize ? fileSystemNameSize : 1, u'\0');
+        if (!GetVolumeInformationW(root ? wroot.c_str() : nullptr, volumeName ? vol.data() : nullptr,
+                                   volumeName ? volumeNameSize : 0, serialNumber, maximumComponentLength,
+                                   fileSystemFlags, fileSystemName ? fs.data() : nullptr,
+                                   fileSystemName ? fileSystemNameSize : 0))
+            return FALSE;
+        return nameOut(vol.c_str(), volumeName, volumeNameSize) &&
+               nameOut(fs.c_str(), fileSystemName, fileSystemNameSize);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
+
+HMODULE qmoUtf8LoadLibrary(LPCSTR name)
+{
+    return pathOk(name) ? LoadLibraryA(name) : nullptr;
+}
+
+BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
+{
+    if (!info || (info->dwOSVersionInfoSize != sizeof(qmoU8OsVersionInfo) &&
+                  info->dwOSVersionInfoSize != sizeof(qmoU8OsVersionInfoEx))) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    struct utsname u;
+    if (uname(&u) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    DWORD part[3] = {0, 0, 0};
+    const char *p = u.release;
+    for (int i = 0; i < 3 && *p >= '0' && *p <= '9'; i++) {
+        DWORD v = 0;
+        while (*p >= '0' && *p <= '9')
+            v = v * 10 + (DWORD)(*p++ - '0');
+        part[i] = v;
+        if (*p != '.')
+            break;
+        p++;
+    }
+    DWORD size = info->dwOSVersionInfoSize;
+    memset(info, 0, size);
+    info->dwOSVersionInfoSize = size;
+    info->dwMajorVersion = part[0];
+    info->dwMinorVersion = part[1];
+    info->dwBuildNumber = part[2];
+    info->dwPlatformId = 2; /* VER_PLATFORM_WIN32_NT */
+    return TRUE;
+}
+
+DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer)
+{
+    if (buffer && size > 0)
+        *buffer = '\0';
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+}
