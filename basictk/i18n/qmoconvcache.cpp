@@ -25,12 +25,12 @@
 /* ---- status mapping ---- */
 
 static_assert(U_ZERO_ERROR == 0 && U_ILLEGAL_ARGUMENT_ERROR == 1 && U_MISSING_RESOURCE_ERROR == 2 &&
-              U_INVALID_FORMAT_ERROR == 3 && U_FILE_ACCESS_ERROR == 4 && U_MESSAGE_PARSE_ERROR == 6 &&
-              U_MEMORY_ALLOCATION_ERROR == 7 && U_INDEX_OUTOFBOUNDS_ERROR == 8 && U_PARSE_ERROR == 9 &&
-              U_INVALID_CHAR_FOUND == 10 && U_TRUNCATED_CHAR_FOUND == 11 && U_ILLEGAL_CHAR_FOUND == 12 &&
-              U_INVALID_TABLE_FORMAT == 13 && U_INVALID_TABLE_FILE == 14 && U_BUFFER_OVERFLOW_ERROR == 15 &&
-              U_UNSUPPORTED_ERROR == 16 && U_ILLEGAL_ESCAPE_SEQUENCE == 18 && U_UNSUPPORTED_ESCAPE_SEQUENCE == 19 &&
-              U_NO_SPACE_AVAILABLE == 20 && U_NO_WRITE_PERMISSION == 30,
+                  U_INVALID_FORMAT_ERROR == 3 && U_FILE_ACCESS_ERROR == 4 && U_MESSAGE_PARSE_ERROR == 6 &&
+                  U_MEMORY_ALLOCATION_ERROR == 7 && U_INDEX_OUTOFBOUNDS_ERROR == 8 && U_PARSE_ERROR == 9 &&
+                  U_INVALID_CHAR_FOUND == 10 && U_TRUNCATED_CHAR_FOUND == 11 && U_ILLEGAL_CHAR_FOUND == 12 &&
+                  U_INVALID_TABLE_FORMAT == 13 && U_INVALID_TABLE_FILE == 14 && U_BUFFER_OVERFLOW_ERROR == 15 &&
+                  U_UNSUPPORTED_ERROR == 16 && U_ILLEGAL_ESCAPE_SEQUENCE == 18 && U_UNSUPPORTED_ESCAPE_SEQUENCE == 19 &&
+                  U_NO_SPACE_AVAILABLE == 20 && U_NO_WRITE_PERMISSION == 30,
               "the status table is written against ICU's numbering");
 
 QmoErrorT qmoConvStatus(UErrorCode status)
@@ -124,8 +124,8 @@ void toUSubstitute(const void *context, UConverterToUnicodeArgs *args, const cha
 /* The Shift-JIS route of the EUC-JP behaviours: the EUC bytes' JIS row and
 ** cell, re-encoded as Shift-JIS and read by a windows-932 converter with its
 ** fallback mappings. True when the units were written. */
-bool eucJpViaShiftJis(UConverterToUnicodeArgs *args, const char *bytes, int32_t length,
-                      UConverterCallbackReason reason, UErrorCode *err)
+bool eucJpViaShiftJis(UConverterToUnicodeArgs *args, const char *bytes, int32_t length, UConverterCallbackReason reason,
+                      UErrorCode *err)
 {
     if (reason != UCNV_UNASSIGNED || length < 2)
         return false;
@@ -168,8 +168,8 @@ void fromUStop(const void *context, UConverterFromUnicodeArgs *args, const UChar
         markSubstituted(ctx->substituted);
 }
 
-void fromUSubstituteUnassigned(const void *context, UConverterFromUnicodeArgs *args, const UChar *, int32_t,
-                               UChar32 cp, UConverterCallbackReason reason, UErrorCode *err)
+void fromUSubstituteUnassigned(const void *context, UConverterFromUnicodeArgs *args, const UChar *, int32_t, UChar32 cp,
+                               UConverterCallbackReason reason, UErrorCode *err)
 {
     if (reason == UCNV_UNASSIGNED)
         substitute(static_cast<const qmoFromUCtx *>(context), args, cp, err);
@@ -182,8 +182,8 @@ void fromUSubstitute(const void *context, UConverterFromUnicodeArgs *args, const
         substitute(static_cast<const qmoFromUCtx *>(context), args, cp, err);
 }
 
-void fromUEscape(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
-                 UChar32 cp, UConverterCallbackReason reason, UErrorCode *err)
+void fromUEscape(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length, UChar32 cp,
+                 UConverterCallbackReason reason, UErrorCode *err)
 {
     if (reason != UCNV_UNASSIGNED)
         return;
@@ -522,8 +522,8 @@ bool qmoConvCacheTakeTranscode(EncodingT src, UConverter **csrc, EncodingT dst, 
     return true;
 }
 
-bool qmoConvCacheTakeTranscodeToU(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst,
-                                  const int *choice, qmoToUCtx *ctx, UErrorCode *status)
+bool qmoConvCacheTakeTranscodeToU(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst, const int *choice,
+                                  qmoToUCtx *ctx, UErrorCode *status)
 {
     UErrorCode local = U_ZERO_ERROR;
     if (!status)

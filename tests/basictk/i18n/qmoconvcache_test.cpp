@@ -57,12 +57,33 @@ TEST(ConvCache, StatusMapping)
     struct {
         int icu;
         QmoErrorT qmo;
-    } cases[] = {{-128, E_OK}, {-1, E_OK}, {0, E_OK},   {1, E_INVALID_ARG},  {2, E_NOT_FOUND},   {3, E_INVALID_FORMAT},
-                 {4, E_NOT_FOUND},  {5, E_ERROR}, {6, E_PARSE_ERROR}, {7, E_NO_MEMORY}, {8, E_OUT_OF_RANGE},
-                 {9, E_PARSE_ERROR}, {10, E_INVALID_CHAR_SEQUENCE}, {11, E_INVALID_CHAR_SEQUENCE},
-                 {12, E_INVALID_CHAR_SEQUENCE}, {13, E_INVALID_FORMAT}, {14, E_NOT_FOUND}, {15, E_BUFFER_OVERFLOW},
-                 {16, E_UNSUPPORTED}, {17, E_ERROR}, {18, E_INVALID_CHAR_SEQUENCE}, {19, E_INVALID_CHAR_SEQUENCE},
-                 {20, E_BUFFER_OVERFLOW}, {21, E_ERROR}, {30, E_ACCESS_DENIED}, {31, E_ERROR}, {65536, E_ERROR}};
+    } cases[] = {{-128, E_OK},
+                 {-1, E_OK},
+                 {0, E_OK},
+                 {1, E_INVALID_ARG},
+                 {2, E_NOT_FOUND},
+                 {3, E_INVALID_FORMAT},
+                 {4, E_NOT_FOUND},
+                 {5, E_ERROR},
+                 {6, E_PARSE_ERROR},
+                 {7, E_NO_MEMORY},
+                 {8, E_OUT_OF_RANGE},
+                 {9, E_PARSE_ERROR},
+                 {10, E_INVALID_CHAR_SEQUENCE},
+                 {11, E_INVALID_CHAR_SEQUENCE},
+                 {12, E_INVALID_CHAR_SEQUENCE},
+                 {13, E_INVALID_FORMAT},
+                 {14, E_NOT_FOUND},
+                 {15, E_BUFFER_OVERFLOW},
+                 {16, E_UNSUPPORTED},
+                 {17, E_ERROR},
+                 {18, E_INVALID_CHAR_SEQUENCE},
+                 {19, E_INVALID_CHAR_SEQUENCE},
+                 {20, E_BUFFER_OVERFLOW},
+                 {21, E_ERROR},
+                 {30, E_ACCESS_DENIED},
+                 {31, E_ERROR},
+                 {65536, E_ERROR}};
     for (auto &c : cases)
         EXPECT_EQ(qmoConvStatus(static_cast<UErrorCode>(c.icu)), c.qmo) << c.icu;
 }
@@ -85,7 +106,10 @@ TEST(ConvCache, FromUnicodeBehavioursPerChoice)
         {-2, u"a\u4E00", std::string("a\x01o\x02", 4), U_ZERO_ERROR, 1},
         {0, u"\u20AC", "\x80", U_ZERO_ERROR, 0},
         {0, u"a\u4E00b", "a", U_INVALID_CHAR_FOUND, 1},
-        {'?', u"a\xD800" u"b", "a", U_ILLEGAL_CHAR_FOUND, 0}, // substitutes unassigned characters only
+        {'?',
+         u"a\xD800"
+         u"b",
+         "a", U_ILLEGAL_CHAR_FOUND, 0}, // substitutes unassigned characters only
     };
     for (auto &c : cases) {
         int flag = 0;
@@ -118,7 +142,11 @@ TEST(ConvCache, FromUnicodeWithoutContext)
     qmoFromUCtxInit(&ctx, '?', nullptr, 11);
     st = U_ZERO_ERROR;
     ucnv_setFromUCallBack(cnv, fromUSubstitute, &ctx, nullptr, nullptr, &st);
-    EXPECT_EQ(fromU(cnv, u"a\xDC00" u"b", &st), "a?b"); // illegal input substituted too
+    EXPECT_EQ(fromU(cnv,
+                    u"a\xDC00"
+                    u"b",
+                    &st),
+              "a?b"); // illegal input substituted too
     qmoConvCacheGive(11, cnv);
 }
 
@@ -139,7 +167,11 @@ TEST(ConvCache, ToUnicodeBehaviours)
     flag = 0;
     int widen = -1;
     cnv = qmoConvCacheTakeToU(46, &widen, &ctx, &st);
-    EXPECT_EQ(toU(cnv, "a\xA4\x20" "b", &st), u"a\u00A4 b");
+    EXPECT_EQ(toU(cnv,
+                  "a\xA4\x20"
+                  "b",
+                  &st),
+              u"a\u00A4 b");
     EXPECT_EQ(st, U_ZERO_ERROR);
     EXPECT_EQ(flag, 1);
     qmoConvCacheGive(46, cnv);
