@@ -78,8 +78,11 @@ template <class D> bool copy(const qmoInbandSeq *seq, qmoEscForm target, D **out
 
 } // namespace
 
-const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
+const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop,
+                          int maxBody)
 {
+    if (maxBody < 1 || maxBody > QMO_INBAND_MAX_BODY)
+        maxBody = QMO_INBAND_MAX_BODY;
     const unsigned char *q = (const unsigned char *)p + 1, *e = (const unsigned char *)end;
     seq->count = 0;
     seq->chars[seq->count++] = 0x01;
@@ -91,7 +94,7 @@ const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoIn
         unsigned v;
         int stopAt;
         int w = narrowChar(q, e, form, &v, &stopAt);
-        if (w == 0 || looked == QMO_INBAND_MAX_BODY + 1) {
+        if (w == 0 || looked == maxBody + 1) {
             *stop = (const char *)q + (w == 0 ? stopAt : 0);
             return nullptr;
         }
@@ -105,8 +108,10 @@ const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoIn
 namespace {
 
 /* Wide text: one unit per escape character, whatever the unit's width. */
-template <class W> const W *wideScan(const W *p, const W *end, qmoInbandSeq *seq, const W **stop)
+template <class W> const W *wideScan(const W *p, const W *end, qmoInbandSeq *seq, const W **stop, int maxBody)
 {
+    if (maxBody < 1 || maxBody > QMO_INBAND_MAX_BODY)
+        maxBody = QMO_INBAND_MAX_BODY;
     const W *q = p + 1;
     seq->count = 0;
     seq->chars[seq->count++] = 0x01;
@@ -115,7 +120,7 @@ template <class W> const W *wideScan(const W *p, const W *end, qmoInbandSeq *seq
             seq->chars[seq->count++] = 0x02;
             return q + 1;
         }
-        if (*q < 0x20 || *q > 0x9F || looked == QMO_INBAND_MAX_BODY + 1) {
+        if (*q < 0x20 || *q > 0x9F || looked == maxBody + 1) {
             *stop = q;
             return nullptr;
         }
@@ -127,14 +132,15 @@ template <class W> const W *wideScan(const W *p, const W *end, qmoInbandSeq *seq
 
 } // namespace
 
-const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop)
+const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop,
+                              int maxBody)
 {
-    return wideScan(p, end, seq, stop);
+    return wideScan(p, end, seq, stop, maxBody);
 }
 
 const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoInbandSeq *seq, const unsigned **stop)
 {
-    return wideScan(p, end, seq, stop);
+    return wideScan(p, end, seq, stop, QMO_INBAND_MAX_BODY);
 }
 
 size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target)

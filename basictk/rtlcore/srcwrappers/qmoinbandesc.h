@@ -31,9 +31,12 @@ enum { QMO_INBAND_MAX_BODY = 17 };
 /* Checks for an escape at p, where *p is 0x01, looking at the characters
 ** before end. A valid one fills seq and gives the position after its 0x02;
 ** otherwise null, with *stop at the character where the look stopped (the
-** units before it are ordinary text). form is the narrow text's form. */
-const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop);
-const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop);
+** units before it are ordinary text). form is the narrow text's form.
+** maxBody (1 to 17) lowers the number of escape characters accepted. */
+const char *qmoInbandScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop,
+                          int maxBody = QMO_INBAND_MAX_BODY);
+const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandSeq *seq, const char16_t **stop,
+                              int maxBody = QMO_INBAND_MAX_BODY);
 const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoInbandSeq *seq, const unsigned **stop);
 
 /* Units the sequence takes in the target form. */
