@@ -119,8 +119,3 @@ int u8stou16sAllocLow(qmoChrXBuf<char16_t> *buf, char16_t **dst, const char16_t 
                       const char *srcEnd);
 int u8stou32sAllocLow(qmoChrXBuf<unsigned> *buf, unsigned **dst, const unsigned **dstEnd, const char **src,
                       const char *srcEnd);
-
-/* Well-formed UTF-16 copied under the same conventions (checked, escapes
-** through); for the wide routes while wide text is UTF-16. */
-QmoErrorT qmoStrUtf16ToUtf16(char16_t *out, int outCount, int *outLen, const char16_t *in, int inLen);
-QmoErrorT qmoStrUtf16ToUtf16Alloc(char16_t **out, int *outLen, const char16_t *in, int inLen);

@@ -423,14 +423,3 @@ QmoErrorT qmoStrUtf32ToUtf8AllocEx(char **out, int *outLen, const unsigned *in, 
 }
 
 } // extern "C"
-
-/* Well-formed UTF-16 to UTF-16, for the wide routes while wide text is
-** UTF-16 (a UTF-8 OS code page). */
-QmoErrorT qmoStrUtf16ToUtf16(char16_t *out, int outCount, int *outLen, const char16_t *in, int inLen)
-{
-    return toBuffer(out, outCount, outLen, in, inLen, 0);
-}
-QmoErrorT qmoStrUtf16ToUtf16Alloc(char16_t **out, int *outLen, const char16_t *in, int inLen)
-{
-    return toAlloc(out, outLen, in, inLen, 0);
-}

@@ -287,10 +287,7 @@ TEST(EncodingTable, NamedRowsAndEmptyRows)
     for (EncodingT id = 1; id < QMO_ENCODING_COUNT; id++) {
         SCOPED_TRACE(id);
         const qmoEncodingInfo *row = qmoEncodingRow(id);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->converter, nullptr);
-        EXPECT_EQ(row->roundTripSet, nullptr);
-        EXPECT_EQ(row->fallback, 0);
+        ASSERT_NE(row, nullptr); /* its cache slot, set and fallback byte belong to the running process */
         if (next < std::size(encRows) && encRows[next].id == id) {
             const EncRow &e = encRows[next++];
             EXPECT_STREQ(row->converterName, e.name);
