@@ -14,6 +14,7 @@
 #pragma once
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/uset.h>
 
@@ -61,6 +62,11 @@ void toUWidenEucJp(const void *context, UConverterToUnicodeArgs *args, const cha
 /* Installs the from-Unicode behaviour of a substitution choice: 0 fromUStop,
 ** -1 fromUEscape, any other fromUSubstituteUnassigned. */
 void qmoConvSetFromUChoice(UConverter *cnv, int choice, qmoFromUCtx *ctx, UErrorCode *status);
+
+/* The 16-bit legacy code of one EUC character's bytes: 8E xx gives xx | 0x80,
+** 8F b1 b2 gives 0x8000 | b1 << 8 | (b2 & 0x7F), one byte itself, two bytes
+** 0x8080 | b0 << 8 | b1; -1 for any other shape. */
+int qmoEucBytesToLegacyCode(const unsigned char *bytes, int length);
 
 /* Fills a from-Unicode context for a substitution choice (mode): -2 the
 ** lost-character mark 01 6F 02, 0 and -1 nothing, else the choice's low byte. */
