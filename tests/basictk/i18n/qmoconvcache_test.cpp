@@ -18,19 +18,33 @@ namespace {
 /* Installs a cache mutex for the test and empties the slots it used afterwards. */
 class WithCacheMutex {
 public:
-    WithCacheMutex() : m_mutex(new qmoThrMutex()) { qmoI18n().converterCacheMutex = m_mutex; }
+    // The set-up at load made a mutex of its own (and may have cached idle
+    // converters): the test starts from an empty cache and the mutex is put
+    // back afterwards.
+    WithCacheMutex(bool withMutex = true)
+        : m_saved(qmoI18n().converterCacheMutex), m_mutex(withMutex ? new qmoThrMutex() : nullptr)
+    {
+        closeIdle();
+        qmoI18n().converterCacheMutex = m_mutex;
+    }
     ~WithCacheMutex()
+    {
+        closeIdle();
+        qmoI18n().converterCacheMutex = m_saved;
+        delete m_mutex;
+    }
+
+private:
+    static void closeIdle()
     {
         for (EncodingT e = 0; e < QMO_ENCODING_COUNT; ++e) {
             qmoEncodingInfo *row = qmoEncodingRow(e);
             ucnv_close(row->converter);
             row->converter = nullptr;
         }
-        qmoI18n().converterCacheMutex = nullptr;
-        delete m_mutex;
     }
 
-private:
+    qmoThrMutex *m_saved;
     qmoThrMutex *m_mutex;
 };
 
@@ -221,6 +235,7 @@ TEST(ConvCache, EucJpUnassignedTakesTheShiftJisRoute)
 
 TEST(ConvCache, WithoutMutexEveryTakeOpensAndEveryGiveCloses)
 {
+    WithCacheMutex none(false);
     ASSERT_EQ(qmoI18n().converterCacheMutex, nullptr);
     UErrorCode st;
     UConverter *a = qmoConvCacheTake(11, &st);
@@ -312,6 +327,7 @@ TEST(ConvCache, PairsAndTranscodingBehaviours)
 
 TEST(ConvCache, FallbackFlag)
 {
+    WithCacheMutex none(false); // every take opens a new converter
     UErrorCode st;
     UConverter *cnv = qmoConvCacheTake(11, &st);
     EXPECT_FALSE(ucnv_usesFallback(cnv));
