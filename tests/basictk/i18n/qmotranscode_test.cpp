@@ -24,6 +24,10 @@ protected:
     }
     void TearDown() override
     {
+        /* A converter the test's row 0 left in the cache is its own. */
+        UConverter *cached = qmoEncodingRow(0)->converter;
+        if (cached && cached != row0_.converter)
+            ucnv_close(cached);
         qmoI18n() = state_;
         *qmoEncodingRow(0) = row0_;
     }
@@ -32,7 +36,7 @@ protected:
     {
         qmoEncodingInfo *row = qmoEncodingRow(0);
         row->converterName = icuName;
-        row->converter = nullptr; /* the cache opens a fresh one */
+        row->converter = nullptr; /* the cache opens a fresh one; TearDown puts the set-up's back */
         row->isUnicode = 0;
         row->multibyte = 0;
         row->euroByte = 0;

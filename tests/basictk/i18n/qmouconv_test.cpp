@@ -548,6 +548,9 @@ TEST(UConv, Utf8OsCodePageUsesUtf8EscapeCharacters)
         EXPECT_EQ(fromPivot(cv.c, text, true, &st), "\x01\xC2\x85"
                                                     "a\x02\xC3\xA9\xE4\xB8\x80\xE2\x82\xAC");
     }
+    // An idle converter the test left in row 0 is the test's own.
+    if (qmoEncodingRow(0)->converter != saved.converter)
+        ucnv_close(qmoEncodingRow(0)->converter);
     *qmoEncodingRow(0) = saved;
 }
 
