@@ -31,9 +31,11 @@
 #include <unicode/utf16.h>
 
 #include "basictk/i18n/qmochclass.h"
+#include "basictk/i18n/qmocodetable.h"
 #include "basictk/i18n/qmoconvcache.h"
 #include "basictk/i18n/qmoi18nstate.h"
 #include "basictk/i18n/qmolang.h"
+#include "basictk/i18n/qmou8layer.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfstr.h"
 #include "basictk/rtlcore/qmoatomic.h"
@@ -1027,11 +1029,18 @@ void fillOps(qmoDispatchOps &ops)
     ops.qmo_mbsspn = qmo_u8sspn;
     ops.qmo_mbsstr = qmo_u8sstr;
 
-    if (qmoUnicodeIsEnabled()) {
+    /* Legacy mode converts on the OS code page; when that is UTF-8 the
+    ** UTF-8 functions are its converters (there is no byte table then). */
+    if (qmoUnicodeIsEnabled() || qmoI18n().osIsUtf8) {
         ops.qmoStrWideToMultibyte = qmoStrUtf16ToUtf8;
         ops.qmoStrWideToMultibyteAlloc = qmoStrUtf16ToUtf8Alloc;
         ops.qmoStrMultibyteToWide = qmoStrUtf8ToUtf16;
         ops.qmoStrMultibyteToWideAlloc = qmoStrUtf8ToUtf16Alloc;
+    } else {
+        ops.qmoStrWideToMultibyte = qmoStrWideToCodePage;
+        ops.qmoStrWideToMultibyteAlloc = qmoStrWideToCodePageAlloc;
+        ops.qmoStrMultibyteToWide = qmoStrCodePageToWide;
+        ops.qmoStrMultibyteToWideAlloc = qmoStrCodePageToWideAlloc;
     }
     if (qmoI18n().osIsUtf8) {
         ops.qmoStrWideToNative = qmoStrUtf16ToUtf8;
@@ -1040,7 +1049,21 @@ void fillOps(qmoDispatchOps &ops)
         ops.qmoStrNativeToWideAlloc = qmoStrUtf8ToUtf16Alloc;
         ops.rtl_mbstowcs = qmo_u8stou16s;
         ops.rtl_wcstombs = qmo_u16stou8s;
+    } else {
+        ops.qmoStrWideToNative = qmoStrWideToCodePage;
+        ops.qmoStrWideToNativeAlloc = qmoStrWideToCodePageAlloc;
+        ops.qmoStrNativeToWide = qmoStrCodePageToWide;
+        ops.qmoStrNativeToWideAlloc = qmoStrCodePageToWideAlloc;
+        ops.rtl_mbstowcs = qmo_mbstowcs_codepage;
+        ops.rtl_wcstombs = qmo_wcstombs_codepage;
     }
+
+    /* Narrow names, processes, the environment, streams, the restartable
+    ** multibyte functions and the right-to-left test: the UTF-8 layer, in
+    ** either running mode. */
+    qmoUtf8LayerFillOps(&ops);
+    if (qmoLangCurrentRecord()->index == 11) /* hebrew */
+        ops.rtl_iswrtol = qmoU8_iswrtol;
 }
 
 void rtlcoreListener(const char *, void *, void *extra, void *)

@@ -10,6 +10,8 @@
 ** the test framework's first line) and then the facts the child reports.
 */
 #include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/i18n/qmou8layer.h"
+#include "basictk/i18n/qmocodetable.h"
 
 #include <array>
 #include <cerrno>
@@ -497,6 +499,8 @@ TEST_F(I18nSetup, ShiftJisLocaleBuildsTheLegacyTablesThroughBothConverters)
     EXPECT_EQ(c.facts["os:3042"], "82A0");
     EXPECT_EQ(c.facts["euc:3042"], "A4A2");
     EXPECT_EQ(c.facts["uni:3042"], "3042");
+    EXPECT_EQ(c.facts["nativeSlot"], "codetable");
+    EXPECT_EQ(c.facts["native:3042"], "82A0") << "through the native slots and back";
     EXPECT_GT(std::stoi(c.facts["eucCount"]), 6000);
     EXPECT_GT(std::stoi(c.facts["uniCount"]), std::stoi(c.facts["eucCount"]));
 }
@@ -527,6 +531,8 @@ TEST_F(I18nSetup, SingleByteLocaleWithTheEuroAtA4)
     EXPECT_EQ(c.facts["osb:A4"], "20AC");
     EXPECT_EQ(c.facts["os:E9"], "E9");
     EXPECT_EQ(c.facts["euc:E9"], "E9");
+    EXPECT_EQ(c.facts["nativeSlot"], "codetable");
+    EXPECT_EQ(c.facts["native:E9"], "E9");
     /* ISO-8859-1's 0x80 stands for the euro in the legacy table. */
     EXPECT_EQ(c.facts["eucb:80"], "20AC");
     /* Characters only ISO-8859-15 has reach Unicode. */
@@ -540,7 +546,7 @@ TEST_F(I18nSetup, Utf8LocaleInstallsTheUtf8Functions)
     run("utf8Slots", {"LANG=C.UTF-8"});
 }
 
-TEST_F(I18nSetup, LegacyModeFromTheEnvironmentKeepsTheRuntimeConverters)
+TEST_F(I18nSetup, LegacyModeFromTheEnvironmentConvertsOnTheOsCodePage)
 {
     run("legacySlots", {"LANG=C.UTF-8", "QMO_UNICODE_DISABLED=1"});
 }
@@ -651,6 +657,22 @@ void checkTables()
     for (int32_t cp : {0x3042, 0x160}) /* U+0160 is in ISO-8859-15, not in ISO-8859-1 */
         if (const UniMapEntry *e = qmoUniMapFindCode(s.uniCharMap, cp))
             fact("uni:" + hex16((unsigned)cp), hex16(e->wc));
+    /* The native slots hold the OS code page's table converters. */
+    fact("nativeSlot", qmoDispatch.qmoStrNativeToWide == qmoStrCodePageToWide &&
+                               qmoDispatch.qmoStrWideToNative == qmoStrWideToCodePage
+                           ? "codetable"
+                           : "other");
+    for (char16_t wc : {u'\u3042', u'\u00E9'}) {
+        char bytes[8];
+        int len = 0;
+        const char16_t text[2] = {wc, 0};
+        if (qmoStrWideToNative(bytes, sizeof bytes, &len, text, -1) == E_OK) {
+            char16_t back[4];
+            int blen = 0;
+            if (qmoStrNativeToWide(back, 4, &blen, bytes, len) == E_OK && blen == 1 && back[0] == wc)
+                fact("native:" + hex16(wc), hex((const unsigned char *)bytes, (size_t)len));
+        }
+    }
     for (unsigned char b : {0xA4, 0x80}) {
         unsigned char key[4] = {b, 0, 0, 0};
         if (const CharMapEntry *e = qmoCharMapFindBytes(s.osCharMap, key))
@@ -707,8 +729,9 @@ void utf8Slots()
     expectUnicodeSlots();
     EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoStrUtf8ToUtf16);
     EXPECT_EQ(qmoDispatch.qmoStrWideToMultibyteAlloc, qmoStrUtf16ToUtf8Alloc);
-    /* Fields the file-name layer will fill stay as the core left them. */
-    EXPECT_EQ(qmoDispatch.qmo_mbrtowc, platMbrtowc);
+    /* The file-name layer's fields. */
+    EXPECT_EQ(qmoDispatch.qmo_mbrtowc, qmoU8_mbrtowc);
+    EXPECT_EQ(qmoDispatch.qmo_fopen, qmoU8_fopen);
     /* Through the slot: the native form is UTF-8, beyond the BMP too. */
     char16_t out[8];
     int len = -1;
@@ -724,8 +747,14 @@ void legacySlots()
 {
     EXPECT_EQ(qmoUnicodeIsEnabled(), 0);
     EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 11);
-    EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoCrtBytesToWide);
-    EXPECT_EQ(qmoDispatch.qmoStrWideToMultibyte, qmoCrtWideToBytes);
+    /* The OS code page's converters: UTF-8 ones for a UTF-8 code page. */
+    if (qmoI18n().osIsUtf8) {
+        EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoStrUtf8ToUtf16);
+        EXPECT_EQ(qmoDispatch.qmoStrWideToMultibyte, qmoStrUtf16ToUtf8);
+    } else {
+        EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoStrCodePageToWide);
+        EXPECT_EQ(qmoDispatch.qmoStrWideToMultibyte, qmoStrWideToCodePage);
+    }
     /* Everything else is installed as in Unicode mode. */
     expectUnicodeSlots();
 }
