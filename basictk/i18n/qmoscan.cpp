@@ -397,17 +397,11 @@ QmoErrorT copyChar(char *out, int outSize, int *outLen, const char *in, int inLe
 QmoErrorT moveChar(char *out, int outSize, int *outLen, EncodingT to, const char *in, int inLen, EncodingT from,
                    int *used)
 {
-    int localLen, localUsed;
-    if (!outLen)
-        outLen = &localLen;
-    if (!used)
-        used = &localUsed;
-    *outLen = *used = 0;
-    if (!out || outSize <= 0 || !in || inLen <= 0)
-        return E_INVALID_ARG;
-    if (sameCodeSet())
-        return copyChar(out, outSize, outLen, in, inLen, used);
-    return qmoChrTranscode(out, outSize, outLen, to, in, inLen, from, used);
+    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) {
+        if (sameCodeSet())
+            return copyChar(out, outSize, outLen, in, inLen, used);
+        return qmoChrTranscode(out, outSize, outLen, to, in, inLen, from, used);
+    });
 }
 
 } // namespace

@@ -139,18 +139,7 @@ QmoErrorT qmoChrCopyMultibyteToNative(char *out, int outSize, int *outLen, const
 
 namespace qmoscan {
 
-inline unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-inline unsigned unitOf(char16_t c)
-{
-    return c;
-}
-inline unsigned unitOf(unsigned c)
-{
-    return c;
-}
+using qmoutf::unitOf;
 
 /* The source ends at its first NUL, or after len units when that comes
 ** first (len < 0: at the NUL). */

@@ -33,19 +33,6 @@ using namespace qmoutf;
 
 namespace {
 
-unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-unsigned unitOf(char16_t c)
-{
-    return c;
-}
-unsigned unitOf(unsigned c)
-{
-    return c;
-}
-
 /* The escape's form on each side: mode 1 is the byte form on UTF-8 text. */
 qmoEscForm formOf(const char *, int mode)
 {

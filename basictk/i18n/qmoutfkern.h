@@ -10,11 +10,11 @@
 */
 #pragma once
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <bit>
 #include <type_traits>
 
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
@@ -28,6 +28,20 @@ static_assert(std::endian::native == std::endian::little);
 constexpr int kInvalid = -EILSEQ;
 constexpr int kNoRoom = -E2BIG;
 constexpr int kNoMemory = -ENOMEM;
+
+/* A unit's value, bytes unsigned. */
+inline unsigned unitOf(char c)
+{
+    return (unsigned char)c;
+}
+inline unsigned unitOf(char16_t c)
+{
+    return c;
+}
+inline unsigned unitOf(unsigned c)
+{
+    return c;
+}
 
 inline bool isScalar(unsigned c)
 {
@@ -145,8 +159,7 @@ template <class D, class S> int preflight(unsigned *count, const S **src, const 
 ** shortest-form rules of platutf.h. Whatever a block cannot take (four-byte
 ** forms, surrogates, invalid or cut sequences, the last units before the
 ** room runs out) goes through one checked step of the generic form. */
-inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char **src, const char *srcEnd,
-                              size_t keep)
+inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char **src, const char *srcEnd, size_t keep)
 {
     char16_t *o = *dst;
     const unsigned char *p = (const unsigned char *)*src, *e = (const unsigned char *)srcEnd;
@@ -219,8 +232,7 @@ inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char
     return last;
 }
 
-inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd,
-                              size_t keep)
+inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd, size_t keep)
 {
     unsigned char *o = (unsigned char *)*dst;
     const unsigned char *oe = (const unsigned char *)dstEnd;
