@@ -808,7 +808,7 @@ template class qmoStepFromWide<char>;
 QmoErrorT qmoChrTranscode(char *out, int outSize, int *outLen, EncodingT dstEncoding, const char *in, int inLen,
                           EncodingT srcEncoding, int *used)
 {
-    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) {
+    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) -> QmoErrorT {
         EncodingT se = qmoEncodingResolve(srcEncoding), de = qmoEncodingResolve(dstEncoding);
         UConverter *cs = nullptr, *cd = nullptr;
         UErrorCode st = U_ZERO_ERROR;

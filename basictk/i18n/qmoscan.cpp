@@ -208,74 +208,56 @@ namespace {
 
 template <class U> QmoErrorT copyFixed(U *dst, int dstSize, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!src || srcLen == 0 || !*src) {
-        if (dst && dstSize > 0)
-            dst[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (dst && dstSize <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
-    const U *end = sourceEnd(src, srcLen);
-    if (!dst) {
-        *outLen = (int)(end - src);
-        return E_OK;
-    }
-    U *o = dst, *oe = dst + dstSize;
-    QmoErrorT rc = E_OK;
-    for (const U *p = src; p < end;) {
-        if (unitOf(*p) == 0x01) {
-            qmoInbandSeq seq;
-            const U *stop;
-            const U *after = qmoscan::escScan(p, end, form, &seq, &stop);
-            if (after) {
-                if (!qmoscan::escCopy(&seq, form, &o, oe)) {
-                    rc = E_BUFFER_OVERFLOW;
-                    break;
+    return qmoutf::fixedFrame(dst, dstSize, outLen, src, srcLen, [&](int *outLen) -> QmoErrorT {
+        const U *end = sourceEnd(src, srcLen);
+        if (!dst) {
+            *outLen = (int)(end - src);
+            return E_OK;
+        }
+        U *o = dst, *oe = dst + dstSize;
+        QmoErrorT rc = E_OK;
+        for (const U *p = src; p < end;) {
+            if (unitOf(*p) == 0x01) {
+                qmoInbandSeq seq;
+                const U *stop;
+                const U *after = qmoInbandScan(p, end, form, &seq, &stop);
+                if (after) {
+                    if (!qmoInbandCopy(&seq, form, &o, oe)) {
+                        rc = E_BUFFER_OVERFLOW;
+                        break;
+                    }
+                    p = after;
+                    continue;
                 }
-                p = after;
-                continue;
             }
+            if (oe - o < 2) {
+                rc = E_BUFFER_OVERFLOW;
+                break;
+            }
+            *o++ = *p++;
         }
-        if (oe - o < 2) {
-            rc = E_BUFFER_OVERFLOW;
-            break;
-        }
-        *o++ = *p++;
-    }
-    *o = 0;
-    *outLen = (int)(o - dst);
-    return rc;
+        *o = 0;
+        *outLen = (int)(o - dst);
+        return rc;
+    });
 }
 
 template <class U> QmoErrorT copyAlloc(U **result, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!result)
-        return copyFixed((U *)nullptr, 0, outLen, src, srcLen, form);
-    *outLen = 0;
-    if (!src) {
-        *result = nullptr;
+    auto count = [&](int *outLen) { return copyFixed((U *)nullptr, 0, outLen, src, srcLen, form); };
+    return qmoutf::allocFrame(result, outLen, src, srcLen, count, [&](int *outLen) -> QmoErrorT {
+        size_t n = (size_t)(sourceEnd(src, srcLen) - src);
+        U *s = qmoChrXBuf<U>::AllocUnits(n + 1);
+        if (!s) {
+            *result = qmoChrXBuf<U>::AllocEmpty();
+            return E_NO_MEMORY;
+        }
+        memcpy(s, src, n * sizeof(U));
+        s[n] = 0;
+        *result = s;
+        *outLen = (int)n;
         return E_OK;
-    }
-    size_t n = (size_t)(sourceEnd(src, srcLen) - src);
-    U *s = qmoChrXBuf<U>::AllocUnits(n + 1);
-    if (!s) {
-        *result = qmoChrXBuf<U>::AllocEmpty();
-        return E_NO_MEMORY;
-    }
-    memcpy(s, src, n * sizeof(U));
-    s[n] = 0;
-    *result = s;
-    *outLen = (int)n;
-    return E_OK;
+    });
 }
 
 } // namespace
@@ -397,7 +379,7 @@ QmoErrorT copyChar(char *out, int outSize, int *outLen, const char *in, int inLe
 QmoErrorT moveChar(char *out, int outSize, int *outLen, EncodingT to, const char *in, int inLen, EncodingT from,
                    int *used)
 {
-    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) {
+    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) -> QmoErrorT {
         if (sameCodeSet())
             return copyChar(out, outSize, outLen, in, inLen, used);
         return qmoChrTranscode(out, outSize, outLen, to, in, inLen, from, used);

@@ -157,23 +157,6 @@ template <class S> const S *sourceEnd(const S *in, int len)
     return p;
 }
 
-inline const char *escScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop);
-}
-template <class W> const W *escScan(const W *p, const W *end, qmoEscForm, qmoInbandSeq *seq, const W **stop)
-{
-    return qmoInbandScan(p, end, seq, stop);
-}
-inline bool escCopy(const qmoInbandSeq *seq, qmoEscForm form, char **out, char *end)
-{
-    return qmoInbandCopy(seq, form, out, end);
-}
-template <class W> bool escCopy(const qmoInbandSeq *seq, qmoEscForm, W **out, W *end)
-{
-    return qmoInbandCopy(seq, out, end);
-}
-
 template <class Step> struct CountSink {
     typedef typename Step::Src S;
     typedef typename Step::Dst D;
@@ -220,7 +203,7 @@ template <class Step> struct FixedSink {
         *o++ = (D)u;
         return true;
     }
-    bool Escape(const qmoInbandSeq &seq) { return escCopy(&seq, step.DstForm(), &o, end) || noRoom(); }
+    bool Escape(const qmoInbandSeq &seq) { return qmoInbandCopy(&seq, step.DstForm(), &o, end) || noRoom(); }
     bool Char(unsigned cp)
     {
         D units[4];
@@ -407,7 +390,7 @@ void scan(Step &step, Sink &sink, const typename Step::Src *in, const typename S
         if (u == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
-            const S *after = escScan(p, end, srcForm, &seq, &stop);
+            const S *after = qmoInbandScan(p, end, srcForm, &seq, &stop);
             if (after) {
                 if (r && !sink.Run(r, p))
                     return;
@@ -464,6 +447,17 @@ void scan(Step &step, Sink &sink, const typename Step::Src *in, const typename S
         sink.Run(r, end);
 }
 
+/* A stateful encoding on the byte side gets the whole source in one call. */
+template <class Step, class Sink>
+void run(Step &step, Sink &sink, const typename Step::Src *in, const typename Step::Src *end, unsigned euro1,
+         unsigned euro2)
+{
+    if (step.Stateful())
+        sink.Whole(in, end);
+    else
+        scan(step, sink, in, end, euro1, euro2);
+}
+
 } // namespace qmoscan
 
 /* The scanner into a caller's buffer, or the length only when dst is null.
@@ -474,46 +468,29 @@ template <class Step>
 QmoErrorT qmoScanFixed(Step &step, typename Step::Dst *dst, int dstSize, int *outLen, const typename Step::Src *src,
                        int srcLen, unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!src || srcLen == 0 || !*src) {
-        if (dst && dstSize > 0)
-            dst[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (dst && dstSize <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
-    if (!step.Open()) {
-        if (dst)
-            dst[0] = 0;
-        *outLen = 0;
-        QmoErrorT rc = step.Result();
+    return qmoutf::fixedFrame(dst, dstSize, outLen, src, srcLen, [&](int *outLen) -> QmoErrorT {
+        if (!step.Open()) {
+            if (dst)
+                dst[0] = 0;
+            *outLen = 0;
+            QmoErrorT rc = step.Result();
+            step.Close();
+            return rc;
+        }
+        const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
+        if (!dst) {
+            qmoscan::CountSink<Step> sink{step};
+            qmoscan::run(step, sink, src, end, euro1, euro2);
+            *outLen = (int)sink.n;
+        } else {
+            qmoscan::FixedSink<Step> sink{step, dst, dst + dstSize};
+            qmoscan::run(step, sink, src, end, euro1, euro2);
+            *sink.o = 0;
+            *outLen = (int)(sink.o - dst);
+        }
         step.Close();
-        return rc;
-    }
-    const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
-    if (!dst) {
-        qmoscan::CountSink<Step> sink{step};
-        if (step.Stateful())
-            sink.Whole(src, end);
-        else
-            qmoscan::scan(step, sink, src, end, euro1, euro2);
-        *outLen = (int)sink.n;
-    } else {
-        qmoscan::FixedSink<Step> sink{step, dst, dst + dstSize};
-        if (step.Stateful())
-            sink.Whole(src, end);
-        else
-            qmoscan::scan(step, sink, src, end, euro1, euro2);
-        *sink.o = 0;
-        *outLen = (int)(sink.o - dst);
-    }
-    step.Close();
-    return step.Result();
+        return step.Result();
+    });
 }
 
 /* The scanner into a new string (released with qmoStrFree), or the length
@@ -525,37 +502,23 @@ QmoErrorT qmoScanAlloc(Step &step, typename Step::Dst **result, int *outLen, con
                        unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
     typedef typename Step::Dst D;
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!result)
-        return qmoScanFixed(step, (D *)nullptr, 0, outLen, src, srcLen, euro1, euro2);
-    *outLen = 0;
-    if (!src) {
-        *result = nullptr;
-        return E_OK;
-    }
-    if (srcLen == 0 || !*src) {
-        *result = qmoChrXBuf<D>::AllocEmpty();
-        return *result ? E_OK : E_NO_MEMORY;
-    }
-    if (!step.Open()) {
-        *result = qmoChrXBuf<D>::AllocEmpty();
-        QmoErrorT rc = step.Result();
+    auto count = [&](int *outLen) { return qmoScanFixed(step, (D *)nullptr, 0, outLen, src, srcLen, euro1, euro2); };
+    return qmoutf::allocFrame(result, outLen, src, srcLen, count, [&](int *outLen) -> QmoErrorT {
+        if (!step.Open()) {
+            *result = qmoChrXBuf<D>::AllocEmpty();
+            QmoErrorT rc = step.Result();
+            step.Close();
+            return rc;
+        }
+        const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
+        qmoChrXBuf<D> buf;
+        buf.Init();
+        qmoscan::GrowSink<Step> sink{step, &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
+        qmoscan::run(step, sink, src, end, euro1, euro2);
+        bool failed;
+        *result = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
+        buf.Release();
         step.Close();
-        return rc;
-    }
-    const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
-    qmoChrXBuf<D> buf;
-    buf.Init();
-    qmoscan::GrowSink<Step> sink{step, &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
-    if (step.Stateful())
-        sink.Whole(src, end);
-    else
-        qmoscan::scan(step, sink, src, end, euro1, euro2);
-    bool failed;
-    *result = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
-    buf.Release();
-    step.Close();
-    return failed ? E_NO_MEMORY : step.Result();
+        return failed ? E_NO_MEMORY : step.Result();
+    });
 }

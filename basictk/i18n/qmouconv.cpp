@@ -51,16 +51,6 @@ struct Exam {
     int count;
 };
 
-const char *scanInband(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop, STREAM_INBAND_BODY);
-}
-
-const char16_t *scanInband(const char16_t *p, const char16_t *end, qmoEscForm, qmoInbandSeq *seq, const char16_t **stop)
-{
-    return qmoInbandScan(p, end, seq, stop, STREAM_INBAND_BODY);
-}
-
 /* In-band escape at p[0] == 0x01 over n units; atEnd: p + n is the end of V.
 ** form: the source's form of escape characters; target: the output's. */
 template <class S> Exam examineInband(const S *p, int n, bool atEnd, qmoEscForm form, qmoEscForm target)
@@ -68,7 +58,7 @@ template <class S> Exam examineInband(const S *p, int n, bool atEnd, qmoEscForm 
     Exam ex{};
     qmoInbandSeq seq;
     const S *stop = nullptr;
-    if (const S *end = scanInband(p, p + n, form, &seq, &stop)) {
+    if (const S *end = qmoInbandScan(p, p + n, form, &seq, &stop, STREAM_INBAND_BODY)) {
         ex.kind = EXAM_VALID;
         ex.length = static_cast<int>(end - p);
         for (int i = 0; i < seq.count; ++i) {

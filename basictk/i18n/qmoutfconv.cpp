@@ -47,24 +47,6 @@ qmoEscForm formOf(const unsigned *, int)
     return QMO_ESC_UTF32;
 }
 
-const char *escScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop);
-}
-template <class W> const W *escScan(const W *p, const W *end, qmoEscForm, qmoInbandSeq *seq, const W **stop)
-{
-    return qmoInbandScan(p, end, seq, stop);
-}
-
-bool escCopy(const qmoInbandSeq *seq, qmoEscForm form, char **out, char *end)
-{
-    return qmoInbandCopy(seq, form, out, end);
-}
-template <class W> bool escCopy(const qmoInbandSeq *seq, qmoEscForm, W **out, W *end)
-{
-    return qmoInbandCopy(seq, out, end);
-}
-
 template <class D> struct CountSink {
     qmoEscForm form;
     unsigned n;
@@ -86,7 +68,7 @@ template <class D> struct BufferSink {
     D *o;
     D *end;
     template <class S> int run(const S **r, const S *p) { return convert(&o, end, r, p, 1); }
-    int escape(const qmoInbandSeq *seq) { return escCopy(seq, form, &o, end) ? 0 : kNoRoom; }
+    int escape(const qmoInbandSeq *seq) { return qmoInbandCopy(seq, form, &o, end) ? 0 : kNoRoom; }
     /* As many units as fit with one kept for the NUL; E2BIG when not all do. */
     template <class S> int directRun(const S *p, const S *q)
     {
@@ -220,7 +202,7 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
         if (u == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
-            const S *after = escScan(p, end, srcForm, &seq, &stop);
+            const S *after = qmoInbandScan(p, end, srcForm, &seq, &stop);
             if (!after) {
                 p = stop; /* the 0x01 and what the look passed are text */
                 continue;
@@ -266,61 +248,39 @@ template <class S> const S *sourceLimit(const S *in, int inLen)
 
 template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen, const S *in, int inLen, int mode)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!in || inLen == 0 || !*in) {
-        if (out && outCount > 0)
-            out[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (out && outCount <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
-    const S *end = sourceLimit(in, inLen);
-    qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
-    if (!out) {
-        CountSink<D> sink{dstForm, 0};
+    return fixedFrame(out, outCount, outLen, in, inLen, [&](int *outLen) -> QmoErrorT {
+        const S *end = sourceLimit(in, inLen);
+        qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
+        if (!out) {
+            CountSink<D> sink{dstForm, 0};
+            int status = scan(sink, in, end, srcForm);
+            *outLen = (int)sink.n;
+            return toError(status);
+        }
+        BufferSink<D> sink{dstForm, out, out + outCount};
         int status = scan(sink, in, end, srcForm);
-        *outLen = (int)sink.n;
+        *sink.o = 0;
+        *outLen = (int)(sink.o - out);
         return toError(status);
-    }
-    BufferSink<D> sink{dstForm, out, out + outCount};
-    int status = scan(sink, in, end, srcForm);
-    *sink.o = 0;
-    *outLen = (int)(sink.o - out);
-    return toError(status);
+    });
 }
 
 template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in, int inLen, int mode)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!out)
-        return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode);
-    *outLen = 0;
-    if (!in) {
-        *out = nullptr;
-        return E_OK;
-    }
-    if (inLen == 0 || !*in) {
-        *out = qmoChrXBuf<D>::AllocEmpty();
-        return *out ? E_OK : E_NO_MEMORY;
-    }
-    const S *end = sourceLimit(in, inLen);
-    qmoChrXBuf<D> buf;
-    buf.Init();
-    GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
-    int status = scan(sink, in, end, formOf(in, mode));
-    bool failed;
-    *out = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
-    buf.Release();
-    if (failed || status == kNoMemory)
-        return E_NO_MEMORY;
-    return toError(status);
+    auto count = [&](int *outLen) { return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode); };
+    return allocFrame(out, outLen, in, inLen, count, [&](int *outLen) -> QmoErrorT {
+        const S *end = sourceLimit(in, inLen);
+        qmoChrXBuf<D> buf;
+        buf.Init();
+        GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
+        int status = scan(sink, in, end, formOf(in, mode));
+        bool failed;
+        *out = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
+        buf.Release();
+        if (failed || status == kNoMemory)
+            return E_NO_MEMORY;
+        return toError(status);
+    });
 }
 
 } // namespace

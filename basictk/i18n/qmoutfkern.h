@@ -17,6 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "platform/platutf.h"
 
@@ -380,6 +381,55 @@ int convertAlloc(qmoChrXBuf<D> *buf, D **dst, const D **dstEnd, const S **src, c
     }
     *src = p;
     return rc;
+}
+
+/* The frames of the text conversions (the UTF kernels' and the transcoding
+** scanner's): the entry checks every one of them makes, then body(outLen),
+** outLen never null. */
+
+/* Into a caller's buffer, or the length only when dst is null: a null or
+** empty source gives E_OK and an empty output, a buffer of size 0 or less
+** E_INVALID_ARG with nothing written. */
+template <class D, class S, class Body>
+QmoErrorT fixedFrame(D *dst, int dstSize, int *outLen, const S *src, int srcLen, Body body)
+{
+    int localLen;
+    if (!outLen)
+        outLen = &localLen;
+    if (!src || srcLen == 0 || !*src) {
+        if (dst && dstSize > 0)
+            dst[0] = 0;
+        *outLen = 0;
+        return E_OK;
+    }
+    if (dst && dstSize <= 0) {
+        *outLen = 0;
+        return E_INVALID_ARG;
+    }
+    return body(outLen);
+}
+
+/* Into a new string, or the length only (count(outLen)) when result is
+** null: a null source gives a null result, an empty one a new empty string
+** (E_NO_MEMORY when even that fails). */
+template <class D, class S, class Count, class Body>
+QmoErrorT allocFrame(D **result, int *outLen, const S *src, int srcLen, Count count, Body body)
+{
+    int localLen;
+    if (!outLen)
+        outLen = &localLen;
+    if (!result)
+        return count(outLen);
+    *outLen = 0;
+    if (!src) {
+        *result = nullptr;
+        return E_OK;
+    }
+    if (srcLen == 0 || !*src) {
+        *result = qmoChrXBuf<D>::AllocEmpty();
+        return *result ? E_OK : E_NO_MEMORY;
+    }
+    return body(outLen);
 }
 
 } // namespace qmoutf

@@ -36,7 +36,6 @@
 
 namespace qmocrtscan {
 
-
 constexpr int kNoRoom = -E2BIG;
 constexpr int kInvalid = -EILSEQ;
 constexpr int kNoMemory = -ENOMEM;
@@ -73,16 +72,6 @@ inline size_t lengthOf(const char16_t *s, size_t max)
     return n;
 }
 
-
-inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd)
-{
-    return qmoInbandCopy(seq, target, out, outEnd);
-}
-inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
-{
-    return qmoInbandCopy(seq, out, outEnd);
-}
-
 /* Length only. */
 template <class D> struct CountOut {
     size_t n = 0;
@@ -110,7 +99,10 @@ template <class D> struct FixedOut {
         out += count;
         return 0;
     }
-    int escape(const qmoInbandSeq *seq, qmoEscForm target) { return copyEscape(seq, target, &out, end) ? 0 : kNoRoom; }
+    int escape(const qmoInbandSeq *seq, qmoEscForm target)
+    {
+        return qmoInbandCopy(seq, target, &out, end) ? 0 : kNoRoom;
+    }
     bool full() const { return out == end; }
 };
 
@@ -138,7 +130,7 @@ template <class D> struct GrowOut {
     {
         D tmp[2 * QMO_INBAND_MAX_BODY + 8]; /* the longest form, and the NUL's unit the copy keeps */
         D *p = tmp;
-        copyEscape(seq, target, &p, tmp + sizeof tmp / sizeof tmp[0]);
+        qmoInbandCopy(seq, target, &p, tmp + sizeof tmp / sizeof tmp[0]);
         return put(tmp, (int)(p - tmp), 0);
     }
     bool full() const { return false; }
