@@ -529,9 +529,7 @@ qmoFromUCtx *qmoStepChoice::Init(EncodingT encoding)
 
 QmoErrorT qmoTableStatus(int status)
 {
-    if (status >= 0)
-        return E_OK;
-    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
+    return qmotext::statusResult(status);
 }
 
 /* ================= from-Unicode step ================= */

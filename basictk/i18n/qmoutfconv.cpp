@@ -223,13 +223,6 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
     return status;
 }
 
-QmoErrorT toError(int status)
-{
-    if (status >= 0)
-        return E_OK;
-    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
-}
-
 /* The bound of the scan, which itself stops at the first NUL: inLen units,
 ** or (inLen < 0) the NUL. */
 const char *sourceLimit(const char *in, int inLen)
@@ -255,13 +248,13 @@ template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen
             CountSink<D> sink{dstForm, 0};
             int status = scan(sink, in, end, srcForm);
             *outLen = (int)sink.n;
-            return toError(status);
+            return qmotext::statusResult(status);
         }
         BufferSink<D> sink{dstForm, out, out + outCount};
         int status = scan(sink, in, end, srcForm);
         *sink.o = 0;
         *outLen = (int)(sink.o - out);
-        return toError(status);
+        return qmotext::statusResult(status);
     });
 }
 
@@ -279,7 +272,7 @@ template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in,
         buf.Release();
         if (failed || status == kNoMemory)
             return E_NO_MEMORY;
-        return toError(status);
+        return qmotext::statusResult(status);
     });
 }
 

@@ -19,6 +19,7 @@
 
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
+#include "basictk/rtlcore/srcwrappers/qmotextunit.h"
 #include "platform/platutf.h"
 
 namespace qmoutf {
@@ -26,23 +27,10 @@ namespace qmoutf {
 /* The word-at-a-time steps assume little-endian words. */
 static_assert(std::endian::native == std::endian::little);
 
-constexpr int kInvalid = -EILSEQ;
-constexpr int kNoRoom = -E2BIG;
-constexpr int kNoMemory = -ENOMEM;
-
-/* A unit's value, bytes unsigned. */
-inline unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-inline unsigned unitOf(char16_t c)
-{
-    return c;
-}
-inline unsigned unitOf(unsigned c)
-{
-    return c;
-}
+using qmotext::kInvalid;
+using qmotext::kNoMemory;
+using qmotext::kNoRoom;
+using qmotext::unitOf;
 
 inline bool isScalar(unsigned c)
 {
