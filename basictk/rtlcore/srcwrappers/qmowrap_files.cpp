@@ -239,6 +239,15 @@ bool openNeedsMode(int flags)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+} // namespace
+
+int rtlOpenModeArg(int flags, va_list ap)
+{
+    return openNeedsMode(flags) ? va_arg(ap, int) : 0;
+}
+
+namespace {
+
 /* Windows share modes; Linux has no mandatory share locks, so a valid one
 ** is accepted and the file opened as if shared. */
 bool validShare(int share)
@@ -409,37 +418,28 @@ int rtl_wcreat(const char16_t *path, int mode)
 
 int rtl_open(const char *path, int flags, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return openWithMode(path, flags, mode);
 }
 
 int rtl_wopen(const char16_t *path, int flags, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return withPath(path, [&](const char *p) { return openWithMode(p, flags, mode); });
 }
 
 int rtl_sopen(const char *path, int flags, int share, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, share);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, share);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     if (!validShare(share)) {
         errno = EINVAL;
         return -1;
@@ -449,13 +449,10 @@ int rtl_sopen(const char *path, int flags, int share, ...)
 
 int rtl_wsopen(const char16_t *path, int flags, int share, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, share);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, share);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     if (!validShare(share)) {
         errno = EINVAL;
         return -1;
