@@ -57,6 +57,24 @@ struct CodeSetCodec {
     int Encode(const char16_t *units, int count, char *out) const;
 };
 
+/* The ends of the string forms: at the NUL, stored when converting (*src
+** then null); at an invalid character, *src left at it when converting. */
+template <class D, class S> size_t endAtNul(D *dst, size_t count, const S **src)
+{
+    if (dst) {
+        dst[count] = 0;
+        *src = nullptr;
+    }
+    return count;
+}
+template <class D, class S> size_t failAt(const D *dst, const S **src, const S *at)
+{
+    if (dst)
+        *src = at;
+    errno = EILSEQ;
+    return kInvalid;
+}
+
 /* ps is never null here: each caller picks its own state for a null one. */
 template <class Codec> size_t mbrtowc(const Codec &codec, char16_t *pwc, const char *s, size_t n, platMbState *ps)
 {
@@ -127,18 +145,10 @@ size_t mbsrtowcs(const Codec &codec, char16_t *dst, const char **src, size_t len
         size_t r = codec.Decode(ps, s, (size_t)-1, true, out, &units);
         if (r == kIncomplete || r == kInvalid) { /* a NUL inside a character */
             *ps = platMbState{};
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
+            return failAt(dst, src, s);
         }
-        if (r == 0) {
-            if (dst) {
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
-        }
+        if (r == 0)
+            return endAtNul(dst, count, src);
         if (dst) {
             if (count + (size_t)units > len) { /* a pair is never split */
                 *ps = before;
@@ -179,21 +189,14 @@ size_t wcsrtombs(const Codec &codec, char *dst, const char16_t **src, size_t len
             }
         }
         if (n == 1 && units[0] == 0) {
-            if (dst) {
-                if (count >= len)
-                    break;
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
+            if (dst && count >= len)
+                break;
+            return endAtNul(dst, count, src);
         }
         int r = codec.Encode(units, n, buf);
         if (r < 0) {
             ps->state = 0;
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
+            return failAt(dst, src, s);
         }
         if (dst) {
             if (count + (size_t)r > len)
