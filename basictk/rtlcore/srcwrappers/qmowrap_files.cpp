@@ -159,24 +159,10 @@ char16_t *rtl_wgetenv(const char16_t *name)
         if (!toUtf8(name, key))
             return nullptr;
         std::u16string value;
-        for (DWORD need = GetEnvironmentVariableW(name, nullptr, 0);;) {
-            if (need == 0) { /* not set, or not valid UTF-8 */
-                if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
-                    errno = EILSEQ;
-                return nullptr;
-            }
-            value.assign(need, u'\0');
-            SetLastError(ERROR_SUCCESS); /* an empty value also gives 0 */
-            DWORD got = GetEnvironmentVariableW(name, value.data(), need);
-            if (got == 0 && GetLastError() != ERROR_SUCCESS) {
-                need = 0;
-                continue;
-            }
-            if (got < need) {
-                value.resize(got);
-                break;
-            }
-            need = got; /* it grew meanwhile */
+        if (!platEnvironmentValue(name, value)) { /* not set, or not valid UTF-8 */
+            if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+                errno = EILSEQ;
+            return nullptr;
         }
         WideEnvCache &cache = wideEnv();
         std::lock_guard<std::mutex> g(cache.lock);
