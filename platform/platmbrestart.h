@@ -57,6 +57,15 @@ struct CodeSetCodec {
     int Encode(const char16_t *units, int count, char *out) const;
 };
 
+/* A string form's source, null or pointing at null: EINVAL. */
+template <class S> bool noSource(const S **src)
+{
+    if (src && *src)
+        return false;
+    errno = EINVAL;
+    return true;
+}
+
 /* The ends of the string forms: at the NUL, stored when converting (*src
 ** then null); at an invalid character, *src left at it when converting. */
 template <class D, class S> size_t endAtNul(D *dst, size_t count, const S **src)
@@ -132,10 +141,8 @@ template <class Codec> size_t wcrtomb(const Codec &codec, char *s, char16_t wc, 
 template <class Codec>
 size_t mbsrtowcs(const Codec &codec, char16_t *dst, const char **src, size_t len, platMbState *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
+    if (noSource(src))
         return kInvalid;
-    }
     const char *s = *src;
     size_t count = 0;
     while (!dst || count < len) {
@@ -166,10 +173,8 @@ size_t mbsrtowcs(const Codec &codec, char16_t *dst, const char **src, size_t len
 template <class Codec>
 size_t wcsrtombs(const Codec &codec, char *dst, const char16_t **src, size_t len, platMbState *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
+    if (noSource(src))
         return kInvalid;
-    }
     const char16_t *s = *src;
     size_t count = 0;
     for (;;) {
