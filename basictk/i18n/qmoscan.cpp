@@ -208,56 +208,61 @@ namespace {
 
 template <class U> QmoErrorT copyFixed(U *dst, int dstSize, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
-    return qmoutf::fixedFrame(dst, dstSize, outLen, src, srcLen, [&](int *outLen) -> QmoErrorT {
-        const U *end = sourceEnd(src, srcLen);
-        if (!dst) {
-            *outLen = (int)(end - src);
-            return E_OK;
-        }
-        U *o = dst, *oe = dst + dstSize;
-        QmoErrorT rc = E_OK;
-        for (const U *p = src; p < end;) {
-            if (unitOf(*p) == 0x01) {
-                qmoInbandSeq seq;
-                const U *stop;
-                const U *after = qmoInbandScan(p, end, form, &seq, &stop);
-                if (after) {
-                    if (!qmoInbandCopy(&seq, form, &o, oe)) {
-                        rc = E_BUFFER_OVERFLOW;
-                        break;
-                    }
-                    p = after;
-                    continue;
-                }
-            }
-            if (oe - o < 2) {
-                rc = E_BUFFER_OVERFLOW;
-                break;
-            }
-            *o++ = *p++;
-        }
-        *o = 0;
-        *outLen = (int)(o - dst);
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::fixedEntryEnds(dst, dstSize, &outLen, &localLen, src, srcLen, &rc))
         return rc;
-    });
+    const U *end = sourceEnd(src, srcLen);
+    if (!dst) {
+        *outLen = (int)(end - src);
+        return E_OK;
+    }
+    U *o = dst, *oe = dst + dstSize;
+    rc = E_OK;
+    for (const U *p = src; p < end;) {
+        if (unitOf(*p) == 0x01) {
+            qmoInbandSeq seq;
+            const U *stop;
+            const U *after = qmoInbandScan(p, end, form, &seq, &stop);
+            if (after) {
+                if (!qmoInbandCopy(&seq, form, &o, oe)) {
+                    rc = E_BUFFER_OVERFLOW;
+                    break;
+                }
+                p = after;
+                continue;
+            }
+        }
+        if (oe - o < 2) {
+            rc = E_BUFFER_OVERFLOW;
+            break;
+        }
+        *o++ = *p++;
+    }
+    *o = 0;
+    *outLen = (int)(o - dst);
+    return rc;
 }
 
 template <class U> QmoErrorT copyAlloc(U **result, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
-    auto count = [&](int *outLen) { return copyFixed((U *)nullptr, 0, outLen, src, srcLen, form); };
-    return qmoutf::allocFrame(result, outLen, src, srcLen, count, [&](int *outLen) -> QmoErrorT {
-        size_t n = (size_t)(sourceEnd(src, srcLen) - src);
-        U *s = qmoChrXBuf<U>::AllocUnits(n + 1);
-        if (!s) {
-            *result = qmoChrXBuf<U>::AllocEmpty();
-            return E_NO_MEMORY;
-        }
-        memcpy(s, src, n * sizeof(U));
-        s[n] = 0;
-        *result = s;
-        *outLen = (int)n;
-        return E_OK;
-    });
+    if (!result)
+        return copyFixed((U *)nullptr, 0, outLen, src, srcLen, form);
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::allocEntryEnds(result, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
+    size_t n = (size_t)(sourceEnd(src, srcLen) - src);
+    U *s = qmoChrXBuf<U>::AllocUnits(n + 1);
+    if (!s) {
+        *result = qmoChrXBuf<U>::AllocEmpty();
+        return E_NO_MEMORY;
+    }
+    memcpy(s, src, n * sizeof(U));
+    s[n] = 0;
+    *result = s;
+    *outLen = (int)n;
+    return E_OK;
 }
 
 } // namespace

@@ -468,29 +468,31 @@ template <class Step>
 QmoErrorT qmoScanFixed(Step &step, typename Step::Dst *dst, int dstSize, int *outLen, const typename Step::Src *src,
                        int srcLen, unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
-    return qmoutf::fixedFrame(dst, dstSize, outLen, src, srcLen, [&](int *outLen) -> QmoErrorT {
-        if (!step.Open()) {
-            if (dst)
-                dst[0] = 0;
-            *outLen = 0;
-            QmoErrorT rc = step.Result();
-            step.Close();
-            return rc;
-        }
-        const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
-        if (!dst) {
-            qmoscan::CountSink<Step> sink{step};
-            qmoscan::run(step, sink, src, end, euro1, euro2);
-            *outLen = (int)sink.n;
-        } else {
-            qmoscan::FixedSink<Step> sink{step, dst, dst + dstSize};
-            qmoscan::run(step, sink, src, end, euro1, euro2);
-            *sink.o = 0;
-            *outLen = (int)(sink.o - dst);
-        }
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::fixedEntryEnds(dst, dstSize, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
+    if (!step.Open()) {
+        if (dst)
+            dst[0] = 0;
+        *outLen = 0;
+        rc = step.Result();
         step.Close();
-        return step.Result();
-    });
+        return rc;
+    }
+    const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
+    if (!dst) {
+        qmoscan::CountSink<Step> sink{step};
+        qmoscan::run(step, sink, src, end, euro1, euro2);
+        *outLen = (int)sink.n;
+    } else {
+        qmoscan::FixedSink<Step> sink{step, dst, dst + dstSize};
+        qmoscan::run(step, sink, src, end, euro1, euro2);
+        *sink.o = 0;
+        *outLen = (int)(sink.o - dst);
+    }
+    step.Close();
+    return step.Result();
 }
 
 /* The scanner into a new string (released with qmoStrFree), or the length
@@ -502,23 +504,26 @@ QmoErrorT qmoScanAlloc(Step &step, typename Step::Dst **result, int *outLen, con
                        unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
     typedef typename Step::Dst D;
-    auto count = [&](int *outLen) { return qmoScanFixed(step, (D *)nullptr, 0, outLen, src, srcLen, euro1, euro2); };
-    return qmoutf::allocFrame(result, outLen, src, srcLen, count, [&](int *outLen) -> QmoErrorT {
-        if (!step.Open()) {
-            *result = qmoChrXBuf<D>::AllocEmpty();
-            QmoErrorT rc = step.Result();
-            step.Close();
-            return rc;
-        }
-        const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
-        qmoChrXBuf<D> buf;
-        buf.Init();
-        qmoscan::GrowSink<Step> sink{step, &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
-        qmoscan::run(step, sink, src, end, euro1, euro2);
-        bool failed;
-        *result = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
-        buf.Release();
+    if (!result)
+        return qmoScanFixed(step, (D *)nullptr, 0, outLen, src, srcLen, euro1, euro2);
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::allocEntryEnds(result, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
+    if (!step.Open()) {
+        *result = qmoChrXBuf<D>::AllocEmpty();
+        rc = step.Result();
         step.Close();
-        return failed ? E_NO_MEMORY : step.Result();
-    });
+        return rc;
+    }
+    const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
+    qmoChrXBuf<D> buf;
+    buf.Init();
+    qmoscan::GrowSink<Step> sink{step, &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
+    qmoscan::run(step, sink, src, end, euro1, euro2);
+    bool failed;
+    *result = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
+    buf.Release();
+    step.Close();
+    return failed ? E_NO_MEMORY : step.Result();
 }

@@ -241,39 +241,44 @@ template <class S> const S *sourceLimit(const S *in, int inLen)
 
 template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen, const S *in, int inLen, int mode)
 {
-    return fixedFrame(out, outCount, outLen, in, inLen, [&](int *outLen) -> QmoErrorT {
-        const S *end = sourceLimit(in, inLen);
-        qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
-        if (!out) {
-            CountSink<D> sink{dstForm, 0};
-            int status = scan(sink, in, end, srcForm);
-            *outLen = (int)sink.n;
-            return qmotext::statusResult(status);
-        }
-        BufferSink<D> sink{dstForm, out, out + outCount};
+    int localLen;
+    QmoErrorT rc;
+    if (fixedEntryEnds(out, outCount, &outLen, &localLen, in, inLen, &rc))
+        return rc;
+    const S *end = sourceLimit(in, inLen);
+    qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
+    if (!out) {
+        CountSink<D> sink{dstForm, 0};
         int status = scan(sink, in, end, srcForm);
-        *sink.o = 0;
-        *outLen = (int)(sink.o - out);
+        *outLen = (int)sink.n;
         return qmotext::statusResult(status);
-    });
+    }
+    BufferSink<D> sink{dstForm, out, out + outCount};
+    int status = scan(sink, in, end, srcForm);
+    *sink.o = 0;
+    *outLen = (int)(sink.o - out);
+    return qmotext::statusResult(status);
 }
 
 template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in, int inLen, int mode)
 {
-    auto count = [&](int *outLen) { return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode); };
-    return allocFrame(out, outLen, in, inLen, count, [&](int *outLen) -> QmoErrorT {
-        const S *end = sourceLimit(in, inLen);
-        qmoChrXBuf<D> buf;
-        buf.Init();
-        GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
-        int status = scan(sink, in, end, formOf(in, mode));
-        bool failed;
-        *out = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
-        buf.Release();
-        if (failed || status == kNoMemory)
-            return E_NO_MEMORY;
-        return qmotext::statusResult(status);
-    });
+    if (!out)
+        return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode);
+    int localLen;
+    QmoErrorT rc;
+    if (allocEntryEnds(out, &outLen, &localLen, in, inLen, &rc))
+        return rc;
+    const S *end = sourceLimit(in, inLen);
+    qmoChrXBuf<D> buf;
+    buf.Init();
+    GrowSink<D> sink{formOf((const D *)nullptr, mode), &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
+    int status = scan(sink, in, end, formOf(in, mode));
+    bool failed;
+    *out = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
+    buf.Release();
+    if (failed || status == kNoMemory)
+        return E_NO_MEMORY;
+    return qmotext::statusResult(status);
 }
 
 } // namespace

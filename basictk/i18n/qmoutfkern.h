@@ -371,53 +371,54 @@ int convertAlloc(qmoChrXBuf<D> *buf, D **dst, const D **dstEnd, const S **src, c
     return rc;
 }
 
-/* The frames of the text conversions (the UTF kernels' and the transcoding
-** scanner's): the entry checks every one of them makes, then body(outLen),
-** outLen never null. */
+/* The entry checks of the text conversions (the UTF kernels' and the
+** transcoding scanner's). Each points a null *outLen at *localLen first and
+** returns true when the call ends at its entry, *rc being its result. They
+** are checks, not frames around the conversion: the hot loops stay in
+** functions of their own, over values rather than captured references. */
 
 /* Into a caller's buffer, or the length only when dst is null: a null or
 ** empty source gives E_OK and an empty output, a buffer of size 0 or less
 ** E_INVALID_ARG with nothing written. */
-template <class D, class S, class Body>
-QmoErrorT fixedFrame(D *dst, int dstSize, int *outLen, const S *src, int srcLen, Body body)
+template <class D, class S>
+bool fixedEntryEnds(D *dst, int dstSize, int **outLen, int *localLen, const S *src, int srcLen, QmoErrorT *rc)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
+    if (!*outLen)
+        *outLen = localLen;
     if (!src || srcLen == 0 || !*src) {
         if (dst && dstSize > 0)
             dst[0] = 0;
-        *outLen = 0;
-        return E_OK;
+        **outLen = 0;
+        *rc = E_OK;
+        return true;
     }
     if (dst && dstSize <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
+        **outLen = 0;
+        *rc = E_INVALID_ARG;
+        return true;
     }
-    return body(outLen);
+    return false;
 }
 
-/* Into a new string, or the length only (count(outLen)) when result is
-** null: a null source gives a null result, an empty one a new empty string
-** (E_NO_MEMORY when even that fails). */
-template <class D, class S, class Count, class Body>
-QmoErrorT allocFrame(D **result, int *outLen, const S *src, int srcLen, Count count, Body body)
+/* Into a new string (result not null): a null source gives a null result,
+** an empty one a new empty string (E_NO_MEMORY when even that fails). */
+template <class D, class S>
+bool allocEntryEnds(D **result, int **outLen, int *localLen, const S *src, int srcLen, QmoErrorT *rc)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!result)
-        return count(outLen);
-    *outLen = 0;
+    if (!*outLen)
+        *outLen = localLen;
+    **outLen = 0;
     if (!src) {
         *result = nullptr;
-        return E_OK;
+        *rc = E_OK;
+        return true;
     }
     if (srcLen == 0 || !*src) {
         *result = qmoChrXBuf<D>::AllocEmpty();
-        return *result ? E_OK : E_NO_MEMORY;
+        *rc = *result ? E_OK : E_NO_MEMORY;
+        return true;
     }
-    return body(outLen);
+    return false;
 }
 
 } // namespace qmoutf
