@@ -372,10 +372,11 @@ template <class D> struct GrowOut {
     }
 };
 
-/* The frame of the table loops: one(p, end, &w, units, &subst) reads the
-** character at p (w source units) and gives the count of its target units,
-** or a negative status. The run stops at the first failure, which goes into
-** *status; *substituted is set once a substituted character went out. */
+/* The frame of the table loops. A unit below 0x80 is its own character in
+** every form; one(p, end, &w, units, &subst) reads any other character at p
+** (w source units) and gives the count of its target units, or a negative
+** status. The run stops at the first failure, which goes into *status;
+** *substituted is set once a substituted character went out. */
 template <class D, class S, class Out, class One>
 void tableLoop(int *status, int *substituted, const S **src, const S *srcEnd, Out &&out, One one)
 {
@@ -383,11 +384,16 @@ void tableLoop(int *status, int *substituted, const S **src, const S *srcEnd, Ou
     int rc = 0;
     while (p < srcEnd) {
         D units[QMO_SUBSTESC_PAIR_LEN];
-        int w = 1;
+        int w = 1, n = 1;
         bool subst = false;
-        int n = one(p, srcEnd, &w, units, &subst);
-        if (n < 0 || !out.Put(units, n)) {
-            rc = n < 0 ? n : out.fail;
+        if (unitOf(*p) < 0x80)
+            units[0] = (D)unitOf(*p);
+        else if ((n = one(p, srcEnd, &w, units, &subst)) < 0) {
+            rc = n;
+            break;
+        }
+        if (!out.Put(units, n)) {
+            rc = out.fail;
             break;
         }
         if (subst && substituted && !*substituted)
@@ -406,31 +412,27 @@ template <class Step, class U, class Out> void toWideLoop(Step &step, const U **
     bool identity = wideIsUtf16();
     auto one = [&](const U *p, const U *end, int *w, char16_t *units, bool *subst) {
         unsigned c;
-        if (unitOf(*p) < 0x80)
-            c = unitOf(*p);
-        else if ((*w = decode(p, end, &c)) < 0)
+        if ((*w = decode(p, end, &c)) < 0)
             return kInvalid;
         const UniMapEntry *e;
-        if (c < 0x80)
-            units[0] = (char16_t)c;
-        else if (identity)
+        if (identity)
             return put(c, units);
-        else if ((e = qmoUniMapFindCode(map, (int32_t)c)) && e->wc)
+        if ((e = qmoUniMapFindCode(map, (int32_t)c)) && e->wc) {
             units[0] = e->wc;
-        else if (substitute == 0)
+            return 1;
+        }
+        if (substitute == 0)
             return kInvalid;
-        else if (substitute == 0xFFFF) {
+        *subst = true;
+        if (substitute == 0xFFFF) {
             char16_t cu[2];
             char esc[QMO_SUBSTESC_PAIR_LEN];
             int n = qmoSubstEscWrite(esc, cu, put(c, cu));
             for (int i = 0; i < n; i++)
                 units[i] = (unsigned char)esc[i];
-            *subst = true;
             return n;
-        } else {
-            units[0] = substitute;
-            *subst = true;
         }
+        units[0] = substitute;
         return 1;
     };
     tableLoop<char16_t>(&step.status, step.substituted, src, srcEnd, out, one);
@@ -443,9 +445,7 @@ void fromWideLoop(Step &step, const char16_t **src, const char16_t *srcEnd, Out 
     bool identity = wideIsUtf16();
     auto one = [&](const char16_t *p, const char16_t *end, int *w, D *units, bool *) {
         unsigned c;
-        if (*p < 0x80)
-            c = *p;
-        else if (identity) {
+        if (identity) {
             if ((*w = decode(p, end, &c)) < 0)
                 return kInvalid;
         } else {
