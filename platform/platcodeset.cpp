@@ -111,6 +111,17 @@ const platCodeSet *platCodeSetCurrent()
     return expected; /* another thread was first; our record stays listed */
 }
 
+const platCodeSet *platCodeSetUtf8()
+{
+    static const platCodeSet *const utf8 = [] {
+        const platCodeSet *cs = makeCodeSet("C.UTF-8");
+        if (!cs || !cs->utf8)
+            cs = makeCodeSet("C"); /* ASCII, which counts as UTF-8 */
+        return cs ? cs : fallbackCodeSet();
+    }();
+    return utf8;
+}
+
 bool platCodeSetSelect(const char *localeName)
 {
     const platCodeSet *cs = localeName ? makeCodeSet(localeName) : environmentCodeSet();

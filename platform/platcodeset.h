@@ -42,6 +42,10 @@ enum { PLAT_BYTE_LEAD = 1, PLAT_BYTE_TRAIL = 2, PLAT_BYTE_SINGLE = 4 };
 /* The current code set; the environment's until platCodeSetSelect. Never null. */
 const platCodeSet *platCodeSetCurrent();
 
+/* A UTF-8 code set whatever the current one, for narrow text that is UTF-8
+** always. Never null. */
+const platCodeSet *platCodeSetUtf8();
+
 /* Makes the code set of the named locale current (null: the environment's
 ** locale again). False, and nothing changes, when the locale cannot be had.
 ** For the language set-up and tests; must not race the conversions' callers

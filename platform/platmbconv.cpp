@@ -1,9 +1,10 @@
 /*
 ** Multibyte-character conversions of the runtime library. See platmbconv.h.
 **
-** Restartable decoding keeps the bytes of a cut character in the state and
-** decodes again from the start of the character once more bytes arrive, so
-** the state never depends on how a code set's decoder holds partial input.
+** The restartable forms are platmbrestart.h's over the code set's codec,
+** whose decoding keeps the bytes of a cut character in the state and decodes
+** again from the start of the character once more bytes arrive, so the
+** state never depends on how a code set's decoder holds partial input.
 */
 #include "platform/platmbconv.h"
 
@@ -14,24 +15,16 @@
 #include <cwchar>
 
 #include "platform/platcodeset.h"
+#include "platform/platmbrestart.h"
 #include "platform/platutf.h"
 
 namespace {
 
-constexpr size_t kIncomplete = (size_t)-2;
-constexpr size_t kInvalid = (size_t)-1;
+using platmb::kIncomplete;
+using platmb::kInvalid;
 constexpr uint16_t kWeof = 0xFFFF;
 
 thread_local platMbState mbrtowcState, mbrlenState, wcrtombState, mbsrtowcsState, wcsrtombsState;
-
-bool isHigh(char32_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool isLow(char32_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 /* Whether b[0..k) starts a character of the code set that more bytes could
 ** complete. */
@@ -117,6 +110,22 @@ int encodeUnits(const platCodeSet *cs, const char16_t *u, int count, char *out)
 
 } // namespace
 
+size_t platmb::CodeSetCodec::Decode(platMbState *ps, const char *s, size_t n, bool pair, char16_t out[2],
+                                    int *units) const
+{
+    size_t r = decodeRestart(cs, ps, s, n, out, units);
+    if (r != kIncomplete && r != kInvalid && *units == 2 && !pair) { /* one unit cannot hold it */
+        *ps = platMbState{};
+        return kInvalid;
+    }
+    return r;
+}
+
+int platmb::CodeSetCodec::Encode(const char16_t *units, int count, char *out) const
+{
+    return encodeUnits(cs, units, count, out);
+}
+
 int platMblen(const char *s, size_t n)
 {
     if (!s || n == 0 || *s == 0)
@@ -201,27 +210,7 @@ int platWctob(uint16_t c)
 
 size_t platMbrtowc(char16_t *pwc, const char *s, size_t n, platMbState *ps)
 {
-    if (!ps)
-        ps = &mbrtowcState;
-    if (!s) {
-        *ps = platMbState{};
-        return 0;
-    }
-    if (n == 0)
-        return kIncomplete;
-    char16_t out[2];
-    int units;
-    size_t r = decodeRestart(platCodeSetCurrent(), ps, s, n, out, &units);
-    if (r == kIncomplete)
-        return r;
-    if (r == kInvalid || (units == 2 && pwc)) {
-        *ps = platMbState{};
-        errno = EILSEQ;
-        return kInvalid;
-    }
-    if (pwc)
-        *pwc = out[0];
-    return r;
+    return platmb::mbrtowc(platmb::CodeSetCodec{platCodeSetCurrent()}, pwc, s, n, ps ? ps : &mbrtowcState);
 }
 
 size_t platMbrlen(const char *s, size_t n, platMbState *ps)
@@ -231,141 +220,15 @@ size_t platMbrlen(const char *s, size_t n, platMbState *ps)
 
 size_t platWcrtomb(char *s, char16_t wc, platMbState *ps)
 {
-    if (!ps)
-        ps = &wcrtombState;
-    char buf[PLAT_MB_MAX];
-    if (!s) { /* as if for a NUL: back to the initial state */
-        s = buf;
-        wc = 0;
-    }
-    const platCodeSet *cs = platCodeSetCurrent();
-    char16_t units[2];
-    int count = 1;
-    if (ps->state) {
-        uint16_t high = ps->state;
-        ps->state = 0;
-        if (!isLow(wc) || !isHigh(high)) {
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        units[0] = high;
-        units[1] = wc;
-        count = 2;
-    } else if (isHigh(wc)) {
-        ps->state = wc; /* its low half comes with the next call */
-        return 0;
-    } else {
-        units[0] = wc;
-    }
-    int r = encodeUnits(cs, units, count, buf);
-    if (r < 0) {
-        errno = EILSEQ;
-        return kInvalid;
-    }
-    if (s != buf)
-        memcpy(s, buf, (size_t)r);
-    return (size_t)r;
+    return platmb::wcrtomb(platmb::CodeSetCodec{platCodeSetCurrent()}, s, wc, ps ? ps : &wcrtombState);
 }
 
 size_t platMbsrtowcs(char16_t *dst, const char **src, size_t len, platMbState *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
-        return kInvalid;
-    }
-    if (!ps)
-        ps = &mbsrtowcsState;
-    const platCodeSet *cs = platCodeSetCurrent();
-    const char *s = *src;
-    size_t count = 0;
-    for (;;) {
-        if (dst && count >= len)
-            break;
-        platMbState before = *ps;
-        char16_t out[2];
-        int units;
-        size_t r = decodeRestart(cs, ps, s, (size_t)cs->mbCurMax, out, &units);
-        if (r == kIncomplete || r == kInvalid) { /* a NUL inside a character */
-            *ps = platMbState{};
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        if (r == 0) {
-            if (dst) {
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
-        }
-        if (dst) {
-            if (count + (size_t)units > len) { /* a pair is never split */
-                *ps = before;
-                break;
-            }
-            memcpy(dst + count, out, sizeof(char16_t) * (size_t)units);
-        }
-        count += (size_t)units;
-        s += r;
-    }
-    *src = s;
-    return count;
+    return platmb::mbsrtowcs(platmb::CodeSetCodec{platCodeSetCurrent()}, dst, src, len, ps ? ps : &mbsrtowcsState);
 }
 
 size_t platWcsrtombs(char *dst, const char16_t **src, size_t len, platMbState *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
-        return kInvalid;
-    }
-    if (!ps)
-        ps = &wcsrtombsState;
-    const platCodeSet *cs = platCodeSetCurrent();
-    const char16_t *s = *src;
-    size_t count = 0;
-    for (;;) {
-        char buf[PLAT_MB_MAX];
-        char16_t units[2];
-        int n = 1, taken = 1;
-        if (ps->state) {
-            units[0] = ps->state;
-            units[1] = s[0];
-            n = 2;
-        } else {
-            units[0] = s[0];
-            if (isHigh(s[0])) { /* s[1] exists: s[0] is no NUL */
-                units[1] = s[1];
-                n = 2;
-                taken = 2;
-            }
-        }
-        if (n == 1 && units[0] == 0) {
-            if (dst) {
-                if (count >= len)
-                    break;
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
-        }
-        int r = encodeUnits(cs, units, n, buf);
-        if (r < 0) {
-            ps->state = 0;
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        if (dst) {
-            if (count + (size_t)r > len)
-                break;
-            memcpy(dst + count, buf, (size_t)r);
-        }
-        ps->state = 0;
-        count += (size_t)r;
-        s += taken;
-    }
-    *src = s;
-    return count;
+    return platmb::wcsrtombs(platmb::CodeSetCodec{platCodeSetCurrent()}, dst, src, len, ps ? ps : &wcsrtombsState);
 }

@@ -124,6 +124,49 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     return (DWORD)w.size();
 }
 
+namespace {
+
+DWORD getVariable(LPCSTR name, LPSTR buffer, DWORD size)
+{
+    return GetEnvironmentVariableA(name, buffer, size);
+}
+DWORD getVariable(LPCWSTR name, LPWSTR buffer, DWORD size)
+{
+    return GetEnvironmentVariableW(name, buffer, size);
+}
+
+template <class C> bool environmentValue(const C *name, std::basic_string<C> &value)
+{
+    for (DWORD need = getVariable(name, nullptr, 0);;) {
+        if (need == 0)
+            return false;
+        value.assign(need, C(0));
+        SetLastError(ERROR_SUCCESS); /* an empty value also gives 0 */
+        DWORD got = getVariable(name, value.data(), need);
+        if (got == 0 && GetLastError() != ERROR_SUCCESS) {
+            need = 0;
+            continue;
+        }
+        if (got < need) {
+            value.resize(got);
+            return true;
+        }
+        need = got; /* it grew meanwhile */
+    }
+}
+
+} // namespace
+
+bool platEnvironmentValue(LPCSTR name, std::string &value)
+{
+    return environmentValue(name, value);
+}
+
+bool platEnvironmentValue(LPCWSTR name, std::u16string &value)
+{
+    return environmentValue(name, value);
+}
+
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)
 {
     std::string n8, v8;

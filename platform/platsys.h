@@ -7,6 +7,8 @@
 */
 #pragma once
 
+#include <string>
+
 #include "platform/wintypes.h"
 
 struct SYSTEM_INFO {
@@ -37,6 +39,11 @@ void GetSystemInfo(SYSTEM_INFO *info);
 ** when the variable is not set. */
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+/* The whole value of a variable, read again while it grows between the
+** size query and the copy. False when it is not set or cannot be read: the
+** last error says why. May throw std::bad_alloc. */
+bool platEnvironmentValue(LPCSTR name, std::string &value);
+bool platEnvironmentValue(LPCWSTR name, std::u16string &value);
 /* A null value removes the variable. */
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);

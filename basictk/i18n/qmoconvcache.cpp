@@ -384,6 +384,52 @@ void setToUChoice(UConverter *cnv, EncodingT encoding, const int *choice, qmoToU
     ucnv_setToUCallBack(cnv, fn, ctx, nullptr, nullptr, status);
 }
 
+/* Take, then install(cnv, encoding, &st) on a non-stateful encoding; the
+** converter goes back when that fails. */
+template <class Install> UConverter *takeWith(EncodingT encoding, UErrorCode *status, Install install)
+{
+    UErrorCode local = U_ZERO_ERROR;
+    if (!status)
+        status = &local;
+    encoding = qmoEncodingResolve(encoding);
+    UConverter *cnv = qmoConvCacheTake(encoding, status);
+    if (!cnv || qmoEncodingRow(encoding)->stateful)
+        return cnv;
+    UErrorCode st = U_ZERO_ERROR;
+    install(cnv, encoding, &st);
+    if (U_FAILURE(st)) {
+        qmoConvCacheGive(encoding, cnv);
+        *status = st;
+        return nullptr;
+    }
+    return cnv;
+}
+
+/* Take a pair, then install(source converter, target converter, target
+** encoding, whether the target is non-stateful, &st); both go back when
+** that fails. */
+template <class Install>
+bool takePairWith(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst, UErrorCode *status,
+                  Install install)
+{
+    UErrorCode local = U_ZERO_ERROR;
+    if (!status)
+        status = &local;
+    src = qmoEncodingResolve(src);
+    dst = qmoEncodingResolve(dst);
+    if (!qmoConvCacheTakePair(src, csrc, dst, cdst, status))
+        return false;
+    UErrorCode st = U_ZERO_ERROR;
+    install(*csrc, *cdst, dst, !qmoEncodingRow(dst)->stateful, &st);
+    if (U_FAILURE(st)) {
+        qmoConvCacheGive2(src, *csrc, dst, *cdst);
+        *csrc = *cdst = nullptr;
+        *status = st;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UConverter *qmoConvCacheTake(EncodingT encoding, UErrorCode *status)
@@ -433,40 +479,16 @@ void qmoConvCacheGive2(EncodingT a, UConverter *ca, EncodingT b, UConverter *cb)
 
 UConverter *qmoConvCacheTakeFromU(EncodingT encoding, int choice, qmoFromUCtx *ctx, UErrorCode *status)
 {
-    UErrorCode local = U_ZERO_ERROR;
-    if (!status)
-        status = &local;
-    encoding = qmoEncodingResolve(encoding);
-    UConverter *cnv = qmoConvCacheTake(encoding, status);
-    if (!cnv || qmoEncodingRow(encoding)->stateful)
-        return cnv;
-    UErrorCode st = U_ZERO_ERROR;
-    qmoConvSetFromUChoice(cnv, choice, ctx, &st);
-    if (U_FAILURE(st)) {
-        qmoConvCacheGive(encoding, cnv);
-        *status = st;
-        return nullptr;
-    }
-    return cnv;
+    return takeWith(encoding, status, [choice, ctx](UConverter *cnv, EncodingT, UErrorCode *st) {
+        qmoConvSetFromUChoice(cnv, choice, ctx, st);
+    });
 }
 
 UConverter *qmoConvCacheTakeToU(EncodingT encoding, const int *choice, qmoToUCtx *ctx, UErrorCode *status)
 {
-    UErrorCode local = U_ZERO_ERROR;
-    if (!status)
-        status = &local;
-    encoding = qmoEncodingResolve(encoding);
-    UConverter *cnv = qmoConvCacheTake(encoding, status);
-    if (!cnv || qmoEncodingRow(encoding)->stateful)
-        return cnv;
-    UErrorCode st = U_ZERO_ERROR;
-    setToUChoice(cnv, encoding, choice, ctx, &st);
-    if (U_FAILURE(st)) {
-        qmoConvCacheGive(encoding, cnv);
-        *status = st;
-        return nullptr;
-    }
-    return cnv;
+    return takeWith(encoding, status, [choice, ctx](UConverter *cnv, EncodingT e, UErrorCode *st) {
+        setToUChoice(cnv, e, choice, ctx, st);
+    });
 }
 
 bool qmoConvCacheTakePair(EncodingT a, UConverter **ca, EncodingT b, UConverter **cb, UErrorCode *status)
@@ -502,47 +524,23 @@ bool qmoConvCacheTakePair(EncodingT a, UConverter **ca, EncodingT b, UConverter 
 bool qmoConvCacheTakeTranscode(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst, int choice,
                                qmoFromUCtx *ctx, UErrorCode *status)
 {
-    UErrorCode local = U_ZERO_ERROR;
-    if (!status)
-        status = &local;
-    src = qmoEncodingResolve(src);
-    dst = qmoEncodingResolve(dst);
-    if (!qmoConvCacheTakePair(src, csrc, dst, cdst, status))
-        return false;
-    UErrorCode st = U_ZERO_ERROR;
-    ucnv_setToUCallBack(*csrc, toUStop, nullptr, nullptr, nullptr, &st);
-    if (!qmoEncodingRow(dst)->stateful)
-        qmoConvSetFromUChoice(*cdst, choice, ctx, &st);
-    if (U_FAILURE(st)) {
-        qmoConvCacheGive2(src, *csrc, dst, *cdst);
-        *csrc = *cdst = nullptr;
-        *status = st;
-        return false;
-    }
-    return true;
+    return takePairWith(src, csrc, dst, cdst, status,
+                        [choice, ctx](UConverter *s, UConverter *d, EncodingT, bool target, UErrorCode *st) {
+                            ucnv_setToUCallBack(s, toUStop, nullptr, nullptr, nullptr, st);
+                            if (target)
+                                qmoConvSetFromUChoice(d, choice, ctx, st);
+                        });
 }
 
 bool qmoConvCacheTakeTranscodeToU(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst, const int *choice,
                                   qmoToUCtx *ctx, UErrorCode *status)
 {
-    UErrorCode local = U_ZERO_ERROR;
-    if (!status)
-        status = &local;
-    src = qmoEncodingResolve(src);
-    dst = qmoEncodingResolve(dst);
-    if (!qmoConvCacheTakePair(src, csrc, dst, cdst, status))
-        return false;
-    UErrorCode st = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(*csrc, fromUStop, nullptr, nullptr, nullptr, &st);
-    if (!qmoEncodingRow(dst)->stateful)
-        setToUChoice(*cdst, dst, choice, ctx, &st);
-    if (U_FAILURE(st)) {
-        qmoConvCacheGive2(src, *csrc, dst, *cdst);
-        *csrc = *cdst = nullptr;
-        *status = st;
-        return false;
-    }
-    return true;
+    return takePairWith(src, csrc, dst, cdst, status,
+                        [choice, ctx](UConverter *s, UConverter *d, EncodingT e, bool target, UErrorCode *st) {
+                            ucnv_setFromUCallBack(s, fromUStop, nullptr, nullptr, nullptr, st);
+                            if (target)
+                                setToUChoice(d, e, choice, ctx, st);
+                        });
 }
 
 const USet *qmoConvCacheRoundTripSet(EncodingT encoding)

@@ -16,11 +16,13 @@
 #include "basictk/i18n/qmoconvstep.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <unicode/utf16.h>
 
 #include "basictk/i18n/qmoi18nstate.h"
+#include "basictk/i18n/qmoicudir.h"
 #include "basictk/i18n/qmosubstesc.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfkern.h"
@@ -69,15 +71,17 @@ template <> qmoEscForm unicodeForm<char>()
     return QMO_ESC_UTF8;
 }
 
-/* ---- from-Unicode helpers over UTF-16 ---- */
+/* ---- ICU helpers, either direction (qmoicudir.h) ---- */
 
-/* Adds the bytes of [*src, srcEnd) to *count through a byte scratch. */
-void fromUCount(UConverter *cnv, UErrorCode *st, const UChar **src, const UChar *srcEnd, bool flush, size_t *count)
+/* Adds the target units of [*src, srcEnd) to *count through a scratch. */
+template <class Dir>
+void icuCount(UConverter *cnv, UErrorCode *st, const typename Dir::S **src, const typename Dir::S *srcEnd, bool flush,
+              size_t *count)
 {
-    char scratch[COUNT_SCRATCH];
+    typename Dir::D scratch[COUNT_SCRATCH];
     for (;;) {
-        char *t = scratch;
-        ucnv_fromUnicode(cnv, &t, scratch + COUNT_SCRATCH, src, srcEnd, nullptr, flush, st);
+        typename Dir::D *t = scratch;
+        Dir::Convert(cnv, &t, scratch + COUNT_SCRATCH, src, srcEnd, nullptr, flush, st);
         *count += (size_t)(t - scratch);
         if (*st != U_BUFFER_OVERFLOW_ERROR)
             return;
@@ -85,15 +89,70 @@ void fromUCount(UConverter *cnv, UErrorCode *st, const UChar **src, const UChar 
     }
 }
 
-/* Converts pieces into a caller's buffer, cutting a full target on a
-** character boundary. One object per run conversion. */
-struct FromUPieces {
+/* Into the growable buffer; ICU carries what does not fit into the next
+** chunk. False when the run must stop. */
+template <class Dir>
+bool icuGrow(UConverter *cnv, UErrorCode *st, qmoChrXBuf<typename Dir::D> *buf, typename Dir::D **dst,
+             const typename Dir::D **dstEnd, const typename Dir::S **src, const typename Dir::S *srcEnd, bool flush)
+{
+    for (;;) {
+        Dir::Convert(cnv, dst, *dstEnd, src, srcEnd, nullptr, flush, st);
+        if (*st != U_BUFFER_OVERFLOW_ERROR)
+            return !U_FAILURE(*st);
+        *st = U_ZERO_ERROR;
+        if (*dst == *dstEnd) { /* else ICU still had units of its own to place */
+            typename Dir::D *chunk = buf->Grow();
+            if (!chunk) {
+                *st = U_MEMORY_ALLOCATION_ERROR;
+                return false;
+            }
+            *dst = chunk;
+            *dstEnd = chunk + buf->capacity;
+        }
+    }
+}
+
+/* Gives a converter back, reset first when the step failed. */
+template <class Dir> void giveBack(EncodingT encoding, UConverter **cnv, UErrorCode status)
+{
+    if (*cnv && U_FAILURE(status))
+        Dir::Reset(*cnv);
+    qmoConvCacheGive(encoding, *cnv);
+    *cnv = nullptr;
+}
+
+/* The end of Open: false, with a status that says so, when no converter came. */
+bool opened(bool have, UErrorCode *status)
+{
+    if (!have && !U_FAILURE(*status))
+        *status = U_INTERNAL_PROGRAM_ERROR;
+    return have && !U_FAILURE(*status);
+}
+
+/* ---- from-Unicode feeds: each takes one round of UTF-16 with the flush
+** flag for the converter and returns false when the run must stop ---- */
+
+struct CountFeed {
     UConverter *cnv;
     UErrorCode *st;
-    bool pending = false; /* ICU held input after the last piece that did not fill the target */
+    size_t *count;
+    bool operator()(const UChar **s, const UChar *e, bool flush)
+    {
+        icuCount<qmoIcuFromU>(cnv, st, s, e, flush, count);
+        return !U_FAILURE(*st);
+    }
+};
 
-    /* False when the run must stop (full target or failure). */
-    bool Feed(char **dst, const char *dstEnd, const UChar **src, const UChar *srcEnd, bool flush)
+/* Into a caller's buffer, cutting a full target on a character boundary.
+** One object per run conversion. */
+struct FixedFeed {
+    UConverter *cnv;
+    UErrorCode *st;
+    char **dst;
+    const char *dstEnd;
+    bool pending = false; /* ICU held input after the last round that did not fill the target */
+
+    bool operator()(const UChar **src, const UChar *srcEnd, bool flush)
     {
         int32_t offsets[PIECE_BYTES];
         char *start = *dst;
@@ -117,32 +176,24 @@ struct FromUPieces {
         }
         if (U_FAILURE(*st))
             return false;
-        UErrorCode e = U_ZERO_ERROR;
-        pending = ucnv_fromUCountPending(cnv, &e) > 0;
+        pending = qmoIcuFromU::Pending(cnv) > 0;
         return true;
     }
 };
 
-/* Into the growable buffer; ICU carries what does not fit into the next chunk. */
-bool fromUGrow(UConverter *cnv, UErrorCode *st, qmoChrXBuf<char> *buf, char **dst, const char **dstEnd,
-               const UChar **src, const UChar *srcEnd, bool flush)
-{
-    for (;;) {
-        ucnv_fromUnicode(cnv, dst, *dstEnd, src, srcEnd, nullptr, flush, st);
-        if (*st != U_BUFFER_OVERFLOW_ERROR)
-            return !U_FAILURE(*st);
-        *st = U_ZERO_ERROR;
-        if (*dst == *dstEnd) { /* else ICU still had bytes of its own to place */
-            char *chunk = buf->Grow();
-            if (!chunk) {
-                *st = U_MEMORY_ALLOCATION_ERROR;
-                return false;
-            }
-            *dst = chunk;
-            *dstEnd = chunk + buf->capacity;
-        }
+struct GrowFeed {
+    UConverter *cnv;
+    UErrorCode *st;
+    qmoChrXBuf<char> *buf;
+    char **dst;
+    const char **dstEnd;
+    bool operator()(const UChar **s, const UChar *e, bool flush)
+    {
+        return icuGrow<qmoIcuFromU>(cnv, st, buf, dst, dstEnd, s, e, flush);
     }
-}
+};
+
+/* ---- sources of UTF-16 rounds ---- */
 
 /* The UTF-32 or UTF-8 run into a UTF-16 scratch: the kernel's result. */
 int toScratch(UChar **t, const UChar *tEnd, const unsigned **src, const unsigned *srcEnd)
@@ -154,7 +205,75 @@ int toScratch(UChar **t, const UChar *tEnd, const char **src, const char *srcEnd
     return u8stou16sConvertLow(t, tEnd, src, srcEnd);
 }
 
-/* ---- to-Unicode helpers from a UTF-16 scratch ---- */
+/* A Unicode run as UTF-16 rounds for feed. UTF-16 goes as it is, in pieces
+** of at most `piece` units; UTF-32 and UTF-8 through a scratch of
+** PIECE_UNITS, an invalid character ending the run, after what came before
+** it was fed, with U_INVALID_CHAR_FOUND. */
+template <class U, class Feed>
+void unicodeRounds(UErrorCode *st, const U **src, const U *srcEnd, size_t piece, Feed &&feed)
+{
+    if constexpr (std::is_same_v<U, char16_t>) {
+        for (;;) {
+            const UChar *pe = (size_t)(srcEnd - *src) > piece ? *src + piece : srcEnd;
+            bool last = pe == srcEnd;
+            if (!feed(src, pe, last) || last)
+                return;
+        }
+    } else {
+        UChar scratch[PIECE_UNITS];
+        for (;;) {
+            UChar *t = scratch;
+            int rc = toScratch(&t, scratch + PIECE_UNITS, src, srcEnd);
+            bool more = rc == kNoRoom;
+            const UChar *s = scratch;
+            if (!feed(&s, (const UChar *)t, !more))
+                return;
+            if (rc < 0 && !more) {
+                *st = U_INVALID_CHAR_FOUND;
+                return;
+            }
+            if (!more)
+                return;
+        }
+    }
+}
+
+/* A byte run through a to-Unicode converter into a UTF-16 pivot, round by
+** round, for feed. holdPairs: a high surrogate that ends a full round waits
+** for the next, so that a UTF kernel never sees half a pair. A failure of
+** the converter ends the run, after what it produced was fed, with its
+** status. */
+template <class Feed>
+void pivotRounds(UConverter *toU, UErrorCode *st, const char **src, const char *srcEnd, bool holdPairs, Feed &&feed)
+{
+    UChar pivot[PIECE_UNITS];
+    int held = 0;
+    for (;;) {
+        UChar *t = pivot + held;
+        UErrorCode ts = U_ZERO_ERROR;
+        ucnv_toUnicode(toU, &t, pivot + PIECE_UNITS, src, srcEnd, nullptr, true, &ts);
+        bool more = ts == U_BUFFER_OVERFLOW_ERROR;
+        UChar *e = t;
+        bool hold = holdPairs && more && e > pivot + 1 && U16_IS_LEAD(e[-1]);
+        if (hold)
+            e--;
+        const UChar *s = pivot;
+        if (!feed(&s, (const UChar *)e, !more))
+            return;
+        if (!more) {
+            if (U_FAILURE(ts))
+                *st = ts;
+            return;
+        }
+        held = 0;
+        if (hold) {
+            pivot[0] = *e;
+            held = 1;
+        }
+    }
+}
+
+/* ---- to-Unicode drains from UTF-16 into UTF-32 or UTF-8 (the UTF kernels) ---- */
 
 int preflightFrom16(const UChar **s, const UChar *e, size_t *count, unsigned *)
 {
@@ -187,48 +306,18 @@ int growFrom16(qmoChrXBuf<char> *b, char **d, const char **de, const UChar **s, 
     return u16stou8sAllocLow(b, d, de, s, e);
 }
 
-UErrorCode kernelStatus(int rc, bool growing)
+/* A kernel call as a feed: a negative result stops the run with its status. */
+template <class Kernel> auto kernelFeed(UErrorCode *st, bool growing, Kernel kernel)
 {
-    if (rc == kInvalid)
-        return U_INVALID_CHAR_FOUND;
-    if (rc == kNoMemory || growing)
-        return U_MEMORY_ALLOCATION_ERROR;
-    return U_BUFFER_OVERFLOW_ERROR;
-}
-
-/* Runs ICU into a UTF-16 scratch round by round and hands each round's
-** units to drain (a UTF-16 kernel); a high surrogate at the end of a full
-** scratch is held back for the next round. drain returns the kernel result;
-** a negative one ends the run with its status. */
-template <class Drain>
-void toUPivot(UConverter *cnv, UErrorCode *st, const char **src, const char *srcEnd, bool growing, Drain drain)
-{
-    UChar scratch[PIECE_UNITS];
-    int held = 0;
-    for (;;) {
-        UChar *t = scratch + held;
-        ucnv_toUnicode(cnv, &t, scratch + PIECE_UNITS, src, srcEnd, nullptr, true, st);
-        bool more = *st == U_BUFFER_OVERFLOW_ERROR;
-        if (more)
-            *st = U_ZERO_ERROR;
-        UChar *e = t;
-        bool hold = more && e > scratch + 1 && U16_IS_LEAD(e[-1]);
-        if (hold)
-            e--;
-        const UChar *s = scratch;
-        int rc = drain(&s, (const UChar *)e);
-        if (rc < 0) {
-            *st = kernelStatus(rc, growing);
-            return;
-        }
-        if (U_FAILURE(*st) || !more)
-            return;
-        held = 0;
-        if (hold) {
-            scratch[0] = *e;
-            held = 1;
-        }
-    }
+    return [st, growing, kernel](const UChar **s, const UChar *e, bool) {
+        int rc = kernel(s, e);
+        if (rc >= 0)
+            return true;
+        *st = rc == kInvalid                 ? U_INVALID_CHAR_FOUND
+              : (rc == kNoMemory || growing) ? U_MEMORY_ALLOCATION_ERROR
+                                             : U_BUFFER_OVERFLOW_ERROR;
+        return false;
+    };
 }
 
 /* ---- table step helpers ---- */
@@ -236,29 +325,6 @@ void toUPivot(UConverter *cnv, UErrorCode *st, const char **src, const char *src
 bool wideIsUtf16()
 {
     return qmoI18n().osIsUtf8 != 0;
-}
-
-unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-unsigned unitOf(char16_t c)
-{
-    return c;
-}
-unsigned unitOf(unsigned c)
-{
-    return c;
-}
-
-/* One character of Unicode text: its units, or -EILSEQ. */
-int readChar(const char *p, const char *end, unsigned *cp)
-{
-    return qmoCodecUtf8ToCode(p, (size_t)(end - p), cp);
-}
-template <class S> int readChar(const S *p, const S *end, unsigned *cp)
-{
-    return decode(p, end, cp);
 }
 
 /* Output policies of the table steps: false when the units cannot be had,
@@ -306,45 +372,25 @@ template <class D> struct GrowOut {
     }
 };
 
-template <class U, class Out>
-int toWideLoop(const U **src, const U *srcEnd, Out &out, char16_t substitute, int *substituted)
+/* The frame of the table loops. A unit below 0x80 is its own character in
+** every form; one(p, end, &w, units, &subst) reads any other character at p
+** (w source units) and gives the count of its target units, or a negative
+** status. The run stops at the first failure, which goes into *status;
+** *substituted is set once a substituted character went out. */
+template <class D, class S, class Out, class One>
+void tableLoop(int *status, int *substituted, const S **src, const S *srcEnd, Out &&out, One one)
 {
-    const qmoUniMap &map = qmoI18n().uniCharMap;
-    bool identity = wideIsUtf16();
-    const U *p = *src;
+    const S *p = *src;
     int rc = 0;
     while (p < srcEnd) {
-        unsigned c;
-        int w = 1;
-        if (unitOf(*p) < 0x80)
-            c = unitOf(*p);
-        else if ((w = readChar(p, srcEnd, &c)) < 0) {
-            rc = kInvalid;
-            break;
-        }
-        char16_t units[QMO_SUBSTESC_PAIR_LEN];
-        int n = 1;
+        D units[QMO_SUBSTESC_PAIR_LEN];
+        int w = 1, n = 1;
         bool subst = false;
-        const UniMapEntry *e;
-        if (c < 0x80)
-            units[0] = (char16_t)c;
-        else if (identity)
-            n = put(c, units);
-        else if ((e = qmoUniMapFindCode(map, (int32_t)c)) && e->wc)
-            units[0] = e->wc;
-        else if (substitute == 0) {
-            rc = kInvalid;
+        if (unitOf(*p) < 0x80)
+            units[0] = (D)unitOf(*p);
+        else if ((n = one(p, srcEnd, &w, units, &subst)) < 0) {
+            rc = n;
             break;
-        } else if (substitute == 0xFFFF) {
-            char16_t cu[2];
-            char esc[QMO_SUBSTESC_PAIR_LEN];
-            n = qmoSubstEscWrite(esc, cu, put(c, cu));
-            for (int i = 0; i < n; i++)
-                units[i] = (unsigned char)esc[i];
-            subst = true;
-        } else {
-            units[0] = substitute;
-            subst = true;
         }
         if (!out.Put(units, n)) {
             rc = out.fail;
@@ -352,48 +398,65 @@ int toWideLoop(const U **src, const U *srcEnd, Out &out, char16_t substitute, in
         }
         if (subst && substituted && !*substituted)
             *substituted = 1;
-        rc = n;
         p += w;
     }
     *src = p;
-    return rc;
+    if (rc < 0)
+        *status = rc;
 }
 
-template <class D, class Out> int fromWideLoop(const char16_t **src, const char16_t *srcEnd, Out &out)
+template <class Step, class U, class Out> void toWideLoop(Step &step, const U **src, const U *srcEnd, Out &&out)
+{
+    const char16_t substitute = step.substitute;
+    const qmoUniMap &map = qmoI18n().uniCharMap;
+    bool identity = wideIsUtf16();
+    auto one = [&](const U *p, const U *end, int *w, char16_t *units, bool *subst) {
+        unsigned c;
+        if ((*w = decode(p, end, &c)) < 0)
+            return kInvalid;
+        const UniMapEntry *e;
+        if (identity)
+            return put(c, units);
+        if ((e = qmoUniMapFindCode(map, (int32_t)c)) && e->wc) {
+            units[0] = e->wc;
+            return 1;
+        }
+        if (substitute == 0)
+            return kInvalid;
+        *subst = true;
+        if (substitute == 0xFFFF) {
+            char16_t cu[2];
+            char esc[QMO_SUBSTESC_PAIR_LEN];
+            int n = qmoSubstEscWrite(esc, cu, put(c, cu));
+            for (int i = 0; i < n; i++)
+                units[i] = (unsigned char)esc[i];
+            return n;
+        }
+        units[0] = substitute;
+        return 1;
+    };
+    tableLoop<char16_t>(&step.status, step.substituted, src, srcEnd, out, one);
+}
+
+template <class D, class Step, class Out>
+void fromWideLoop(Step &step, const char16_t **src, const char16_t *srcEnd, Out &&out)
 {
     const qmoUniMap &map = qmoI18n().uniCharMap;
     bool identity = wideIsUtf16();
-    const char16_t *p = *src;
-    int rc = 0;
-    while (p < srcEnd) {
+    auto one = [&](const char16_t *p, const char16_t *end, int *w, D *units, bool *) {
         unsigned c;
-        int w = 1;
-        if (*p < 0x80)
-            c = *p;
-        else if (identity) {
-            if ((w = decode(p, srcEnd, &c)) < 0) {
-                rc = kInvalid;
-                break;
-            }
+        if (identity) {
+            if ((*w = decode(p, end, &c)) < 0)
+                return kInvalid;
         } else {
             const UniMapEntry *e = qmoUniMapFindWide(map, *p);
-            if (!e || e->cp < 0 || !isScalar((unsigned)e->cp)) {
-                rc = kInvalid;
-                break;
-            }
+            if (!e || e->cp < 0 || !isScalar((unsigned)e->cp))
+                return kInvalid;
             c = (unsigned)e->cp;
         }
-        D units[4];
-        int n = qmoutf::put(c, units);
-        if (!out.Put(units, n)) {
-            rc = out.fail;
-            break;
-        }
-        rc = n;
-        p += w;
-    }
-    *src = p;
-    return rc;
+        return qmoutf::put(c, units);
+    };
+    tableLoop<D>(&step.status, nullptr, src, srcEnd, out, one);
 }
 
 } // namespace
@@ -449,25 +512,39 @@ int qmoCodecCodeToUtf16(unsigned cp, char16_t *out, size_t room)
     return encode(cp, out, room);
 }
 
-/* ================= from-Unicode step ================= */
+/* ================= what the steps share ================= */
 
-template <class U>
-qmoStepFromU<U>::qmoStepFromU(EncodingT enc, int m, int *substituted)
-    : status(U_ZERO_ERROR), ctx{}, mode(m), encoding(qmoEncodingResolve(enc)), cnv(nullptr)
+qmoStepChoice::qmoStepChoice(int m, int *substituted) : ctx{}, mode(m)
 {
     ctx.substituted = substituted;
     if (substituted)
         *substituted = 0;
 }
 
-template <class U> bool qmoStepFromU<U>::Open()
+qmoFromUCtx *qmoStepChoice::Init(EncodingT encoding)
 {
     qmoFromUCtxInit(&ctx, mode, ctx.substituted, encoding);
+    return &ctx;
+}
+
+QmoErrorT qmoTableStatus(int status)
+{
+    return qmotext::statusResult(status);
+}
+
+/* ================= from-Unicode step ================= */
+
+template <class U>
+qmoStepFromU<U>::qmoStepFromU(EncodingT enc, int m, int *substituted)
+    : qmoStepChoice(m, substituted), encoding(qmoEncodingResolve(enc)), cnv(nullptr)
+{
+}
+
+template <class U> bool qmoStepFromU<U>::Open()
+{
     status = U_ZERO_ERROR;
-    cnv = qmoConvCacheTakeFromU(encoding, mode, &ctx, &status);
-    if (!cnv && !U_FAILURE(status))
-        status = U_INTERNAL_PROGRAM_ERROR;
-    return cnv != nullptr && !U_FAILURE(status);
+    cnv = qmoConvCacheTakeFromU(encoding, mode, Init(encoding), &status);
+    return opened(cnv != nullptr, &status);
 }
 
 template <class U> bool qmoStepFromU<U>::Stateful() const
@@ -485,108 +562,39 @@ template <class U> qmoEscForm qmoStepFromU<U>::DstForm() const
     return byteForm(encoding);
 }
 
+/* UTF-16 is counted and grown in one round, and cut into pieces only for a
+** caller's buffer, whose cut needs ICU's offsets of a piece. */
 template <class U> void qmoStepFromU<U>::Count(const U *src, const U *srcEnd, size_t *count)
 {
-    if constexpr (std::is_same_v<U, char16_t>) {
-        fromUCount(cnv, &status, &src, srcEnd, true, count);
-    } else {
-        UChar scratch[PIECE_UNITS];
-        for (;;) {
-            UChar *t = scratch;
-            int rc = toScratch(&t, scratch + PIECE_UNITS, &src, srcEnd);
-            bool more = rc == kNoRoom;
-            const UChar *s = scratch;
-            fromUCount(cnv, &status, &s, t, !more, count);
-            if (U_FAILURE(status))
-                return;
-            if (rc < 0 && !more) {
-                status = U_INVALID_CHAR_FOUND;
-                return;
-            }
-            if (!more)
-                return;
-        }
-    }
+    unicodeRounds(&status, &src, srcEnd, SIZE_MAX, CountFeed{cnv, &status, count});
 }
 
 template <class U> void qmoStepFromU<U>::Convert(char **dst, const char *dstEnd, const U **src, const U *srcEnd)
 {
-    FromUPieces pieces{cnv, &status};
-    if constexpr (std::is_same_v<U, char16_t>) {
-        for (;;) {
-            const UChar *pe = srcEnd - *src > PIECE_UNITS ? *src + PIECE_UNITS : srcEnd;
-            bool last = pe == srcEnd;
-            if (!pieces.Feed(dst, dstEnd, src, pe, last) || last)
-                return;
-        }
-    } else {
-        UChar scratch[PIECE_UNITS];
-        for (;;) {
-            UChar *t = scratch;
-            int rc = toScratch(&t, scratch + PIECE_UNITS, src, srcEnd);
-            bool more = rc == kNoRoom;
-            const UChar *s = scratch;
-            if (!pieces.Feed(dst, dstEnd, &s, t, !more))
-                return;
-            if (rc < 0 && !more) {
-                status = U_INVALID_CHAR_FOUND;
-                return;
-            }
-            if (!more)
-                return;
-        }
-    }
+    unicodeRounds(&status, src, srcEnd, PIECE_UNITS, FixedFeed{cnv, &status, dst, dstEnd});
 }
 
 template <class U>
 void qmoStepFromU<U>::ConvertGrow(qmoChrXBuf<char> *buf, char **dst, const char **dstEnd, const U **src,
                                   const U *srcEnd)
 {
-    if constexpr (std::is_same_v<U, char16_t>) {
-        fromUGrow(cnv, &status, buf, dst, dstEnd, src, srcEnd, true);
-    } else {
-        UChar scratch[PIECE_UNITS];
-        for (;;) {
-            UChar *t = scratch;
-            int rc = toScratch(&t, scratch + PIECE_UNITS, src, srcEnd);
-            bool more = rc == kNoRoom;
-            const UChar *s = scratch;
-            if (!fromUGrow(cnv, &status, buf, dst, dstEnd, &s, t, !more))
-                return;
-            if (rc < 0 && !more) {
-                status = U_INVALID_CHAR_FOUND;
-                return;
-            }
-            if (!more)
-                return;
-        }
-    }
+    unicodeRounds(&status, src, srcEnd, SIZE_MAX, GrowFeed{cnv, &status, buf, dst, dstEnd});
 }
 
 template <class U> void qmoStepFromU<U>::Close()
 {
-    if (!cnv)
-        return;
-    if (U_FAILURE(status))
-        ucnv_resetFromUnicode(cnv);
-    qmoConvCacheGive(encoding, cnv);
-    cnv = nullptr;
+    giveBack<qmoIcuFromU>(encoding, &cnv, status);
 }
 
 /* ================= to-Unicode step ================= */
 
-template <class U>
-qmoStepToU<U>::qmoStepToU(EncodingT enc) : status(U_ZERO_ERROR), encoding(qmoEncodingResolve(enc)), cnv(nullptr)
-{
-}
+template <class U> qmoStepToU<U>::qmoStepToU(EncodingT enc) : encoding(qmoEncodingResolve(enc)), cnv(nullptr) {}
 
 template <class U> bool qmoStepToU<U>::Open()
 {
     status = U_ZERO_ERROR;
     cnv = qmoConvCacheTakeToU(encoding, nullptr, nullptr, &status);
-    if (!cnv && !U_FAILURE(status))
-        status = U_INTERNAL_PROGRAM_ERROR;
-    return cnv != nullptr && !U_FAILURE(status);
+    return opened(cnv != nullptr, &status);
 }
 
 template <class U> bool qmoStepToU<U>::Stateful() const
@@ -604,22 +612,17 @@ template <class U> qmoEscForm qmoStepToU<U>::DstForm() const
     return unicodeForm<U>();
 }
 
+/* UTF-16 straight from ICU; UTF-32 and UTF-8 through a pivot drained by the
+** UTF kernels. */
 template <class U> void qmoStepToU<U>::Count(const char *src, const char *srcEnd, size_t *count)
 {
-    if constexpr (std::is_same_v<U, char16_t>) {
-        UChar scratch[COUNT_SCRATCH];
-        for (;;) {
-            UChar *t = scratch;
-            ucnv_toUnicode(cnv, &t, scratch + COUNT_SCRATCH, &src, srcEnd, nullptr, true, &status);
-            *count += (size_t)(t - scratch);
-            if (status != U_BUFFER_OVERFLOW_ERROR)
-                return;
-            status = U_ZERO_ERROR;
-        }
-    } else {
-        toUPivot(cnv, &status, &src, srcEnd, false,
-                 [count](const UChar **s, const UChar *e) { return preflightFrom16(s, e, count, (U *)nullptr); });
-    }
+    if constexpr (std::is_same_v<U, char16_t>)
+        icuCount<qmoIcuToU>(cnv, &status, &src, srcEnd, true, count);
+    else
+        pivotRounds(cnv, &status, &src, srcEnd, true,
+                    kernelFeed(&status, false, [count](const UChar **s, const UChar *e) {
+                        return preflightFrom16(s, e, count, (U *)nullptr);
+                    }));
 }
 
 template <class U> void qmoStepToU<U>::Convert(U **dst, const U *dstEnd, const char **src, const char *srcEnd)
@@ -640,34 +643,23 @@ template <class U> void qmoStepToU<U>::Convert(U **dst, const U *dstEnd, const c
                 status = U_BUFFER_OVERFLOW_ERROR;
         }
     } else {
-        toUPivot(cnv, &status, src, srcEnd, false,
-                 [dst, dstEnd](const UChar **s, const UChar *e) { return safeFrom16(dst, dstEnd, s, e); });
+        pivotRounds(cnv, &status, src, srcEnd, true,
+                    kernelFeed(&status, false, [dst, dstEnd](const UChar **s, const UChar *e) {
+                        return safeFrom16(dst, dstEnd, s, e);
+                    }));
     }
 }
 
 template <class U>
 void qmoStepToU<U>::ConvertGrow(qmoChrXBuf<U> *buf, U **dst, const U **dstEnd, const char **src, const char *srcEnd)
 {
-    if constexpr (std::is_same_v<U, char16_t>) {
-        for (;;) {
-            ucnv_toUnicode(cnv, dst, *dstEnd, src, srcEnd, nullptr, true, &status);
-            if (status != U_BUFFER_OVERFLOW_ERROR)
-                return;
-            status = U_ZERO_ERROR;
-            if (*dst == *dstEnd) {
-                U *chunk = buf->Grow();
-                if (!chunk) {
-                    status = U_MEMORY_ALLOCATION_ERROR;
-                    return;
-                }
-                *dst = chunk;
-                *dstEnd = chunk + buf->capacity;
-            }
-        }
-    } else {
-        toUPivot(cnv, &status, src, srcEnd, true,
-                 [buf, dst, dstEnd](const UChar **s, const UChar *e) { return growFrom16(buf, dst, dstEnd, s, e); });
-    }
+    if constexpr (std::is_same_v<U, char16_t>)
+        icuGrow<qmoIcuToU>(cnv, &status, buf, dst, dstEnd, src, srcEnd, true);
+    else
+        pivotRounds(cnv, &status, src, srcEnd, true,
+                    kernelFeed(&status, true, [buf, dst, dstEnd](const UChar **s, const UChar *e) {
+                        return growFrom16(buf, dst, dstEnd, s, e);
+                    }));
 }
 
 template <class U> void qmoStepToU<U>::WriteEuro(U **dst, const U *dstEnd)
@@ -684,36 +676,24 @@ template <class U> void qmoStepToU<U>::WriteEuro(U **dst, const U *dstEnd)
 
 template <class U> void qmoStepToU<U>::Close()
 {
-    if (!cnv)
-        return;
-    if (U_FAILURE(status))
-        ucnv_resetToUnicode(cnv);
-    qmoConvCacheGive(encoding, cnv);
-    cnv = nullptr;
+    giveBack<qmoIcuToU>(encoding, &cnv, status);
 }
 
 /* ================= transcoding pair ================= */
 
 qmoStepTranscode::qmoStepTranscode(EncodingT dst, EncodingT src, int m, int *substituted)
-    : status(U_ZERO_ERROR), ctx{}, mode(m), dstEncoding(qmoEncodingResolve(dst)), srcEncoding(qmoEncodingResolve(src)),
+    : qmoStepChoice(m, substituted), dstEncoding(qmoEncodingResolve(dst)), srcEncoding(qmoEncodingResolve(src)),
       fromU(nullptr), toU(nullptr)
 {
-    ctx.substituted = substituted;
-    if (substituted)
-        *substituted = 0;
 }
 
 bool qmoStepTranscode::Open()
 {
-    qmoFromUCtxInit(&ctx, mode, ctx.substituted, dstEncoding);
     status = U_ZERO_ERROR;
-    if (!qmoConvCacheTakeTranscode(srcEncoding, &toU, dstEncoding, &fromU, mode, &ctx, &status)) {
+    bool have = qmoConvCacheTakeTranscode(srcEncoding, &toU, dstEncoding, &fromU, mode, Init(dstEncoding), &status);
+    if (!have)
         toU = fromU = nullptr;
-        if (!U_FAILURE(status))
-            status = U_INTERNAL_PROGRAM_ERROR;
-        return false;
-    }
-    return !U_FAILURE(status);
+    return opened(have, &status);
 }
 
 bool qmoStepTranscode::Stateful() const
@@ -731,82 +711,32 @@ qmoEscForm qmoStepTranscode::DstForm() const
     return byteForm(dstEncoding);
 }
 
-namespace {
-
-/* The source run through the pivot: drain gets each round's UTF-16 with
-** the flush flag for the target side and returns false to stop. A failure
-** of the source side ends the loop after what it produced was drained. */
-template <class Drain>
-void pivotRounds(UConverter *toU, UErrorCode *st, const char **src, const char *srcEnd, Drain drain)
-{
-    UChar pivot[PIECE_UNITS];
-    for (;;) {
-        UChar *t = pivot;
-        UErrorCode ts = U_ZERO_ERROR;
-        ucnv_toUnicode(toU, &t, pivot + PIECE_UNITS, src, srcEnd, nullptr, true, &ts);
-        bool more = ts == U_BUFFER_OVERFLOW_ERROR;
-        const UChar *s = pivot;
-        if (!drain(&s, (const UChar *)t, !more))
-            return;
-        if (!more) {
-            if (U_FAILURE(ts))
-                *st = ts;
-            return;
-        }
-    }
-}
-
-} // namespace
-
+/* The source side's pivot feeds the target side as a Unicode run does. */
 void qmoStepTranscode::Count(const char *src, const char *srcEnd, size_t *count)
 {
-    pivotRounds(toU, &status, &src, srcEnd, [this, count](const UChar **s, const UChar *e, bool flush) {
-        fromUCount(fromU, &status, s, e, flush, count);
-        return !U_FAILURE(status);
-    });
+    pivotRounds(toU, &status, &src, srcEnd, false, CountFeed{fromU, &status, count});
 }
 
 void qmoStepTranscode::Convert(char **dst, const char *dstEnd, const char **src, const char *srcEnd)
 {
-    FromUPieces pieces{fromU, &status};
-    pivotRounds(toU, &status, src, srcEnd, [&pieces, dst, dstEnd](const UChar **s, const UChar *e, bool flush) {
-        return pieces.Feed(dst, dstEnd, s, e, flush);
-    });
+    pivotRounds(toU, &status, src, srcEnd, false, FixedFeed{fromU, &status, dst, dstEnd});
 }
 
 void qmoStepTranscode::ConvertGrow(qmoChrXBuf<char> *buf, char **dst, const char **dstEnd, const char **src,
                                    const char *srcEnd)
 {
-    pivotRounds(toU, &status, src, srcEnd, [this, buf, dst, dstEnd](const UChar **s, const UChar *e, bool flush) {
-        return fromUGrow(fromU, &status, buf, dst, dstEnd, s, e, flush);
-    });
+    pivotRounds(toU, &status, src, srcEnd, false, GrowFeed{fromU, &status, buf, dst, dstEnd});
 }
 
 void qmoStepTranscode::Close()
 {
-    if (!fromU && !toU)
-        return;
-    if (U_FAILURE(status)) {
-        if (fromU)
-            ucnv_resetFromUnicode(fromU);
-        if (toU)
-            ucnv_resetToUnicode(toU);
-    }
-    qmoConvCacheGive2(dstEncoding, fromU, srcEncoding, toU);
-    fromU = toU = nullptr;
+    giveBack<qmoIcuFromU>(dstEncoding, &fromU, status);
+    giveBack<qmoIcuToU>(srcEncoding, &toU, status);
 }
 
 /* ================= table steps ================= */
 
-QmoErrorT qmoTableStatus(int status)
-{
-    if (status >= 0)
-        return E_OK;
-    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
-}
-
-template <class U>
-qmoStepToWide<U>::qmoStepToWide(char16_t subst, int *flag) : status(0), substituted(flag), substitute(subst)
+template <class U> qmoStepToWide<U>::qmoStepToWide(char16_t subst, int *flag) : substituted(flag), substitute(subst)
 {
     if (substituted)
         *substituted = 0;
@@ -819,29 +749,20 @@ template <class U> qmoEscForm qmoStepToWide<U>::SrcForm() const
 
 template <class U> void qmoStepToWide<U>::Count(const U *src, const U *srcEnd, size_t *count)
 {
-    CountOut<char16_t> out{count};
-    int rc = toWideLoop(&src, srcEnd, out, substitute, substituted);
-    if (rc < 0)
-        status = rc;
+    toWideLoop(*this, &src, srcEnd, CountOut<char16_t>{count});
 }
 
 template <class U>
 void qmoStepToWide<U>::Convert(char16_t **dst, const char16_t *dstEnd, const U **src, const U *srcEnd)
 {
-    FixedOut<char16_t> out{dst, dstEnd};
-    int rc = toWideLoop(src, srcEnd, out, substitute, substituted);
-    if (rc < 0)
-        status = rc;
+    toWideLoop(*this, src, srcEnd, FixedOut<char16_t>{dst, dstEnd});
 }
 
 template <class U>
 void qmoStepToWide<U>::ConvertGrow(qmoChrXBuf<char16_t> *buf, char16_t **dst, const char16_t **dstEnd, const U **src,
                                    const U *srcEnd)
 {
-    GrowOut<char16_t> out{buf, dst, dstEnd};
-    int rc = toWideLoop(src, srcEnd, out, substitute, substituted);
-    if (rc < 0)
-        status = rc;
+    toWideLoop(*this, src, srcEnd, GrowOut<char16_t>{buf, dst, dstEnd});
 }
 
 template <class U> qmoEscForm qmoStepFromWide<U>::DstForm() const
@@ -851,29 +772,20 @@ template <class U> qmoEscForm qmoStepFromWide<U>::DstForm() const
 
 template <class U> void qmoStepFromWide<U>::Count(const char16_t *src, const char16_t *srcEnd, size_t *count)
 {
-    CountOut<U> out{count};
-    int rc = fromWideLoop<U>(&src, srcEnd, out);
-    if (rc < 0)
-        status = rc;
+    fromWideLoop<U>(*this, &src, srcEnd, CountOut<U>{count});
 }
 
 template <class U>
 void qmoStepFromWide<U>::Convert(U **dst, const U *dstEnd, const char16_t **src, const char16_t *srcEnd)
 {
-    FixedOut<U> out{dst, dstEnd};
-    int rc = fromWideLoop<U>(src, srcEnd, out);
-    if (rc < 0)
-        status = rc;
+    fromWideLoop<U>(*this, src, srcEnd, FixedOut<U>{dst, dstEnd});
 }
 
 template <class U>
 void qmoStepFromWide<U>::ConvertGrow(qmoChrXBuf<U> *buf, U **dst, const U **dstEnd, const char16_t **src,
                                      const char16_t *srcEnd)
 {
-    GrowOut<U> out{buf, dst, dstEnd};
-    int rc = fromWideLoop<U>(src, srcEnd, out);
-    if (rc < 0)
-        status = rc;
+    fromWideLoop<U>(*this, src, srcEnd, GrowOut<U>{buf, dst, dstEnd});
 }
 
 template class qmoStepFromU<char16_t>;
@@ -894,46 +806,39 @@ template class qmoStepFromWide<char>;
 QmoErrorT qmoChrTranscode(char *out, int outSize, int *outLen, EncodingT dstEncoding, const char *in, int inLen,
                           EncodingT srcEncoding, int *used)
 {
-    int localLen, localUsed;
-    if (!outLen)
-        outLen = &localLen;
-    if (!used)
-        used = &localUsed;
-    *outLen = 0;
-    *used = 0;
-    if (!out || outSize <= 0 || !in || inLen <= 0)
-        return E_INVALID_ARG;
-    EncodingT se = qmoEncodingResolve(srcEncoding), de = qmoEncodingResolve(dstEncoding);
-    UConverter *cs = nullptr, *cd = nullptr;
-    UErrorCode st = U_ZERO_ERROR;
-    if (!qmoConvCacheTakeTranscode(se, &cs, de, &cd, 0, nullptr, &st))
-        return U_FAILURE(st) ? qmoConvStatus(st) : E_ERROR;
-    /* One character, from at most four bytes, through the pivot. */
-    const char *s = in;
-    UChar32 c = ucnv_getNextUChar(cs, &s, in + (inLen < 4 ? inLen : 4), &st);
-    QmoErrorT rc = E_OK;
-    if (U_FAILURE(st)) {
-        rc = qmoConvStatus(st);
-    } else {
-        UChar units[2];
-        int32_t n = 0;
-        U16_APPEND_UNSAFE(units, n, c);
-        char bytes[16];
-        int32_t len = ucnv_fromUChars(cd, bytes, (int32_t)sizeof bytes, units, n, &st);
-        if (U_FAILURE(st) && st != U_STRING_NOT_TERMINATED_WARNING)
+    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) -> QmoErrorT {
+        EncodingT se = qmoEncodingResolve(srcEncoding), de = qmoEncodingResolve(dstEncoding);
+        UConverter *cs = nullptr, *cd = nullptr;
+        UErrorCode st = U_ZERO_ERROR;
+        if (!qmoConvCacheTakeTranscode(se, &cs, de, &cd, 0, nullptr, &st))
+            return U_FAILURE(st) ? qmoConvStatus(st) : E_ERROR;
+        /* One character, from at most four bytes, through the pivot. */
+        const char *s = in;
+        UChar32 c = ucnv_getNextUChar(cs, &s, in + (inLen < 4 ? inLen : 4), &st);
+        QmoErrorT rc = E_OK;
+        if (U_FAILURE(st)) {
             rc = qmoConvStatus(st);
-        else if (len > outSize)
-            rc = E_OVERFLOW;
-        else {
-            memcpy(out, bytes, (size_t)len);
-            *outLen = len;
-            *used = (int)(s - in);
+        } else {
+            UChar units[2];
+            int32_t n = 0;
+            U16_APPEND_UNSAFE(units, n, c);
+            char bytes[16];
+            int32_t len = ucnv_fromUChars(cd, bytes, (int32_t)sizeof bytes, units, n, &st);
+            if (U_FAILURE(st) && st != U_STRING_NOT_TERMINATED_WARNING)
+                rc = qmoConvStatus(st);
+            else if (len > outSize)
+                rc = E_OVERFLOW;
+            else {
+                memcpy(out, bytes, (size_t)len);
+                *outLen = len;
+                *used = (int)(s - in);
+            }
         }
-    }
-    ucnv_resetToUnicode(cs);
-    ucnv_resetFromUnicode(cd);
-    qmoConvCacheGive2(se, cs, de, cd);
-    return rc;
+        ucnv_resetToUnicode(cs);
+        ucnv_resetFromUnicode(cd);
+        qmoConvCacheGive2(se, cs, de, cd);
+        return rc;
+    });
 }
 
 QmoErrorT qmoChrMultibyteToWide(char16_t *wc, const char *in, int inLen, int *used)

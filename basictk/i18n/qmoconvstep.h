@@ -61,29 +61,77 @@ int qmoCodecUtf16ToUtf8(const char16_t *in, size_t inLen, char *out, size_t room
 /* A code point to UTF-16: the units written (a pair needs room 2). */
 int qmoCodecCodeToUtf16(unsigned cp, char16_t *out, size_t room);
 
+/* ---- what every step has ---- */
+
+/* The unit types and the scanner's flags (qmoscan.h). */
+template <class S, class D, bool DecodesSubst, bool ReadsEuro> struct qmoStepKind {
+    typedef S Src;
+    typedef D Dst;
+    static constexpr bool decodesSubst = DecodesSubst;
+    static constexpr bool readsEuro = ReadsEuro;
+};
+
+/* Converter steps: an ICU status word. Not copyable: a step owns the
+** converters it took. */
+template <class S, class D, bool DecodesSubst, bool ReadsEuro>
+struct qmoIcuStep : qmoStepKind<S, D, DecodesSubst, ReadsEuro> {
+    UErrorCode status = U_ZERO_ERROR;
+
+    qmoIcuStep() = default;
+    qmoIcuStep(const qmoIcuStep &) = delete;
+    qmoIcuStep &operator=(const qmoIcuStep &) = delete;
+
+    bool Failed() const { return U_FAILURE(status); }
+    void SetNoRoom() { status = U_BUFFER_OVERFLOW_ERROR; }
+    void SetInvalid() { status = U_INVALID_CHAR_FOUND; }
+    void SetNoMemory() { status = U_MEMORY_ALLOCATION_ERROR; }
+    QmoErrorT Result() const { return qmoConvStatus(status); }
+};
+
+/* Table status to QmoErrorT: >= 0 E_OK, -E2BIG E_BUFFER_OVERFLOW, other E_INVALID_CHAR_SEQUENCE. */
+QmoErrorT qmoTableStatus(int status);
+
+/* Table steps: a status as the UTF kernels give it, nothing to open or close. */
+template <class S, class D, bool DecodesSubst> struct qmoTableStep : qmoStepKind<S, D, DecodesSubst, false> {
+    int status = 0;
+
+    bool Open() { return true; }
+    bool Stateful() const { return false; }
+    void Close() {}
+
+    bool Failed() const { return status < 0; }
+    void SetNoRoom() { status = -E2BIG; }
+    void SetInvalid() { status = -EILSEQ; }
+    void SetNoMemory() { status = -ENOMEM; }
+    QmoErrorT Result() const { return qmoTableStatus(status); }
+};
+
+/* The from-Unicode behaviour of a step into bytes: the substitution choice
+** (mode) and the context its behaviour writes *substituted through. */
+struct qmoStepChoice {
+    qmoFromUCtx ctx;
+    int mode;
+
+    /* Sets *substituted to 0. */
+    qmoStepChoice(int mode, int *substituted);
+    /* The context for the target encoding, filled afresh. */
+    qmoFromUCtx *Init(EncodingT encoding);
+};
+
 /* ---- converter steps ---- */
 
 /* Unicode (U: char16_t UTF-16, unsigned UTF-32, char UTF-8) into the bytes of
 ** an encoding. mode: 0 stop, -1 substitution escape, -2 the in-band mark
 ** 01 6F 02, other values the low byte; a stateful encoding keeps ICU's own
 ** behaviour. Construction resolves the encoding and sets *substituted to 0. */
-template <class U> class qmoStepFromU {
+template <class U> class qmoStepFromU : public qmoIcuStep<U, char, false, false>, public qmoStepChoice {
 public:
-    typedef U Src;
-    typedef char Dst;
-    static constexpr bool decodesSubst = false;
-    static constexpr bool readsEuro = false;
-
-    UErrorCode status;
-    qmoFromUCtx ctx;
-    int mode;
+    using qmoIcuStep<U, char, false, false>::status;
     EncodingT encoding;
     UConverter *cnv;
 
     qmoStepFromU(EncodingT encoding, int mode, int *substituted);
     ~qmoStepFromU() { Close(); }
-    qmoStepFromU(const qmoStepFromU &) = delete;
-    qmoStepFromU &operator=(const qmoStepFromU &) = delete;
 
     bool Open();
     bool Stateful() const;
@@ -93,32 +141,19 @@ public:
     void Convert(char **dst, const char *dstEnd, const U **src, const U *srcEnd);
     void ConvertGrow(qmoChrXBuf<char> *buf, char **dst, const char **dstEnd, const U **src, const U *srcEnd);
     void Close();
-
-    bool Failed() const { return U_FAILURE(status); }
-    void SetNoRoom() { status = U_BUFFER_OVERFLOW_ERROR; }
-    void SetInvalid() { status = U_INVALID_CHAR_FOUND; }
-    void SetNoMemory() { status = U_MEMORY_ALLOCATION_ERROR; }
-    QmoErrorT Result() const { return qmoConvStatus(status); }
 };
 
 /* The bytes of an encoding into Unicode (U as above). The converter stops at
 ** the first sequence it cannot convert (a stateful encoding keeps ICU's own
 ** behaviour). */
-template <class U> class qmoStepToU {
+template <class U> class qmoStepToU : public qmoIcuStep<char, U, true, true> {
 public:
-    typedef char Src;
-    typedef U Dst;
-    static constexpr bool decodesSubst = true;
-    static constexpr bool readsEuro = true;
-
-    UErrorCode status;
+    using qmoIcuStep<char, U, true, true>::status;
     EncodingT encoding;
     UConverter *cnv;
 
     explicit qmoStepToU(EncodingT encoding);
     ~qmoStepToU() { Close(); }
-    qmoStepToU(const qmoStepToU &) = delete;
-    qmoStepToU &operator=(const qmoStepToU &) = delete;
 
     bool Open();
     bool Stateful() const;
@@ -130,26 +165,12 @@ public:
     /* U+20AC when it fits with one unit to spare, else the status becomes 15. */
     void WriteEuro(U **dst, const U *dstEnd);
     void Close();
-
-    bool Failed() const { return U_FAILURE(status); }
-    void SetNoRoom() { status = U_BUFFER_OVERFLOW_ERROR; }
-    void SetInvalid() { status = U_INVALID_CHAR_FOUND; }
-    void SetNoMemory() { status = U_MEMORY_ALLOCATION_ERROR; }
-    QmoErrorT Result() const { return qmoConvStatus(status); }
 };
 
 /* Bytes of one encoding into bytes of another through a 512-unit UTF-16
 ** pivot; mode applies to the target side as in qmoStepFromU. */
-class qmoStepTranscode {
+class qmoStepTranscode : public qmoIcuStep<char, char, false, false>, public qmoStepChoice {
 public:
-    typedef char Src;
-    typedef char Dst;
-    static constexpr bool decodesSubst = false;
-    static constexpr bool readsEuro = false;
-
-    UErrorCode status;
-    qmoFromUCtx ctx;
-    int mode;
     EncodingT dstEncoding;
     EncodingT srcEncoding;
     UConverter *fromU; /* the target's */
@@ -157,8 +178,6 @@ public:
 
     qmoStepTranscode(EncodingT dstEncoding, EncodingT srcEncoding, int mode, int *substituted);
     ~qmoStepTranscode() { Close(); }
-    qmoStepTranscode(const qmoStepTranscode &) = delete;
-    qmoStepTranscode &operator=(const qmoStepTranscode &) = delete;
 
     bool Open();
     bool Stateful() const;
@@ -168,80 +187,38 @@ public:
     void Convert(char **dst, const char *dstEnd, const char **src, const char *srcEnd);
     void ConvertGrow(qmoChrXBuf<char> *buf, char **dst, const char **dstEnd, const char **src, const char *srcEnd);
     void Close();
-
-    bool Failed() const { return U_FAILURE(status); }
-    void SetNoRoom() { status = U_BUFFER_OVERFLOW_ERROR; }
-    void SetInvalid() { status = U_INVALID_CHAR_FOUND; }
-    void SetNoMemory() { status = U_MEMORY_ALLOCATION_ERROR; }
-    QmoErrorT Result() const { return qmoConvStatus(status); }
 };
 
 /* ---- table steps ---- */
-
-/* Table status to QmoErrorT: >= 0 E_OK, -E2BIG E_BUFFER_OVERFLOW, other E_INVALID_CHAR_SEQUENCE. */
-QmoErrorT qmoTableStatus(int status);
 
 /* Unicode (U as above) into wide characters. substitute: 0 stops at a
 ** character without a wide unit, 0xFFFF writes its substitution escape, any
 ** other value is written in its place; either substitution sets
 ** *substituted (set to 0 at construction). */
-template <class U> class qmoStepToWide {
+template <class U> class qmoStepToWide : public qmoTableStep<U, char16_t, false> {
 public:
-    typedef U Src;
-    typedef char16_t Dst;
-    static constexpr bool decodesSubst = false;
-    static constexpr bool readsEuro = false;
-
-    int status;
     int *substituted;
     char16_t substitute;
 
     qmoStepToWide(char16_t substitute, int *substituted);
 
-    bool Open() { return true; }
-    bool Stateful() const { return false; }
     qmoEscForm SrcForm() const;
     qmoEscForm DstForm() const { return QMO_ESC_UTF16; }
     void Count(const U *src, const U *srcEnd, size_t *count);
     void Convert(char16_t **dst, const char16_t *dstEnd, const U **src, const U *srcEnd);
     void ConvertGrow(qmoChrXBuf<char16_t> *buf, char16_t **dst, const char16_t **dstEnd, const U **src,
                      const U *srcEnd);
-    void Close() {}
-
-    bool Failed() const { return status < 0; }
-    void SetNoRoom() { status = -E2BIG; }
-    void SetInvalid() { status = -EILSEQ; }
-    void SetNoMemory() { status = -ENOMEM; }
-    QmoErrorT Result() const { return qmoTableStatus(status); }
 };
 
 /* Wide characters into Unicode (U as above); a wide unit without a code
 ** point stops the run with -EILSEQ. */
-template <class U> class qmoStepFromWide {
+template <class U> class qmoStepFromWide : public qmoTableStep<char16_t, U, true> {
 public:
-    typedef char16_t Src;
-    typedef U Dst;
-    static constexpr bool decodesSubst = true;
-    static constexpr bool readsEuro = false;
-
-    int status;
-
-    qmoStepFromWide() : status(0) {}
-
-    bool Open() { return true; }
-    bool Stateful() const { return false; }
     qmoEscForm SrcForm() const { return QMO_ESC_UTF16; }
     qmoEscForm DstForm() const;
     void Count(const char16_t *src, const char16_t *srcEnd, size_t *count);
     void Convert(U **dst, const U *dstEnd, const char16_t **src, const char16_t *srcEnd);
     void ConvertGrow(qmoChrXBuf<U> *buf, U **dst, const U **dstEnd, const char16_t **src, const char16_t *srcEnd);
-    void Close() {}
-
-    bool Failed() const { return status < 0; }
-    void SetNoRoom() { status = -E2BIG; }
-    void SetInvalid() { status = -EILSEQ; }
-    void SetNoMemory() { status = -ENOMEM; }
-    QmoErrorT Result() const { return qmoTableStatus(status); }
 };
 
 extern template class qmoStepFromU<char16_t>;
@@ -258,6 +235,23 @@ extern template class qmoStepFromWide<unsigned>;
 extern template class qmoStepFromWide<char>;
 
 /* ---- single characters through a converter pair (no caller in the system) ---- */
+
+/* The frame of the single-character functions: a null outLen or used
+** stands for a local, both start at 0, and a null or empty output or source
+** gives E_INVALID_ARG; otherwise body(outLen, used) does the work. */
+template <class Body>
+QmoErrorT qmoChrFrame(char *out, int outSize, int *outLen, const char *in, int inLen, int *used, Body body)
+{
+    int localLen, localUsed;
+    if (!outLen)
+        outLen = &localLen;
+    if (!used)
+        used = &localUsed;
+    *outLen = *used = 0;
+    if (!out || outSize <= 0 || !in || inLen <= 0)
+        return E_INVALID_ARG;
+    return body(outLen, used);
+}
 
 /* One character of srcEncoding at in (at most 4 of its inLen bytes are
 ** looked at) into dstEncoding: *used gets the source bytes it took, *outLen

@@ -209,32 +209,23 @@ namespace {
 template <class U> QmoErrorT copyFixed(U *dst, int dstSize, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
     int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!src || srcLen == 0 || !*src) {
-        if (dst && dstSize > 0)
-            dst[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (dst && dstSize <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
+    QmoErrorT rc;
+    if (qmoutf::fixedEntryEnds(dst, dstSize, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
     const U *end = sourceEnd(src, srcLen);
     if (!dst) {
         *outLen = (int)(end - src);
         return E_OK;
     }
     U *o = dst, *oe = dst + dstSize;
-    QmoErrorT rc = E_OK;
+    rc = E_OK;
     for (const U *p = src; p < end;) {
         if (unitOf(*p) == 0x01) {
             qmoInbandSeq seq;
             const U *stop;
-            const U *after = qmoscan::escScan(p, end, form, &seq, &stop);
+            const U *after = qmoInbandScan(p, end, form, &seq, &stop);
             if (after) {
-                if (!qmoscan::escCopy(&seq, form, &o, oe)) {
+                if (!qmoInbandCopy(&seq, form, &o, oe)) {
                     rc = E_BUFFER_OVERFLOW;
                     break;
                 }
@@ -255,16 +246,12 @@ template <class U> QmoErrorT copyFixed(U *dst, int dstSize, int *outLen, const U
 
 template <class U> QmoErrorT copyAlloc(U **result, int *outLen, const U *src, int srcLen, qmoEscForm form)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
     if (!result)
         return copyFixed((U *)nullptr, 0, outLen, src, srcLen, form);
-    *outLen = 0;
-    if (!src) {
-        *result = nullptr;
-        return E_OK;
-    }
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::allocEntryEnds(result, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
     size_t n = (size_t)(sourceEnd(src, srcLen) - src);
     U *s = qmoChrXBuf<U>::AllocUnits(n + 1);
     if (!s) {
@@ -397,17 +384,11 @@ QmoErrorT copyChar(char *out, int outSize, int *outLen, const char *in, int inLe
 QmoErrorT moveChar(char *out, int outSize, int *outLen, EncodingT to, const char *in, int inLen, EncodingT from,
                    int *used)
 {
-    int localLen, localUsed;
-    if (!outLen)
-        outLen = &localLen;
-    if (!used)
-        used = &localUsed;
-    *outLen = *used = 0;
-    if (!out || outSize <= 0 || !in || inLen <= 0)
-        return E_INVALID_ARG;
-    if (sameCodeSet())
-        return copyChar(out, outSize, outLen, in, inLen, used);
-    return qmoChrTranscode(out, outSize, outLen, to, in, inLen, from, used);
+    return qmoChrFrame(out, outSize, outLen, in, inLen, used, [&](int *outLen, int *used) -> QmoErrorT {
+        if (sameCodeSet())
+            return copyChar(out, outSize, outLen, in, inLen, used);
+        return qmoChrTranscode(out, outSize, outLen, to, in, inLen, from, used);
+    });
 }
 
 } // namespace

@@ -139,18 +139,7 @@ QmoErrorT qmoChrCopyMultibyteToNative(char *out, int outSize, int *outLen, const
 
 namespace qmoscan {
 
-inline unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-inline unsigned unitOf(char16_t c)
-{
-    return c;
-}
-inline unsigned unitOf(unsigned c)
-{
-    return c;
-}
+using qmoutf::unitOf;
 
 /* The source ends at its first NUL, or after len units when that comes
 ** first (len < 0: at the NUL). */
@@ -166,23 +155,6 @@ template <class S> const S *sourceEnd(const S *in, int len)
     while (p < limit && *p)
         p++;
     return p;
-}
-
-inline const char *escScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop);
-}
-template <class W> const W *escScan(const W *p, const W *end, qmoEscForm, qmoInbandSeq *seq, const W **stop)
-{
-    return qmoInbandScan(p, end, seq, stop);
-}
-inline bool escCopy(const qmoInbandSeq *seq, qmoEscForm form, char **out, char *end)
-{
-    return qmoInbandCopy(seq, form, out, end);
-}
-template <class W> bool escCopy(const qmoInbandSeq *seq, qmoEscForm, W **out, W *end)
-{
-    return qmoInbandCopy(seq, out, end);
 }
 
 template <class Step> struct CountSink {
@@ -231,7 +203,7 @@ template <class Step> struct FixedSink {
         *o++ = (D)u;
         return true;
     }
-    bool Escape(const qmoInbandSeq &seq) { return escCopy(&seq, step.DstForm(), &o, end) || noRoom(); }
+    bool Escape(const qmoInbandSeq &seq) { return qmoInbandCopy(&seq, step.DstForm(), &o, end) || noRoom(); }
     bool Char(unsigned cp)
     {
         D units[4];
@@ -418,7 +390,7 @@ void scan(Step &step, Sink &sink, const typename Step::Src *in, const typename S
         if (u == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
-            const S *after = escScan(p, end, srcForm, &seq, &stop);
+            const S *after = qmoInbandScan(p, end, srcForm, &seq, &stop);
             if (after) {
                 if (r && !sink.Run(r, p))
                     return;
@@ -475,6 +447,17 @@ void scan(Step &step, Sink &sink, const typename Step::Src *in, const typename S
         sink.Run(r, end);
 }
 
+/* A stateful encoding on the byte side gets the whole source in one call. */
+template <class Step, class Sink>
+void run(Step &step, Sink &sink, const typename Step::Src *in, const typename Step::Src *end, unsigned euro1,
+         unsigned euro2)
+{
+    if (step.Stateful())
+        sink.Whole(in, end);
+    else
+        scan(step, sink, in, end, euro1, euro2);
+}
+
 } // namespace qmoscan
 
 /* The scanner into a caller's buffer, or the length only when dst is null.
@@ -486,40 +469,25 @@ QmoErrorT qmoScanFixed(Step &step, typename Step::Dst *dst, int dstSize, int *ou
                        int srcLen, unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
     int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!src || srcLen == 0 || !*src) {
-        if (dst && dstSize > 0)
-            dst[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (dst && dstSize <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
+    QmoErrorT rc;
+    if (qmoutf::fixedEntryEnds(dst, dstSize, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
     if (!step.Open()) {
         if (dst)
             dst[0] = 0;
         *outLen = 0;
-        QmoErrorT rc = step.Result();
+        rc = step.Result();
         step.Close();
         return rc;
     }
     const typename Step::Src *end = qmoscan::sourceEnd(src, srcLen);
     if (!dst) {
         qmoscan::CountSink<Step> sink{step};
-        if (step.Stateful())
-            sink.Whole(src, end);
-        else
-            qmoscan::scan(step, sink, src, end, euro1, euro2);
+        qmoscan::run(step, sink, src, end, euro1, euro2);
         *outLen = (int)sink.n;
     } else {
         qmoscan::FixedSink<Step> sink{step, dst, dst + dstSize};
-        if (step.Stateful())
-            sink.Whole(src, end);
-        else
-            qmoscan::scan(step, sink, src, end, euro1, euro2);
+        qmoscan::run(step, sink, src, end, euro1, euro2);
         *sink.o = 0;
         *outLen = (int)(sink.o - dst);
     }
@@ -536,23 +504,15 @@ QmoErrorT qmoScanAlloc(Step &step, typename Step::Dst **result, int *outLen, con
                        unsigned char euro1 = 0, unsigned char euro2 = 0)
 {
     typedef typename Step::Dst D;
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
     if (!result)
         return qmoScanFixed(step, (D *)nullptr, 0, outLen, src, srcLen, euro1, euro2);
-    *outLen = 0;
-    if (!src) {
-        *result = nullptr;
-        return E_OK;
-    }
-    if (srcLen == 0 || !*src) {
-        *result = qmoChrXBuf<D>::AllocEmpty();
-        return *result ? E_OK : E_NO_MEMORY;
-    }
+    int localLen;
+    QmoErrorT rc;
+    if (qmoutf::allocEntryEnds(result, &outLen, &localLen, src, srcLen, &rc))
+        return rc;
     if (!step.Open()) {
         *result = qmoChrXBuf<D>::AllocEmpty();
-        QmoErrorT rc = step.Result();
+        rc = step.Result();
         step.Close();
         return rc;
     }
@@ -560,10 +520,7 @@ QmoErrorT qmoScanAlloc(Step &step, typename Step::Dst **result, int *outLen, con
     qmoChrXBuf<D> buf;
     buf.Init();
     qmoscan::GrowSink<Step> sink{step, &buf, buf.inlineChunk, buf.inlineChunk + buf.INLINE_UNITS};
-    if (step.Stateful())
-        sink.Whole(src, end);
-    else
-        qmoscan::scan(step, sink, src, end, euro1, euro2);
+    qmoscan::run(step, sink, src, end, euro1, euro2);
     bool failed;
     *result = buf.Finish(outLen, sink.o, const_cast<D *>(sink.end), &failed);
     buf.Release();

@@ -72,13 +72,6 @@ bool checkedArray(const char *const *a)
     return true;
 }
 
-/* Whether an open may create a file and so reads its permission argument:
-** the rule of the runtime's own open. */
-bool openNeedsMode(int flags)
-{
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
 } // namespace
 
 /* ---- Environment ------------------------------------------------------ */
@@ -325,25 +318,19 @@ int qmoU8_creat(const char *path, int mode)
 
 int qmoU8_open(const char *path, int flags, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return checked(path) ? rtl_open(path, flags, mode) : -1;
 }
 
 int qmoU8_sopen(const char *path, int flags, int share, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, share);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, share);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return checked(path) ? rtl_sopen(path, flags, share, mode) : -1;
 }
 

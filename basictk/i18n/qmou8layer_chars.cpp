@@ -5,8 +5,11 @@
 ** Narrow text is UTF-8 here whatever the process code set; a wide
 ** character is one UTF-16 unit.
 **
-** The restartable decoder keeps a cut character in its state as the value
-** gathered so far, the bytes still to come and the character's length:
+** The restartable functions are the runtime library's (platmbrestart.h)
+** over a codec that encodes as the UTF-8 code set does and decodes with the
+** layer's own decoder. That decoder keeps a cut character in its state as
+** the value gathered so far, the bytes still to come and the character's
+** length:
 **
 **     initial --lead byte, n ends--> partial --continuation--> ... --last byte--> initial
 **                                       \--not a continuation: EILSEQ, state as it was
@@ -25,24 +28,17 @@
 #include "basictk/i18n/qmoutf.h"
 #include "platform/platcodeset.h"
 #include "platform/platlocale.h"
+#include "platform/platmbrestart.h"
 #include "platform/platutf.h"
 
 namespace {
 
-constexpr size_t kIncomplete = (size_t)-2;
-constexpr size_t kInvalid = (size_t)-1;
+using platmb::isHigh;
+using platmb::isLow;
+using platmb::kIncomplete;
+using platmb::kInvalid;
 
 thread_local qmo_mbstate_t mbrtowcState, mbrlenState, wcrtombState, mbsrtowcsState, wcsrtombsState;
-
-bool isHigh(char32_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLow(char32_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 /* One step of the decoder over s[0..n). Returns the bytes taken with the
 ** whole character in *cp, kIncomplete (the state now holds the part), or
@@ -117,23 +113,33 @@ size_t decodeStep(qmo_mbstate_t *ps, const char *s, size_t n, bool wide, char32_
     return i;
 }
 
+/* The layer's codec: the UTF-8 code set's encoding, its own decoding. */
+struct LayerCodec : platmb::CodeSetCodec {
+    LayerCodec() : CodeSetCodec{platCodeSetUtf8()} {}
+
+    size_t Decode(qmo_mbstate_t *ps, const char *s, size_t n, bool pair, char16_t out[2], int *units) const
+    {
+        char32_t cp;
+        size_t r = decodeStep(ps, s, n, pair, &cp);
+        if (r == kIncomplete || r == kInvalid)
+            return r;
+        if (cp >= 0x10000) {
+            out[0] = (char16_t)(0xD7C0 + (cp >> 10));
+            out[1] = (char16_t)(0xDC00 | (cp & 0x3FF));
+            *units = 2;
+        } else {
+            out[0] = (char16_t)cp; /* surrogate forms included */
+            *units = 1;
+        }
+        return r;
+    }
+};
+
 } // namespace
 
 size_t qmoU8_mbrtowc(char16_t *out, const char *s, size_t n, qmo_mbstate_t *ps)
 {
-    if (!ps)
-        ps = &mbrtowcState;
-    if (!s) {
-        *ps = qmo_mbstate_t{};
-        return 0;
-    }
-    if (n == 0)
-        return kIncomplete;
-    char32_t cp;
-    size_t r = decodeStep(ps, s, n, out == nullptr, &cp);
-    if (r != kIncomplete && r != kInvalid && out)
-        *out = (char16_t)cp;
-    return r;
+    return platmb::mbrtowc(LayerCodec(), out, s, n, ps ? ps : &mbrtowcState);
 }
 
 size_t qmoU8_mbrlen(const char *s, size_t n, qmo_mbstate_t *ps)
@@ -143,141 +149,17 @@ size_t qmoU8_mbrlen(const char *s, size_t n, qmo_mbstate_t *ps)
 
 size_t qmoU8_wcrtomb(char *s, char16_t wc, qmo_mbstate_t *ps)
 {
-    if (!ps)
-        ps = &wcrtombState;
-    char buf[4];
-    if (!s) { /* as for a NUL: back to the initial state */
-        s = buf;
-        wc = 0;
-    }
-    char32_t c = wc;
-    if (ps->state) {
-        char16_t high = ps->state;
-        ps->state = 0;
-        if (!isHigh(high) || !isLow(wc)) {
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        c = 0x10000 + ((char32_t)(high - 0xD800) << 10) + (wc - 0xDC00);
-    } else if (isHigh(wc)) {
-        ps->state = wc; /* its low half comes with the next call */
-        return 0;
-    } else if (isLow(wc)) {
-        errno = EILSEQ;
-        return kInvalid;
-    }
-    size_t r = platUtf8EncodeOne(c, buf);
-    if (s != buf)
-        memcpy(s, buf, r);
-    return r;
+    return platmb::wcrtomb(LayerCodec(), s, wc, ps ? ps : &wcrtombState);
 }
 
 size_t qmoU8_mbsrtowcs(char16_t *dst, const char **src, size_t len, qmo_mbstate_t *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
-        return kInvalid;
-    }
-    if (!ps)
-        ps = &mbsrtowcsState;
-    const char *s = *src;
-    size_t count = 0;
-    while (!dst || count < len) {
-        qmo_mbstate_t before = *ps;
-        char32_t cp;
-        size_t r = decodeStep(ps, s, (size_t)-1, true, &cp);
-        if (r == kInvalid || r == kIncomplete) {
-            *ps = qmo_mbstate_t{};
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        if (r == 0) {
-            if (dst) {
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
-        }
-        size_t units = cp >= 0x10000 ? 2 : 1;
-        if (dst) {
-            if (count + units > len) { /* a pair is never split */
-                *ps = before;
-                break;
-            }
-            if (units == 2) {
-                dst[count] = (char16_t)(0xD7C0 + (cp >> 10));
-                dst[count + 1] = (char16_t)(0xDC00 | (cp & 0x3FF));
-            } else {
-                dst[count] = (char16_t)cp;
-            }
-        }
-        count += units;
-        s += r;
-    }
-    *src = s;
-    return count;
+    return platmb::mbsrtowcs(LayerCodec(), dst, src, len, ps ? ps : &mbsrtowcsState);
 }
 
 size_t qmoU8_wcsrtombs(char *dst, const char16_t **src, size_t len, qmo_mbstate_t *ps)
 {
-    if (!src || !*src) {
-        errno = EINVAL;
-        return kInvalid;
-    }
-    if (!ps)
-        ps = &wcsrtombsState;
-    const char16_t *s = *src;
-    size_t count = 0;
-    for (;;) {
-        char32_t c = s[0];
-        size_t taken = 1;
-        bool fail = false;
-        if (ps->state) {
-            if (isHigh(ps->state) && isLow(c))
-                c = 0x10000 + ((char32_t)(ps->state - 0xD800) << 10) + (c - 0xDC00);
-            else
-                fail = true;
-        } else if (isHigh(c)) {
-            if (isLow(s[1])) { /* s[1] exists: s[0] is no NUL */
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-                taken = 2;
-            } else {
-                fail = true;
-            }
-        } else if (isLow(c)) {
-            fail = true;
-        }
-        if (fail) {
-            ps->state = 0;
-            if (dst)
-                *src = s;
-            errno = EILSEQ;
-            return kInvalid;
-        }
-        if (c == 0) {
-            if (dst) {
-                if (count >= len)
-                    break;
-                dst[count] = 0;
-                *src = nullptr;
-            }
-            return count;
-        }
-        char buf[4];
-        size_t r = platUtf8EncodeOne(c, buf);
-        if (dst) {
-            if (count + r > len)
-                break;
-            memcpy(dst + count, buf, r);
-        }
-        ps->state = 0;
-        count += r;
-        s += taken;
-    }
-    *src = s;
-    return count;
+    return platmb::wcsrtombs(LayerCodec(), dst, src, len, ps ? ps : &wcsrtombsState);
 }
 
 qmo_wint_t qmoU8_btowc(int c)

@@ -433,22 +433,8 @@ DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
         return 0;
     try {
         std::string value;
-        for (DWORD need = GetEnvironmentVariableA(name, nullptr, 0);;) {
-            if (need == 0)
-                return 0; /* the last error says why */
-            value.assign(need, '\0');
-            SetLastError(ERROR_SUCCESS);
-            DWORD got = GetEnvironmentVariableA(name, value.data(), need);
-            if (got == 0 && GetLastError() != ERROR_SUCCESS) {
-                need = 0;
-                continue;
-            }
-            if (got < need) {
-                value.resize(got);
-                break;
-            }
-            need = got;
-        }
+        if (!platEnvironmentValue(name, value))
+            return 0; /* the last error says why */
         if (!qmoU8ValidN(value.data(), value.size())) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;

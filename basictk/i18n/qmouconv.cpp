@@ -28,6 +28,7 @@
 
 #include <unicode/utf16.h>
 
+#include "basictk/i18n/qmoicudir.h"
 #include "basictk/i18n/qmosubstesc.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
@@ -50,16 +51,6 @@ struct Exam {
     int count;
 };
 
-const char *scanInband(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop, STREAM_INBAND_BODY);
-}
-
-const char16_t *scanInband(const char16_t *p, const char16_t *end, qmoEscForm, qmoInbandSeq *seq, const char16_t **stop)
-{
-    return qmoInbandScan(p, end, seq, stop, STREAM_INBAND_BODY);
-}
-
 /* In-band escape at p[0] == 0x01 over n units; atEnd: p + n is the end of V.
 ** form: the source's form of escape characters; target: the output's. */
 template <class S> Exam examineInband(const S *p, int n, bool atEnd, qmoEscForm form, qmoEscForm target)
@@ -67,7 +58,7 @@ template <class S> Exam examineInband(const S *p, int n, bool atEnd, qmoEscForm 
     Exam ex{};
     qmoInbandSeq seq;
     const S *stop = nullptr;
-    if (const S *end = scanInband(p, p + n, form, &seq, &stop)) {
+    if (const S *end = qmoInbandScan(p, p + n, form, &seq, &stop, STREAM_INBAND_BODY)) {
         ex.kind = EXAM_VALID;
         ex.length = static_cast<int>(end - p);
         for (int i = 0; i < seq.count; ++i) {
@@ -146,9 +137,7 @@ Exam examineSubst(const char *p, int n, bool atEnd)
 }
 
 /* Bytes to UTF-16. */
-struct ToDir {
-    typedef char S;
-    typedef char16_t D;
+struct ToDir : qmoIcuToU {
     typedef qmoUConvSide<char, char16_t, 80, 25> Side;
     static constexpr bool kEscapes = true;
 
@@ -159,17 +148,6 @@ struct ToDir {
 
     static unsigned Val(char c) { return static_cast<unsigned char>(c); }
     bool IsEuro(unsigned u) const { return (euro1 && u == euro1) || (euro2 && u == euro2); }
-    static void Convert(UConverter *cnv, D **t, const D *tl, const S **s, const S *sl, int32_t *off, bool flush,
-                        UErrorCode *e)
-    {
-        ucnv_toUnicode(cnv, t, tl, s, sl, off, flush, e);
-    }
-    static int Pending(UConverter *cnv)
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        int n = ucnv_toUCountPending(cnv, &e);
-        return U_SUCCESS(e) ? n : 0;
-    }
     /* The toolkit's view of a few characters that ICU's tables read otherwise. */
     void Fixup(char16_t *a, char16_t *b) const
     {
@@ -193,9 +171,7 @@ struct ToDir {
 };
 
 /* UTF-16 to bytes: no euro units and no substitution escapes. */
-struct FromDir {
-    typedef char16_t S;
-    typedef char D;
+struct FromDir : qmoIcuFromU {
     typedef qmoUConvSide<char16_t, char, 18, 36> Side;
     static constexpr bool kEscapes = false;
     static constexpr qmoEscForm form = QMO_ESC_UTF16;
@@ -204,17 +180,6 @@ struct FromDir {
 
     static unsigned Val(char16_t c) { return c; }
     bool IsEuro(unsigned) const { return false; }
-    static void Convert(UConverter *cnv, D **t, const D *tl, const S **s, const S *sl, int32_t *off, bool flush,
-                        UErrorCode *e)
-    {
-        ucnv_fromUnicode(cnv, t, tl, s, sl, off, flush, e);
-    }
-    static int Pending(UConverter *cnv)
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        int n = ucnv_fromUCountPending(cnv, &e);
-        return U_SUCCESS(e) ? n : 0;
-    }
     void Fixup(char *, char *) const {}
 };
 
@@ -452,6 +417,37 @@ template <class P, class L> bool badRange(P **p, L *limit)
     return !p || (!*p && limit) || (*p && (!limit || limit < *p));
 }
 
+/* ICU converts the whole chunk: the UTF encodings and the stateful ones. */
+bool direct(EncodingT encoding)
+{
+    return (encoding >= 1 && encoding <= 5) || qmoEncodingRow(encoding)->stateful;
+}
+
+/* The start of a conversion call in either direction: E_NOT_INITIALIZED
+** without a converter, E_INVALID_ARG for a bad range, the whole chunk to
+** ICU for an encoding it converts whole. True when the call goes on with
+** the scan; else *rc is its result. */
+template <class Dir>
+bool scanned(UConverter *cnv, EncodingT encoding, typename Dir::D **target, const typename Dir::D *targetLimit,
+             const typename Dir::S **source, const typename Dir::S *sourceLimit, int *offsets, bool flush,
+             QmoErrorT *rc)
+{
+    if (!cnv) {
+        *rc = E_NOT_INITIALIZED;
+        return false;
+    }
+    if (badRange(target, targetLimit) || badRange(source, sourceLimit)) {
+        *rc = E_INVALID_ARG;
+        return false;
+    }
+    if (!direct(encoding))
+        return true;
+    UErrorCode e = U_ZERO_ERROR;
+    Dir::Convert(cnv, target, targetLimit, source, sourceLimit, offsets, flush, &e);
+    *rc = qmoConvStatus(e);
+    return false;
+}
+
 QmoErrorT transcode(qmoUConverter *to, char **target, const char *targetLimit, qmoUConverter *from, const char **source,
                     const char *sourceLimit, char16_t *pivotStart, char16_t **pivotSource, char16_t **pivotTarget,
                     const char16_t *pivotLimit, bool reset, bool flush, bool terminate)
@@ -570,11 +566,6 @@ bool qmoUConverter::Utf8Row() const
     return row->isUnicode && row->multibyte;
 }
 
-bool qmoUConverter::Direct() const
-{
-    return (m_encoding >= 1 && m_encoding <= 5) || qmoEncodingRow(m_encoding)->stateful;
-}
-
 void qmoUConverter::Reset()
 {
     ResetToPivot();
@@ -596,25 +587,17 @@ void qmoUConverter::ResetFromPivot()
         ucnv_resetFromUnicode(m_cnv);
 }
 
+/* What the object holds back, else what ICU holds. */
 int qmoUConverter::CountPendingToPivot() const
 {
-    if (m_to.heldLen > 0)
-        return m_to.heldLen;
-    if (!m_cnv)
-        return 0;
-    UErrorCode e = U_ZERO_ERROR;
-    return ucnv_toUCountPending(m_cnv, &e);
+    int held = m_to.heldLen;
+    return held > 0 ? held : m_cnv ? qmoIcuToU::Pending(m_cnv) : 0;
 }
 
 int qmoUConverter::CountPendingFromPivot() const
 {
     int held = m_from.heldLen + (m_pivotWrite - m_pivotRead);
-    if (held > 0)
-        return held;
-    if (!m_cnv)
-        return 0;
-    UErrorCode e = U_ZERO_ERROR;
-    return ucnv_fromUCountPending(m_cnv, &e);
+    return held > 0 ? held : m_cnv ? qmoIcuFromU::Pending(m_cnv) : 0;
 }
 
 QmoErrorT qmoUConverter::ToPivot(char16_t **target, const char16_t *targetLimit, const char **source,
@@ -626,19 +609,13 @@ QmoErrorT qmoUConverter::ToPivot(char16_t **target, const char16_t *targetLimit,
 QmoErrorT qmoUConverter::ToPivotWithOffsets(char16_t **target, const char16_t *targetLimit, const char **source,
                                             const char *sourceLimit, int *offsets, char stop, bool flush)
 {
-    if (!m_cnv)
-        return E_NOT_INITIALIZED;
-    if (badRange(target, targetLimit) || badRange(source, sourceLimit))
-        return E_INVALID_ARG;
-    if (Direct()) {
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_toUnicode(m_cnv, target, targetLimit, source, sourceLimit, offsets, flush, &e);
-        return qmoConvStatus(e);
-    }
+    QmoErrorT rc;
+    if (!scanned<ToDir>(m_cnv, m_encoding, target, targetLimit, source, sourceLimit, offsets, flush, &rc))
+        return rc;
     // A UTF-8 OS code page has its own escape characters and no euro byte.
     bool utf8 = Utf8Row();
     unsigned char none = 0;
-    ToDir dir{m_encoding, utf8 ? none : m_euroByte, utf8 ? none : m_euroA4, utf8 ? QMO_ESC_UTF8 : QMO_ESC_BYTE};
+    ToDir dir{{}, m_encoding, utf8 ? none : m_euroByte, utf8 ? none : m_euroA4, utf8 ? QMO_ESC_UTF8 : QMO_ESC_BYTE};
     return Scan<ToDir>(dir, m_cnv, m_to, target, targetLimit, offsets)
         .Run(source, sourceLimit, static_cast<unsigned char>(stop), flush);
 }
@@ -646,16 +623,10 @@ QmoErrorT qmoUConverter::ToPivotWithOffsets(char16_t **target, const char16_t *t
 QmoErrorT qmoUConverter::FromPivot(char **target, const char *targetLimit, const char16_t **source,
                                    const char16_t *sourceLimit, char16_t stop, bool flush)
 {
-    if (!m_cnv)
-        return E_NOT_INITIALIZED;
-    if (badRange(target, targetLimit) || badRange(source, sourceLimit))
-        return E_INVALID_ARG;
-    if (Direct()) {
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_cnv, target, targetLimit, source, sourceLimit, nullptr, flush, &e);
-        return qmoConvStatus(e);
-    }
-    FromDir dir{Utf8Row() ? QMO_ESC_UTF8 : QMO_ESC_BYTE};
+    QmoErrorT rc;
+    if (!scanned<FromDir>(m_cnv, m_encoding, target, targetLimit, source, sourceLimit, nullptr, flush, &rc))
+        return rc;
+    FromDir dir{{}, Utf8Row() ? QMO_ESC_UTF8 : QMO_ESC_BYTE};
     return Scan<FromDir>(dir, m_cnv, m_from, target, targetLimit, nullptr).Run(source, sourceLimit, stop, flush);
 }
 

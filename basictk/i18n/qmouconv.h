@@ -94,8 +94,6 @@ public:
 private:
     enum { PIVOT_UNITS = 512 };
 
-    /* ICU converts the whole chunk: the UTF encodings and the stateful ones. */
-    bool Direct() const;
     /* The OS code page row when it is UTF-8. */
     bool Utf8Row() const;
 

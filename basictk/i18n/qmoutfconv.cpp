@@ -33,19 +33,6 @@ using namespace qmoutf;
 
 namespace {
 
-unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-unsigned unitOf(char16_t c)
-{
-    return c;
-}
-unsigned unitOf(unsigned c)
-{
-    return c;
-}
-
 /* The escape's form on each side: mode 1 is the byte form on UTF-8 text. */
 qmoEscForm formOf(const char *, int mode)
 {
@@ -58,24 +45,6 @@ qmoEscForm formOf(const char16_t *, int)
 qmoEscForm formOf(const unsigned *, int)
 {
     return QMO_ESC_UTF32;
-}
-
-const char *escScan(const char *p, const char *end, qmoEscForm form, qmoInbandSeq *seq, const char **stop)
-{
-    return qmoInbandScan(p, end, form, seq, stop);
-}
-template <class W> const W *escScan(const W *p, const W *end, qmoEscForm, qmoInbandSeq *seq, const W **stop)
-{
-    return qmoInbandScan(p, end, seq, stop);
-}
-
-bool escCopy(const qmoInbandSeq *seq, qmoEscForm form, char **out, char *end)
-{
-    return qmoInbandCopy(seq, form, out, end);
-}
-template <class W> bool escCopy(const qmoInbandSeq *seq, qmoEscForm, W **out, W *end)
-{
-    return qmoInbandCopy(seq, out, end);
 }
 
 template <class D> struct CountSink {
@@ -99,7 +68,7 @@ template <class D> struct BufferSink {
     D *o;
     D *end;
     template <class S> int run(const S **r, const S *p) { return convert(&o, end, r, p, 1); }
-    int escape(const qmoInbandSeq *seq) { return escCopy(seq, form, &o, end) ? 0 : kNoRoom; }
+    int escape(const qmoInbandSeq *seq) { return qmoInbandCopy(seq, form, &o, end) ? 0 : kNoRoom; }
     /* As many units as fit with one kept for the NUL; E2BIG when not all do. */
     template <class S> int directRun(const S *p, const S *q)
     {
@@ -233,7 +202,7 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
         if (u == 0x01) {
             qmoInbandSeq seq;
             const S *stop = p + 1;
-            const S *after = escScan(p, end, srcForm, &seq, &stop);
+            const S *after = qmoInbandScan(p, end, srcForm, &seq, &stop);
             if (!after) {
                 p = stop; /* the 0x01 and what the look passed are text */
                 continue;
@@ -252,13 +221,6 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
     if (r < p)
         status = sink.run(&r, p);
     return status;
-}
-
-QmoErrorT toError(int status)
-{
-    if (status >= 0)
-        return E_OK;
-    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
 }
 
 /* The bound of the scan, which itself stops at the first NUL: inLen units,
@@ -280,49 +242,32 @@ template <class S> const S *sourceLimit(const S *in, int inLen)
 template <class D, class S> QmoErrorT toBuffer(D *out, int outCount, int *outLen, const S *in, int inLen, int mode)
 {
     int localLen;
-    if (!outLen)
-        outLen = &localLen;
-    if (!in || inLen == 0 || !*in) {
-        if (out && outCount > 0)
-            out[0] = 0;
-        *outLen = 0;
-        return E_OK;
-    }
-    if (out && outCount <= 0) {
-        *outLen = 0;
-        return E_INVALID_ARG;
-    }
+    QmoErrorT rc;
+    if (fixedEntryEnds(out, outCount, &outLen, &localLen, in, inLen, &rc))
+        return rc;
     const S *end = sourceLimit(in, inLen);
     qmoEscForm srcForm = formOf(in, mode), dstForm = formOf((const D *)nullptr, mode);
     if (!out) {
         CountSink<D> sink{dstForm, 0};
         int status = scan(sink, in, end, srcForm);
         *outLen = (int)sink.n;
-        return toError(status);
+        return qmotext::statusResult(status);
     }
     BufferSink<D> sink{dstForm, out, out + outCount};
     int status = scan(sink, in, end, srcForm);
     *sink.o = 0;
     *outLen = (int)(sink.o - out);
-    return toError(status);
+    return qmotext::statusResult(status);
 }
 
 template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in, int inLen, int mode)
 {
-    int localLen;
-    if (!outLen)
-        outLen = &localLen;
     if (!out)
         return toBuffer((D *)nullptr, 0, outLen, in, inLen, mode);
-    *outLen = 0;
-    if (!in) {
-        *out = nullptr;
-        return E_OK;
-    }
-    if (inLen == 0 || !*in) {
-        *out = qmoChrXBuf<D>::AllocEmpty();
-        return *out ? E_OK : E_NO_MEMORY;
-    }
+    int localLen;
+    QmoErrorT rc;
+    if (allocEntryEnds(out, &outLen, &localLen, in, inLen, &rc))
+        return rc;
     const S *end = sourceLimit(in, inLen);
     qmoChrXBuf<D> buf;
     buf.Init();
@@ -333,7 +278,7 @@ template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in,
     buf.Release();
     if (failed || status == kNoMemory)
         return E_NO_MEMORY;
-    return toError(status);
+    return qmotext::statusResult(status);
 }
 
 } // namespace

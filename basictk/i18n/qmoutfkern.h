@@ -10,14 +10,16 @@
 */
 #pragma once
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <bit>
 #include <type_traits>
 
+#include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
+#include "basictk/rtlcore/srcwrappers/qmotextunit.h"
 #include "platform/platutf.h"
 
 namespace qmoutf {
@@ -25,9 +27,10 @@ namespace qmoutf {
 /* The word-at-a-time steps assume little-endian words. */
 static_assert(std::endian::native == std::endian::little);
 
-constexpr int kInvalid = -EILSEQ;
-constexpr int kNoRoom = -E2BIG;
-constexpr int kNoMemory = -ENOMEM;
+using qmotext::kInvalid;
+using qmotext::kNoMemory;
+using qmotext::kNoRoom;
+using qmotext::unitOf;
 
 inline bool isScalar(unsigned c)
 {
@@ -145,8 +148,7 @@ template <class D, class S> int preflight(unsigned *count, const S **src, const 
 ** shortest-form rules of platutf.h. Whatever a block cannot take (four-byte
 ** forms, surrogates, invalid or cut sequences, the last units before the
 ** room runs out) goes through one checked step of the generic form. */
-inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char **src, const char *srcEnd,
-                              size_t keep)
+inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char **src, const char *srcEnd, size_t keep)
 {
     char16_t *o = *dst;
     const unsigned char *p = (const unsigned char *)*src, *e = (const unsigned char *)srcEnd;
@@ -219,8 +221,7 @@ inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char
     return last;
 }
 
-inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd,
-                              size_t keep)
+inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd, size_t keep)
 {
     unsigned char *o = (unsigned char *)*dst;
     const unsigned char *oe = (const unsigned char *)dstEnd;
@@ -368,6 +369,56 @@ int convertAlloc(qmoChrXBuf<D> *buf, D **dst, const D **dstEnd, const S **src, c
     }
     *src = p;
     return rc;
+}
+
+/* The entry checks of the text conversions (the UTF kernels' and the
+** transcoding scanner's). Each points a null *outLen at *localLen first and
+** returns true when the call ends at its entry, *rc being its result. They
+** are checks, not frames around the conversion: the hot loops stay in
+** functions of their own, over values rather than captured references. */
+
+/* Into a caller's buffer, or the length only when dst is null: a null or
+** empty source gives E_OK and an empty output, a buffer of size 0 or less
+** E_INVALID_ARG with nothing written. */
+template <class D, class S>
+bool fixedEntryEnds(D *dst, int dstSize, int **outLen, int *localLen, const S *src, int srcLen, QmoErrorT *rc)
+{
+    if (!*outLen)
+        *outLen = localLen;
+    if (!src || srcLen == 0 || !*src) {
+        if (dst && dstSize > 0)
+            dst[0] = 0;
+        **outLen = 0;
+        *rc = E_OK;
+        return true;
+    }
+    if (dst && dstSize <= 0) {
+        **outLen = 0;
+        *rc = E_INVALID_ARG;
+        return true;
+    }
+    return false;
+}
+
+/* Into a new string (result not null): a null source gives a null result,
+** an empty one a new empty string (E_NO_MEMORY when even that fails). */
+template <class D, class S>
+bool allocEntryEnds(D **result, int **outLen, int *localLen, const S *src, int srcLen, QmoErrorT *rc)
+{
+    if (!*outLen)
+        *outLen = localLen;
+    **outLen = 0;
+    if (!src) {
+        *result = nullptr;
+        *rc = E_OK;
+        return true;
+    }
+    if (srcLen == 0 || !*src) {
+        *result = qmoChrXBuf<D>::AllocEmpty();
+        *rc = *result ? E_OK : E_NO_MEMORY;
+        return true;
+    }
+    return false;
 }
 
 } // namespace qmoutf

@@ -32,23 +32,15 @@
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
+#include "basictk/rtlcore/srcwrappers/qmotextunit.h"
 #include "platform/platcodeset.h"
 
 namespace qmocrtscan {
 
-
-constexpr int kNoRoom = -E2BIG;
-constexpr int kInvalid = -EILSEQ;
-constexpr int kNoMemory = -ENOMEM;
-
-inline unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-inline unsigned unitOf(char16_t c)
-{
-    return c;
-}
+using qmotext::kInvalid;
+using qmotext::kNoMemory;
+using qmotext::kNoRoom;
+using qmotext::unitOf;
 
 inline size_t lengthOf(const char *s)
 {
@@ -71,16 +63,6 @@ inline size_t lengthOf(const char16_t *s, size_t max)
     while (n < max && s[n])
         n++;
     return n;
-}
-
-
-inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd)
-{
-    return qmoInbandCopy(seq, target, out, outEnd);
-}
-inline bool copyEscape(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
-{
-    return qmoInbandCopy(seq, out, outEnd);
 }
 
 /* Length only. */
@@ -110,7 +92,10 @@ template <class D> struct FixedOut {
         out += count;
         return 0;
     }
-    int escape(const qmoInbandSeq *seq, qmoEscForm target) { return copyEscape(seq, target, &out, end) ? 0 : kNoRoom; }
+    int escape(const qmoInbandSeq *seq, qmoEscForm target)
+    {
+        return qmoInbandCopy(seq, target, &out, end) ? 0 : kNoRoom;
+    }
     bool full() const { return out == end; }
 };
 
@@ -138,7 +123,7 @@ template <class D> struct GrowOut {
     {
         D tmp[2 * QMO_INBAND_MAX_BODY + 8]; /* the longest form, and the NUL's unit the copy keeps */
         D *p = tmp;
-        copyEscape(seq, target, &p, tmp + sizeof tmp / sizeof tmp[0]);
+        qmoInbandCopy(seq, target, &p, tmp + sizeof tmp / sizeof tmp[0]);
         return put(tmp, (int)(p - tmp), 0);
     }
     bool full() const { return false; }
@@ -163,6 +148,32 @@ int convertRun(typename Dir::Ctx cs, Out &o, const typename Dir::S **src, const 
     return 0;
 }
 
+/* At an escape's 0x01 (*p), for both scans: a valid escape converts the
+** run [*r, *p) before it (one unit kept free), copies itself, and *r and *p
+** go past it; anything else moves *p to where the look stopped, the units
+** passed being text of the run. 0, or the negative status that ends the
+** scan. */
+template <class Dir, class Out>
+int atEscape(typename Dir::Ctx cs, Out &o, const typename Dir::S **r, const typename Dir::S **p,
+             const typename Dir::S *end)
+{
+    typedef typename Dir::S S;
+    qmoInbandSeq seq;
+    const S *stop;
+    const S *after = Dir::scan(*p, end, cs, &seq, &stop);
+    if (!after) {
+        *p = stop;
+        return 0;
+    }
+    int status;
+    if (*r < *p && (status = convertRun<Dir>(cs, o, r, *p, 1)) < 0)
+        return status;
+    if ((status = o.escape(&seq, Dir::target(cs))) < 0)
+        return status;
+    *r = *p = after;
+    return 0;
+}
+
 /* The transcoding convention's scan over [src, end). */
 template <class Dir, class Out>
 int transcodeScan(typename Dir::Ctx cs, Out &o, const typename Dir::S *src, const typename Dir::S *end)
@@ -173,18 +184,8 @@ int transcodeScan(typename Dir::Ctx cs, Out &o, const typename Dir::S *src, cons
     while (p < end) {
         unsigned u = unitOf(*p);
         if (u == 0x01) {
-            qmoInbandSeq seq;
-            const S *stop;
-            const S *after = Dir::scan(p, end, cs, &seq, &stop);
-            if (!after) {
-                p = stop;
-                continue;
-            }
-            if (r < p && (status = convertRun<Dir>(cs, o, &r, p, 1)) < 0)
+            if ((status = atEscape<Dir>(cs, o, &r, &p, end)) < 0)
                 break;
-            if ((status = o.escape(&seq, Dir::target(cs))) < 0)
-                break;
-            r = p = after;
         } else if (u >= 0x80 || r < p) {
             p++;
         } else {
@@ -197,13 +198,6 @@ int transcodeScan(typename Dir::Ctx cs, Out &o, const typename Dir::S *src, cons
     if (status >= 0 && r < p)
         status = convertRun<Dir>(cs, o, &r, p, 1);
     return status;
-}
-
-inline QmoErrorT mapStatus(int status)
-{
-    if (status >= 0)
-        return E_OK;
-    return status == kNoRoom ? E_BUFFER_OVERFLOW : E_INVALID_CHAR_SEQUENCE;
 }
 
 template <class S> const S *sourceEnd(const S *src, int srcLen)
@@ -243,13 +237,13 @@ QmoErrorT transcode(typename Dir::D *dst, int dstSize, int *outLen, const typena
             return E_OVERFLOW;
         }
         *outLen = (int)o.n;
-        return mapStatus(status);
+        return qmotext::statusResult(status);
     }
     FixedOut<D> o{dst, dst + dstSize};
     int status = transcodeScan<Dir>(cs, o, src, end);
     *o.out = 0;
     *outLen = (int)(o.out - dst);
-    return mapStatus(status);
+    return qmotext::statusResult(status);
 }
 
 /* The allocating form: a null result pointer asks for the length only. */
@@ -279,7 +273,7 @@ QmoErrorT transcodeAlloc(typename Dir::D **result, int *outLen, const typename D
     bool failed;
     *result = buf.Finish(outLen, o.out, o.end, &failed);
     buf.Release();
-    return failed ? E_NO_MEMORY : mapStatus(status);
+    return failed ? E_NO_MEMORY : qmotext::statusResult(status);
 }
 
 /* The runtime convention's walk: runs between escapes go whole to the step,
@@ -292,22 +286,10 @@ int runtimeScan(typename Dir::Ctx cs, Out &o, const typename Dir::S *src, const 
     const S *r = src, *p = src;
     int status = 0;
     while (p < end) {
-        if (unitOf(*p) != 0x01) {
+        if (unitOf(*p) != 0x01)
             p++;
-            continue;
-        }
-        qmoInbandSeq seq;
-        const S *stop;
-        const S *after = Dir::scan(p, end, cs, &seq, &stop);
-        if (!after) {
-            p = stop;
-            continue;
-        }
-        if (r < p && (status = convertRun<Dir>(cs, o, &r, p, 1)) < 0)
+        else if ((status = atEscape<Dir>(cs, o, &r, &p, end)) < 0)
             break;
-        if ((status = o.escape(&seq, Dir::target(cs))) < 0)
-            break;
-        r = p = after;
     }
     if (status >= 0 && r < p && !o.full())
         status = convertRun<Dir>(cs, o, &r, p, 0);

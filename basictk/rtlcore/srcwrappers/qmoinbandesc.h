@@ -39,6 +39,19 @@ const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoInbandS
                               int maxBody = QMO_INBAND_MAX_BODY);
 const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoInbandSeq *seq, const unsigned **stop);
 
+/* The recogniser with the form for every unit type, for code generic over
+** the unit: UTF-16 and UTF-32 have one form each and ignore it. */
+inline const char16_t *qmoInbandScan(const char16_t *p, const char16_t *end, qmoEscForm, qmoInbandSeq *seq,
+                                     const char16_t **stop, int maxBody = QMO_INBAND_MAX_BODY)
+{
+    return qmoInbandScan(p, end, seq, stop, maxBody);
+}
+inline const unsigned *qmoInbandScan(const unsigned *p, const unsigned *end, qmoEscForm, qmoInbandSeq *seq,
+                                     const unsigned **stop)
+{
+    return qmoInbandScan(p, end, seq, stop);
+}
+
 /* Units the sequence takes in the target form. */
 size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target);
 
@@ -50,6 +63,15 @@ size_t qmoInbandLength(const qmoInbandSeq *seq, qmoEscForm target);
 bool qmoInbandCopy(const qmoInbandSeq *seq, qmoEscForm target, char **out, char *outEnd);
 bool qmoInbandCopy(const qmoInbandSeq *seq, char16_t **out, char16_t *outEnd);
 bool qmoInbandCopy(const qmoInbandSeq *seq, unsigned **out, unsigned *outEnd);
+/* The same with the target form for every unit type (see qmoInbandScan). */
+inline bool qmoInbandCopy(const qmoInbandSeq *seq, qmoEscForm, char16_t **out, char16_t *outEnd)
+{
+    return qmoInbandCopy(seq, out, outEnd);
+}
+inline bool qmoInbandCopy(const qmoInbandSeq *seq, qmoEscForm, unsigned **out, unsigned *outEnd)
+{
+    return qmoInbandCopy(seq, out, outEnd);
+}
 
 /* The units of one escape character in the target form (one or two) into
 ** units[]; returns their count. */

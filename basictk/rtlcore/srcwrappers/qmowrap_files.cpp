@@ -159,24 +159,10 @@ char16_t *rtl_wgetenv(const char16_t *name)
         if (!toUtf8(name, key))
             return nullptr;
         std::u16string value;
-        for (DWORD need = GetEnvironmentVariableW(name, nullptr, 0);;) {
-            if (need == 0) { /* not set, or not valid UTF-8 */
-                if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
-                    errno = EILSEQ;
-                return nullptr;
-            }
-            value.assign(need, u'\0');
-            SetLastError(ERROR_SUCCESS); /* an empty value also gives 0 */
-            DWORD got = GetEnvironmentVariableW(name, value.data(), need);
-            if (got == 0 && GetLastError() != ERROR_SUCCESS) {
-                need = 0;
-                continue;
-            }
-            if (got < need) {
-                value.resize(got);
-                break;
-            }
-            need = got; /* it grew meanwhile */
+        if (!platEnvironmentValue(name, value)) { /* not set, or not valid UTF-8 */
+            if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+                errno = EILSEQ;
+            return nullptr;
         }
         WideEnvCache &cache = wideEnv();
         std::lock_guard<std::mutex> g(cache.lock);
@@ -238,6 +224,15 @@ bool openNeedsMode(int flags)
 {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
 }
+
+} // namespace
+
+int rtlOpenModeArg(int flags, va_list ap)
+{
+    return openNeedsMode(flags) ? va_arg(ap, int) : 0;
+}
+
+namespace {
 
 /* Windows share modes; Linux has no mandatory share locks, so a valid one
 ** is accepted and the file opened as if shared. */
@@ -409,37 +404,28 @@ int rtl_wcreat(const char16_t *path, int mode)
 
 int rtl_open(const char *path, int flags, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return openWithMode(path, flags, mode);
 }
 
 int rtl_wopen(const char16_t *path, int flags, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     return withPath(path, [&](const char *p) { return openWithMode(p, flags, mode); });
 }
 
 int rtl_sopen(const char *path, int flags, int share, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, share);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, share);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     if (!validShare(share)) {
         errno = EINVAL;
         return -1;
@@ -449,13 +435,10 @@ int rtl_sopen(const char *path, int flags, int share, ...)
 
 int rtl_wsopen(const char16_t *path, int flags, int share, ...)
 {
-    int mode = 0;
-    if (openNeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, share);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, share);
+    int mode = rtlOpenModeArg(flags, ap);
+    va_end(ap);
     if (!validShare(share)) {
         errno = EINVAL;
         return -1;

@@ -13,6 +13,7 @@
 */
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>   /* remove: a default */
@@ -126,6 +127,12 @@ enum {
 
 /* Caller buffers of the tmpnam forms must hold this many units. */
 enum { QMO_L_TMPNAM = 260 };
+
+/* The permission argument of an open-family call: read from its variable
+** arguments ap only when the flags may create a file (the runtime's own
+** rule, tested on the Linux flags callers pass), else 0. For every variadic
+** open form, the defaults' and the UTF-8 layer's. */
+int rtlOpenModeArg(int flags, va_list ap);
 
 VYR_BEGIN_C
 

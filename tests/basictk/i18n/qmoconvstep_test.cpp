@@ -292,6 +292,17 @@ std::u16string toWide(const U *src, size_t n, char16_t substitute, QmoErrorT *rc
     return std::u16string(out.data(), o);
 }
 
+template <class U> std::basic_string<U> fromWide(const char16_t *src, size_t n, QmoErrorT *rc, int room = 16)
+{
+    qmoStepFromWide<U> step;
+    std::vector<U> out((size_t)room);
+    U *o = out.data();
+    const char16_t *s = src;
+    step.Convert(&o, out.data() + room, &s, src + n);
+    *rc = step.Result();
+    return std::basic_string<U>(out.data(), o);
+}
+
 TEST_F(QmoTableStep, TowardsWide)
 {
     QmoErrorT rc;
@@ -340,32 +351,19 @@ TEST_F(QmoTableStep, TowardsWide)
 
 TEST_F(QmoTableStep, TowardsUnicode)
 {
+    QmoErrorT rc;
     const char16_t wide[] = {u'a', 0x82A0, 0x889F};
-    qmoStepFromWide<char> s8;
-    char out[16];
-    char *o = out;
-    const char16_t *s = wide;
-    s8.Convert(&o, out + sizeof out, &s, wide + 3);
-    EXPECT_EQ(std::string(out, o - out), "a\xE3\x81\x82\xE4\xBA\x9C");
-    EXPECT_EQ(s8.Result(), E_OK);
+    EXPECT_EQ(fromWide<char>(wide, 3, &rc), "a\xE3\x81\x82\xE4\xBA\x9C");
+    EXPECT_EQ(rc, E_OK);
 
-    qmoStepFromWide<unsigned> s32;
-    unsigned o32[4];
-    unsigned *p32 = o32;
-    s = wide;
-    s32.Convert(&p32, o32 + 4, &s, wide + 3);
-    ASSERT_EQ(p32 - o32, 3);
-    EXPECT_EQ(o32[2], 0x4E9Cu);
+    std::basic_string<unsigned> u32 = fromWide<unsigned>(wide, 3, &rc, 4);
+    ASSERT_EQ(u32.size(), 3u);
+    EXPECT_EQ(u32[2], 0x4E9Cu);
 
     for (char16_t bad : {(char16_t)0x8888, (char16_t)0x9999}) {
         const char16_t src[] = {u'x', bad};
-        qmoStepFromWide<char16_t> s16;
-        char16_t o16[4];
-        char16_t *p16 = o16;
-        s = src;
-        s16.Convert(&p16, o16 + 4, &s, src + 2);
-        EXPECT_EQ(p16 - o16, 1);
-        EXPECT_EQ(s16.Result(), E_INVALID_CHAR_SEQUENCE) << std::hex << (unsigned)bad;
+        EXPECT_EQ(fromWide<char16_t>(src, 2, &rc, 4).size(), 1u);
+        EXPECT_EQ(rc, E_INVALID_CHAR_SEQUENCE) << std::hex << (unsigned)bad;
     }
 }
 
@@ -379,18 +377,10 @@ TEST_F(QmoTableStep, WideIsUtf16WhileTheOsCodePageIsUtf8)
     EXPECT_EQ(rc, E_OK);
 
     const char16_t wide[] = u"\u00E9\U0001F600";
-    qmoStepFromWide<char> s8;
-    char out[16];
-    char *o = out;
-    const char16_t *s = wide;
-    s8.Convert(&o, out + sizeof out, &s, wide + 3);
-    EXPECT_EQ(std::string(out, o - out), utf8);
+    EXPECT_EQ(fromWide<char>(wide, 3, &rc), utf8);
     const char16_t lone[] = {0xDC00};
-    qmoStepFromWide<char> bad;
-    o = out;
-    s = lone;
-    bad.Convert(&o, out + sizeof out, &s, lone + 1);
-    EXPECT_EQ(bad.Result(), E_INVALID_CHAR_SEQUENCE);
+    fromWide<char>(lone, 1, &rc);
+    EXPECT_EQ(rc, E_INVALID_CHAR_SEQUENCE);
 }
 
 } // namespace

@@ -19,75 +19,52 @@ struct Conv {
     qmoUConverter *c = nullptr;
 };
 
+/* A conversion call of the flat interface: qmoUConv_ToPivot or qmoUConv_FromPivot. */
+template <class D, class S>
+using PivotCall = QmoErrorT (*)(qmoUConverter *, D **, const D *, const S **, const S *, int);
+
+/* One call over text into a target of cap units; *consumed gets the source units taken. */
+template <class D, class S>
+std::basic_string<D> callOnce(PivotCall<D, S> call, qmoUConverter *c, const std::basic_string<S> &text, bool flush,
+                              QmoErrorT *st, size_t cap, size_t *consumed)
+{
+    std::vector<D> buf(cap + 1);
+    D *t = buf.data();
+    const S *s = text.data();
+    *st = call(c, &t, buf.data() + cap, &s, text.data() + text.size(), flush);
+    if (consumed)
+        *consumed = s - text.data();
+    return std::basic_string<D>(buf.data(), t);
+}
+
 /* One ToPivot call over bytes; *consumed gets the bytes taken. */
 std::u16string toPivot(qmoUConverter *c, const std::string &bytes, bool flush, QmoErrorT *st, size_t cap = 512,
                        size_t *consumed = nullptr)
 {
-    std::vector<char16_t> buf(cap + 1);
-    char16_t *t = buf.data();
-    const char *s = bytes.data();
-    *st = qmoUConv_ToPivot(c, &t, buf.data() + cap, &s, bytes.data() + bytes.size(), flush);
-    if (consumed)
-        *consumed = s - bytes.data();
-    return std::u16string(buf.data(), t);
+    return callOnce<char16_t, char>(qmoUConv_ToPivot, c, bytes, flush, st, cap, consumed);
 }
 
 std::string fromPivot(qmoUConverter *c, const std::u16string &text, bool flush, QmoErrorT *st, size_t cap = 512,
                       size_t *consumed = nullptr)
 {
-    std::vector<char> buf(cap + 1);
-    char *t = buf.data();
-    const char16_t *s = text.data();
-    *st = qmoUConv_FromPivot(c, &t, buf.data() + cap, &s, text.data() + text.size(), flush);
-    if (consumed)
-        *consumed = s - text.data();
-    return std::string(buf.data(), t);
+    return callOnce<char, char16_t>(qmoUConv_FromPivot, c, text, flush, st, cap, consumed);
 }
 
-/* The whole of bytes in chunks of `chunk` source bytes and `room` target units,
+/* The whole of text in chunks of `chunk` source units and `room` target units,
 ** the last call flushing; fails the test when a call makes no progress. */
-std::u16string toPivotChunked(EncodingT e, const std::string &bytes, size_t chunk, size_t room)
+template <class D, class S>
+std::basic_string<D> callChunked(PivotCall<D, S> call, qmoUConverter *c, const std::basic_string<S> &text, size_t chunk,
+                                 size_t room)
 {
-    Conv cv(e);
-    std::u16string out;
-    size_t pos = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        size_t end = std::min(bytes.size(), pos + chunk);
-        bool last = end == bytes.size();
-        std::vector<char16_t> buf(room);
-        char16_t *t = buf.data();
-        const char *s = bytes.data() + pos;
-        QmoErrorT st = qmoUConv_ToPivot(cv.c, &t, buf.data() + room, &s, bytes.data() + end, last);
-        out.append(buf.data(), t);
-        size_t took = s - (bytes.data() + pos);
-        pos += took;
-        if (st == E_OK && last && pos == bytes.size())
-            return out;
-        if (st != E_OK && st != E_BUFFER_OVERFLOW) {
-            ADD_FAILURE() << "status " << st;
-            return out;
-        }
-        if (st == E_BUFFER_OVERFLOW && t == buf.data() && took == 0) {
-            ADD_FAILURE() << "no progress at " << pos;
-            return out;
-        }
-    }
-    ADD_FAILURE() << "too many calls";
-    return out;
-}
-
-std::string fromPivotChunked(EncodingT e, unsigned subst, const std::u16string &text, size_t chunk, size_t room)
-{
-    Conv cv(e, subst);
-    std::string out;
+    std::basic_string<D> out;
     size_t pos = 0;
     for (int guard = 0; guard < 100000; ++guard) {
         size_t end = std::min(text.size(), pos + chunk);
         bool last = end == text.size();
-        std::vector<char> buf(room);
-        char *t = buf.data();
-        const char16_t *s = text.data() + pos;
-        QmoErrorT st = qmoUConv_FromPivot(cv.c, &t, buf.data() + room, &s, text.data() + end, last);
+        std::vector<D> buf(room);
+        D *t = buf.data();
+        const S *s = text.data() + pos;
+        QmoErrorT st = call(c, &t, buf.data() + room, &s, text.data() + end, last);
         out.append(buf.data(), t);
         size_t took = s - (text.data() + pos);
         pos += took;
@@ -104,6 +81,18 @@ std::string fromPivotChunked(EncodingT e, unsigned subst, const std::u16string &
     }
     ADD_FAILURE() << "too many calls";
     return out;
+}
+
+std::u16string toPivotChunked(EncodingT e, const std::string &bytes, size_t chunk, size_t room)
+{
+    Conv cv(e);
+    return callChunked<char16_t, char>(qmoUConv_ToPivot, cv.c, bytes, chunk, room);
+}
+
+std::string fromPivotChunked(EncodingT e, unsigned subst, const std::u16string &text, size_t chunk, size_t room)
+{
+    Conv cv(e, subst);
+    return callChunked<char, char16_t>(qmoUConv_FromPivot, cv.c, text, chunk, room);
 }
 
 std::string icuFromU(const char *name, const std::u16string &text)
