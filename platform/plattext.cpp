@@ -616,6 +616,33 @@ int platStreamPutc(int c, FILE *stream)
     return textWrite(&b, 1, stream) == 1 ? (unsigned char)c : EOF;
 }
 
+namespace {
+
+/* One line, its '\n' kept, of at most count - 1 units read by get under the
+** stream's lock; nullptr when nothing was read, on a read error, or on bytes
+** that are no character (a wide read only). */
+template <class C, class Get> C *getLine(C *buffer, int count, FILE *stream, Get get)
+{
+    static_assert(EOF == kWideEof, "one end value for both forms");
+    int i = 0, c = 0;
+    while (i < count - 1) {
+        c = get(stream);
+        if (c == kWideBad)
+            return nullptr;
+        if (c == kWideEof)
+            break;
+        buffer[i++] = (C)c;
+        if (c == '\n')
+            break;
+    }
+    if (c == kWideEof && (i == 0 || ferror_unlocked(stream)))
+        return nullptr;
+    buffer[i] = 0;
+    return buffer;
+}
+
+} // namespace
+
 char *platStreamGets(char *buffer, int count, FILE *stream)
 {
     if (!buffer || count <= 0) {
@@ -625,19 +652,7 @@ char *platStreamGets(char *buffer, int count, FILE *stream)
     if (!isText(stream))
         return fgets(buffer, count, stream);
     StreamLock l(stream);
-    int i = 0, c = 0;
-    while (i < count - 1) {
-        c = textGetc(stream);
-        if (c == EOF)
-            break;
-        buffer[i++] = (char)c;
-        if (c == '\n')
-            break;
-    }
-    if (c == EOF && (i == 0 || ferror_unlocked(stream)))
-        return nullptr;
-    buffer[i] = 0;
-    return buffer;
+    return getLine(buffer, count, stream, textGetc);
 }
 
 int platStreamPuts(const char *text, FILE *stream)
@@ -732,21 +747,7 @@ char16_t *platStreamGetws(char16_t *buffer, int count, FILE *stream)
         return nullptr;
     }
     StreamLock l(stream);
-    int i = 0, c = 0;
-    while (i < count - 1) {
-        c = getwcLocked(stream);
-        if (c == kWideBad)
-            return nullptr;
-        if (c == kWideEof)
-            break;
-        buffer[i++] = (char16_t)c;
-        if (c == u'\n')
-            break;
-    }
-    if (c == kWideEof && (i == 0 || ferror_unlocked(stream)))
-        return nullptr;
-    buffer[i] = 0;
-    return buffer;
+    return getLine(buffer, count, stream, getwcLocked);
 }
 
 int platStreamPutws(const char16_t *text, FILE *stream)
