@@ -571,14 +571,27 @@ bool platStreamIsText(FILE *stream)
 
 /* ---- narrow input and output ---- */
 
-size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
+namespace {
+
+/* The block read and write checks: false when there is nothing to move,
+** with EINVAL when the arguments are bad. */
+bool blockArgs(const void *buffer, size_t size, size_t count)
 {
     if (size == 0 || count == 0)
-        return 0;
+        return false;
     if (!buffer || count > SIZE_MAX / size) {
         errno = EINVAL;
-        return 0;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
+{
+    if (!blockArgs(buffer, size, count))
+        return 0;
     if (!isText(stream))
         return fread(buffer, size, count, stream);
     StreamLock l(stream);
@@ -587,12 +600,8 @@ size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
 
 size_t platStreamWrite(const void *buffer, size_t size, size_t count, FILE *stream)
 {
-    if (size == 0 || count == 0)
+    if (!blockArgs(buffer, size, count))
         return 0;
-    if (!buffer || count > SIZE_MAX / size) {
-        errno = EINVAL;
-        return 0;
-    }
     if (!isText(stream))
         return fwrite(buffer, size, count, stream);
     StreamLock l(stream);
