@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platname.h"
 #include "platform/platsys.h"
 
 /* A variable's value through the platform's locked environment access. */
@@ -90,32 +91,8 @@ static bool fullPath(const char *rel, std::string &out)
     }
     if (rel)
         in.append(rel);
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < in.size()) {
-        while (i < in.size() && isSep(in[i]))
-            i++;
-        size_t start = i;
-        while (i < in.size() && !isSep(in[i]))
-            i++;
-        std::string part = in.substr(start, i - start);
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(std::move(part));
-    }
-    out.clear();
-    for (const std::string &p : parts) {
-        out.push_back('/');
-        out += p;
-    }
-    if (out.empty())
-        out.push_back('/'); /* the root */
-    else if (rel && *rel && isSep(rel[strlen(rel) - 1]))
+    out = platPathCollapse(in, "/\\");
+    if (out != "/" && rel && *rel && isSep(rel[strlen(rel) - 1]))
         out.push_back('/');
     return true;
 }

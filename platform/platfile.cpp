@@ -196,30 +196,7 @@ std::string fullPath(const std::string &path)
             return std::string();
         in = cwd + "/" + in;
     }
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < in.size()) {
-        while (i < in.size() && in[i] == '/')
-            i++;
-        size_t j = in.find('/', i);
-        if (j == std::string::npos)
-            j = in.size();
-        std::string part = in.substr(i, j - i);
-        i = j;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (const std::string &p : parts)
-        out += "/" + p;
-    if (out.empty())
-        return "/";
+    std::string out = platPathCollapse(in, "/");
     if (path.back() == '/' && out != "/")
         out += "/";
     return out;

@@ -108,6 +108,20 @@ int encodeUnits(const platCodeSet *cs, const char16_t *u, int count, char *out)
     return (r > 0 && taken == count) ? r : -EILSEQ;
 }
 
+/* The character at s, of at most n bytes, in the current code set: its
+** length in bytes, or -1 with EILSEQ. */
+int decodeCurrent(const char *s, size_t n, char16_t out[2], int *units)
+{
+    const platCodeSet *cs = platCodeSetCurrent();
+    size_t avail = strnlen(s, n < (size_t)cs->mbCurMax ? n : (size_t)cs->mbCurMax);
+    int r = platCsDecode(cs, s, s + avail, out, units);
+    if (r < 0) {
+        errno = EILSEQ;
+        return -1;
+    }
+    return r;
+}
+
 } // namespace
 
 size_t platmb::CodeSetCodec::Decode(platMbState *ps, const char *s, size_t n, bool pair, char16_t out[2],
@@ -130,16 +144,9 @@ int platMblen(const char *s, size_t n)
 {
     if (!s || n == 0 || *s == 0)
         return 0;
-    const platCodeSet *cs = platCodeSetCurrent();
-    size_t avail = strnlen(s, n < (size_t)cs->mbCurMax ? n : (size_t)cs->mbCurMax);
     char16_t out[2];
     int units;
-    int r = platCsDecode(cs, s, s + avail, out, &units);
-    if (r < 0) {
-        errno = EILSEQ;
-        return -1;
-    }
-    return r;
+    return decodeCurrent(s, n, out, &units);
 }
 
 int platMbtowc(char16_t *pwc, const char *s, size_t n)
@@ -151,15 +158,11 @@ int platMbtowc(char16_t *pwc, const char *s, size_t n)
             *pwc = 0;
         return 0;
     }
-    const platCodeSet *cs = platCodeSetCurrent();
-    size_t avail = strnlen(s, n < (size_t)cs->mbCurMax ? n : (size_t)cs->mbCurMax);
     char16_t out[2];
     int units;
-    int r = platCsDecode(cs, s, s + avail, out, &units);
-    if (r < 0) {
-        errno = EILSEQ;
+    int r = decodeCurrent(s, n, out, &units);
+    if (r < 0)
         return -1;
-    }
     if (units == 2 && pwc) { /* one unit cannot hold it */
         errno = E2BIG;
         return -1;

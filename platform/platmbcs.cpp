@@ -153,6 +153,17 @@ char *find(const char *str, unsigned c, bool last)
     return (char *)found;
 }
 
+/* Collation of the first count characters of a and b. */
+int collateChars(const char *a, const char *b, size_t count, bool fold)
+{
+    if (!a || !b) {
+        errno = EINVAL;
+        return PLAT_NLSCMPERROR;
+    }
+    const platCodeSet *cs = platCodeSetCurrent();
+    return platStrcollBytes(a, bytesOfChars(cs, (Ptr)a, count), b, bytesOfChars(cs, (Ptr)b, count), fold);
+}
+
 thread_local char *tokenNext;
 
 } // namespace
@@ -408,12 +419,7 @@ int platMbsncmp(const char *a, const char *b, size_t count)
 
 int platMbsncoll(const char *a, const char *b, size_t count)
 {
-    if (!a || !b) {
-        errno = EINVAL;
-        return PLAT_NLSCMPERROR;
-    }
-    const platCodeSet *cs = platCodeSetCurrent();
-    return platStrcollBytes(a, bytesOfChars(cs, (Ptr)a, count), b, bytesOfChars(cs, (Ptr)b, count), false);
+    return collateChars(a, b, count, false);
 }
 
 char *platMbsncpy(char *dst, const char *src, size_t count)
@@ -445,12 +451,7 @@ int platMbsnicmp(const char *a, const char *b, size_t count)
 
 int platMbsnicoll(const char *a, const char *b, size_t count)
 {
-    if (!a || !b) {
-        errno = EINVAL;
-        return PLAT_NLSCMPERROR;
-    }
-    const platCodeSet *cs = platCodeSetCurrent();
-    return platStrcollBytes(a, bytesOfChars(cs, (Ptr)a, count), b, bytesOfChars(cs, (Ptr)b, count), true);
+    return collateChars(a, b, count, true);
 }
 
 char *platMbsninc(const char *str, size_t count)

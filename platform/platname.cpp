@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/platutf.h"
 
@@ -102,6 +103,35 @@ bool platTextOut(const std::string &utf8, std::u16string &out)
 size_t platTextLen(const char16_t *s)
 {
     return platU16Len(s);
+}
+
+std::string platPathCollapse(const std::string &path, const char *seps)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t start = path.find_first_not_of(seps, i);
+        if (start == std::string::npos)
+            break;
+        i = path.find_first_of(seps, start);
+        if (i == std::string::npos)
+            i = path.size();
+        std::string part = path.substr(start, i - start);
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string out;
+    for (const std::string &p : parts) {
+        out.push_back('/');
+        out += p;
+    }
+    return out.empty() ? std::string("/") : out;
 }
 
 std::string platPathDir(const std::string &path)

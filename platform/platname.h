@@ -62,6 +62,11 @@ DWORD platSetLastErrorForPath(int err, const std::string &path);
 std::string platPathDir(const std::string &path);
 std::string platPathBase(const std::string &path);
 
+/* An absolute path with "." and ".." resolved and runs of the separators
+** in seps collapsed into one '/'; "/" for the root, never a trailing
+** separator. ".." at the root stays at the root. */
+std::string platPathCollapse(const std::string &path, const char *seps);
+
 /* True for a machine name that means this machine: empty, "localhost", or
 ** the host name in full or its first label (case-insensitive), with or
 ** without a leading "\\\\". */

@@ -205,32 +205,23 @@ bool isBlank(char c)
 
 /* "NAME=VALUE\0...\0\0" in UTF-16 or UTF-8; the per-drive entries that
 ** start with '=' mean nothing here. */
-bool environmentBlock(LPVOID block, bool wide, std::vector<std::string> &out)
+template <class C> bool environmentEntries(const C *p, std::vector<std::string> &out)
 {
-    if (wide) {
-        const char16_t *p = (const char16_t *)block;
-        while (*p) {
-            size_t n = platTextLen(p);
-            std::string entry;
-            if (!platTextIn(p, entry))
-                return false;
-            if (entry[0] != '=')
-                out.push_back(entry);
-            p += n + 1;
-        }
-    } else {
-        const char *p = (const char *)block;
-        while (*p) {
-            size_t n = strlen(p);
-            std::string entry;
-            if (!platTextIn(p, entry))
-                return false;
-            if (entry[0] != '=')
-                out.push_back(entry);
-            p += n + 1;
-        }
+    while (*p) {
+        size_t n = platTextLen(p);
+        std::string entry;
+        if (!platTextIn(p, entry))
+            return false;
+        if (entry[0] != '=')
+            out.push_back(entry);
+        p += n + 1;
     }
     return true;
+}
+
+bool environmentBlock(LPVOID block, bool wide, std::vector<std::string> &out)
+{
+    return wide ? environmentEntries((const char16_t *)block, out) : environmentEntries((const char *)block, out);
 }
 
 bool currentEnvironment(std::vector<std::string> &out)

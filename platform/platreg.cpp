@@ -342,6 +342,18 @@ RegValue *findValue(const NodeRef &node, const std::u16string &name)
     return nullptr;
 }
 
+/* A new key `name` below node; the store's lock must be held. */
+NodeRef addChild(const NodeRef &node, const std::u16string &name, bool isVolatile)
+{
+    NodeRef next = platRef<RegNode>::adopt(new RegNode());
+    next->name = name;
+    next->isVolatile = isVolatile;
+    next->parent = node.get();
+    next->lastWrite = now();
+    node->children.emplace(fold(name), next);
+    return next;
+}
+
 void markDeleted(RegNode *node)
 {
     node->deleted = true;
@@ -610,14 +622,7 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
                     break;
                 }
                 NodeRef next = child(current, part);
-                if (!next) {
-                    next = platRef<RegNode>::adopt(new RegNode());
-                    next->name = part;
-                    next->parent = current.get();
-                    next->lastWrite = now();
-                    current->children.emplace(fold(part), next);
-                }
-                current = next;
+                current = next ? next : addChild(current, part, false);
             }
             if (!current)
                 st = ERROR_BADDB;
@@ -678,16 +683,30 @@ template <class C> LSTATUS subKeyPath(const C *subKey, std::vector<std::u16strin
     return st == ERROR_SUCCESS ? splitPath(sub, parts) : st;
 }
 
-/* The existing key at parts below key; the store's lock must be held. */
-LSTATUS findKey(Store &s, HKEY key, const std::vector<std::u16string> &parts, NodeRef &node)
+/* op(s, node) under the store's lock, on the open key behind `key` that
+** allows `need`. */
+template <class F> LSTATUS withKey(HKEY key, REGSAM need, F op)
 {
-    LSTATUS st = resolve(s, key, 0, node);
+    Store &s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    NodeRef node;
+    LSTATUS st = resolve(s, key, need, node);
+    return st == ERROR_SUCCESS ? op(s, node) : st;
+}
+
+/* op(s, node) under the store's lock, on the existing key at subKey below key. */
+template <class C, class F> LSTATUS withSubKey(HKEY key, const C *subKey, F op)
+{
+    std::vector<std::u16string> parts;
+    LSTATUS st = subKeyPath(subKey, parts);
     if (st != ERROR_SUCCESS)
         return st;
-    for (const std::u16string &p : parts)
-        if (!(node = child(node, p)))
-            return ERROR_FILE_NOT_FOUND;
-    return ERROR_SUCCESS;
+    return withKey(key, 0, [&](Store &s, NodeRef &node) {
+        for (const std::u16string &p : parts)
+            if (!(node = child(node, p)))
+                return (LSTATUS)ERROR_FILE_NOT_FOUND;
+        return op(s, node);
+    });
 }
 
 template <class C> LSTATUS openKeyT(HKEY key, const C *subKey, REGSAM desired, PHKEY result)
@@ -695,16 +714,8 @@ template <class C> LSTATUS openKeyT(HKEY key, const C *subKey, REGSAM desired, P
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::vector<std::u16string> parts;
-    LSTATUS st = subKeyPath(subKey, parts);
-    if (st != ERROR_SUCCESS)
-        return st;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    if ((st = findKey(s, key, parts, node)) != ERROR_SUCCESS)
-        return st;
-    return openHandle(node, grantedFor(desired), result);
+    return withSubKey(key, subKey,
+                      [&](Store &, NodeRef &node) { return openHandle(node, grantedFor(desired), result); });
 }
 
 template <class C>
@@ -745,15 +756,8 @@ LSTATUS createKeyT(HKEY key, const C *subKey, const C *keyClass, DWORD options, 
         if (node->isVolatile && !isVolatile)
             return ERROR_CHILD_MUST_BE_VOLATILE;
         NodeRef top = node;
-        for (; have < parts.size(); have++) {
-            NodeRef next = platRef<RegNode>::adopt(new RegNode());
-            next->name = parts[have];
-            next->isVolatile = isVolatile;
-            next->parent = node.get();
-            next->lastWrite = now();
-            node->children.emplace(fold(parts[have]), next);
-            node = next;
-        }
+        for (; have < parts.size(); have++)
+            node = addChild(node, parts[have], isVolatile);
         node->cls = cls;
         top->lastWrite = now();
     }
@@ -770,23 +774,16 @@ template <class C> LSTATUS deleteKeyT(HKEY key, const C *subKey)
 {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::u16string> parts;
-    LSTATUS st = subKeyPath(subKey, parts);
-    if (st != ERROR_SUCCESS)
-        return st;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    if ((st = findKey(s, key, parts, node)) != ERROR_SUCCESS)
-        return st;
-    if (!node->parent || !node->children.empty())
-        return ERROR_ACCESS_DENIED; /* a root, or a key with subkeys */
-    RegNode *p = node->parent;
-    bool wasVolatile = node->isVolatile;
-    p->children.erase(fold(node->name));
-    markDeleted(node.get());
-    p->lastWrite = now();
-    return wasVolatile ? (LSTATUS)ERROR_SUCCESS : saveLocked(s);
+    return withSubKey(key, subKey, [](Store &s, NodeRef &node) -> LSTATUS {
+        if (!node->parent || !node->children.empty())
+            return ERROR_ACCESS_DENIED; /* a root, or a key with subkeys */
+        RegNode *p = node->parent;
+        bool wasVolatile = node->isVolatile;
+        p->children.erase(fold(node->name));
+        markDeleted(node.get());
+        p->lastWrite = now();
+        return wasVolatile ? (LSTATUS)ERROR_SUCCESS : saveLocked(s);
+    });
 }
 
 template <class C> LSTATUS deleteValueT(HKEY key, const C *valueName)
@@ -795,16 +792,13 @@ template <class C> LSTATUS deleteValueT(HKEY key, const C *valueName)
     LSTATUS st = textIn(valueName, name);
     if (st != ERROR_SUCCESS)
         return st;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    if ((st = resolve(s, key, KEY_SET_VALUE, node)) != ERROR_SUCCESS)
-        return st;
-    RegValue *v = findValue(node, name);
-    if (!v)
-        return ERROR_FILE_NOT_FOUND;
-    node->values.erase(node->values.begin() + (v - node->values.data()));
-    return changed(s, node);
+    return withKey(key, KEY_SET_VALUE, [&](Store &s, NodeRef &node) -> LSTATUS {
+        RegValue *v = findValue(node, name);
+        if (!v)
+            return ERROR_FILE_NOT_FOUND;
+        node->values.erase(node->values.begin() + (v - node->values.data()));
+        return changed(s, node);
+    });
 }
 
 template <class C>
@@ -812,26 +806,23 @@ LSTATUS enumKeyT(HKEY key, DWORD index, C *name, LPDWORD nameSize, C *keyClass, 
 {
     if (!name || !nameSize || (keyClass && !classSize))
         return ERROR_INVALID_PARAMETER;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    LSTATUS st = resolve(s, key, KEY_ENUMERATE_SUB_KEYS, node);
-    if (st != ERROR_SUCCESS)
-        return st;
-    if (index >= node->children.size())
-        return ERROR_NO_MORE_ITEMS;
-    auto it = node->children.begin();
-    std::advance(it, index);
-    const RegNode &c = *it->second;
-    DWORD nameUnits = *nameSize;
-    if ((st = giveName(c.name, name, &nameUnits)) != ERROR_SUCCESS)
-        return st;
-    if (keyClass && (st = giveName(c.cls, keyClass, classSize)) != ERROR_SUCCESS)
-        return st;
-    *nameSize = nameUnits;
-    if (lastWrite)
-        *lastWrite = c.lastWrite;
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_ENUMERATE_SUB_KEYS, [&](Store &, NodeRef &node) -> LSTATUS {
+        if (index >= node->children.size())
+            return ERROR_NO_MORE_ITEMS;
+        auto it = node->children.begin();
+        std::advance(it, index);
+        const RegNode &c = *it->second;
+        DWORD nameUnits = *nameSize;
+        LSTATUS st;
+        if ((st = giveName(c.name, name, &nameUnits)) != ERROR_SUCCESS)
+            return st;
+        if (keyClass && (st = giveName(c.cls, keyClass, classSize)) != ERROR_SUCCESS)
+            return st;
+        *nameSize = nameUnits;
+        if (lastWrite)
+            *lastWrite = c.lastWrite;
+        return ERROR_SUCCESS;
+    });
 }
 
 template <class C>
@@ -839,23 +830,20 @@ LSTATUS enumValueT(HKEY key, DWORD index, C *name, LPDWORD nameSize, LPDWORD typ
 {
     if (!name || !nameSize || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    LSTATUS st = resolve(s, key, KEY_QUERY_VALUE, node);
-    if (st != ERROR_SUCCESS)
-        return st;
-    if (index >= node->values.size())
-        return ERROR_NO_MORE_ITEMS;
-    const RegValue &v = node->values[index];
-    std::vector<BYTE> d;
-    if ((st = dataOut<C>(v, d)) != ERROR_SUCCESS)
-        return st;
-    DWORD nameUnits = *nameSize;
-    if ((st = giveName(v.name, name, &nameUnits)) != ERROR_SUCCESS)
-        return st;
-    *nameSize = nameUnits;
-    return giveData(d, v.type, type, data, dataSize);
+    return withKey(key, KEY_QUERY_VALUE, [&](Store &, NodeRef &node) -> LSTATUS {
+        if (index >= node->values.size())
+            return ERROR_NO_MORE_ITEMS;
+        const RegValue &v = node->values[index];
+        std::vector<BYTE> d;
+        LSTATUS st;
+        if ((st = dataOut<C>(v, d)) != ERROR_SUCCESS)
+            return st;
+        DWORD nameUnits = *nameSize;
+        if ((st = giveName(v.name, name, &nameUnits)) != ERROR_SUCCESS)
+            return st;
+        *nameSize = nameUnits;
+        return giveData(d, v.type, type, data, dataSize);
+    });
 }
 
 template <class C>
@@ -865,57 +853,54 @@ LSTATUS queryInfoT(HKEY key, C *keyClass, LPDWORD classSize, LPDWORD subKeys, LP
 {
     if (keyClass && !classSize)
         return ERROR_INVALID_PARAMETER;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    LSTATUS st = resolve(s, key, KEY_QUERY_VALUE, node);
-    if (st != ERROR_SUCCESS)
-        return st;
-    DWORD maxName = 0, maxCls = 0, maxVName = 0, maxData = 0;
-    std::basic_string<C> t;
-    for (const auto &c : node->children) {
-        if (textOut(c.second->name, t) == ERROR_SUCCESS && t.size() > maxName)
-            maxName = (DWORD)t.size();
-        if (textOut(c.second->cls, t) == ERROR_SUCCESS && t.size() > maxCls)
-            maxCls = (DWORD)t.size();
-    }
-    std::vector<BYTE> d;
-    for (const RegValue &v : node->values) {
-        if (textOut(v.name, t) == ERROR_SUCCESS && t.size() > maxVName)
-            maxVName = (DWORD)t.size();
-        if (dataOut<C>(v, d) == ERROR_SUCCESS && d.size() > maxData)
-            maxData = (DWORD)d.size();
-    }
-    if (classSize) {
-        std::basic_string<C> cls;
-        if ((st = textOut(node->cls, cls)) != ERROR_SUCCESS)
-            return st;
-        if (keyClass) {
-            if (cls.size() + 1 > *classSize) {
-                *classSize = (DWORD)cls.size();
-                return ERROR_MORE_DATA;
-            }
-            memcpy(keyClass, cls.c_str(), (cls.size() + 1) * sizeof(C));
+    return withKey(key, KEY_QUERY_VALUE, [&](Store &, NodeRef &node) -> LSTATUS {
+        DWORD maxName = 0, maxCls = 0, maxVName = 0, maxData = 0;
+        std::basic_string<C> t;
+        for (const auto &c : node->children) {
+            if (textOut(c.second->name, t) == ERROR_SUCCESS && t.size() > maxName)
+                maxName = (DWORD)t.size();
+            if (textOut(c.second->cls, t) == ERROR_SUCCESS && t.size() > maxCls)
+                maxCls = (DWORD)t.size();
         }
-        *classSize = (DWORD)cls.size();
-    }
-    if (subKeys)
-        *subKeys = (DWORD)node->children.size();
-    if (maxSubKeyLen)
-        *maxSubKeyLen = maxName;
-    if (maxClassLen)
-        *maxClassLen = maxCls;
-    if (values)
-        *values = (DWORD)node->values.size();
-    if (maxValueNameLen)
-        *maxValueNameLen = maxVName;
-    if (maxValueLen)
-        *maxValueLen = maxData;
-    if (securityDescriptorSize)
-        *securityDescriptorSize = 0;
-    if (lastWrite)
-        *lastWrite = node->lastWrite;
-    return ERROR_SUCCESS;
+        std::vector<BYTE> d;
+        for (const RegValue &v : node->values) {
+            if (textOut(v.name, t) == ERROR_SUCCESS && t.size() > maxVName)
+                maxVName = (DWORD)t.size();
+            if (dataOut<C>(v, d) == ERROR_SUCCESS && d.size() > maxData)
+                maxData = (DWORD)d.size();
+        }
+        if (classSize) {
+            std::basic_string<C> cls;
+            LSTATUS st = textOut(node->cls, cls);
+            if (st != ERROR_SUCCESS)
+                return st;
+            if (keyClass) {
+                if (cls.size() + 1 > *classSize) {
+                    *classSize = (DWORD)cls.size();
+                    return ERROR_MORE_DATA;
+                }
+                memcpy(keyClass, cls.c_str(), (cls.size() + 1) * sizeof(C));
+            }
+            *classSize = (DWORD)cls.size();
+        }
+        if (subKeys)
+            *subKeys = (DWORD)node->children.size();
+        if (maxSubKeyLen)
+            *maxSubKeyLen = maxName;
+        if (maxClassLen)
+            *maxClassLen = maxCls;
+        if (values)
+            *values = (DWORD)node->values.size();
+        if (maxValueNameLen)
+            *maxValueNameLen = maxVName;
+        if (maxValueLen)
+            *maxValueLen = maxData;
+        if (securityDescriptorSize)
+            *securityDescriptorSize = 0;
+        if (lastWrite)
+            *lastWrite = node->lastWrite;
+        return ERROR_SUCCESS;
+    });
 }
 
 template <class C> LSTATUS queryValueT(HKEY key, const C *valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize)
@@ -926,18 +911,14 @@ template <class C> LSTATUS queryValueT(HKEY key, const C *valueName, LPDWORD typ
     LSTATUS st = textIn(valueName, name);
     if (st != ERROR_SUCCESS)
         return st;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    if ((st = resolve(s, key, KEY_QUERY_VALUE, node)) != ERROR_SUCCESS)
-        return st;
-    const RegValue *v = findValue(node, name);
-    if (!v)
-        return ERROR_FILE_NOT_FOUND;
-    std::vector<BYTE> d;
-    if ((st = dataOut<C>(*v, d)) != ERROR_SUCCESS)
-        return st;
-    return giveData(d, v->type, type, data, dataSize);
+    return withKey(key, KEY_QUERY_VALUE, [&](Store &, NodeRef &node) -> LSTATUS {
+        const RegValue *v = findValue(node, name);
+        if (!v)
+            return ERROR_FILE_NOT_FOUND;
+        std::vector<BYTE> d;
+        LSTATUS dst = dataOut<C>(*v, d);
+        return dst == ERROR_SUCCESS ? giveData(d, v->type, type, data, dataSize) : dst;
+    });
 }
 
 template <class C> LSTATUS setValueT(HKEY key, const C *valueName, DWORD type, const BYTE *data, DWORD dataSize)
@@ -951,19 +932,16 @@ template <class C> LSTATUS setValueT(HKEY key, const C *valueName, DWORD type, c
         st = dataIn<C>(type, data, dataSize, stored);
     if (st != ERROR_SUCCESS)
         return st;
-    Store &s = store();
-    std::lock_guard<std::mutex> g(s.lock);
-    NodeRef node;
-    if ((st = resolve(s, key, KEY_SET_VALUE, node)) != ERROR_SUCCESS)
-        return st;
-    RegValue *v = findValue(node, name);
-    if (v) {
-        v->type = type;
-        v->data = std::move(stored);
-    } else {
-        node->values.push_back(RegValue{name, type, std::move(stored)});
-    }
-    return changed(s, node);
+    return withKey(key, KEY_SET_VALUE, [&](Store &s, NodeRef &node) {
+        RegValue *v = findValue(node, name);
+        if (v) {
+            v->type = type;
+            v->data = std::move(stored);
+        } else {
+            node->values.push_back(RegValue{name, type, std::move(stored)});
+        }
+        return changed(s, node);
+    });
 }
 
 template <class C> LSTATUS connectT(const C *machineName, HKEY key, PHKEY result)
@@ -998,10 +976,7 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
 LSTATUS RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 {
     if (result && (!subKey || !*subKey)) {
-        NodeRef node;
-        Store &s = store();
-        std::lock_guard<std::mutex> g(s.lock);
-        LSTATUS st = resolve(s, key, 0, node);
+        LSTATUS st = withKey(key, 0, [](Store &, NodeRef &) { return (LSTATUS)ERROR_SUCCESS; });
         *result = st == ERROR_SUCCESS ? key : nullptr;
         return st;
     }

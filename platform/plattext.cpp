@@ -571,14 +571,27 @@ bool platStreamIsText(FILE *stream)
 
 /* ---- narrow input and output ---- */
 
-size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
+namespace {
+
+/* The block read and write checks: false when there is nothing to move,
+** with EINVAL when the arguments are bad. */
+bool blockArgs(const void *buffer, size_t size, size_t count)
 {
     if (size == 0 || count == 0)
-        return 0;
+        return false;
     if (!buffer || count > SIZE_MAX / size) {
         errno = EINVAL;
-        return 0;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
+{
+    if (!blockArgs(buffer, size, count))
+        return 0;
     if (!isText(stream))
         return fread(buffer, size, count, stream);
     StreamLock l(stream);
@@ -587,12 +600,8 @@ size_t platStreamRead(void *buffer, size_t size, size_t count, FILE *stream)
 
 size_t platStreamWrite(const void *buffer, size_t size, size_t count, FILE *stream)
 {
-    if (size == 0 || count == 0)
+    if (!blockArgs(buffer, size, count))
         return 0;
-    if (!buffer || count > SIZE_MAX / size) {
-        errno = EINVAL;
-        return 0;
-    }
     if (!isText(stream))
         return fwrite(buffer, size, count, stream);
     StreamLock l(stream);
@@ -616,6 +625,33 @@ int platStreamPutc(int c, FILE *stream)
     return textWrite(&b, 1, stream) == 1 ? (unsigned char)c : EOF;
 }
 
+namespace {
+
+/* One line, its '\n' kept, of at most count - 1 units read by get under the
+** stream's lock; nullptr when nothing was read, on a read error, or on bytes
+** that are no character (a wide read only). */
+template <class C, class Get> C *getLine(C *buffer, int count, FILE *stream, Get get)
+{
+    static_assert(EOF == kWideEof, "one end value for both forms");
+    int i = 0, c = 0;
+    while (i < count - 1) {
+        c = get(stream);
+        if (c == kWideBad)
+            return nullptr;
+        if (c == kWideEof)
+            break;
+        buffer[i++] = (C)c;
+        if (c == '\n')
+            break;
+    }
+    if (c == kWideEof && (i == 0 || ferror_unlocked(stream)))
+        return nullptr;
+    buffer[i] = 0;
+    return buffer;
+}
+
+} // namespace
+
 char *platStreamGets(char *buffer, int count, FILE *stream)
 {
     if (!buffer || count <= 0) {
@@ -625,19 +661,7 @@ char *platStreamGets(char *buffer, int count, FILE *stream)
     if (!isText(stream))
         return fgets(buffer, count, stream);
     StreamLock l(stream);
-    int i = 0, c = 0;
-    while (i < count - 1) {
-        c = textGetc(stream);
-        if (c == EOF)
-            break;
-        buffer[i++] = (char)c;
-        if (c == '\n')
-            break;
-    }
-    if (c == EOF && (i == 0 || ferror_unlocked(stream)))
-        return nullptr;
-    buffer[i] = 0;
-    return buffer;
+    return getLine(buffer, count, stream, textGetc);
 }
 
 int platStreamPuts(const char *text, FILE *stream)
@@ -732,21 +756,7 @@ char16_t *platStreamGetws(char16_t *buffer, int count, FILE *stream)
         return nullptr;
     }
     StreamLock l(stream);
-    int i = 0, c = 0;
-    while (i < count - 1) {
-        c = getwcLocked(stream);
-        if (c == kWideBad)
-            return nullptr;
-        if (c == kWideEof)
-            break;
-        buffer[i++] = (char16_t)c;
-        if (c == u'\n')
-            break;
-    }
-    if (c == kWideEof && (i == 0 || ferror_unlocked(stream)))
-        return nullptr;
-    buffer[i] = 0;
-    return buffer;
+    return getLine(buffer, count, stream, getwcLocked);
 }
 
 int platStreamPutws(const char16_t *text, FILE *stream)
