@@ -618,39 +618,30 @@ int qmoWcsSubstitute(char16_t *target, const char16_t *source, const char16_t *f
 
 /* ---- Case, replacement, tokens ---- */
 
-char *qmoStrLowerInPlace(char *text)
+/* Each unit of a NUL-terminated text through map; null passes through. */
+template <class C, class Map> static C *mapInPlace(C *text, Map map)
 {
     if (text)
-        for (char *p = text; *p; p++)
-            *p = (char)tolower((unsigned char)*p);
+        for (C *p = text; *p; p++)
+            *p = (C)map(*p);
     return text;
+}
+
+char *qmoStrLowerInPlace(char *text)
+{
+    return mapInPlace(text, [](char c) { return tolower((unsigned char)c); });
 }
 
 char *qmoStrUpperInPlace(char *text)
 {
-    if (text)
-        for (char *p = text; *p; p++)
-            *p = (char)toupper((unsigned char)*p);
-    return text;
+    return mapInPlace(text, [](char c) { return toupper((unsigned char)c); });
 }
 
-char16_t *qmoWcsLowerInPlace(char16_t *text)
-{
-    if (text)
-        for (char16_t *p = text; *p; p++)
-            *p = (char16_t)qmo_towlower(*p);
-    return text;
-}
+char16_t *qmoWcsLowerInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towlower(c); }); }
 
-char16_t *qmoWcsUpperInPlace(char16_t *text)
-{
-    if (text)
-        for (char16_t *p = text; *p; p++)
-            *p = (char16_t)qmo_towupper(*p);
-    return text;
-}
+char16_t *qmoWcsUpperInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towupper(c); }); }
 
-bool qmoStrReplaceChar(char *text, char from, char to)
+template <class C> static bool replaceUnit(C *text, C from, C to)
 {
     if (!text || !from || !to)
         return false;
@@ -663,18 +654,9 @@ bool qmoStrReplaceChar(char *text, char from, char to)
     return any;
 }
 
-bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to)
-{
-    if (!text || !from || !to)
-        return false;
-    bool any = false;
-    for (; *text; text++)
-        if (*text == from) {
-            *text = to;
-            any = true;
-        }
-    return any;
-}
+bool qmoStrReplaceChar(char *text, char from, char to) { return replaceUnit(text, from, to); }
+
+bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to) { return replaceUnit(text, from, to); }
 
 char *qmoStrTok(char *text, const char *delimiters, char **cursor)
 {
