@@ -524,19 +524,23 @@ template <class T> T *zeroed(int32_t count)
     return p;
 }
 
+/* Both arrays of a table, or neither (cap 0). */
+template <class E> int32_t allocPair(E *&first, E *&second, int32_t cap)
+{
+    first = zeroed<E>(cap);
+    second = zeroed<E>(cap);
+    return first && second ? cap : 0;
+}
+
 bool allocChar(CharBuild &t, int32_t cap)
 {
-    t.w = zeroed<CharMapEntry>(cap);
-    t.b = zeroed<CharMapEntry>(cap);
-    t.cap = t.w && t.b ? cap : 0;
+    t.cap = allocPair(t.w, t.b, cap);
     return t.cap != 0;
 }
 
 bool allocUni(UniBuild &t, int32_t cap)
 {
-    t.w = zeroed<UniMapEntry>(cap);
-    t.c = zeroed<UniMapEntry>(cap);
-    t.cap = t.w && t.c ? cap : 0;
+    t.cap = allocPair(t.w, t.c, cap);
     return t.cap != 0;
 }
 
@@ -566,16 +570,25 @@ template <class T> T *shrink(T *p, int32_t count)
     return q ? q : p;
 }
 
-void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
+/* Sorts each array of a built table by its own key and, when asked, gives
+** back the unused room. */
+template <class E>
+void sortPair(E *&first, E *&second, int32_t n, int (*byFirst)(const void *, const void *),
+              int (*bySecond)(const void *, const void *), bool shrinkArrays)
 {
-    if (t.n > 0) {
-        qsort(t.w, (size_t)t.n, sizeof(CharMapEntry), qmoCharMapCompareWide);
-        qsort(t.b, (size_t)t.n, sizeof(CharMapEntry), qmoCharMapCompareBytes);
+    if (n > 0) {
+        qsort(first, (size_t)n, sizeof(E), byFirst);
+        qsort(second, (size_t)n, sizeof(E), bySecond);
     }
     if (shrinkArrays) {
-        t.w = shrink(t.w, t.n);
-        t.b = shrink(t.b, t.n);
+        first = shrink(first, n);
+        second = shrink(second, n);
     }
+}
+
+void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
+{
+    sortPair(t.w, t.b, t.n, qmoCharMapCompareWide, qmoCharMapCompareBytes, shrinkArrays);
     out.byWide = t.w;
     out.byBytes = t.b;
     out.count = t.n;
@@ -583,14 +596,7 @@ void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
 
 void finishUni(UniBuild &t, qmoUniMap &out, bool shrinkArrays)
 {
-    if (t.n > 0) {
-        qsort(t.w, (size_t)t.n, sizeof(UniMapEntry), qmoUniMapCompareWide);
-        qsort(t.c, (size_t)t.n, sizeof(UniMapEntry), qmoUniMapCompareCode);
-    }
-    if (shrinkArrays) {
-        t.w = shrink(t.w, t.n);
-        t.c = shrink(t.c, t.n);
-    }
+    sortPair(t.w, t.c, t.n, qmoUniMapCompareWide, qmoUniMapCompareCode, shrinkArrays);
     out.byWide = t.w;
     out.byCode = t.c;
     out.count = t.n;
