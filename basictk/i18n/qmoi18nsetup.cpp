@@ -1037,32 +1037,29 @@ void fillOps(qmoDispatchOps &ops)
 
     /* Legacy mode converts on the OS code page; when that is UTF-8 the
     ** UTF-8 functions are its converters (there is no byte table then). */
-    if (qmoUnicodeIsEnabled() || qmoI18n().osIsUtf8) {
-        ops.qmoStrWideToMultibyte = qmoStrUtf16ToUtf8;
-        ops.qmoStrWideToMultibyteAlloc = qmoStrUtf16ToUtf8Alloc;
-        ops.qmoStrMultibyteToWide = qmoStrUtf8ToUtf16;
-        ops.qmoStrMultibyteToWideAlloc = qmoStrUtf8ToUtf16Alloc;
-    } else {
-        ops.qmoStrWideToMultibyte = qmoStrWideToCodePage;
-        ops.qmoStrWideToMultibyteAlloc = qmoStrWideToCodePageAlloc;
-        ops.qmoStrMultibyteToWide = qmoStrCodePageToWide;
-        ops.qmoStrMultibyteToWideAlloc = qmoStrCodePageToWideAlloc;
-    }
-    if (qmoI18n().osIsUtf8) {
-        ops.qmoStrWideToNative = qmoStrUtf16ToUtf8;
-        ops.qmoStrWideToNativeAlloc = qmoStrUtf16ToUtf8Alloc;
-        ops.qmoStrNativeToWide = qmoStrUtf8ToUtf16;
-        ops.qmoStrNativeToWideAlloc = qmoStrUtf8ToUtf16Alloc;
-        ops.rtl_mbstowcs = qmo_u8stou16s;
-        ops.rtl_wcstombs = qmo_u16stou8s;
-    } else {
-        ops.qmoStrWideToNative = qmoStrWideToCodePage;
-        ops.qmoStrWideToNativeAlloc = qmoStrWideToCodePageAlloc;
-        ops.qmoStrNativeToWide = qmoStrCodePageToWide;
-        ops.qmoStrNativeToWideAlloc = qmoStrCodePageToWideAlloc;
-        ops.rtl_mbstowcs = qmo_mbstowcs_codepage;
-        ops.rtl_wcstombs = qmo_wcstombs_codepage;
-    }
+    /* The four string converters of one direction pair: UTF-8 or the OS code page. */
+    struct Converters {
+        decltype(ops.qmoStrWideToMultibyte) toBytes;
+        decltype(ops.qmoStrWideToMultibyteAlloc) toBytesAlloc;
+        decltype(ops.qmoStrMultibyteToWide) toWide;
+        decltype(ops.qmoStrMultibyteToWideAlloc) toWideAlloc;
+    };
+    static const Converters utf8 = {qmoStrUtf16ToUtf8, qmoStrUtf16ToUtf8Alloc, qmoStrUtf8ToUtf16,
+                                    qmoStrUtf8ToUtf16Alloc};
+    static const Converters codePage = {qmoStrWideToCodePage, qmoStrWideToCodePageAlloc, qmoStrCodePageToWide,
+                                        qmoStrCodePageToWideAlloc};
+    const Converters &multibyte = qmoUnicodeIsEnabled() || qmoI18n().osIsUtf8 ? utf8 : codePage;
+    ops.qmoStrWideToMultibyte = multibyte.toBytes;
+    ops.qmoStrWideToMultibyteAlloc = multibyte.toBytesAlloc;
+    ops.qmoStrMultibyteToWide = multibyte.toWide;
+    ops.qmoStrMultibyteToWideAlloc = multibyte.toWideAlloc;
+    const Converters &native = qmoI18n().osIsUtf8 ? utf8 : codePage;
+    ops.qmoStrWideToNative = native.toBytes;
+    ops.qmoStrWideToNativeAlloc = native.toBytesAlloc;
+    ops.qmoStrNativeToWide = native.toWide;
+    ops.qmoStrNativeToWideAlloc = native.toWideAlloc;
+    ops.rtl_mbstowcs = qmoI18n().osIsUtf8 ? qmo_u8stou16s : qmo_mbstowcs_codepage;
+    ops.rtl_wcstombs = qmoI18n().osIsUtf8 ? qmo_u16stou8s : qmo_wcstombs_codepage;
 
     /* Narrow names, processes, the environment, streams, the restartable
     ** multibyte functions and the right-to-left test: the UTF-8 layer, in
