@@ -99,35 +99,40 @@ bool asciiImage(const char16_t *text, std::string &out)
     return true;
 }
 
-bool parseInt(const char *text, int *out)
+/* A whole text as one number: parse(text, &end, &value) returns whether the
+** value is in range; errno is restored; *out is stored only on success. */
+template <class T, class Parse> bool parseWhole(const char *text, T *out, Parse parse)
 {
     if (!text)
         return false;
     int saved = errno;
     errno = 0;
     char *end;
-    /* Linux long is 64 bits: the Windows range is checked by hand. */
-    long v = strtol(text, &end, 10);
-    bool ok = errno == 0 && end != text && *end == 0 && v >= INT32_MIN && v <= INT32_MAX;
-    errno = saved;
-    if (ok && out)
-        *out = (int)v;
-    return ok;
-}
-
-bool parseDouble(const char *text, double *out)
-{
-    if (!text)
-        return false;
-    int saved = errno;
-    errno = 0;
-    char *end;
-    double v = strtod(text, &end);
-    bool ok = errno == 0 && end != text && *end == 0;
+    T v;
+    bool inRange = parse(text, &end, &v);
+    bool ok = errno == 0 && end != text && *end == 0 && inRange;
     errno = saved;
     if (ok && out)
         *out = v;
     return ok;
+}
+
+bool parseInt(const char *text, int *out)
+{
+    return parseWhole(text, out, [](const char *t, char **end, int *v) {
+        /* Linux long is 64 bits: the Windows range is checked by hand. */
+        long l = strtol(t, end, 10);
+        *v = (int)l;
+        return l >= INT32_MIN && l <= INT32_MAX;
+    });
+}
+
+bool parseDouble(const char *text, double *out)
+{
+    return parseWhole(text, out, [](const char *t, char **end, double *v) {
+        *v = strtod(t, end);
+        return true;
+    });
 }
 
 /* The multibyte form of a wide text in memory from operator new, or null. */
