@@ -524,19 +524,23 @@ template <class T> T *zeroed(int32_t count)
     return p;
 }
 
+/* Both arrays of a table, or neither (cap 0). */
+template <class E> int32_t allocPair(E *&first, E *&second, int32_t cap)
+{
+    first = zeroed<E>(cap);
+    second = zeroed<E>(cap);
+    return first && second ? cap : 0;
+}
+
 bool allocChar(CharBuild &t, int32_t cap)
 {
-    t.w = zeroed<CharMapEntry>(cap);
-    t.b = zeroed<CharMapEntry>(cap);
-    t.cap = t.w && t.b ? cap : 0;
+    t.cap = allocPair(t.w, t.b, cap);
     return t.cap != 0;
 }
 
 bool allocUni(UniBuild &t, int32_t cap)
 {
-    t.w = zeroed<UniMapEntry>(cap);
-    t.c = zeroed<UniMapEntry>(cap);
-    t.cap = t.w && t.c ? cap : 0;
+    t.cap = allocPair(t.w, t.c, cap);
     return t.cap != 0;
 }
 
@@ -566,16 +570,25 @@ template <class T> T *shrink(T *p, int32_t count)
     return q ? q : p;
 }
 
-void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
+/* Sorts each array of a built table by its own key and, when asked, gives
+** back the unused room. */
+template <class E>
+void sortPair(E *&first, E *&second, int32_t n, int (*byFirst)(const void *, const void *),
+              int (*bySecond)(const void *, const void *), bool shrinkArrays)
 {
-    if (t.n > 0) {
-        qsort(t.w, (size_t)t.n, sizeof(CharMapEntry), qmoCharMapCompareWide);
-        qsort(t.b, (size_t)t.n, sizeof(CharMapEntry), qmoCharMapCompareBytes);
+    if (n > 0) {
+        qsort(first, (size_t)n, sizeof(E), byFirst);
+        qsort(second, (size_t)n, sizeof(E), bySecond);
     }
     if (shrinkArrays) {
-        t.w = shrink(t.w, t.n);
-        t.b = shrink(t.b, t.n);
+        first = shrink(first, n);
+        second = shrink(second, n);
     }
+}
+
+void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
+{
+    sortPair(t.w, t.b, t.n, qmoCharMapCompareWide, qmoCharMapCompareBytes, shrinkArrays);
     out.byWide = t.w;
     out.byBytes = t.b;
     out.count = t.n;
@@ -583,14 +596,7 @@ void finishChar(CharBuild &t, qmoCharMap &out, bool shrinkArrays)
 
 void finishUni(UniBuild &t, qmoUniMap &out, bool shrinkArrays)
 {
-    if (t.n > 0) {
-        qsort(t.w, (size_t)t.n, sizeof(UniMapEntry), qmoUniMapCompareWide);
-        qsort(t.c, (size_t)t.n, sizeof(UniMapEntry), qmoUniMapCompareCode);
-    }
-    if (shrinkArrays) {
-        t.w = shrink(t.w, t.n);
-        t.c = shrink(t.c, t.n);
-    }
+    sortPair(t.w, t.c, t.n, qmoUniMapCompareWide, qmoUniMapCompareCode, shrinkArrays);
     out.byWide = t.w;
     out.byCode = t.c;
     out.count = t.n;
@@ -1031,32 +1037,29 @@ void fillOps(qmoDispatchOps &ops)
 
     /* Legacy mode converts on the OS code page; when that is UTF-8 the
     ** UTF-8 functions are its converters (there is no byte table then). */
-    if (qmoUnicodeIsEnabled() || qmoI18n().osIsUtf8) {
-        ops.qmoStrWideToMultibyte = qmoStrUtf16ToUtf8;
-        ops.qmoStrWideToMultibyteAlloc = qmoStrUtf16ToUtf8Alloc;
-        ops.qmoStrMultibyteToWide = qmoStrUtf8ToUtf16;
-        ops.qmoStrMultibyteToWideAlloc = qmoStrUtf8ToUtf16Alloc;
-    } else {
-        ops.qmoStrWideToMultibyte = qmoStrWideToCodePage;
-        ops.qmoStrWideToMultibyteAlloc = qmoStrWideToCodePageAlloc;
-        ops.qmoStrMultibyteToWide = qmoStrCodePageToWide;
-        ops.qmoStrMultibyteToWideAlloc = qmoStrCodePageToWideAlloc;
-    }
-    if (qmoI18n().osIsUtf8) {
-        ops.qmoStrWideToNative = qmoStrUtf16ToUtf8;
-        ops.qmoStrWideToNativeAlloc = qmoStrUtf16ToUtf8Alloc;
-        ops.qmoStrNativeToWide = qmoStrUtf8ToUtf16;
-        ops.qmoStrNativeToWideAlloc = qmoStrUtf8ToUtf16Alloc;
-        ops.rtl_mbstowcs = qmo_u8stou16s;
-        ops.rtl_wcstombs = qmo_u16stou8s;
-    } else {
-        ops.qmoStrWideToNative = qmoStrWideToCodePage;
-        ops.qmoStrWideToNativeAlloc = qmoStrWideToCodePageAlloc;
-        ops.qmoStrNativeToWide = qmoStrCodePageToWide;
-        ops.qmoStrNativeToWideAlloc = qmoStrCodePageToWideAlloc;
-        ops.rtl_mbstowcs = qmo_mbstowcs_codepage;
-        ops.rtl_wcstombs = qmo_wcstombs_codepage;
-    }
+    /* The four string converters of one direction pair: UTF-8 or the OS code page. */
+    struct Converters {
+        decltype(ops.qmoStrWideToMultibyte) toBytes;
+        decltype(ops.qmoStrWideToMultibyteAlloc) toBytesAlloc;
+        decltype(ops.qmoStrMultibyteToWide) toWide;
+        decltype(ops.qmoStrMultibyteToWideAlloc) toWideAlloc;
+    };
+    static const Converters utf8 = {qmoStrUtf16ToUtf8, qmoStrUtf16ToUtf8Alloc, qmoStrUtf8ToUtf16,
+                                    qmoStrUtf8ToUtf16Alloc};
+    static const Converters codePage = {qmoStrWideToCodePage, qmoStrWideToCodePageAlloc, qmoStrCodePageToWide,
+                                        qmoStrCodePageToWideAlloc};
+    const Converters &multibyte = qmoUnicodeIsEnabled() || qmoI18n().osIsUtf8 ? utf8 : codePage;
+    ops.qmoStrWideToMultibyte = multibyte.toBytes;
+    ops.qmoStrWideToMultibyteAlloc = multibyte.toBytesAlloc;
+    ops.qmoStrMultibyteToWide = multibyte.toWide;
+    ops.qmoStrMultibyteToWideAlloc = multibyte.toWideAlloc;
+    const Converters &native = qmoI18n().osIsUtf8 ? utf8 : codePage;
+    ops.qmoStrWideToNative = native.toBytes;
+    ops.qmoStrWideToNativeAlloc = native.toBytesAlloc;
+    ops.qmoStrNativeToWide = native.toWide;
+    ops.qmoStrNativeToWideAlloc = native.toWideAlloc;
+    ops.rtl_mbstowcs = qmoI18n().osIsUtf8 ? qmo_u8stou16s : qmo_mbstowcs_codepage;
+    ops.rtl_wcstombs = qmoI18n().osIsUtf8 ? qmo_u16stou8s : qmo_wcstombs_codepage;
 
     /* Narrow names, processes, the environment, streams, the restartable
     ** multibyte functions and the right-to-left test: the UTF-8 layer, in

@@ -59,7 +59,8 @@ int u8ToU16(char16_t *out, size_t outCount, const char *in, const char *end)
     return n < 0 ? fail(n) : w;
 }
 
-int u8ToU32(unsigned *out, const char *in, const char *end)
+/* One UTF-8 or UTF-16 character to its scalar value; the width taken. */
+template <class S> int toU32(unsigned *out, const S *in, const S *end)
 {
     if (!in || in == end || !*in)
         return 0;
@@ -79,19 +80,6 @@ int u16ToU8(char *out, size_t outLen, const char16_t *in, const char16_t *end)
     if (w < 0)
         return fail(w);
     return result(encode(c, out, outLen));
-}
-
-int u16ToU32(unsigned *out, const char16_t *in, const char16_t *end)
-{
-    if (!in || in == end || !*in)
-        return 0;
-    unsigned c;
-    int w = decode(in, end, &c);
-    if (w < 0)
-        return fail(w);
-    if (out)
-        *out = c;
-    return w;
 }
 
 template <class S> int charLen(const S *s, const S *end)
@@ -130,12 +118,12 @@ int qmo_u8sctou16_s(char16_t *out, size_t outCount, const char *in)
 
 int qmo_u8tou32(unsigned *out, const char *in, size_t inLen)
 {
-    return u8ToU32(out, in, bound(in, inLen));
+    return toU32(out, in, bound(in, inLen));
 }
 
 int qmo_u8sctou32(unsigned *out, const char *in)
 {
-    return u8ToU32(out, in, unbounded(in));
+    return toU32(out, in, unbounded(in));
 }
 
 int qmo_u16tou8(char *out, char16_t c)
@@ -166,12 +154,12 @@ int qmo_u16sctou8(char *out, size_t outLen, const char16_t *in)
 
 int qmo_u16tou32(unsigned *out, const char16_t *in, size_t inCount)
 {
-    return u16ToU32(out, in, bound(in, inCount));
+    return toU32(out, in, bound(in, inCount));
 }
 
 int qmo_u16sctou32(unsigned *out, const char16_t *in)
 {
-    return u16ToU32(out, in, unbounded(in));
+    return toU32(out, in, unbounded(in));
 }
 
 int qmo_u32tou8n(char *out, unsigned c, size_t outLen)

@@ -229,6 +229,33 @@ int cpoDiff(char16_t a, char16_t b)
     return (int)a - (int)b;
 }
 
+int u32diff(unsigned a, unsigned b)
+{
+    /* The difference's sign: units above INT_MAX would overflow a - b. */
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/* The first n units compared; Diff orders the first differing pair. */
+template <class U, int (*Diff)(U, U)> int memCompare(const U *a, const U *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return Diff(a[i], b[i]);
+    return 0;
+}
+
+/* As memCompare, stopping after a NUL common to both. */
+template <class U, int (*Diff)(U, U)> int strNCompare(const U *a, const U *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (a[i] != b[i])
+            return Diff(a[i], b[i]);
+        if (!a[i])
+            break;
+    }
+    return 0;
+}
+
 template <class U> int beginsWith(const U *s, const U *prefix)
 {
     if (!s || !prefix)
@@ -414,10 +441,7 @@ extern "C" {
 
 int qmo_u16mcmp(const char16_t *a, const char16_t *b, size_t n)
 {
-    for (size_t i = 0; i < n; i++)
-        if (a[i] != b[i])
-            return cpoDiff(a[i], b[i]);
-    return 0;
+    return memCompare<char16_t, cpoDiff>(a, b, n);
 }
 
 char16_t *qmo_u16mset(char16_t *p, unsigned c, size_t n)
@@ -476,13 +500,7 @@ int qmo_u16scoll(const char16_t *a, const char16_t *b)
 
 int qmo_u16sncmp(const char16_t *a, const char16_t *b, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i])
-            return cpoDiff(a[i], b[i]);
-        if (!a[i])
-            break;
-    }
-    return 0;
+    return strNCompare<char16_t, cpoDiff>(a, b, n);
 }
 
 int qmo_u16sncoll(const char16_t *a, const char16_t *b, size_t n)
@@ -527,18 +545,9 @@ char16_t *qmo_u16stok(char16_t *s, const char16_t *set, char16_t **save)
 
 /* ---- UTF-32 ---- */
 
-static int u32diff(unsigned a, unsigned b)
-{
-    /* The difference's sign: units above INT_MAX would overflow a - b. */
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
 int qmo_u32mcmp(const unsigned *a, const unsigned *b, size_t n)
 {
-    for (size_t i = 0; i < n; i++)
-        if (a[i] != b[i])
-            return u32diff(a[i], b[i]);
-    return 0;
+    return memCompare<unsigned, u32diff>(a, b, n);
 }
 
 unsigned *qmo_u32mcpy(unsigned *dst, const unsigned *src, size_t n)
@@ -600,13 +609,7 @@ int qmo_u32scoll(const unsigned *a, const unsigned *b)
 
 int qmo_u32sncmp(const unsigned *a, const unsigned *b, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i])
-            return u32diff(a[i], b[i]);
-        if (!a[i])
-            break;
-    }
-    return 0;
+    return strNCompare<unsigned, u32diff>(a, b, n);
 }
 
 int qmo_u32sncoll(const unsigned *a, const unsigned *b, size_t n)

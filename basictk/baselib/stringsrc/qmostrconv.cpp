@@ -15,92 +15,83 @@
 
 #define QMO_CONV_COUNT_LIMIT 16777216u
 
+/* The two conversion buffers differ only in direction; Conv is the
+** runtime converter (target, source, limit) -> units or (size_t)-1. */
+namespace {
+
+template <class Src, class Dst, size_t (*Conv)(Dst *, const Src *, size_t)> struct ConvBuf {
+    /* Converts into the inline area; returns the length. A result that did
+    ** not fit with its terminator is counted now, converted on demand (data
+    ** null); an unconvertible one is the empty text, failed set. */
+    static int Start(const Src *source, Dst *inl, Dst *&data, int &failed)
+    {
+        size_t n = Conv(inl, source, QMO_CONV_INLINE);
+        if (n == QMO_CONV_INLINE) {
+            n = Conv(nullptr, source, QMO_CONV_COUNT_LIMIT);
+            data = nullptr;
+        }
+        if (n == (size_t)-1) {
+            data = inl;
+            inl[0] = 0;
+            failed = 1;
+            return 0;
+        }
+        return (int)n;
+    }
+
+    static void Free(Dst *data, const Dst *inl)
+    {
+        if (data && data != inl)
+            qmoFree(data);
+    }
+
+    static const Dst *Data(Dst *&data, const Src *source, int length)
+    {
+        if (!data) {
+            data = (Dst *)qmoAlloc(sizeof(Dst) * ((size_t)length + 1));
+            Conv(data, source, (size_t)length + 1);
+            data[length] = 0;
+        }
+        return data;
+    }
+
+    static void CopyTo(const Dst *data, const Src *source, int length, Dst *target)
+    {
+        if (data) {
+            memcpy(target, data, sizeof(Dst) * ((size_t)length + 1));
+        } else {
+            Conv(target, source, (size_t)length + 1);
+            target[length] = 0;
+        }
+    }
+};
+
+using ToMbs = ConvBuf<char16_t, char, qmo_wcstombs>;
+using ToWcs = ConvBuf<char, char16_t, qmo_mbstowcs>;
+
+} // namespace
+
 qmoWcsToMbs::qmoWcsToMbs(const char16_t *source) : m_source(source), m_data(m_inline), m_failed(0)
 {
-    size_t n = qmo_wcstombs(m_inline, source, QMO_CONV_INLINE);
-    if (n == QMO_CONV_INLINE) {
-        /* Did not fit with its terminator: count now, convert on demand. */
-        n = qmo_wcstombs(nullptr, source, QMO_CONV_COUNT_LIMIT);
-        m_data = nullptr;
-    }
-    if (n == (size_t)-1) {
-        m_data = m_inline;
-        m_inline[0] = 0;
-        m_length = 0;
-        m_failed = 1;
-        return;
-    }
-    m_length = (int)n;
+    m_length = ToMbs::Start(source, m_inline, m_data, m_failed);
 }
 
-qmoWcsToMbs::~qmoWcsToMbs()
-{
-    if (m_data && m_data != m_inline)
-        qmoFree(m_data);
-}
+qmoWcsToMbs::~qmoWcsToMbs() { ToMbs::Free(m_data, m_inline); }
 
-const char *qmoWcsToMbs::GetData()
-{
-    if (!m_data) {
-        m_data = (char *)qmoAlloc((size_t)m_length + 1);
-        qmo_wcstombs(m_data, m_source, (size_t)m_length + 1);
-        m_data[m_length] = 0;
-    }
-    return m_data;
-}
+const char *qmoWcsToMbs::GetData() { return ToMbs::Data(m_data, m_source, m_length); }
 
-void qmoWcsToMbs::CopyTo(char *target)
-{
-    if (m_data) {
-        memcpy(target, m_data, (size_t)m_length + 1);
-    } else {
-        qmo_wcstombs(target, m_source, (size_t)m_length + 1);
-        target[m_length] = 0;
-    }
-}
+void qmoWcsToMbs::CopyTo(char *target) { ToMbs::CopyTo(m_data, m_source, m_length, target); }
 
 qmoMbsToWcs::qmoMbsToWcs(const char *source) : m_source(source), m_data(m_inline), m_failed(0)
 {
-    size_t n = qmo_mbstowcs(m_inline, source, QMO_CONV_INLINE);
-    if (n == QMO_CONV_INLINE) {
-        n = qmo_mbstowcs(nullptr, source, QMO_CONV_COUNT_LIMIT);
-        m_data = nullptr;
-    }
-    if (n == (size_t)-1) {
-        m_data = m_inline;
-        m_inline[0] = 0;
-        m_length = 0;
-        m_failed = 1;
-        return;
-    }
-    m_length = (int)n;
+    m_length = ToWcs::Start(source, m_inline, m_data, m_failed);
 }
 
-qmoMbsToWcs::~qmoMbsToWcs()
-{
-    if (m_data && m_data != m_inline)
-        qmoFree(m_data);
-}
+qmoMbsToWcs::~qmoMbsToWcs() { ToWcs::Free(m_data, m_inline); }
 
-const char16_t *qmoMbsToWcs::GetData()
-{
-    if (!m_data) {
-        m_data = (char16_t *)qmoAlloc(2 * (size_t)m_length + 2);
-        qmo_mbstowcs(m_data, m_source, (size_t)m_length + 1);
-        m_data[m_length] = 0;
-    }
-    return m_data;
-}
+const char16_t *qmoMbsToWcs::GetData() { return ToWcs::Data(m_data, m_source, m_length); }
 
-void qmoMbsToWcs::CopyTo(char16_t *target)
-{
-    if (m_data) {
-        memcpy(target, m_data, 2 * (size_t)m_length + 2);
-    } else {
-        qmo_mbstowcs(target, m_source, (size_t)m_length + 1);
-        target[m_length] = 0;
-    }
-}
+void qmoMbsToWcs::CopyTo(char16_t *target) { ToWcs::CopyTo(m_data, m_source, m_length, target); }
 
 qmoPrintfBuffer::qmoPrintfBuffer(const char *format, va_list args) { Format(format, args); }
 qmoPrintfBuffer::qmoPrintfBuffer(int value) { FormatL("%d", value); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmothrmutex.h"
@@ -211,6 +212,66 @@ template <class C, C *(*Empty)()> struct Core {
         int old = Len(t);
         SetLength(t, old + (int)len);
         memcpy(t + old, src, len * sizeof(C));
+    }
+
+    /* out becomes a private copy of src with map applied to its text. */
+    template <class Map> static void CopyMapped(C *&out, C *src, Map map)
+    {
+        Share(out, src);
+        if (Len(out))
+            map(GetBuffer(out));
+    }
+
+    static void MakeEmpty(C *&t)
+    {
+        MakeNull(t);
+        t = Empty();
+    }
+
+    /* The text made private and writable. */
+    static C *GetBuffer(C *&t)
+    {
+        SetLength(t, Len(t));
+        return t;
+    }
+
+    static void AppendUnit(C *&t, C c)
+    {
+        int old = Len(t);
+        SetLength(t, old + 1);
+        t[old] = c;
+    }
+
+    static bool EndsWith(const C *t, const C *text)
+    {
+        if (!text)
+            return true;
+        size_t n = StrLen(text), len = (size_t)Len(t);
+        return n <= len && memcmp(t + len - n, text, n * sizeof(C)) == 0;
+    }
+
+    static bool EndsWithUnit(const C *t, C c)
+    {
+        int len = Len(t);
+        return len > 0 && t[len - 1] == c;
+    }
+
+    /* Unit index of the first / last c, or -1. */
+    static int FindUnit(const C *t, C c)
+    {
+        int len = Len(t);
+        for (int i = 0; i < len; i++)
+            if (t[i] == c)
+                return i;
+        return -1;
+    }
+
+    static int ReverseFindUnit(const C *t, C c)
+    {
+        for (int i = Len(t) - 1; i >= 0; i--)
+            if (t[i] == c)
+                return i;
+        return -1;
     }
 };
 

@@ -105,12 +105,7 @@ qmoString::~qmoString() { NCore::MakeNull(m_text); }
 
 void qmoString::InitEmpty() { m_text = NarrowEmpty(); }
 
-void qmoString::ReleaseBuffer()
-{
-    if (NCore::Counted(m_text))
-        qmostr::Drop(m_text);
-    m_text = nullptr;
-}
+void qmoString::ReleaseBuffer() { NCore::MakeNull(m_text); }
 
 void qmoString::ReleaseBufferIfAny()
 {
@@ -120,26 +115,13 @@ void qmoString::ReleaseBufferIfAny()
 
 void qmoString::MakeNull() { NCore::MakeNull(m_text); }
 
-void qmoString::MakeEmpty()
-{
-    MakeNull();
-    m_text = NarrowEmpty();
-}
+void qmoString::MakeEmpty() { NCore::MakeEmpty(m_text); }
 
 void qmoString::SetLength(int n) { NCore::SetLength(m_text, n); }
 
-char *qmoString::GetBuffer()
-{
-    SetLength(qmostr::Len(m_text));
-    return m_text;
-}
+char *qmoString::GetBuffer() { return NCore::GetBuffer(m_text); }
 
-void qmoString::Swap(qmoString &other)
-{
-    char *t = m_text;
-    m_text = other.m_text;
-    other.m_text = t;
-}
+void qmoString::Swap(qmoString &other) { std::swap(m_text, other.m_text); }
 
 int qmoString::GetSizeLength() const { return qmostr::Len(m_text); }
 
@@ -221,9 +203,7 @@ qmoString &qmoString::operator+=(const char *text)
 
 qmoString &qmoString::operator+=(char c)
 {
-    int old = qmostr::Len(m_text);
-    SetLength(old + 1);
-    m_text[old] = c;
+    NCore::AppendUnit(m_text, c);
     return *this;
 }
 
@@ -245,19 +225,9 @@ bool qmoString::BeginsWith(const char *text) const
 
 bool qmoString::BeginsWithChar(char c) const { return m_text[0] == c; }
 
-bool qmoString::EndsWith(const char *text) const
-{
-    if (!text)
-        return true;
-    size_t n = strlen(text), len = (size_t)qmostr::Len(m_text);
-    return n <= len && memcmp(m_text + len - n, text, n) == 0;
-}
+bool qmoString::EndsWith(const char *text) const { return NCore::EndsWith(m_text, text); }
 
-bool qmoString::EndsWithChar(char c) const
-{
-    int len = qmostr::Len(m_text);
-    return len > 0 && m_text[len - 1] == c;
-}
+bool qmoString::EndsWithChar(char c) const { return NCore::EndsWithUnit(m_text, c); }
 
 int qmoString::Pos(const char *text) const
 {
@@ -275,28 +245,16 @@ int qmoString::LastPos(const char *text) const
     return last ? qmoMBStrFunc::CharCountOfBytes(m_text, (int)(last - m_text)) : -1;
 }
 
-int qmoString::FindChar(char c) const
-{
-    int len = qmostr::Len(m_text);
-    for (int i = 0; i < len; i++)
-        if (m_text[i] == c)
-            return qmoMBStrFunc::CharCountOfBytes(m_text, i);
-    return -1;
-}
+/* Byte offset of a found byte as a character position. */
+static int CharPos(const char *text, int byte) { return byte < 0 ? -1 : qmoMBStrFunc::CharCountOfBytes(text, byte); }
 
-int qmoString::ReverseFindChar(char c) const
-{
-    for (int i = qmostr::Len(m_text) - 1; i >= 0; i--)
-        if (m_text[i] == c)
-            return qmoMBStrFunc::CharCountOfBytes(m_text, i);
-    return -1;
-}
+int qmoString::FindChar(char c) const { return CharPos(m_text, NCore::FindUnit(m_text, c)); }
+
+int qmoString::ReverseFindChar(char c) const { return CharPos(m_text, NCore::ReverseFindUnit(m_text, c)); }
 
 void qmoString::ToUpper(qmoString &out) const
 {
-    out = *this;
-    if (qmostr::Len(out.m_text))
-        qmo_mbsupr(out.GetBuffer());
+    NCore::CopyMapped(out.m_text, m_text, [](char *t) { qmo_mbsupr(t); });
 }
 
 qmoString qmoString::ToUpper() const
@@ -308,9 +266,7 @@ qmoString qmoString::ToUpper() const
 
 void qmoString::ToLower(qmoString &out) const
 {
-    out = *this;
-    if (qmostr::Len(out.m_text))
-        qmo_mbslwr(out.GetBuffer());
+    NCore::CopyMapped(out.m_text, m_text, [](char *t) { qmo_mbslwr(t); });
 }
 
 bool qmoString::ToInt(int *value) const { return qmoStrToInt(m_text, value); }

@@ -99,35 +99,40 @@ bool asciiImage(const char16_t *text, std::string &out)
     return true;
 }
 
-bool parseInt(const char *text, int *out)
+/* A whole text as one number: parse(text, &end, &value) returns whether the
+** value is in range; errno is restored; *out is stored only on success. */
+template <class T, class Parse> bool parseWhole(const char *text, T *out, Parse parse)
 {
     if (!text)
         return false;
     int saved = errno;
     errno = 0;
     char *end;
-    /* Linux long is 64 bits: the Windows range is checked by hand. */
-    long v = strtol(text, &end, 10);
-    bool ok = errno == 0 && end != text && *end == 0 && v >= INT32_MIN && v <= INT32_MAX;
-    errno = saved;
-    if (ok && out)
-        *out = (int)v;
-    return ok;
-}
-
-bool parseDouble(const char *text, double *out)
-{
-    if (!text)
-        return false;
-    int saved = errno;
-    errno = 0;
-    char *end;
-    double v = strtod(text, &end);
-    bool ok = errno == 0 && end != text && *end == 0;
+    T v;
+    bool inRange = parse(text, &end, &v);
+    bool ok = errno == 0 && end != text && *end == 0 && inRange;
     errno = saved;
     if (ok && out)
         *out = v;
     return ok;
+}
+
+bool parseInt(const char *text, int *out)
+{
+    return parseWhole(text, out, [](const char *t, char **end, int *v) {
+        /* Linux long is 64 bits: the Windows range is checked by hand. */
+        long l = strtol(t, end, 10);
+        *v = (int)l;
+        return l >= INT32_MIN && l <= INT32_MAX;
+    });
+}
+
+bool parseDouble(const char *text, double *out)
+{
+    return parseWhole(text, out, [](const char *t, char **end, double *v) {
+        *v = strtod(t, end);
+        return true;
+    });
 }
 
 /* The multibyte form of a wide text in memory from operator new, or null. */
@@ -618,39 +623,30 @@ int qmoWcsSubstitute(char16_t *target, const char16_t *source, const char16_t *f
 
 /* ---- Case, replacement, tokens ---- */
 
-char *qmoStrLowerInPlace(char *text)
+/* Each unit of a NUL-terminated text through map; null passes through. */
+template <class C, class Map> static C *mapInPlace(C *text, Map map)
 {
     if (text)
-        for (char *p = text; *p; p++)
-            *p = (char)tolower((unsigned char)*p);
+        for (C *p = text; *p; p++)
+            *p = (C)map(*p);
     return text;
+}
+
+char *qmoStrLowerInPlace(char *text)
+{
+    return mapInPlace(text, [](char c) { return tolower((unsigned char)c); });
 }
 
 char *qmoStrUpperInPlace(char *text)
 {
-    if (text)
-        for (char *p = text; *p; p++)
-            *p = (char)toupper((unsigned char)*p);
-    return text;
+    return mapInPlace(text, [](char c) { return toupper((unsigned char)c); });
 }
 
-char16_t *qmoWcsLowerInPlace(char16_t *text)
-{
-    if (text)
-        for (char16_t *p = text; *p; p++)
-            *p = (char16_t)qmo_towlower(*p);
-    return text;
-}
+char16_t *qmoWcsLowerInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towlower(c); }); }
 
-char16_t *qmoWcsUpperInPlace(char16_t *text)
-{
-    if (text)
-        for (char16_t *p = text; *p; p++)
-            *p = (char16_t)qmo_towupper(*p);
-    return text;
-}
+char16_t *qmoWcsUpperInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towupper(c); }); }
 
-bool qmoStrReplaceChar(char *text, char from, char to)
+template <class C> static bool replaceUnit(C *text, C from, C to)
 {
     if (!text || !from || !to)
         return false;
@@ -663,18 +659,9 @@ bool qmoStrReplaceChar(char *text, char from, char to)
     return any;
 }
 
-bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to)
-{
-    if (!text || !from || !to)
-        return false;
-    bool any = false;
-    for (; *text; text++)
-        if (*text == from) {
-            *text = to;
-            any = true;
-        }
-    return any;
-}
+bool qmoStrReplaceChar(char *text, char from, char to) { return replaceUnit(text, from, to); }
+
+bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to) { return replaceUnit(text, from, to); }
 
 char *qmoStrTok(char *text, const char *delimiters, char **cursor)
 {

@@ -226,6 +226,46 @@ char16_t *WideEmpty() { return const_cast<char16_t *>(qmoWString::GetEmpty().c_s
 typedef qmostr::Core<char, NarrowEmpty> NCore;
 typedef qmostr::Core<char16_t, WideEmpty> WCore;
 
+/* The text operations both classes share; Ops counts characters, Core
+** keeps the buffer rules. */
+template <class Ops, class Core>
+void SubstringOf(typename Ops::C *&out, const typename Ops::C *t, unsigned first, unsigned last)
+{
+    typedef typename Ops::C C;
+    static const C none[1] = {};
+    int len = qmostr::Len(t);
+    if (last < first) {
+        Core::AssignRange(out, none, 0);
+        return;
+    }
+    int b1 = Ops::BytesOfChars(t, first);
+    int b2 = last == UINT_MAX ? len : Ops::BytesOfChars(t, last + 1);
+    Core::AssignRange(out, t + b1, b2 > b1 ? (size_t)(b2 - b1) : 0);
+}
+
+template <class Ops, class Core> void ReplaceIn(typename Ops::C *&t, int first, int count, const typename Ops::C *text)
+{
+    int len = qmostr::Len(t);
+    int b1 = Ops::BytesOfChars(t, first < 0 ? 0u : (unsigned)first);
+    int b2 = b1 + Ops::BytesOfChars(t + b1, count < 0 ? 0u : (unsigned)count);
+    std::basic_string<typename Ops::C> out(t, (size_t)b1);
+    out += text;
+    out.append(t + b2, (size_t)(len - b2));
+    Core::AssignRange(t, out.data(), out.size());
+}
+
+/* Leading blanks and tabs, trailing blanks, tabs and newlines dropped. */
+template <class Core, class C> void TrimOf(C *&out, const C *t)
+{
+    int len = qmostr::Len(t), lead = 0;
+    while (t[lead] == ' ' || t[lead] == '\t')
+        lead++;
+    int end = len;
+    while (end > lead && (t[end - 1] == ' ' || t[end - 1] == '\t' || t[end - 1] == '\n'))
+        end--;
+    Core::AssignRange(out, t + lead, (size_t)(end - lead));
+}
+
 const char *NarrowFind(const char *t, const char *p) { return NarrowOps::Find(t, p); }
 const char16_t *WideFind(const char16_t *t, const char16_t *p) { return WideOps::Find(t, p); }
 
@@ -271,37 +311,12 @@ void qmoString::GetWords(qmoString &out, int first, int count, const char *separ
 
 void qmoString::Substring(qmoString &out, unsigned first, unsigned last) const
 {
-    int len = qmostr::Len(m_text);
-    if (last < first) {
-        NCore::AssignRange(out.m_text, "", 0);
-        return;
-    }
-    int b1 = NarrowOps::BytesOfChars(m_text, first);
-    int b2 = last == UINT_MAX ? len : NarrowOps::BytesOfChars(m_text, last + 1);
-    NCore::AssignRange(out.m_text, m_text + b1, b2 > b1 ? (size_t)(b2 - b1) : 0);
+    SubstringOf<NarrowOps, NCore>(out.m_text, m_text, first, last);
 }
 
-void qmoString::Replace(int first, int count, const char *text)
-{
-    int len = qmostr::Len(m_text);
-    int b1 = NarrowOps::BytesOfChars(m_text, first < 0 ? 0u : (unsigned)first);
-    int b2 = b1 + NarrowOps::BytesOfChars(m_text + b1, count < 0 ? 0u : (unsigned)count);
-    std::string out(m_text, (size_t)b1);
-    out += text;
-    out.append(m_text + b2, (size_t)(len - b2));
-    NCore::AssignRange(m_text, out.data(), out.size());
-}
+void qmoString::Replace(int first, int count, const char *text) { ReplaceIn<NarrowOps, NCore>(m_text, first, count, text); }
 
-void qmoString::Trim(qmoString &out) const
-{
-    int len = qmostr::Len(m_text), lead = 0;
-    while (m_text[lead] == ' ' || m_text[lead] == '\t')
-        lead++;
-    int end = len;
-    while (end > lead && (m_text[end - 1] == ' ' || m_text[end - 1] == '\t' || m_text[end - 1] == '\n'))
-        end--;
-    NCore::AssignRange(out.m_text, m_text + lead, (size_t)(end - lead));
-}
+void qmoString::Trim(qmoString &out) const { TrimOf<NCore>(out.m_text, m_text); }
 
 int qmoString::Substitute(const char *from, const char *to, int first, int max)
 {
@@ -347,14 +362,7 @@ void qmoWString::GetWords(qmoWString &out, int first, int count, const char16_t 
 
 void qmoWString::Substring(qmoWString &out, unsigned first, unsigned last) const
 {
-    int len = qmostr::Len(m_text);
-    if (last < first) {
-        WCore::AssignRange(out.m_text, u"", 0);
-        return;
-    }
-    int b1 = WideOps::BytesOfChars(m_text, first);
-    int b2 = last == UINT_MAX ? len : WideOps::BytesOfChars(m_text, last + 1);
-    WCore::AssignRange(out.m_text, m_text + b1, b2 > b1 ? (size_t)(b2 - b1) : 0);
+    SubstringOf<WideOps, WCore>(out.m_text, m_text, first, last);
 }
 
 qmoWString qmoWString::Substring(unsigned first, unsigned last) const
@@ -364,27 +372,9 @@ qmoWString qmoWString::Substring(unsigned first, unsigned last) const
     return out;
 }
 
-void qmoWString::Replace(int first, int count, const char16_t *text)
-{
-    int len = qmostr::Len(m_text);
-    int b1 = WideOps::BytesOfChars(m_text, first < 0 ? 0u : (unsigned)first);
-    int b2 = b1 + WideOps::BytesOfChars(m_text + b1, count < 0 ? 0u : (unsigned)count);
-    std::u16string out(m_text, (size_t)b1);
-    out += text;
-    out.append(m_text + b2, (size_t)(len - b2));
-    WCore::AssignRange(m_text, out.data(), out.size());
-}
+void qmoWString::Replace(int first, int count, const char16_t *text) { ReplaceIn<WideOps, WCore>(m_text, first, count, text); }
 
-void qmoWString::Trim(qmoWString &out) const
-{
-    int len = qmostr::Len(m_text), lead = 0;
-    while (m_text[lead] == u' ' || m_text[lead] == u'\t')
-        lead++;
-    int end = len;
-    while (end > lead && (m_text[end - 1] == u' ' || m_text[end - 1] == u'\t' || m_text[end - 1] == u'\n'))
-        end--;
-    WCore::AssignRange(out.m_text, m_text + lead, (size_t)(end - lead));
-}
+void qmoWString::Trim(qmoWString &out) const { TrimOf<WCore>(out.m_text, m_text); }
 
 int qmoWString::Substitute(const char16_t *from, const char16_t *to, int first, int max)
 {

@@ -82,12 +82,7 @@ qmoWString::~qmoWString() { WCore::MakeNull(m_text); }
 
 void qmoWString::InitEmpty() { m_text = WideEmpty(); }
 
-void qmoWString::ReleaseBuffer()
-{
-    if (WCore::Counted(m_text))
-        qmostr::Drop(m_text);
-    m_text = nullptr;
-}
+void qmoWString::ReleaseBuffer() { WCore::MakeNull(m_text); }
 
 void qmoWString::ReleaseBufferIfAny()
 {
@@ -97,26 +92,13 @@ void qmoWString::ReleaseBufferIfAny()
 
 void qmoWString::MakeNull() { WCore::MakeNull(m_text); }
 
-void qmoWString::MakeEmpty()
-{
-    MakeNull();
-    m_text = WideEmpty();
-}
+void qmoWString::MakeEmpty() { WCore::MakeEmpty(m_text); }
 
 void qmoWString::SetLength(int n) { WCore::SetLength(m_text, n); }
 
-char16_t *qmoWString::GetBuffer()
-{
-    SetLength(qmostr::Len(m_text));
-    return m_text;
-}
+char16_t *qmoWString::GetBuffer() { return WCore::GetBuffer(m_text); }
 
-void qmoWString::Swap(qmoWString &other)
-{
-    char16_t *t = m_text;
-    m_text = other.m_text;
-    other.m_text = t;
-}
+void qmoWString::Swap(qmoWString &other) { std::swap(m_text, other.m_text); }
 
 int qmoWString::GetSizeLength() const { return qmostr::Len(m_text); }
 
@@ -192,9 +174,7 @@ qmoWString &qmoWString::operator+=(const char16_t *text)
 
 qmoWString &qmoWString::operator+=(char16_t c)
 {
-    int old = qmostr::Len(m_text);
-    SetLength(old + 1);
-    m_text[old] = c;
+    WCore::AppendUnit(m_text, c);
     return *this;
 }
 
@@ -225,19 +205,9 @@ bool qmoWString::BeginsWith(const char16_t *text) const
 
 bool qmoWString::BeginsWithChar(char16_t c) const { return m_text[0] == c; }
 
-bool qmoWString::EndsWith(const char16_t *text) const
-{
-    if (!text)
-        return true;
-    size_t n = qmostr::StrLen(text), len = (size_t)qmostr::Len(m_text);
-    return n <= len && memcmp(m_text + len - n, text, n * 2) == 0;
-}
+bool qmoWString::EndsWith(const char16_t *text) const { return WCore::EndsWith(m_text, text); }
 
-bool qmoWString::EndsWithChar(char16_t c) const
-{
-    int len = qmostr::Len(m_text);
-    return len > 0 && m_text[len - 1] == c;
-}
+bool qmoWString::EndsWithChar(char16_t c) const { return WCore::EndsWithUnit(m_text, c); }
 
 int qmoWString::Pos(const char16_t *text) const
 {
@@ -256,22 +226,9 @@ int qmoWString::LastPos(const char16_t *text) const
     return last ? (int)(last - m_text) : -1;
 }
 
-int qmoWString::FindChar(char16_t c) const
-{
-    int len = qmostr::Len(m_text);
-    for (int i = 0; i < len; i++)
-        if (m_text[i] == c)
-            return i;
-    return -1;
-}
+int qmoWString::FindChar(char16_t c) const { return WCore::FindUnit(m_text, c); }
 
-int qmoWString::ReverseFindChar(char16_t c) const
-{
-    for (int i = qmostr::Len(m_text) - 1; i >= 0; i--)
-        if (m_text[i] == c)
-            return i;
-    return -1;
-}
+int qmoWString::ReverseFindChar(char16_t c) const { return WCore::ReverseFindUnit(m_text, c); }
 
 /* The runtime's _wcsupr / _wcslwr: each unit mapped on its own. */
 static void MapUnits(char16_t *t, bool upper)
@@ -282,16 +239,12 @@ static void MapUnits(char16_t *t, bool upper)
 
 void qmoWString::ToUpper(qmoWString &out) const
 {
-    out = *this;
-    if (qmostr::Len(out.m_text))
-        MapUnits(out.GetBuffer(), true);
+    WCore::CopyMapped(out.m_text, m_text, [](char16_t *t) { MapUnits(t, true); });
 }
 
 void qmoWString::ToLower(qmoWString &out) const
 {
-    out = *this;
-    if (qmostr::Len(out.m_text))
-        MapUnits(out.GetBuffer(), false);
+    WCore::CopyMapped(out.m_text, m_text, [](char16_t *t) { MapUnits(t, false); });
 }
 
 qmoWString qmoWString::ToLower() const

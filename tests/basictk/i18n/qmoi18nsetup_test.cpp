@@ -214,10 +214,35 @@ protected:
 
 /* ---- the print under controlled environments ---- */
 
+/* The lines of the status print that vary between the cases; the others
+** are the same in every one. */
+struct PrintFacts {
+    const char *mode, *envLang, *envVyrLang, *language, *assumedNative, *compatible, *legacy, *detected, *systemName,
+        *posixName, *fallback;
+};
+
+std::string printText(const PrintFacts &f)
+{
+    return std::string("running mode = ") + f.mode + "\n" +
+           "env LANG = " + f.envLang + "\n" +
+           "env VYR_LANG = " + f.envVyrLang + "\n" +
+           "language = " + f.language + ", multibyte\n" +
+           "native encoding = UTF-8\n" +
+           "is compatible to QVL-assumed native (" + f.assumedNative + ") = " + f.compatible + "\n" +
+           "legacy QVL encoding = " + f.legacy + "\n" +
+           "detected locale = " + f.detected + "\n" +
+           "system supplied name for locale = " + f.systemName + "\n" +
+           "POSIX name for locale = " + f.posixName + "\n" +
+           "is Unicode locale = TRUE\n" +
+           "fallback conversion = TRUE (" + f.fallback + ")\n" +
+           "fallback wide chars = 0\n" +
+           "extra wide chars = 0\n";
+}
+
 struct PrintCase {
     const char *title;
     std::vector<std::string> env;
-    const char *print;
+    PrintFacts print;
     int index;
     EncodingT euc;
     const char *lang; /* LANG afterwards; null: not set */
@@ -226,172 +251,64 @@ struct PrintCase {
 const PrintCase printCases[] = {
     {"VYR_LANG names the language and becomes LANG",
      {"VYR_LANG=japanese"},
-     "running mode = Unicode\n"
-     "env LANG = (not set) --> japanese\n"
-     "env VYR_LANG = japanese\n"
-     "language = japanese (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (SJIS) = FALSE\n"
-     "legacy QVL encoding = IBM-954_P101-2007\n"
-     "detected locale = japanese\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = ja_JP\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "(not set) --> japanese", "japanese", "japanese (supported by QVL)",
+      "SJIS", "FALSE", "IBM-954_P101-2007", "japanese", "C", "ja_JP", "on-demand"},
      2,
      50,
      "japanese"},
     {"VYR_LANG equal to LANG leaves LANG alone; a bare language gets its default country",
      {"VYR_LANG=de", "LANG=de"},
-     "running mode = Unicode\n"
-     "env LANG = de\n"
-     "env VYR_LANG = de\n"
-     "language = german (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = de\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = de_DE\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "de", "de", "german (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "de", "C", "de_DE", "on-demand"},
      4,
      11,
      "de"},
     {"VYR_LANG replaces another LANG",
      {"VYR_LANG=french", "LANG=C"},
-     "running mode = Unicode\n"
-     "env LANG = C --> french\n"
-     "env VYR_LANG = french\n"
-     "language = french (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = french\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = fr_FR\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "C --> french", "french", "french (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "french", "C", "fr_FR", "on-demand"},
      3,
      11,
      "french"},
     {"LANG=C is English in the C locale",
      {"LANG=C"},
-     "running mode = Unicode\n"
-     "env LANG = C\n"
-     "env VYR_LANG = (not set)\n"
-     "language = usascii (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = C\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = en_US\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "C", "(not set)", "usascii (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "on-demand"},
      1,
      11,
      "C"},
     {"C.UTF-8 is accepted and counts as en_US",
      {"LANG=C.UTF-8"},
-     "running mode = Unicode\n"
-     "env LANG = C.UTF-8\n"
-     "env VYR_LANG = (not set)\n"
-     "language = usascii (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = C.UTF-8\n"
-     "system supplied name for locale = C.UTF-8\n"
-     "POSIX name for locale = en_US\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "C.UTF-8", "(not set)", "usascii (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "C.UTF-8", "C.UTF-8", "en_US", "on-demand"},
      1,
      11,
      "C.UTF-8"},
     {"a supported language the runtime lacks",
      {"LANG=ja_JP"},
-     "running mode = Unicode\n"
-     "env LANG = ja_JP\n"
-     "env VYR_LANG = (not set)\n"
-     "language = japanese (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (SJIS) = FALSE\n"
-     "legacy QVL encoding = IBM-954_P101-2007\n"
-     "detected locale = ja_JP\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = ja_JP\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "ja_JP", "(not set)", "japanese (supported by QVL)",
+      "SJIS", "FALSE", "IBM-954_P101-2007", "ja_JP", "C", "ja_JP", "on-demand"},
      2,
      50,
      "ja_JP"},
     {"a setting neither side knows",
      {"LANG=xx_YY"},
-     "running mode = Unicode\n"
-     "env LANG = xx_YY\n"
-     "env VYR_LANG = (not set)\n"
-     "language = invalid (neither OS nor ICU aware of it), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (UTF-8) = TRUE\n"
-     "legacy QVL encoding = UTF-8\n"
-     "detected locale = xx_YY\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = en_US\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "xx_YY", "(not set)", "invalid (neither OS nor ICU aware of it)",
+      "UTF-8", "TRUE", "UTF-8", "xx_YY", "C", "en_US", "on-demand"},
      LANG_GENERIC_MB,
      0,
      "xx_YY"},
     {"no setting: ICU's default locale of the C locale",
      {},
-     "running mode = Unicode\n"
-     "env LANG = (not set)\n"
-     "env VYR_LANG = (not set)\n"
-     "language = usascii (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = C\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = en_US\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (on-demand)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Unicode", "(not set)", "(not set)", "usascii (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "on-demand"},
      1,
      11,
      nullptr},
     {"legacy mode from the environment; fallback always",
      {"LANG=C", "QMO_UNICODE_DISABLED=", "QMO_UNICODE_ALWAYS_USE_FALLBACK=1"},
-     "running mode = Legacy\n"
-     "env LANG = C\n"
-     "env VYR_LANG = (not set)\n"
-     "language = usascii (supported by QVL), multibyte\n"
-     "native encoding = UTF-8\n"
-     "is compatible to QVL-assumed native (ISO-8859-1) = FALSE\n"
-     "legacy QVL encoding = ISO-8859-1\n"
-     "detected locale = C\n"
-     "system supplied name for locale = C\n"
-     "POSIX name for locale = en_US\n"
-     "is Unicode locale = TRUE\n"
-     "fallback conversion = TRUE (always)\n"
-     "fallback wide chars = 0\n"
-     "extra wide chars = 0\n",
+     {"Legacy", "C", "(not set)", "usascii (supported by QVL)",
+      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "always"},
      1,
      11,
      "C"},
@@ -402,7 +319,7 @@ TEST_F(I18nSetup, StatusPrintAndLanguageUnderControlledEnvironments)
     for (const PrintCase &pc : printCases) {
         SCOPED_TRACE(pc.title);
         Child c = run("facts", pc.env);
-        EXPECT_EQ(c.print, pc.print);
+        EXPECT_EQ(c.print, printText(pc.print));
         EXPECT_EQ(c.facts["index"], std::to_string(pc.index));
         EXPECT_EQ(c.facts["euc"], std::to_string(pc.euc));
         EXPECT_EQ(c.facts["LANG"], pc.lang ? pc.lang : "(unset)");
