@@ -1,6 +1,7 @@
 /*
 ** Helpers of the character and conversion tests: choosing the process code
-** set for one test, generating a legacy locale with localedef into a
+** set for one test (and a fixture that sets the core up in the C code
+** set), generating a legacy locale with localedef into a
 ** private temporary directory, and glibc iconv as the reference converter.
 */
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
 
 #if defined(VYR_SANITIZED)
@@ -31,6 +33,19 @@ public:
 
 private:
     bool ok_;
+};
+
+/* Fixture: the run-time core set up for each test, in the C locale's code
+** set (ASCII: UTF-8 mode). */
+class CoreInC : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+        ASSERT_TRUE(guard_.ok());
+    }
+    void TearDown() override { qmoRtlCoreCleanup(); }
+    CodeSetGuard guard_{"C"};
 };
 
 /* A locale built with localedef from the installed sources into a fresh

@@ -14,20 +14,10 @@
 namespace {
 
 using charstest::bytesOf;
-using charstest::CodeSetGuard;
 using charstest::GeneratedLocale;
 using charstest::iconvAll;
 
-class ConvAlloc : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        ASSERT_TRUE(guard_.ok());
-    }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    CodeSetGuard guard_{"C"};
-};
+class ConvAlloc : public charstest::CoreInC {};
 
 typedef QmoErrorT (*ToWideAllocFn)(char16_t **, int *, const char *, int);
 typedef QmoErrorT (*ToBytesAllocFn)(char **, int *, const char16_t *, int);

@@ -14,21 +14,11 @@
 namespace {
 
 using charstest::bytesOf;
-using charstest::CodeSetGuard;
 using charstest::GeneratedLocale;
 using charstest::iconvAll;
 using charstest::unitsOf;
 
-class Conv : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        ASSERT_TRUE(guard_.ok());
-    }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    CodeSetGuard guard_{"C"};
-};
+class Conv : public charstest::CoreInC {};
 
 struct ToWide {
     QmoErrorT status;
