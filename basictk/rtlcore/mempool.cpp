@@ -140,20 +140,30 @@ static void giveCachedPage(pool_rec *pool, pool_page *page)
 
 /* ---- pools ---- */
 
+/* A zeroed pool record of the owner's, or null (an item too large to hold
+** is reported as want of memory). */
+template <class Pool> static Pool *newPoolRecord(memmgr_rec *owner, size_t item_size)
+{
+    if (item_size > MAX_ITEM) {
+        memmgr_out_of_memory();
+        return nullptr;
+    }
+    Pool *pool = (Pool *)memmgr_getmem_internal(owner, sizeof(Pool));
+    if (!pool)
+        return nullptr;
+    memset(pool, 0, sizeof *pool);
+    pool->owner = owner;
+    return pool;
+}
+
 pool_rec *pool_create(memmgr_rec *owner, size_t item_size, size_t page_data_size, int flags)
 {
     memmgr_ensure_init();
     if (!owner && !(owner = shared_memmgr()))
         return nullptr;
-    if (item_size > MAX_ITEM) {
-        memmgr_out_of_memory();
-        return nullptr;
-    }
-    pool_rec *pool = (pool_rec *)memmgr_getmem_internal(owner, sizeof(pool_rec));
+    pool_rec *pool = newPoolRecord<pool_rec>(owner, item_size);
     if (!pool)
         return nullptr;
-    memset(pool, 0, sizeof *pool);
-    pool->owner = owner;
     DWORD ownerThread = __atomic_load_n(&owner->bound_thread, __ATOMIC_RELAXED);
     pool->owner_thread = ownerThread ? ownerThread : (flags & 1) ? GetCurrentThreadId() : 0;
     pool->no_clear = flags & 2;
@@ -743,15 +753,9 @@ mopt_pool_rec *alloc_pool_mopt(size_t item_size, size_t page_data_size, int flag
     memmgr_rec *owner = shared_memmgr();
     if (!owner)
         return nullptr;
-    if (item_size > MAX_ITEM) {
-        memmgr_out_of_memory();
-        return nullptr;
-    }
-    mopt_pool_rec *pool = (mopt_pool_rec *)memmgr_getmem_internal(owner, sizeof(mopt_pool_rec));
+    mopt_pool_rec *pool = newPoolRecord<mopt_pool_rec>(owner, item_size);
     if (!pool)
         return nullptr;
-    memset(pool, 0, sizeof *pool);
-    pool->owner = owner;
     pool->owner_thread = (flags & 1) ? GetCurrentThreadId() : 0;
     pool->lock_free = flags & 4;
     pool->no_clear = flags & 2;
