@@ -535,19 +535,27 @@ bool qmoQueueImpl::Put(const void *source)
     return ok;
 }
 
+/* Get's step once the head element is done with: one fewer, the head moves
+** on (an emptied ring restarts at 0), and a ring down to half full is halved
+** by shrink; on failure the larger ring stays, still valid. */
+template <class Shrink> static void dropHead(qmoQueueImpl &q, Shrink &&shrink)
+{
+    uint32_t before = q.count--;
+    if (!q.count) {
+        q.head = q.tail = 0;
+        return;
+    }
+    if (++q.head >= q.capacity)
+        q.head = 0;
+    if ((uint64_t)before * 2 == q.capacity && q.capacity > QMO_QUEUE_MIN_CAPACITY)
+        shrink(q.capacity / 2);
+}
+
 bool qmoQueueImpl::Get()
 {
     if (!count)
         return false;
-    uint32_t before = count--;
-    if (!count) {
-        head = tail = 0;
-        return true;
-    }
-    if (++head >= capacity)
-        head = 0;
-    if ((uint64_t)before * 2 == capacity && capacity > QMO_QUEUE_MIN_CAPACITY)
-        Relocate(capacity / 2); /* on failure the larger ring stays, still valid */
+    dropHead(*this, [this](uint32_t c) { Relocate(c); });
     return true;
 }
 
@@ -648,15 +656,7 @@ bool qmoClassQueueImpl::Get()
     if (!count)
         return false;
     DestroyElement(ElementAt(head));
-    uint32_t before = count--;
-    if (!count) {
-        head = tail = 0;
-        return true;
-    }
-    if (++head >= capacity)
-        head = 0;
-    if ((uint64_t)before * 2 == capacity && capacity > QMO_QUEUE_MIN_CAPACITY)
-        MoveTo(capacity / 2);
+    dropHead(*this, [this](uint32_t c) { MoveTo(c); });
     return true;
 }
 
