@@ -651,34 +651,29 @@ int qmoDlmAddCleanupNtfCb(const char *name, qmoDlmLibFn function, void *user, qm
 
 /* ---- end of the root ---- */
 
+/* Frees every record on one kind of page, the pages and their array. */
+template <class P, class Free> static void releasePages(int32_t *count, P ***slots, Free freeRecord)
+{
+    for (int p = 0; p < *count; p++) {
+        P *page = (*slots)[p];
+        for (int i = 0; page && i < 256; i++) {
+            for (auto *rec = page->entry[i].first; rec;) {
+                auto *next = rec->next;
+                freeRecord(rec);
+                rec = next;
+            }
+        }
+        qmoSysFree(page);
+    }
+    qmoSysFree(*slots);
+    *slots = nullptr;
+    *count = 0;
+}
+
 void qmoDlmReleaseRegistry(qmoLibCtx *root)
 {
-    for (int p = 0; p < root->ntfCbPageCount; p++) {
-        qmoDlmNtfCbPage *page = root->ntfCbPages[p];
-        for (int i = 0; page && i < 256; i++) {
-            for (qmoDlmNtfCbInfo *reg = page->entry[i].first, *next; reg; reg = next) {
-                next = reg->next;
-                freeReg(reg);
-            }
-        }
-        qmoSysFree(page);
-    }
-    qmoSysFree(root->ntfCbPages);
-    root->ntfCbPages = nullptr;
-    root->ntfCbPageCount = 0;
-    for (int p = 0; p < root->ntfPostPageCount; p++) {
-        qmoDlmNtfPostPage *page = root->ntfPostPages[p];
-        for (int i = 0; page && i < 256; i++) {
-            for (qmoDlmNtfInfo *ntf = page->entry[i].first, *next; ntf; ntf = next) {
-                next = ntf->next;
-                freePost(ntf);
-            }
-        }
-        qmoSysFree(page);
-    }
-    qmoSysFree(root->ntfPostPages);
-    root->ntfPostPages = nullptr;
-    root->ntfPostPageCount = 0;
+    releasePages(&root->ntfCbPageCount, &root->ntfCbPages, freeReg);
+    releasePages(&root->ntfPostPageCount, &root->ntfPostPages, freePost);
     while (qmoDlmNtfCmd *cmd = root->cmdFirst) {
         root->cmdFirst = cmd->next;
         if (cmd->type == CMD_PULSE) /* the only target not linked into a list */
