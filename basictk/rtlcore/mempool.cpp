@@ -60,11 +60,12 @@ static void linkAfter(pool_rec *pool, pool_page *page, pool_page *after)
         pool->first = page;
 }
 
-/* Pages waiting to go back to their manager, chained through `next`. */
-static void releasePages(pool_page *chain)
+/* Pages waiting to go back to their manager, chained through `next`
+** (plain and mopt pages alike). */
+template <class Page> static void releasePages(Page *chain)
 {
     while (chain) {
-        pool_page *next = chain->next;
+        Page *next = chain->next;
         rlsmem(chain);
         chain = next;
     }
@@ -139,20 +140,30 @@ static void giveCachedPage(pool_rec *pool, pool_page *page)
 
 /* ---- pools ---- */
 
+/* A zeroed pool record of the owner's, or null (an item too large to hold
+** is reported as want of memory). */
+template <class Pool> static Pool *newPoolRecord(memmgr_rec *owner, size_t item_size)
+{
+    if (item_size > MAX_ITEM) {
+        memmgr_out_of_memory();
+        return nullptr;
+    }
+    Pool *pool = (Pool *)memmgr_getmem_internal(owner, sizeof(Pool));
+    if (!pool)
+        return nullptr;
+    memset(pool, 0, sizeof *pool);
+    pool->owner = owner;
+    return pool;
+}
+
 pool_rec *pool_create(memmgr_rec *owner, size_t item_size, size_t page_data_size, int flags)
 {
     memmgr_ensure_init();
     if (!owner && !(owner = shared_memmgr()))
         return nullptr;
-    if (item_size > MAX_ITEM) {
-        memmgr_out_of_memory();
-        return nullptr;
-    }
-    pool_rec *pool = (pool_rec *)memmgr_getmem_internal(owner, sizeof(pool_rec));
+    pool_rec *pool = newPoolRecord<pool_rec>(owner, item_size);
     if (!pool)
         return nullptr;
-    memset(pool, 0, sizeof *pool);
-    pool->owner = owner;
     DWORD ownerThread = __atomic_load_n(&owner->bound_thread, __ATOMIC_RELAXED);
     pool->owner_thread = ownerThread ? ownerThread : (flags & 1) ? GetCurrentThreadId() : 0;
     pool->no_clear = flags & 2;
@@ -405,29 +416,44 @@ void empty_pool(pool_rec *pool)
     releasePages(chain);
 }
 
-void free_pool(pool_rec *pool)
+/* Takes every page off the pool under its lock (forget clears the pool's
+** own links there), then frees pages, lock and record outside it. */
+template <class Pool, class Forget> static void disposePool(Pool *pool, Forget &&forget)
 {
-    if (!pool)
-        return;
-    reportUsedSlots(pool);
     qmoThrMutex *lock = memmgr_lock(pool->lock);
-    pool_page *chain = detachPages(pool, (pool_page *)nullptr);
-    pool->first = pool->last_free = nullptr;
-    pool->page_count = 0;
+    auto *chain = detachPages(pool, decltype(pool->first)(nullptr));
+    forget();
     memmgr_unlock(lock);
     releasePages(chain);
     qmoThrMtx_Dispose(&pool->lock);
     rlsmem(pool);
 }
 
-int64_t pool_get_size(pool_rec *pool)
+/* Bytes in slots now handed out, read under the pool's lock. */
+template <class Pool> static int64_t usedBytes(Pool *pool)
 {
     qmoThrMutex *lock = memmgr_lock(pool->lock);
     int64_t used = 0;
-    for (pool_page *page = pool->first; page; page = page->next)
+    for (auto *page = pool->first; page; page = page->next)
         used += page->used;
     memmgr_unlock(lock);
     return used * pool->slot_size;
+}
+
+void free_pool(pool_rec *pool)
+{
+    if (!pool)
+        return;
+    reportUsedSlots(pool);
+    disposePool(pool, [pool] {
+        pool->first = pool->last_free = nullptr;
+        pool->page_count = 0;
+    });
+}
+
+int64_t pool_get_size(pool_rec *pool)
+{
+    return usedBytes(pool);
 }
 
 void pool_set_readonly(pool_rec *, int) {}
@@ -722,29 +748,14 @@ static void moptUnlink(mopt_pool_rec *pool, mopt_page *page)
     page->prev = page->next = nullptr;
 }
 
-static void moptReleaseChain(mopt_page *chain)
-{
-    while (chain) {
-        mopt_page *next = chain->next;
-        rlsmem(chain);
-        chain = next;
-    }
-}
-
 mopt_pool_rec *alloc_pool_mopt(size_t item_size, size_t page_data_size, int flags)
 {
     memmgr_rec *owner = shared_memmgr();
     if (!owner)
         return nullptr;
-    if (item_size > MAX_ITEM) {
-        memmgr_out_of_memory();
-        return nullptr;
-    }
-    mopt_pool_rec *pool = (mopt_pool_rec *)memmgr_getmem_internal(owner, sizeof(mopt_pool_rec));
+    mopt_pool_rec *pool = newPoolRecord<mopt_pool_rec>(owner, item_size);
     if (!pool)
         return nullptr;
-    memset(pool, 0, sizeof *pool);
-    pool->owner = owner;
     pool->owner_thread = (flags & 1) ? GetCurrentThreadId() : 0;
     pool->lock_free = flags & 4;
     pool->no_clear = flags & 2;
@@ -877,7 +888,7 @@ void pool_mopt_rlsmem(mopt_pool_rec *pool, void *block)
     memmgr_unlock(lock);
     if (chain) {
         chain->next = nullptr;
-        moptReleaseChain(chain);
+        releasePages(chain);
     }
 }
 
@@ -904,30 +915,19 @@ void empty_pool_mopt(mopt_pool_rec *pool)
     }
     pool->first = pool->last = pool->root = keep;
     memmgr_unlock(lock);
-    moptReleaseChain(chain);
+    releasePages(chain);
 }
 
 void free_pool_mopt(mopt_pool_rec *pool)
 {
     if (!pool)
         return;
-    qmoThrMutex *lock = memmgr_lock(pool->lock);
-    mopt_page *chain = detachPages(pool, (mopt_page *)nullptr);
-    pool->first = pool->last = pool->root = nullptr;
-    memmgr_unlock(lock);
-    moptReleaseChain(chain);
-    qmoThrMtx_Dispose(&pool->lock);
-    rlsmem(pool);
+    disposePool(pool, [pool] { pool->first = pool->last = pool->root = nullptr; });
 }
 
 int64_t pool_mopt_get_size(mopt_pool_rec *pool)
 {
-    qmoThrMutex *lock = memmgr_lock(pool->lock);
-    int64_t used = 0;
-    for (mopt_page *page = pool->first; page; page = page->next)
-        used += page->used;
-    memmgr_unlock(lock);
-    return used * pool->slot_size;
+    return usedBytes(pool);
 }
 
 /* ---- zones ---- */

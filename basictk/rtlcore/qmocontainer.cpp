@@ -28,10 +28,17 @@ static inline uint32_t clampCapacity(uint32_t capacity)
     return capacity > QMO_CONTAINER_MAX_ELEMENTS ? QMO_CONTAINER_MAX_ELEMENTS : capacity;
 }
 
-char *qmoXArrayImpl::AllocStorage(uint32_t elements) const
+/* Room for `elements` of `elemSize` bytes from the given allocator; an
+** empty request still asks for one byte, so null always means failure. */
+template <class Alloc> static inline char *allocElements(Alloc alloc, uint32_t elements, uint32_t elemSize)
 {
     size_t bytes = (size_t)elements * elemSize;
-    return static_cast<char *>(memAlloc(bytes ? bytes : 1));
+    return static_cast<char *>(alloc(bytes ? bytes : 1));
+}
+
+char *qmoXArrayImpl::AllocStorage(uint32_t elements) const
+{
+    return allocElements(memAlloc, elements, elemSize);
 }
 
 uint32_t qmoXArrayImpl::GrownCapacity(uint32_t n) const
@@ -115,8 +122,7 @@ qmoXArrayImpl &qmoXArrayImpl::operator=(const qmoXArrayImpl &other)
 {
     if (this == &other)
         return *this;
-    size_t bytes = (size_t)other.capacity * other.elemSize;
-    char *fresh = static_cast<char *>(memAlloc(bytes ? bytes : 1));
+    char *fresh = allocElements(memAlloc, other.capacity, other.elemSize);
     if (!fresh)
         return *this;
     if (other.count)
@@ -309,8 +315,7 @@ qmoClassXArrayImpl &qmoClassXArrayImpl::operator=(const qmoClassXArrayImpl &othe
 {
     if (this == &other)
         return *this;
-    size_t bytes = (size_t)other.capacity * other.elemSize;
-    char *fresh = static_cast<char *>(memAlloc(bytes ? bytes : 1));
+    char *fresh = allocElements(memAlloc, other.capacity, other.elemSize);
     if (!fresh)
         return *this;
     DestroyElements();
@@ -416,8 +421,7 @@ bool qmoClassXArrayImpl::Grow(uint32_t n)
 
 static inline char *queueAlloc(uint32_t elements, uint32_t elemSize)
 {
-    size_t bytes = (size_t)elements * elemSize;
-    return static_cast<char *>(qmoAlloc(bytes ? bytes : 1));
+    return allocElements(qmoAlloc, elements, elemSize);
 }
 
 qmoQueueImpl::qmoQueueImpl(uint32_t elemSize) : qmoQueueImpl(QMO_QUEUE_MIN_CAPACITY, elemSize) {}
@@ -531,19 +535,27 @@ bool qmoQueueImpl::Put(const void *source)
     return ok;
 }
 
+/* Get's step once the head element is done with: one fewer, the head moves
+** on (an emptied ring restarts at 0), and a ring down to half full is halved
+** by shrink; on failure the larger ring stays, still valid. */
+template <class Shrink> static void dropHead(qmoQueueImpl &q, Shrink &&shrink)
+{
+    uint32_t before = q.count--;
+    if (!q.count) {
+        q.head = q.tail = 0;
+        return;
+    }
+    if (++q.head >= q.capacity)
+        q.head = 0;
+    if ((uint64_t)before * 2 == q.capacity && q.capacity > QMO_QUEUE_MIN_CAPACITY)
+        shrink(q.capacity / 2);
+}
+
 bool qmoQueueImpl::Get()
 {
     if (!count)
         return false;
-    uint32_t before = count--;
-    if (!count) {
-        head = tail = 0;
-        return true;
-    }
-    if (++head >= capacity)
-        head = 0;
-    if ((uint64_t)before * 2 == capacity && capacity > QMO_QUEUE_MIN_CAPACITY)
-        Relocate(capacity / 2); /* on failure the larger ring stays, still valid */
+    dropHead(*this, [this](uint32_t c) { Relocate(c); });
     return true;
 }
 
@@ -644,15 +656,7 @@ bool qmoClassQueueImpl::Get()
     if (!count)
         return false;
     DestroyElement(ElementAt(head));
-    uint32_t before = count--;
-    if (!count) {
-        head = tail = 0;
-        return true;
-    }
-    if (++head >= capacity)
-        head = 0;
-    if ((uint64_t)before * 2 == capacity && capacity > QMO_QUEUE_MIN_CAPACITY)
-        MoveTo(capacity / 2);
+    dropHead(*this, [this](uint32_t c) { MoveTo(c); });
     return true;
 }
 

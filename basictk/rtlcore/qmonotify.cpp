@@ -305,6 +305,14 @@ static bool delivering(const qmoLibCtx *root)
     return (root->flags & QMO_LIBCTX_DELIVERING) != 0;
 }
 
+/* Runs `run` as the outermost delivery, then what it queued. */
+template <class Run> static void deliverNow(qmoLibCtx *root, Run &&run)
+{
+    root->flags |= QMO_LIBCTX_DELIVERING;
+    run();
+    endDelivery(root);
+}
+
 /* ---- the calls ---- */
 
 namespace {
@@ -387,9 +395,7 @@ static int addCb(qmoRtlCopy *copy, int code, const char *nameFilter, qmoDlmNtfCa
             return fail(st, E_NO_MEMORY);
         }
     } else {
-        root->flags |= QMO_LIBCTX_DELIVERING;
-        runCatchUp(root, reg, code);
-        endDelivery(root);
+        deliverNow(root, [&] { runCatchUp(root, reg, code); });
     }
     *st = E_OK;
     return handle;
@@ -401,7 +407,12 @@ int qmoDlmAddNtfCbIn(qmoRtlCopy *copy, int code, const char *nameFilter, qmoDlmN
     return addCb(copy, code, nameFilter, callback, user, nullptr, crossCopy, status);
 }
 
-QmoErrorT qmoDlmRmNtfCbIn(qmoRtlCopy *copy, int handle)
+/* Removal by handle, the same for registrations and posts: the record is
+** looked for from the entry's `start` along `link`; while a delivery is
+** under way it is only marked and `cmd` queued, otherwise `now` removes it. */
+template <class Entry, class Rec, class Now>
+static QmoErrorT removeByHandle(qmoRtlCopy *copy, int handle, Entry *(*entryOf)(qmoLibCtx *, int, bool),
+                                Rec *Entry::*start, Rec *Rec::*link, int cmd, Now &&now)
 {
     if (!validHandle(handle))
         return E_INVALID_ARG;
@@ -410,21 +421,29 @@ QmoErrorT qmoDlmRmNtfCbIn(qmoRtlCopy *copy, int handle)
     LibLock lock(copy);
     qmoLibCtx *root = copy->ctx->root;
     int code = handle & CODE_MASK;
-    CbEntry *e = cbEntry(root, code, false);
-    qmoDlmNtfCbInfo *reg = e ? e->last : nullptr;
-    while (reg && (reg->flags & F_HANDLE) != ((uint32_t)handle & F_HANDLE))
-        reg = reg->prev;
-    if (!reg || (reg->flags & F_REMOVING))
+    Entry *e = entryOf(root, code, false);
+    Rec *rec = e ? e->*start : nullptr;
+    while (rec && (rec->flags & F_HANDLE) != ((uint32_t)handle & F_HANDLE))
+        rec = rec->*link;
+    if (!rec || (rec->flags & F_REMOVING))
         return E_NOT_FOUND;
     if (delivering(root)) {
-        if (!queueCmd(root, CMD_REMOVE, code, reg))
+        if (!queueCmd(root, cmd, code, rec))
             return E_NO_MEMORY;
-        reg->flags |= F_REMOVING;
+        rec->flags |= F_REMOVING;
         return E_OK;
     }
-    unlinkReg(e, reg);
-    freeReg(reg);
+    now(root, e, rec, code);
     return E_OK;
+}
+
+QmoErrorT qmoDlmRmNtfCbIn(qmoRtlCopy *copy, int handle)
+{
+    return removeByHandle(copy, handle, cbEntry, &CbEntry::last, &qmoDlmNtfCbInfo::prev, CMD_REMOVE,
+                          [](qmoLibCtx *, CbEntry *e, qmoDlmNtfCbInfo *reg, int) {
+                              unlinkReg(e, reg);
+                              freeReg(reg);
+                          });
 }
 
 /* A notification record of this copy, not linked anywhere. */
@@ -474,9 +493,7 @@ int qmoDlmPostNtfIn(qmoRtlCopy *copy, int code, void *data, const char *name, vo
             return fail(st, E_NO_MEMORY);
         }
     } else {
-        root->flags |= QMO_LIBCTX_DELIVERING;
-        runPost(root, ntf, code);
-        endDelivery(root);
+        deliverNow(root, [&] { runPost(root, ntf, code); });
     }
     *st = E_OK;
     return handle;
@@ -509,38 +526,17 @@ QmoErrorT qmoDlmPulseNtfIn(qmoRtlCopy *copy, int code, void *data, const char *n
         return E_OK;
     }
     qmoDlmNtfInfo pulse = {crossCopy ? 0 : F_LOCAL, nullptr, copy->ctx, data, const_cast<char *>(name), extra, release};
-    root->flags |= QMO_LIBCTX_DELIVERING;
-    runPulse(root, &pulse, code);
-    endDelivery(root);
+    deliverNow(root, [&] { runPulse(root, &pulse, code); });
     return E_OK;
 }
 
 QmoErrorT qmoDlmRevokeNtfIn(qmoRtlCopy *copy, int handle)
 {
-    if (!validHandle(handle))
-        return E_INVALID_ARG;
-    if (!copy->ctx)
-        return E_INTERNAL_ERROR;
-    LibLock lock(copy);
-    qmoLibCtx *root = copy->ctx->root;
-    int code = handle & CODE_MASK;
-    PostEntry *e = postEntry(root, code, false);
-    qmoDlmNtfInfo *ntf = e ? e->first : nullptr;
-    while (ntf && (ntf->flags & F_HANDLE) != ((uint32_t)handle & F_HANDLE))
-        ntf = ntf->next;
-    if (!ntf || (ntf->flags & F_REMOVING))
-        return E_NOT_FOUND;
-    if (delivering(root)) {
-        if (!queueCmd(root, CMD_REVOKE, code, ntf))
-            return E_NO_MEMORY;
-        ntf->flags |= F_REMOVING;
-        return E_OK;
-    }
-    unlinkPost(e, ntf);
-    root->flags |= QMO_LIBCTX_DELIVERING;
-    runRevoke(root, ntf, code);
-    endDelivery(root);
-    return E_OK;
+    return removeByHandle(copy, handle, postEntry, &PostEntry::first, &qmoDlmNtfInfo::next, CMD_REVOKE,
+                          [](qmoLibCtx *root, PostEntry *e, qmoDlmNtfInfo *ntf, int code) {
+                              unlinkPost(e, ntf);
+                              deliverNow(root, [&] { runRevoke(root, ntf, code); });
+                          });
 }
 
 int qmoDlmNotifyOnSetupIn(qmoRtlCopy *copy, const char *name, void *data, void *extra, qmoDlmReleaseFn release,
@@ -655,34 +651,29 @@ int qmoDlmAddCleanupNtfCb(const char *name, qmoDlmLibFn function, void *user, qm
 
 /* ---- end of the root ---- */
 
+/* Frees every record on one kind of page, the pages and their array. */
+template <class P, class Free> static void releasePages(int32_t *count, P ***slots, Free freeRecord)
+{
+    for (int p = 0; p < *count; p++) {
+        P *page = (*slots)[p];
+        for (int i = 0; page && i < 256; i++) {
+            for (auto *rec = page->entry[i].first; rec;) {
+                auto *next = rec->next;
+                freeRecord(rec);
+                rec = next;
+            }
+        }
+        qmoSysFree(page);
+    }
+    qmoSysFree(*slots);
+    *slots = nullptr;
+    *count = 0;
+}
+
 void qmoDlmReleaseRegistry(qmoLibCtx *root)
 {
-    for (int p = 0; p < root->ntfCbPageCount; p++) {
-        qmoDlmNtfCbPage *page = root->ntfCbPages[p];
-        for (int i = 0; page && i < 256; i++) {
-            for (qmoDlmNtfCbInfo *reg = page->entry[i].first, *next; reg; reg = next) {
-                next = reg->next;
-                freeReg(reg);
-            }
-        }
-        qmoSysFree(page);
-    }
-    qmoSysFree(root->ntfCbPages);
-    root->ntfCbPages = nullptr;
-    root->ntfCbPageCount = 0;
-    for (int p = 0; p < root->ntfPostPageCount; p++) {
-        qmoDlmNtfPostPage *page = root->ntfPostPages[p];
-        for (int i = 0; page && i < 256; i++) {
-            for (qmoDlmNtfInfo *ntf = page->entry[i].first, *next; ntf; ntf = next) {
-                next = ntf->next;
-                freePost(ntf);
-            }
-        }
-        qmoSysFree(page);
-    }
-    qmoSysFree(root->ntfPostPages);
-    root->ntfPostPages = nullptr;
-    root->ntfPostPageCount = 0;
+    releasePages(&root->ntfCbPageCount, &root->ntfCbPages, freeReg);
+    releasePages(&root->ntfPostPageCount, &root->ntfPostPages, freePost);
     while (qmoDlmNtfCmd *cmd = root->cmdFirst) {
         root->cmdFirst = cmd->next;
         if (cmd->type == CMD_PULSE) /* the only target not linked into a list */

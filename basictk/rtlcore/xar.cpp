@@ -236,33 +236,40 @@ void *xar_cpy(const void *src_var, void *dst_var)
     return copy;
 }
 
+/* A new array stored into the variable; null, stored too, on failure. */
+static char *allocInto(void *var, int count, int element_size, int growth)
+{
+    char *x = (char *)xar_alloc(count, element_size, growth);
+    xar_var_store(var, x);
+    return x;
+}
+
+/* Whether an existing array holds elements of the requested size; a
+** mismatch is reported under the caller's name. */
+static bool sizeMatches(const char *x, int element_size, const char *who)
+{
+    xar_header *h = xar_checked(x, "xar_count");
+    if (h->element_size == element_size)
+        return true;
+    memmgr_report(who, "inconsistent size: old (%d) != request (%d) - SERIOUS ERROR.", h->element_size, element_size);
+    return false;
+}
+
 void *xar_alloc_or_resize(void *var, int count, int element_size, int growth)
 {
     char *x = xar_var_load(var);
-    if (!x) {
-        x = (char *)xar_alloc(count, element_size, growth);
-        xar_var_store(var, x);
-        return x;
-    }
-    xar_header *h = xar_checked(x, "xar_count");
-    if (h->element_size != element_size)
-        memmgr_report("xar_alloc_or_resize", "inconsistent size: old (%d) != request (%d) - SERIOUS ERROR.",
-                      h->element_size, element_size);
+    if (!x)
+        return allocInto(var, count, element_size, growth);
+    sizeMatches(x, element_size, "xar_alloc_or_resize");
     return xar_resize(var, count);
 }
 
 void *xar_alloc_or_extend(void *var, int n, int element_size, int growth)
 {
     char *x = xar_var_load(var);
-    if (!x) {
-        x = (char *)xar_alloc(n, element_size, growth);
-        xar_var_store(var, x);
-        return x;
-    }
-    xar_header *h = xar_checked(x, "xar_count");
-    if (h->element_size != element_size)
-        memmgr_report("xar_alloc_or_extend", "inconsistent size: old (%d) != request (%d) - SERIOUS ERROR.",
-                      h->element_size, element_size);
+    if (!x)
+        return allocInto(var, n, element_size, growth);
+    sizeMatches(x, element_size, "xar_alloc_or_extend");
     return xar_extend(var, n);
 }
 
@@ -272,17 +279,10 @@ void *xar_alloc_or_append(void *var, int n, int element_size, int growth, const 
     if (!x) {
         if (growth == 0 && n != 0)
             err_crash("xar_alloc", "invalid request");
-        x = (char *)xar_alloc(0, element_size, growth);
-        xar_var_store(var, x);
-        if (!x)
+        if (!allocInto(var, 0, element_size, growth))
             return nullptr;
-    } else {
-        xar_header *h = xar_checked(x, "xar_count");
-        if (h->element_size != element_size) {
-            memmgr_report("xar_alloc_or_append", "inconsistent size: old (%d) != request (%d) - SERIOUS ERROR.",
-                          h->element_size, element_size);
-            return nullptr; /* the source holds elements of the other size: copying would read past it */
-        }
+    } else if (!sizeMatches(x, element_size, "xar_alloc_or_append")) {
+        return nullptr; /* the source holds elements of the other size: copying would read past it */
     }
     return xar_append(var, n, src);
 }

@@ -1522,24 +1522,27 @@ template <class C> static int boundedRun(C *buffer, size_t size, const C *format
     return finishCount(sink.m_count);
 }
 
-int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args)
+/* The same over a caller's list, which is left as it was. */
+template <class C>
+static int boundedRunCopy(C *buffer, size_t size, const C *format, va_list args, const EngineNames &names)
 {
     va_list ap;
     va_copy(ap, args);
-    int n = boundedRun(buffer, size, format, &ap, kWideBounded);
+    int n = boundedRun(buffer, size, format, &ap, names);
     va_end(ap);
     return n;
+}
+
+int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_list args)
+{
+    return boundedRunCopy(buffer, size, format, args, kWideBounded);
 }
 
 VYR_BEGIN_C
 
 int qmo_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
-    va_list ap;
-    va_copy(ap, args);
-    int n = boundedRun(buffer, size, format, &ap, kNarrowBounded);
-    va_end(ap);
-    return n;
+    return boundedRunCopy(buffer, size, format, args, kNarrowBounded);
 }
 
 int qmo_snprintf(char *buffer, size_t size, const char *format, ...)

@@ -1099,54 +1099,40 @@ template <class Call> intptr_t callAndRelease(void *argv, Call &&call)
     return result;
 }
 
+/* Gathers the list after arg0 (and for the environment forms the array
+** after its null) and hands both to call. */
+template <class CharT, class Call> intptr_t callWithList(const CharT *arg0, va_list ap, bool withEnv, Call &&call)
+{
+    const CharT *const *envp = nullptr;
+    const CharT **argv = gatherList<CharT>(arg0, ap, withEnv ? &envp : nullptr);
+    if (!argv)
+        return -1;
+    return callAndRelease(argv, [&] { return call(argv, envp); });
+}
+
 } // namespace
 
-#define QMO_EXEC_L(name, CharT, slot)                                                                                  \
-    intptr_t name(const CharT *path, const CharT *arg0, ...)                                                           \
+/* An `l` form: `lead` is the parenthesised parameters before the path
+** (each with its comma), `...` the call of the vector slot over path, argv
+** and, for the environment forms, envp. */
+#define QMO_LEAD(...) __VA_ARGS__
+#define QMO_LIST_FORM(name, CharT, withEnv, lead, ...)                                                                 \
+    intptr_t name(QMO_LEAD lead const CharT *path, const CharT *arg0, ...)                                             \
     {                                                                                                                  \
         va_list ap;                                                                                                    \
         va_start(ap, arg0);                                                                                            \
-        const CharT **argv = gatherList<CharT>(arg0, ap, nullptr);                                                     \
+        intptr_t result = callWithList<CharT>(                                                                         \
+            arg0, ap, withEnv,                                                                                         \
+            [&](const CharT *const *argv, [[maybe_unused]] const CharT *const *envp) { return __VA_ARGS__; });         \
         va_end(ap);                                                                                                    \
-        if (!argv)                                                                                                     \
-            return -1;                                                                                                 \
-        return callAndRelease(argv, [&] { return qmoDispatch.slot(path, argv); });                                     \
+        return result;                                                                                                 \
     }
-#define QMO_EXEC_LE(name, CharT, slot)                                                                                 \
-    intptr_t name(const CharT *path, const CharT *arg0, ...)                                                           \
-    {                                                                                                                  \
-        va_list ap;                                                                                                    \
-        va_start(ap, arg0);                                                                                            \
-        const CharT *const *envp = nullptr;                                                                            \
-        const CharT **argv = gatherList<CharT>(arg0, ap, &envp);                                                       \
-        va_end(ap);                                                                                                    \
-        if (!argv)                                                                                                     \
-            return -1;                                                                                                 \
-        return callAndRelease(argv, [&] { return qmoDispatch.slot(path, argv, envp); });                               \
-    }
+#define QMO_EXEC_L(name, CharT, slot) QMO_LIST_FORM(name, CharT, false, (), qmoDispatch.slot(path, argv))
+#define QMO_EXEC_LE(name, CharT, slot) QMO_LIST_FORM(name, CharT, true, (), qmoDispatch.slot(path, argv, envp))
 #define QMO_SPAWN_L(name, CharT, slot)                                                                                 \
-    intptr_t name(int mode, const CharT *path, const CharT *arg0, ...)                                                 \
-    {                                                                                                                  \
-        va_list ap;                                                                                                    \
-        va_start(ap, arg0);                                                                                            \
-        const CharT **argv = gatherList<CharT>(arg0, ap, nullptr);                                                     \
-        va_end(ap);                                                                                                    \
-        if (!argv)                                                                                                     \
-            return -1;                                                                                                 \
-        return callAndRelease(argv, [&] { return qmoDispatch.slot(mode, path, argv); });                               \
-    }
+    QMO_LIST_FORM(name, CharT, false, (int mode, ), qmoDispatch.slot(mode, path, argv))
 #define QMO_SPAWN_LE(name, CharT, slot)                                                                                \
-    intptr_t name(int mode, const CharT *path, const CharT *arg0, ...)                                                 \
-    {                                                                                                                  \
-        va_list ap;                                                                                                    \
-        va_start(ap, arg0);                                                                                            \
-        const CharT *const *envp = nullptr;                                                                            \
-        const CharT **argv = gatherList<CharT>(arg0, ap, &envp);                                                       \
-        va_end(ap);                                                                                                    \
-        if (!argv)                                                                                                     \
-            return -1;                                                                                                 \
-        return callAndRelease(argv, [&] { return qmoDispatch.slot(mode, path, argv, envp); });                         \
-    }
+    QMO_LIST_FORM(name, CharT, true, (int mode, ), qmoDispatch.slot(mode, path, argv, envp))
 
 VYR_BEGIN_C
 QMO_EXEC_L(qmo_execl, char, qmo_execv)
@@ -1170,6 +1156,8 @@ VYR_END_C
 #undef QMO_EXEC_LE
 #undef QMO_SPAWN_L
 #undef QMO_SPAWN_LE
+#undef QMO_LIST_FORM
+#undef QMO_LEAD
 
 /* ---- Clock and fixed path functions --------------------------------- */
 

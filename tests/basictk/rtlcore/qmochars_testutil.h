@@ -1,6 +1,7 @@
 /*
 ** Helpers of the character and conversion tests: choosing the process code
-** set for one test, generating a legacy locale with localedef into a
+** set for one test (and a fixture that sets the core up in the C code
+** set), generating a legacy locale with localedef into a
 ** private temporary directory, and glibc iconv as the reference converter.
 */
 #pragma once
@@ -13,7 +14,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
+#include "platform/platutf.h"
 
 #if defined(VYR_SANITIZED)
 #include <sanitizer/lsan_interface.h>
@@ -31,6 +34,44 @@ public:
 
 private:
     bool ok_;
+};
+
+/* A random Unicode scalar value (never a surrogate, never 0), drawn from
+** ranges of every encoded length; pick(n) gives a number below n. */
+template <class Pick> char32_t randomScalar(Pick &pick)
+{
+    static const unsigned tops[] = {0x80, 0x800, 0xD800, 0x10000, 0x110000};
+    char32_t cp;
+    do
+        cp = 1 + pick(tops[pick(5)]);
+    while (cp >= 0xD800 && cp <= 0xDFFF);
+    return cp;
+}
+
+/* Appends one scalar value to a UTF-8 and to a UTF-16 text. */
+inline void appendScalar(char32_t cp, std::string &utf8, std::u16string &utf16)
+{
+    char buf[4];
+    utf8.append(buf, platUtf8EncodeOne(cp, buf));
+    if (cp < 0x10000) {
+        utf16.push_back((char16_t)cp);
+    } else {
+        utf16.push_back((char16_t)(0xD800 + ((cp - 0x10000) >> 10)));
+        utf16.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+/* Fixture: the run-time core set up for each test, in the C locale's code
+** set (ASCII: UTF-8 mode). */
+class CoreInC : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+        ASSERT_TRUE(guard_.ok());
+    }
+    void TearDown() override { qmoRtlCoreCleanup(); }
+    CodeSetGuard guard_{"C"};
 };
 
 /* A locale built with localedef from the installed sources into a fresh

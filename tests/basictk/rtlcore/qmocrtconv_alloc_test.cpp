@@ -13,21 +13,13 @@
 
 namespace {
 
+using charstest::appendScalar;
 using charstest::bytesOf;
-using charstest::CodeSetGuard;
 using charstest::GeneratedLocale;
 using charstest::iconvAll;
+using charstest::randomScalar;
 
-class ConvAlloc : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        ASSERT_TRUE(guard_.ok());
-    }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    CodeSetGuard guard_{"C"};
-};
+class ConvAlloc : public charstest::CoreInC {};
 
 typedef QmoErrorT (*ToWideAllocFn)(char16_t **, int *, const char *, int);
 typedef QmoErrorT (*ToBytesAllocFn)(char **, int *, const char16_t *, int);
@@ -216,19 +208,11 @@ TEST_F(ConvAlloc, LongRandomTextsAgreeWithTheFixedFormAndIconv)
                 in += "\x01q\xC2\x90\x02";
                 win += u"\x01q\x90\x02";
             } else {
-                static const unsigned tops[] = {0x80, 0x800, 0xD800, 0x10000, 0x110000};
                 char32_t cp;
                 do
-                    cp = 1 + pick(tops[pick(5)]);
-                while ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 1);
-                char buf[4];
-                in.append(buf, platUtf8EncodeOne(cp, buf));
-                if (cp < 0x10000) {
-                    win.push_back((char16_t)cp);
-                } else {
-                    win.push_back((char16_t)(0xD800 + ((cp - 0x10000) >> 10)));
-                    win.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
-                }
+                    cp = randomScalar(pick);
+                while (cp == 1);
+                appendScalar(cp, in, win);
             }
         }
         Result<char16_t> w = alloc<char16_t>(qmoStrMultibyteToWideAlloc, in.c_str());

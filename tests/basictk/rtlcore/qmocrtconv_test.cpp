@@ -13,22 +13,14 @@
 
 namespace {
 
+using charstest::appendScalar;
 using charstest::bytesOf;
-using charstest::CodeSetGuard;
 using charstest::GeneratedLocale;
 using charstest::iconvAll;
+using charstest::randomScalar;
 using charstest::unitsOf;
 
-class Conv : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        ASSERT_TRUE(guard_.ok());
-    }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    CodeSetGuard guard_{"C"};
-};
+class Conv : public charstest::CoreInC {};
 
 struct ToWide {
     QmoErrorT status;
@@ -184,19 +176,7 @@ TEST_F(Conv, RandomTextMatchesIconv)
         for (int i = 0; i < n; i++) {
             unsigned kind = pick(10);
             if (kind < 7) { /* a scalar value, encoded */
-                static const unsigned tops[] = {0x80, 0x800, 0xD800, 0x10000, 0x110000};
-                char32_t cp;
-                do
-                    cp = 1 + pick(tops[pick(5)]);
-                while (cp >= 0xD800 && cp <= 0xDFFF);
-                char buf[4];
-                in.append(buf, platUtf8EncodeOne(cp, buf));
-                if (cp < 0x10000) {
-                    win.push_back((char16_t)cp);
-                } else {
-                    win.push_back((char16_t)(0xD800 + ((cp - 0x10000) >> 10)));
-                    win.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
-                }
+                appendScalar(randomScalar(pick), in, win);
             } else if (kind < 9) { /* a stray byte, a stray unit */
                 in.push_back((char)(1 + pick(255)));
                 win.push_back((char16_t)(1 + pick(0xFFFF)));

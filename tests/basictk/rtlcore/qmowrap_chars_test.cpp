@@ -17,19 +17,8 @@
 
 namespace {
 
-using charstest::CodeSetGuard;
-
 /* Every test runs set up, in the C locale's code set (ASCII: UTF-8 mode). */
-class Chars : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        ASSERT_TRUE(guard_.ok());
-    }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    CodeSetGuard guard_{"C"};
-};
+class Chars : public charstest::CoreInC {};
 
 /* ---- POSIX extras against glibc ---- */
 
