@@ -53,16 +53,6 @@ const CharMapEntry *qmoCharMapFindWide(const qmoCharMap &map, char16_t wc)
         bsearch(&key, map.byWide, map.count, sizeof(CharMapEntry), qmoCharMapCompareWide));
 }
 
-const CharMapEntry *qmoCharMapFindBytes(const qmoCharMap &map, const unsigned char bytes[4])
-{
-    if (!map.byBytes || map.count <= 0)
-        return nullptr;
-    CharMapEntry key{};
-    memcpy(key.bytes, bytes, 4);
-    return static_cast<const CharMapEntry *>(
-        bsearch(&key, map.byBytes, map.count, sizeof(CharMapEntry), qmoCharMapCompareBytes));
-}
-
 const UniMapEntry *qmoUniMapFindWide(const qmoUniMap &map, char16_t wc)
 {
     if (!map.byWide || map.count <= 0 || wc == 0)

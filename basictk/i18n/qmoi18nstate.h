@@ -67,10 +67,9 @@ int qmoCharMapCompareBytes(const void *a, const void *b);
 int qmoUniMapCompareWide(const void *a, const void *b);
 int qmoUniMapCompareCode(const void *a, const void *b);
 
-/* Binary searches; null when absent. A byte key is compared over 4 bytes
-** (pad with 0). */
+/* Binary searches; null when absent. Bytes are looked up with
+** qmoCharMapBytesToWide (qmocodetable.h), which matches an entry's prefix. */
 const CharMapEntry *qmoCharMapFindWide(const qmoCharMap &map, char16_t wc);
-const CharMapEntry *qmoCharMapFindBytes(const qmoCharMap &map, const unsigned char bytes[4]);
 /* Entries with wc 0 are one-way (code point to wide) and never found here. */
 const UniMapEntry *qmoUniMapFindWide(const qmoUniMap &map, char16_t wc);
 const UniMapEntry *qmoUniMapFindCode(const qmoUniMap &map, int32_t cp);

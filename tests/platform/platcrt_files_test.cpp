@@ -1,5 +1,7 @@
 #include "platform/platcrt_files.h"
 
+#include "tests/platform/plattestcmd.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 
 struct SplitCase {
     const char *path, *dir, *fname, *ext;
@@ -120,7 +106,7 @@ TEST_F(InScratchDir, FullPathResolvesDotsByNameAsRealpathDoes)
     for (const char *rel : cases) {
         char out[PLAT_MAX_PATH];
         ASSERT_EQ(platFullPath(out, rel, sizeof out), out) << rel;
-        std::string ref = run(std::string("realpath -m -s -- '") + rel + "'");
+        std::string ref = testCommandOutput(std::string("realpath -m -s -- '") + rel + "'");
         std::string got = out;
         if (got.size() > 1 && got.back() == '/')
             got.pop_back(); /* realpath drops a trailing separator; we keep it */

@@ -1,5 +1,7 @@
 #include "platform/platutf.h"
 
+#include "tests/platform/plattestcmd.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,46 +96,19 @@ TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
             s.push_back((char)(rng() % 2 ? interesting[rng() % sizeof interesting] : rng() % 256));
         inputs.push_back(s);
     }
-    char path[] = "/tmp/vyr-utf8-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream f(path);
-        for (auto &s : inputs)
-            f << hex(s) << "\n";
-    }
-    std::string cmd = std::string("python3 -c \"import sys\n"
-                                  "for line in open(sys.argv[1]):\n"
-                                  "  b=bytes.fromhex(line.strip())\n"
-                                  "  try:\n"
-                                  "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
-                                  "  except UnicodeDecodeError as e:\n"
-                                  "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
-                                  "\" ") +
-                      path;
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256];
-    size_t i = 0;
-    while (fgets(line, sizeof line, p) && i < inputs.size()) {
-        std::istringstream ls(line);
-        std::string verdict, want;
-        ls >> verdict >> want;
+    std::vector<PyUtf8Verdict> want = pythonStrictUtf8(inputs);
+    ASSERT_EQ(want.size(), inputs.size()) << "python3 gave no verdict for every input";
+    for (size_t i = 0; i < inputs.size(); i++) {
         std::u16string got;
         bool ok = platUtf8ToUtf16(inputs[i].data(), inputs[i].size(), got);
-        EXPECT_EQ(ok, verdict == "ok") << hex(inputs[i]);
-        EXPECT_EQ(utf16leHex(got), want) << hex(inputs[i]);
+        EXPECT_EQ(ok, want[i].ok) << hex(inputs[i]);
+        EXPECT_EQ(utf16leHex(got), want[i].utf16leHex) << hex(inputs[i]);
         if (ok) {
             std::string back;
             EXPECT_TRUE(platUtf16ToUtf8(got.data(), got.size(), back));
             EXPECT_EQ(back, inputs[i]);
         }
-        i++;
     }
-    pclose(p);
-    unlink(path);
-    EXPECT_EQ(i, inputs.size());
 }
 
 TEST(Utf8Codec, EncodesEveryScalarValueBoundary)

@@ -591,11 +591,11 @@ void checkTables()
         }
     }
     for (unsigned char b : {0xA4, 0x80}) {
-        unsigned char key[4] = {b, 0, 0, 0};
-        if (const CharMapEntry *e = qmoCharMapFindBytes(s.osCharMap, key))
-            fact("osb:" + hex(&b, 1), hex16(e->wc));
-        if (const CharMapEntry *e = qmoCharMapFindBytes(s.eucCharMap, key))
-            fact("eucb:" + hex(&b, 1), hex16(e->wc));
+        char16_t wc;
+        if (qmoCharMapBytesToWide(s.osCharMap, &b, 1, &wc) == 1)
+            fact("osb:" + hex(&b, 1), hex16(wc));
+        if (qmoCharMapBytesToWide(s.eucCharMap, &b, 1, &wc) == 1)
+            fact("eucb:" + hex(&b, 1), hex16(wc));
     }
 }
 

@@ -4,6 +4,7 @@
 */
 #include "basictk/i18n/qmoutf.h"
 #include "platform/platutf.h"
+#include "tests/platform/plattestcmd.h"
 
 #include <gtest/gtest.h>
 
@@ -68,35 +69,15 @@ TEST(QmoUtf, Utf8VerdictAndPrefixMatchPythonStrictDecoder)
         }
         inputs.push_back(s);
     }
-    char path[] = "/tmp/qmoutf_fuzzXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE *f = fdopen(fd, "w");
-    for (auto &s : inputs)
-        fprintf(f, "%s\n", hex(s).c_str());
-    fclose(f);
-    std::string cmd = std::string("python3 -c \"import sys\n"
-                                  "for line in open(sys.argv[1]):\n"
-                                  "  b=bytes.fromhex(line.strip())\n"
-                                  "  try:\n"
-                                  "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
-                                  "  except UnicodeDecodeError as e:\n"
-                                  "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
-                                  "\" ") +
-                      path;
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256];
-    size_t i = 0;
-    while (fgets(line, sizeof line, p) && i < inputs.size()) {
-        std::istringstream ls(line);
-        std::string verdict, want;
-        ls >> verdict >> want;
+    std::vector<PyUtf8Verdict> verdicts = pythonStrictUtf8(inputs);
+    ASSERT_EQ(verdicts.size(), inputs.size()) << "python3 gave no verdict for every input";
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const std::string &want = verdicts[i].utf16leHex;
         const std::string &in = inputs[i];
         char16_t out[64];
         int len = -1;
         QmoErrorT rc = qmoStrUtf8ToUtf16(out, 64, &len, in.data(), (int)in.size());
-        EXPECT_EQ(rc, verdict == "ok" ? E_OK : E_INVALID_CHAR_SEQUENCE) << hex(in);
+        EXPECT_EQ(rc, verdicts[i].ok ? E_OK : E_INVALID_CHAR_SEQUENCE) << hex(in);
         EXPECT_EQ(utf16leHex(out, len), want) << hex(in);
         /* Counting and the allocating form agree with the buffer form. */
         int counted = -1;
@@ -120,11 +101,7 @@ TEST(QmoUtf, Utf8VerdictAndPrefixMatchPythonStrictDecoder)
             EXPECT_EQ(qmoStrUtf32ToUtf8(back, 64, &blen, u32, ulen), E_OK);
             EXPECT_EQ(std::string(back, (size_t)blen), in);
         }
-        i++;
     }
-    pclose(p);
-    unlink(path);
-    EXPECT_EQ(i, inputs.size());
 }
 
 /* Converts src into buffers of every size from 1 to a few units past the

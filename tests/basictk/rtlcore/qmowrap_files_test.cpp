@@ -1,5 +1,7 @@
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
+#include "tests/platform/plattestcmd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -36,23 +38,6 @@ std::string u8(const char16_t *w)
     std::string s;
     EXPECT_TRUE(platUtf16ToUtf8(w, platU16Len(w), s));
     return s;
-}
-
-/* Output of a shell command run in the current directory. */
-std::string shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
 }
 
 std::string makeScratch()
@@ -234,10 +219,10 @@ TEST_F(Files, RenameNeverReplacesAnExistingTarget)
     errno = 0;
     EXPECT_EQ(qmo_rename("from", "to"), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(shell("cat to"), "old") << "nothing lost";
-    EXPECT_EQ(shell("cat from"), "new");
+    EXPECT_EQ(testCommandOutput("cat to"), "old") << "nothing lost";
+    EXPECT_EQ(testCommandOutput("cat from"), "new");
     EXPECT_EQ(qmo_rename("from", "moved"), 0);
-    EXPECT_EQ(shell("cat moved"), "new");
+    EXPECT_EQ(testCommandOutput("cat moved"), "new");
     EXPECT_EQ(qmo_wrename(u"moved", u"to"), -1);
 }
 
@@ -317,7 +302,7 @@ TEST_F(Files, GetcwdIsThePhysicalPathAsPwdShowsIt)
     fs::create_directory("real");
     fs::create_directory_symlink("real", "link");
     ASSERT_EQ(chdir("link"), 0);
-    const std::string expected = shell("pwd -P");
+    const std::string expected = testCommandOutput("pwd -P");
     ASSERT_EQ(expected, dir + "/real");
 
     char buf[4096];
@@ -853,7 +838,7 @@ TEST_F(Files, SpawnWaitReturnsTheChildsExitCode)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
-    EXPECT_EQ(shell("cat out"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(testCommandOutput("cat out"), "\xC3\xA9t\xC3\xA9");
     EXPECT_NE(qmo_system(nullptr), 0) << "a command interpreter is there";
 }
 
