@@ -1,0 +1,139 @@
+# The build's vocabulary. Every target is declared through these functions, so
+# the build manifest knows them all and the source-ownership and layering
+# checks (tests/build/) can hold the tree to the structure stated here.
+#
+#   vyr_library(<name> [PART_OF <lib>] SOURCES <files...> [USES <targets...>])
+#       One OBJECT library: a subsystem, or a part of one (PART_OF) that is
+#       kept apart only so a test can build it again. USES names what lies
+#       below it; an upward call is never a link but an allowed edge in
+#       cmake/layering.txt.
+#   vyr_shared_library(<name> OUTPUT_NAME <n> EXPORTS <version script>)
+#       The shared library: every OBJECT library, linked once.
+#   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
+#       One GoogleTest executable. Its objects are the listed libraries and
+#       their parts; REBUILDS compiles that part's sources again for this
+#       executable (other compile definitions) in place of its objects.
+#   vyr_bench(<name> SOURCES <files...>)
+#       One Google Benchmark program over every OBJECT library.
+
+function(vyr_library name)
+    cmake_parse_arguments(L "" "PART_OF" "SOURCES;USES" ${ARGN})
+    add_library(${name} OBJECT ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(L_USES)
+        target_link_libraries(${name} PUBLIC ${L_USES})
+    endif()
+    if(L_PART_OF)
+        set_target_properties(${name} PROPERTIES VYR_PART_OF ${L_PART_OF})
+        set_property(GLOBAL APPEND PROPERTY VYR_PARTS_OF_${L_PART_OF} ${name})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY VYR_OBJECT_LIBS ${name})
+endfunction()
+
+function(vyr_shared_library name)
+    cmake_parse_arguments(S "" "OUTPUT_NAME;EXPORTS" "" ${ARGN})
+    get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
+    add_library(${name} SHARED)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME} LINK_DEPENDS ${S_EXPORTS})
+    # Linking an OBJECT library directly adds its objects and its usage
+    # requirements (ICU, threads, libdl) alike.
+    target_link_libraries(${name} PRIVATE ${libs})
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${S_EXPORTS})
+endfunction()
+
+# The libraries a test or benchmark links: each listed one with its parts,
+# less a part that the target builds again.
+function(_vyr_link_objects target rebuilt)
+    foreach(lib IN LISTS ARGN)
+        get_property(parts GLOBAL PROPERTY VYR_PARTS_OF_${lib})
+        foreach(l IN ITEMS ${lib} ${parts})
+            if(NOT l STREQUAL rebuilt)
+                target_link_libraries(${target} PRIVATE ${l})
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+function(vyr_test name)
+    cmake_parse_arguments(T "" "REBUILDS" "LIBS;SOURCES" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    _vyr_link_objects(${name} "${T_REBUILDS}" ${T_LIBS})
+    if(T_REBUILDS)
+        get_target_property(srcs ${T_REBUILDS} SOURCES)
+        get_target_property(dir ${T_REBUILDS} SOURCE_DIR)
+        list(TRANSFORM srcs PREPEND ${dir}/)
+        target_sources(${name} PRIVATE ${srcs})
+        set_target_properties(${name} PROPERTIES VYR_REBUILDS ${T_REBUILDS})
+    endif()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
+endfunction()
+
+function(vyr_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES" ${ARGN})
+    get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
+    if(VYR_BUILD_BENCH)
+        add_executable(${name} ${B_SOURCES})
+    else()
+        add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
+    endif()
+    target_link_libraries(${name} PRIVATE ${libs} benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
+endfunction()
+
+# The manifest: for every declared target its kind, absolute sources, the
+# libraries it links, its objects (libraries) and what it rebuilds.
+function(_vyr_json_list out)
+    set(items "")
+    foreach(i IN LISTS ARGN)
+        list(APPEND items "\"${i}\"")
+    endforeach()
+    list(JOIN items ", " joined)
+    set(${out} "[${joined}]" PARENT_SCOPE)
+endfunction()
+
+function(vyr_write_build_manifest path)
+    get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
+    get_property(others GLOBAL PROPERTY VYR_CHECKED_TARGETS)
+    set(entries "")
+    foreach(t IN LISTS libs others)
+        get_target_property(type ${t} TYPE)
+        get_target_property(dir ${t} SOURCE_DIR)
+        get_target_property(srcs ${t} SOURCES)
+        set(abs "")
+        foreach(s IN LISTS srcs)
+            if(s MATCHES "^\\$<")
+                continue() # objects of other targets, not files
+            endif()
+            cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE a)
+            list(APPEND abs ${a})
+        endforeach()
+        _vyr_json_list(sources_json ${abs})
+        set(links "")
+        get_target_property(ll ${t} LINK_LIBRARIES)
+        foreach(l IN LISTS ll)
+            if(l IN_LIST libs)
+                list(APPEND links ${l})
+            endif()
+        endforeach()
+        _vyr_json_list(links_json ${links})
+        get_target_property(part ${t} VYR_PART_OF)
+        get_target_property(rebuilds ${t} VYR_REBUILDS)
+        foreach(v part rebuilds)
+            if(NOT ${v})
+                set(${v} "")
+            endif()
+        endforeach()
+        if(type STREQUAL "OBJECT_LIBRARY")
+            set(kind library)
+            set(objects "[\"$<JOIN:$<TARGET_OBJECTS:${t}>,\"$<COMMA> \">\"]")
+        else()
+            set(kind executable)
+            set(objects "[]")
+        endif()
+        list(APPEND entries "    {\"name\": \"${t}\", \"kind\": \"${kind}\", \"part_of\": \"${part}\", \"rebuilds\": \"${rebuilds}\",\n     \"links\": ${links_json},\n     \"sources\": ${sources_json},\n     \"objects\": ${objects}}")
+    endforeach()
+    list(JOIN entries ",\n" body)
+    file(GENERATE OUTPUT ${path} CONTENT "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"binary\": \"${PROJECT_BINARY_DIR}\",\n \"targets\": [\n${body}\n]}\n")
+endfunction()

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Every source and test file under a code folder belongs to exactly one target.
+
+Usage: check_sources.py MANIFEST
+
+A .cpp belongs to the one target that compiles it (a test may compile a
+library's part again when it says so: REBUILDS). A header or .def list
+belongs to the target that compiles the sources beside it; headers shared
+by several test executables are fine, but a header that two libraries claim,
+or that no target claims, is not.
+"""
+import os
+import sys
+
+from vyrmanifest import HEADER_EXT, Manifest
+
+
+def problems(m):
+    out = []
+    for f, owners in sorted(m.owners().items()):
+        rel = os.path.relpath(f, m.root)
+        libs = {m.unit(o) for o in owners if m.targets[o]["kind"] == "library"}
+        if not owners:
+            out.append(f"{rel}: belongs to no target")
+        elif f.endswith(HEADER_EXT):
+            if len(libs) > 1:
+                out.append(f"{rel}: claimed by several libraries: {', '.join(sorted(libs))}")
+        elif len(owners) > 1:
+            out.append(f"{rel}: compiled by several targets: {', '.join(sorted(owners))}")
+    return out
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    m = Manifest.load(argv[1])
+    found = problems(m)
+    for p in found:
+        print(p)
+    print(f"{len(m.owners())} files, {len(found)} problems")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,74 @@
+"""Reads the build manifest that CMake writes (cmake/VyrLibrary.cmake) and
+answers the questions both build checks ask: which files each target owns,
+and which unit (a library together with its parts) a library belongs to."""
+import json
+import os
+
+SOURCE_EXT = (".cpp", ".c")
+HEADER_EXT = (".h", ".def")
+# Folders that hold no target's files: the build's own scripts and data.
+NOT_CODE = {"cmake", "scripts", ".git", ".ci"}
+
+
+class Manifest:
+    def __init__(self, data):
+        self.root = os.path.normpath(data["root"])
+        self.binary = os.path.normpath(data["binary"])
+        self.targets = {t["name"]: t for t in data["targets"]}
+        for t in self.targets.values():
+            t["objects"] = [o for o in t["objects"] if o]
+
+    @classmethod
+    def load(cls, path):
+        with open(path, encoding="utf-8") as f:
+            return cls(json.load(f))
+
+    def libraries(self):
+        return [t for t in self.targets.values() if t["kind"] == "library"]
+
+    def unit(self, name):
+        """A library's unit: the library it is a part of, else itself."""
+        t = self.targets[name]
+        return t["part_of"] or name
+
+    def code_files(self):
+        """Every source and header under the tree's code folders."""
+        out = []
+        for dirpath, dirnames, filenames in os.walk(self.root):
+            rel = os.path.relpath(dirpath, self.root)
+            top = rel.split(os.sep)[0]
+            if rel != "." and (top in NOT_CODE or top.startswith(".") or top.startswith("build")
+                    or os.path.commonpath([dirpath, self.binary]) == self.binary):
+                dirnames[:] = []
+                continue
+            dirnames.sort()
+            for f in sorted(filenames):
+                if f.endswith(SOURCE_EXT + HEADER_EXT):
+                    out.append(os.path.join(dirpath, f))
+        return out
+
+    def owners(self):
+        """File -> the set of targets that own it. A source belongs to the
+        targets that list it (a rebuilt part's sources stay its library's
+        alone); a header to the targets that list it or that compile a source
+        in its folder."""
+        listed = {}
+        folders = {}
+        for t in self.targets.values():
+            rebuilt = set()
+            if t["rebuilds"]:
+                r = self.targets[t["rebuilds"]]
+                rebuilt = set(r["sources"])
+            for s in t["sources"]:
+                if s in rebuilt:
+                    continue
+                listed.setdefault(s, set()).add(t["name"])
+                if s.endswith(SOURCE_EXT):
+                    folders.setdefault(os.path.dirname(s), set()).add(t["name"])
+        own = {}
+        for f in self.code_files():
+            o = set(listed.get(f, ()))
+            if f.endswith(HEADER_EXT):
+                o |= folders.get(os.path.dirname(f), set())
+            own[f] = o
+        return own
