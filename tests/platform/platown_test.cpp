@@ -117,13 +117,23 @@ TEST(PlatOwner, StreamAndDirectoryOwnersClose)
     EXPECT_FALSE(isOpen(dirFd));
 }
 
-TEST(PlatUncommittedFile, RemovesTheFileUnlessCommitted)
-{
+/* Files in a fresh directory for the guard to look after. */
+class PlatUncommittedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+    /* A file of that name and content, its path. */
+    std::string made(const char *name, const std::string &content)
+    {
+        std::string path = dir / name;
+        EXPECT_TRUE(PlatTestDir::write(path, content)) << path;
+        return path;
+    }
     PlatTestDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string dropped = dir / "dropped", kept = dir / "kept";
-    ASSERT_TRUE(PlatTestDir::write(dropped, "half"));
-    ASSERT_TRUE(PlatTestDir::write(kept, "whole"));
+};
+
+TEST_F(PlatUncommittedFileTest, RemovesTheFileUnlessCommitted)
+{
+    const std::string dropped = made("dropped", "half"), kept = made("kept", "whole");
     errno = EIO;
     {
         platUncommittedFile a(dropped), b(kept);
@@ -137,13 +147,9 @@ TEST(PlatUncommittedFile, RemovesTheFileUnlessCommitted)
     EXPECT_EQ(PlatTestDir::read(kept), "whole");
 }
 
-TEST(PlatUncommittedFile, MoveCarriesTheDutyAndAssignmentDropsTheOldFile)
+TEST_F(PlatUncommittedFileTest, MoveCarriesTheDutyAndAssignmentDropsTheOldFile)
 {
-    PlatTestDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string first = dir / "first", second = dir / "second";
-    ASSERT_TRUE(PlatTestDir::write(first, "1"));
-    ASSERT_TRUE(PlatTestDir::write(second, "2"));
+    const std::string first = made("first", "1"), second = made("second", "2");
     {
         platUncommittedFile a(first);
         platUncommittedFile b(std::move(a));
@@ -158,17 +164,14 @@ TEST(PlatUncommittedFile, MoveCarriesTheDutyAndAssignmentDropsTheOldFile)
     EXPECT_FALSE(PlatTestDir::exists(first));
 }
 
-TEST(PlatUncommittedFile, DiscardRemovesAtOnce)
+TEST_F(PlatUncommittedFileTest, DiscardRemovesAtOnce)
 {
-    PlatTestDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string name = dir / "f";
-    ASSERT_TRUE(PlatTestDir::write(name, "x"));
+    const std::string name = made("f", "x");
     platUncommittedFile g(name);
     g.discard();
     EXPECT_FALSE(g.pending());
     EXPECT_FALSE(PlatTestDir::exists(name));
-    ASSERT_TRUE(PlatTestDir::write(name, "again"));
+    made("f", "again");
     g.discard(); /* nothing pending: the new file is not ours */
     EXPECT_TRUE(PlatTestDir::exists(name));
 }
