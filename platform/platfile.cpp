@@ -18,10 +18,12 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/platerror.h"
 #include "platform/platname.h"
+#include "platform/platown.h"
 
 namespace {
 
@@ -81,8 +83,8 @@ ShareTable &shares()
 
 class FileObject : public platKernelObject {
 public:
-    FileObject(int fd_, const struct stat &st, DWORD uses_, DWORD share_)
-        : platKernelObject(PLAT_HANDLE_FILE), fd(fd_), id(st.st_dev, st.st_ino), uses(uses_), share(share_)
+    FileObject(platFd fd_, const struct stat &st, DWORD uses_, DWORD share_)
+        : platKernelObject(PLAT_HANDLE_FILE), fd(std::move(fd_)), id(st.st_dev, st.st_ino), uses(uses_), share(share_)
     {
     }
     ~FileObject() override
@@ -112,10 +114,9 @@ public:
             if (lstat(remove.c_str(), &st) == 0 && FileId(st.st_dev, st.st_ino) == id)
                 unlink(remove.c_str());
         }
-        close(fd);
     }
 
-    int fd;
+    platFd fd; /* closed after the name goes */
     FileId id;
     DWORD uses, share;
     bool registered = false;
@@ -234,15 +235,15 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
 
-    int fd = -1;
+    platFd fd;
     bool existed = false;
     /* Create exclusively first, so "existed" is known for certain; a file
     ** removed between the two opens is created on the next round. A
     ** dangling symbolic link makes both fail for good. */
-    for (int round = 0; round < 3 && fd < 0; round++) {
+    for (int round = 0; round < 3 && !fd; round++) {
         if (creates) {
-            fd = open(path.c_str(), base | O_CREAT | O_EXCL, mode);
-            if (fd >= 0)
+            fd.reset(open(path.c_str(), base | O_CREAT | O_EXCL, mode));
+            if (fd)
                 break;
             if (errno != EEXIST) {
                 platSetLastErrorForPath(errno, path);
@@ -253,15 +254,15 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
                 return INVALID_HANDLE_VALUE;
             }
         }
-        fd = open(path.c_str(), base);
-        if (fd >= 0) {
+        fd.reset(open(path.c_str(), base));
+        if (fd) {
             existed = true;
             break;
         }
         if (errno == EACCES && !(uses & (USE_READ | USE_WRITE)) && !truncating) {
             /* A handle for attributes only needs no permission to read. */
-            fd = open(path.c_str(), O_PATH | (base & O_CLOEXEC));
-            if (fd >= 0) {
+            fd.reset(open(path.c_str(), O_PATH | (base & O_CLOEXEC)));
+            if (fd) {
                 existed = true;
                 break;
             }
@@ -271,19 +272,17 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
             return INVALID_HANDLE_VALUE;
         }
     }
-    if (fd < 0) {
+    if (!fd) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    int fl = fcntl(fd, F_GETFL);
+    int fl = fcntl(fd.get(), F_GETFL);
     if (fl >= 0 && !(fl & O_PATH))
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
 
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        close(fd);
-        platSetLastErrorFromErrno(err);
+    if (fstat(fd.get(), &st) != 0) {
+        platSetLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     DWORD error = ERROR_SUCCESS;
@@ -292,23 +291,22 @@ HANDLE createFile(const std::string &path, DWORD access, DWORD share, LPSECURITY
     else if (existed && isReadOnly(st) && ((uses & USE_WRITE) || truncating || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
         error = ERROR_ACCESS_DENIED;
     if (error != ERROR_SUCCESS) {
-        close(fd);
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
 
-    auto object = platRef<FileObject>::adopt(new FileObject(fd, st, uses, share & 7));
+    auto object = platRef<FileObject>::adopt(new FileObject(std::move(fd), st, uses, share & 7));
     std::string deletePath = (flags & FILE_FLAG_DELETE_ON_CLOSE) ? fullPath(path) : std::string();
     if (!shareCheck(object->id, uses, share & 7, object.get(), deletePath))
         return INVALID_HANDLE_VALUE; /* the object closes the descriptor */
-    if (existed && truncating && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (existed && truncating && S_ISREG(st.st_mode) && ftruncate(object->fd.get(), 0) != 0) {
         platSetLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     if (flags & FILE_FLAG_RANDOM_ACCESS)
-        posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+        posix_fadvise(object->fd.get(), 0, 0, POSIX_FADV_RANDOM);
     else if (flags & FILE_FLAG_SEQUENTIAL_SCAN)
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        posix_fadvise(object->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     HANDLE h = platHandleOpen(std::move(object));
     if (!h)
@@ -345,15 +343,7 @@ LARGE_INTEGER large(uint64_t v)
     return li;
 }
 
-/* Removes a half-made destination on every failure path. */
-struct PendingFile {
-    std::string path;
-    ~PendingFile()
-    {
-        if (!path.empty())
-            unlink(path.c_str());
-    }
-};
+using HandleOwner = platOwner<HANDLE, CloseHandle>;
 
 bool copySymlinkItself(const std::string &src, const std::string &dst, const CopyJob &job)
 {
@@ -380,26 +370,19 @@ bool copySymlinkItself(const std::string &src, const std::string &dst, const Cop
                 continue;
             return failErrno(dst);
         }
-        if (rename(tmp.c_str(), dst.c_str()) != 0) {
-            int err = errno;
-            unlink(tmp.c_str());
-            errno = err;
+        platUncommittedFile link(tmp);
+        if (rename(tmp.c_str(), dst.c_str()) != 0)
             return failErrno(dst);
-        }
+        link.commit();
         return true;
     }
     return fail(ERROR_FILE_EXISTS);
 }
 
-bool copyFile(const std::string &src, const std::string &dst, const CopyJob &job)
+/* The checks made by name before anything is opened; sst becomes the
+** source's status. */
+bool copyAllowed(const std::string &src, const std::string &dst, const CopyJob &job, struct stat &sst)
 {
-    if (src.empty() || dst.empty())
-        return fail(ERROR_PATH_NOT_FOUND);
-    struct stat sst;
-    if (lstat(src.c_str(), &sst) != 0)
-        return failErrno(src);
-    if (S_ISLNK(sst.st_mode) && job.copySymlink)
-        return copySymlinkItself(src, dst, job);
     if (stat(src.c_str(), &sst) != 0)
         return failErrno(src);
     if (!S_ISREG(sst.st_mode))
@@ -409,84 +392,56 @@ bool copyFile(const std::string &src, const std::string &dst, const CopyJob &job
         return false;
 
     struct stat dst0;
-    bool dstExists = stat(dst.c_str(), &dst0) == 0;
-    if (dstExists) {
-        if (job.failIfExists)
-            return fail(ERROR_FILE_EXISTS);
-        if (S_ISDIR(dst0.st_mode) || isReadOnly(dst0))
-            return fail(ERROR_ACCESS_DENIED);
-        if (FileId(dst0.st_dev, dst0.st_ino) == srcId)
-            return fail(ERROR_SHARING_VIOLATION);
-        if (!shareCheck(FileId(dst0.st_dev, dst0.st_ino), USE_WRITE | USE_DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr))
-            return false;
-    }
-
-    int sfd = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (sfd < 0)
-        return failErrno(src);
-    if (fstat(sfd, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-        close(sfd);
+    if (stat(dst.c_str(), &dst0) != 0)
+        return true;
+    if (job.failIfExists)
+        return fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dst0.st_mode) || isReadOnly(dst0))
         return fail(ERROR_ACCESS_DENIED);
-    }
-    PendingFile pending;
-    int dfd;
-    std::string written; /* the name the data goes to */
+    if (FileId(dst0.st_dev, dst0.st_ino) == srcId)
+        return fail(ERROR_SHARING_VIOLATION);
+    return shareCheck(FileId(dst0.st_dev, dst0.st_ino), USE_WRITE | USE_DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr);
+}
+
+/* The source, still a regular file once open; sst is refreshed from it. */
+bool openCopySource(const std::string &src, struct stat &sst, platFd &sfd)
+{
+    sfd.reset(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!sfd)
+        return failErrno(src);
+    if (fstat(sfd.get(), &sst) != 0 || !S_ISREG(sst.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+/* The file the data goes to: the destination itself when it must not exist,
+** else a temporary beside it that replaces it at the end. Either is removed
+** unless the copy commits it. */
+bool openCopyTarget(const std::string &dst, const CopyJob &job, platFd &dfd, platUncommittedFile &written)
+{
     if (job.failIfExists) {
-        dfd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (dfd < 0) {
-            int err = errno;
-            close(sfd);
-            if (err == EEXIST)
-                return fail(ERROR_FILE_EXISTS);
-            errno = err;
-            return failErrno(dst);
-        }
-        written = dst;
-    } else {
-        std::string tmpl = platPathDir(dst) + "/." + platPathBase(dst) + ".XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        dfd = mkostemp(name.data(), O_CLOEXEC);
-        if (dfd < 0) {
-            int err = errno;
-            close(sfd);
-            errno = err;
-            return failErrno(dst);
-        }
-        written = name.data();
+        dfd.reset(open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!dfd)
+            return errno == EEXIST ? fail(ERROR_FILE_EXISTS) : failErrno(dst);
+        written = platUncommittedFile(dst);
+        return true;
     }
-    pending.path = written;
+    std::string tmpl = platPathDir(dst) + "/." + platPathBase(dst) + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    dfd.reset(mkostemp(name.data(), O_CLOEXEC));
+    if (!dfd)
+        return failErrno(dst);
+    written = platUncommittedFile(name.data());
+    return true;
+}
 
-    /* The progress routine gets handles; they own the descriptors from here. */
-    HANDLE hs = nullptr, hd = nullptr;
-    struct stat dst1;
-    fstat(dfd, &dst1);
-    auto so = platRef<FileObject>::adopt(new FileObject(sfd, sst, USE_READ, FILE_SHARE_READ));
-    auto dobj = platRef<FileObject>::adopt(new FileObject(dfd, dst1, USE_WRITE, 0));
-    if (job.progress) {
-        hs = platHandleOpen(so);
-        hd = platHandleOpen(dobj);
-        if (!hs || !hd) {
-            DWORD e = GetLastError();
-            if (hs)
-                CloseHandle(hs);
-            if (hd)
-                CloseHandle(hd);
-            return fail(e);
-        }
-    }
-    struct Closer {
-        HANDLE a, b;
-        ~Closer()
-        {
-            if (a)
-                CloseHandle(a);
-            if (b)
-                CloseHandle(b);
-        }
-    } closer{hs, hd};
-
+/* The bytes, then the source's mode and times, from sfd to dfd (named
+** `written`); the progress routine, if any, sees the handles hs and hd. */
+bool copyContents(const std::string &src, const std::string &written, int sfd, int dfd, const struct stat &sst,
+                  const CopyJob &job, HANDLE hs, HANDLE hd)
+{
     bool quiet = !job.progress;
     uint64_t total = (uint64_t)sst.st_size, done = 0;
     auto report = [&](DWORD reason) -> bool {
@@ -552,9 +507,45 @@ bool copyFile(const std::string &src, const std::string &dst, const CopyJob &job
         return failErrno(written);
     if (job.writeThrough && fsync(dfd) != 0)
         return failErrno(written);
-    if (written != dst && rename(written.c_str(), dst.c_str()) != 0)
+    return true;
+}
+
+bool copyFile(const std::string &src, const std::string &dst, const CopyJob &job)
+{
+    if (src.empty() || dst.empty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    struct stat sst;
+    if (lstat(src.c_str(), &sst) != 0)
+        return failErrno(src);
+    if (S_ISLNK(sst.st_mode) && job.copySymlink)
+        return copySymlinkItself(src, dst, job);
+    if (!copyAllowed(src, dst, job, sst))
+        return false;
+
+    /* Every failure from here closes what is open and removes what was
+    ** written (the guard goes last, after the descriptors). */
+    platUncommittedFile written;
+    platFd sfd, dfd;
+    if (!openCopySource(src, sst, sfd) || !openCopyTarget(dst, job, dfd, written))
+        return false;
+
+    /* The progress routine gets handles; they own the descriptors from here. */
+    struct stat dst1;
+    fstat(dfd.get(), &dst1);
+    auto so = platRef<FileObject>::adopt(new FileObject(std::move(sfd), sst, USE_READ, FILE_SHARE_READ));
+    auto dobj = platRef<FileObject>::adopt(new FileObject(std::move(dfd), dst1, USE_WRITE, 0));
+    HandleOwner hs, hd;
+    if (job.progress) {
+        hs.reset(platHandleOpen(so));
+        hd.reset(platHandleOpen(dobj));
+        if (!hs || !hd)
+            return false; /* closing the other handle keeps the failed open's last error */
+    }
+    if (!copyContents(src, written.path(), so->fd.get(), dobj->fd.get(), sst, job, hs.get(), hd.get()))
+        return false;
+    if (written.path() != dst && rename(written.path().c_str(), dst.c_str()) != 0)
         return failErrno(dst);
-    pending.path.clear();
+    written.commit();
     return true;
 }
 
@@ -578,11 +569,9 @@ BOOL copyFileExT(const C *existing, const C *newName, LPPROGRESS_ROUTINE progres
 
 void syncDirectoryOf(const std::string &path)
 {
-    int fd = open(platPathDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    platFd fd(open(platPathDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        fsync(fd.get());
 }
 
 /* rename() that never replaces: RENAME_NOREPLACE, or on file systems without
@@ -950,7 +939,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 int platFileDescriptor(HANDLE file)
 {
     auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);
-    return object ? object->fd : -1;
+    return object ? object->fd.get() : -1;
 }
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
@@ -1032,7 +1021,7 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
     if (!object)
         return FALSE;
     struct statx sx;
-    if (statx(object->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (statx(object->fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         platSetLastErrorFromErrno(errno);
         return FALSE;
     }

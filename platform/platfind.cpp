@@ -14,10 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platown.h"
 #include "platform/platutf.h"
 
 struct platFind {
-    DIR *dir;
+    platDirStream dir; /* none for a search of one named entry */
     std::string pattern;
     unsigned options;
 };
@@ -140,7 +141,7 @@ static bool readMatch(platFind *f, platFindEntry *entry)
 {
     for (;;) {
         errno = 0;
-        struct dirent *d = readdir(f->dir);
+        struct dirent *d = readdir(f->dir.get());
         if (!d) {
             if (errno == 0)
                 errno = ENOENT;
@@ -148,7 +149,7 @@ static bool readMatch(platFind *f, platFindEntry *entry)
         }
         if (!platFindMatch(f->pattern.c_str(), d->d_name) || !nameUsable(d->d_name, f->options))
             continue;
-        if (!statEntry(dirfd(f->dir), d->d_name, entry))
+        if (!statEntry(dirfd(f->dir.get()), d->d_name, entry))
             continue; /* removed since it was listed */
         size_t len = strlen(d->d_name);
         if (len >= sizeof entry->name)
@@ -179,7 +180,7 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         errno = ENOENT;
         return nullptr;
     }
-    platFind *f = new (std::nothrow) platFind{nullptr, std::string(), options};
+    platFind *f = new (std::nothrow) platFind{platDirStream(), std::string(), options};
     if (!f) {
         errno = ENOMEM;
         return nullptr;
@@ -203,7 +204,7 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         }
         std::string dir = slash ? std::string(wildcardPath, (size_t)(slash - wildcardPath) + 1) : std::string(".");
         f->pattern = last;
-        f->dir = opendir(dir.c_str());
+        f->dir.reset(opendir(dir.c_str()));
         if (!f->dir) {
             int err = errno == ENOTDIR ? ENOENT : errno;
             delete f;
@@ -239,9 +240,5 @@ bool platFindNext(platFind *find, platFindEntry *entry)
 
 void platFindClose(platFind *find)
 {
-    if (!find)
-        return;
-    if (find->dir)
-        closedir(find->dir);
     delete find;
 }

@@ -21,10 +21,13 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/platerror.h"
 #include "platform/platfile.h"
 #include "platform/platname.h"
+#include "platform/platown.h"
 #include "platform/platsys.h"
 
 #ifndef P_PIDFD
@@ -70,7 +73,7 @@ ReapResult reapNow(pid_t pid, int pidfd, DWORD *code)
 /* Children whose handles were all closed before they ended. */
 struct Orphans {
     std::mutex lock;
-    std::vector<std::pair<pid_t, int>> list;
+    std::vector<std::pair<pid_t, platFd>> list; /* pidfd, or none */
 };
 
 Orphans &orphans()
@@ -85,11 +88,9 @@ void sweepOrphans()
     std::lock_guard<std::mutex> g(o.lock);
     for (size_t i = 0; i < o.list.size();) {
         DWORD code;
-        if (reapNow(o.list[i].first, o.list[i].second, &code) != RUNNING) {
-            if (o.list[i].second >= 0)
-                close(o.list[i].second);
-            o.list[i] = o.list.back();
-            o.list.pop_back();
+        if (reapNow(o.list[i].first, o.list[i].second.get(), &code) != RUNNING) {
+            std::swap(o.list[i], o.list.back());
+            o.list.pop_back(); /* closes its pidfd */
         } else {
             i++;
         }
@@ -114,11 +115,9 @@ public:
             if (!reapLocked()) {
                 Orphans &o = orphans();
                 std::lock_guard<std::mutex> og(o.lock);
-                o.list.emplace_back(pid, pidfd);
-                pidfd = -1;
+                o.list.emplace_back(pid, std::move(pidfd));
             }
-            if (pidfd >= 0)
-                close(pidfd);
+            pidfd.reset();
         }
         sweepOrphans();
     }
@@ -136,8 +135,8 @@ public:
             int64_t left = deadline < 0 ? -1 : deadline - monotonicMs();
             if (deadline >= 0 && left <= 0)
                 return WAIT_TIMEOUT;
-            if (pidfd >= 0) {
-                struct pollfd p = {pidfd, POLLIN, 0};
+            if (pidfd) {
+                struct pollfd p = {pidfd.get(), POLLIN, 0};
                 int timeout = left < 0 ? -1 : (left > INT32_MAX ? INT32_MAX : (int)left);
                 if (poll(&p, 1, timeout) < 0 && errno != EINTR) {
                     platSetLastErrorFromErrno(errno);
@@ -175,7 +174,7 @@ private:
     {
         if (reaped)
             return true;
-        switch (reapNow(pid, pidfd, &code)) {
+        switch (reapNow(pid, pidfd.get(), &code)) {
         case RUNNING: return false;
         case REAPED: codeKnown = true; break;
         case GONE: codeKnown = false; break;
@@ -185,7 +184,7 @@ private:
     }
 
     std::mutex lock;
-    int pidfd;
+    platFd pidfd;
     bool reaped = false, codeKnown = false;
     DWORD code = 0;
 };
@@ -239,15 +238,13 @@ struct SpawnResources {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     bool haveActions = false, haveAttr = false;
-    std::vector<int> fds;
+    std::vector<platFd> fds; /* the standard handles' copies */
     ~SpawnResources()
     {
         if (haveActions)
             posix_spawn_file_actions_destroy(&actions);
         if (haveAttr)
             posix_spawnattr_destroy(&attr);
-        for (int fd : fds)
-            close(fd);
     }
 };
 
@@ -338,7 +335,7 @@ BOOL createProcessT(const C *applicationName, const C *commandLine, BOOL inherit
                 platSetLastErrorFromErrno(errno);
                 return FALSE;
             }
-            res.fds.push_back(copy);
+            res.fds.emplace_back(copy);
             rc = rc ? rc : posix_spawn_file_actions_adddup2(&res.actions, copy, i);
         }
     }

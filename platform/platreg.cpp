@@ -32,6 +32,7 @@
 
 #include "platform/platerror.h"
 #include "platform/platname.h"
+#include "platform/platown.h"
 #include "platform/platutf.h"
 
 namespace {
@@ -463,23 +464,24 @@ LSTATUS saveLocked(Store &s)
     std::string tmpl = platPathDir(s.file) + "/." + platPathBase(s.file) + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    platFd fd(mkostemp(name.data(), O_CLOEXEC));
+    if (!fd)
         return ERROR_REGISTRY_IO_FAILED;
+    platUncommittedFile written(name.data());
     bool ok = true;
     for (size_t off = 0; ok && off < text.size();) {
-        ssize_t n = write(fd, text.data() + off, text.size() - off);
+        ssize_t n = write(fd.get(), text.data() + off, text.size() - off);
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         off += n > 0 ? (size_t)n : 0;
     }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(name.data(), s.file.c_str()) == 0)
-        return ERROR_SUCCESS;
-    unlink(name.data());
-    return ERROR_REGISTRY_IO_FAILED;
+    ok = fsync(fd.get()) == 0 && ok;
+    ok = close(fd.release()) == 0 && ok; /* a failed close may be a lost write */
+    if (!ok || rename(name.data(), s.file.c_str()) != 0)
+        return ERROR_REGISTRY_IO_FAILED;
+    written.commit();
+    return ERROR_SUCCESS;
 }
 
 /* A change to a key is done: its write time, then the file. */
@@ -585,7 +587,7 @@ bool hexBytes(const std::string &w, std::vector<BYTE> &out)
 LSTATUS loadFile(const std::string &path, NodeRef *roots)
 {
     newRoots(roots);
-    FILE *f = fopen(path.c_str(), "re");
+    platFileStream f(fopen(path.c_str(), "re"));
     if (!f)
         return errno == ENOENT ? (LSTATUS)ERROR_SUCCESS : (LSTATUS)platWin32ErrorFromErrno(errno);
     LSTATUS st = ERROR_SUCCESS;
@@ -594,7 +596,7 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
     char *buf = nullptr;
     size_t cap = 0;
     ssize_t len;
-    while (st == ERROR_SUCCESS && (len = getline(&buf, &cap, f)) >= 0) {
+    while (st == ERROR_SUCCESS && (len = getline(&buf, &cap, f.get())) >= 0) {
         std::string line(buf, (size_t)len);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
@@ -665,9 +667,8 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
         }
     }
     free(buf);
-    if (st == ERROR_SUCCESS && ferror(f))
+    if (st == ERROR_SUCCESS && ferror(f.get()))
         st = ERROR_REGISTRY_IO_FAILED;
-    fclose(f);
     if (st == ERROR_SUCCESS && !header)
         st = ERROR_BADDB;
     return st;

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platown.h"
+
 extern char **environ;
 
 int platExitCode(int waitStatus)
@@ -154,16 +156,12 @@ static intptr_t spawnBeside(bool detach, const char *path, const char *const *ar
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    platFd readEnd(fds[0]), writeEnd(fds[1]); /* the children leave by _exit or exec, never through these */
     pid_t mid = fork();
-    if (mid < 0) {
-        int err = errno;
-        close(fds[0]);
-        close(fds[1]);
-        errno = err;
+    if (mid < 0)
         return -1;
-    }
     if (mid == 0) {
-        close(fds[0]);
+        readEnd.reset();
         if (detach) {
             setsid();
             int nul = open("/dev/null", O_RDWR);
@@ -185,7 +183,7 @@ static intptr_t spawnBeside(bool detach, const char *path, const char *const *ar
         report(fds[1], 'P', (int32_t)child);
         _exit(0);
     }
-    close(fds[1]);
+    writeEnd.reset();
     int status;
     while (waitpid(mid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -203,7 +201,7 @@ static intptr_t spawnBeside(bool detach, const char *path, const char *const *ar
         else if (r.tag == 'E')
             err = r.value;
     }
-    close(fds[0]);
+    readEnd.reset();
     if (err != 0 || pid <= 0) {
         errno = err ? err : ECHILD;
         return -1;

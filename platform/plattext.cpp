@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/platown.h"
 #include "platform/platutf.h"
 
 namespace {
@@ -534,23 +535,20 @@ FILE *platTmpfile()
 {
     const std::string tmp = platTempDir();
     const char *dir = tmp.c_str();
-    int fd = open(dir, O_TMPFILE | O_RDWR, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    platFd fd(open(dir, O_TMPFILE | O_RDWR, 0600));
+    if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         /* File systems without unnamed files: a unique name, removed at once. */
         std::string name = std::string(dir) + "/vyrXXXXXX";
-        fd = mkstemp(name.data());
-        if (fd >= 0)
+        fd.reset(mkstemp(name.data()));
+        if (fd)
             unlink(name.c_str());
     }
-    if (fd < 0)
+    if (!fd)
         return nullptr;
-    FILE *f = fdopen(fd, "w+");
-    if (!f) {
-        int e = errno;
-        close(fd);
-        errno = e;
+    FILE *f = fdopen(fd.get(), "w+");
+    if (!f)
         return nullptr;
-    }
+    fd.release(); /* the stream's now */
     return recorded(f, false, false);
 }
 

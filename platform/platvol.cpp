@@ -15,6 +15,7 @@
 
 #include "platform/platerror.h"
 #include "platform/platname.h"
+#include "platform/platown.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ template <class C> UINT getDriveTypeT(const C *root)
 ** table ("ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE ..."). */
 std::string fileSystemType(dev_t dev)
 {
-    FILE *f = fopen("/proc/self/mountinfo", "re");
+    platFileStream f(fopen("/proc/self/mountinfo", "re"));
     if (!f)
         return std::string();
     char want[32];
@@ -77,7 +78,7 @@ std::string fileSystemType(dev_t dev)
     std::string type;
     char *line = nullptr;
     size_t cap = 0;
-    while (getline(&line, &cap, f) > 0) {
+    while (getline(&line, &cap, f.get()) > 0) {
         char id[32];
         if (sscanf(line, "%*s %*s %31s", id) != 1 || strcmp(id, want) != 0)
             continue;
@@ -89,7 +90,6 @@ std::string fileSystemType(dev_t dev)
         }
     }
     free(line);
-    fclose(f);
     return type;
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "basictk/i18n/qmoi18nstate.h"
+#include "basictk/i18n/qmoicuown.h"
 #include "basictk/i18n/qmosubstesc.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 
@@ -139,16 +140,13 @@ bool eucJpViaShiftJis(UConverterToUnicodeArgs *args, const char *bytes, int32_t 
     sjis[1] = static_cast<char>(c + ((r & 1) == 0 ? 0x7E : (c > 0x5F ? 0x20 : 0x1F)));
 
     UErrorCode st = U_ZERO_ERROR;
-    UConverter *cp932 = ucnv_open("windows-932", &st);
-    if (U_FAILURE(st)) {
-        ucnv_close(cp932);
+    qmoConverterOwner cp932(ucnv_open("windows-932", &st));
+    if (U_FAILURE(st))
         return false;
-    }
-    ucnv_setToUCallBack(cp932, toUStop, nullptr, nullptr, nullptr, &st);
-    ucnv_setFallback(cp932, true);
+    ucnv_setToUCallBack(cp932.get(), toUStop, nullptr, nullptr, nullptr, &st);
+    ucnv_setFallback(cp932.get(), true);
     UChar units[3];
-    int32_t n = U_SUCCESS(st) ? ucnv_toUChars(cp932, units, length, sjis, 2, &st) : 0;
-    ucnv_close(cp932);
+    int32_t n = U_SUCCESS(st) ? ucnv_toUChars(cp932.get(), units, length, sjis, 2, &st) : 0;
     if (U_FAILURE(st) || n <= 0 || n > length)
         return false;
     *err = U_ZERO_ERROR;
@@ -331,25 +329,15 @@ UConverter *takeSlot(qmoEncodingInfo *row)
 UConverter *openNew(const qmoEncodingInfo *row, UErrorCode *status)
 {
     UErrorCode st = U_ZERO_ERROR;
-    UConverter *cnv = ucnv_open(row->converterName, &st);
-    if (U_FAILURE(st)) {
-        ucnv_close(cnv);
-        *status = st;
-        return nullptr;
+    qmoConverterOwner cnv(ucnv_open(row->converterName, &st));
+    if (U_SUCCESS(st) && !row->stateful) {
+        ucnv_setFromUCallBack(cnv.get(), fromUStop, nullptr, nullptr, nullptr, &st);
+        ucnv_setToUCallBack(cnv.get(), toUStop, nullptr, nullptr, nullptr, &st);
     }
-    if (!row->stateful) {
-        ucnv_setFromUCallBack(cnv, fromUStop, nullptr, nullptr, nullptr, &st);
-        ucnv_setToUCallBack(cnv, toUStop, nullptr, nullptr, nullptr, &st);
-    }
-    if (row->fallback || qmoI18n().alwaysFallback)
-        ucnv_setFallback(cnv, true);
-    if (U_FAILURE(st)) {
-        ucnv_close(cnv);
-        *status = st;
-        return nullptr;
-    }
+    if (U_SUCCESS(st) && (row->fallback || qmoI18n().alwaysFallback))
+        ucnv_setFallback(cnv.get(), true);
     *status = st;
-    return cnv;
+    return U_SUCCESS(st) ? cnv.release() : nullptr;
 }
 
 /* Puts the converter back into the state a newly opened one has. */
@@ -373,7 +361,7 @@ bool slotLooksEmpty(qmoEncodingInfo *row)
 
 void setToUChoice(UConverter *cnv, EncodingT encoding, const int *choice, qmoToUCtx *ctx, UErrorCode *status)
 {
-    bool eucJp = encoding == 49 || encoding == 50;
+    bool eucJp = qmoEncodingIsEucJp(encoding);
     UConverterToUCallback fn;
     if (!choice)
         fn = eucJp ? toUStopEucJp : toUStop;
@@ -562,17 +550,15 @@ const USet *qmoConvCacheRoundTripSet(EncodingT encoding)
     if (!set) {
         UConverter *cnv = qmoConvCacheTake(encoding, &st);
         if (cnv) {
-            set = uset_openEmpty();
-            ucnv_getUnicodeSet(cnv, set, UCNV_ROUNDTRIP_SET, &st);
+            qmoUSetOwner made(uset_openEmpty());
+            ucnv_getUnicodeSet(cnv, made.get(), UCNV_ROUNDTRIP_SET, &st);
             qmoConvCacheGive(encoding, cnv);
+            /* Kept when it was made and no other thread kept one first. */
             USet *expected = nullptr;
-            if (U_FAILURE(st)) {
-                uset_close(set);
-                set = nullptr;
-            } else if (!kept.compare_exchange_strong(expected, set, std::memory_order_acq_rel)) {
-                uset_close(set);
+            if (U_SUCCESS(st) && kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+                set = made.release();
+            else
                 set = expected;
-            }
         }
     }
     if (m)

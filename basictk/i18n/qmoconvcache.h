@@ -82,6 +82,33 @@ UConverter *qmoConvCacheTake(EncodingT encoding, UErrorCode *status);
 void qmoConvCacheGive(EncodingT encoding, UConverter *cnv);
 void qmoConvCacheGive2(EncodingT a, UConverter *ca, EncodingT b, UConverter *cb);
 
+/* A converter taken for one scope and given back when the scope ends, on
+** every path. */
+class qmoConvLease {
+public:
+    qmoConvLease(EncodingT encoding, UErrorCode *status)
+        : m_encoding(encoding), m_cnv(qmoConvCacheTake(encoding, status))
+    {
+    }
+    ~qmoConvLease() { qmoConvCacheGive(m_encoding, m_cnv); }
+    qmoConvLease(const qmoConvLease &) = delete;
+    qmoConvLease &operator=(const qmoConvLease &) = delete;
+
+    UConverter *get() const { return m_cnv; }
+    explicit operator bool() const { return m_cnv != nullptr; }
+    /* The converter, no longer given back by the lease. */
+    UConverter *release()
+    {
+        UConverter *c = m_cnv;
+        m_cnv = nullptr;
+        return c;
+    }
+
+private:
+    EncodingT m_encoding;
+    UConverter *m_cnv;
+};
+
 /* Take, then (non-stateful encodings) install the choice's from-Unicode behaviour. */
 UConverter *qmoConvCacheTakeFromU(EncodingT encoding, int choice, qmoFromUCtx *ctx, UErrorCode *status);
 /* Take, then (non-stateful) toUStop for a null choice, toUWiden for -1, else

@@ -54,7 +54,7 @@ qmoEscForm byteForm(EncodingT e)
 {
     /* UTF-8 text carries the escape in its own form; every other code set
     ** one byte per escape character. */
-    return e == 1 ? QMO_ESC_UTF8 : QMO_ESC_BYTE;
+    return e == ENCODING_UTF8 ? QMO_ESC_UTF8 : QMO_ESC_BYTE;
 }
 
 template <class U> qmoEscForm unicodeForm();

@@ -34,6 +34,7 @@
 #include "basictk/i18n/qmocodetable.h"
 #include "basictk/i18n/qmoconvcache.h"
 #include "basictk/i18n/qmoi18nstate.h"
+#include "basictk/i18n/qmoicuown.h"
 #include "basictk/i18n/qmolang.h"
 #include "basictk/i18n/qmou8layer.h"
 #include "basictk/i18n/qmoutf.h"
@@ -428,10 +429,8 @@ void nameOsConverter()
     const char *name = "UTF-8";
     if (!cs->utf8) {
         UErrorCode st = U_ZERO_ERROR;
-        UConverter *cnv = ucnv_open(cs->name, &st);
+        qmoConverterOwner probe(ucnv_open(cs->name, &st));
         name = U_SUCCESS(st) && strlen(cs->name) < NAME_CONVERTER ? cs->name : "ISO-8859-1";
-        if (cnv)
-            ucnv_close(cnv);
     }
     copyName(osConverterName, sizeof osConverterName, name);
 }
@@ -440,7 +439,7 @@ void nameOsConverter()
 ** objects a previous set-up left in it go. */
 void resetRow0()
 {
-    qmoEncodingInfo *row0 = qmoEncodingRow(0);
+    qmoEncodingInfo *row0 = qmoEncodingRow(ENCODING_ROW_OS);
     if (row0->converter)
         ucnv_close(row0->converter);
     if (row0->roundTripSet)
@@ -460,10 +459,11 @@ void legacyEncodingTest(qmoLangInfo *cur, int index)
 {
     qmoI18nState &s = qmoI18n();
     UErrorCode st = U_ZERO_ERROR;
-    UConverter *cnv = qmoConvCacheTake(0, &st);
+    qmoConvLease lease(ENCODING_ROW_OS, &st); /* given back after row 0 has its final form */
+    UConverter *cnv = lease.get();
     if (!cnv)
         return;
-    qmoEncodingInfo *row0 = qmoEncodingRow(0);
+    qmoEncodingInfo *row0 = qmoEncodingRow(ENCODING_ROW_OS);
     const qmoEncodingInfo *euc = qmoEncodingRow(cur->eucEncoding);
     st = U_ZERO_ERROR;
     const char *name = ucnv_getName(cnv, &st);
@@ -490,13 +490,10 @@ void legacyEncodingTest(qmoLangInfo *cur, int index)
         row0->converter = slot;
         row0->roundTripSet = set;
         cur->compatFlag |= 1;
-        if (!euc->alias)
-            qmoConvCacheGive(0, cnv);
-        else
-            ucnv_close(cnv);
+        if (euc->alias)
+            ucnv_close(lease.release());
     } else {
         ucnv_setFallback(cnv, true);
-        qmoConvCacheGive(0, cnv);
         row0->fallback = 1;
     }
 }
@@ -678,124 +675,169 @@ USet *roundTripSet(UConverter *cnv)
     return set;
 }
 
+/* Positions, in a table being built, of the entries the florin and euro
+** fix-ups adjust; -1 where the character set gave none. */
+struct Marks {
+    int florin = -1; /* the byte A4 (single-byte OS code pages) */
+    int mbEuro = -1; /* the euro byte */
+    int wcEuro = -1; /* the runtime's wide euro */
+    int ucEuro = -1; /* U+20AC */
+};
+
+/* The entry of one byte: `found` when the character set gave it, else a new
+** entry mapping it to wc, with a Unicode entry to match (none when the
+** Unicode table was not allocated). */
+int byteEntry(CharBuild &t, UniBuild &uni, int found, unsigned char byte, char16_t wc)
+{
+    if (found >= 0)
+        return found;
+    const char b = (char)byte;
+    int at = appendChar(t, wc, &b, 1);
+    appendUni(uni, wc, wc, 0);
+    return at;
+}
+
+/* A single-byte code page always has an entry for A4, the florin sign's
+** place; -1 for a multibyte one. */
+int florinEntry(CharBuild &t, UniBuild &uni, const Marks &m, bool single)
+{
+    return single ? byteEntry(t, uni, m.florin, 0xA4, qmoI18n().wcA4) : m.florin;
+}
+
+/* ---- the OS table ---- */
+
+/* The OS code page's euro byte, when the native encoding has one. */
+bool setOsEuroByte(const qmoLangInfo *cur)
+{
+    qmoI18nState &s = qmoI18n();
+    qmoEncodingInfo *native = qmoEncodingRow(cur->nativeEncoding);
+    if (!native || !native->euroByte)
+        return false;
+    char b[PLAT_MB_MAX];
+    s.osEuroByte = platWctomb(b, 0x20AC) == 1 ? (unsigned char)b[0] : 0x80;
+    qmoEncodingRow(ENCODING_ROW_OS)->euroByte = native->euroByte = s.osEuroByte;
+    return true;
+}
+
+/* One entry for each round-trip character the runtime decodes back from
+** the same bytes. */
+Marks collectOsEntries(UConverter *cnv, const USet *set, bool single, bool nativeEuro, CharBuild &os, UniBuild &uni)
+{
+    Marks m;
+    if (!set)
+        return m;
+    const unsigned char euroByte = qmoI18n().osEuroByte;
+    forEachCodePoint(set, [&](UChar32 c) {
+        char bytes[8];
+        int len = encodeOne(cnv, c, bytes);
+        if (len == 0)
+            return;
+        char16_t w;
+        if (!decodeExact(bytes, len, &w)) {
+            notes.mismatches++;
+            return;
+        }
+        if (len > 4)
+            return;
+        int at = appendChar(os, w, bytes, len);
+        if (at < 0)
+            return;
+        appendUni(uni, w, w, c);
+        if (single && len == 1 && (unsigned char)bytes[0] == 0xA4)
+            m.florin = at;
+        if (nativeEuro && len == 1 && (unsigned char)bytes[0] == euroByte)
+            m.mbEuro = at;
+        if (nativeEuro && w == 0x20AC)
+            m.wcEuro = at;
+        if (c == 0x20AC)
+            m.ucEuro = at;
+    });
+    return m;
+}
+
+/* The euro byte reads as the euro; the wide euro writes as it unless the
+** runtime has the euro elsewhere. The entry the wide euro writes through,
+** or -1; wcEuroAfter says whether the runtime knew the euro after all. */
+int fixOsEuro(CharBuild &os, UniBuild &uni, const Marks &m, bool &wcEuroAfter)
+{
+    int euro = byteEntry(os, uni, m.mbEuro, qmoI18n().osEuroByte, 0);
+    if (euro < 0)
+        return -1;
+    os.b[euro].wc = 0x20AC;
+    if (m.wcEuro < 0) {
+        os.w[euro].wc = 0x20AC;
+        wcEuroAfter = m.mbEuro >= 0;
+        return euro;
+    }
+    if (m.wcEuro != euro)
+        os.w[euro].wc = 0;
+    return m.wcEuro;
+}
+
+/* The Unicode table's florin and euro entries. */
+void fixOsUnicode(UniBuild &uni, const Marks &m, int florin, int euro, bool wcEuroAfter)
+{
+    if (florin >= 0) {
+        uni.w[florin].cp = 0x20AC;
+        if (m.florin >= 0) {
+            uni.c[florin].cp = 0xA4;
+        } else {
+            const char16_t wcA4 = qmoI18n().wcA4;
+            uni.c[florin].cp = 0;
+            uni.w[florin].wc = uni.c[florin].wc = wcA4;
+        }
+    }
+    if (euro >= 0) {
+        uni.w[euro].cp = 0x20AC;
+        uni.c[euro].cp = m.ucEuro >= 0 && m.ucEuro != euro ? 0 : 0x20AC;
+        if (!wcEuroAfter)
+            uni.w[euro].wc = uni.c[euro].wc = 0x20AC;
+    }
+}
+
 /* The OS byte table (and the Unicode table when the legacy encoding is the
 ** OS code page); the OS code page is not UTF-8. */
 void buildOsTable(const qmoLangInfo *cur)
 {
     qmoI18nState &s = qmoI18n();
-    qmoEncodingInfo *row0 = qmoEncodingRow(0);
-    qmoEncodingInfo *native = qmoEncodingRow(cur->nativeEncoding);
-    bool nativeEuro = native && native->euroByte;
-    if (nativeEuro) {
-        char b[PLAT_MB_MAX];
-        s.osEuroByte = platWctomb(b, 0x20AC) == 1 ? (unsigned char)b[0] : 0x80;
-        row0->euroByte = native->euroByte = s.osEuroByte;
-    }
+    bool nativeEuro = setOsEuroByte(cur);
     UErrorCode st = U_ZERO_ERROR;
-    UConverter *cnv = qmoConvCacheTake(0, &st);
+    qmoConvLease cnv(ENCODING_ROW_OS, &st);
     if (!cnv) {
         s.osIsMultibyte = 0;
         return;
     }
-    s.osIsMultibyte = ucnv_getMaxCharSize(cnv) > 1;
+    s.osIsMultibyte = ucnv_getMaxCharSize(cnv.get()) > 1;
     bool single = !s.osIsMultibyte;
     if (single) {
         char16_t w;
         s.wcA4 = decodeExact("\xA4", 1, &w) ? w : 0xA4;
     }
-    USet *set = roundTripSet(cnv);
-    int32_t cap = (set ? uset_size(set) : 0) + 2;
+    qmoUSetOwner set(roundTripSet(cnv.get()));
+    int32_t cap = (set ? uset_size(set.get()) : 0) + 2;
     CharBuild os;
-    UniBuild uni;
+    UniBuild uni; /* left without room, so it takes no entries, unless wanted */
     allocChar(os, cap);
     bool withUni = (cur->compatFlag & 0xFF) && cur->nativeEncoding == cur->eucEncoding;
     if (withUni)
         allocUni(uni, cap);
-    int florin = -1, mbEuro = -1, wcEuro = -1, ucEuro = -1;
-    if (set)
-        forEachCodePoint(set, [&](UChar32 c) {
-            char bytes[8];
-            int len = encodeOne(cnv, c, bytes);
-            if (len == 0)
-                return;
-            char16_t w;
-            if (!decodeExact(bytes, len, &w)) {
-                notes.mismatches++;
-                return;
-            }
-            if (len > 4)
-                return;
-            int at = appendChar(os, w, bytes, len);
-            if (at < 0)
-                return;
-            if (withUni)
-                appendUni(uni, w, w, c);
-            if (single && len == 1 && (unsigned char)bytes[0] == 0xA4)
-                florin = at;
-            if (nativeEuro && len == 1 && (unsigned char)bytes[0] == s.osEuroByte)
-                mbEuro = at;
-            if (nativeEuro && w == 0x20AC)
-                wcEuro = at;
-            if (c == 0x20AC)
-                ucEuro = at;
-        });
-    int florinEntry = florin;
-    if (single && florin < 0) {
-        const char a4 = (char)0xA4;
-        florinEntry = appendChar(os, s.wcA4, &a4, 1);
-        if (withUni)
-            appendUni(uni, s.wcA4, s.wcA4, 0);
-    }
-    notes.florin = florin >= 0;
-    notes.ucEuro = ucEuro >= 0;
-    int mapped = -1;
-    bool wcEuroAfter = wcEuro >= 0;
-    if (nativeEuro) {
-        int euro = mbEuro;
-        if (euro < 0) {
-            const char b = (char)s.osEuroByte;
-            euro = appendChar(os, 0, &b, 1);
-            if (withUni)
-                appendUni(uni, 0, 0, 0);
-        }
-        if (euro >= 0) {
-            os.b[euro].wc = 0x20AC;
-            if (wcEuro < 0) {
-                os.w[euro].wc = 0x20AC;
-                mapped = euro;
-                wcEuroAfter = mbEuro >= 0;
-            } else {
-                mapped = wcEuro;
-                if (wcEuro != euro)
-                    os.w[euro].wc = 0;
-            }
-        }
-    }
-    notes.mbEuro = mbEuro >= 0;
+
+    Marks m = collectOsEntries(cnv.get(), set.get(), single, nativeEuro, os, uni);
+    int florin = florinEntry(os, uni, m, single);
+    bool wcEuroAfter = m.wcEuro >= 0;
+    int euro = nativeEuro ? fixOsEuro(os, uni, m, wcEuroAfter) : -1;
+    notes.florin = m.florin >= 0;
+    notes.ucEuro = m.ucEuro >= 0;
+    notes.mbEuro = m.mbEuro >= 0;
     notes.wcEuro = wcEuroAfter;
     if (withUni && uni.cap) {
-        if (single && florinEntry >= 0) {
-            uni.w[florinEntry].cp = 0x20AC;
-            if (florin >= 0) {
-                uni.c[florinEntry].cp = 0xA4;
-            } else {
-                uni.c[florinEntry].cp = 0;
-                uni.w[florinEntry].wc = uni.c[florinEntry].wc = s.wcA4;
-            }
-        }
-        if (nativeEuro && mapped >= 0) {
-            uni.w[mapped].cp = 0x20AC;
-            uni.c[mapped].cp = ucEuro >= 0 && ucEuro != mapped ? 0 : 0x20AC;
-            if (!wcEuroAfter)
-                uni.w[mapped].wc = uni.c[mapped].wc = 0x20AC;
-        }
+        fixOsUnicode(uni, m, florin, euro, wcEuroAfter);
         finishUni(uni, s.uniCharMap, false);
     }
     finishChar(os, s.osCharMap, false);
-    if (set)
-        uset_close(set);
-    qmoConvCacheGive(0, cnv);
 }
+
+/* ---- the legacy tables ---- */
 
 /* The OS bytes of E's bytes, decoded by the runtime; false when either fails. */
 bool legacyToWide(UConverter *o, UConverter *e, const char *bytes, int len, bool reset, char16_t *w)
@@ -813,124 +855,139 @@ bool legacyToWide(UConverter *o, UConverter *e, const char *bytes, int len, bool
     return decodeExact(out, (int)(target - out), w);
 }
 
-/* The legacy byte table and the Unicode table from the EUC encoding's and
-** the OS code page's converters. */
-void buildLegacyTables(const qmoLangInfo *cur)
+/* One entry for each BMP character of the legacy encoding (set a), read
+** through the OS code page (set b holds the OS code page's others). */
+Marks collectLegacyEntries(UConverter *e, UConverter *o, const USet *a, const USet *b, bool single, CharBuild &euc,
+                           UniBuild &uni)
 {
-    qmoI18nState &s = qmoI18n();
-    bool shared = (cur->compatFlag & 0xFF) && cur->nativeEncoding == cur->eucEncoding;
-    UConverter *e = nullptr, *o = nullptr;
-    if (!shared) {
-        UErrorCode st = U_ZERO_ERROR;
-        e = qmoConvCacheTake(ENCODING_EUC, &st);
-        st = U_ZERO_ERROR;
-        o = e ? qmoConvCacheTake(0, &st) : nullptr;
-        if (!o) {
-            qmoConvCacheGive(ENCODING_EUC, e);
-            shared = true;
+    Marks m;
+    if (!a)
+        return m;
+    bool failed = true; /* reset before the first conversion */
+    forEachBmp(a, [&](UChar32 c) {
+        char bytes[8];
+        int len = encodeOne(e, c, bytes);
+        if (len == 0 || len > 4)
+            return;
+        char16_t w = (char16_t)c;
+        if (c >= 0x80) {
+            bool ok = legacyToWide(o, e, bytes, len, failed, &w);
+            failed = !ok;
+            if (!ok)
+                w = (char16_t)c;
+        }
+        bool oneWay = false;
+        if (w != c) {
+            notes.fallbackWide++;
+            oneWay = uset_contains(a, w) || (b && uset_contains(b, w));
+        }
+        int at = appendChar(euc, w, bytes, len);
+        if (at < 0)
+            return;
+        appendUni(uni, oneWay ? 0 : w, w, c);
+        if (single && len == 1 && (unsigned char)bytes[0] == 0xA4)
+            m.florin = at;
+        if (len == 1 && (unsigned char)bytes[0] == 0x80)
+            m.mbEuro = at;
+        if (c == 0x20AC)
+            m.ucEuro = at;
+    });
+    return m;
+}
+
+/* The byte 80 reads as the euro; where U+20AC has bytes of its own, those
+** write it. */
+void fixLegacyEuro(CharBuild &euc, UniBuild &uni, const Marks &m)
+{
+    int euro = byteEntry(euc, uni, m.mbEuro, 0x80, 0);
+    if (euro < 0)
+        return;
+    euc.b[euro].wc = 0x20AC;
+    if (m.ucEuro < 0) {
+        euc.w[euro].wc = 0x20AC;
+        if (euro < uni.n) {
+            uni.w[euro] = {0x20AC, 0x20AC};
+            uni.c[euro] = {0x20AC, 0x20AC};
+        }
+    } else if (m.ucEuro != euro) {
+        if (m.ucEuro < uni.n)
+            uni.c[m.ucEuro].wc = 0x20AC;
+        euc.w[euro].wc = 0;
+        if (euro < uni.n) {
+            uni.w[euro].wc = 0;
+            uni.c[euro].cp = 0;
         }
     }
-    if (shared) {
-        s.eucCharMap = s.osCharMap;
+}
+
+/* Unicode entries for the OS code page's characters outside the legacy
+** encoding (set b). */
+void addOsOnlyEntries(UConverter *o, const USet *b, UniBuild &uni)
+{
+    if (!b)
         return;
-    }
+    forEachBmp(b, [&](UChar32 c) {
+        char bytes[8];
+        int len = encodeOne(o, c, bytes);
+        char16_t w;
+        if (len == 0 || !decodeExact(bytes, len, &w))
+            return;
+        if (appendUni(uni, w, w, c) >= 0)
+            notes.extraWide++;
+    });
+}
+
+/* The legacy byte table and the Unicode table from the EUC encoding's and
+** the OS code page's converters; false when either converter cannot be had. */
+bool buildLegacyFromConverters()
+{
+    UErrorCode st = U_ZERO_ERROR;
+    qmoConvLease e(ENCODING_EUC, &st);
+    if (!e)
+        return false;
+    st = U_ZERO_ERROR;
+    qmoConvLease o(ENCODING_ROW_OS, &st);
+    if (!o)
+        return false;
+
+    qmoI18nState &s = qmoI18n();
     notes.florin = notes.mbEuro = notes.wcEuro = notes.ucEuro = false;
     bool single = !s.osIsMultibyte;
-    USet *a = roundTripSet(e);
-    USet *b = roundTripSet(o);
-    int32_t sizeA = a ? uset_size(a) : 0, sizeB = b ? uset_size(b) : 0;
+    qmoUSetOwner a(roundTripSet(e.get())), b(roundTripSet(o.get()));
+    int32_t sizeA = a ? uset_size(a.get()) : 0, sizeB = b ? uset_size(b.get()) : 0;
     if (a && b)
-        uset_removeAll(b, a);
+        uset_removeAll(b.get(), a.get());
     /* Room for every character of both, the florin and the euro entry. */
     CharBuild euc;
     UniBuild uni;
     allocChar(euc, sizeA + sizeB + 2);
     allocUni(uni, sizeA + sizeB + 2);
-    int florin = -1, mbEuro = -1, ucEuro = -1;
-    bool failed = true; /* reset before the first conversion */
-    if (a)
-        forEachBmp(a, [&](UChar32 c) {
-            char bytes[8];
-            int len = encodeOne(e, c, bytes);
-            if (len == 0 || len > 4)
-                return;
-            char16_t w = (char16_t)c;
-            if (c >= 0x80) {
-                bool ok = legacyToWide(o, e, bytes, len, failed, &w);
-                failed = !ok;
-                if (!ok)
-                    w = (char16_t)c;
-            }
-            bool oneWay = false;
-            if (w != c) {
-                notes.fallbackWide++;
-                oneWay = uset_contains(a, w) || (b && uset_contains(b, w));
-            }
-            int at = appendChar(euc, w, bytes, len);
-            if (at < 0)
-                return;
-            appendUni(uni, oneWay ? 0 : w, w, c);
-            if (single && len == 1 && (unsigned char)bytes[0] == 0xA4)
-                florin = at;
-            if (len == 1 && (unsigned char)bytes[0] == 0x80)
-                mbEuro = at;
-            if (c == 0x20AC)
-                ucEuro = at;
-        });
-    int florinEntry = florin;
-    if (single && florin < 0) {
-        const char a4 = (char)0xA4;
-        florinEntry = appendChar(euc, s.wcA4, &a4, 1);
-        appendUni(uni, s.wcA4, s.wcA4, 0);
-    }
-    int euro = mbEuro;
-    if (euro < 0) {
-        const char x80 = (char)0x80;
-        euro = appendChar(euc, 0, &x80, 1);
-        appendUni(uni, 0, 0, 0);
-    }
-    if (euro >= 0) {
-        euc.b[euro].wc = 0x20AC;
-        if (ucEuro < 0) {
-            euc.w[euro].wc = 0x20AC;
-            if (euro < uni.n) {
-                uni.w[euro] = {0x20AC, 0x20AC};
-                uni.c[euro] = {0x20AC, 0x20AC};
-            }
-        } else if (ucEuro != euro) {
-            if (ucEuro < uni.n)
-                uni.c[ucEuro].wc = 0x20AC;
-            euc.w[euro].wc = 0;
-            if (euro < uni.n) {
-                uni.w[euro].wc = 0;
-                uni.c[euro].cp = 0;
-            }
-        }
-    }
-    notes.florin = florin >= 0;
-    notes.mbEuro = mbEuro >= 0;
-    notes.ucEuro = ucEuro >= 0;
+
+    Marks m = collectLegacyEntries(e.get(), o.get(), a.get(), b.get(), single, euc, uni);
+    int florin = florinEntry(euc, uni, m, single);
+    fixLegacyEuro(euc, uni, m);
+    notes.florin = m.florin >= 0;
+    notes.mbEuro = m.mbEuro >= 0;
+    notes.ucEuro = m.ucEuro >= 0;
     finishChar(euc, s.eucCharMap, true);
-    if (single && florinEntry >= 0 && florinEntry < uni.n) {
-        uni.w[florinEntry].cp = 0x20AC;
-        uni.c[florinEntry].cp = florin >= 0 ? 0xA4 : 0;
+    if (florin >= 0 && florin < uni.n) {
+        uni.w[florin].cp = 0x20AC;
+        uni.c[florin].cp = m.florin >= 0 ? 0xA4 : 0;
     }
-    if (b)
-        forEachBmp(b, [&](UChar32 c) {
-            char bytes[8];
-            int len = encodeOne(o, c, bytes);
-            char16_t w;
-            if (len == 0 || !decodeExact(bytes, len, &w))
-                return;
-            if (appendUni(uni, w, w, c) >= 0)
-                notes.extraWide++;
-        });
+    addOsOnlyEntries(o.get(), b.get(), uni);
     finishUni(uni, s.uniCharMap, true);
-    if (a)
-        uset_close(a);
-    if (b)
-        uset_close(b);
-    qmoConvCacheGive2(0, o, ENCODING_EUC, e);
+    return true;
+}
+
+/* The legacy tables; they are the OS table when the legacy encoding is the
+** OS code page or its converters cannot be had. */
+void buildLegacyTables(const qmoLangInfo *cur)
+{
+    bool shared = (cur->compatFlag & 0xFF) && cur->nativeEncoding == cur->eucEncoding;
+    if (shared || !buildLegacyFromConverters()) {
+        qmoI18nState &s = qmoI18n();
+        s.eucCharMap = s.osCharMap;
+    }
 }
 
 /* ---- the status print ---- */
@@ -959,7 +1016,7 @@ void printStatus(const qmoLangInfo *cur, const char *vyrLang)
     else
         qmo_printf("language = unknown (but OS is aware of the language)");
     qmo_printf("%s\n", s.osIsMultibyte ? ", multibyte" : "");
-    qmo_printf("native encoding = %s\n", qmoEncodingRow(0)->converterName);
+    qmo_printf("native encoding = %s\n", qmoEncodingRow(ENCODING_ROW_OS)->converterName);
     const char *nativeName = qmoLangNativeEncodingName(LANG_CURRENT);
     qmo_printf("is compatible to QVL-assumed native (%s) = %s\n", nativeName ? nativeName : "",
                truth(cur->compatFlag & 0xFF));
@@ -978,7 +1035,7 @@ void printStatus(const qmoLangInfo *cur, const char *vyrLang)
     qmo_printf("is Unicode locale = %s\n", truth(s.osIsUtf8));
     if (s.alwaysFallback)
         qmo_printf("fallback conversion = %s%s\n", "TRUE", " (always)");
-    else if (qmoEncodingRow(0)->fallback)
+    else if (qmoEncodingRow(ENCODING_ROW_OS)->fallback)
         qmo_printf("fallback conversion = %s%s\n", "TRUE", " (on-demand)");
     else
         qmo_printf("fallback conversion = %s%s\n", "FALSE", "");
@@ -1154,15 +1211,12 @@ QmoErrorT setupBody()
         s.osIsMultibyte = 1;
     }
 
-    qmoEncodingInfo *row0 = qmoEncodingRow(0);
+    qmoEncodingInfo *row0 = qmoEncodingRow(ENCODING_ROW_OS);
     row0->isUnicode = s.osIsUtf8;
     row0->multibyte = s.osIsMultibyte;
     UErrorCode st = U_ZERO_ERROR;
-    cur->caseMap = ucasemap_open(posixLocale, 0, &st);
-    if (U_FAILURE(st) && cur->caseMap) {
-        ucasemap_close(cur->caseMap);
-        cur->caseMap = nullptr;
-    }
+    qmoCaseMapOwner caseMap(ucasemap_open(posixLocale, 0, &st));
+    cur->caseMap = U_SUCCESS(st) ? caseMap.release() : nullptr;
     if (index == LANG_UNKNOWN)
         cur->index = s.osIsMultibyte ? LANG_GENERIC_MB : LANG_GENERIC;
     qmoCharClassesInit();

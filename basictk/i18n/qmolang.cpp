@@ -12,29 +12,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "basictk/rtlcore/qmortlcore.h"
 
 static constexpr qmoLangInfo langTable[QMO_LANG_COUNT] = {
-    {1, "usascii", "en", 0, "en_US", "english", 11, 11, 0, 0, nullptr},
-    {2, "japanese", "ja", 1, "ja_JP", "japanese", 47, 50, 0, 0, nullptr},
-    {3, "french", "fr", 2, "fr_FR", "french", 11, 11, 0, 0, nullptr},
-    {4, "german", "de", 3, "de_DE", "german", 11, 11, 0, 0, nullptr},
-    {5, "russian", "ru", 4, "ru_RU", "russian", 36, 36, 0, 0, nullptr},
-    {6, "italian", "it", 5, "it_IT", "italian", 11, 11, 0, 0, nullptr},
-    {7, "spanish", "es", 7, "es_ES", "spanish", 11, 11, 0, 0, nullptr},
-    {8, "korean", "ko", 8, "ko_KR", "korean", 48, 48, 0, 0, nullptr},
-    {9, "chinese_tw", "zh", 9, "zh_TW", "cht", 46, 46, 0, 0, nullptr},
-    {10, "chinese_cn", "zh", 10, "zh_CN", "chs", 45, 45, 0, 0, nullptr},
-    {11, "hebrew", "he", 12, "he_IL", "hebrew", 18, 18, 0, 0, nullptr},
-    {12, "greek", "el", 13, "el_EL", "greek", 38, 38, 0, 0, nullptr},
-    {13, "turkish", "tr", 14, "tr_TR", "turkish", 39, 39, 0, 0, nullptr},
-    {14, "czech", "cs", 15, "cs_CZ", "czech", 35, 35, 0, 0, nullptr},
-    {15, "polish", "pl", 16, "pl_PL", "polish", 35, 35, 0, 0, nullptr},
-    {16, "hungarian", "hu", 17, "hu_HU", "hungarian", 35, 35, 0, 0, nullptr},
-    {17, "slovenian", "sl", 18, "sl_SI", "slovenian", 35, 35, 0, 0, nullptr},
-    {18, "portuguese", "pt", 19, "pt_PT", "portuguese", 11, 11, 0, 0, nullptr},
-    {19, "slovak", "sk", 20, "sk_SK", "slovak", 35, 35, 0, 0, nullptr},
+    {1, "usascii", "en", 0, "en_US", "english", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {2, "japanese", "ja", 1, "ja_JP", "japanese", ENCODING_SJIS, ENCODING_EUC_JP_IBM, 0, 0, nullptr},
+    {3, "french", "fr", 2, "fr_FR", "french", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {4, "german", "de", 3, "de_DE", "german", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {5, "russian", "ru", 4, "ru_RU", "russian", ENCODING_CP1251, ENCODING_CP1251, 0, 0, nullptr},
+    {6, "italian", "it", 5, "it_IT", "italian", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {7, "spanish", "es", 7, "es_ES", "spanish", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {8, "korean", "ko", 8, "ko_KR", "korean", ENCODING_EUC_KR, ENCODING_EUC_KR, 0, 0, nullptr},
+    {9, "chinese_tw", "zh", 9, "zh_TW", "cht", ENCODING_BIG5, ENCODING_BIG5, 0, 0, nullptr},
+    {10, "chinese_cn", "zh", 10, "zh_CN", "chs", ENCODING_GB2312, ENCODING_GB2312, 0, 0, nullptr},
+    {11, "hebrew", "he", 12, "he_IL", "hebrew", ENCODING_ISO_8859_8, ENCODING_ISO_8859_8, 0, 0, nullptr},
+    {12, "greek", "el", 13, "el_EL", "greek", ENCODING_CP1253, ENCODING_CP1253, 0, 0, nullptr},
+    {13, "turkish", "tr", 14, "tr_TR", "turkish", ENCODING_CP1254, ENCODING_CP1254, 0, 0, nullptr},
+    {14, "czech", "cs", 15, "cs_CZ", "czech", ENCODING_CP1250, ENCODING_CP1250, 0, 0, nullptr},
+    {15, "polish", "pl", 16, "pl_PL", "polish", ENCODING_CP1250, ENCODING_CP1250, 0, 0, nullptr},
+    {16, "hungarian", "hu", 17, "hu_HU", "hungarian", ENCODING_CP1250, ENCODING_CP1250, 0, 0, nullptr},
+    {17, "slovenian", "sl", 18, "sl_SI", "slovenian", ENCODING_CP1250, ENCODING_CP1250, 0, 0, nullptr},
+    {18, "portuguese", "pt", 19, "pt_PT", "portuguese", ENCODING_ISO_8859_1, ENCODING_ISO_8859_1, 0, 0, nullptr},
+    {19, "slovak", "sk", 20, "sk_SK", "slovak", ENCODING_CP1250, ENCODING_CP1250, 0, 0, nullptr},
 };
 
 /* Product codes with no row: they carry the two generic languages. */
@@ -67,38 +68,38 @@ struct NamedEncoding {
 #define SBCS(id, name) ENC(id, name, 0, 0, 0, 0x80)
 
 static constexpr NamedEncoding namedEncodings[] = {
-    ENC(1, "UTF8", 1, 1, 0, 0),
-    ENC(2, "UTF-16LE", 1, 0, 0, 0),
-    ENC(3, "UTF-16BE", 1, 0, 0, 0),
-    ENC(4, "UTF-32LE", 1, 0, 0, 0),
-    ENC(5, "UTF-32BE", 1, 0, 0, 0),
-    SBCS(11, "ISO-8859-1"),
-    SBCS(12, "ISO-8859-2"),
-    SBCS(13, "ISO-8859-3"),
-    SBCS(14, "ISO-8859-4"),
-    SBCS(15, "ISO-8859-5"),
-    SBCS(16, "ISO-8859-6"),
-    SBCS(17, "ISO-8859-7"),
-    SBCS(18, "ISO-8859-8"),
-    SBCS(19, "ISO-8859-9"),
-    SBCS(25, "ISO-8859-15"),
-    SBCS(30, "CP874"),
-    SBCS(35, "CP1250"),
-    SBCS(36, "CP1251"),
-    SBCS(37, "CP1252"),
-    SBCS(38, "CP1253"),
-    SBCS(39, "CP1254"),
-    ENC(45, "GB2312", 0, 1, 0, 0x80),
-    ENC(46, "BIG5", 0, 1, 0, 0x80),
-    ENC(47, "SJIS", 0, 1, 0, 0),
-    ENC(48, "EUC-KR", 0, 1, 0, 0x80),
-    ENC(49, "EUC-JP", 0, 1, 0, 0x80),
-    {50, {"IBM-954_P101-2007", "EUC-JP", nullptr, nullptr, 0, 1, 0, 0x80, 0}},
-    ENC(51, "GBK", 0, 1, 0, 0),
-    SBCS(55, "KOI-8R"),
-    ENC(60, "ISO-2022-JP", 0, 1, 1, 0),
-    ENC(61, "ISO-2022-JP-1", 0, 1, 1, 0),
-    ENC(62, "ISO-2022-JP-2", 0, 1, 1, 0),
+    ENC(ENCODING_UTF8, "UTF8", 1, 1, 0, 0),
+    ENC(ENCODING_UTF16LE, "UTF-16LE", 1, 0, 0, 0),
+    ENC(ENCODING_UTF16BE, "UTF-16BE", 1, 0, 0, 0),
+    ENC(ENCODING_UTF32LE, "UTF-32LE", 1, 0, 0, 0),
+    ENC(ENCODING_UTF32BE, "UTF-32BE", 1, 0, 0, 0),
+    SBCS(ENCODING_ISO_8859_1, "ISO-8859-1"),
+    SBCS(ENCODING_ISO_8859_2, "ISO-8859-2"),
+    SBCS(ENCODING_ISO_8859_3, "ISO-8859-3"),
+    SBCS(ENCODING_ISO_8859_4, "ISO-8859-4"),
+    SBCS(ENCODING_ISO_8859_5, "ISO-8859-5"),
+    SBCS(ENCODING_ISO_8859_6, "ISO-8859-6"),
+    SBCS(ENCODING_ISO_8859_7, "ISO-8859-7"),
+    SBCS(ENCODING_ISO_8859_8, "ISO-8859-8"),
+    SBCS(ENCODING_ISO_8859_9, "ISO-8859-9"),
+    SBCS(ENCODING_ISO_8859_15, "ISO-8859-15"),
+    SBCS(ENCODING_CP874, "CP874"),
+    SBCS(ENCODING_CP1250, "CP1250"),
+    SBCS(ENCODING_CP1251, "CP1251"),
+    SBCS(ENCODING_CP1252, "CP1252"),
+    SBCS(ENCODING_CP1253, "CP1253"),
+    SBCS(ENCODING_CP1254, "CP1254"),
+    ENC(ENCODING_GB2312, "GB2312", 0, 1, 0, 0x80),
+    ENC(ENCODING_BIG5, "BIG5", 0, 1, 0, 0x80),
+    ENC(ENCODING_SJIS, "SJIS", 0, 1, 0, 0),
+    ENC(ENCODING_EUC_KR, "EUC-KR", 0, 1, 0, 0x80),
+    ENC(ENCODING_EUC_JP, "EUC-JP", 0, 1, 0, 0x80),
+    {ENCODING_EUC_JP_IBM, {"IBM-954_P101-2007", "EUC-JP", nullptr, nullptr, 0, 1, 0, 0x80, 0}},
+    ENC(ENCODING_GBK, "GBK", 0, 1, 0, 0),
+    SBCS(ENCODING_KOI8_R, "KOI-8R"),
+    ENC(ENCODING_ISO_2022_JP, "ISO-2022-JP", 0, 1, 1, 0),
+    ENC(ENCODING_ISO_2022_JP_1, "ISO-2022-JP-1", 0, 1, 1, 0),
+    ENC(ENCODING_ISO_2022_JP_2, "ISO-2022-JP-2", 0, 1, 1, 0),
 };
 
 #undef SBCS
@@ -118,6 +119,39 @@ static constexpr EncodingTable makeEncodingTable()
 
 /* Constant-initialised, so it is complete before any static constructor. */
 static constinit EncodingTable encodingTable = makeEncodingTable();
+
+/* Each row constant reaches the row of the encoding it names (two constants
+** with one value would leave one of them on the other's row). */
+static constexpr bool rowNamed(EncodingT id, std::string_view converterName)
+{
+    const qmoEncodingInfo row = makeEncodingTable().rows[id];
+    return row.converterName && converterName == row.converterName;
+}
+static_assert(rowNamed(ENCODING_UTF8, "UTF8") && rowNamed(ENCODING_UTF16LE, "UTF-16LE") &&
+              rowNamed(ENCODING_UTF16BE, "UTF-16BE") && rowNamed(ENCODING_UTF32LE, "UTF-32LE") &&
+              rowNamed(ENCODING_UTF32BE, "UTF-32BE"));
+static_assert(rowNamed(ENCODING_ISO_8859_1, "ISO-8859-1") && rowNamed(ENCODING_ISO_8859_2, "ISO-8859-2") &&
+              rowNamed(ENCODING_ISO_8859_3, "ISO-8859-3") && rowNamed(ENCODING_ISO_8859_4, "ISO-8859-4") &&
+              rowNamed(ENCODING_ISO_8859_5, "ISO-8859-5") && rowNamed(ENCODING_ISO_8859_6, "ISO-8859-6") &&
+              rowNamed(ENCODING_ISO_8859_7, "ISO-8859-7") && rowNamed(ENCODING_ISO_8859_8, "ISO-8859-8") &&
+              rowNamed(ENCODING_ISO_8859_9, "ISO-8859-9") && rowNamed(ENCODING_ISO_8859_15, "ISO-8859-15"));
+static_assert(rowNamed(ENCODING_CP874, "CP874") && rowNamed(ENCODING_CP1250, "CP1250") &&
+              rowNamed(ENCODING_CP1251, "CP1251") && rowNamed(ENCODING_CP1252, "CP1252") &&
+              rowNamed(ENCODING_CP1253, "CP1253") && rowNamed(ENCODING_CP1254, "CP1254") &&
+              rowNamed(ENCODING_KOI8_R, "KOI-8R"));
+static_assert(rowNamed(ENCODING_GB2312, "GB2312") && rowNamed(ENCODING_BIG5, "BIG5") &&
+              rowNamed(ENCODING_SJIS, "SJIS") && rowNamed(ENCODING_EUC_KR, "EUC-KR") &&
+              rowNamed(ENCODING_EUC_JP, "EUC-JP") && rowNamed(ENCODING_EUC_JP_IBM, "IBM-954_P101-2007") &&
+              makeEncodingTable().rows[ENCODING_EUC_JP_IBM].alias == std::string_view("EUC-JP") &&
+              rowNamed(ENCODING_GBK, "GBK"));
+static_assert(rowNamed(ENCODING_ISO_2022_JP, "ISO-2022-JP") && rowNamed(ENCODING_ISO_2022_JP_1, "ISO-2022-JP-1") &&
+              rowNamed(ENCODING_ISO_2022_JP_2, "ISO-2022-JP-2"));
+/* Row 0 is the set-up's, and the Unicode range holds exactly the Unicode rows. */
+static_assert(!makeEncodingTable().rows[ENCODING_ROW_OS].converterName);
+static_assert(makeEncodingTable().rows[ENCODING_UNICODE_FIRST - 1].isUnicode == 0 &&
+              makeEncodingTable().rows[ENCODING_UNICODE_LAST + 1].isUnicode == 0 &&
+              makeEncodingTable().rows[ENCODING_UNICODE_FIRST].isUnicode &&
+              makeEncodingTable().rows[ENCODING_UNICODE_LAST].isUnicode);
 
 /* strcmp order over unsigned bytes; a null string orders first. */
 static int compareText(const char *a, const char *b)
@@ -217,10 +251,10 @@ qmoEncodingInfo *qmoEncodingRow(EncodingT encoding)
 EncodingT qmoEncodingResolve(EncodingT encoding)
 {
     switch (encoding) {
-    case ENCODING_NATIVE: return 0;
+    case ENCODING_NATIVE: return ENCODING_ROW_OS;
     case ENCODING_MULTIBYTE:
         if (!qmoRtlCoreUnicodeDisabled())
-            return 1;
+            return ENCODING_UTF8;
         [[fallthrough]];
     case ENCODING_EUC: return qmoLangRecord(LANG_CURRENT)->eucEncoding;
     default: return encoding;
@@ -339,5 +373,5 @@ const char *qmoEncodingConverterName(EncodingT encoding)
 
 int qmoEncodingIsUnicode(EncodingT encoding)
 {
-    return encoding >= 1 && encoding <= 5;
+    return encoding >= ENCODING_UNICODE_FIRST && encoding <= ENCODING_UNICODE_LAST;
 }

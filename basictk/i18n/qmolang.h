@@ -36,6 +36,53 @@ enum {
     QMO_ENCODING_COUNT = 63,
 };
 
+/* Rows of the encoding table; the table in qmolang.cpp is keyed by these,
+** and code that singles out a row names it so. Every other row is empty. */
+enum : EncodingT {
+    ENCODING_ROW_OS = 0, /* the OS code page: written by the set-up */
+    ENCODING_UTF8 = 1,
+    ENCODING_UTF16LE = 2,
+    ENCODING_UTF16BE = 3,
+    ENCODING_UTF32LE = 4,
+    ENCODING_UTF32BE = 5,
+    ENCODING_ISO_8859_1 = 11,
+    ENCODING_ISO_8859_2 = 12,
+    ENCODING_ISO_8859_3 = 13,
+    ENCODING_ISO_8859_4 = 14,
+    ENCODING_ISO_8859_5 = 15,
+    ENCODING_ISO_8859_6 = 16,
+    ENCODING_ISO_8859_7 = 17,
+    ENCODING_ISO_8859_8 = 18,
+    ENCODING_ISO_8859_9 = 19,
+    ENCODING_ISO_8859_15 = 25,
+    ENCODING_CP874 = 30,
+    ENCODING_CP1250 = 35,
+    ENCODING_CP1251 = 36,
+    ENCODING_CP1252 = 37,
+    ENCODING_CP1253 = 38,
+    ENCODING_CP1254 = 39,
+    ENCODING_GB2312 = 45,
+    ENCODING_BIG5 = 46,
+    ENCODING_SJIS = 47,
+    ENCODING_EUC_KR = 48,
+    ENCODING_EUC_JP = 49,
+    ENCODING_EUC_JP_IBM = 50, /* EUC-JP by ICU's IBM-954 table; "EUC-JP" is its alias */
+    ENCODING_GBK = 51,
+    ENCODING_KOI8_R = 55,
+    ENCODING_ISO_2022_JP = 60,
+    ENCODING_ISO_2022_JP_1 = 61,
+    ENCODING_ISO_2022_JP_2 = 62,
+    /* The Unicode rows are the range UTF8 .. UTF32BE. */
+    ENCODING_UNICODE_FIRST = ENCODING_UTF8,
+    ENCODING_UNICODE_LAST = ENCODING_UTF32BE,
+};
+
+/* The two rows of EUC-JP, which share its behaviours. */
+constexpr bool qmoEncodingIsEucJp(EncodingT encoding)
+{
+    return encoding == ENCODING_EUC_JP || encoding == ENCODING_EUC_JP_IBM;
+}
+
 struct qmoLangInfo {
     int32_t index;
     const char *name;

@@ -292,8 +292,8 @@ QmoErrorT qmoScanUtf16CopyAlloc(char16_t **result, int *outLen, const char16_t *
 namespace {
 
 constexpr bool littleEndian = std::endian::native == std::endian::little;
-constexpr EncodingT utf16Platform = littleEndian ? 2 : 3;
-constexpr EncodingT utf32Platform = littleEndian ? 4 : 5;
+constexpr EncodingT utf16Platform = littleEndian ? ENCODING_UTF16LE : ENCODING_UTF16BE;
+constexpr EncodingT utf32Platform = littleEndian ? ENCODING_UTF32LE : ENCODING_UTF32BE;
 
 /* A whole string from one encoding into another; one unit of the target
 ** is kept for the NUL. */
@@ -340,7 +340,7 @@ int qmoPairUtf32ToNative(char *dst, int dstSize, const unsigned *src, int srcLen
 
 int qmoPairUtf8ToNative(char *dst, int dstSize, const char *src, int srcLen)
 {
-    return pairConvert(ENCODING_NATIVE, dst, dstSize, 1, src, srcLen);
+    return pairConvert(ENCODING_NATIVE, dst, dstSize, ENCODING_UTF8, src, srcLen);
 }
 
 int qmoPairNativeToUtf16(char16_t *dst, int dstSize, const char *src, int srcLen)
@@ -355,7 +355,7 @@ int qmoPairNativeToUtf32(unsigned *dst, int dstSize, const char *src, int srcLen
 
 int qmoPairNativeToUtf8(char *dst, int dstSize, const char *src, int srcLen)
 {
-    return pairConvert(1, dst, dstSize, ENCODING_NATIVE, src, srcLen);
+    return pairConvert(ENCODING_UTF8, dst, dstSize, ENCODING_NATIVE, src, srcLen);
 }
 
 /* ---- single characters ---- */

@@ -27,6 +27,7 @@
 
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platerror.h"
+#include "platform/platown.h"
 #include "platform/platsys.h"
 #include "platform/platutf.h"
 
@@ -362,18 +363,13 @@ intptr_t findFirstUtf8(const char *pattern, Rec *data, intptr_t (*first)(const c
 {
     if (!checked(pattern))
         return -1;
-    intptr_t handle = first(pattern, data);
-    if (handle == -1)
+    platOwner<intptr_t, rtl_findclose, (intptr_t)-1> search(first(pattern, data));
+    if (!search)
         return -1;
-    while (!qmoU8Valid(data->name)) {
-        if (next(handle, data) != 0) {
-            int err = errno;
-            rtl_findclose(handle);
-            errno = err;
+    while (!qmoU8Valid(data->name))
+        if (next(search.get(), data) != 0)
             return -1;
-        }
-    }
-    return handle;
+    return search.release();
 }
 
 template <class Rec> int findNextUtf8(intptr_t handle, Rec *data, int (*next)(intptr_t, Rec *))

@@ -151,11 +151,11 @@ struct ToDir : qmoIcuToU {
     /* The toolkit's view of a few characters that ICU's tables read otherwise. */
     void Fixup(char16_t *a, char16_t *b) const
     {
-        if (encoding == 45) {
+        if (encoding == ENCODING_GB2312) {
             for (; a < b; ++a)
                 if (*a == 0x2015)
                     *a = 0x2014;
-        } else if (encoding == 49 || encoding == 50) {
+        } else if (qmoEncodingIsEucJp(encoding)) {
             for (; a < b; ++a) {
                 switch (*a) {
                 case 0x00A6: *a = 0xFFE4; break;
@@ -420,7 +420,7 @@ template <class P, class L> bool badRange(P **p, L *limit)
 /* ICU converts the whole chunk: the UTF encodings and the stateful ones. */
 bool direct(EncodingT encoding)
 {
-    return (encoding >= 1 && encoding <= 5) || qmoEncodingRow(encoding)->stateful;
+    return qmoEncodingIsUnicode(encoding) || qmoEncodingRow(encoding)->stateful;
 }
 
 /* The start of a conversion call in either direction: E_NOT_INITIALIZED
@@ -511,7 +511,7 @@ qmoUConverter::qmoUConverter(EncodingT encoding, unsigned int substitution)
     qmoFromUCtxInit(&m_fromCtx, s, nullptr, m_encoding);
     UConverterToUCallback toFn = toUWiden;
     UConverterFromUCallback fromFn;
-    if (m_encoding == 1) {
+    if (m_encoding == ENCODING_UTF8) {
         // UTF-8 meets only ill-formed UTF-16 here. The choices that name no
         // byte keep their meaning: 0 stops, -1 writes U+FFFD as the other
         // UTF encodings do (a substitution escape has nothing to escape).
@@ -521,15 +521,15 @@ qmoUConverter::qmoUConverter(EncodingT encoding, unsigned int substitution)
             memcpy(m_fromCtx.subst, fffd, 3);
             m_fromCtx.substCount = 3;
         }
-    } else if (m_encoding >= 2 && m_encoding <= 5) {
+    } else if (qmoEncodingIsUnicode(m_encoding)) {
         toFn = toUSubstituteQuietly;
         m_toCtx.units[0] = 0xFFFD;
         m_toCtx.unitCount = 1;
         fromFn = fromUSubstitute;
-        memcpy(m_fromCtx.subst, fffdBytes[m_encoding - 2], 4);
-        m_fromCtx.substCount = m_encoding <= 3 ? 2 : 4;
+        memcpy(m_fromCtx.subst, fffdBytes[m_encoding - ENCODING_UTF16LE], 4);
+        m_fromCtx.substCount = m_encoding <= ENCODING_UTF16BE ? 2 : 4;
     } else {
-        toFn = (m_encoding == 49 || m_encoding == 50) ? toUWidenEucJp : toUWiden;
+        toFn = qmoEncodingIsEucJp(m_encoding) ? toUWidenEucJp : toUWiden;
         fromFn = s == 0 ? fromUStop : s == -1 ? fromUEscape : fromUSubstitute;
     }
     ucnv_setToUCallBack(cnv, toFn, &m_toCtx, nullptr, nullptr, &st);
@@ -781,7 +781,7 @@ QmoErrorT qmoChrWideUtfTo2ByteLegacyCode(unsigned short *out, char16_t c, int la
         *out = 0x80;
         return E_OK;
     }
-    if (e == 11) {
+    if (e == ENCODING_ISO_8859_1) {
         if (c >= 0x100)
             return E_NOT_FOUND;
         *out = c;

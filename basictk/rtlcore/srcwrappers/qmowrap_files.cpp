@@ -33,6 +33,7 @@
 #include "platform/platcrt_files.h"
 #include "platform/platerror.h"
 #include "platform/platfind.h"
+#include "platform/platown.h"
 #include "platform/platspawn.h"
 #include "platform/platsys.h"
 #include "platform/platutf.h"
@@ -792,14 +793,17 @@ VYR_END_C
 
 namespace {
 
-/* Reserves a name in the temporary directory; false with errno. */
-bool reserveName(const char *callerDir, const char *prefix, std::string &name)
+/* Reserves a name in the temporary directory; false with errno. The file
+** goes again unless the caller commits it, i.e. hands the name out. */
+bool reserveName(const char *callerDir, const char *prefix, platUncommittedFile &reserved)
 {
+    std::string name;
     int err = platTempReserve(platTempDir(callerDir), prefix ? prefix : "", name);
     if (err != 0) {
         errno = err;
         return false;
     }
+    reserved = platUncommittedFile(std::move(name));
     return true;
 }
 
@@ -808,16 +812,17 @@ thread_local char16_t wtmpnamBuffer[QMO_L_TMPNAM];
 
 char *tempnamUtf8(const char *dir, const char *prefix)
 {
-    std::string name;
-    if (!reserveName(dir, prefix, name))
+    platUncommittedFile reserved;
+    if (!reserveName(dir, prefix, reserved))
         return nullptr;
+    const std::string &name = reserved.path();
     char *block = (char *)malloc(name.size() + 1);
     if (!block) {
-        unlink(name.c_str());
         errno = ENOMEM;
         return nullptr;
     }
     memcpy(block, name.c_str(), name.size() + 1);
+    reserved.commit();
     return block;
 }
 
@@ -828,16 +833,17 @@ VYR_BEGIN_C
 char *rtl_tmpnam(char *buffer)
 {
     return guarded<char *>(nullptr, [&]() -> char * {
-        std::string name;
-        if (!reserveName(nullptr, "vyr", name))
+        platUncommittedFile reserved;
+        if (!reserveName(nullptr, "vyr", reserved))
             return nullptr;
+        const std::string &name = reserved.path();
         if (name.size() >= QMO_L_TMPNAM) {
-            unlink(name.c_str());
             errno = ERANGE;
             return nullptr;
         }
         char *out = buffer ? buffer : tmpnamBuffer;
         memcpy(out, name.c_str(), name.size() + 1);
+        reserved.commit();
         return out;
     });
 }
@@ -845,18 +851,17 @@ char *rtl_tmpnam(char *buffer)
 char16_t *rtl_wtmpnam(char16_t *buffer)
 {
     return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
-        std::string name;
-        if (!reserveName(nullptr, "vyr", name))
+        platUncommittedFile reserved;
+        if (!reserveName(nullptr, "vyr", reserved))
             return nullptr;
         std::u16string w;
-        if (!toUtf16(name, w) || w.size() >= QMO_L_TMPNAM) {
-            int err = w.size() >= QMO_L_TMPNAM ? ERANGE : EILSEQ;
-            unlink(name.c_str());
-            errno = err;
+        if (!toUtf16(reserved.path(), w) || w.size() >= QMO_L_TMPNAM) {
+            errno = w.size() >= QMO_L_TMPNAM ? ERANGE : EILSEQ;
             return nullptr;
         }
         char16_t *out = buffer ? buffer : wtmpnamBuffer;
         memcpy(out, w.c_str(), (w.size() + 1) * sizeof(char16_t));
+        reserved.commit();
         return out;
     });
 }
@@ -869,25 +874,22 @@ char *rtl_tempnam(const char *dir, const char *prefix)
 char16_t *rtl_wtempnam(const char16_t *dir, const char16_t *prefix)
 {
     return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
-        std::string d, p, name;
+        std::string d, p;
         if ((dir && !toUtf8(dir, d)) || (prefix && !toUtf8(prefix, p)))
             return nullptr;
-        if (!reserveName(dir ? d.c_str() : nullptr, p.c_str(), name))
+        platUncommittedFile reserved;
+        if (!reserveName(dir ? d.c_str() : nullptr, p.c_str(), reserved))
             return nullptr;
         std::u16string w;
-        char16_t *block = nullptr;
-        if (toUtf16(name, w)) {
-            block = (char16_t *)malloc((w.size() + 1) * sizeof(char16_t));
-            if (block)
-                memcpy(block, w.c_str(), (w.size() + 1) * sizeof(char16_t));
-            else
-                errno = ENOMEM;
-        }
+        if (!toUtf16(reserved.path(), w))
+            return nullptr;
+        char16_t *block = (char16_t *)malloc((w.size() + 1) * sizeof(char16_t));
         if (!block) {
-            int err = errno;
-            unlink(name.c_str());
-            errno = err;
+            errno = ENOMEM;
+            return nullptr;
         }
+        memcpy(block, w.c_str(), (w.size() + 1) * sizeof(char16_t));
+        reserved.commit();
         return block;
     });
 }

@@ -640,8 +640,8 @@ void utf8Slots()
     EXPECT_EQ(s.uniCharMap.count, 0);
     EXPECT_NE(s.converterCacheMutex, nullptr);
     EXPECT_NE(s.i18nTlsKey, nullptr);
-    EXPECT_EQ(qmoEncodingRow(0)->isUnicode, 1);
-    EXPECT_EQ(qmoEncodingRow(0)->multibyte, 1);
+    EXPECT_EQ(qmoEncodingRow(ENCODING_ROW_OS)->isUnicode, 1);
+    EXPECT_EQ(qmoEncodingRow(ENCODING_ROW_OS)->multibyte, 1);
     EXPECT_STREQ(qmoEncodingConverterName(ENCODING_NATIVE), "UTF-8");
     expectUnicodeSlots();
     EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoStrUtf8ToUtf16);
@@ -663,7 +663,7 @@ void utf8Slots()
 void legacySlots()
 {
     EXPECT_EQ(qmoUnicodeIsEnabled(), 0);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 11);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), ENCODING_ISO_8859_1);
     /* The OS code page's converters: UTF-8 ones for a UTF-8 code page. */
     if (qmoI18n().osIsUtf8) {
         EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoStrUtf8ToUtf16);
@@ -701,10 +701,10 @@ void counting()
 void disable()
 {
     EXPECT_EQ(qmoUnicodeIsEnabled(), 1);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 1);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), ENCODING_UTF8);
     qmoUnicodeDisable();
     EXPECT_EQ(qmoUnicodeIsEnabled(), 0);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 11);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), ENCODING_ISO_8859_1);
     expectRuntimeDefaults();
     EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWide, qmoCrtBytesToWide);
     EXPECT_EQ(qmoDispatch.qmoStrMultibyteToWideAlloc, qmoCrtBytesToWideAlloc);

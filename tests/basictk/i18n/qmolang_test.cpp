@@ -99,13 +99,13 @@ protected:
     void SetUp() override
     {
         savedLang = *qmoLangCurrentRecord();
-        savedRow0 = *qmoEncodingRow(0);
+        savedRow0 = *qmoEncodingRow(ENCODING_ROW_OS);
         savedDisabled = qmoRtlCoreUnicodeDisabled();
     }
     void TearDown() override
     {
         *qmoLangCurrentRecord() = savedLang;
-        *qmoEncodingRow(0) = savedRow0;
+        *qmoEncodingRow(ENCODING_ROW_OS) = savedRow0;
         qmoRtlCoreSetUnicodeDisabled(savedDisabled);
     }
     static void becomeGeneric(int index)
@@ -208,14 +208,14 @@ TEST(LangTable, GenericLanguagesTravelThroughProductCodes)
 TEST_F(LangState, IndicesOutsideTheTableReadTheDefaults)
 {
     static char osName[] = "windows-1252";
-    qmoEncodingRow(0)->converterName = osName;
+    qmoEncodingRow(ENCODING_ROW_OS)->converterName = osName;
     for (int index : {20, 25, -1, -2, -3, -4, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(index);
         EXPECT_STREQ(qmoLangToName(index), "usascii");
         EXPECT_STREQ(qmoLangToISO639Code(index), "en");
         EXPECT_STREQ(qmoLangToPosixLocale(index), "en_US");
-        EXPECT_EQ(qmoLangNativeEncoding(index), 0);
-        EXPECT_EQ(qmoLangEucEncoding(index), 0);
+        EXPECT_EQ(qmoLangNativeEncoding(index), ENCODING_ROW_OS);
+        EXPECT_EQ(qmoLangEucEncoding(index), ENCODING_ROW_OS);
         EXPECT_EQ(qmoLangNativeEncodingName(index), osName);
         EXPECT_EQ(qmoLangEucEncodingName(index), osName);
     }
@@ -232,7 +232,7 @@ TEST_F(LangState, IndexZeroReadsTheCurrentRecord)
     EXPECT_STREQ(qmoLangNativeEncodingName(0), "SJIS");
 
     static char osName[] = "UTF-8";
-    qmoEncodingRow(0)->converterName = osName;
+    qmoEncodingRow(ENCODING_ROW_OS)->converterName = osName;
     becomeGeneric(LANG_GENERIC_MB);
     EXPECT_EQ(qmoLangGetCurrent(), LANG_GENERIC_MB);
     EXPECT_STREQ(qmoLangToName(0), "usascii");
@@ -249,7 +249,7 @@ TEST(LangTable, CurrentLanguageBeforeTheSetUpIsUsascii)
     EXPECT_EXIT(
         {
             bool ok = qmoLangGetCurrent() == 1 && strcmp(qmoLangToName(0), "usascii") == 0 &&
-                      strcmp(qmoLangToPosixLocale(0), "en_US") == 0 && qmoLangEucEncoding(0) == 11;
+                      strcmp(qmoLangToPosixLocale(0), "en_US") == 0 && qmoLangEucEncoding(0) == ENCODING_ISO_8859_1;
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -334,21 +334,21 @@ TEST(EncodingTable, EveryConverterNameOpensWithIcu)
 TEST_F(LangState, SpecialEncodingValuesInBothModes)
 {
     static char osName[] = "ISO-8859-1";
-    qmoEncodingRow(0)->converterName = osName;
-    become(2); /* japanese: EUC encoding 50 */
+    qmoEncodingRow(ENCODING_ROW_OS)->converterName = osName;
+    become(2); /* japanese: EUC-JP by the IBM table */
 
     qmoRtlCoreSetUnicodeDisabled(false);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_NATIVE), 0);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_EUC), 50);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 1);
-    EXPECT_EQ(qmoEncodingResolve(37), 37);
-    EXPECT_EQ(qmoEncodingConverterName(ENCODING_NATIVE), qmoEncodingConverterName(0));
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_NATIVE), ENCODING_ROW_OS);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_EUC), ENCODING_EUC_JP_IBM);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), ENCODING_UTF8);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_CP1252), ENCODING_CP1252);
+    EXPECT_EQ(qmoEncodingConverterName(ENCODING_NATIVE), qmoEncodingConverterName(ENCODING_ROW_OS));
     EXPECT_EQ(qmoEncodingConverterName(ENCODING_NATIVE), osName);
     EXPECT_STREQ(qmoEncodingConverterName(ENCODING_MULTIBYTE), "UTF8");
     EXPECT_STREQ(qmoEncodingConverterName(ENCODING_EUC), "IBM-954_P101-2007");
 
     qmoRtlCoreSetUnicodeDisabled(true);
-    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), 50);
+    EXPECT_EQ(qmoEncodingResolve(ENCODING_MULTIBYTE), ENCODING_EUC_JP_IBM);
     EXPECT_STREQ(qmoEncodingConverterName(ENCODING_MULTIBYTE), "IBM-954_P101-2007");
     EXPECT_EQ(qmoEncodingConverterName(ENCODING_NATIVE), osName);
 
@@ -364,12 +364,19 @@ TEST_F(LangState, SpecialEncodingValuesInBothModes)
 
 TEST_F(LangState, IsUnicodeIsExactlyTheFiveUtfIds)
 {
-    qmoEncodingRow(0)->isUnicode = 1; /* as on a UTF-8 OS locale */
+    qmoEncodingRow(ENCODING_ROW_OS)->isUnicode = 1; /* as on a UTF-8 OS locale */
+    int rows = 0;
     for (bool disabled : {false, true}) {
         qmoRtlCoreSetUnicodeDisabled(disabled);
-        for (EncodingT id = -6; id <= QMO_ENCODING_COUNT; id++)
-            EXPECT_EQ(qmoEncodingIsUnicode(id), id >= 1 && id <= 5) << id;
+        for (EncodingT id = -6; id <= QMO_ENCODING_COUNT; id++) {
+            /* The table's own flag, row 0 aside: its flag is the set-up's. */
+            const qmoEncodingInfo *row = id > ENCODING_ROW_OS ? qmoEncodingRow(id) : nullptr;
+            bool unicodeRow = row && row->isUnicode;
+            EXPECT_EQ(qmoEncodingIsUnicode(id), unicodeRow ? 1 : 0) << id;
+            rows += unicodeRow;
+        }
     }
+    EXPECT_EQ(rows, 2 * 5);
 }
 
 } // namespace

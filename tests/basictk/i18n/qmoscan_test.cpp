@@ -729,7 +729,7 @@ class QmoScanNative : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        row = qmoEncodingRow(0);
+        row = qmoEncodingRow(ENCODING_ROW_OS);
         saved = *row;
         row->converterName = "UTF-8";
         disabled = qmoRtlCoreUnicodeDisabled();

@@ -20,21 +20,21 @@ protected:
     void SetUp() override
     {
         state_ = qmoI18n();
-        row0_ = *qmoEncodingRow(0);
+        row0_ = *qmoEncodingRow(ENCODING_ROW_OS);
     }
     void TearDown() override
     {
         /* A converter the test's row 0 left in the cache is its own. */
-        UConverter *cached = qmoEncodingRow(0)->converter;
+        UConverter *cached = qmoEncodingRow(ENCODING_ROW_OS)->converter;
         if (cached && cached != row0_.converter)
             ucnv_close(cached);
         qmoI18n() = state_;
-        *qmoEncodingRow(0) = row0_;
+        *qmoEncodingRow(ENCODING_ROW_OS) = row0_;
     }
     /* The OS code page as a legacy one, without touching the process locale. */
     void legacyNative(const char *icuName)
     {
-        qmoEncodingInfo *row = qmoEncodingRow(0);
+        qmoEncodingInfo *row = qmoEncodingRow(ENCODING_ROW_OS);
         row->converterName = icuName;
         row->converter = nullptr; /* the cache opens a fresh one; TearDown puts the set-up's back */
         row->isUnicode = 0;

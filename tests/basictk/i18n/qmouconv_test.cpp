@@ -125,9 +125,9 @@ std::u16string icuToU(const char *name, const std::string &bytes)
 void applyToolkitView(EncodingT e, std::u16string &text)
 {
     for (char16_t &u : text) {
-        if (e == 45 && u == 0x2015)
+        if (e == ENCODING_GB2312 && u == 0x2015)
             u = 0x2014;
-        if (e == 49 || e == 50) {
+        if (qmoEncodingIsEucJp(e)) {
             switch (u) {
             case 0x00A6: u = 0xFFE4; break;
             case 0x2014: u = 0x2015; break;
@@ -515,11 +515,11 @@ TEST(UConv, UnicodeAndStatefulEncodings)
 TEST(UConv, Utf8OsCodePageUsesUtf8EscapeCharacters)
 {
     // Row 0 as the set-up fills it for a UTF-8 locale (restored afterwards).
-    qmoEncodingInfo saved = *qmoEncodingRow(0);
-    qmoEncodingRow(0)->converterName = "UTF-8";
-    qmoEncodingRow(0)->isUnicode = 1;
-    qmoEncodingRow(0)->multibyte = 1;
-    qmoEncodingRow(0)->euroByte = 0x80; // meaningless in UTF-8: never read as a euro byte
+    qmoEncodingInfo saved = *qmoEncodingRow(ENCODING_ROW_OS);
+    qmoEncodingRow(ENCODING_ROW_OS)->converterName = "UTF-8";
+    qmoEncodingRow(ENCODING_ROW_OS)->isUnicode = 1;
+    qmoEncodingRow(ENCODING_ROW_OS)->multibyte = 1;
+    qmoEncodingRow(ENCODING_ROW_OS)->euroByte = 0x80; // meaningless in UTF-8: never read as a euro byte
     {
         const std::string bytes = "\x01\xC2\x85"
                                   "a\x02\xC3\xA9=%%%IF-%=\xE2\x82\xAC";
@@ -538,9 +538,9 @@ TEST(UConv, Utf8OsCodePageUsesUtf8EscapeCharacters)
                                                     "a\x02\xC3\xA9\xE4\xB8\x80\xE2\x82\xAC");
     }
     // An idle converter the test left in row 0 is the test's own.
-    if (qmoEncodingRow(0)->converter != saved.converter)
-        ucnv_close(qmoEncodingRow(0)->converter);
-    *qmoEncodingRow(0) = saved;
+    if (qmoEncodingRow(ENCODING_ROW_OS)->converter != saved.converter)
+        ucnv_close(qmoEncodingRow(ENCODING_ROW_OS)->converter);
+    *qmoEncodingRow(ENCODING_ROW_OS) = saved;
 }
 
 TEST(UConv, LifecycleAndFlatInterfaceGuards)
