@@ -164,13 +164,7 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         errno = EINVAL;
         return nullptr;
     }
-    std::string path;
-    try {
-        path = wildcardPath;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    std::string path = wildcardPath;
     std::replace(path.begin(), path.end(), '\\', '/'); /* both separators are accepted on input */
     wildcardPath = path.c_str();
     const char *slash = strrchr(wildcardPath, '/');
@@ -210,10 +204,9 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
             errno = err;
             return nullptr;
         }
-    } catch (const std::bad_alloc &) {
-        delete f;
-        errno = ENOMEM;
-        return nullptr;
+    } catch (...) {
+        delete f; /* never handed out */
+        throw;
     }
     if (!readMatch(f, entry)) {
         int err = errno;
