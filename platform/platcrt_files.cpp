@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,11 +83,10 @@ static bool fullPath(const char *rel, std::string &out)
 {
     std::string in;
     if (!rel || !*rel || !isSep(rel[0])) {
-        char *cwd = getcwd(nullptr, 0);
+        std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
         if (!cwd)
             return false;
-        in = cwd;
-        free(cwd);
+        in = cwd.get();
         in.push_back('/');
     }
     if (rel)

@@ -204,15 +204,15 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
             errno = err;
             return nullptr;
         }
+        if (!readMatch(f, entry)) {
+            int err = errno;
+            platFindClose(f);
+            errno = err;
+            return nullptr;
+        }
     } catch (...) {
-        delete f; /* never handed out */
+        platFindClose(f); /* never handed out */
         throw;
-    }
-    if (!readMatch(f, entry)) {
-        int err = errno;
-        platFindClose(f);
-        errno = err;
-        return nullptr;
     }
     return f;
 }

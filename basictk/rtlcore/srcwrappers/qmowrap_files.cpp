@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -337,11 +338,11 @@ char16_t *rtl_wgetcwd(char16_t *buffer, int size)
         return nullptr;
     }
     return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
-        char *cwd = getcwd(nullptr, 0);
+        std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
         if (!cwd)
             return nullptr;
-        std::string narrow(cwd);
-        free(cwd);
+        std::string narrow(cwd.get());
+        cwd.reset();
         std::u16string wide;
         if (!toUtf16(narrow, wide))
             return nullptr;
