@@ -106,4 +106,3 @@ template <class Conv, class Body> inline auto qmoCBarrier(Body &&body) noexcept 
         return Conv::template fail<R>(false);
     }
 }
-

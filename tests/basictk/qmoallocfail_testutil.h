@@ -70,7 +70,7 @@ inline bool allocFailDisarm()
 #define ALLOCFAIL_FORM(mangled, name, params, args, spec, onFail)                                                      \
     void *name params spec                                                                                             \
     {                                                                                                                  \
-        static void *(*next_) params spec;                                                                             \
+        static void *(*next_)params spec;                                                                              \
         if (allocfail::failHere())                                                                                     \
             onFail;                                                                                                    \
         return allocfail::next(next_, mangled) args;                                                                   \
@@ -87,8 +87,8 @@ ALLOCFAIL_FORM("_ZnwmSt11align_val_t", operator new, (std::size_t n, std::align_
                throw std::bad_alloc())
 ALLOCFAIL_FORM("_ZnamSt11align_val_t", operator new[], (std::size_t n, std::align_val_t a), (n, a), ,
                throw std::bad_alloc())
-ALLOCFAIL_FORM("_ZnwmSt11align_val_tRKSt9nothrow_t", operator new, (std::size_t n, std::align_val_t a, ALLOCFAIL_NOTHROW),
-               (n, a, t), noexcept, return nullptr)
+ALLOCFAIL_FORM("_ZnwmSt11align_val_tRKSt9nothrow_t", operator new,
+               (std::size_t n, std::align_val_t a, ALLOCFAIL_NOTHROW), (n, a, t), noexcept, return nullptr)
 ALLOCFAIL_FORM("_ZnamSt11align_val_tRKSt9nothrow_t", operator new[],
                (std::size_t n, std::align_val_t a, ALLOCFAIL_NOTHROW), (n, a, t), noexcept, return nullptr)
 #undef ALLOCFAIL_NOTHROW

@@ -81,7 +81,7 @@ VYR_BEGIN_C
 #define QMO_WRAP(name, slot, ret, params, args)                                                                        \
     ret slot params                                                                                                    \
     {                                                                                                                  \
-        return qmoCBarrier<wrapConv<name, QMO_GROUP_CONV>::type>([&] { return qmoDispatch.slot args; });              \
+        return qmoCBarrier<wrapConv<name, QMO_GROUP_CONV>::type>([&] { return qmoDispatch.slot args; });               \
     }
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
     QMO_WRAP(name, name, ret, params, args)                                                                            \

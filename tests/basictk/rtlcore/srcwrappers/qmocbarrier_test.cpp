@@ -64,8 +64,8 @@ TEST(CBarrier, AllocationFailureInsideAnExportedFunctionGivesItsOutOfMemoryFailu
          [&](long &) { return !win32CopyFileExW(wsrc.c_str(), wdst.c_str(), nullptr, nullptr, nullptr, 0); }},
         {"win32CreateFileW", AllocFailReport::LastError, nullptr,
          [&](long &) {
-             HANDLE h = win32CreateFileW(wsrc.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                         nullptr);
+             HANDLE h =
+                 win32CreateFileW(wsrc.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
              if (h == INVALID_HANDLE_VALUE)
                  return true;
              win32CloseFileHandle(h);
@@ -241,54 +241,63 @@ TEST(CBarrier, ThrowingSlotGivesTheConventionOfItsExportedName)
     const ThrowRow rows[] = {
         {"qmo_wstat (runtime)", AllocFailReport::Errno, ENOMEM, EIO,
          [] {
-             SlotSwap s(qmoDispatch.qmo_wstat, +[](const char16_t *, qmo_stat64i32_t *) -> int { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.qmo_wstat, +[](const char16_t *, qmo_stat64i32_t *) -> int { throwForRow(); });
              qmo_stat64i32_t st;
              return qmo_wstat(u"x", &st) == -1;
          }},
         {"qmo_fopen (runtime, null)", AllocFailReport::Errno, ENOMEM, EIO,
          [] {
-             SlotSwap s(qmoDispatch.qmo_fopen_nsb, +[](const char *, const char *) -> FILE * { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.qmo_fopen_nsb, +[](const char *, const char *) -> FILE * { throwForRow(); });
              return qmo_fopen_nsb("x", "r") == nullptr;
          }},
         {"qmo_mbstowcs (runtime, (size_t)-1)", AllocFailReport::Errno, ENOMEM, EIO,
          [] {
-             SlotSwap s(qmoDispatch.qmo_mbstowcs, +[](char16_t *, const char *, size_t) -> size_t { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.qmo_mbstowcs, +[](char16_t *, const char *, size_t) -> size_t { throwForRow(); });
              return qmo_mbstowcs(nullptr, "x", 0) == (size_t)-1;
          }},
         {"qmo_strftime (runtime, 0)", AllocFailReport::Errno, ENOMEM, EIO,
          [] {
-             SlotSwap s(qmoDispatch.qmo_strftime,
-                        +[](char *, size_t, const char *, const struct tm *) -> size_t { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.qmo_strftime,
+                 +[](char *, size_t, const char *, const struct tm *) -> size_t { throwForRow(); });
              char buf[8];
              struct tm t = {};
              return qmo_strftime(buf, sizeof buf, "%Y", &t) == 0;
          }},
         {"win32CopyFileA (FALSE)", AllocFailReport::LastError, ERROR_NOT_ENOUGH_MEMORY, ERROR_FUNCTION_FAILED,
          [] {
-             SlotSwap s(qmoDispatch.win32CopyFileA, +[](LPCSTR, LPCSTR, BOOL) -> BOOL { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.win32CopyFileA, +[](LPCSTR, LPCSTR, BOOL) -> BOOL { throwForRow(); });
              return win32CopyFileA("a", "b", FALSE) == FALSE;
          }},
         {"win32CreateFileA (INVALID_HANDLE_VALUE)", AllocFailReport::LastError, ERROR_NOT_ENOUGH_MEMORY,
          ERROR_FUNCTION_FAILED,
          [] {
-             SlotSwap s(qmoDispatch.win32CreateFileA,
-                        +[](LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.win32CreateFileA,
+                 +[](LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE { throwForRow(); });
              return win32CreateFileA("a", 0, 0, nullptr, 0, 0, nullptr) == INVALID_HANDLE_VALUE;
          }},
         {"win32GetFileAttributesA_nsb (INVALID_FILE_ATTRIBUTES)", AllocFailReport::LastError, ERROR_NOT_ENOUGH_MEMORY,
          ERROR_FUNCTION_FAILED,
          [] {
-             SlotSwap s(qmoDispatch.win32GetFileAttributesA_nsb, +[](LPCSTR) -> DWORD { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.win32GetFileAttributesA_nsb, +[](LPCSTR) -> DWORD { throwForRow(); });
              return win32GetFileAttributesA_nsb("a") == INVALID_FILE_ATTRIBUTES;
          }},
         {"win32LoadLibraryA (NULL)", AllocFailReport::LastError, ERROR_NOT_ENOUGH_MEMORY, ERROR_FUNCTION_FAILED,
          [] {
-             SlotSwap s(qmoDispatch.win32LoadLibraryA, +[](LPCSTR) -> HMODULE { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.win32LoadLibraryA, +[](LPCSTR) -> HMODULE { throwForRow(); });
              return win32LoadLibraryA("a") == nullptr;
          }},
         {"qmo_socket (INVALID_SOCKET)", AllocFailReport::LastError, ERROR_NOT_ENOUGH_MEMORY, ERROR_FUNCTION_FAILED,
          [] {
-             SlotSwap s(qmoDispatch.qmo_socket, +[](int, int, int) -> SOCKET { throwForRow(); });
+             SlotSwap s(
+                 qmoDispatch.qmo_socket, +[](int, int, int) -> SOCKET { throwForRow(); });
              return qmo_socket(0, 0, 0) == INVALID_SOCKET;
          }},
     };
@@ -320,20 +329,22 @@ TEST(CBarrier, ThrowingSlotOfAStatusCallReturnsTheStatus)
     for (bool noMemory : {true, false}) {
         throwNoMemory = noMemory;
         {
-            SlotSwap s(qmoDispatch.win32RegSetValueExA,
-                       +[](HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD) -> LSTATUS { throwForRow(); });
+            SlotSwap s(
+                qmoDispatch.win32RegSetValueExA,
+                +[](HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD) -> LSTATUS { throwForRow(); });
             EXPECT_EQ(win32RegSetValueExA(HKEY_CURRENT_USER, "v", 0, REG_SZ, (const BYTE *)"", 1),
                       noMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FUNCTION_FAILED);
         }
         {
-            SlotSwap s(qmoDispatch.qmoStrWideToMultibyte,
-                       +[](char *, int, int *, const char16_t *, int) -> QmoErrorT { throwForRow(); });
-            EXPECT_EQ(qmoStrWideToMultibyte(out, sizeof out, &len, u"x", 1),
-                      noMemory ? E_NO_MEMORY : E_INTERNAL_ERROR);
+            SlotSwap s(
+                qmoDispatch.qmoStrWideToMultibyte,
+                +[](char *, int, int *, const char16_t *, int) -> QmoErrorT { throwForRow(); });
+            EXPECT_EQ(qmoStrWideToMultibyte(out, sizeof out, &len, u"x", 1), noMemory ? E_NO_MEMORY : E_INTERNAL_ERROR);
         }
         {
-            SlotSwap s(qmoDispatch.qmo_getaddrinfo, +[](const char *, const char *, const struct addrinfo *,
-                                                        struct addrinfo **) -> int { throwForRow(); });
+            SlotSwap s(
+                qmoDispatch.qmo_getaddrinfo,
+                +[](const char *, const char *, const struct addrinfo *, struct addrinfo **) -> int { throwForRow(); });
             struct addrinfo *res = nullptr;
             EXPECT_EQ(qmo_getaddrinfo("localhost", nullptr, nullptr, &res),
                       noMemory ? WSA_NOT_ENOUGH_MEMORY : (int)ERROR_FUNCTION_FAILED);
