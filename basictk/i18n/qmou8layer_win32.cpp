@@ -359,8 +359,8 @@ std::string buildCommandLine()
     return line;
 }
 
-/* The existing path, as passed, by the GetCurrentDirectory convention. */
-/* The body of both exported path forms. */
+/* The existing path, as passed, by the GetCurrentDirectory convention: the
+** body of both exported path forms. */
 DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
 {
     return qmoCBarrier<qmoWin32Conv>([&]() -> DWORD {
