@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,11 +83,10 @@ static bool fullPath(const char *rel, std::string &out)
 {
     std::string in;
     if (!rel || !*rel || !isSep(rel[0])) {
-        char *cwd = getcwd(nullptr, 0);
+        std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
         if (!cwd)
             return false;
-        in = cwd;
-        free(cwd);
+        in = cwd.get();
         in.push_back('/');
     }
     if (rel)
@@ -99,30 +99,25 @@ static bool fullPath(const char *rel, std::string &out)
 
 char *platFullPath(char *absPath, const char *relPath, size_t maxLength)
 {
-    try {
-        std::string full;
-        if (!fullPath(relPath, full))
-            return nullptr;
-        if (!absPath) {
-            size_t size = full.size() + 1 > (size_t)PLAT_MAX_PATH ? full.size() + 1 : (size_t)PLAT_MAX_PATH;
-            char *block = (char *)malloc(size);
-            if (!block) {
-                errno = ENOMEM;
-                return nullptr;
-            }
-            memcpy(block, full.c_str(), full.size() + 1);
-            return block;
-        }
-        if (full.size() + 1 > maxLength) {
-            errno = ERANGE;
+    std::string full;
+    if (!fullPath(relPath, full))
+        return nullptr;
+    if (!absPath) {
+        size_t size = full.size() + 1 > (size_t)PLAT_MAX_PATH ? full.size() + 1 : (size_t)PLAT_MAX_PATH;
+        char *block = (char *)malloc(size);
+        if (!block) {
+            errno = ENOMEM;
             return nullptr;
         }
-        memcpy(absPath, full.c_str(), full.size() + 1);
-        return absPath;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
+        memcpy(block, full.c_str(), full.size() + 1);
+        return block;
+    }
+    if (full.size() + 1 > maxLength) {
+        errno = ERANGE;
         return nullptr;
     }
+    memcpy(absPath, full.c_str(), full.size() + 1);
+    return absPath;
 }
 
 static void clear(char *s)
@@ -238,26 +233,22 @@ void platSearchEnv(const char *filename, const char *varname, char *pathname)
         return;
     }
     int err = ENOENT;
-    try {
-        bool found = tryCandidate(filename, pathname, &err);
-        std::string list;
-        if (!found && envValue(varname, list)) {
-            size_t pos = 0;
-            while (!found && pos <= list.size()) {
-                size_t end = list.find(':', pos);
-                if (end == std::string::npos)
-                    end = list.size();
-                std::string dir = list.substr(pos, end - pos);
-                pos = end + 1;
-                if (dir.empty())
-                    continue;
-                if (!isSep(dir.back()))
-                    dir.push_back('/');
-                found = tryCandidate(dir + filename, pathname, &err);
-            }
+    bool found = tryCandidate(filename, pathname, &err);
+    std::string list;
+    if (!found && envValue(varname, list)) {
+        size_t pos = 0;
+        while (!found && pos <= list.size()) {
+            size_t end = list.find(':', pos);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string dir = list.substr(pos, end - pos);
+            pos = end + 1;
+            if (dir.empty())
+                continue;
+            if (!isSep(dir.back()))
+                dir.push_back('/');
+            found = tryCandidate(dir + filename, pathname, &err);
         }
-    } catch (const std::bad_alloc &) {
-        err = ENOMEM;
     }
     if (err != 0) {
         *pathname = '\0';

@@ -45,7 +45,8 @@ int platTempReserveTemplate(char *templ);
 /* _fullpath: the absolute form of relPath (the current directory when it
 ** is null or empty), "." and ".." resolved by name, not through the file
 ** system. With a null absPath the result is a new malloc block; otherwise
-** at most maxLength bytes with the NUL are written. Null with errno. */
+** at most maxLength bytes with the NUL are written. Null with errno. May
+** throw std::bad_alloc. */
 char *platFullPath(char *absPath, const char *relPath, size_t maxLength);
 
 /* _splitpath: any output may be null. */
@@ -57,5 +58,6 @@ void platMakePath(char *path, const char *drive, const char *dir, const char *fn
 
 /* _searchenv: the full path of filename found in the current directory or
 ** in one of the directories listed, separated by ':', in the variable
-** varname; the empty string and errno ENOENT when there is none. */
+** varname; the empty string and errno ENOENT when there is none. May throw
+** std::bad_alloc, leaving the empty string. */
 void platSearchEnv(const char *filename, const char *varname, char *pathname);

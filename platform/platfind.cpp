@@ -165,13 +165,7 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         errno = EINVAL;
         return nullptr;
     }
-    std::string path;
-    try {
-        path = wildcardPath;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    std::string path = wildcardPath;
     std::replace(path.begin(), path.end(), '\\', '/'); /* both separators are accepted on input */
     wildcardPath = path.c_str();
     const char *slash = strrchr(wildcardPath, '/');
@@ -211,16 +205,15 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
             errno = err;
             return nullptr;
         }
-    } catch (const std::bad_alloc &) {
-        delete f;
-        errno = ENOMEM;
-        return nullptr;
-    }
-    if (!readMatch(f, entry)) {
-        int err = errno;
-        platFindClose(f);
-        errno = err;
-        return nullptr;
+        if (!readMatch(f, entry)) {
+            int err = errno;
+            platFindClose(f);
+            errno = err;
+            return nullptr;
+        }
+    } catch (...) {
+        platFindClose(f); /* never handed out */
+        throw;
     }
     return f;
 }

@@ -63,7 +63,8 @@ struct platFind;
 
 /* Starts a search and fills the first match. Null with errno on failure:
 ** EINVAL for a null argument, ENOENT when the directory does not exist or
-** nothing matches, ENOMEM, or the error of opening the directory. */
+** nothing matches, ENOMEM, or the error of opening the directory. May throw
+** std::bad_alloc (nothing is left open then). */
 platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry);
 
 /* Fills the next match; false at the end (errno ENOENT) or on a read error

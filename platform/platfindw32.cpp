@@ -65,7 +65,14 @@ template <class Data, class CharT, class NameT> HANDLE findFirst(const NameT *pa
         platSetLastErrorForPath(errno, path);
         return INVALID_HANDLE_VALUE;
     }
-    if (!fill<Data, CharT>(entry, data)) {
+    bool filled;
+    try {
+        filled = fill<Data, CharT>(entry, data);
+    } catch (...) {
+        platFindClose(f); /* never handed out */
+        throw;
+    }
+    if (!filled) {
         platFindClose(f);
         return INVALID_HANDLE_VALUE;
     }

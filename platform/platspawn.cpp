@@ -142,14 +142,9 @@ static intptr_t spawnBeside(bool detach, const char *path, const char *const *ar
 {
     std::vector<std::string> paths;
     std::vector<const char *> pathPtrs;
-    try {
-        candidates(path, search, paths);
-        for (const std::string &p : paths)
-            pathPtrs.push_back(p.c_str());
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return -1;
-    }
+    candidates(path, search, paths);
+    for (const std::string &p : paths)
+        pathPtrs.push_back(p.c_str());
     char *const *args = const_cast<char *const *>(argv);
     char *const *env = envp ? const_cast<char *const *>(envp) : environ;
 

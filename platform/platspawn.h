@@ -34,7 +34,8 @@ enum {
 };
 
 /* envp null: the caller's environment. -1 with errno on failure (EINVAL for
-** an unknown mode, a null path or an empty argument array). */
+** an unknown mode, a null path or an empty argument array). May throw
+** std::bad_alloc before anything is started. */
 intptr_t platSpawn(int mode, const char *path, const char *const *argv, const char *const *envp, bool search);
 
 /* Replaces the process image; returns -1 with errno only on failure. */

@@ -150,11 +150,18 @@ void qmoUtf8EnvBlockSet(char **block)
     EnvBlock &b = envBlock();
     std::lock_guard<std::mutex> g(b.lock);
     try {
-        for (size_t i = 0; i < b.count; i++)
-            b.retired.push_back(b.entries[i]);
+        b.retired.reserve(b.retired.size() + b.count); /* the moves below cannot fail then */
     } catch (const std::bad_alloc &) {
-        return; /* keep the old block: its strings must stay reachable */
+        /* Keep the old block, whose strings callers may hold; nobody has
+        ** seen the new one yet. */
+        for (size_t i = 0; block && block[i]; i++)
+            qmoSysFree(block[i]);
+        if (block)
+            qmoSysFree(block);
+        return;
     }
+    for (size_t i = 0; i < b.count; i++)
+        b.retired.push_back(b.entries[i]);
     if (b.entries)
         qmoSysFree(b.entries); /* only the array: its strings live on */
     b.entries = block;
@@ -175,58 +182,59 @@ char *qmoU8_getenv(const char *name)
 {
     if (!name || !*name || !checked(name))
         return nullptr;
-    try {
-        std::string value;
-        if (!readVariable(name, value))
-            return nullptr;
-        if (!qmoU8ValidN(value.data(), value.size())) {
-            errno = EILSEQ;
-            return nullptr;
+    /* Reached through qmo_getenv only, whose barrier reports an allocation
+    ** failure. */
+    std::string value;
+    if (!readVariable(name, value))
+        return nullptr;
+    if (!qmoU8ValidN(value.data(), value.size())) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    size_t nameLen = strlen(name);
+    EnvBlock &b = envBlock();
+    std::lock_guard<std::mutex> g(b.lock);
+    size_t at = b.count;
+    for (size_t i = 0; i < b.count; i++) {
+        if (strcmp(b.entries[i], name) == 0) {
+            char *old = b.entries[i] + nameLen + 1;
+            if (value == old)
+                return old; /* unchanged: the same block again */
+            at = i;
+            break;
         }
-        size_t nameLen = strlen(name);
-        EnvBlock &b = envBlock();
-        std::lock_guard<std::mutex> g(b.lock);
-        size_t at = b.count;
-        for (size_t i = 0; i < b.count; i++) {
-            if (strcmp(b.entries[i], name) == 0) {
-                char *old = b.entries[i] + nameLen + 1;
-                if (value == old)
-                    return old; /* unchanged: the same block again */
-                at = i;
-                break;
-            }
-        }
-        char *entry = (char *)qmoSysAlloc(nameLen + 1 + value.size() + 1);
-        if (!entry) {
-            errno = ENOMEM;
-            return nullptr;
-        }
-        memcpy(entry, name, nameLen + 1);
-        memcpy(entry + nameLen + 1, value.c_str(), value.size() + 1);
-        if (at < b.count) {
-            b.retired.push_back(b.entries[at]);
-            b.entries[at] = entry;
-        } else {
-            char **grown = (char **)qmoSysAlloc((b.count + 2) * sizeof(char *));
-            if (!grown) {
-                qmoSysFree(entry);
-                errno = ENOMEM;
-                return nullptr;
-            }
-            if (b.count)
-                memcpy(grown, b.entries, b.count * sizeof(char *));
-            grown[b.count] = entry;
-            grown[b.count + 1] = nullptr;
-            if (b.entries)
-                qmoSysFree(b.entries); /* only the array: its strings live on */
-            b.entries = grown;
-            b.count++;
-        }
-        return entry + nameLen + 1;
-    } catch (const std::bad_alloc &) {
+    }
+    bool replacing = at < b.count;
+    if (replacing)
+        b.retired.push_back(b.entries[at]); /* first: nothing may throw once the entry exists */
+    char *entry = (char *)qmoSysAlloc(nameLen + 1 + value.size() + 1);
+    if (!entry) {
+        if (replacing)
+            b.retired.pop_back();
         errno = ENOMEM;
         return nullptr;
     }
+    memcpy(entry, name, nameLen + 1);
+    memcpy(entry + nameLen + 1, value.c_str(), value.size() + 1);
+    if (replacing) {
+        b.entries[at] = entry;
+    } else {
+        char **grown = (char **)qmoSysAlloc((b.count + 2) * sizeof(char *));
+        if (!grown) {
+            qmoSysFree(entry);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (b.count)
+            memcpy(grown, b.entries, b.count * sizeof(char *));
+        grown[b.count] = entry;
+        grown[b.count + 1] = nullptr;
+        if (b.entries)
+            qmoSysFree(b.entries); /* only the array: its strings live on */
+        b.entries = grown;
+        b.count++;
+    }
+    return entry + nameLen + 1;
 }
 
 int qmoU8_putenv(const char *assignment)

@@ -54,7 +54,8 @@ void qmoUtf8LayerFillOps(qmoDispatchOps *ops);
 ** is left allocated then). */
 char **qmoUtf8EnvBlockBuild(const char16_t *const *wide);
 /* Makes a built block the layer's block (the set-up's step). The array
-** held before is released; its strings stay, as callers may hold them. */
+** held before is released; its strings stay, as callers may hold them.
+** When memory runs out the old block stays and the new one is released. */
 void qmoUtf8EnvBlockSet(char **block);
 /* Calls f for every entry of the block under its lock: the set-up's
 ** strings "NAME=value", then the getenv entries "name", NUL, "value". */

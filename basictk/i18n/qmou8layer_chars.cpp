@@ -331,14 +331,10 @@ size_t qmoU8_strftime(char *buffer, size_t size, const char *format, const struc
     const platCodeSet *cs = platCodeSetCurrent();
     if (cs->utf8)
         return platStrftime(buffer, size, format, time);
-    try {
-        size_t n = strftimeLegacy(cs, buffer, size, format, time);
-        if (n == 0)
-            *buffer = 0;
-        return n;
-    } catch (const std::bad_alloc &) {
+    /* Reached through qmo_strftime only, whose barrier reports an allocation
+    ** failure; the buffer is written last, so it stays empty then. */
+    size_t n = strftimeLegacy(cs, buffer, size, format, time);
+    if (n == 0)
         *buffer = 0;
-        errno = ENOMEM;
-        return 0;
-    }
+    return n;
 }

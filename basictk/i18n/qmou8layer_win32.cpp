@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "basictk/i18n/qmou8layer.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "platform/platerror.h"
 #include "platform/platname.h"
 #include "platform/platsys.h"
@@ -358,18 +359,21 @@ std::string buildCommandLine()
     return line;
 }
 
-/* The existing path, as passed, by the GetCurrentDirectory convention. */
+/* The existing path, as passed, by the GetCurrentDirectory convention: the
+** body of both exported path forms. */
 DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
 {
-    std::string p;
-    if (!platPathIn(path, p))
-        return 0;
-    struct stat st;
-    if (p.empty() || stat(p.c_str(), &st) != 0) {
-        platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
-        return 0;
-    }
-    return platCopyOutOrSize(std::string(path), buffer, size);
+    return qmoCBarrier<qmoWin32Conv>([&]() -> DWORD {
+        std::string p;
+        if (!platPathIn(path, p))
+            return 0;
+        struct stat st;
+        if (p.empty() || stat(p.c_str(), &st) != 0) {
+            platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
+            return 0;
+        }
+        return platCopyOutOrSize(std::string(path), buffer, size);
+    });
 }
 
 bool statRoot(LPCSTR root, struct statvfs &vfs)
@@ -431,7 +435,7 @@ DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
 {
     if (!textOk(name))
         return 0;
-    try {
+    return qmoCBarrier<qmoWin32Conv>([&]() -> DWORD {
         std::string value;
         if (!platEnvironmentValue(name, value))
             return 0; /* the last error says why */
@@ -440,15 +444,12 @@ DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
             return 0;
         }
         return platCopyOutOrSize(value, buffer, size);
-    } catch (const std::bad_alloc &) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    });
 }
 
 LPSTR qmoUtf8GetEnvironmentStrings(void)
 {
-    LPSTR all = GetEnvironmentStringsA();
+    LPSTR all = qmoCBarrier<qmoWin32Conv>([] { return GetEnvironmentStringsA(); });
     if (!all)
         return nullptr;
     /* Filter in place: the kept entries never outgrow the snapshot. */
@@ -484,14 +485,14 @@ DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
 
 BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
 {
-    return GetUserNameA(buffer, size);
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetUserNameA(buffer, size); });
 }
 
 BOOL qmoUtf8GetDiskFreeSpace(LPCSTR root, DWORD *sectorsPerCluster, DWORD *bytesPerSector, DWORD *freeClusters,
                              DWORD *totalClusters)
 {
     struct statvfs vfs;
-    if (!statRoot(root, vfs))
+    if (!qmoCBarrier<qmoWin32Conv>([&] { return statRoot(root, vfs); }))
         return FALSE;
     uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     DWORD sector = block >= 512 && block % 512 == 0 ? 512 : (DWORD)block;
@@ -510,7 +511,7 @@ BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, 
                                ULONGLONG *totalFreeBytes)
 {
     struct statvfs vfs;
-    if (!statRoot(directory, vfs))
+    if (!qmoCBarrier<qmoWin32Conv>([&] { return statRoot(directory, vfs); }))
         return FALSE;
     uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     if (freeBytesAvailable)
@@ -524,14 +525,16 @@ BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, 
 
 UINT qmoUtf8GetDriveType(LPCSTR root)
 {
-    return qmoU8Valid(root) ? GetDriveTypeA(root) : (UINT)DRIVE_NO_ROOT_DIR;
+    if (!qmoU8Valid(root))
+        return DRIVE_NO_ROOT_DIR;
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetDriveTypeA(root); });
 }
 
 BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
                                  DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                  DWORD fileSystemNameSize)
 {
-    try {
+    return qmoCBarrier<qmoWin32Conv>([&]() -> BOOL {
         std::u16string wroot;
         if (root && !platUtf8ToUtf16(root, strlen(root), wroot)) {
             SetLastError(ERROR_INVALID_NAME);
@@ -547,15 +550,14 @@ BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeName
             return FALSE;
         return nameOut(vol.c_str(), volumeName, volumeNameSize) &&
                nameOut(fs.c_str(), fileSystemName, fileSystemNameSize);
-    } catch (const std::bad_alloc &) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    });
 }
 
 HMODULE qmoUtf8LoadLibrary(LPCSTR name)
 {
-    return pathOk(name) ? LoadLibraryA(name) : nullptr;
+    if (!pathOk(name))
+        return nullptr;
+    return qmoCBarrier<qmoWin32Conv>([&] { return LoadLibraryA(name); });
 }
 
 BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)

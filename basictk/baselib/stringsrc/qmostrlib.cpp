@@ -19,6 +19,7 @@
 #include <string>
 
 #include "basictk/baselib/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_chars.h"
@@ -83,20 +84,15 @@ int charLen(const char *p)
 
 /* The ASCII image of a wide number: a non-ASCII unit becomes a space when it
 ** is one (the runtime's wide parsers skip it in front) and otherwise a byte
-** that no number contains. */
-bool asciiImage(const char16_t *text, std::string &out)
+** that no number contains. May throw std::bad_alloc. */
+void asciiImage(const char16_t *text, std::string &out)
 {
     size_t n = wlen(text);
-    try {
-        out.resize(n);
-    } catch (...) {
-        return false;
-    }
+    out.resize(n);
     for (size_t i = 0; i < n; i++) {
         char16_t u = text[i];
         out[i] = u < 0x80 ? (char)u : qmo_iswspace(u) ? ' ' : '\x7f';
     }
-    return true;
 }
 
 /* A whole text as one number: parse(text, &end, &value) returns whether the
@@ -489,8 +485,11 @@ bool qmoStrParseInt(const char *text, int *out)
 
 bool qmoWcsParseInt(const char16_t *text, int *out)
 {
-    std::string image;
-    return text && asciiImage(text, image) && parseInt(image.c_str(), out);
+    return text && qmoCBarrier<qmoNullConv>([&] {
+               std::string image;
+               asciiImage(text, image);
+               return parseInt(image.c_str(), out);
+           });
 }
 
 bool qmoStrParseDouble(const char *text, double *out)
@@ -500,8 +499,11 @@ bool qmoStrParseDouble(const char *text, double *out)
 
 bool qmoWcsParseDouble(const char16_t *text, double *out)
 {
-    std::string image;
-    return text && asciiImage(text, image) && parseDouble(image.c_str(), out);
+    return text && qmoCBarrier<qmoNullConv>([&] {
+               std::string image;
+               asciiImage(text, image);
+               return parseDouble(image.c_str(), out);
+           });
 }
 
 int qmoWcsAtoi(const char16_t *text)

@@ -13,7 +13,8 @@
 ** - Find handles are small numbers looked up in a table, so a stale or
 **   made-up handle is refused (EINVAL, or ENOENT for findclose) instead of
 **   being followed.
-** - No exception leaves these C functions: std::bad_alloc becomes ENOMEM.
+** - No exception leaves these C functions (qmocbarrier.h): std::bad_alloc
+**   becomes ENOMEM.
 */
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
@@ -21,6 +22,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcrt_files.h"
 #include "platform/platerror.h"
@@ -45,17 +48,6 @@ static_assert(sizeof(qmo_stat64i32_t) == 48 && sizeof(qmo_stat64_t) == 56);
 static_assert(sizeof(qmo_timeb_t) == 16);
 
 namespace {
-
-/* Runs f, turning an allocation failure into ENOMEM and the failure value. */
-template <class R, class F> R guarded(R fail, F &&f)
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return fail;
-    }
-}
 
 /* UTF-8 form of a wide argument: EINVAL for null, EILSEQ for text that is
 ** not valid UTF-16. */
@@ -139,7 +131,7 @@ int putenvUtf8(const char *assignment)
         errno = EINVAL;
         return -1;
     }
-    return guarded(-1, [&] {
+    return qmoCBarrier<qmoCrtConv>([&] {
         std::string name(assignment, (size_t)(eq - assignment));
         /* "NAME=" removes the variable, as on Windows. */
         if (SetEnvironmentVariableA(name.c_str(), eq[1] ? eq + 1 : nullptr))
@@ -155,7 +147,7 @@ VYR_BEGIN_C
 
 char16_t *rtl_wgetenv(const char16_t *name)
 {
-    return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
+    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
         std::string key;
         if (!toUtf8(name, key))
             return nullptr;
@@ -183,7 +175,7 @@ char16_t *rtl_wgetenv(const char16_t *name)
                 cache.retired.push_back(it->second.block);
                 it->second.block = block;
             }
-        } catch (const std::bad_alloc &) {
+        } catch (...) {
             free(block);
             throw;
         }
@@ -198,7 +190,7 @@ int rtl_putenv(const char *assignment)
 
 int rtl_wputenv(const char16_t *assignment)
 {
-    return guarded(-1, [&] {
+    return qmoCBarrier<qmoCrtConv>([&] {
         std::string a;
         return toUtf8(assignment, a) ? putenvUtf8(a.c_str()) : -1;
     });
@@ -213,7 +205,7 @@ namespace {
 /* Runs f on the UTF-8 form of a wide path; -1 when it does not convert. */
 template <class F> int withPath(const char16_t *path, F &&f)
 {
-    return guarded(-1, [&] {
+    return qmoCBarrier<qmoCrtConv>([&] {
         std::string p;
         return toUtf8(path, p) ? f(p.c_str()) : -1;
     });
@@ -346,12 +338,12 @@ char16_t *rtl_wgetcwd(char16_t *buffer, int size)
         errno = EINVAL;
         return nullptr;
     }
-    return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
-        char *cwd = getcwd(nullptr, 0);
+    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
+        std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
         if (!cwd)
             return nullptr;
-        std::string narrow(cwd);
-        free(cwd);
+        std::string narrow(cwd.get());
+        cwd.reset();
         std::u16string wide;
         if (!toUtf16(narrow, wide))
             return nullptr;
@@ -464,7 +456,7 @@ int rtl_rename(const char *from, const char *to)
 
 int rtl_wrename(const char16_t *from, const char16_t *to)
 {
-    return guarded(-1, [&] {
+    return qmoCBarrier<qmoCrtConv>([&] {
         std::string f, t;
         if (!toUtf8(from, f) || !toUtf8(to, t))
             return -1;
@@ -483,9 +475,9 @@ int rtl_wrename(const char16_t *from, const char16_t *to)
             va_start(ap, flags);                                                                                       \
             int mode = va_arg(ap, int);                                                                                \
             va_end(ap);                                                                                                \
-            return qmoDispatch.slot(path, flags, mode);                                                                \
+            return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, mode); });                       \
         }                                                                                                              \
-        return qmoDispatch.slot(path, flags);                                                                          \
+        return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags); });                                 \
     }
 #define QMO_SOPEN_FORMS(name, CharT, entry, slot)                                                                      \
     int entry(const CharT *path, int flags, int share, ...)                                                            \
@@ -496,9 +488,9 @@ int rtl_wrename(const char16_t *from, const char16_t *to)
             va_start(ap, share);                                                                                       \
             int mode = va_arg(ap, int);                                                                                \
             va_end(ap);                                                                                                \
-            return qmoDispatch.slot(path, flags, share, mode);                                                         \
+            return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, share, mode); });                \
         }                                                                                                              \
-        return qmoDispatch.slot(path, flags, share);                                                                   \
+        return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, share); });                          \
     }
 
 /* The wrapped names and their bypass twins. */
@@ -583,7 +575,7 @@ template <class Rec> bool fillRecord(const platFindEntry &e, Rec *d)
     return true;
 }
 
-template <class Rec> intptr_t findFirst(const char *pattern, unsigned options, Rec *data)
+template <class Rec> intptr_t findFirstIn(const char *pattern, unsigned options, Rec *data)
 {
     if (!pattern || !data) {
         errno = EINVAL;
@@ -593,26 +585,32 @@ template <class Rec> intptr_t findFirst(const char *pattern, unsigned options, R
     platFind *f = platFindFirst(pattern, options, &e);
     if (!f)
         return -1;
-    if (!fillRecord(e, data)) {
-        int err = errno;
-        platFindClose(f);
-        errno = err;
-        return -1;
-    }
-    FindTable &t = finds();
-    std::lock_guard<std::mutex> g(t.lock);
     try {
+        if (!fillRecord(e, data)) {
+            int err = errno;
+            platFindClose(f);
+            errno = err;
+            return -1;
+        }
+        FindTable &t = finds();
+        std::lock_guard<std::mutex> g(t.lock);
         intptr_t handle = t.next++;
         t.open.emplace(handle, f);
         return handle;
-    } catch (const std::bad_alloc &) {
-        platFindClose(f);
-        errno = ENOMEM;
-        return -1;
+    } catch (...) {
+        platFindClose(f); /* not handed out: the caller's barrier reports the failure */
+        throw;
     }
 }
 
-template <class Rec> int findNext(intptr_t handle, Rec *data)
+/* The bodies of the narrow and wide exported forms: each is an entry, so
+** each keeps exceptions in. */
+template <class Rec> intptr_t findFirst(const char *pattern, unsigned options, Rec *data)
+{
+    return qmoCBarrier<qmoCrtConv>([&] { return findFirstIn(pattern, options, data); });
+}
+
+template <class Rec> int findNextIn(intptr_t handle, Rec *data)
 {
     if (!data) {
         errno = EINVAL;
@@ -631,13 +629,18 @@ template <class Rec> int findNext(intptr_t handle, Rec *data)
     return 0;
 }
 
+template <class Rec> int findNext(intptr_t handle, Rec *data)
+{
+    return qmoCBarrier<qmoCrtConv>([&] { return findNextIn(handle, data); });
+}
+
 template <class Rec> intptr_t wfindFirst(const char16_t *pattern, Rec *data)
 {
-    return guarded<intptr_t>(-1, [&]() -> intptr_t {
+    return qmoCBarrier<qmoCrtConv>([&]() -> intptr_t {
         std::string s;
         if (!toUtf8(pattern, s))
             return -1;
-        return findFirst(s.c_str(), PLAT_FIND_UTF8_ONLY, data);
+        return findFirstIn(s.c_str(), PLAT_FIND_UTF8_ONLY, data);
     });
 }
 
@@ -667,22 +670,22 @@ intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data)
 
 int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data)
 {
-    return guarded(-1, [&] { return findNext(handle, data); });
+    return findNext(handle, data);
 }
 
 int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data)
 {
-    return guarded(-1, [&] { return findNext(handle, data); });
+    return findNext(handle, data);
 }
 
 int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data)
 {
-    return guarded(-1, [&] { return findNext(handle, data); });
+    return findNext(handle, data);
 }
 
 int rtl_wfindnext64(intptr_t handle, qmo_wfinddata64_t *data)
 {
-    return guarded(-1, [&] { return findNext(handle, data); });
+    return findNext(handle, data);
 }
 
 int rtl_findclose(intptr_t handle)
@@ -832,7 +835,7 @@ VYR_BEGIN_C
 
 char *rtl_tmpnam(char *buffer)
 {
-    return guarded<char *>(nullptr, [&]() -> char * {
+    return qmoCBarrier<qmoCrtConv>([&]() -> char * {
         platUncommittedFile reserved;
         if (!reserveName(nullptr, "vyr", reserved))
             return nullptr;
@@ -850,7 +853,7 @@ char *rtl_tmpnam(char *buffer)
 
 char16_t *rtl_wtmpnam(char16_t *buffer)
 {
-    return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
+    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
         platUncommittedFile reserved;
         if (!reserveName(nullptr, "vyr", reserved))
             return nullptr;
@@ -868,12 +871,12 @@ char16_t *rtl_wtmpnam(char16_t *buffer)
 
 char *rtl_tempnam(const char *dir, const char *prefix)
 {
-    return guarded<char *>(nullptr, [&] { return tempnamUtf8(dir, prefix); });
+    return qmoCBarrier<qmoCrtConv>([&] { return tempnamUtf8(dir, prefix); });
 }
 
 char16_t *rtl_wtempnam(const char16_t *dir, const char16_t *prefix)
 {
-    return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
+    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
         std::string d, p;
         if ((dir && !toUtf8(dir, d)) || (prefix && !toUtf8(prefix, p)))
             return nullptr;
@@ -906,7 +909,7 @@ char *rtl_mktemp(char *templ)
 
 char16_t *rtl_wmktemp(char16_t *templ)
 {
-    return guarded<char16_t *>(nullptr, [&]() -> char16_t * {
+    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
         std::string t;
         if (!toUtf8(templ, t))
             return nullptr;
@@ -932,7 +935,7 @@ namespace {
 intptr_t wideExec(const char16_t *path, const char16_t *const *argv, const char16_t *const *envp, bool withEnv,
                   bool search)
 {
-    return guarded<intptr_t>(-1, [&]() -> intptr_t {
+    return qmoCBarrier<qmoCrtConv>([&]() -> intptr_t {
         std::string p;
         Utf8Array a, e;
         if (!toUtf8(path, p) || !a.convert(argv) || (withEnv && !e.convert(envp)))
@@ -944,13 +947,20 @@ intptr_t wideExec(const char16_t *path, const char16_t *const *argv, const char1
 intptr_t wideSpawn(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp,
                    bool withEnv, bool search)
 {
-    return guarded<intptr_t>(-1, [&]() -> intptr_t {
+    return qmoCBarrier<qmoCrtConv>([&]() -> intptr_t {
         std::string p;
         Utf8Array a, e;
         if (!toUtf8(path, p) || !a.convert(argv) || (withEnv && !e.convert(envp)))
             return -1;
         return platSpawn(mode, p.c_str(), a.get(), e.get(), search);
     });
+}
+
+/* The narrow forms need no conversion, but a spawn beside the caller
+** gathers its candidate paths. */
+intptr_t narrowSpawn(int mode, const char *path, const char *const *argv, const char *const *envp, bool search)
+{
+    return qmoCBarrier<qmoCrtConv>([&] { return platSpawn(mode, path, argv, envp, search); });
 }
 
 } // namespace
@@ -999,7 +1009,7 @@ intptr_t rtl_wexecvpe(const char16_t *path, const char16_t *const *argv, const c
 
 intptr_t rtl_spawnv(int mode, const char *path, const char *const *argv)
 {
-    return platSpawn(mode, path, argv, nullptr, false);
+    return narrowSpawn(mode, path, argv, nullptr, false);
 }
 
 intptr_t rtl_wspawnv(int mode, const char16_t *path, const char16_t *const *argv)
@@ -1009,7 +1019,7 @@ intptr_t rtl_wspawnv(int mode, const char16_t *path, const char16_t *const *argv
 
 intptr_t rtl_spawnve(int mode, const char *path, const char *const *argv, const char *const *envp)
 {
-    return platSpawn(mode, path, argv, envp, false);
+    return narrowSpawn(mode, path, argv, envp, false);
 }
 
 intptr_t rtl_wspawnve(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
@@ -1019,7 +1029,7 @@ intptr_t rtl_wspawnve(int mode, const char16_t *path, const char16_t *const *arg
 
 intptr_t rtl_spawnvp(int mode, const char *path, const char *const *argv)
 {
-    return platSpawn(mode, path, argv, nullptr, true);
+    return narrowSpawn(mode, path, argv, nullptr, true);
 }
 
 intptr_t rtl_wspawnvp(int mode, const char16_t *path, const char16_t *const *argv)
@@ -1029,7 +1039,7 @@ intptr_t rtl_wspawnvp(int mode, const char16_t *path, const char16_t *const *arg
 
 intptr_t rtl_spawnvpe(int mode, const char *path, const char *const *argv, const char *const *envp)
 {
-    return platSpawn(mode, path, argv, envp, true);
+    return narrowSpawn(mode, path, argv, envp, true);
 }
 
 intptr_t rtl_wspawnvpe(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
@@ -1051,7 +1061,7 @@ int rtl_wsystem(const char16_t *command)
 {
     if (!command)
         return rtl_system(nullptr);
-    return guarded(-1, [&] {
+    return qmoCBarrier<qmoCrtConv>([&] {
         std::string c;
         return toUtf8(command, c) ? rtl_system(c.c_str()) : -1;
     });
@@ -1092,9 +1102,11 @@ template <class CharT> const CharT **gatherList(const CharT *arg0, va_list ap, c
     return argv;
 }
 
+/* The slot call runs inside the barrier, so the list is released whatever
+** the slot does. */
 template <class Call> intptr_t callAndRelease(void *argv, Call &&call)
 {
-    intptr_t result = call();
+    intptr_t result = qmoCBarrier<qmoCrtConv>(call);
     int err = errno;
     free(argv);
     errno = err;
@@ -1184,12 +1196,12 @@ int rtl_ftime(qmo_timeb_t *tb)
 
 void qmo_searchenv(const char *filename, const char *varname, char *pathname)
 {
-    platSearchEnv(filename, varname, pathname);
+    qmoCBarrier<qmoCrtConv>([&] { platSearchEnv(filename, varname, pathname); });
 }
 
 char *qmo_fullpath(char *absPath, const char *relPath, size_t maxLength)
 {
-    return platFullPath(absPath, relPath, maxLength);
+    return qmoCBarrier<qmoCrtConv>([&] { return platFullPath(absPath, relPath, maxLength); });
 }
 
 void qmo_makepath(char *path, const char *drive, const char *dir, const char *fname, const char *ext)

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "basictk/rtlcore/qmocbarrier.h"
+
 namespace {
 
 size_t opFread(void *b, size_t s, size_t n, FILE *f, qmoStreamOps *)
@@ -184,54 +186,55 @@ int qmoStderrSet(FILE *stream)
 }
 
 /* Stream calls: the record of the stream's descriptor, with the record
-** appended to the arguments. */
-#define QMO_STREAM_CALL(stream, failed, op, ...)                                                                       \
+** appended to the arguments. conv says how the call fails (qmocbarrier.h):
+** for a null stream with EINVAL, and when the record's operation throws. */
+#define QMO_STREAM_CALL(stream, conv, op, ...)                                                                         \
     do {                                                                                                               \
-        if (!(stream)) {                                                                                               \
+        qmoStreamOps *ops_ = (stream) ? opsOf(stream) : nullptr;                                                       \
+        if (!ops_) {                                                                                                   \
             errno = EINVAL;                                                                                            \
-            return failed;                                                                                             \
+            return conv::value<decltype(ops_->op(__VA_ARGS__, ops_))>();                                               \
         }                                                                                                              \
-        qmoStreamOps *ops_ = opsOf(stream);                                                                            \
-        return ops_->op(__VA_ARGS__, ops_);                                                                            \
+        return qmoCBarrier<conv>([&] { return ops_->op(__VA_ARGS__, ops_); });                                         \
     } while (0)
 
 VYR_BEGIN_C
 
 size_t qmo_fread(void *buffer, size_t size, size_t count, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, 0, fread, buffer, size, count, stream);
+    QMO_STREAM_CALL(stream, qmoCrtZeroConv, fread, buffer, size, count, stream);
 }
 
 size_t qmo_fwrite(const void *buffer, size_t size, size_t count, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, 0, fwrite, buffer, size, count, stream);
+    QMO_STREAM_CALL(stream, qmoCrtZeroConv, fwrite, buffer, size, count, stream);
 }
 
 int qmo_fflush(FILE *stream)
 {
     if (!stream)
         return fflush(nullptr); /* every stream, no record */
-    QMO_STREAM_CALL(stream, EOF, fflush, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fflush, stream);
 }
 
 int qmo_fseek(FILE *stream, int32_t offset, int origin)
 {
-    QMO_STREAM_CALL(stream, -1, fseek, stream, offset, origin);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fseek, stream, offset, origin);
 }
 
 int32_t qmo_ftell(FILE *stream)
 {
-    QMO_STREAM_CALL(stream, -1, ftell, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, ftell, stream);
 }
 
 int qmo_fgetpos(FILE *stream, fpos_t *pos)
 {
-    QMO_STREAM_CALL(stream, -1, fgetpos, stream, pos);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetpos, stream, pos);
 }
 
 int qmo_fsetpos(FILE *stream, const fpos_t *pos)
 {
-    QMO_STREAM_CALL(stream, -1, fsetpos, stream, pos);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fsetpos, stream, pos);
 }
 
 void qmo_rewind(FILE *stream)
@@ -241,47 +244,47 @@ void qmo_rewind(FILE *stream)
         return;
     }
     qmoStreamOps *ops = opsOf(stream);
-    ops->rewind(stream, ops);
+    qmoCBarrier<qmoCrtConv>([&] { ops->rewind(stream, ops); });
 }
 
 char *qmo_fgets(char *buffer, int count, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, nullptr, fgets, buffer, count, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgets, buffer, count, stream);
 }
 
 char16_t *qmo_fgetws(char16_t *buffer, int count, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, nullptr, fgetws, buffer, count, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetws, buffer, count, stream);
 }
 
 int qmo_fputs(const char *text, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, EOF, fputs, text, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputs, text, stream);
 }
 
 int qmo_fputws(const char16_t *text, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, EOF, fputws, text, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputws, text, stream);
 }
 
 int qmo_fgetc(FILE *stream)
 {
-    QMO_STREAM_CALL(stream, EOF, fgetc, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetc, stream);
 }
 
 qmo_wint_t qmo_fgetwc(FILE *stream)
 {
-    QMO_STREAM_CALL(stream, QMO_WEOF, fgetwc, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetwc, stream);
 }
 
 int qmo_fputc(int c, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, EOF, fputc, c, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputc, c, stream);
 }
 
 qmo_wint_t qmo_fputwc(char16_t c, FILE *stream)
 {
-    QMO_STREAM_CALL(stream, QMO_WEOF, fputwc, c, stream);
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputwc, c, stream);
 }
 
 /* ---- fixed: the runtime's calls ---- */

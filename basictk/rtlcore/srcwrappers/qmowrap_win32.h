@@ -6,6 +6,9 @@
 ** the caller's arguments and returns its result, leaving the last error as
 ** the function set it. The adapter has exactly the function's type, so a
 ** slot whose list entry disagrees with the function does not compile.
+** Slots are called only from the exported entries, whose barrier
+** (qmowrap.cpp) turns an exception of the platform function into the Win32
+** failure, so the adapter adds none of its own.
 */
 #pragma once
 
