@@ -13,20 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/vyrtestdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class PlatText : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/plattext-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string path(const char *name) const { return dir + "/" + name; }
     static std::string raw(const std::string &p)
     {
@@ -35,7 +29,8 @@ protected:
     }
     static void putRaw(const std::string &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(PlatText, TextModeWritesCrLfWhateverTheCallAndBinaryPassesBytes)

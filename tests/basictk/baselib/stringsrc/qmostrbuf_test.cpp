@@ -7,7 +7,7 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "platform/platerror.h"
 #include "platform/wintypes.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "basictk/baselib/stringsrc/qmowstring.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "tests/support/vyrtestdir.h"
 
 #pragma GCC diagnostic ignored "-Wformat"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
@@ -35,9 +36,14 @@ int scanCounting(const char *input, size_t *consumed, const char *format, ...)
     return r;
 }
 
+/* A stream over a file holding text, at its start; like tmpfile's, the
+** file has no name left. */
 FILE *fileWith(const char *text)
 {
-    FILE *f = tmpfile();
+    VyrTestDir dir;
+    FILE *f = fopen((dir / "input").c_str(), "w+");
+    if (!f)
+        throw std::runtime_error("cannot make an input file");
     fputs(text, f);
     rewind(f);
     return f;

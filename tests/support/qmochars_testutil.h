@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <string>
@@ -17,6 +16,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
 #include "platform/platutf.h"
+#include "tests/support/vyrtestdir.h"
 
 #if defined(VYR_SANITIZED)
 #include <sanitizer/lsan_interface.h>
@@ -81,25 +81,17 @@ class GeneratedLocale {
 public:
     GeneratedLocale(const char *source, const char *charmap, const char *name)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vyr-locale-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            return;
-        dir_ = tmpl;
         std::string cmd = std::string("localedef --no-warnings=ascii -i ") + source + " -f " + charmap + " '" +
-                          dir_ + "/" + name + "' >/dev/null 2>&1";
-        if (system(cmd.c_str()) != 0 || !std::filesystem::exists(dir_ + "/" + name))
+                          dir_ / name + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0 || !VyrTestDir::exists(dir_ / name))
             return;
-        setenv("LOCPATH", dir_.c_str(), 1);
+        setenv("LOCPATH", dir_.path().c_str(), 1);
         name_ = name;
     }
     ~GeneratedLocale()
     {
         unsetenv("LOCPATH");
         platCodeSetSelect(nullptr);
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
     }
     const std::string &name() const { return name_; }
 
@@ -119,7 +111,8 @@ public:
     }
 
 private:
-    std::string dir_, name_;
+    VyrTestDir dir_;
+    std::string name_;
 };
 
 /* iconv of a whole input: the output up to the first error, and whether the

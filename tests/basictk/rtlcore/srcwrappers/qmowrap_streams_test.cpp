@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -15,8 +14,7 @@
 #include <unistd.h>
 
 #include "basictk/rtlcore/qmortlcore.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -57,15 +55,11 @@ protected:
         ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
         qmoDispatchFill();
         seen = Seen();
-        char tmpl[] = "/tmp/wrapstreams-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
     void TearDown() override
     {
         qmoDispatchFill(); /* every record back to the default */
         qmoRtlCoreCleanup();
-        fs::remove_all(dir);
     }
     std::string path(const char *name) const { return dir + "/" + name; }
     static std::string raw(const std::string &p)
@@ -74,7 +68,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(WrapStreams, OpenAndCloseSlotsHoldThePlatformOpensInBothSlots)
@@ -324,7 +319,8 @@ TEST(WrapStreamsDeathTest, StreamCallsWorkBeforeTheCoreIsSetUp)
     GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process */
     EXPECT_EXIT(
         {
-            FILE *f = tmpfile();
+            VyrTestDir dir;
+            FILE *f = fopen((dir / "early").c_str(), "w+");
             bool ok = f && qmo_fputs("early\n", f) == 0 && qmo_fflush(f) == 0;
             ok = ok && qmo_ftell(f) == 6 && !platStreamIsText(f);
             exit(ok ? 0 : 1);

@@ -11,6 +11,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "platform/platerror.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -84,18 +85,14 @@ protected:
     {
         ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
         qmoDispatchFill();
-        char tmpl[] = "/tmp/vyrwrap.XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
     }
     void TearDown() override
     {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
         qmoDispatchFill();
         qmoRtlCoreCleanup();
     }
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(Win32Wrap, CloseFileHandleClosesWhatCreateFileWOpened)
