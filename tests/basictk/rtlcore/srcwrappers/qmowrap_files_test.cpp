@@ -19,6 +19,7 @@
 
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -77,19 +78,17 @@ TEST(FilesFirstUseDeathTest, SpawnListFormReachesTheFilledVectorForm)
 
 /* ---- A set-up core and a scratch directory as the current one -------- */
 
-class Files : public ::testing::Test {
+class Files : public DispatchDefaults {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
+        DispatchDefaults::SetUp();
         oldMask = umask(0);
     }
     void TearDown() override
     {
         umask(oldMask);
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
+        DispatchDefaults::TearDown();
     }
     static mode_t modeOf(const std::string &path)
     {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "basictk/rtlcore/qmortlcore.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -48,18 +49,12 @@ int fakeFflush(FILE *, qmoStreamOps *)
     return EOF;
 }
 
-class WrapStreams : public ::testing::Test {
+class WrapStreams : public DispatchDefaults {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
+        DispatchDefaults::SetUp();
         seen = Seen();
-    }
-    void TearDown() override
-    {
-        qmoDispatchFill(); /* every record back to the default */
-        qmoRtlCoreCleanup();
     }
     std::string path(const char *name) const { return dir + "/" + name; }
     static std::string raw(const std::string &p)

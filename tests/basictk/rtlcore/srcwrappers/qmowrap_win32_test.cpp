@@ -11,6 +11,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "platform/platerror.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -79,18 +80,8 @@ TEST(Win32WrapFirstUseDeathTest, LoadLibraryAsTheFirstCallSetsUpAndAnswers)
     EXPECT_EXIT(exit(loadLibraryFirst() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
-class Win32Wrap : public ::testing::Test {
+class Win32Wrap : public DispatchDefaults {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
-    }
-    void TearDown() override
-    {
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
-    }
     VyrTestDir scratch;
     const std::string dir = scratch.path();
 };
