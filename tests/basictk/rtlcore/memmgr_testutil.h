@@ -14,6 +14,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 
 namespace memmgrtest {
 
@@ -69,10 +70,6 @@ template <class Action> std::string captured(Action action)
 
 /* Reports go out through the wrapped stream calls: the core is set up
 ** around them, so no first-use reference outlives the test. */
-class CoreSetUp : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-};
+using CoreSetUp = RtlCoreEachTest;
 
 } // namespace memmgrtest

@@ -5,21 +5,20 @@
 */
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 
-class DispatchDefaults : public ::testing::Test {
+class DispatchDefaults : public RtlCoreEachTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
+        RtlCoreEachTest::SetUp();
+        if (!HasFatalFailure())
+            qmoDispatchFill();
     }
     void TearDown() override
     {
         qmoDispatchFill();
-        qmoRtlCoreCleanup();
+        RtlCoreEachTest::TearDown();
     }
 };

@@ -18,6 +18,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodtoa.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 /* The engine's own conversions (%S, %pf, %I64d, %D, '%hs' ...) are beyond the
@@ -90,11 +91,7 @@ const char *const kStrings[] = {"", "a", "abc", "hello, world", "Grüße, 日本
 
 } // namespace
 
-class Printf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class Printf : public RtlCoreEachSuite {};
 
 TEST_F(Printf, GridMatchesGlibc)
 {

@@ -15,6 +15,7 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 #pragma GCC diagnostic ignored "-Wformat"
@@ -51,11 +52,7 @@ FILE *fileWith(const char *text)
 
 } // namespace
 
-class Scanf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class Scanf : public RtlCoreEachSuite {};
 
 TEST_F(Scanf, IntegerFields)
 {

@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 #pragma GCC diagnostic ignored "-Wformat"
@@ -43,11 +44,7 @@ std::u16string u16(const std::string &s)
 
 } // namespace
 
-class WidePrintf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class WidePrintf : public RtlCoreEachSuite {};
 
 TEST_F(WidePrintf, NarrowArgumentsInAWideFormat)
 {
