@@ -357,7 +357,8 @@ TEST_F(Output, PoolStatisticsPrintAndCheck)
               "\n\npool item size 16 \npool page size 96; 1 pages \n   page 0: 3 free slots (1 alloc)\n\n");
     EXPECT_EQ(captured([&] { pool_statistics(pool, 1); }), "");
     pool->page_count = 2;
-    EXPECT_EQ(captured([&] { pool_statistics(pool, 1); }), "pool_statistics: page count mismatch, pool 2 vs linked 1 (MEMMGR_INFO)\n");
+    EXPECT_EQ(captured([&] { pool_statistics(pool, 1); }),
+              "pool_statistics: page count mismatch, pool 2 vs linked 1 (MEMMGR_INFO)\n");
     pool->page_count = 1;
     free_pool(pool);
 }
