@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 #if defined(VYR_SANITIZED)
@@ -34,6 +35,12 @@ public:
 
 private:
     bool ok_;
+};
+
+/* Fixture: the C.UTF-8 code set for each test. */
+class InUtf8 : public ::testing::Test {
+protected:
+    CodeSetGuard utf8{"C.UTF-8"};
 };
 
 /* A random Unicode scalar value (never a surrogate, never 0), drawn from
@@ -63,14 +70,13 @@ inline void appendScalar(char32_t cp, std::string &utf8, std::u16string &utf16)
 
 /* Fixture: the run-time core set up for each test, in the C locale's code
 ** set (ASCII: UTF-8 mode). */
-class CoreInC : public ::testing::Test {
+class CoreInC : public RtlCoreEachTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+        RtlCoreEachTest::SetUp();
         ASSERT_TRUE(guard_.ok());
     }
-    void TearDown() override { qmoRtlCoreCleanup(); }
     CodeSetGuard guard_{"C"};
 };
 

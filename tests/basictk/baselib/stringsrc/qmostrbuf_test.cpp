@@ -25,11 +25,7 @@ qmoStrBuf *NarrowBuf(const char *text)
     return b;
 }
 
-class StrBuf : public ::testing::Test {
-protected:
-    StrBuf() : utf8("C.UTF-8") {}
-    charstest::CodeSetGuard utf8;
-};
+class StrBuf : public charstest::InUtf8 {};
 
 TEST_F(StrBuf, GetDataCheckedAcceptsOnlyTheTagText)
 {
