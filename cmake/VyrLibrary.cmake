@@ -10,7 +10,8 @@
 #   vyr_shared_library(<name> OUTPUT_NAME <n> EXPORTS <version script>)
 #       The shared library: every OBJECT library, linked once.
 #   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
-#       One GoogleTest executable. Its objects are the listed libraries and
+#       One GoogleTest executable, with the shared helpers of tests/support
+#       (VYR_TEST_SUPPORT). Its objects are the listed libraries and
 #       their parts; REBUILDS compiles that part's sources again for this
 #       executable (other compile definitions) in place of its objects.
 #   vyr_bench(<name> SOURCES <files...>)
@@ -56,7 +57,7 @@ endfunction()
 
 function(vyr_test name)
     cmake_parse_arguments(T "" "REBUILDS" "LIBS;SOURCES" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    add_executable(${name} ${T_SOURCES} ${VYR_TEST_SUPPORT})
     _vyr_link_objects(${name} "${T_REBUILDS}" ${T_LIBS})
     if(T_REBUILDS)
         get_target_property(srcs ${T_REBUILDS} SOURCES)

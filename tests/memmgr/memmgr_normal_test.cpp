@@ -20,6 +20,7 @@
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platsync.h"
+#include "tests/basictk/rtlcore/memmgr_testutil.h"
 
 namespace {
 bool captureNextFree;
@@ -38,30 +39,7 @@ extern "C" void memmgrTestFree(void *block)
 
 namespace {
 
-memmgr_rec *keptManagers[32];
-int keptCount;
-
-memmgr_rec *privateManager(int flags)
-{
-    init_memory();
-    memmgr_rec *m = alloc_memmgr(flags, 0);
-    if (keptCount < 32)
-        keptManagers[keptCount++] = m;
-    return m;
-}
-
-uint8_t kindByte(const void *p)
-{
-    return ((const uint8_t *)p)[-4];
-}
-
-bool allBytes(const void *p, size_t n, uint8_t value)
-{
-    for (size_t i = 0; i < n; i++)
-        if (((const uint8_t *)p)[i] != value)
-            return false;
-    return true;
-}
+using namespace memmgrtest;
 
 pool_page *pageOf(const void *slot)
 {
@@ -69,29 +47,7 @@ pool_page *pageOf(const void *slot)
     return (pool_page *)((char *)h - 8 * (size_t)h->index);
 }
 
-void stdoutToStderr()
-{
-    fflush(stdout);
-    dup2(2, 1);
-}
-
-void crashFunction()
-{
-    fputs("memmgr crash function\n", stderr);
-}
-
-class Output : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-    static std::string captured(void (*action)(void *), void *arg)
-    {
-        ::testing::internal::CaptureStdout();
-        action(arg);
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
-};
+using Output = CoreSetUp;
 
 TEST(Release, LargeBlocksAreFilledWhenSmallElseAtBothEnds)
 {
@@ -392,26 +348,17 @@ TEST(Statistics, DetailedUsageCountsSlotsInPlaceOfPages)
     EXPECT_EQ(u1, u0);
 }
 
-void printPool(void *pool)
-{
-    pool_statistics((pool_rec *)pool, 0);
-}
-
-void checkPool(void *pool)
-{
-    pool_statistics((pool_rec *)pool, 1);
-}
-
 TEST_F(Output, PoolStatisticsPrintAndCheck)
 {
     memmgr_rec *m = privateManager(4);
     pool_rec *pool = pool_create(m, 16, 96, 0);
     pool_getmem(pool);
-    EXPECT_EQ(captured(printPool, pool),
+    EXPECT_EQ(captured([&] { pool_statistics(pool, 0); }),
               "\n\npool item size 16 \npool page size 96; 1 pages \n   page 0: 3 free slots (1 alloc)\n\n");
-    EXPECT_EQ(captured(checkPool, pool), "");
+    EXPECT_EQ(captured([&] { pool_statistics(pool, 1); }), "");
     pool->page_count = 2;
-    EXPECT_EQ(captured(checkPool, pool), "pool_statistics: page count mismatch, pool 2 vs linked 1 (MEMMGR_INFO)\n");
+    EXPECT_EQ(captured([&] { pool_statistics(pool, 1); }),
+              "pool_statistics: page count mismatch, pool 2 vs linked 1 (MEMMGR_INFO)\n");
     pool->page_count = 1;
     free_pool(pool);
 }

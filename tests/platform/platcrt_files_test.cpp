@@ -1,7 +1,5 @@
 #include "platform/platcrt_files.h"
 
-#include "tests/platform/plattestcmd.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace fs = std::filesystem;
 
@@ -81,22 +82,9 @@ TEST(MakePath, AddsSeparatorAndDotAndRefusesOverflow)
 
 class InScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/vyrcrtXXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        char *cwd = getcwd(nullptr, 0);
-        saved = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(saved.c_str()), 0);
-        fs::remove_all(dir);
-    }
-    std::string dir, saved;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
+    VyrTestCwd cwd{dir};
 };
 
 TEST_F(InScratchDir, FullPathResolvesDotsByNameAsRealpathDoes)
@@ -158,14 +146,14 @@ TEST_F(InScratchDir, TemporaryDirectoryIsTmpThenCallerThenTmpdir)
     fs::create_directories("t1");
     fs::create_directories("t2");
     fs::create_directories("t3");
-    std::string t1 = dir + "/t1", t2 = dir + "/t2", t3 = dir + "/t3";
+    std::string t1 = dir + "/t1", t2 = dir + "/t2", t3 = dir + "/t3", none = dir + "/none";
     struct Case {
         const char *tmp, *tmpdir, *caller;
         std::string expected;
     } cases[] = {
         {t1.c_str(), t2.c_str(), t3.c_str(), t1}, {nullptr, t2.c_str(), t3.c_str(), t3},
-        {nullptr, t2.c_str(), nullptr, t2},       {"/no/such/dir", t2.c_str(), nullptr, t2},
-        {"", nullptr, nullptr, "/tmp"},           {nullptr, nullptr, "/no/such/dir", "/tmp"},
+        {nullptr, t2.c_str(), nullptr, t2},       {none.c_str(), t2.c_str(), nullptr, t2},
+        {"", nullptr, nullptr, "/tmp"},           {nullptr, nullptr, none.c_str(), "/tmp"},
     };
     for (const Case &c : cases) {
         c.tmp ? setenv("TMP", c.tmp, 1) : unsetenv("TMP");

@@ -9,23 +9,9 @@
 
 #include "platform/platerror.h"
 #include "platform/platutf.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
-
-std::string firstLine(const char *cmd)
-{
-    FILE *f = popen(cmd, "r");
-    if (!f)
-        return "";
-    char buf[512] = {0};
-    if (!fgets(buf, sizeof buf, f))
-        buf[0] = '\0';
-    pclose(f);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    return s;
-}
 
 TEST(ExpandEnvironment, ExpandsKnownReferencesAndKeepsTheRest)
 {
@@ -85,7 +71,7 @@ TEST(MachineAndUser, ComputerNameIsTheHostsShortName)
 
 TEST(MachineAndUser, UserNameAgreesWithId)
 {
-    std::string want = firstLine("id -un");
+    std::string want = testCommandOutput("id -un");
     ASSERT_FALSE(want.empty());
     char buf[256];
     DWORD size = sizeof buf;

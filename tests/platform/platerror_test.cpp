@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "tests/support/vyrtestdir.h"
+
 namespace {
 
 TEST(LastError, IsPerThread)
@@ -45,7 +47,8 @@ TEST(LastError, ErrnoMapsToTheWin32NumberAWindowsCallerWouldSee)
 
 TEST(LastError, FailedOpenOfAMissingFileLeavesFileNotFound)
 {
-    int fd = open("/nonexistent-dir-of-vyrend/file", O_RDONLY);
+    VyrTestDir dir;
+    int fd = open((dir / "missing/file").c_str(), O_RDONLY);
     ASSERT_EQ(fd, -1);
     EXPECT_EQ(platSetLastErrorFromErrno(errno), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -12,7 +12,7 @@
 #include "platform/platerror.h"
 #include "platform/platsync.h"
 #include "platform/platutf.h"
-#include "plattestdir.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ off_t sizeOf(const std::string &path)
 
 class Files : public ::testing::Test {
 protected:
-    PlatTestDir dir;
+    VyrTestDir dir;
     std::string file(const char *name) { return dir / name; }
 };
 
@@ -59,7 +59,7 @@ TEST_F(Files, CreateFileDispositionsAgainstTheFileSystem)
     for (const Case &c : cases) {
         std::string path = dir / ("f" + std::to_string(n++));
         if (c.existsBefore) {
-            ASSERT_TRUE(PlatTestDir::write(path, "abc"));
+            ASSERT_TRUE(VyrTestDir::write(path, "abc"));
         }
         SetLastError(12345);
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
@@ -78,7 +78,7 @@ TEST_F(Files, CreateFileDispositionsAgainstTheFileSystem)
 TEST_F(Files, CreateFileRejectsBadRequests)
 {
     std::string path = file("x");
-    ASSERT_TRUE(PlatTestDir::write(path, "abc"));
+    ASSERT_TRUE(VyrTestDir::write(path, "abc"));
     struct Case {
         const char *name;
         DWORD access, disposition, error;
@@ -99,13 +99,13 @@ TEST_F(Files, CreateFileRejectsBadRequests)
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(PlatTestDir::read(path), "abc");
+    EXPECT_EQ(VyrTestDir::read(path), "abc");
 }
 
 TEST_F(Files, AccessFlagsDecideWhatTheDescriptorMayDo)
 {
     std::string path = file("data");
-    ASSERT_TRUE(PlatTestDir::write(path, "abc"));
+    ASSERT_TRUE(VyrTestDir::write(path, "abc"));
     char c;
     HANDLE r =
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -121,7 +121,7 @@ TEST_F(Files, AccessFlagsDecideWhatTheDescriptorMayDo)
     EXPECT_EQ(write(platFileDescriptor(a), "d", 1), 1);
     CloseHandle(a);
     CloseHandle(r);
-    EXPECT_EQ(PlatTestDir::read(path), "abcd");
+    EXPECT_EQ(VyrTestDir::read(path), "abcd");
 
     /* A handle without data access still gives the file's times. */
     HANDLE q = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -143,13 +143,13 @@ TEST_F(Files, DirectoriesAndReadOnlyFilesRefuseWhatWindowsRefuses)
 
     /* Read-only holds even for the superuser, as on Windows. */
     std::string ro = file("ro");
-    ASSERT_TRUE(PlatTestDir::write(ro, "keep"));
+    ASSERT_TRUE(VyrTestDir::write(ro, "keep"));
     ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
     for (DWORD disp : {OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
         EXPECT_EQ(CreateFileA(ro.c_str(), GENERIC_WRITE, 0, nullptr, disp, 0, nullptr), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << disp;
     }
-    EXPECT_EQ(PlatTestDir::read(ro), "keep");
+    EXPECT_EQ(VyrTestDir::read(ro), "keep");
     HANDLE r = CreateFileA(ro.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(r, INVALID_HANDLE_VALUE);
     CloseHandle(r);
@@ -210,9 +210,9 @@ TEST_F(Files, DeleteOnCloseAndInheritanceAndStaleHandles)
     EXPECT_GE(fcntl(platFileDescriptor(h), F_GETFD), 0);
     EXPECT_TRUE(fcntl(platFileDescriptor(h), F_GETFD) & FD_CLOEXEC);
     CloseHandle(h);
-    EXPECT_TRUE(PlatTestDir::exists(path)) << "another handle is still open";
+    EXPECT_TRUE(VyrTestDir::exists(path)) << "another handle is still open";
     CloseHandle(h2);
-    EXPECT_FALSE(PlatTestDir::exists(path));
+    EXPECT_FALSE(VyrTestDir::exists(path));
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE inh = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, 0, nullptr);
@@ -231,7 +231,7 @@ TEST_F(Files, DeleteOnCloseAndInheritanceAndStaleHandles)
 TEST_F(Files, GetFileTimeMatchesTheFileSystem)
 {
     std::string path = file("timed");
-    ASSERT_TRUE(PlatTestDir::write(path, "x"));
+    ASSERT_TRUE(VyrTestDir::write(path, "x"));
     struct timespec times[2] = {{1000000000, 123456700}, {1234567890, 987654300}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -248,18 +248,18 @@ TEST_F(Files, GetFileTimeMatchesTheFileSystem)
 TEST_F(Files, CopyFileHonoursFailIfExistsAndKeepsModeAndTimes)
 {
     std::string src = file("src"), dst = file("dst");
-    ASSERT_TRUE(PlatTestDir::write(src, std::string(3 << 20, 'q') + "end"));
+    ASSERT_TRUE(VyrTestDir::write(src, std::string(3 << 20, 'q') + "end"));
     ASSERT_EQ(chmod(src.c_str(), 0640), 0);
     struct timespec times[2] = {{1500000000, 0}, {1600000000, 500}};
     ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
-    ASSERT_TRUE(PlatTestDir::write(dst, "old"));
+    ASSERT_TRUE(VyrTestDir::write(dst, "old"));
 
     EXPECT_FALSE(CopyFileA(src.c_str(), dst.c_str(), TRUE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    EXPECT_EQ(PlatTestDir::read(dst), "old");
+    EXPECT_EQ(VyrTestDir::read(dst), "old");
 
     EXPECT_TRUE(CopyFileA(src.c_str(), dst.c_str(), FALSE));
-    EXPECT_EQ(PlatTestDir::read(dst), PlatTestDir::read(src));
+    EXPECT_EQ(VyrTestDir::read(dst), VyrTestDir::read(src));
     struct stat s1, s2;
     ASSERT_EQ(stat(src.c_str(), &s1), 0);
     ASSERT_EQ(stat(dst.c_str(), &s2), 0);
@@ -308,7 +308,7 @@ DWORD CALLBACK_progress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, 
 TEST_F(Files, CopyFileExReportsProgressAndCancels)
 {
     std::string src = file("src"), dst = file("dst");
-    ASSERT_TRUE(PlatTestDir::write(src, std::string((2 << 20) + 5, 'p')));
+    ASSERT_TRUE(VyrTestDir::write(src, std::string((2 << 20) + 5, 'p')));
 
     ProgressLog log;
     ASSERT_TRUE(CopyFileExA(src.c_str(), dst.c_str(), CALLBACK_progress, &log, nullptr, 0));
@@ -319,20 +319,20 @@ TEST_F(Files, CopyFileExReportsProgressAndCancels)
     EXPECT_EQ(log.total, sizeOf(src));
 
     /* Cancelling an overwrite leaves the old file whole. */
-    ASSERT_TRUE(PlatTestDir::write(dst, "previous"));
+    ASSERT_TRUE(VyrTestDir::write(dst, "previous"));
     for (DWORD answer : {(DWORD)PROGRESS_CANCEL, (DWORD)PROGRESS_STOP}) {
         ProgressLog stop;
         stop.answerAt = 2;
         stop.answer = answer;
         EXPECT_FALSE(CopyFileExA(src.c_str(), dst.c_str(), CALLBACK_progress, &stop, nullptr, 0));
         EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
-        EXPECT_EQ(PlatTestDir::read(dst), "previous");
+        EXPECT_EQ(VyrTestDir::read(dst), "previous");
     }
     BOOL cancel = TRUE;
     std::string other = file("other");
     EXPECT_FALSE(CopyFileExA(src.c_str(), other.c_str(), nullptr, nullptr, &cancel, COPY_FILE_FAIL_IF_EXISTS));
     EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
-    EXPECT_FALSE(PlatTestDir::exists(other)) << "a cancelled copy leaves nothing behind";
+    EXPECT_FALSE(VyrTestDir::exists(other)) << "a cancelled copy leaves nothing behind";
 
     ProgressLog quiet;
     quiet.answerAt = 1;
@@ -357,30 +357,30 @@ TEST_F(Files, CopyFileExReportsProgressAndCancels)
 TEST_F(Files, MoveFileFlags)
 {
     std::string a = file("a"), b = file("b");
-    ASSERT_TRUE(PlatTestDir::write(a, "A"));
-    ASSERT_TRUE(PlatTestDir::write(b, "B"));
+    ASSERT_TRUE(VyrTestDir::write(a, "A"));
+    ASSERT_TRUE(VyrTestDir::write(b, "B"));
     EXPECT_FALSE(MoveFileA(a.c_str(), b.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(MoveFileExA(a.c_str(), b.c_str(), 0));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(PlatTestDir::read(a), "A");
-    EXPECT_EQ(PlatTestDir::read(b), "B");
+    EXPECT_EQ(VyrTestDir::read(a), "A");
+    EXPECT_EQ(VyrTestDir::read(b), "B");
     EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-    EXPECT_FALSE(PlatTestDir::exists(a));
-    EXPECT_EQ(PlatTestDir::read(b), "A");
+    EXPECT_FALSE(VyrTestDir::exists(a));
+    EXPECT_EQ(VyrTestDir::read(b), "A");
 
     EXPECT_TRUE(MoveFileA(b.c_str(), a.c_str()));
-    EXPECT_EQ(PlatTestDir::read(a), "A");
+    EXPECT_EQ(VyrTestDir::read(a), "A");
     EXPECT_FALSE(MoveFileA(b.c_str(), a.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(mkdir(file("d").c_str(), 0755), 0);
-    ASSERT_TRUE(PlatTestDir::write(file("d/in"), "in"));
+    ASSERT_TRUE(VyrTestDir::write(file("d/in"), "in"));
     EXPECT_FALSE(MoveFileExA(a.c_str(), file("d").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(MoveFileA(file("d").c_str(), file("e").c_str())) << "directories move within a file system";
-    EXPECT_EQ(PlatTestDir::read(file("e/in")), "in");
-    ASSERT_TRUE(PlatTestDir::write(b, "B"));
+    EXPECT_EQ(VyrTestDir::read(file("e/in")), "in");
+    ASSERT_TRUE(VyrTestDir::write(b, "B"));
     ASSERT_EQ(chmod(b.c_str(), 0444), 0);
     EXPECT_FALSE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -389,7 +389,7 @@ TEST_F(Files, MoveFileFlags)
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(MoveFileExA(a.c_str(), nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(PlatTestDir::read(a), "A");
+    EXPECT_EQ(VyrTestDir::read(a), "A");
 }
 
 TEST_F(Files, MoveFileAcrossFileSystemsCopiesFilesOnly)
@@ -399,14 +399,15 @@ TEST_F(Files, MoveFileAcrossFileSystemsCopiesFilesOnly)
         here.st_dev == shm.st_dev)
         GTEST_SKIP() << "needs /dev/shm on another file system";
     std::string a = file("a");
-    std::string there = "/dev/shm/vyrplat-move-" + std::to_string(getpid());
-    ASSERT_TRUE(PlatTestDir::write(a, "payload"));
+    VyrTestDir elsewhere("/dev/shm");
+    std::string there = elsewhere / "moved";
+    ASSERT_TRUE(VyrTestDir::write(a, "payload"));
     EXPECT_FALSE(MoveFileExA(a.c_str(), there.c_str(), 0));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
     EXPECT_TRUE(MoveFileA(a.c_str(), there.c_str()));
-    EXPECT_FALSE(PlatTestDir::exists(a));
-    EXPECT_EQ(PlatTestDir::read(there), "payload");
-    unlink(there.c_str());
+    EXPECT_FALSE(VyrTestDir::exists(a));
+    EXPECT_EQ(VyrTestDir::read(there), "payload");
+    ASSERT_EQ(unlink(there.c_str()), 0);
     ASSERT_EQ(mkdir(file("d").c_str(), 0755), 0);
     EXPECT_FALSE(MoveFileA(file("d").c_str(), there.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
@@ -415,7 +416,7 @@ TEST_F(Files, MoveFileAcrossFileSystemsCopiesFilesOnly)
 TEST_F(Files, DeleteFileAndTheReadOnlyAttribute)
 {
     std::string f = file("f");
-    ASSERT_TRUE(PlatTestDir::write(f, "x"));
+    ASSERT_TRUE(VyrTestDir::write(f, "x"));
     ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(GetFileAttributesA(f.c_str()), (DWORD)FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(DeleteFileA(f.c_str()));
@@ -434,7 +435,7 @@ TEST_F(Files, DeleteFileAndTheReadOnlyAttribute)
 TEST_F(Files, AttributesDescribeLinuxFiles)
 {
     ASSERT_EQ(mkdir(file("d").c_str(), 0555), 0);
-    ASSERT_TRUE(PlatTestDir::write(file(".hidden"), ""));
+    ASSERT_TRUE(VyrTestDir::write(file(".hidden"), ""));
     ASSERT_EQ(symlink("d", file("ln").c_str()), 0);
     ASSERT_EQ(symlink("gone", file("dangling").c_str()), 0);
     EXPECT_EQ(GetFileAttributesA(file("d").c_str()), (DWORD)FILE_ATTRIBUTE_DIRECTORY) << "never read-only";
@@ -453,9 +454,7 @@ TEST_F(Files, AttributesDescribeLinuxFiles)
 
 TEST_F(Files, GetFullPathNameIsLexical)
 {
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    VyrTestCwd cwd(dir.path());
     std::string here = dir.path();
     char real[4096];
     ASSERT_TRUE(realpath(here.c_str(), real));
@@ -500,7 +499,6 @@ TEST_F(Files, GetFullPathNameIsLexical)
     EXPECT_EQ(GetFullPathNameW(u"Größe\\𝄞.txt", 4096, wbuf, &wpart), want.size());
     EXPECT_EQ(std::u16string(wbuf), want);
     EXPECT_EQ(std::u16string(wpart), u"𝄞.txt");
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(Files, GetTempFileNameReservesNamesExclusively)
@@ -522,7 +520,7 @@ TEST_F(Files, GetTempFileNameReservesNamesExclusively)
     char fixed[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA((dir.path() + "/").c_str(), "äöüx", 0x1abcd, fixed), 0x1abcdu);
     EXPECT_EQ(std::string(fixed), dir.path() + "/äöüABCD.TMP") << "three characters of prefix, low 16 bits";
-    EXPECT_FALSE(PlatTestDir::exists(fixed)) << "a given number creates nothing";
+    EXPECT_FALSE(VyrTestDir::exists(fixed)) << "a given number creates nothing";
 
     WCHAR wname[MAX_PATH];
     std::u16string wdir = u16(dir.path());
@@ -557,7 +555,7 @@ TEST_F(Files, DirectoriesAndTheCurrentDirectory)
     EXPECT_FALSE(CreateDirectoryExA(file("none").c_str(), file("x").c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-    ASSERT_TRUE(PlatTestDir::write(file("d/f"), ""));
+    ASSERT_TRUE(VyrTestDir::write(file("d/f"), ""));
     EXPECT_FALSE(RemoveDirectoryA(d.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
     EXPECT_FALSE(RemoveDirectoryA(file("d/f").c_str()));
@@ -567,8 +565,8 @@ TEST_F(Files, DirectoriesAndTheCurrentDirectory)
     EXPECT_FALSE(RemoveDirectoryA(d.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-    char cwd[4096], real[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    VyrTestCwd cwd;
+    char real[4096];
     ASSERT_TRUE(realpath(file("like").c_str(), real));
     EXPECT_TRUE(SetCurrentDirectoryA(file("like").c_str()));
     char buf[4096];
@@ -578,12 +576,11 @@ TEST_F(Files, DirectoriesAndTheCurrentDirectory)
     WCHAR wbuf[4096];
     EXPECT_EQ(GetCurrentDirectoryW(4096, wbuf), u16(real).size());
     EXPECT_EQ(std::u16string(wbuf), u16(real));
-    ASSERT_TRUE(PlatTestDir::write(file("plain"), ""));
+    ASSERT_TRUE(VyrTestDir::write(file("plain"), ""));
     EXPECT_FALSE(SetCurrentDirectoryA(file("plain").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
     EXPECT_FALSE(SetCurrentDirectoryA(file("gone").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(Files, WideNamesReachTheFileSystemAsUtf8)
@@ -593,12 +590,12 @@ TEST_F(Files, WideNamesReachTheFileSystemAsUtf8)
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
-    EXPECT_TRUE(PlatTestDir::exists(dir / name8)) << "backslash and UTF-8";
+    EXPECT_TRUE(VyrTestDir::exists(dir / name8)) << "backslash and UTF-8";
     EXPECT_EQ(GetFileAttributesW(wpath.c_str()), (DWORD)FILE_ATTRIBUTE_NORMAL);
     std::u16string copy = u16(dir.path()) + u"/Kopie_ä.txt";
     EXPECT_TRUE(CopyFileW(wpath.c_str(), copy.c_str(), TRUE));
     EXPECT_TRUE(MoveFileExW(copy.c_str(), (u16(dir.path()) + u"/Ünterordner").c_str(), 0));
-    EXPECT_TRUE(PlatTestDir::exists(dir / "Ünterordner"));
+    EXPECT_TRUE(VyrTestDir::exists(dir / "Ünterordner"));
     EXPECT_TRUE(DeleteFileW(wpath.c_str()));
 
     /* A name that does not convert fails whole: nothing is created and
@@ -608,14 +605,14 @@ TEST_F(Files, WideNamesReachTheFileSystemAsUtf8)
     lone += u"def";
     EXPECT_EQ(CreateFileW(lone.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
-    ASSERT_TRUE(PlatTestDir::write(file("abc"), "keep"));
+    ASSERT_TRUE(VyrTestDir::write(file("abc"), "keep"));
     std::string bad = dir.path() + "/abc\xFF"
                                    "def";
     EXPECT_FALSE(DeleteFileA(bad.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     EXPECT_FALSE(MoveFileExA(file("abc").c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
-    EXPECT_EQ(PlatTestDir::read(file("abc")), "keep");
+    EXPECT_EQ(VyrTestDir::read(file("abc")), "keep");
     EXPECT_EQ(GetFileAttributesA(bad.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
 }

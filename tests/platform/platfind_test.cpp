@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/vyrtestdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,18 +67,9 @@ class FindDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/vyrfindXXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
         for (const char *name : {"a.txt", "b.TXT", "c.prt.1", "noext", ".hidden", "\xC3\xA9t\xC3\xA9.txt"})
             std::ofstream(dir + "/" + name) << name;
         fs::create_directory(dir + "/sub");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, ec);
-        fs::remove_all(dir, ec);
     }
     std::set<std::string> list(const std::string &pattern, unsigned options = 0)
     {
@@ -92,7 +85,8 @@ protected:
         platFindClose(f);
         return names;
     }
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(FindDir, StarListsWhatTheFileSystemHoldsWithDotEntries)
@@ -144,12 +138,13 @@ TEST_F(FindDir, EntryCarriesAttributesSizeAndTimes)
 TEST_F(FindDir, NamedEntryNeedsNoListingPermission)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    /* Search permission only; as root, checked by an unprivileged child. */
+    /* Search permission only; as root, checked by a child acting as nobody,
+    ** root again before it exits so its scratch directory can go. */
     bool root = geteuid() == 0;
     ASSERT_EQ(chmod(dir.c_str(), root ? 0711 : 0100), 0);
     EXPECT_EXIT(
         {
-            if (root && setuid(65534) != 0)
+            if (root && seteuid(65534) != 0)
                 exit(2);
             platFindEntry e;
             platFind *f = platFindFirst((dir + "/noext").c_str(), 0, &e);
@@ -157,6 +152,8 @@ TEST_F(FindDir, NamedEntryNeedsNoListingPermission)
             platFindClose(f);
             errno = 0;
             ok = ok && !platFindFirst((dir + "/*").c_str(), 0, &e) && errno == EACCES;
+            if (root && seteuid(0) != 0)
+                exit(3);
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

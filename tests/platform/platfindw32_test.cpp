@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "platform/platerror.h"
-#include "tests/platform/plattestdir.h"
 #include "platform/platutf.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ std::set<std::string> listA(const std::string &pattern)
 
 TEST(Win32Find, ListsMatchesWithEitherSeparatorAndReportsTheEnd)
 {
-    PlatTestDir dir;
-    ASSERT_TRUE(PlatTestDir::write(dir / "a.txt", "12345"));
-    ASSERT_TRUE(PlatTestDir::write(dir / "b.txt", ""));
-    ASSERT_TRUE(PlatTestDir::write(dir / "c.dat", ""));
+    VyrTestDir dir;
+    ASSERT_TRUE(VyrTestDir::write(dir / "a.txt", "12345"));
+    ASSERT_TRUE(VyrTestDir::write(dir / "b.txt", ""));
+    ASSERT_TRUE(VyrTestDir::write(dir / "c.dat", ""));
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
 
     EXPECT_EQ(listA(dir / "*.txt"), (std::set<std::string>{"a.txt", "b.txt"}));
@@ -54,13 +54,13 @@ TEST(Win32Find, ListsMatchesWithEitherSeparatorAndReportsTheEnd)
 
 TEST(Win32Find, AttributesAgreeWithGetFileAttributes)
 {
-    PlatTestDir dir;
+    VyrTestDir dir;
     struct Case {
         const char *name;
         mode_t mode;
     } cases[] = {{"rw", 0644}, {"ro", 0444}, {"grouponly", 0464}, {"none", 0000}};
     for (const Case &c : cases) {
-        ASSERT_TRUE(PlatTestDir::write(dir / c.name, "x"));
+        ASSERT_TRUE(VyrTestDir::write(dir / c.name, "x"));
         ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
         WIN32_FIND_DATAA d;
         HANDLE h = FindFirstFileA((dir / c.name).c_str(), &d);
@@ -78,7 +78,7 @@ TEST(Win32Find, AttributesAgreeWithGetFileAttributes)
 
 TEST(Win32Find, FailuresCarryTheWindowsErrors)
 {
-    PlatTestDir dir;
+    VyrTestDir dir;
     WIN32_FIND_DATAA d;
     EXPECT_EQ(FindFirstFileA((dir / "*.none").c_str(), &d), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -91,8 +91,8 @@ TEST(Win32Find, FailuresCarryTheWindowsErrors)
 
 TEST(Win32Find, WideFormReturnsNonAsciiNamesAsUtf16)
 {
-    PlatTestDir dir;
-    ASSERT_TRUE(PlatTestDir::write(dir / "Grüße.txt", "x"));
+    VyrTestDir dir;
+    ASSERT_TRUE(VyrTestDir::write(dir / "Grüße.txt", "x"));
     std::u16string pattern;
     ASSERT_TRUE(platUtf8ToUtf16((dir / "*.txt").data(), (dir / "*.txt").size(), pattern));
     WIN32_FIND_DATAW d;

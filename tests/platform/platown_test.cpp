@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "plattestdir.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -99,9 +99,9 @@ TEST(PlatOwner, ResetClosesTheOldHandleAndKeepsErrno)
 
 TEST(PlatOwner, StreamAndDirectoryOwnersClose)
 {
-    PlatTestDir dir;
+    VyrTestDir dir;
     ASSERT_FALSE(dir.path().empty());
-    ASSERT_TRUE(PlatTestDir::write(dir / "f", "x"));
+    ASSERT_TRUE(VyrTestDir::write(dir / "f", "x"));
     int fileFd, dirFd;
     {
         platFileStream f(fopen((dir / "f").c_str(), "rb"));
@@ -125,10 +125,10 @@ protected:
     std::string made(const char *name, const std::string &content)
     {
         std::string path = dir / name;
-        EXPECT_TRUE(PlatTestDir::write(path, content)) << path;
+        EXPECT_TRUE(VyrTestDir::write(path, content)) << path;
         return path;
     }
-    PlatTestDir dir;
+    VyrTestDir dir;
 };
 
 TEST_F(PlatUncommittedFileTest, RemovesTheFileUnlessCommitted)
@@ -143,8 +143,8 @@ TEST_F(PlatUncommittedFileTest, RemovesTheFileUnlessCommitted)
         EXPECT_FALSE(b.pending());
     }
     EXPECT_EQ(errno, EIO); /* a failure's errno survives the clean-up */
-    EXPECT_FALSE(PlatTestDir::exists(dropped));
-    EXPECT_EQ(PlatTestDir::read(kept), "whole");
+    EXPECT_FALSE(VyrTestDir::exists(dropped));
+    EXPECT_EQ(VyrTestDir::read(kept), "whole");
 }
 
 TEST_F(PlatUncommittedFileTest, MoveCarriesTheDutyAndAssignmentDropsTheOldFile)
@@ -157,11 +157,11 @@ TEST_F(PlatUncommittedFileTest, MoveCarriesTheDutyAndAssignmentDropsTheOldFile)
         EXPECT_EQ(b.path(), first);
         platUncommittedFile c(second);
         c = std::move(b); /* second goes now, first is c's */
-        EXPECT_FALSE(PlatTestDir::exists(second));
-        EXPECT_TRUE(PlatTestDir::exists(first));
+        EXPECT_FALSE(VyrTestDir::exists(second));
+        EXPECT_TRUE(VyrTestDir::exists(first));
         EXPECT_EQ(c.path(), first);
     }
-    EXPECT_FALSE(PlatTestDir::exists(first));
+    EXPECT_FALSE(VyrTestDir::exists(first));
 }
 
 TEST_F(PlatUncommittedFileTest, DiscardRemovesAtOnce)
@@ -170,10 +170,10 @@ TEST_F(PlatUncommittedFileTest, DiscardRemovesAtOnce)
     platUncommittedFile g(name);
     g.discard();
     EXPECT_FALSE(g.pending());
-    EXPECT_FALSE(PlatTestDir::exists(name));
+    EXPECT_FALSE(VyrTestDir::exists(name));
     made("f", "again");
     g.discard(); /* nothing pending: the new file is not ours */
-    EXPECT_TRUE(PlatTestDir::exists(name));
+    EXPECT_TRUE(VyrTestDir::exists(name));
 }
 
 } // namespace

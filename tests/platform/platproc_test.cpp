@@ -13,7 +13,7 @@
 #include "platform/platerror.h"
 #include "platform/platfile.h"
 #include "platform/platutf.h"
-#include "plattestdir.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(CommandLine, SplitsByTheWindowsRules)
 
 class Processes : public ::testing::Test {
 protected:
-    PlatTestDir dir;
+    VyrTestDir dir;
 
     /* Runs a command line, waits, returns the exit code (-1 when it failed
     ** to start). */
@@ -78,7 +78,7 @@ protected:
         long code = run(line, flags, env, cwd, &si, TRUE);
         CloseHandle(h);
         EXPECT_EQ(code, 0) << line;
-        return PlatTestDir::read(out);
+        return VyrTestDir::read(out);
     }
 };
 
@@ -121,9 +121,9 @@ TEST_F(Processes, StartFailuresReportWindowsErrors)
 {
     EXPECT_EQ(run("no-such-program-vyr"), -1);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(run("/no/such/program"), -1);
+    EXPECT_EQ(run((dir / "missing/program").c_str()), -1);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-    ASSERT_TRUE(PlatTestDir::write(dir / "plain", "not a program"));
+    ASSERT_TRUE(VyrTestDir::write(dir / "plain", "not a program"));
     chmod((dir / "plain").c_str(), 0755);
     EXPECT_EQ(run((dir / "plain").c_str()), -1);
     EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
@@ -203,8 +203,8 @@ TEST(Modules, LoadLibraryFollowsTheWindowsNameRule)
     dlclose((void *)m);
     EXPECT_EQ(LoadLibraryA("vyr-no-such-library"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    PlatTestDir dir;
-    ASSERT_TRUE(PlatTestDir::write(dir / "fake.so", "not an ELF file"));
+    VyrTestDir dir;
+    ASSERT_TRUE(VyrTestDir::write(dir / "fake.so", "not an ELF file"));
     EXPECT_EQ(LoadLibraryA((dir / "fake").c_str()), nullptr) << "\".so\" is added";
     EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
 }

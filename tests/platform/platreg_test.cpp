@@ -7,7 +7,7 @@
 
 #include "platform/platerror.h"
 #include "platform/platfile.h"
-#include "plattestdir.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ TEST_F(Registry, DeletionAccessAndVolatileKeys)
     RegCloseKey(vol);
 
     /* A file handle is no key, and a key handle closes once. */
-    PlatTestDir dir;
+    VyrTestDir dir;
     HANDLE f = CreateFileA((dir / "f").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_EQ(RegCloseKey((HKEY)f), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(f));
@@ -317,7 +317,7 @@ TEST_F(Registry, ConnectToTheLocalMachineOnly)
 
 TEST_F(Registry, TextFileRoundTrip)
 {
-    PlatTestDir dir;
+    VyrTestDir dir;
     std::string file = dir / "registry.txt";
     ASSERT_EQ(platRegUseFile(file.c_str()), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(base, u"x", 0, REG_BINARY, nullptr, 0), ERROR_KEY_DELETED)
@@ -359,7 +359,7 @@ TEST_F(Registry, TextFileRoundTrip)
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, (const BYTE *)&num, 4), ERROR_SUCCESS);
     RegCloseKey(k);
-    std::string text = PlatTestDir::read(file);
+    std::string text = VyrTestDir::read(file);
     EXPECT_NE(text.find("value \"Pfad\\\\mit \\\"Zeichen\\\"\\n\" 1 sz \"C:\\\\Programme\\\\Größe\\t𝄞\""),
               std::string::npos)
         << text;
@@ -396,7 +396,7 @@ TEST_F(Registry, TextFileRoundTrip)
          {"not a registry\n", "VYREND-REGISTRY 1\nvalue \"x\" 1 hex 00\n",
           "VYREND-REGISTRY 1\nkey HKEY_CURRENT_USER \"a\"\nvalue \"x\" 1 hex 0\n",
           "VYREND-REGISTRY 1\nkey HKEY_NOWHERE\n", "VYREND-REGISTRY 1\nkey HKEY_USERS \"x\nq\"\n"}) {
-        ASSERT_TRUE(PlatTestDir::write(bad, content));
+        ASSERT_TRUE(VyrTestDir::write(bad, content));
         EXPECT_EQ(platRegUseFile(bad.c_str()), ERROR_BADDB) << content;
     }
     EXPECT_EQ(RegQueryValueExW(base, u"Blob", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);

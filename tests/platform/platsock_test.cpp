@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/platerror.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
 
@@ -395,24 +396,11 @@ TEST(WinsockSelect, WorksForDescriptorsBeyondFdSetsize)
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-std::string hostnameCommand()
-{
-    FILE *f = popen("hostname", "r");
-    if (!f)
-        return "";
-    char buf[256] = {};
-    if (!fgets(buf, sizeof buf, f))
-        buf[0] = 0;
-    pclose(f);
-    buf[strcspn(buf, "\n")] = 0;
-    return buf;
-}
-
 TEST(WinsockNames, GethostnameMatchesTheHostnameCommand)
 {
     char name[256];
     ASSERT_EQ(plat_gethostname(name, sizeof name), 0);
-    std::string expected = hostnameCommand();
+    std::string expected = testCommandOutput("hostname");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(name, expected);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platerror.h"
+#include "tests/support/vyrtestcmd.h"
 
 extern char **environ;
 
@@ -14,15 +15,10 @@ namespace {
 
 long getconf(const char *name)
 {
-    std::string cmd = std::string("getconf ") + name;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return -1;
-    long v = -1;
-    if (fscanf(f, "%ld", &v) != 1)
-        v = -1;
-    pclose(f);
-    return v;
+    std::string out = testCommandOutput(std::string("getconf ") + name);
+    char *end;
+    long v = strtol(out.c_str(), &end, 10);
+    return end == out.c_str() ? -1 : v;
 }
 
 TEST(SystemInfo, AgreesWithGetconf)

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/vyrtestdir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +19,10 @@ namespace {
 
 class PlatText : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/plattext-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const char *name) const { return scratch / name; }
 
-    std::string path(const char *name) const { return dir + "/" + name; }
-    static std::string raw(const std::string &p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void putRaw(const std::string &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(PlatText, TextModeWritesCrLfWhateverTheCallAndBinaryPassesBytes)
@@ -53,21 +40,21 @@ TEST_F(PlatText, TextModeWritesCrLfWhateverTheCallAndBinaryPassesBytes)
             EXPECT_TRUE(platStreamIsText(f));
             EXPECT_EQ(platStreamWrite(c.text, 1, n, f), n);
             ASSERT_EQ(platFclose(f), 0);
-            EXPECT_EQ(raw(path("t")), c.onDisk) << "fwrite " << mode;
+            EXPECT_EQ(VyrTestDir::read(path("t")), c.onDisk) << "fwrite " << mode;
         }
         FILE *f = platFopen(path("t").c_str(), "w");
         EXPECT_EQ(platStreamPuts(c.text, f), 0);
         for (size_t i = 0; i < n; i++)
             EXPECT_EQ(platStreamPutc(c.text[i], f), (unsigned char)c.text[i]);
         platFclose(f);
-        EXPECT_EQ(raw(path("t")), std::string(c.onDisk) + c.onDisk) << "fputs and fputc";
+        EXPECT_EQ(VyrTestDir::read(path("t")), std::string(c.onDisk) + c.onDisk) << "fputs and fputc";
 
         f = platFopen(path("b").c_str(), "wb");
         EXPECT_FALSE(platStreamIsText(f));
         EXPECT_EQ(platStreamWrite(c.text, 1, n, f), n);
         EXPECT_EQ(platStreamPuts(c.text, f), 0);
         platFclose(f);
-        EXPECT_EQ(raw(path("b")), std::string(c.text) + c.text) << "binary";
+        EXPECT_EQ(VyrTestDir::read(path("b")), std::string(c.text) + c.text) << "binary";
     }
 }
 
@@ -80,7 +67,7 @@ TEST_F(PlatText, TextModeReadsFoldCrLfAcrossEveryReadSize)
         {"\r\n\r\n", "\n\n"},     {"ab\r\ncd\r", "ab\ncd\r"}, {"", ""},
     };
     for (const auto &c : cases) {
-        putRaw(path("r"), c.onDisk);
+        ASSERT_TRUE(VyrTestDir::write(path("r"), c.onDisk));
         size_t len = strlen(c.onDisk);
         for (size_t chunk = 1; chunk <= len + 1; chunk++) {
             FILE *f = platFopen(path("r").c_str(), "r");
@@ -119,7 +106,7 @@ TEST_F(PlatText, TextModeReadsFoldCrLfAcrossEveryReadSize)
 
 TEST_F(PlatText, CrLfSplitBetweenTwoReadsIsOneNewlineAndPositionsStayRaw)
 {
-    putRaw(path("r"), "ab\r\ncd");
+    ASSERT_TRUE(VyrTestDir::write(path("r"), "ab\r\ncd"));
     FILE *f = platFopen(path("r").c_str(), "r");
     char buf[8] = {};
     ASSERT_EQ(platStreamRead(buf, 1, 3, f), 3u); /* "ab" and the CR fill the request */
@@ -196,7 +183,7 @@ TEST_F(PlatText, WindowsModeStringsAreCheckedBeforeAnythingOpens)
         {"q", false, false},
         {"re", false, false},
     };
-    putRaw(path("f"), "x");
+    ASSERT_TRUE(VyrTestDir::write(path("f"), "x"));
     for (const auto &c : cases) {
         std::string p = c.mode[0] == 'w' ? path("new") : path("f");
         errno = 0;
@@ -225,7 +212,7 @@ TEST_F(PlatText, WindowsModeStringsAreCheckedBeforeAnythingOpens)
 
 TEST_F(PlatText, ReopenAndCloseKeepTheTextSetConsistent)
 {
-    putRaw(path("a"), "a\r\n");
+    ASSERT_TRUE(VyrTestDir::write(path("a"), "a\r\n"));
     FILE *f = platFopen(path("a").c_str(), "r");
     ASSERT_TRUE(platStreamIsText(f));
 
@@ -285,7 +272,7 @@ TEST_F(PlatText, WideNamesAreUtf8OnDiskAndBadOnesFail)
     ASSERT_NE(f, nullptr);
     platStreamPuts("x\n", f);
     platFclose(f);
-    EXPECT_EQ(raw(path("\xc3\xa9\xe4\xb8\xad\xf0\x9d\x84\x9e.txt")), "x\r\n");
+    EXPECT_EQ(VyrTestDir::read(path("\xc3\xa9\xe4\xb8\xad\xf0\x9d\x84\x9e.txt")), "x\r\n");
 
     f = platWfsopen(full.c_str(), u"rb", PLAT_SH_DENYWR);
     ASSERT_NE(f, nullptr);
@@ -317,7 +304,7 @@ TEST_F(PlatText, WideUnitsAreRawInBinaryAndUtf8WithCrLfInText)
         FILE *f = platFopen(path("w").c_str(), c.mode);
         ASSERT_EQ(platStreamPutws(text, f), 0) << c.mode;
         platFclose(f);
-        EXPECT_EQ(raw(path("w")), c.onDisk) << c.mode;
+        EXPECT_EQ(VyrTestDir::read(path("w")), c.onDisk) << c.mode;
 
         std::string readMode = c.mode[1] == 'b' ? "rb" : "r";
         f = platFopen(path("w").c_str(), readMode.c_str());
@@ -362,10 +349,10 @@ TEST_F(PlatText, WideTextModeRejectsWhatUtf8CannotCarry)
     EXPECT_EQ(platStreamPutws(u"y", f), EOF);
     EXPECT_EQ(platStreamPutwc(0xFFFF, f), PLAT_WEOF) << "U+FFFF written, but its value is WEOF";
     platFclose(f);
-    EXPECT_EQ(raw(path("w")), "\xef\xbf\xbf");
+    EXPECT_EQ(VyrTestDir::read(path("w")), "\xef\xbf\xbf");
 
-    putRaw(path("bad"), "a\xff"
-                        "b\xc3(\xe2\x82");
+    ASSERT_TRUE(VyrTestDir::write(path("bad"), "a\xff"
+                                               "b\xc3(\xe2\x82"));
     f = platFopen(path("bad").c_str(), "r");
     EXPECT_EQ(platStreamGetwc(f), u'a');
     errno = 0;
@@ -401,7 +388,7 @@ TEST_F(PlatText, PipesRunUnderTheShellAndStayBinary)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(platStreamPuts("x\n", w), 0);
     EXPECT_EQ(platPclose(w), 0);
-    EXPECT_EQ(raw(path("out")), "x\n");
+    EXPECT_EQ(VyrTestDir::read(path("out")), "x\n");
 
     std::u16string wcmd = u"exit 7";
     r = platWpopen(wcmd.c_str(), u"r");

@@ -1,7 +1,5 @@
 #include "platform/platutf.h"
 
-#include "tests/platform/plattestcmd.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
 

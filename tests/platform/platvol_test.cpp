@@ -9,6 +9,8 @@
 
 #include "platform/platerror.h"
 #include "platform/platutf.h"
+#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -22,16 +24,7 @@ std::string utf8(const std::u16string &w)
 /* The file-system types util-linux reports for the mount holding path. */
 std::string findmntTypes(const char *path)
 {
-    std::string cmd = std::string("findmnt -n -o FSTYPE --target '") + path + "' 2>/dev/null";
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return "";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, f))
-        out += buf;
-    pclose(f);
-    return out;
+    return testCommandOutput(std::string("findmnt -n -o FSTYPE --target '") + path + "' 2>/dev/null");
 }
 
 TEST(Volumes, NoDriveLettersOnLinux)
@@ -40,7 +33,10 @@ TEST(Volumes, NoDriveLettersOnLinux)
     EXPECT_EQ(GetLogicalDrives(), 0u);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(GetDriveTypeA("C:\\"), (UINT)DRIVE_NO_ROOT_DIR);
-    EXPECT_EQ(GetDriveTypeW(u"/no/such/dir"), (UINT)DRIVE_NO_ROOT_DIR);
+    VyrTestDir dir;
+    std::u16string missing;
+    ASSERT_TRUE(platUtf8ToUtf16(dir.path().data(), dir.path().size(), missing));
+    EXPECT_EQ(GetDriveTypeW((missing + u"/missing/dir").c_str()), (UINT)DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(GetDriveTypeA("/etc/passwd"), (UINT)DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(GetDriveTypeA("/"), (UINT)DRIVE_FIXED);
     EXPECT_NE(GetDriveTypeA(nullptr), (UINT)DRIVE_NO_ROOT_DIR) << "the current directory's file system";

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
 
@@ -25,18 +28,14 @@ Bytes fromHex(const std::string &hex)
 /* The five marks as Python's codecs module spells them, in EncodingT order. */
 std::vector<Bytes> pythonBoms()
 {
-    FILE *p = popen("python3 -c \"import codecs\n"
-                    "for b in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE,\n"
-                    "          codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE):\n"
-                    "  print(b.hex())\"",
-                    "r");
+    std::istringstream lines(testCommandOutput("python3 -c \"import codecs\n"
+                                               "for b in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE,\n"
+                                               "          codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE):\n"
+                                               "  print(b.hex())\""));
     std::vector<Bytes> out;
-    if (!p)
-        return out;
-    char line[64];
-    while (fgets(line, sizeof line, p))
-        out.push_back(fromHex(std::string(line, strcspn(line, "\n"))));
-    pclose(p);
+    std::string line;
+    while (std::getline(lines, line))
+        out.push_back(fromHex(line));
     return out;
 }
 

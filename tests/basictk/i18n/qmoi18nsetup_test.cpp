@@ -42,6 +42,7 @@
 #include "platform/platcodeset.h"
 #include "platform/platlocale.h"
 #include "platform/platmbconv.h"
+#include "tests/support/vyrtestdir.h"
 
 extern char **environ;
 
@@ -59,47 +60,34 @@ std::string selfExe()
     return buf;
 }
 
-/* A directory removed with everything in it when the object goes. */
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vyr-i18nsetup-XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            runQuiet({"rm", "-rf", path});
-    }
-    static int runQuiet(const std::vector<std::string> &args)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
+/* Runs a program with its output thrown away; its exit code, -1 when it
+** cannot be started or does not exit. */
+int runQuiet(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 /* Builds locale `name` from a glibc source and charmap into dir; false when
 ** localedef, the source or the charmap is missing or fails. */
 bool makeLocale(const std::string &dir, const char *name, const char *source, const char *charmap)
 {
     std::string out = dir + "/" + name;
-    int rc = TempDir::runQuiet({"localedef", "--no-warnings=ascii", "-c", "-i", source, "-f", charmap, out});
+    int rc = runQuiet({"localedef", "--no-warnings=ascii", "-c", "-i", source, "-f", charmap, out});
     struct stat st;
     return rc >= 0 && stat((out + "/LC_CTYPE").c_str(), &st) == 0;
 }
@@ -191,13 +179,11 @@ std::string linesStarting(const std::string &text, std::initializer_list<const c
 
 class I18nSetup : public ::testing::Test {
 protected:
-    TempDir locales; /* LOCPATH of every child: empty unless a test adds locales */
-
-    void SetUp() override { ASSERT_FALSE(locales.path.empty()); }
+    VyrTestDir locales; /* LOCPATH of every child: empty unless a test adds locales */
 
     Child run(const char *caseName, const std::vector<std::string> &vars)
     {
-        Child c = runChild(caseName, locales.path, vars);
+        Child c = runChild(caseName, locales.path(), vars);
         EXPECT_EQ(c.exitCode, 0) << c.print << c.rest;
         return c;
     }
@@ -206,7 +192,7 @@ protected:
     bool need(std::initializer_list<std::array<const char *, 3>> list)
     {
         for (const auto &l : list)
-            if (!makeLocale(locales.path, l[0], l[1], l[2]))
+            if (!makeLocale(locales.path(), l[0], l[1], l[2]))
                 return false;
         return true;
     }

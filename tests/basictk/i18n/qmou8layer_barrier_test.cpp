@@ -5,8 +5,8 @@
 */
 #include "basictk/i18n/qmou8layer.h"
 
-#include "tests/basictk/qmoallocfail_testutil.h"
-#include "tests/platform/plattestdir.h"
+#include "tests/support/qmoallocfail_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST(U8LayerBarrier, AllocationFailureInsideGivesTheOutOfMemoryFailure)
     qmoDispatchOps ops;
     qmoUtf8LayerFillOps(&ops);
     qmoDispatchInstallBase(&ops);
-    PlatTestDir dir;
+    VyrTestDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string there = dir / "verzeichnis-\xc3\xa4";
     ASSERT_EQ(mkdir(there.c_str(), 0755), 0);

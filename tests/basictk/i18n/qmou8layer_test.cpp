@@ -34,7 +34,8 @@
 #include "platform/platerror.h"
 #include "platform/platproc.h"
 #include "platform/platutf.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace fs = std::filesystem;
 
@@ -56,16 +57,8 @@ protected:
         qmoDispatchOps ops;
         qmoUtf8LayerFillOps(&ops);
         qmoDispatchInstallBase(&ops);
-        std::string tmpl = u8(fs::temp_directory_path() / "vyr-u8-XXXXXX");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override
-    {
-        qmoDispatchRestoreLegacy();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { qmoDispatchRestoreLegacy(); }
     std::string at(const char *name) const { return u8(dir / name); }
     std::set<std::string> listing() const
     {
@@ -75,13 +68,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
-};
-
-/* Back to the directory the test started in. */
-struct CwdGuard {
-    fs::path old = fs::current_path();
-    ~CwdGuard() { fs::current_path(old); }
+    VyrTestDir scratch;
+    const fs::path dir = scratch.path();
 };
 
 TEST(U8LayerFill, FillsTheLayersFieldsOnlyAndInstallsThem)
@@ -387,7 +375,7 @@ TEST_F(U8Layer, OpenReadsThePermissionOnlyWhenItMayCreate)
 
 TEST_F(U8Layer, GetcwdGivesUtf8WithinTheCallersSize)
 {
-    CwdGuard guard;
+    VyrTestCwd guard;
     std::string sub = at("répertoire");
     ASSERT_EQ(qmo_mkdir(sub.c_str()), 0);
     ASSERT_EQ(qmo_chdir(sub.c_str()), 0);
@@ -613,7 +601,7 @@ TEST_F(U8Layer, OpeningAndClosingResetTheDescriptorsRecord)
         {"fsopen", [&] { return qmo_fsopen(name.c_str(), "w", 0x40); }},
         {"fdopen", [&] { return qmo_fdopen(open(name.c_str(), O_RDONLY), "r"); }},
     };
-    CwdGuard guard;
+    VyrTestCwd guard;
     fs::current_path(dir);
     for (const Open &o : opens) {
         fd = nextDescriptor();

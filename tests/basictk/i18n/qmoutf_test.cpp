@@ -4,7 +4,7 @@
 */
 #include "basictk/i18n/qmoutf.h"
 #include "platform/platutf.h"
-#include "tests/platform/plattestcmd.h"
+#include "tests/support/vyrtestcmd.h"
 
 #include <gtest/gtest.h>
 

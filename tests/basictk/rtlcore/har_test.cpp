@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/xar.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 
 namespace {
 
@@ -78,11 +79,7 @@ void expectHar(void *h, const std::vector<int64_t> &model)
     ASSERT_EQ(har_total(&h), (int)model.size());
 }
 
-class Har : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-};
+class Har : public RtlCoreEachTest {};
 
 TEST_F(Har, TopAndChunkGrowth)
 {

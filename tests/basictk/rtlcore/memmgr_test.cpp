@@ -20,58 +20,15 @@
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platsync.h"
+#include "tests/basictk/rtlcore/memmgr_testutil.h"
 
 namespace {
 
-/* Managers of our own live as long as the process, like every manager (a
-** plain array: nothing destroys it before the leak check runs). */
-memmgr_rec *keptManagers[32];
-int keptCount;
-
-memmgr_rec *privateManager(int flags)
-{
-    init_memory();
-    memmgr_rec *m = alloc_memmgr(flags, 0);
-    if (keptCount < 32)
-        keptManagers[keptCount++] = m;
-    return m;
-}
-
-uint8_t kindByte(const void *p)
-{
-    return ((const uint8_t *)p)[-4];
-}
+using namespace memmgrtest;
 
 bool isSlot(const void *p)
 {
     return kindByte(p) == 's';
-}
-
-bool allBytes(const void *p, size_t n, uint8_t value)
-{
-    for (size_t i = 0; i < n; i++)
-        if (((const uint8_t *)p)[i] != value)
-            return false;
-    return true;
-}
-
-void stdoutToStderr()
-{
-    fflush(stdout);
-    dup2(2, 1);
-}
-
-void crashFunction()
-{
-    fputs("memmgr crash function\n", stderr);
-}
-
-std::string captured(void (*action)())
-{
-    ::testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
 }
 
 /* Blocks and bytes a manager must hold for its clumps' records and pages
@@ -376,13 +333,7 @@ TEST(Zones, HandOutRoundedBytesAndRollBack)
     free_zone(big);
 }
 
-/* Messages go out through the wrapped stream calls: the core is set up
-** around them, so no first-use reference outlives the test. */
-class Messages : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    void TearDown() override { qmoRtlCoreCleanup(); }
-};
+using Messages = CoreSetUp;
 
 TEST_F(Messages, InfoReportsAndTheirTexts)
 {

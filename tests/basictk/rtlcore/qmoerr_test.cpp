@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platerror.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(StatusMapping, Win32ErrorNumbers)
 
 TEST(StatusMapping, LinuxFailuresReachTheirStatusThroughTheLastError)
 {
-    int fd = open("/nonexistent-vyrend-file", O_RDONLY);
+    VyrTestDir dir;
+    int fd = open((dir / "missing").c_str(), O_RDONLY);
     ASSERT_EQ(fd, -1);
     platSetLastErrorFromErrno(errno);
     EXPECT_EQ(qmoErrMapLastSystemCode(), E_FILE_NOT_FOUND);

@@ -16,27 +16,13 @@
 #include "basictk/rtlcore/qmothrenv.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
 
 qmoRtlCopy &self()
 {
     return *qmoRtlThisCopy();
-}
-
-std::string run(const char *command)
-{
-    std::string out;
-    FILE *p = popen(command, "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
 }
 
 TEST(RtlCoreSetup, CountsReferencesAndReportsItsStatus)
@@ -290,11 +276,11 @@ TEST(RtlCoreDeathTest, LoadTimeValuesBeforeTheFirstSetUp)
 TEST(SysInfo, MachineFactsMatchTheSystemsOwnTools)
 {
     ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-    EXPECT_EQ(std::to_string(qmoGetMemPageSize()), run("getconf PAGESIZE"));
-    EXPECT_EQ(std::to_string(qmoGetTotalNumOfProcessors()), run("getconf _NPROCESSORS_ONLN"));
+    EXPECT_EQ(std::to_string(qmoGetMemPageSize()), testCommandOutput("getconf PAGESIZE"));
+    EXPECT_EQ(std::to_string(qmoGetTotalNumOfProcessors()), testCommandOutput("getconf _NPROCESSORS_ONLN"));
     int v[4] = {9, 9, 9, 9};
     EXPECT_EQ(qmoGetOSVersion(v), v);
-    std::string release = run("uname -r");
+    std::string release = testCommandOutput("uname -r");
     EXPECT_EQ(release.rfind(std::to_string(v[0]) + "." + std::to_string(v[1]) + ".", 0), 0u) << release;
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[3], 0);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 
@@ -12,10 +12,8 @@ namespace {
 const char kText[] = "Gr\xC3\xBC\xC3\x9F"
                      "e, \xE6\x97\xA5\xE6\x9C\xAC! \xF0\x9F\x98\x80";
 
-class EncodingSets : public ::testing::Test {
+class EncodingSets : public charstest::InUtf8 {
 protected:
-    EncodingSets() : utf8("C.UTF-8") {}
-    charstest::CodeSetGuard utf8;
     qmoMBSFunc mbs;
     qmoSBSFunc sbs;
 };

@@ -7,7 +7,7 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "platform/platerror.h"
 #include "platform/wintypes.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 
@@ -25,11 +25,7 @@ qmoStrBuf *NarrowBuf(const char *text)
     return b;
 }
 
-class StrBuf : public ::testing::Test {
-protected:
-    StrBuf() : utf8("C.UTF-8") {}
-    charstest::CodeSetGuard utf8;
-};
+class StrBuf : public charstest::InUtf8 {};
 
 TEST_F(StrBuf, GetDataCheckedAcceptsOnlyTheTagText)
 {

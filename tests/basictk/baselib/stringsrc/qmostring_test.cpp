@@ -7,7 +7,7 @@
 #include <string>
 
 #include "basictk/baselib/stringsrc/qmowstring.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 
@@ -16,11 +16,7 @@ const char kNarrow[] = "Gr\xC3\xBC\xC3\x9F"
                        "e \xE6\x97\xA5\xE6\x9C\xAC";
 const char16_t kWide[] = u"Gr\u00FC\u00DFe \u65E5\u672C";
 
-class Strings : public ::testing::Test {
-protected:
-    Strings() : utf8("C.UTF-8") {}
-    charstest::CodeSetGuard utf8;
-};
+class Strings : public charstest::InUtf8 {};
 
 TEST_F(Strings, NullEmptyAndTheSharedEmptyText)
 {

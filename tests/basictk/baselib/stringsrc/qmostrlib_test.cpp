@@ -12,7 +12,7 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platutf.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 

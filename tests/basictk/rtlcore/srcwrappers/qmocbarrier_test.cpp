@@ -5,8 +5,8 @@
 */
 #include "basictk/rtlcore/qmocbarrier.h"
 
-#include "tests/basictk/qmoallocfail_testutil.h"
-#include "tests/platform/plattestdir.h"
+#include "tests/support/qmoallocfail_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,11 +37,11 @@ std::u16string u16(const std::string &s)
 
 TEST(CBarrier, AllocationFailureInsideAnExportedFunctionGivesItsOutOfMemoryFailure)
 {
-    PlatTestDir dir;
+    VyrTestDir dir;
     ASSERT_FALSE(dir.path().empty());
     /* Non-ASCII names, so the wide forms convert. */
     const std::string src = dir / "quelle-\xc3\xa4.txt", dst = dir / "ziel-\xc3\xa4.txt";
-    ASSERT_TRUE(PlatTestDir::write(src, "data\n"));
+    ASSERT_TRUE(VyrTestDir::write(src, "data\n"));
     const std::u16string wsrc = u16(src), wdst = u16(dst), wpattern = u16(dir / "*.txt");
     const std::string pattern = dir / "*.txt";
     auto removeDst = [&] { unlink(dst.c_str()); };

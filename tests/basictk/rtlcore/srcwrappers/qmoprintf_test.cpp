@@ -18,6 +18,8 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodtoa.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 /* The engine's own conversions (%S, %pf, %I64d, %D, '%hs' ...) are beyond the
 ** compiler's printf checker. */
@@ -89,11 +91,7 @@ const char *const kStrings[] = {"", "a", "abc", "hello, world", "Grüße, 日本
 
 } // namespace
 
-class Printf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class Printf : public RtlCoreEachSuite {};
 
 TEST_F(Printf, GridMatchesGlibc)
 {
@@ -561,28 +559,18 @@ TEST_F(Printf, StreamEngineWritesPiecesAndFinishesOnce)
 
 TEST_F(Printf, FileOutputGoesThroughTheStreamRecord)
 {
-    char path[] = "/tmp/qmoprintfXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    FILE *f = qmo_fopen(path, "w"); /* text mode: "\n" becomes "\r\n" */
+    VyrTestDir dir;
+    const std::string path = dir / "out";
+    FILE *f = qmo_fopen(path.c_str(), "w"); /* text mode: "\n" becomes "\r\n" */
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qmo_fprintf(f, "line %d\n%s\n", 1, "zwei"), 12);
     qmo_fclose(f);
-    f = fopen(path, "rb");
-    char buf[64] = {};
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    EXPECT_EQ(std::string(buf, n), "line 1\r\nzwei\r\n");
+    EXPECT_EQ(VyrTestDir::read(path), "line 1\r\nzwei\r\n");
 
-    f = qmo_fopen(path, "wb");
+    f = qmo_fopen(path.c_str(), "wb");
     EXPECT_EQ(qmo_fprintf(f, "%s\n%05.1f", "bin", 2.25), 9);
     qmo_fclose(f);
-    f = fopen(path, "rb");
-    n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    EXPECT_EQ(std::string(buf, n), "bin\n002.2");
-    unlink(path);
+    EXPECT_EQ(VyrTestDir::read(path), "bin\n002.2");
 }
 
 TEST_F(Printf, StandardOutputAndTheUnimplementedCounters)

@@ -15,6 +15,8 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 #pragma GCC diagnostic ignored "-Wformat"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
@@ -35,9 +37,14 @@ int scanCounting(const char *input, size_t *consumed, const char *format, ...)
     return r;
 }
 
+/* A stream over a file holding text, at its start; like tmpfile's, the
+** file has no name left. */
 FILE *fileWith(const char *text)
 {
-    FILE *f = tmpfile();
+    VyrTestDir dir;
+    FILE *f = fopen((dir / "input").c_str(), "w+");
+    if (!f)
+        throw std::runtime_error("cannot make an input file");
     fputs(text, f);
     rewind(f);
     return f;
@@ -45,11 +52,7 @@ FILE *fileWith(const char *text)
 
 } // namespace
 
-class Scanf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class Scanf : public RtlCoreEachSuite {};
 
 TEST_F(Scanf, IntegerFields)
 {

@@ -16,6 +16,8 @@
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 #pragma GCC diagnostic ignored "-Wformat"
 
@@ -42,11 +44,7 @@ std::u16string u16(const std::string &s)
 
 } // namespace
 
-class WidePrintf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    static void TearDownTestSuite() { qmoRtlCoreCleanup(); }
-};
+class WidePrintf : public RtlCoreEachSuite {};
 
 TEST_F(WidePrintf, NarrowArgumentsInAWideFormat)
 {
@@ -171,11 +169,9 @@ TEST_F(WidePrintf, StreamFunctionsWriteMultibyte)
     EXPECT_EQ(qmo_wprintf(u"%s|%S|%C|%d\n", "Grüße", u"日本", u'é', 5), 20);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Grüße|日本|é|5\n");
 
-    char path[] = "/tmp/qmowprintfXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    FILE *f = qmo_fopen(path, "wb");
+    VyrTestDir dir;
+    const std::string path = dir / "out";
+    FILE *f = qmo_fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qmo_fwprintf(f, u"first %s;", "één"), 12);
     EXPECT_EQ(qmo_fwprintf(f, u"%.2f %S", 2.5, u"two"), 8) << "the second format is converted afresh";
@@ -184,16 +180,11 @@ TEST_F(WidePrintf, StreamFunctionsWriteMultibyte)
     EXPECT_EQ(qmo_fwprintf(f, longFormat.c_str(), 7), 801);
     EXPECT_EQ(qmo_fwprintf(f, u"bad\xD800%d", 1), 0) << "a format that does not convert prints nothing";
     qmo_fclose(f);
-    f = fopen(path, "rb");
-    std::vector<char> got(2000);
-    size_t n = fread(got.data(), 1, got.size(), f);
-    fclose(f);
-    unlink(path);
     std::string want = "first één;2.50 two";
     for (int i = 0; i < 400; i++)
         want += "ö";
     want += "7";
-    EXPECT_EQ(std::string(got.data(), n), want);
+    EXPECT_EQ(VyrTestDir::read(path), want);
 }
 
 TEST_F(WidePrintf, FormatConversionBelongsToTheCallingThread)

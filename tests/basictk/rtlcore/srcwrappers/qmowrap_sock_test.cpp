@@ -12,23 +12,17 @@
 
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
 
 namespace {
 
-/* A set-up core with every slot at its default. */
-class WrapSock : public ::testing::Test {
+class WrapSock : public DispatchDefaults {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
-    }
     void TearDown() override
     {
         for (SOCKET s : open)
             close((int)s);
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
+        DispatchDefaults::TearDown();
     }
     SOCKET keep(SOCKET s)
     {

@@ -9,7 +9,7 @@
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platutf.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 

@@ -4,10 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +12,8 @@
 #include <unistd.h>
 
 #include "basictk/rtlcore/qmortlcore.h"
-
-namespace fs = std::filesystem;
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -50,31 +47,17 @@ int fakeFflush(FILE *, qmoStreamOps *)
     return EOF;
 }
 
-class WrapStreams : public ::testing::Test {
+class WrapStreams : public DispatchDefaults {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
+        DispatchDefaults::SetUp();
         seen = Seen();
-        char tmpl[] = "/tmp/wrapstreams-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override
-    {
-        qmoDispatchFill(); /* every record back to the default */
-        qmoRtlCoreCleanup();
-        fs::remove_all(dir);
-    }
-    std::string path(const char *name) const { return dir + "/" + name; }
-    static std::string raw(const std::string &p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string path(const char *name) const { return scratch / name; }
 
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(WrapStreams, OpenAndCloseSlotsHoldThePlatformOpensInBothSlots)
@@ -92,7 +75,7 @@ TEST_F(WrapStreams, TextModeEndToEndThroughTheWrappedCalls)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qmo_fputs("a\nb\n", f), 0);
     EXPECT_EQ(qmo_fclose(f), 0);
-    EXPECT_EQ(raw(path("t")), "a\r\nb\r\n");
+    EXPECT_EQ(VyrTestDir::read(path("t")), "a\r\nb\r\n");
 
     f = qmo_fopen_nsb(path("t").c_str(), "r");
     char line[8];
@@ -116,7 +99,7 @@ TEST_F(WrapStreams, TextModeEndToEndThroughTheWrappedCalls)
     EXPECT_EQ(qmo_fwrite("a\nb\n", 1, 4, f), 4u);
     EXPECT_EQ(qmo_fputc('\n', f), '\n');
     qmo_fclose(f);
-    EXPECT_EQ(raw(path("b")), "a\nb\n\n");
+    EXPECT_EQ(VyrTestDir::read(path("b")), "a\nb\n\n");
 }
 
 TEST_F(WrapStreams, NonAsciiNamesThroughTheWideOpen)
@@ -127,7 +110,7 @@ TEST_F(WrapStreams, NonAsciiNamesThroughTheWideOpen)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qmo_fputws(u"\u00e9\n", f), 0);
     qmo_fclose(f);
-    EXPECT_EQ(raw(path("\xc3\x85ngstr\xc3\xb6m-\xe6\xa8\xa1\xe5\x9e\x8b.txt")), "\xc3\xa9\r\n");
+    EXPECT_EQ(VyrTestDir::read(path("\xc3\x85ngstr\xc3\xb6m-\xe6\xa8\xa1\xe5\x9e\x8b.txt")), "\xc3\xa9\r\n");
 
     f = qmo_wfopen(name.c_str(), u"r");
     EXPECT_EQ(qmo_fgetwc(f), 0xE9);
@@ -172,7 +155,7 @@ TEST_F(WrapStreams, ReplacingOneDescriptorsRecordChangesOnlyItsStreams)
     EXPECT_EQ(seen.calls, 2) << "another descriptor keeps the default";
     EXPECT_EQ(qmo_fputc('!', mine), '!') << "fields left alone still work";
     qmo_fclose(other);
-    EXPECT_EQ(raw(path("other")), "xyz\n");
+    EXPECT_EQ(VyrTestDir::read(path("other")), "xyz\n");
 
     qmo_fclose(mine);
     char buf[8];
@@ -222,7 +205,7 @@ TEST_F(WrapStreams, DescriptorsBeyondTheTableUseTheDefaultRecord)
     EXPECT_EQ(qmo_fputs("ok\n", f), 0);
     qmo_fclose(f);
     qmo_fclose(low);
-    EXPECT_EQ(raw(path("high")), "ok\r\n") << "the default record translates text streams too";
+    EXPECT_EQ(VyrTestDir::read(path("high")), "ok\r\n") << "the default record translates text streams too";
 }
 
 TEST_F(WrapStreams, FlushOfNullFlushesEveryStreamWithoutARecord)
@@ -324,7 +307,8 @@ TEST(WrapStreamsDeathTest, StreamCallsWorkBeforeTheCoreIsSetUp)
     GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process */
     EXPECT_EXIT(
         {
-            FILE *f = tmpfile();
+            VyrTestDir dir;
+            FILE *f = fopen((dir / "early").c_str(), "w+");
             bool ok = f && qmo_fputs("early\n", f) == 0 && qmo_fflush(f) == 0;
             ok = ok && qmo_ftell(f) == 6 && !platStreamIsText(f);
             exit(ok ? 0 : 1);

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "tests/support/vyrtestdir.h"
 
 /* Everything the command writes to standard output, trailing newlines
 ** removed; empty when it cannot be run. */
@@ -40,11 +41,11 @@ struct PyUtf8Verdict {
 inline std::vector<PyUtf8Verdict> pythonStrictUtf8(const std::vector<std::string> &inputs)
 {
     std::vector<PyUtf8Verdict> out;
-    char path[] = "/tmp/vyr-pyutf8-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
+    VyrTestDir dir;
+    const std::string path = dir / "inputs";
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f)
         return out;
-    FILE *f = fdopen(fd, "w");
     for (const std::string &s : inputs) {
         for (unsigned char c : s)
             fprintf(f, "%02x", c);
@@ -58,9 +59,8 @@ inline std::vector<PyUtf8Verdict> pythonStrictUtf8(const std::vector<std::string
                                                            "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
                                                            "  except UnicodeDecodeError as e:\n"
                                                            "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
-                                                           "\" ") +
-                                               path));
-    unlink(path);
+                                                           "\" '") +
+                                               path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream ls(line);

@@ -11,6 +11,8 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "platform/platerror.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -78,24 +80,10 @@ TEST(Win32WrapFirstUseDeathTest, LoadLibraryAsTheFirstCallSetsUpAndAnswers)
     EXPECT_EXIT(exit(loadLibraryFirst() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
-class Win32Wrap : public ::testing::Test {
+class Win32Wrap : public DispatchDefaults {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
-        char tmpl[] = "/tmp/vyrwrap.XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
-    }
-    std::string dir;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(Win32Wrap, CloseFileHandleClosesWhatCreateFileWOpened)

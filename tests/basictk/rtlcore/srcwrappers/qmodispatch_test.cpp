@@ -6,6 +6,7 @@
 #include <set>
 
 #include "basictk/rtlcore/qmortlcore.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
 
 namespace {
 
@@ -31,18 +32,8 @@ char *fakeBase(const char *) { return (char *)"base"; }
 char *fakeInterceptor(const char *) { return (char *)"interceptor"; }
 int fakeCaseCmp(const char *, const char *) { return 42; }
 
-class DispatchInstall : public ::testing::Test {
+class DispatchInstall : public DispatchDefaults {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
-    }
-    void TearDown() override
-    {
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
-    }
     static qmoDispatchOps baseOps()
     {
         qmoDispatchOps ops;

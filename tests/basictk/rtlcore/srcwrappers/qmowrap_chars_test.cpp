@@ -13,7 +13,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmortlcore.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 

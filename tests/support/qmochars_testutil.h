@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <string>
@@ -17,6 +16,8 @@
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 #if defined(VYR_SANITIZED)
 #include <sanitizer/lsan_interface.h>
@@ -34,6 +35,12 @@ public:
 
 private:
     bool ok_;
+};
+
+/* Fixture: the C.UTF-8 code set for each test. */
+class InUtf8 : public ::testing::Test {
+protected:
+    CodeSetGuard utf8{"C.UTF-8"};
 };
 
 /* A random Unicode scalar value (never a surrogate, never 0), drawn from
@@ -63,14 +70,13 @@ inline void appendScalar(char32_t cp, std::string &utf8, std::u16string &utf16)
 
 /* Fixture: the run-time core set up for each test, in the C locale's code
 ** set (ASCII: UTF-8 mode). */
-class CoreInC : public ::testing::Test {
+class CoreInC : public RtlCoreEachTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+        RtlCoreEachTest::SetUp();
         ASSERT_TRUE(guard_.ok());
     }
-    void TearDown() override { qmoRtlCoreCleanup(); }
     CodeSetGuard guard_{"C"};
 };
 
@@ -81,25 +87,17 @@ class GeneratedLocale {
 public:
     GeneratedLocale(const char *source, const char *charmap, const char *name)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vyr-locale-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            return;
-        dir_ = tmpl;
         std::string cmd = std::string("localedef --no-warnings=ascii -i ") + source + " -f " + charmap + " '" +
-                          dir_ + "/" + name + "' >/dev/null 2>&1";
-        if (system(cmd.c_str()) != 0 || !std::filesystem::exists(dir_ + "/" + name))
+                          dir_ / name + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0 || !VyrTestDir::exists(dir_ / name))
             return;
-        setenv("LOCPATH", dir_.c_str(), 1);
+        setenv("LOCPATH", dir_.path().c_str(), 1);
         name_ = name;
     }
     ~GeneratedLocale()
     {
         unsetenv("LOCPATH");
         platCodeSetSelect(nullptr);
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
     }
     const std::string &name() const { return name_; }
 
@@ -119,7 +117,8 @@ public:
     }
 
 private:
-    std::string dir_, name_;
+    VyrTestDir dir_;
+    std::string name_;
 };
 
 /* iconv of a whole input: the output up to the first error, and whether the

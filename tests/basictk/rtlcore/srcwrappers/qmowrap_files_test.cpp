@@ -1,7 +1,5 @@
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
-#include "tests/platform/plattestcmd.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -21,6 +19,9 @@
 
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platutf.h"
+#include "tests/basictk/rtlcore/srcwrappers/qmodispatch_testutil.h"
+#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace fs = std::filesystem;
 
@@ -40,20 +41,13 @@ std::string u8(const char16_t *w)
     return s;
 }
 
-std::string makeScratch()
-{
-    char templ[] = "/tmp/vyrfilesXXXXXX";
-    return mkdtemp(templ) ? std::string(templ) : std::string();
-}
-
 /* ---- First use ------------------------------------------------------ */
 
 TEST(FilesFirstUseDeathTest, OpenFirstUseEntrySetsUpAndKeepsThePermission)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process */
-    std::string dir = makeScratch();
-    ASSERT_FALSE(dir.empty());
-    std::string path = dir + "/created";
+    VyrTestDir dir;
+    std::string path = dir / "created";
     EXPECT_EXIT(
         {
             umask(0);
@@ -67,7 +61,6 @@ TEST(FilesFirstUseDeathTest, OpenFirstUseEntrySetsUpAndKeepsThePermission)
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    fs::remove_all(dir);
 }
 
 TEST(FilesFirstUseDeathTest, SpawnListFormReachesTheFilledVectorForm)
@@ -85,35 +78,26 @@ TEST(FilesFirstUseDeathTest, SpawnListFormReachesTheFilledVectorForm)
 
 /* ---- A set-up core and a scratch directory as the current one -------- */
 
-class Files : public ::testing::Test {
+class Files : public DispatchDefaults {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoDispatchFill();
-        dir = makeScratch();
-        ASSERT_FALSE(dir.empty());
-        char *cwd = getcwd(nullptr, 0);
-        saved = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        DispatchDefaults::SetUp();
         oldMask = umask(0);
     }
     void TearDown() override
     {
         umask(oldMask);
-        qmoDispatchFill();
-        qmoRtlCoreCleanup();
-        EXPECT_EQ(chdir(saved.c_str()), 0);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        DispatchDefaults::TearDown();
     }
     static mode_t modeOf(const std::string &path)
     {
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : (mode_t)-1;
     }
-    std::string dir, saved;
+    VyrTestDir scratch;
+    const std::string dir = scratch.path();
+    VyrTestCwd cwd{dir};
     mode_t oldMask = 0;
 };
 
@@ -848,7 +832,7 @@ TEST_F(Files, SpawnFailuresAreReportedInEveryMode)
     const char *const noArgs[] = {nullptr};
     for (int mode : {QMO_P_WAIT, QMO_P_NOWAIT, QMO_P_NOWAITO, QMO_P_DETACH}) {
         errno = 0;
-        EXPECT_EQ(qmo_spawnv(mode, "/no/such/program", argv), -1) << mode;
+        EXPECT_EQ(qmo_spawnv(mode, (dir + "/missing/program").c_str(), argv), -1) << mode;
         EXPECT_EQ(errno, ENOENT) << mode;
         errno = 0;
         EXPECT_EQ(qmo_spawnvp(mode, "no-such-program-vyr", argv), -1) << mode;
@@ -925,7 +909,8 @@ TEST(FilesExecDeathTest, ExecAndOverlayReplaceTheProcess)
     static const char *const argv[] = {"x", nullptr};
     EXPECT_EXIT(
         {
-            bool ok = qmo_execv("/no/such/program", argv) == -1 && errno == ENOENT;
+            VyrTestDir dir;
+            bool ok = qmo_execv((dir / "missing/program").c_str(), argv) == -1 && errno == ENOENT;
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
