@@ -40,9 +40,7 @@ enum { SFILL, STDSTREAM, CONVERTER };
         qmoRtlCoreAutoSetup();                                                                                 \
         return qmoDispatch.name args;                                                                          \
     }
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 
 } // namespace
 
@@ -54,18 +52,14 @@ qmoDispatchTable qmoDispatch = {
 #define QMO_PAIR_PRESET(name, fill, pos, reader, dflt, ret, params, args) dflt, dflt,
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) qmoFU_##name, qmoFU_##name##_nsb,
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) qmoFU_##name,
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 };
 
 const qmoDispatchOpsField qmoDispatchOpsFields[] = {
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args) {#name, pos, reader, true},
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) {#name, pos, reader, true},
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) {#name, pos, reader, false},
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
     {nullptr, -1, OPS_NONE, false},
 };
 const int qmoDispatchOpsFieldCount = (int)(sizeof(qmoDispatchOpsFields) / sizeof(qmoDispatchOpsFields[0])) - 1;
@@ -73,15 +67,11 @@ const int qmoDispatchOpsFieldCount = (int)(sizeof(qmoDispatchOpsFields) / sizeof
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args) +1
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) +1
 const int qmoDispatchPairCount = 0
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
     ;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) +1
 const int qmoDispatchSingleCount = 0
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
     ;
 
 /* Both slots of every pair of one fill kind. */
@@ -93,9 +83,7 @@ static void pairFill(int which)
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
     if (fillkind::fill == which)                                                                               \
         qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 /* Wide forms, sockets, host names, descriptor sets, close, findclose, time,
@@ -111,9 +99,7 @@ void qmoDispatchSingleFill()
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
     if (fillkind::kind == fillkind::SFILL)                                                                     \
         qmoDispatch.name = dflt;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 static void stdStreamFill()
@@ -121,9 +107,7 @@ static void stdStreamFill()
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
     if (fillkind::kind == fillkind::STDSTREAM)                                                                 \
         qmoDispatch.name = dflt;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 void qmoInstallCrtConverters()
@@ -131,9 +115,7 @@ void qmoInstallCrtConverters()
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
     if (fillkind::kind == fillkind::CONVERTER)                                                                 \
         qmoDispatch.name = dflt;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 static qmoRtlCoreInfo coreInfo;
@@ -185,9 +167,7 @@ void qmoDispatchInstallBase(const qmoDispatchOps *ops)
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
     if (((reader) & OPS_BASE) && ops->name)                                                                    \
         qmoDispatch.name = ops->name;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 void qmoDispatchInstallInterceptors(const qmoDispatchOps *ops)
@@ -198,9 +178,7 @@ void qmoDispatchInstallInterceptors(const qmoDispatchOps *ops)
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
     if (((reader) & OPS_ICPT) && ops->name)                                                                    \
         qmoDispatch.name = ops->name;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 void qmoDispatchRestoreLegacy()
@@ -218,9 +196,7 @@ void qmoDispatchRestoreLegacy()
             qmoDispatch.name = dflt;                                                                           \
         qmoDispatch.name##_nsb = dflt;                                                                         \
     }
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }
 
 void qmoDispatchRemoveInterceptors()
@@ -232,7 +208,5 @@ void qmoDispatchRemoveInterceptors()
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
     if (fillkind::fill == fillkind::NARROW)                                                                    \
         qmoDispatch.name = qmoDispatch.name##_nsb;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 }

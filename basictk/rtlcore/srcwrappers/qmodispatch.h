@@ -63,9 +63,7 @@ struct qmoDispatchOps {
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args) ret(*name) params = nullptr;
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) ret(*name) params = nullptr;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) ret(*name) params = nullptr;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 };
 
 /* The record posted with the "rtlcore" set-up notification. */
@@ -89,9 +87,7 @@ struct qmoDispatchTable {
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args) ret(*name) params; ret(*name##_nsb) params;
 #define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) ret(*name) params; ret(*name##_nsb) params;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) ret(*name) params;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 };
 
 extern qmoDispatchTable qmoDispatch;

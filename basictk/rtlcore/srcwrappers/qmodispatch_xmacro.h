@@ -1,7 +1,6 @@
 /*
-** Default (empty) expansions for the slot list macros. A consumer defines
-** the forms it needs, includes this, then qmodispatch_slots.def, then
-** qmodispatch_xmacro_end.h.
+** Default (empty) expansions for the slot list macros, which
+** qmodispatch_slots.def opens with; qmodispatch_xmacro_end.h closes it.
 */
 #ifndef QMO_PAIR
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)

@@ -87,8 +87,6 @@ VYR_BEGIN_C
     QMO_WRAP(name, name, ret, params, args)                                                                            \
     QMO_WRAP(name, name##_nsb, ret, params, args)
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) QMO_WRAP(name, name, ret, params, args)
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 #undef QMO_WRAP
 VYR_END_C

@@ -28,7 +28,5 @@ VYR_BEGIN_C
     VYR_EXPORT ret name params;                                                                                \
     VYR_EXPORT ret name##_nsb params;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) VYR_EXPORT ret name params;
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
-#include "basictk/rtlcore/srcwrappers/qmodispatch_xmacro_end.h"
 VYR_END_C
