@@ -9,7 +9,7 @@ import os
 import subprocess
 import sys
 
-from vyrmanifest import Manifest
+from vyrmanifest import Manifest, run_check
 
 
 def unformatted(files, tool):
@@ -22,19 +22,13 @@ def unformatted(files, tool):
     return out
 
 
-def main(argv):
-    if len(argv) not in (2, 3):
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+def check(argv):
     m = Manifest.load(argv[1])
     tool = argv[2] if len(argv) == 3 else "clang-format"
     files = [f for f in m.code_files() if not f.endswith(".def")]
-    bad = unformatted(files, tool)
-    for f in bad:
-        print(f"{os.path.relpath(f, m.root)}: not formatted")
-    print(f"{len(files)} files, {len(bad)} not formatted")
-    return 1 if bad else 0
+    bad = [f"{os.path.relpath(f, m.root)}: not formatted" for f in unformatted(files, tool)]
+    return bad, f"{len(files)} files, {len(bad)} not formatted"
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run_check(__doc__, sys.argv, (2, 3), check))

@@ -16,7 +16,7 @@ import re
 import subprocess
 import sys
 
-from vyrmanifest import HEADER_EXT, Manifest
+from vyrmanifest import Manifest, run_check
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 STRONG = set("TDBRGS")  # global definitions that one object alone makes
@@ -165,16 +165,10 @@ def problems(manifest, layering_path, with_symbols=True):
     return out
 
 
-def main(argv):
-    if len(argv) != 3:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+def check(argv):
     found = problems(Manifest.load(argv[1]), argv[2])
-    for p in found:
-        print(p)
-    print(f"{len(found)} problems")
-    return 1 if found else 0
+    return found, f"{len(found)} problems"
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run_check(__doc__, sys.argv, (3,), check))

@@ -12,7 +12,7 @@ or that no target claims, is not.
 import os
 import sys
 
-from vyrmanifest import HEADER_EXT, Manifest
+from vyrmanifest import HEADER_EXT, Manifest, run_check
 
 
 def problems(m):
@@ -30,17 +30,11 @@ def problems(m):
     return out
 
 
-def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+def check(argv):
     m = Manifest.load(argv[1])
     found = problems(m)
-    for p in found:
-        print(p)
-    print(f"{len(m.owners())} files, {len(found)} problems")
-    return 1 if found else 0
+    return found, f"{len(m.owners())} files, {len(found)} problems"
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run_check(__doc__, sys.argv, (2,), check))

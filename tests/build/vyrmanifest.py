@@ -3,6 +3,7 @@ answers the questions both build checks ask: which files each target owns,
 and which unit (a library together with its parts) a library belongs to."""
 import json
 import os
+import sys
 
 SOURCE_EXT = (".cpp", ".c")
 HEADER_EXT = (".h", ".def")
@@ -72,3 +73,17 @@ class Manifest:
                 o |= folders.get(os.path.dirname(f), set())
             own[f] = o
         return own
+
+
+def run_check(doc, argv, arg_counts, check):
+    """The command line of a check: usage (the docstring's third line) on a
+    wrong argument count, else each problem check(argv) finds on a line of
+    its own and a summary; exit status 1 when there are any."""
+    if len(argv) not in arg_counts:
+        print(doc.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    found, summary = check(argv)
+    for p in found:
+        print(p)
+    print(summary)
+    return 1 if found else 0
