@@ -56,19 +56,18 @@ std::string toUtf8(const std::u16string &w)
 
 const std::vector<std::string> &narrowValues(int64_t cjk)
 {
-    static const std::vector<std::string> values[2] = {
-        [] {
-            std::vector<std::string> v;
-            for (const auto &w : wideValues(0))
-                v.push_back(toUtf8(w));
-            return v;
-        }(),
-        [] {
-            std::vector<std::string> v;
-            for (const auto &w : wideValues(1))
-                v.push_back(toUtf8(w));
-            return v;
-        }()};
+    static const std::vector<std::string> values[2] = {[] {
+                                                           std::vector<std::string> v;
+                                                           for (const auto &w : wideValues(0))
+                                                               v.push_back(toUtf8(w));
+                                                           return v;
+                                                       }(),
+                                                       [] {
+                                                           std::vector<std::string> v;
+                                                           for (const auto &w : wideValues(1))
+                                                               v.push_back(toUtf8(w));
+                                                           return v;
+                                                       }()};
     return values[cjk ? 1 : 0];
 }
 

@@ -76,7 +76,6 @@ struct xstringOps {
         static void Compute(const xstring &s) { s.m_buffer->GetData(&s.m_narrow, nullptr); }
         static size_t Len(const char *t) { return strlen(t); }
         static const char *Empty() { return ""; }
-        static qmoStrBuf *New(size_t units, char **data) { return qmoStrBuf_NewNarrow(Capacity<char>(units), data); }
         static qmoStrBuf *Resize(qmoStrBuf *b, size_t units, char **data, bool keep)
         {
             return b->ResizeNarrow(Capacity<char>(units), data, keep);
@@ -116,10 +115,6 @@ struct xstringOps {
         static void Compute(const xstring &s) { s.m_buffer->GetData(nullptr, &s.m_wide); }
         static size_t Len(const char16_t *t) { return std::char_traits<char16_t>::length(t); }
         static const char16_t *Empty() { return u""; }
-        static qmoStrBuf *New(size_t units, char16_t **data)
-        {
-            return qmoStrBuf_NewWide(Capacity<char16_t>(units), data);
-        }
         static qmoStrBuf *Resize(qmoStrBuf *b, size_t units, char16_t **data, bool keep)
         {
             return b->ResizeWide(Capacity<char16_t>(units), data, keep);
@@ -157,10 +152,7 @@ struct xstringOps {
         static bool ParseDouble(const char16_t *t, double *v) { return qmoWcsParseDouble(t, v); }
         static void Upper(char16_t *t) { qmoWcsUpperInPlace(t); }
         static void Lower(char16_t *t) { qmoWcsLowerInPlace(t); }
-        static bool Converts(const char16_t *t)
-        {
-            return qmo_wcstombs(nullptr, t, QMO_MBS_COUNT_LIMIT) != (size_t)-1;
-        }
+        static bool Converts(const char16_t *t) { return qmo_wcstombs(nullptr, t, QMO_MBS_COUNT_LIMIT) != (size_t)-1; }
     };
 
     /* ---- Forms ---- */
@@ -203,6 +195,20 @@ struct xstringOps {
 
     /* ---- Making ---- */
 
+    /* A new buffer for units of the form; null (after the abort) when it
+    ** cannot be had. */
+    template <class F> static qmoStrBuf *NewBuffer(size_t units, typename F::C **data)
+    {
+        typedef typename F::C C;
+        int capacity = Capacity<C>(units);
+        if (capacity <= 0)
+            return nullptr;
+        qmoStrBuf *b = qmoStrBuf_New(capacity, sizeof(C) == 2, reinterpret_cast<char **>(data));
+        if (!b)
+            qmoAbort("xstring: out of memory", kSource, __LINE__);
+        return b;
+    }
+
     static void SetNull(xstring &s)
     {
         s.m_buffer = nullptr;
@@ -221,7 +227,11 @@ struct xstringOps {
     template <class F> static void MakeRange(xstring &s, const typename F::C *text, size_t n)
     {
         typename F::C *data = nullptr;
-        s.m_buffer = F::New(n + 1, &data);
+        s.m_buffer = NewBuffer<F>(n + 1, &data);
+        if (!s.m_buffer) {
+            SetNull(s);
+            return;
+        }
         memcpy(data, text, n * sizeof(typename F::C));
         data[n] = 0;
         F::Field(s) = data;
@@ -253,7 +263,11 @@ struct xstringOps {
             return;
         }
         C *data = nullptr;
-        s.m_buffer = F::New(na + nb + 1, &data);
+        s.m_buffer = NewBuffer<F>(na + nb + 1, &data);
+        if (!s.m_buffer) {
+            SetNull(s);
+            return;
+        }
         if (na)
             memcpy(data, a, na * sizeof(C));
         if (nb)
@@ -286,6 +300,8 @@ struct xstringOps {
         size_t len = F::Len(cur);
         C *data = static_cast<C *>(s.m_buffer->Data());
         s.m_buffer = F::Resize(s.m_buffer, len + n + 1, &data, true);
+        if (!s.m_buffer)
+            return SetNull(s);
         memcpy(data + len, text, n * sizeof(C));
         data[len + n] = 0;
         s.m_buffer->DataChanged();
@@ -328,6 +344,8 @@ struct xstringOps {
         size_t n = F::Len(text);
         C *data = static_cast<C *>(s.m_buffer->Data());
         s.m_buffer = F::Resize(s.m_buffer, n + 1, &data, false);
+        if (!s.m_buffer)
+            return SetNull(s);
         memcpy(data, text, (n + 1) * sizeof(C));
         s.m_buffer->DataChanged();
         F::Field(s) = data;
@@ -356,7 +374,9 @@ struct xstringOps {
             /* Growing: into a new buffer, the old one read to the end. */
             size_t grow = (tl - fl) * (size_t)n;
             C *data = nullptr;
-            qmoStrBuf *fresh = F::New(len + 1 + grow, &data);
+            qmoStrBuf *fresh = NewBuffer<F>(len + 1 + grow, &data);
+            if (!fresh)
+                return;
             memcpy(data, text, (size_t)offset * sizeof(C));
             F::Substitute(data + offset, text + offset, from, to, n);
             qmoStrBuf *old = s.m_buffer;
@@ -368,6 +388,8 @@ struct xstringOps {
         }
         C *data = static_cast<C *>(s.m_buffer->Data());
         s.m_buffer = F::Resize(s.m_buffer, len + 1, &data, true);
+        if (!s.m_buffer)
+            return SetNull(s);
         F::Substitute(data + offset, data + offset, from, to, n);
         s.m_buffer->DataChanged();
         F::Field(s) = data;
@@ -777,10 +799,7 @@ xstring xstring::Substring(int start, int end) const
 
 int xstring::GetNWords(const char *separators) const { return xstringOps::GetNWords<NarrowForm>(*this, separators); }
 
-int xstring::GetNWords(const char16_t *separators) const
-{
-    return xstringOps::GetNWords<WideForm>(*this, separators);
-}
+int xstring::GetNWords(const char16_t *separators) const { return xstringOps::GetNWords<WideForm>(*this, separators); }
 
 int xstring::GetNWords(const xstring &separators) const
 {
@@ -876,8 +895,7 @@ void xstring::CreateFromWString(const char16_t *text) { xstringOps::MakeText<Wid
 
 void xstring::CreateFromStringTruncated(const char *text, int n)
 {
-    xstringOps::MakeRange<NarrowForm>(*this, text,
-                                      n < 0 ? strlen(text) : NarrowForm::UnitsOfChars(text, n));
+    xstringOps::MakeRange<NarrowForm>(*this, text, n < 0 ? strlen(text) : NarrowForm::UnitsOfChars(text, n));
 }
 
 void xstring::CreateFromWStringTruncated(const char16_t *text, int n)

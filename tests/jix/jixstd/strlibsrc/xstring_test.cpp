@@ -125,15 +125,13 @@ TEST_P(NullEmpty, AnswersAsTheTableSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NullEmpty,
-    ::testing::Values(NullEmptyCase{"Default", [] { return xstring(); }, true, 0, true, -1, false, true, "nil"},
-                      NullEmptyCase{"FromNull", [] { return xstring((const char *)nullptr); }, true, 0, true, -1,
-                                    false, true, "nil"},
-                      NullEmptyCase{"FromMarker", [] { return xstring(kWMarker); }, true, 0, true, -1, false, true,
-                                    "nil"},
-                      NullEmptyCase{"EmptyNarrow", [] { return xstring(""); }, false, 1, false, 0, true, false, ""},
-                      NullEmptyCase{"EmptyWide", [] { return xstring(u""); }, false, 1, false, 0, true, false, ""},
-                      NullEmptyCase{"EmptyPrintf", [] { return xstring::Printf("%s", ""); }, false, 1, false, 0,
-                                    true, false, ""}),
+    ::testing::Values(
+        NullEmptyCase{"Default", [] { return xstring(); }, true, 0, true, -1, false, true, "nil"},
+        NullEmptyCase{"FromNull", [] { return xstring((const char *)nullptr); }, true, 0, true, -1, false, true, "nil"},
+        NullEmptyCase{"FromMarker", [] { return xstring(kWMarker); }, true, 0, true, -1, false, true, "nil"},
+        NullEmptyCase{"EmptyNarrow", [] { return xstring(""); }, false, 1, false, 0, true, false, ""},
+        NullEmptyCase{"EmptyWide", [] { return xstring(u""); }, false, 1, false, 0, true, false, ""},
+        NullEmptyCase{"EmptyPrintf", [] { return xstring::Printf("%s", ""); }, false, 1, false, 0, true, false, ""}),
     [](const ::testing::TestParamInfo<NullEmptyCase> &i) { return std::string(i.param.name); });
 
 TEST_F(XString, EmptyStringsShareOneBufferWithBothForms)
@@ -239,9 +237,9 @@ TEST_F(XString, TextAlgorithmsInBothWidths)
         const char *text, *pattern;
         bool matches;
     } matches[] = {
-        {"a*b", "a*", false}, {"a", "a**", false}, {"b", "[a-c]", true},  {"-", "[-a]", true},
-        {"_", "[-a]", true},  {"Z", "[-a]", false},  {"*", "\\*", true},  {"", "?", false},      {"abc", "a?c", true},
-        {"abc", "*c", true},  {"", "*", true},     {"x", "[]", false},    {"x", "[x", false},
+        {"a*b", "a*", false}, {"a", "a**", false}, {"b", "[a-c]", true}, {"-", "[-a]", true},  {"_", "[-a]", true},
+        {"Z", "[-a]", false}, {"*", "\\*", true},  {"", "?", false},     {"abc", "a?c", true}, {"abc", "*c", true},
+        {"", "*", true},      {"x", "[]", false},  {"x", "[x", false},
     };
     for (const auto &m : matches) {
         xstring n(m.text), w(xstring(m.text).operator const char16_t *());
@@ -254,7 +252,7 @@ TEST_F(XString, TextAlgorithmsInBothWidths)
         int start, count;
         const char *result;
     } substs[] = {
-        {"::", "-", 1, -1, "a-b-c"}, {"::", "-", 2, 1, "a::b-c"}, {"::", "::", 1, -1, "a::b::c"},
+        {"::", "-", 1, -1, "a-b-c"},     {"::", "-", 2, 1, "a::b-c"},   {"::", "::", 1, -1, "a::b::c"},
         {"::", "+++", 1, 1, "a+++b::c"}, {"::", "-", 3, -1, "a::b::c"}, {"::", "-", 1, 0, "a::b::c"},
         {"", "-", 1, -1, "a::b::c"},
     };
