@@ -29,10 +29,7 @@ const char kSource[] = "basictk/baselib/stringsrc/qmostrlib";
 
 /* ---- 16-bit counterparts of the runtime's wide functions ---- */
 
-size_t wlen(const char16_t *s)
-{
-    return std::char_traits<char16_t>::length(s);
-}
+size_t wlen(const char16_t *s) { return qmoWcsLen(s); }
 
 bool wIn(char16_t c, const char16_t *set)
 {
@@ -560,6 +557,30 @@ bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t 
                     const char16_t **end)
 {
     return nextWord<WideSpan>(text, limit, separators, start, end);
+}
+
+/* ---- Length ---- */
+
+/* Aligned 8-byte loads never cross a page, so reading the rest of the word
+** that holds the NUL is safe; the address checker cannot know that. */
+__attribute__((no_sanitize("address"))) size_t qmoWcsLen(const char16_t *text)
+{
+    const char16_t *p = text;
+    while (((uintptr_t)p & 7) != 0) {
+        if (!*p)
+            return (size_t)(p - text);
+        p++;
+    }
+    const uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+    for (;; p += 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w - ones) & ~w & highs)
+            break;
+    }
+    while (*p)
+        p++;
+    return (size_t)(p - text);
 }
 
 /* ---- Search, matching, substitution ---- */

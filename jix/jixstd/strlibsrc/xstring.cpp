@@ -113,7 +113,7 @@ struct xstringOps {
         static char16_t *&Field(const xstring &s) { return s.m_wide; }
         static void ClearOther(const xstring &s) { s.m_narrow = nullptr; }
         static void Compute(const xstring &s) { s.m_buffer->GetData(nullptr, &s.m_wide); }
-        static size_t Len(const char16_t *t) { return std::char_traits<char16_t>::length(t); }
+        static size_t Len(const char16_t *t) { return qmoWcsLen(t); }
         static const char16_t *Empty() { return u""; }
         static qmoStrBuf *Resize(qmoStrBuf *b, size_t units, char16_t **data, bool keep)
         {

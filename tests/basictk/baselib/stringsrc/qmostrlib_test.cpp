@@ -62,6 +62,21 @@ protected:
 
 /* ---- parsing ---- */
 
+/* The word-at-a-time length from every alignment, with units that look
+** like a zero to a careless lane test (0x8000, 0x0100, 0xFFFF). */
+TEST_F(StrLib, WideLengthFromEveryAlignment)
+{
+    alignas(8) char16_t area[48];
+    const char16_t fill[] = {u'a', 0x8000, 0x0100, 0xFFFF, 0x0001};
+    for (size_t start = 0; start < 8; start++)
+        for (size_t len = 0; len < 36; len++) {
+            for (size_t i = 0; i < len; i++)
+                area[start + i] = fill[(i + start) % 5];
+            area[start + len] = 0;
+            EXPECT_EQ(qmoWcsLen(area + start), len) << start << " " << len;
+        }
+}
+
 TEST_F(StrLib, ParseIntAgreesWithStrtolWithinTheWindowsLongRange)
 {
     const char *inputs[] = {"0", "-7", "+5", "  42", "12abc", "", " ", "1 ", "0x10", "007", "-0",
