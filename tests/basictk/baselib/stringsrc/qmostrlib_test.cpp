@@ -16,13 +16,7 @@
 
 namespace {
 
-std::string abortSeen;
-
-int cancellingHook(const char *message, const char *file, int line)
-{
-    abortSeen = std::string(message) + "|" + file + "|" + std::to_string(line);
-    return 0;
-}
+std::string &abortSeen = charstest::abortSeen();
 
 /* UTF-16 of a UTF-8 literal (the process code set is UTF-8 in these tests). */
 std::u16string W(const char *s)
@@ -42,23 +36,7 @@ std::string N(const char16_t *s)
     return out;
 }
 
-class StrLib : public ::testing::Test {
-protected:
-    StrLib() : utf8("C.UTF-8") {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(utf8.ok());
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoSetAbortHook(cancellingHook);
-        abortSeen.clear();
-    }
-    void TearDown() override
-    {
-        qmoSetAbortHook(nullptr);
-        EXPECT_EQ(qmoRtlCoreCleanup(), 0);
-    }
-    charstest::CodeSetGuard utf8;
-};
+class StrLib : public charstest::CoreInUtf8 {};
 
 /* ---- parsing ---- */
 

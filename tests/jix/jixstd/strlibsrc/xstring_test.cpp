@@ -18,13 +18,7 @@
 
 namespace {
 
-std::string abortSeen;
-
-int cancellingHook(const char *message, const char *file, int line)
-{
-    abortSeen = std::string(message) + "|" + file + "|" + std::to_string(line);
-    return 0;
-}
+std::string &abortSeen = charstest::abortSeen();
 
 const char *const kMarker = reinterpret_cast<const char *>(1);
 const char16_t *const kWMarker = reinterpret_cast<const char16_t *>(1);
@@ -39,23 +33,7 @@ const char kSmile[] = "\xF0\x9F\x98\x80";
 const char16_t kWE[] = u"\u00E9";
 const char16_t kWSmile[] = u"\U0001F600";
 
-class XString : public ::testing::Test {
-protected:
-    XString() : utf8("C.UTF-8") {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(utf8.ok());
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoSetAbortHook(cancellingHook);
-        abortSeen.clear();
-    }
-    void TearDown() override
-    {
-        qmoSetAbortHook(nullptr);
-        EXPECT_EQ(qmoRtlCoreCleanup(), 0);
-    }
-    charstest::CodeSetGuard utf8;
-};
+class XString : public charstest::CoreInUtf8 {};
 
 /* ---- Null and empty ---------------------------------------------------- */
 
