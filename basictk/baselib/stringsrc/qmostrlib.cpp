@@ -17,6 +17,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "basictk/baselib/stringsrc/qmoencoding.h"
 #include "basictk/rtlcore/qmohooks.h"
@@ -561,11 +564,27 @@ bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t 
 
 /* ---- Length ---- */
 
-/* Aligned 8-byte loads never cross a page, so reading the rest of the word
-** that holds the NUL is safe; the address checker cannot know that. */
+/* Aligned loads never cross a page, so reading the rest of the block that
+** holds the NUL (and, with SSE2, the units before the text in its first
+** block) is safe; the address checker cannot know that. */
 __attribute__((no_sanitize("address"))) size_t qmoWcsLen(const char16_t *text)
 {
     const char16_t *p = text;
+#if defined(__SSE2__)
+    if (((uintptr_t)p & 1) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const char *block = reinterpret_cast<const char *>((uintptr_t)p & ~(uintptr_t)15);
+        unsigned mask = (unsigned)_mm_movemask_epi8(
+                            _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)) &
+                        (0xFFFFu << ((uintptr_t)p & 15));
+        while (!mask) {
+            block += 16;
+            mask = (unsigned)_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero));
+        }
+        return (size_t)(block + __builtin_ctz(mask) - reinterpret_cast<const char *>(text)) / 2;
+    }
+#endif
     while (((uintptr_t)p & 7) != 0) {
         if (!*p)
             return (size_t)(p - text);

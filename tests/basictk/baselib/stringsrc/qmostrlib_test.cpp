@@ -44,7 +44,7 @@ class StrLib : public charstest::CoreInUtf8 {};
 ** like a zero to a careless lane test (0x8000, 0x0100, 0xFFFF). */
 TEST_F(StrLib, WideLengthFromEveryAlignment)
 {
-    alignas(8) char16_t area[48];
+    alignas(16) char16_t area[48];
     const char16_t fill[] = {u'a', 0x8000, 0x0100, 0xFFFF, 0x0001};
     for (size_t start = 0; start < 8; start++)
         for (size_t len = 0; len < 36; len++) {
