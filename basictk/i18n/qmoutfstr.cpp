@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfkern.h"
 #include "basictk/rtlcore/qmomem.h"
@@ -37,6 +38,8 @@ template <class U> size_t ulen(const U *s)
         p++;
     return (size_t)(p - s);
 }
+template <> size_t ulen(const char *s) { return strlen(s); }
+template <> size_t ulen(const char16_t *s) { return qmoWcsLen(s); }
 
 /* First position of the k-unit sequence seq (k >= 1) in s, or null. */
 template <class U> U *seqFind(const U *s, const U *seq, size_t k)
@@ -318,6 +321,34 @@ template <class W> bool escCopy(const qmoInbandSeq *seq, W **out, W *end)
     return qmoInbandCopy(seq, out, end);
 }
 
+/* The next unit 0x01 (an escape's lead) in [p, end), or end; UTF-8 and
+** UTF-16 look at a word at a time, as a run is mostly plain text. */
+template <class S> const S *nextEscapeLead(const S *p, const S *end)
+{
+    while (p < end && *p != 0x01)
+        p++;
+    return p;
+}
+template <> const char *nextEscapeLead(const char *p, const char *end)
+{
+    const void *hit = memchr(p, 0x01, (size_t)(end - p));
+    return hit ? static_cast<const char *>(hit) : end;
+}
+template <> const char16_t *nextEscapeLead(const char16_t *p, const char16_t *end)
+{
+    const uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+    for (; end - p >= 4; p += 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        w ^= ones; /* a unit 0x01 becomes a zero lane */
+        if ((w - ones) & ~w & highs)
+            break;
+    }
+    while (p < end && *p != 0x01)
+        p++;
+    return p;
+}
+
 /* Cuts [in, end) into runs and valid escapes, handing each to the sink;
 ** stops at the first negative sink result and returns it (else the last). */
 template <class S, class Sink> int walk(Sink &sink, const S *in, const S *end)
@@ -325,7 +356,7 @@ template <class S, class Sink> int walk(Sink &sink, const S *in, const S *end)
     const S *r = in, *p = in;
     while (p < end) {
         if (*p != 0x01) {
-            p++;
+            p = nextEscapeLead(p + 1, end);
             continue;
         }
         qmoInbandSeq seq;

@@ -14,7 +14,7 @@ import sys
 
 ALLOWED = re.compile(
     r"^(qmo|rtl_|win32|Vyre|IsVyre|SetDebug|getmem|relocmem|rlsmem|xar_|har_|x[a-z]|jix|ND_|"
-    r"thr|pfa_|viz_|dbg_|msg_|u(8|16|32)stou|operator.*\bqmo)"
+    r"thr|pfa_|viz_|dbg_|msg_|u(8|16|32)stou|operator.*\b(qmo|x[a-z]|jix|ND_))"
 )
 LINKER = {"_init", "_fini", "_edata", "_end", "__bss_start"}
 CXX_PREFIX = re.compile(r"^(vtable for |typeinfo for |typeinfo name for |VTT for |non-virtual thunk to )")

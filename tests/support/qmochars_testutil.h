@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platcodeset.h"
 #include "platform/platutf.h"
@@ -78,6 +79,39 @@ protected:
         ASSERT_TRUE(guard_.ok());
     }
     CodeSetGuard guard_{"C"};
+};
+
+/* What the recording abort hook saw last, "message|source|line". */
+inline std::string &abortSeen()
+{
+    static std::string seen;
+    return seen;
+}
+
+/* Fixture: the run-time core set up in the C.UTF-8 code set, with an abort
+** hook that records what it sees and cancels the abort. */
+class CoreInUtf8 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(guard_.ok());
+        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+        qmoSetAbortHook(recordingHook);
+        abortSeen().clear();
+    }
+    void TearDown() override
+    {
+        qmoSetAbortHook(nullptr);
+        EXPECT_EQ(qmoRtlCoreCleanup(), 0);
+    }
+    CodeSetGuard guard_{"C.UTF-8"};
+
+private:
+    static int recordingHook(const char *message, const char *file, int line)
+    {
+        abortSeen() = std::string(message) + "|" + file + "|" + std::to_string(line);
+        return 0;
+    }
 };
 
 /* A locale built with localedef from the installed sources into a fresh

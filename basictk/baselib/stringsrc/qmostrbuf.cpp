@@ -83,6 +83,20 @@ std::string WideToNarrowSubstituting(const char16_t *s)
 
 void ReportUntranslatable() { SetLastError(ERROR_NO_UNICODE_TRANSLATION); }
 
+/* Three UTF-8 bytes per UTF-16 unit at most (a pair gives four for two);
+** a legacy code set may need more, and then takes the counting pass. */
+const size_t kUtf8BytesPerUnit = 3;
+
+/* A converted copy cut down to what it holds when most of its block is
+** unused; kept as it is when the block cannot be had. */
+void *ShrinkCopy(void *copy, size_t size, size_t used)
+{
+    if (size - used < 128)
+        return copy;
+    void *cut = qmoReAlloc(copy, used);
+    return cut ? cut : copy;
+}
+
 } // namespace
 
 qmoStrBuf::qmoStrBuf(int capacity, bool wide)
@@ -129,6 +143,10 @@ void qmoStrBuf::StoreData(char **narrow, char16_t **wide)
     }
 }
 
+/* The copy is converted in one pass into a block of the largest size the
+** text can take (three bytes a UTF-16 unit, one unit a byte), which is cut
+** down afterwards when much of it stayed unused: a counting pass first would
+** read the text twice on the reader's and writer's hot path. */
 void qmoStrBuf::MakeOtherCopy()
 {
     qmoThrMutex::ScopeGuard guard(qmoStrBufLock());
@@ -136,38 +154,58 @@ void qmoStrBuf::MakeOtherCopy()
         return; /* another reader made it meanwhile */
     if (m_wide) {
         const char16_t *text = static_cast<const char16_t *>(Data());
-        size_t count = qmo_wcstombs(nullptr, text, QMO_STRBUF_COUNT_LIMIT);
+        /* The capacity bounds the text: no pass to measure it. */
+        size_t units = (size_t)m_capacity / 2;
+        size_t room = units > QMO_STRBUF_COUNT_LIMIT ? 0 : kUtf8BytesPerUnit * units + 1;
+        char *copy = room ? static_cast<char *>(qmoAlloc(room + 1)) : nullptr;
+        size_t count = copy ? qmo_wcstombs(copy, text, room) : (size_t)-1;
+        if (count != (size_t)-1 && count >= room) {
+            /* Did not fit: count, then convert into the exact size. */
+            count = qmo_wcstombs(nullptr, text, QMO_STRBUF_COUNT_LIMIT);
+            if (count != (size_t)-1) {
+                room = count + 1;
+                char *grown = static_cast<char *>(qmoReAlloc(copy, room + 1));
+                if (grown)
+                    copy = grown;
+                if (!grown || qmo_wcstombs(copy, text, room) != count)
+                    count = (size_t)-1;
+            }
+        }
         if (count == (size_t)-1) {
+            if (copy)
+                qmoFree(copy);
             std::string sub = WideToNarrowSubstituting(text);
-            char *copy = static_cast<char *>(qmoAlloc(sub.size() + 2));
+            copy = static_cast<char *>(qmoAlloc(sub.size() + 2));
             memcpy(copy, sub.c_str(), sub.size() + 1);
             m_otherSize = (int32_t)sub.size() + 1;
             m_other = copy;
             ReportUntranslatable();
             return;
         }
-        char *copy = static_cast<char *>(qmoAlloc(count + 2));
-        qmo_wcstombs(copy, text, count + 2);
         copy[count] = 0;
         m_otherSize = (int32_t)count + 1;
-        m_other = copy;
+        m_other = ShrinkCopy(copy, room + 1, count + 2);
     } else {
         const char *text = static_cast<const char *>(Data());
-        size_t count = qmo_mbstowcs(nullptr, text, QMO_STRBUF_COUNT_LIMIT);
-        if (count == (size_t)-1) {
+        size_t bytes = (size_t)m_capacity;
+        size_t room = bytes > QMO_STRBUF_COUNT_LIMIT ? 0 : bytes + 1;
+        char16_t *copy = room ? static_cast<char16_t *>(qmoAlloc(2 * room)) : nullptr;
+        size_t count = copy ? qmo_mbstowcs(copy, text, room) : (size_t)-1;
+        if (count == (size_t)-1 || count >= room) {
+            /* A byte never gives more than one unit: this text does not convert. */
+            if (copy)
+                qmoFree(copy);
             std::u16string sub = NarrowToWideSubstituting(text);
-            char16_t *copy = static_cast<char16_t *>(qmoAlloc(2 * sub.size() + 2));
+            copy = static_cast<char16_t *>(qmoAlloc(2 * sub.size() + 2));
             memcpy(copy, sub.c_str(), 2 * sub.size() + 2);
             m_otherSize = 2 * (int32_t)sub.size() + 2;
             m_other = copy;
             ReportUntranslatable();
             return;
         }
-        char16_t *copy = static_cast<char16_t *>(qmoAlloc(2 * count + 2));
-        qmo_mbstowcs(copy, text, count + 1);
         copy[count] = 0;
         m_otherSize = 2 * (int32_t)count + 2;
-        m_other = copy;
+        m_other = ShrinkCopy(copy, 2 * room, 2 * count + 2);
     }
 }
 

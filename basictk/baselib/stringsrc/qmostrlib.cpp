@@ -17,6 +17,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "basictk/baselib/stringsrc/qmoencoding.h"
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -30,10 +33,7 @@ const char kSource[] = "basictk/baselib/stringsrc/qmostrlib";
 
 /* ---- 16-bit counterparts of the runtime's wide functions ---- */
 
-size_t wlen(const char16_t *s)
-{
-    return std::char_traits<char16_t>::length(s);
-}
+size_t wlen(const char16_t *s) { return qmoWcsLen(s); }
 
 bool wIn(char16_t c, const char16_t *set)
 {
@@ -562,6 +562,46 @@ bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t 
                     const char16_t **end)
 {
     return nextWord<WideSpan>(text, limit, separators, start, end);
+}
+
+/* ---- Length ---- */
+
+/* Aligned loads never cross a page, so reading the rest of the block that
+** holds the NUL (and, with SSE2, the units before the text in its first
+** block) is safe; the address checker cannot know that. */
+__attribute__((no_sanitize("address"))) size_t qmoWcsLen(const char16_t *text)
+{
+    const char16_t *p = text;
+#if defined(__SSE2__)
+    if (((uintptr_t)p & 1) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const char *block = reinterpret_cast<const char *>((uintptr_t)p & ~(uintptr_t)15);
+        unsigned mask = (unsigned)_mm_movemask_epi8(
+                            _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)) &
+                        (0xFFFFu << ((uintptr_t)p & 15));
+        while (!mask) {
+            block += 16;
+            mask = (unsigned)_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero));
+        }
+        return (size_t)(block + __builtin_ctz(mask) - reinterpret_cast<const char *>(text)) / 2;
+    }
+#endif
+    while (((uintptr_t)p & 7) != 0) {
+        if (!*p)
+            return (size_t)(p - text);
+        p++;
+    }
+    const uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+    for (;; p += 4) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w - ones) & ~w & highs)
+            break;
+    }
+    while (*p)
+        p++;
+    return (size_t)(p - text);
 }
 
 /* ---- Search, matching, substitution ---- */

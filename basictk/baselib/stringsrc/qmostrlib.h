@@ -30,6 +30,9 @@ VYR_EXPORT int qmoWcsAtoi(const char16_t *text);
 VYR_EXPORT int qmoWcsAtol(const char16_t *text);
 VYR_EXPORT double qmoWcsAtof(const char16_t *text);
 
+/* Units of a wide text before its NUL, a word at a time. */
+VYR_EXPORT size_t qmoWcsLen(const char16_t *text);
+
 /* ---- Words: each character of separators separates; runs count as one;
 ** there are no empty words. ---- */
 VYR_EXPORT int qmoStrCountWords(const char *text, const char *separators);

@@ -160,6 +160,37 @@ TEST_F(StrBuf, ResizesOfASoleHolder)
     same->Release();
 }
 
+/* The copy is converted into a block sized from the capacity: a short
+** text in a large buffer, and text that takes more than three bytes a unit
+** (GB18030 codes U+00C0 in four), both come out whole. */
+TEST_F(StrBuf, ConvertedCopyIsWholeWhateverItsSize)
+{
+    ASSERT_TRUE(utf8.ok());
+    char16_t *wd = nullptr;
+    qmoStrBuf *big = qmoStrBuf_NewWide(4096, &wd);
+    memcpy(wd, kWide, sizeof kWide);
+    char *n = nullptr;
+    big->GetData(&n, nullptr);
+    EXPECT_STREQ(n, kNarrow);
+    big->Release();
+
+    charstest::GeneratedLocale gb("zh_CN", "GB18030", "zh_CN.GB18030");
+    if (gb.name().empty())
+        GTEST_SKIP() << "localedef or the zh_CN sources are not installed";
+    ASSERT_TRUE(gb.select());
+    const std::u16string wide(8, u'\u00C0');
+    qmoStrBuf *b = qmoStrBuf_NewWide((int)(2 * wide.size() + 2), &wd);
+    memcpy(wd, wide.c_str(), 2 * wide.size() + 2);
+    SetLastError(0);
+    b->GetData(&n, nullptr);
+    std::string want;
+    for (int i = 0; i < 8; i++)
+        want += "\x81\x30\x86\x38";
+    EXPECT_EQ(std::string(n), want);
+    EXPECT_EQ(GetLastError(), 0u);
+    b->Release();
+}
+
 std::string g_abortMessage, g_abortSource;
 int g_abortLine;
 int CancelAbort(const char *message, const char *source, int line)

@@ -16,13 +16,7 @@
 
 namespace {
 
-std::string abortSeen;
-
-int cancellingHook(const char *message, const char *file, int line)
-{
-    abortSeen = std::string(message) + "|" + file + "|" + std::to_string(line);
-    return 0;
-}
+std::string &abortSeen = charstest::abortSeen();
 
 /* UTF-16 of a UTF-8 literal (the process code set is UTF-8 in these tests). */
 std::u16string W(const char *s)
@@ -42,25 +36,24 @@ std::string N(const char16_t *s)
     return out;
 }
 
-class StrLib : public ::testing::Test {
-protected:
-    StrLib() : utf8("C.UTF-8") {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(utf8.ok());
-        ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
-        qmoSetAbortHook(cancellingHook);
-        abortSeen.clear();
-    }
-    void TearDown() override
-    {
-        qmoSetAbortHook(nullptr);
-        EXPECT_EQ(qmoRtlCoreCleanup(), 0);
-    }
-    charstest::CodeSetGuard utf8;
-};
+class StrLib : public charstest::CoreInUtf8 {};
 
 /* ---- parsing ---- */
+
+/* The word-at-a-time length from every alignment, with units that look
+** like a zero to a careless lane test (0x8000, 0x0100, 0xFFFF). */
+TEST_F(StrLib, WideLengthFromEveryAlignment)
+{
+    alignas(16) char16_t area[48];
+    const char16_t fill[] = {u'a', 0x8000, 0x0100, 0xFFFF, 0x0001};
+    for (size_t start = 0; start < 8; start++)
+        for (size_t len = 0; len < 36; len++) {
+            for (size_t i = 0; i < len; i++)
+                area[start + i] = fill[(i + start) % 5];
+            area[start + len] = 0;
+            EXPECT_EQ(qmoWcsLen(area + start), len) << start << " " << len;
+        }
+}
 
 TEST_F(StrLib, ParseIntAgreesWithStrtolWithinTheWindowsLongRange)
 {
