@@ -14,7 +14,7 @@
 #include "basictk/baselib/stringsrc/qmostrstream.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
-#include "tests/basictk/rtlcore/qmochars_testutil.h"
+#include "tests/support/qmochars_testutil.h"
 
 namespace {
 
