@@ -243,8 +243,8 @@ VYR_EXPORT BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD
                                             DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                             DWORD fileSystemNameSize);
 VYR_EXPORT HMODULE qmoUtf8LoadLibrary(LPCSTR name);
-/* The kernel's release ("6.1.0-...": 6, 1, 0) as an NT platform
-** (dwPlatformId 2), an empty service-pack text. The size field must be
+/* NT 10.0 (dwPlatformId 2), as GetVersionExA answers, an empty
+** service-pack text. The size field must be
 ** that of one of the two records: else ERROR_INSUFFICIENT_BUFFER. */
 VYR_EXPORT BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info);
 /* There are no drives: an empty list (a NUL when size allows), 0, and the
