@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "platform/platenv.h"
 #include "platform/platsys.h"
@@ -18,9 +18,12 @@
 
 namespace {
 
+/* The running mode as qmoUnicodeIsEnabled reports it, read from the
+** run-time core that keeps it (so this library needs no link to the
+** character-set layer). */
 bool unicode()
 {
-    return qmoUnicodeIsEnabled() != 0;
+    return !qmoRtlCoreUnicodeDisabled();
 }
 
 template <class R> R notImplemented(R failure)
