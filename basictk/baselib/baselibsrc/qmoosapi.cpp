@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -463,11 +465,21 @@ bool qmoPutEnv(const char *name, const char *value)
     memcpy(block, name, n);
     block[n] = '=';
     memcpy(block + n + 1, value, m + 1);
+    /* The environment keeps the block; a later value for the same name
+    ** orphans the earlier one, so the blocks are kept by name here too and
+    ** the replaced one freed. */
+    static std::mutex lock;
+    static auto *kept = new std::map<std::string, char *>;
+    std::lock_guard<std::mutex> g(lock);
     if (qmo_putenv(block) != 0) {
         qmoFree(block);
         return false;
     }
-    return true; /* the environment keeps the block */
+    char *&slot = (*kept)[std::string(name)];
+    if (slot)
+        qmoFree(slot);
+    slot = block;
+    return true;
 }
 
 namespace {

@@ -1,0 +1,160 @@
+/*
+** Mutex, semaphore and event objects, their C entry points, and the
+** once-initialisation under a race.
+*/
+#include "basictk/baselib/baselibsrc/qmosync.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "platform/plathandle.h"
+#include "platform/platkobj.h"
+
+TEST(QmoSync, MutexResultsAcrossThreads)
+{
+    QmoErrorT err = E_OK;
+    EXPECT_EQ(qmoMutex_New(0, &err), nullptr); /* type 0 makes no handle */
+    EXPECT_EQ(err, E_ERROR);
+    EXPECT_EQ(qmoMutex_Lock(nullptr), E_INVALID_ARG);
+
+    qmoMutex *m = qmoMutex_New(1, &err);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(err, E_OK);
+    EXPECT_EQ(qmoMutex_Lock(m), E_OK);
+    EXPECT_EQ(qmoMutex_TryLock(m), E_OK); /* recursive for its owner */
+    QmoErrorT other = E_OK, otherTimed = E_OK;
+    std::thread([&] {
+        other = qmoMutex_TryLock(m);
+        otherTimed = m->TimedLock(qmoTimeval(0, 20000));
+    }).join();
+    EXPECT_EQ(other, E_ERROR); /* busy is 1, not a time-out */
+    EXPECT_EQ(otherTimed, E_ERROR);
+    EXPECT_EQ(qmoMutex_Unlock(m), E_OK);
+    EXPECT_EQ(qmoMutex_Unlock(m), E_OK);
+    EXPECT_EQ(qmoMutex_Unlock(m), E_ERROR); /* not held any more */
+    qmoMutex_Dispose(&m);
+    EXPECT_EQ(m, nullptr);
+    qmoMutex_Dispose(&m);
+}
+
+TEST(QmoSync, AbandonedMutexGivesOne)
+{
+    qmoMutex *m = qmoMutex_New(1, nullptr);
+    std::thread([&] { EXPECT_EQ(m->Lock(), E_OK); }).join(); /* ends holding it */
+    EXPECT_EQ(m->TryLock(), E_ERROR);                        /* acquired, but abandoned */
+    EXPECT_EQ(m->TryLock(), E_OK);                           /* now ours, recursively */
+    EXPECT_EQ(m->Unlock(), E_OK);
+    EXPECT_EQ(m->Unlock(), E_OK);
+    qmoMutex_Dispose(&m);
+}
+
+TEST(QmoSync, AttachedMutexDuplicatesOrAdopts)
+{
+    HANDLE h = CreateMutexA(nullptr, FALSE, nullptr);
+    qmoMutex *dup = qmoMutex_Init(h, 0, nullptr, nullptr);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_NE((HANDLE)*dup, h);
+    qmoMutex_Dispose(&dup);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0); /* ours still open */
+    ReleaseMutex(h);
+    qmoMutex *adopted = qmoMutex_Init(h, 1, nullptr, nullptr);
+    EXPECT_EQ((HANDLE)*adopted, h);
+    qmoMutex_Dispose(&adopted);
+    EXPECT_FALSE(CloseHandle(h)); /* the mutex closed it */
+}
+
+TEST(QmoSync, SemaphoreAndEventCodes)
+{
+    QmoErrorT err = E_OK;
+    qmoSemaphore *s = qmoSem_New(1, &err);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(qmoSem_TryWait(s), E_OK);
+    EXPECT_EQ(qmoSem_TimedWait(s), E_ERROR);
+    EXPECT_EQ(qmoSem_Post(s), E_OK);
+    EXPECT_EQ(qmoSem_Wait(s), E_OK);
+    EXPECT_EQ(qmoSem_QueryValue(s, &err), -1);
+    EXPECT_EQ(err, E_NOT_IMPLEMENTED);
+    EXPECT_EQ(qmoSem_QueryValue(nullptr, &err), -1);
+    EXPECT_EQ(err, E_INVALID_ARG);
+    qmoSem_Dispose(&s);
+
+    EXPECT_EQ(qmoThrEvent_New(nullptr, 0, 0), E_INVALID_ARG);
+    qmoThrEvent *e = nullptr;
+    ASSERT_EQ(qmoThrEvent_New(&e, 0, 0), E_OK);
+    EXPECT_EQ(qmoThrEvent_Wait(e, 0), E_TIMEDOUT);
+    qmoThrEvent_Set(e);
+    EXPECT_EQ(qmoThrEvent_Wait(e, 0), E_OK);
+    EXPECT_EQ(qmoThrEvent_Wait(e, 0), E_TIMEDOUT); /* auto-reset */
+    EXPECT_EQ(qmoThrEvent_Wait(nullptr, 0), E_INVALID_ARG);
+    qmoThrEvent_Set(nullptr);
+
+    /* Each copy owns a handle of its own to the one event. */
+    qmoThrEvent copy(true, false);
+    copy = *e;
+    EXPECT_NE((HANDLE)copy, (HANDLE)*e);
+    copy.Set();
+    qmoThrEvent_Dispose(&e);
+    EXPECT_EQ(copy.Wait(qmoTimeval(INT_MAX, 0)), E_OK);
+}
+
+namespace {
+
+std::atomic<int> g_setups{0}, g_cleanups{0};
+qmoThrOnceRecord g_race; /* zero-initialised, as a module's static */
+
+void setupOnce(void *)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); /* widen the race */
+    g_setups++;
+}
+
+void cleanupOnce(void *)
+{
+    g_cleanups++;
+}
+
+void otherCleanup(void *)
+{
+    g_cleanups += 100;
+}
+
+} // namespace
+
+TEST(QmoSync, OnceRecordRacedBySixteenThreads)
+{
+    int arg = 7;
+    EXPECT_EQ(qmoThrSetupCleanupOnce(&g_race, &arg, nullptr), &arg); /* before set-up: nothing */
+    EXPECT_EQ(g_cleanups, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; i++)
+        threads.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            EXPECT_EQ(qmoThrSetupInitOnce(&g_race, &arg, setupOnce, cleanupOnce), &arg);
+            EXPECT_EQ(g_setups, 1); /* nobody returns before the set-up ran */
+        });
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(g_setups, 1);
+    qmoThrSetupInitOnce(&g_race, &arg, setupOnce, otherCleanup); /* keeps the first clean-up */
+    EXPECT_EQ(g_setups, 1);
+
+    threads.clear();
+    go = false;
+    for (int i = 0; i < 16; i++)
+        threads.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            EXPECT_EQ(qmoThrSetupCleanupOnce(&g_race, &arg, nullptr), &arg);
+        });
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(g_cleanups, 1);
+    qmoThrSetupCleanupOnce(&g_race, &arg, otherCleanup);
+    EXPECT_EQ(g_cleanups, 1);
+}
