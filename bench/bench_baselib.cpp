@@ -8,9 +8,7 @@ namespace {
 
 int g_arg;
 
-void setup(void *)
-{
-}
+void setup(void *) {}
 
 } // namespace
 

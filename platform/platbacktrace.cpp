@@ -107,10 +107,7 @@ void platFrameName(const void *pc, platFrameInfo *info)
     }
 }
 
-void platFormatPointer(char out[17], const void *p)
-{
-    snprintf(out, 17, "%016llX", (unsigned long long)(uintptr_t)p);
-}
+void platFormatPointer(char out[17], const void *p) { snprintf(out, 17, "%016llX", (unsigned long long)(uintptr_t)p); }
 
 bool platListThreads(std::vector<DWORD> &tids)
 {

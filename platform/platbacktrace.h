@@ -77,11 +77,11 @@ int platBacktraceCapture(void **frames, int max, const CONTEXT *context);
 
 /* What dladdr knows of an address. */
 struct platFrameInfo {
-    bool hasModule;     /* the address lies in a loaded object */
-    bool hasSymbol;     /* ... and a dynamic symbol covers it */
-    char symbol[1024];  /* demangled where it is a C++ name */
-    char module[256];   /* the object's file name without its directory */
-    char image[1024];   /* the object's path */
+    bool hasModule;    /* the address lies in a loaded object */
+    bool hasSymbol;    /* ... and a dynamic symbol covers it */
+    char symbol[1024]; /* demangled where it is a C++ name */
+    char module[256];  /* the object's file name without its directory */
+    char image[1024];  /* the object's path */
     uintptr_t moduleBase;
 };
 void platFrameName(const void *pc, platFrameInfo *info);

@@ -373,45 +373,21 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return createEventT(manualReset, initialState, name);
 }
 
-HANDLE OpenEventA(DWORD, BOOL, LPCSTR name)
-{
-    return openT(name, PLAT_HANDLE_EVENT);
-}
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return openT(name, PLAT_HANDLE_EVENT); }
 
-HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name)
-{
-    return openT(name, PLAT_HANDLE_EVENT);
-}
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return openT(name, PLAT_HANDLE_EVENT); }
 
-BOOL SetEvent(HANDLE event)
-{
-    return setEventState(event, true);
-}
+BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
 
-BOOL ResetEvent(HANDLE event)
-{
-    return setEventState(event, false);
-}
+BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
 
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
-{
-    return createMutexT(initialOwner, name);
-}
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) { return createMutexT(initialOwner, name); }
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
-{
-    return createMutexT(initialOwner, name);
-}
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) { return createMutexT(initialOwner, name); }
 
-HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name)
-{
-    return openT(name, PLAT_HANDLE_MUTEX);
-}
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) { return openT(name, PLAT_HANDLE_MUTEX); }
 
-HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name)
-{
-    return openT(name, PLAT_HANDLE_MUTEX);
-}
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return openT(name, PLAT_HANDLE_MUTEX); }
 
 BOOL ReleaseMutex(HANDLE mutex)
 {
@@ -444,15 +420,9 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     return createSemaphoreT(initialCount, maximumCount, name);
 }
 
-HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name)
-{
-    return openT(name, PLAT_HANDLE_SEMAPHORE);
-}
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) { return openT(name, PLAT_HANDLE_SEMAPHORE); }
 
-HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name)
-{
-    return openT(name, PLAT_HANDLE_SEMAPHORE);
-}
+HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) { return openT(name, PLAT_HANDLE_SEMAPHORE); }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG *previousCount)
 {

@@ -35,7 +35,6 @@ public:
     const int fd;
 };
 
-
 /* Appends s as UTF-8, each byte that starts no valid character as U+FFFD. */
 void appendRepaired(std::string &out, const std::string &s)
 {
@@ -139,10 +138,7 @@ bool statRoot(LPCSTR root, struct statvfs &vfs)
     return true;
 }
 
-DWORD cut32(uint64_t v)
-{
-    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)v;
-}
+DWORD cut32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)v; }
 
 /* A UTF-16 name into the caller's UTF-8 buffer of size bytes. */
 bool nameOut(const char16_t *wide, LPSTR out, DWORD size)
@@ -214,8 +210,7 @@ const MessageText kMessages[] = {
     {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
     {ERROR_NO_MORE_FILES, "There are no more files."},
     {ERROR_WRITE_PROTECT, "The media is write protected."},
-    {ERROR_SHARING_VIOLATION,
-     "The process cannot access the file because it is being used by another process."},
+    {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},
     {ERROR_LOCK_VIOLATION,
      "The process cannot access the file because another process has locked a portion of the file."},
     {ERROR_HANDLE_EOF, "Reached the end of the file."},
@@ -243,8 +238,7 @@ const MessageText kMessages[] = {
     {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread exit or an application "
                               "request."},
     {ERROR_NOACCESS, "Invalid access to memory location."},
-    {ERROR_NO_UNICODE_TRANSLATION,
-     "No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target multi-byte code page."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
 };
 
@@ -419,10 +413,7 @@ void OutputDebugStringW(LPCWSTR text)
         fputs(s.c_str(), stderr);
 }
 
-LPSTR GetCommandLineA()
-{
-    return const_cast<LPSTR>(commandLine().c_str());
-}
+LPSTR GetCommandLineA() { return const_cast<LPSTR>(commandLine().c_str()); }
 
 LPWSTR GetCommandLineW()
 {
@@ -541,25 +532,13 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     return copyCut(w, buffer, size);
 }
 
-HMODULE GetModuleHandleA(LPCSTR name)
-{
-    return moduleHandle(name);
-}
+HMODULE GetModuleHandleA(LPCSTR name) { return moduleHandle(name); }
 
-HMODULE GetModuleHandleW(LPCWSTR name)
-{
-    return moduleHandle(name);
-}
+HMODULE GetModuleHandleW(LPCWSTR name) { return moduleHandle(name); }
 
-BOOL GetVersionExA(OSVERSIONINFOA *info)
-{
-    return versionEx(info, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA));
-}
+BOOL GetVersionExA(OSVERSIONINFOA *info) { return versionEx(info, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA)); }
 
-BOOL GetVersionExW(OSVERSIONINFOW *info)
-{
-    return versionEx(info, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW));
-}
+BOOL GetVersionExW(OSVERSIONINFOW *info) { return versionEx(info, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW)); }
 
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
                            DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
@@ -664,22 +643,10 @@ DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer)
     return 0;
 }
 
-DWORD GetLongPathNameA(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return existingPath(path, buffer, size);
-}
+DWORD GetLongPathNameA(LPCSTR path, LPSTR buffer, DWORD size) { return existingPath(path, buffer, size); }
 
-DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
-{
-    return existingPathW(path, buffer, size);
-}
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPathW(path, buffer, size); }
 
-DWORD GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return existingPath(path, buffer, size);
-}
+DWORD GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) { return existingPath(path, buffer, size); }
 
-DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
-{
-    return existingPathW(path, buffer, size);
-}
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPathW(path, buffer, size); }

@@ -5,16 +5,12 @@
 
 #include "basictk/rtlcore/qmohooks.h"
 
-qmoDestroyList::qmoDestroyList(qmoDestroyList *&group) : m_next(group)
-{
-    group = this;
-}
+qmoDestroyList::qmoDestroyList(qmoDestroyList *&group) : m_next(group) { group = this; }
 
 qmoDestroyList::~qmoDestroyList()
 {
     if (m_next != this)
-        qmoAbort("Attempt to delete group destroyable object explicitly", "basictk/baselib/baselibsrc/qmodstrlist",
-                 30);
+        qmoAbort("Attempt to delete group destroyable object explicitly", "basictk/baselib/baselibsrc/qmodstrlist", 30);
 }
 
 void qmoDestroyList::DestroyAll(qmoDestroyList *&group)

@@ -25,17 +25,8 @@ int qmoObject::CountRefs() const
     return qmoAoAdd32(const_cast<volatile int32_t *>(&m_refs), 0);
 }
 
-qmoObject *qmoObject::Clone() const
-{
-    return nullptr;
-}
+qmoObject *qmoObject::Clone() const { return nullptr; }
 
-QmoErrorT qmoObject::SerializeTo(qmoOStream *) const
-{
-    return E_NOT_IMPLEMENTED;
-}
+QmoErrorT qmoObject::SerializeTo(qmoOStream *) const { return E_NOT_IMPLEMENTED; }
 
-int qmoObject::FreeRef()
-{
-    return qmoAoDec32(&m_refs);
-}
+int qmoObject::FreeRef() { return qmoAoDec32(&m_refs); }

@@ -95,10 +95,7 @@ int qmoTracebackHook(void)
     return 1;
 }
 
-void qmoInstallTracebackHook(void)
-{
-    qmoSetTracebackHook(qmoTracebackHook);
-}
+void qmoInstallTracebackHook(void) { qmoSetTracebackHook(qmoTracebackHook); }
 
 /* ---- Waits, threads, events ------------------------------------------- */
 
@@ -113,10 +110,7 @@ bool qmoWaitHandle(HANDLE handle, double seconds)
     return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0;
 }
 
-bool qmoHandleSignalled(HANDLE handle)
-{
-    return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-}
+bool qmoHandleSignalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
 bool qmoThreadWait(HANDLE thread, DWORD *exitCode, bool waitForever)
 {
@@ -127,15 +121,9 @@ bool qmoThreadWait(HANDLE thread, DWORD *exitCode, bool waitForever)
     return true;
 }
 
-bool qmoWaitThread(HANDLE thread, DWORD *exitCode)
-{
-    return qmoThreadWait(thread, exitCode, true);
-}
+bool qmoWaitThread(HANDLE thread, DWORD *exitCode) { return qmoThreadWait(thread, exitCode, true); }
 
-bool qmoThreadPoll(HANDLE thread)
-{
-    return qmoThreadWait(thread, nullptr, false);
-}
+bool qmoThreadPoll(HANDLE thread) { return qmoThreadWait(thread, nullptr, false); }
 
 void FreeStrictThread(HANDLE handle)
 {
@@ -145,10 +133,7 @@ void FreeStrictThread(HANDLE handle)
     }
 }
 
-bool qmoIsProcessRunning(HANDLE process)
-{
-    return !qmoProcessHooks.wait(process, nullptr, false, false);
-}
+bool qmoIsProcessRunning(HANDLE process) { return !qmoProcessHooks.wait(process, nullptr, false, false); }
 
 namespace {
 
@@ -181,25 +166,13 @@ HANDLE qmoCreateThread(qmoThreadFn fn, void *arg)
     return h;
 }
 
-bool qmoSetEventHandle(HANDLE event)
-{
-    return SetEvent(event) != 0;
-}
+bool qmoSetEventHandle(HANDLE event) { return SetEvent(event) != 0; }
 
-bool qmoResetEventHandle(HANDLE event)
-{
-    return ResetEvent(event) != 0;
-}
+bool qmoResetEventHandle(HANDLE event) { return ResetEvent(event) != 0; }
 
-bool qmoCloseEventHandle(HANDLE event)
-{
-    return CloseHandle(event) != 0;
-}
+bool qmoCloseEventHandle(HANDLE event) { return CloseHandle(event) != 0; }
 
-HANDLE qmoEventHandleId(HANDLE event)
-{
-    return event;
-}
+HANDLE qmoEventHandleId(HANDLE event) { return event; }
 
 /* ---- Sockets and pipes ------------------------------------------------- */
 
@@ -229,10 +202,7 @@ DWORD pipeWaitMs(const qmoTimeval &time)
 
 } // namespace
 
-bool qmoSocketWaitReadable(SOCKET s, const qmoTimeval &time)
-{
-    return selectOne(s, false, &time);
-}
+bool qmoSocketWaitReadable(SOCKET s, const qmoTimeval &time) { return selectOne(s, false, &time); }
 
 bool qmoSocketReadable(SOCKET s)
 {
@@ -279,10 +249,7 @@ bool qmoPipeWaitReadable(HANDLE pipe, const qmoTimeval &time)
     return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0;
 }
 
-bool qmoPipeReadable(HANDLE pipe)
-{
-    return qmoPipeWaitReadable(pipe, qmoTimeval(0, 0));
-}
+bool qmoPipeReadable(HANDLE pipe) { return qmoPipeWaitReadable(pipe, qmoTimeval(0, 0)); }
 
 int qmoReadFile(HANDLE file, void *buffer, int count)
 {
@@ -300,47 +267,26 @@ int qmoWriteFile(HANDLE file, const void *buffer, int count)
     return (int)put;
 }
 
-bool qmoCloseFileHandle(HANDLE file)
-{
-    return win32CloseFileHandle(file) != 0;
-}
+bool qmoCloseFileHandle(HANDLE file) { return win32CloseFileHandle(file) != 0; }
 
-bool qmoTruncateFile(int fd, int64_t size)
-{
-    return size >= 0 && ftruncate(fd, (off_t)size) == 0;
-}
+bool qmoTruncateFile(int fd, int64_t size) { return size >= 0 && ftruncate(fd, (off_t)size) == 0; }
 
-DWORD qmoDeleteFileEx(const char *path)
-{
-    return win32DeleteFileA(path) ? 1u : GetLastError();
-}
+DWORD qmoDeleteFileEx(const char *path) { return win32DeleteFileA(path) ? 1u : GetLastError(); }
 
 /* ---- Standard handles and the console ---------------------------------- */
 
-HANDLE qmoGetStdInput()
-{
-    return GetStdHandle(STD_INPUT_HANDLE);
-}
+HANDLE qmoGetStdInput() { return GetStdHandle(STD_INPUT_HANDLE); }
 
-HANDLE qmoGetStdOutput()
-{
-    return GetStdHandle(STD_OUTPUT_HANDLE);
-}
+HANDLE qmoGetStdOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
-HANDLE qmoGetStdError()
-{
-    return GetStdHandle(STD_ERROR_HANDLE);
-}
+HANDLE qmoGetStdError() { return GetStdHandle(STD_ERROR_HANDLE); }
 
 void StdStream_CheckOutput()
 {
     qmoAbort("StdStream_CheckOutput: NOT SUPPORTED", "basictk/baselib/baselibsrc/osapic", 1511);
 }
 
-void PipeCheckOutput()
-{
-    qmoAbort("PipeCheckOutput: NOT SUPPORTED", "basictk/baselib/baselibsrc/osapic", 1696);
-}
+void PipeCheckOutput() { qmoAbort("PipeCheckOutput: NOT SUPPORTED", "basictk/baselib/baselibsrc/osapic", 1696); }
 
 bool qmoConsoleKeyPending(HANDLE input)
 {
@@ -427,10 +373,7 @@ int qmoDirNext(qmoDirScan *scan)
     return GetLastError() == ERROR_NO_MORE_FILES ? 2 : 1;
 }
 
-const char *qmoDirEntryName(const qmoDirScan *scan)
-{
-    return scan ? scan->data.cFileName : nullptr;
-}
+const char *qmoDirEntryName(const qmoDirScan *scan) { return scan ? scan->data.cFileName : nullptr; }
 
 bool qmoDirClose(qmoDirScan *scan)
 {
@@ -559,10 +502,7 @@ char **qmoSplitCommandLine(char *text, int *count)
     return list;
 }
 
-DWORD qmoGetParentProcessID()
-{
-    return (DWORD)getppid();
-}
+DWORD qmoGetParentProcessID() { return (DWORD)getppid(); }
 
 char *qmoFormatSystemMessage(DWORD code)
 {

@@ -16,10 +16,7 @@
 
 namespace {
 
-bool defTerminate(HANDLE process)
-{
-    return TerminateProcess(process, 2) != 0;
-}
+bool defTerminate(HANDLE process) { return TerminateProcess(process, 2) != 0; }
 
 bool defOpen(HANDLE *process, DWORD pid)
 {
@@ -29,10 +26,7 @@ bool defOpen(HANDLE *process, DWORD pid)
     return h != nullptr;
 }
 
-void defClose(HANDLE process)
-{
-    CloseHandle(process);
-}
+void defClose(HANDLE process) { CloseHandle(process); }
 
 /* A console break reaches the process group as an interrupt. Group 0
 ** would be our own: refused, as no console is shared here. */
@@ -49,10 +43,7 @@ bool defInterrupt(DWORD processGroup)
     return true;
 }
 
-bool defIsWaitable(HANDLE)
-{
-    return true;
-}
+bool defIsWaitable(HANDLE) { return true; }
 
 bool defWait(HANDLE process, DWORD *exitCode, bool waitForever, bool close)
 {
@@ -65,25 +56,13 @@ bool defWait(HANDLE process, DWORD *exitCode, bool waitForever, bool close)
     return true;
 }
 
-bool defIsRunning(HANDLE process)
-{
-    return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-}
+bool defIsRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
-bool defIsZombie(HANDLE)
-{
-    return false;
-}
+bool defIsZombie(HANDLE) { return false; }
 
-HANDLE defCurrentProcess()
-{
-    return GetCurrentProcess();
-}
+HANDLE defCurrentProcess() { return GetCurrentProcess(); }
 
-DWORD defCurrentProcessId()
-{
-    return GetCurrentProcessId();
-}
+DWORD defCurrentProcessId() { return GetCurrentProcessId(); }
 
 } // namespace
 
@@ -104,13 +83,10 @@ void qmoProcessHooksSetDefaults(qmoProcessHooksT *hooks)
 }
 
 /* Constant-initialised, so it holds the defaults before any code runs. */
-qmoProcessHooksT qmoProcessHooks = {defTerminate, defOpen,      defClose,     defInterrupt,      defIsWaitable,
-                                    defWait,      defIsRunning, defIsZombie,  defCurrentProcess, defCurrentProcessId};
+qmoProcessHooksT qmoProcessHooks = {defTerminate, defOpen,      defClose,    defInterrupt,      defIsWaitable,
+                                    defWait,      defIsRunning, defIsZombie, defCurrentProcess, defCurrentProcessId};
 
-DWORD qmoGetCurProcessID(void)
-{
-    return qmoProcessHooks.currentProcessId();
-}
+DWORD qmoGetCurProcessID(void) { return qmoProcessHooks.currentProcessId(); }
 
 HANDLE qmoCreateEventHandle(int initialState)
 {

@@ -5,7 +5,4 @@
 
 unsigned qmoSbModeWord = 0;
 
-unsigned qmoSbGetMode(void)
-{
-    return qmoSbModeNow();
-}
+unsigned qmoSbGetMode(void) { return qmoSbModeNow(); }

@@ -16,10 +16,7 @@ enum : unsigned { QMO_SB_MODE_RECORD = 1u, QMO_SB_MODE_PLAYBACK = 2u };
 extern unsigned qmoSbModeWord;
 
 /* For hot paths inside the toolkit: one relaxed load. */
-inline unsigned qmoSbModeNow()
-{
-    return __atomic_load_n(&qmoSbModeWord, __ATOMIC_RELAXED);
-}
+inline unsigned qmoSbModeNow() { return __atomic_load_n(&qmoSbModeWord, __ATOMIC_RELAXED); }
 
 VYR_BEGIN_C
 VYR_EXPORT unsigned qmoSbGetMode(void);

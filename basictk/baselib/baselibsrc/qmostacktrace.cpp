@@ -135,9 +135,7 @@ const char *consumeConversion(const char *p, va_list &args, FILE *file)
             (void)va_arg(args, double);
         break;
     case 'p':
-    case 'n': /* consumed, never written through */
-        (void)va_arg(args, void *);
-        break;
+    case 'n': /* consumed, never written through */ (void)va_arg(args, void *); break;
     case 'S': (void)va_arg(args, void *); break;
     case 's': {
         const void *arg = va_arg(args, const void *);
@@ -220,10 +218,7 @@ QVLStackWalker::QVLStackWalker(int options, const char *symbolPath, DWORD proces
     }
 }
 
-QVLStackWalker::~QVLStackWalker()
-{
-    free(m_symbolPath);
-}
+QVLStackWalker::~QVLStackWalker() { free(m_symbolPath); }
 
 bool QVLStackWalker::CaptureStack(void **frames, int maxFrames, int *count, DWORD threadId, const CONTEXT *context)
 {
@@ -319,10 +314,7 @@ void QVLStackWalker::OnOutput(const char *text)
 
 MyStackWalker::~MyStackWalker() = default;
 
-void MyStackWalker::OnOutput(const char *text)
-{
-    QVLStackWalker::OnOutput(text);
-}
+void MyStackWalker::OnOutput(const char *text) { QVLStackWalker::OnOutput(text); }
 
 bool qmoNTtraceback(EXCEPTION_POINTERS *exception, FILE *file, DWORD threadId)
 {

@@ -87,6 +87,5 @@ VYR_EXPORT bool qmoNTtraceback(EXCEPTION_POINTERS *exception, FILE *file, DWORD 
 /* The crash reporter's form: the routine name and the string arguments of
 ** the format (every conversion consumes its argument by type; only
 ** strings are printed), then the stacks (10 frames each). */
-VYR_EXPORT bool qmoDbgErrNTtraceback(const char *routine, const char *format, va_list args, FILE *file,
-                                     DWORD threadId);
+VYR_EXPORT bool qmoDbgErrNTtraceback(const char *routine, const char *format, va_list args, FILE *file, DWORD threadId);
 VYR_END_C

@@ -22,10 +22,7 @@ DWORD waitTime(const qmoTimeval &time)
     return ms < 0 ? 0 : (DWORD)ms;
 }
 
-QmoErrorT waitResult(HANDLE h, DWORD ms)
-{
-    return h && WaitForSingleObject(h, ms) == WAIT_OBJECT_0 ? E_OK : E_ERROR;
-}
+QmoErrorT waitResult(HANDLE h, DWORD ms) { return h && WaitForSingleObject(h, ms) == WAIT_OBJECT_0 ? E_OK : E_ERROR; }
 
 HANDLE duplicate(HANDLE h)
 {
@@ -85,15 +82,9 @@ qmoMutex::~qmoMutex()
         CloseHandle(m_handle);
 }
 
-QmoErrorT qmoMutex::Lock()
-{
-    return m_aux ? m_aux->Lock() : waitResult(m_handle, INFINITE);
-}
+QmoErrorT qmoMutex::Lock() { return m_aux ? m_aux->Lock() : waitResult(m_handle, INFINITE); }
 
-QmoErrorT qmoMutex::TryLock()
-{
-    return m_aux ? m_aux->TryLock() : waitResult(m_handle, 0);
-}
+QmoErrorT qmoMutex::TryLock() { return m_aux ? m_aux->TryLock() : waitResult(m_handle, 0); }
 
 QmoErrorT qmoMutex::TimedLock(const qmoTimeval &time)
 {
@@ -116,15 +107,9 @@ void qmoMutex::UseAuxImpl(Intf *impl)
         m_aux->Attach(m_handle);
 }
 
-void *qmoMutex::operator new(size_t size)
-{
-    return sysNew(size);
-}
+void *qmoMutex::operator new(size_t size) { return sysNew(size); }
 
-void qmoMutex::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoMutex::operator delete(void *p) { qmoSysFree(p); }
 
 qmoMutex::ScopeGuard::ScopeGuard(qmoMutex *m) : m_mutex(m)
 {
@@ -142,8 +127,8 @@ qmoMutex::ScopeGuard::~ScopeGuard()
 
 qmoSemaphore::qmoSemaphore(unsigned initialCount)
 {
-    m_handle = initialCount > (unsigned)INT_MAX ? nullptr
-                                                : CreateSemaphoreA(nullptr, (LONG)initialCount, INT_MAX, nullptr);
+    m_handle =
+        initialCount > (unsigned)INT_MAX ? nullptr : CreateSemaphoreA(nullptr, (LONG)initialCount, INT_MAX, nullptr);
 }
 
 qmoSemaphore::qmoSemaphore(HANDLE handle, bool adopt, qmoSyncReleaseFn)
@@ -160,15 +145,9 @@ qmoSemaphore::~qmoSemaphore()
         CloseHandle(m_handle);
 }
 
-QmoErrorT qmoSemaphore::Wait()
-{
-    return m_aux ? m_aux->Wait() : waitResult(m_handle, INFINITE);
-}
+QmoErrorT qmoSemaphore::Wait() { return m_aux ? m_aux->Wait() : waitResult(m_handle, INFINITE); }
 
-QmoErrorT qmoSemaphore::TryWait()
-{
-    return m_aux ? m_aux->TryWait() : waitResult(m_handle, 0);
-}
+QmoErrorT qmoSemaphore::TryWait() { return m_aux ? m_aux->TryWait() : waitResult(m_handle, 0); }
 
 QmoErrorT qmoSemaphore::TimedWait(const qmoTimeval &time)
 {
@@ -182,20 +161,11 @@ QmoErrorT qmoSemaphore::Post()
     return m_handle && ReleaseSemaphore(m_handle, 1, nullptr) ? E_OK : E_ERROR;
 }
 
-QmoErrorT qmoSemaphore::QueryValue(unsigned *) const
-{
-    return E_NOT_IMPLEMENTED;
-}
+QmoErrorT qmoSemaphore::QueryValue(unsigned *) const { return E_NOT_IMPLEMENTED; }
 
-void *qmoSemaphore::operator new(size_t size)
-{
-    return sysNew(size);
-}
+void *qmoSemaphore::operator new(size_t size) { return sysNew(size); }
 
-void qmoSemaphore::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoSemaphore::operator delete(void *p) { qmoSysFree(p); }
 
 qmoSemaphore::ScopeGuard::ScopeGuard(qmoSemaphore *s) : m_sem(s)
 {
@@ -235,30 +205,18 @@ qmoThrEvent::~qmoThrEvent()
         CloseHandle(m_handle);
 }
 
-void qmoThrEvent::Set()
-{
-    SetEvent(m_handle);
-}
+void qmoThrEvent::Set() { SetEvent(m_handle); }
 
-void qmoThrEvent::Reset()
-{
-    ResetEvent(m_handle);
-}
+void qmoThrEvent::Reset() { ResetEvent(m_handle); }
 
 QmoErrorT qmoThrEvent::Wait(const qmoTimeval &time)
 {
     return m_handle && WaitForSingleObject(m_handle, waitTime(time)) == WAIT_OBJECT_0 ? E_OK : E_TIMEDOUT;
 }
 
-void *qmoThrEvent::operator new(size_t size)
-{
-    return sysNew(size);
-}
+void *qmoThrEvent::operator new(size_t size) { return sysNew(size); }
 
-void qmoThrEvent::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoThrEvent::operator delete(void *p) { qmoSysFree(p); }
 
 /* ---- C entry points ------------------------------------------------------ */
 
@@ -299,30 +257,15 @@ qmoMutex *qmoMutex_Init(HANDLE handle, int adopt, qmoSyncReleaseFn release, QmoE
     return created(make<qmoMutex>(handle, adopt != 0, release, (QmoErrorT *)nullptr), error);
 }
 
-void qmoMutex_Dispose(qmoMutex **mutex)
-{
-    dispose(mutex);
-}
+void qmoMutex_Dispose(qmoMutex **mutex) { dispose(mutex); }
 
-QmoErrorT qmoMutex_Lock(qmoMutex *mutex)
-{
-    return mutex ? mutex->Lock() : E_INVALID_ARG;
-}
+QmoErrorT qmoMutex_Lock(qmoMutex *mutex) { return mutex ? mutex->Lock() : E_INVALID_ARG; }
 
-QmoErrorT qmoMutex_TryLock(qmoMutex *mutex)
-{
-    return mutex ? mutex->TryLock() : E_INVALID_ARG;
-}
+QmoErrorT qmoMutex_TryLock(qmoMutex *mutex) { return mutex ? mutex->TryLock() : E_INVALID_ARG; }
 
-QmoErrorT qmoMutex_TimedLock(qmoMutex *mutex)
-{
-    return mutex ? mutex->TimedLock(qmoTimeval(0, 0)) : E_INVALID_ARG;
-}
+QmoErrorT qmoMutex_TimedLock(qmoMutex *mutex) { return mutex ? mutex->TimedLock(qmoTimeval(0, 0)) : E_INVALID_ARG; }
 
-QmoErrorT qmoMutex_Unlock(qmoMutex *mutex)
-{
-    return mutex ? mutex->Unlock() : E_INVALID_ARG;
-}
+QmoErrorT qmoMutex_Unlock(qmoMutex *mutex) { return mutex ? mutex->Unlock() : E_INVALID_ARG; }
 
 qmoSemaphore *qmoSem_New(unsigned initialCount, QmoErrorT *error)
 {
@@ -334,30 +277,15 @@ qmoSemaphore *qmoSem_Init(HANDLE handle, int adopt, qmoSyncReleaseFn release, Qm
     return created(make<qmoSemaphore>(handle, adopt != 0, release), error);
 }
 
-void qmoSem_Dispose(qmoSemaphore **sem)
-{
-    dispose(sem);
-}
+void qmoSem_Dispose(qmoSemaphore **sem) { dispose(sem); }
 
-QmoErrorT qmoSem_Wait(qmoSemaphore *sem)
-{
-    return sem ? sem->Wait() : E_INVALID_ARG;
-}
+QmoErrorT qmoSem_Wait(qmoSemaphore *sem) { return sem ? sem->Wait() : E_INVALID_ARG; }
 
-QmoErrorT qmoSem_TryWait(qmoSemaphore *sem)
-{
-    return sem ? sem->TryWait() : E_INVALID_ARG;
-}
+QmoErrorT qmoSem_TryWait(qmoSemaphore *sem) { return sem ? sem->TryWait() : E_INVALID_ARG; }
 
-QmoErrorT qmoSem_TimedWait(qmoSemaphore *sem)
-{
-    return sem ? sem->TimedWait(qmoTimeval(0, 0)) : E_INVALID_ARG;
-}
+QmoErrorT qmoSem_TimedWait(qmoSemaphore *sem) { return sem ? sem->TimedWait(qmoTimeval(0, 0)) : E_INVALID_ARG; }
 
-QmoErrorT qmoSem_Post(qmoSemaphore *sem)
-{
-    return sem ? sem->Post() : E_INVALID_ARG;
-}
+QmoErrorT qmoSem_Post(qmoSemaphore *sem) { return sem ? sem->Post() : E_INVALID_ARG; }
 
 int qmoSem_QueryValue(qmoSemaphore *sem, QmoErrorT *error)
 {
@@ -378,10 +306,7 @@ QmoErrorT qmoThrEvent_New(qmoThrEvent **event, int manualReset, int initialState
     return error;
 }
 
-void qmoThrEvent_Dispose(qmoThrEvent **event)
-{
-    dispose(event);
-}
+void qmoThrEvent_Dispose(qmoThrEvent **event) { dispose(event); }
 
 void qmoThrEvent_Set(qmoThrEvent *event)
 {
@@ -479,10 +404,7 @@ void queueLeave(void **tail, QueueNode *node)
     signalWord(&next->go);
 }
 
-inline int32_t readFlag(const int32_t *flag)
-{
-    return __atomic_load_n(flag, __ATOMIC_ACQUIRE);
-}
+inline int32_t readFlag(const int32_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
 
 } // namespace
 

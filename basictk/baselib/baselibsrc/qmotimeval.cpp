@@ -9,20 +9,11 @@
 namespace {
 
 /* 32-bit wrap-around without signed overflow. */
-inline int32_t wrap(uint32_t v)
-{
-    return (int32_t)v;
-}
+inline int32_t wrap(uint32_t v) { return (int32_t)v; }
 
-inline uint32_t u(int32_t v)
-{
-    return (uint32_t)v;
-}
+inline uint32_t u(int32_t v) { return (uint32_t)v; }
 
-int32_t totalUsec(const qmoTimeval &t)
-{
-    return wrap(u(t.tv_sec) * 1000000u + u(t.tv_usec));
-}
+int32_t totalUsec(const qmoTimeval &t) { return wrap(u(t.tv_sec) * 1000000u + u(t.tv_usec)); }
 
 qmoTimeval fromUsec(int32_t total)
 {
@@ -41,20 +32,11 @@ void qmoTimeval::GetTimeOfDay()
     tv_usec = (int32_t)tb.millitm * 1000;
 }
 
-int32_t qmoTimeval::msec() const
-{
-    return wrap(u(tv_sec) * 1000u + u(tv_usec / 1000));
-}
+int32_t qmoTimeval::msec() const { return wrap(u(tv_sec) * 1000u + u(tv_usec / 1000)); }
 
-int32_t qmoTimeval::mksec() const
-{
-    return totalUsec(*this);
-}
+int32_t qmoTimeval::mksec() const { return totalUsec(*this); }
 
-int32_t qmoTimeval::nsec() const
-{
-    return wrap(u(tv_sec) * 1000000000u + u(tv_usec) * 1000u);
-}
+int32_t qmoTimeval::nsec() const { return wrap(u(tv_sec) * 1000000000u + u(tv_usec) * 1000u); }
 
 void qmoTimeval::FromDouble(double seconds)
 {
@@ -105,10 +87,7 @@ qmoTimeval &qmoTimeval::operator-=(const qmoTimeval &o)
     return *this;
 }
 
-void qmoTimeval::Sleep() const
-{
-    ::Sleep((DWORD)msec());
-}
+void qmoTimeval::Sleep() const { ::Sleep((DWORD)msec()); }
 
 qmoTimeval operator+(const qmoTimeval &a, const qmoTimeval &b)
 {
@@ -139,10 +118,7 @@ qmoTimeval operator*(const qmoTimeval &a, int32_t n)
     return fromUsec(wrap(u(n) * u(totalUsec(a))));
 }
 
-qmoTimeval operator*(int32_t n, const qmoTimeval &a)
-{
-    return a * n;
-}
+qmoTimeval operator*(int32_t n, const qmoTimeval &a) { return a * n; }
 
 qmoTimeval operator/(const qmoTimeval &a, int32_t n)
 {

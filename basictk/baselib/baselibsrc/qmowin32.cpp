@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platenv.h"
-#include "platform/platsys.h"
 #include "platform/platerror.h"
+#include "platform/platsys.h"
 #include "platform/platutf.h"
 #include "platform/platvol.h"
 
@@ -21,10 +21,7 @@ namespace {
 /* The running mode as qmoUnicodeIsEnabled reports it, read from the
 ** run-time core that keeps it (so this library needs no link to the
 ** character-set layer). */
-bool unicode()
-{
-    return !qmoRtlCoreUnicodeDisabled();
-}
+bool unicode() { return !qmoRtlCoreUnicodeDisabled(); }
 
 template <class R> R notImplemented(R failure)
 {
@@ -286,8 +283,8 @@ BOOL qmoWin32GetVersionEx(OSVERSIONINFOA *info)
         return GetVersionExA(info);
     /* Only the two narrow records have a wide counterpart to copy from;
     ** another size would be written past its end. */
-    if (!info ||
-        (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -449,10 +446,7 @@ BOOL qmoWin32GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNam
     return TRUE;
 }
 
-UINT qmoWin32GetProfileInt(LPCSTR, LPCSTR, INT defaultValue)
-{
-    return notImplemented<UINT>((UINT)defaultValue);
-}
+UINT qmoWin32GetProfileInt(LPCSTR, LPCSTR, INT defaultValue) { return notImplemented<UINT>((UINT)defaultValue); }
 
 DWORD qmoWin32GetProfileString(LPCSTR, LPCSTR, LPCSTR defaultValue, LPSTR buffer, DWORD size)
 {
@@ -467,65 +461,50 @@ BOOL qmoWin32CopyFile(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
     return win32CopyFileA(existing, newName, failIfExists);
 }
 
-BOOL qmoWin32CopyFileEx(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel, DWORD flags)
+BOOL qmoWin32CopyFileEx(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
+                        DWORD flags)
 {
     return win32CopyFileExA(existing, newName, progress, data, cancel, flags);
 }
 
-BOOL qmoWin32CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES sa)
-{
-    return win32CreateDirectoryA(name, sa);
-}
+BOOL qmoWin32CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES sa) { return win32CreateDirectoryA(name, sa); }
 
 BOOL qmoWin32CreateDirectoryEx(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES sa)
 {
     return win32CreateDirectoryExA(templateDirectory, newDirectory, sa);
 }
 
-HANDLE qmoWin32CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE qmoWin32CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                          DWORD flags, HANDLE templateFile)
 {
     return win32CreateFileA(name, access, share, sa, disposition, flags, templateFile);
 }
 
-BOOL qmoWin32CreateProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation)
+BOOL qmoWin32CreateProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                           LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                           LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                           LPPROCESS_INFORMATION processInformation)
 {
-    return win32CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, creationFlags, environment, currentDirectory, startupInfo, processInformation);
+    return win32CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                               creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
-BOOL qmoWin32DeleteFile(LPCSTR name)
-{
-    return win32DeleteFileA(name);
-}
+BOOL qmoWin32DeleteFile(LPCSTR name) { return win32DeleteFileA(name); }
 
 DWORD qmoWin32ExpandEnvironmentStrings(LPCSTR source, LPSTR target, DWORD size)
 {
     return win32ExpandEnvironmentStringsA(source, target, size);
 }
 
-HANDLE qmoWin32FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data)
-{
-    return win32FindFirstFileA(pattern, data);
-}
+HANDLE qmoWin32FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return win32FindFirstFileA(pattern, data); }
 
-BOOL qmoWin32FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data)
-{
-    return win32FindNextFileA(find, data);
-}
+BOOL qmoWin32FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data) { return win32FindNextFileA(find, data); }
 
-BOOL qmoWin32GetComputerName(LPSTR buffer, DWORD *size)
-{
-    return win32GetComputerNameA(buffer, size);
-}
+BOOL qmoWin32GetComputerName(LPSTR buffer, DWORD *size) { return win32GetComputerNameA(buffer, size); }
 
-DWORD qmoWin32GetCurrentDirectory(DWORD size, LPSTR buffer)
-{
-    return win32GetCurrentDirectoryA(size, buffer);
-}
+DWORD qmoWin32GetCurrentDirectory(DWORD size, LPSTR buffer) { return win32GetCurrentDirectoryA(size, buffer); }
 
-DWORD qmoWin32GetFileAttributes(LPCSTR name)
-{
-    return win32GetFileAttributesA(name);
-}
+DWORD qmoWin32GetFileAttributes(LPCSTR name) { return win32GetFileAttributesA(name); }
 
 DWORD qmoWin32GetFullPathName(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart)
 {
@@ -537,10 +516,7 @@ UINT qmoWin32GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp
     return win32GetTempFileNameA(path, prefix, unique, tempFileName);
 }
 
-BOOL qmoWin32MoveFile(LPCSTR existing, LPCSTR newName)
-{
-    return win32MoveFileA(existing, newName);
-}
+BOOL qmoWin32MoveFile(LPCSTR existing, LPCSTR newName) { return win32MoveFileA(existing, newName); }
 
 BOOL qmoWin32MoveFileEx(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
@@ -552,47 +528,45 @@ LSTATUS qmoWin32RegConnectRegistry(LPCSTR machineName, HKEY key, PHKEY result)
     return win32RegConnectRegistryA(machineName, key, result);
 }
 
-LSTATUS qmoWin32RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
+LSTATUS qmoWin32RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
+                               LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
 {
     return win32RegCreateKeyExA(key, subKey, reserved, keyClass, options, desired, sa, result, disposition);
 }
 
-LSTATUS qmoWin32RegDeleteKey(HKEY key, LPCSTR subKey)
-{
-    return win32RegDeleteKeyA(key, subKey);
-}
+LSTATUS qmoWin32RegDeleteKey(HKEY key, LPCSTR subKey) { return win32RegDeleteKeyA(key, subKey); }
 
-LSTATUS qmoWin32RegDeleteValue(HKEY key, LPCSTR valueName)
-{
-    return win32RegDeleteValueA(key, valueName);
-}
+LSTATUS qmoWin32RegDeleteValue(HKEY key, LPCSTR valueName) { return win32RegDeleteValueA(key, valueName); }
 
-LSTATUS qmoWin32RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass, LPDWORD classSize, PFILETIME lastWriteTime)
+LSTATUS qmoWin32RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
+                             LPDWORD classSize, PFILETIME lastWriteTime)
 {
     return win32RegEnumKeyExA(key, index, name, nameSize, reserved, keyClass, classSize, lastWriteTime);
 }
 
-LSTATUS qmoWin32RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LSTATUS qmoWin32RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                             LPBYTE data, LPDWORD dataSize)
 {
     return win32RegEnumValueA(key, index, name, nameSize, reserved, type, data, dataSize);
 }
 
-LSTATUS qmoWin32RegOpenKey(HKEY key, LPCSTR subKey, PHKEY result)
-{
-    return win32RegOpenKeyA(key, subKey, result);
-}
+LSTATUS qmoWin32RegOpenKey(HKEY key, LPCSTR subKey, PHKEY result) { return win32RegOpenKeyA(key, subKey, result); }
 
 LSTATUS qmoWin32RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result)
 {
     return win32RegOpenKeyExA(key, subKey, options, desired, result);
 }
 
-LSTATUS qmoWin32RegQueryInfoKey(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
+LSTATUS qmoWin32RegQueryInfoKey(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                                LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                                LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
 {
-    return win32RegQueryInfoKeyA(key, keyClass, classSize, reserved, subKeys, maxSubKeyLen, maxClassLen, values, maxValueNameLen, maxValueLen, securityDescriptorSize, lastWriteTime);
+    return win32RegQueryInfoKeyA(key, keyClass, classSize, reserved, subKeys, maxSubKeyLen, maxClassLen, values,
+                                 maxValueNameLen, maxValueLen, securityDescriptorSize, lastWriteTime);
 }
 
-LSTATUS qmoWin32RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LSTATUS qmoWin32RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                LPDWORD dataSize)
 {
     return win32RegQueryValueExA(key, valueName, reserved, type, data, dataSize);
 }
@@ -602,54 +576,28 @@ LSTATUS qmoWin32RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     return win32RegSetValueExA(key, valueName, reserved, type, data, dataSize);
 }
 
-BOOL qmoWin32RemoveDirectory(LPCSTR name)
-{
-    return win32RemoveDirectoryA(name);
-}
+BOOL qmoWin32RemoveDirectory(LPCSTR name) { return win32RemoveDirectoryA(name); }
 
-BOOL qmoWin32SetCurrentDirectory(LPCSTR name)
-{
-    return win32SetCurrentDirectoryA(name);
-}
+BOOL qmoWin32SetCurrentDirectory(LPCSTR name) { return win32SetCurrentDirectoryA(name); }
 
-BOOL qmoWin32SetFileAttributes(LPCSTR name, DWORD attributes)
-{
-    return win32SetFileAttributesA(name, attributes);
-}
+BOOL qmoWin32SetFileAttributes(LPCSTR name, DWORD attributes) { return win32SetFileAttributesA(name, attributes); }
 
-BOOL qmoWin32SetVolumeLabel(LPCSTR root, LPCSTR volumeName)
-{
-    return win32SetVolumeLabelA(root, volumeName);
-}
+BOOL qmoWin32SetVolumeLabel(LPCSTR root, LPCSTR volumeName) { return win32SetVolumeLabelA(root, volumeName); }
 
 /* ---- Members without a Linux meaning ------------------------------------ */
 
-HENHMETAFILE qmoWin32CopyEnhMetaFile(HENHMETAFILE, LPCSTR)
-{
-    return notImplemented<HENHMETAFILE>(nullptr);
-}
+HENHMETAFILE qmoWin32CopyEnhMetaFile(HENHMETAFILE, LPCSTR) { return notImplemented<HENHMETAFILE>(nullptr); }
 
-HDC qmoWin32CreateDC(LPCSTR, LPCSTR, LPCSTR, const DEVMODEA *)
-{
-    return notImplemented<HDC>(nullptr);
-}
+HDC qmoWin32CreateDC(LPCSTR, LPCSTR, LPCSTR, const DEVMODEA *) { return notImplemented<HDC>(nullptr); }
 
-HDC qmoWin32CreateEnhMetaFile(HDC, LPCSTR, const RECT *, LPCSTR)
-{
-    return notImplemented<HDC>(nullptr);
-}
+HDC qmoWin32CreateEnhMetaFile(HDC, LPCSTR, const RECT *, LPCSTR) { return notImplemented<HDC>(nullptr); }
 
-HFONT qmoWin32CreateFontIndirect(const LOGFONTA *)
-{
-    return notImplemented<HFONT>(nullptr);
-}
+HFONT qmoWin32CreateFontIndirect(const LOGFONTA *) { return notImplemented<HFONT>(nullptr); }
 
-HDC qmoWin32CreateMetaFile(LPCSTR)
-{
-    return notImplemented<HDC>(nullptr);
-}
+HDC qmoWin32CreateMetaFile(LPCSTR) { return notImplemented<HDC>(nullptr); }
 
-SC_HANDLE qmoWin32CreateService(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR, LPCSTR, LPCSTR)
+SC_HANDLE qmoWin32CreateService(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR,
+                                LPCSTR, LPCSTR)
 {
     return notImplemented<SC_HANDLE>(nullptr);
 }
@@ -659,35 +607,17 @@ HWND qmoWin32CreateWindowEx(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HW
     return notImplemented<HWND>(nullptr);
 }
 
-LRESULT qmoWin32DefWindowProc(HWND, UINT, WPARAM, LPARAM)
-{
-    return notImplemented<LRESULT>(0);
-}
+LRESULT qmoWin32DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return notImplemented<LRESULT>(0); }
 
-BOOL qmoWin32DefineDosDevice(DWORD, LPCSTR, LPCSTR)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32DefineDosDevice(DWORD, LPCSTR, LPCSTR) { return notImplemented<BOOL>(FALSE); }
 
-LRESULT qmoWin32DispatchMessage(const MSG *)
-{
-    return notImplemented<LRESULT>(0);
-}
+LRESULT qmoWin32DispatchMessage(const MSG *) { return notImplemented<LRESULT>(0); }
 
-int qmoWin32DrawText(HDC, LPCSTR, int, RECT *, UINT)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32DrawText(HDC, LPCSTR, int, RECT *, UINT) { return notImplemented<int>(0); }
 
-int qmoWin32DrawTextEx(HDC, LPSTR, int, RECT *, UINT, DRAWTEXTPARAMS *)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32DrawTextEx(HDC, LPSTR, int, RECT *, UINT, DRAWTEXTPARAMS *) { return notImplemented<int>(0); }
 
-int qmoWin32EnumProps(HWND, PROPENUMPROCA)
-{
-    return notImplemented<int>(-1);
-}
+int qmoWin32EnumProps(HWND, PROPENUMPROCA) { return notImplemented<int>(-1); }
 
 BOOL qmoWin32EnumServicesStatus(SC_HANDLE, DWORD, DWORD, ENUM_SERVICE_STATUSA *, DWORD, LPDWORD, LPDWORD, LPDWORD)
 {
@@ -699,75 +629,33 @@ BOOL qmoWin32ExtTextOut(HDC, int, int, UINT, const RECT *, LPCSTR, UINT, const I
     return notImplemented<BOOL>(FALSE);
 }
 
-HWND qmoWin32FindWindow(LPCSTR, LPCSTR)
-{
-    return notImplemented<HWND>(nullptr);
-}
+HWND qmoWin32FindWindow(LPCSTR, LPCSTR) { return notImplemented<HWND>(nullptr); }
 
-DWORD qmoWin32GetCharacterPlacement(HDC, LPCSTR, int, int, GCP_RESULTSA *, DWORD)
-{
-    return notImplemented<DWORD>(0);
-}
+DWORD qmoWin32GetCharacterPlacement(HDC, LPCSTR, int, int, GCP_RESULTSA *, DWORD) { return notImplemented<DWORD>(0); }
 
-BOOL qmoWin32GetClassInfo(HINSTANCE, LPCSTR, WNDCLASSA *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32GetClassInfo(HINSTANCE, LPCSTR, WNDCLASSA *) { return notImplemented<BOOL>(FALSE); }
 
-DWORD qmoWin32GetClassLong(HWND, int)
-{
-    return notImplemented<DWORD>(0);
-}
+DWORD qmoWin32GetClassLong(HWND, int) { return notImplemented<DWORD>(0); }
 
-int qmoWin32GetClassName(HWND, LPSTR, int)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32GetClassName(HWND, LPSTR, int) { return notImplemented<int>(0); }
 
-BOOL qmoWin32GetMonitorInfo(HMONITOR, MONITORINFO *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32GetMonitorInfo(HMONITOR, MONITORINFO *) { return notImplemented<BOOL>(FALSE); }
 
-HANDLE qmoWin32GetProp(HWND, LPCSTR)
-{
-    return notImplemented<HANDLE>(nullptr);
-}
+HANDLE qmoWin32GetProp(HWND, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
 
-int qmoWin32GetWindowText(HWND, LPSTR, int)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32GetWindowText(HWND, LPSTR, int) { return notImplemented<int>(0); }
 
-int qmoWin32GetWindowTextLength(HWND)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32GetWindowTextLength(HWND) { return notImplemented<int>(0); }
 
-ATOM qmoWin32GlobalFindAtom(LPCSTR)
-{
-    return notImplemented<ATOM>(0);
-}
+ATOM qmoWin32GlobalFindAtom(LPCSTR) { return notImplemented<ATOM>(0); }
 
-UINT qmoWin32GlobalGetAtomName(ATOM, LPSTR, int)
-{
-    return notImplemented<UINT>(0);
-}
+UINT qmoWin32GlobalGetAtomName(ATOM, LPSTR, int) { return notImplemented<UINT>(0); }
 
-HCURSOR qmoWin32LoadCursor(HINSTANCE, LPCSTR)
-{
-    return notImplemented<HCURSOR>(nullptr);
-}
+HCURSOR qmoWin32LoadCursor(HINSTANCE, LPCSTR) { return notImplemented<HCURSOR>(nullptr); }
 
-HICON qmoWin32LoadIcon(HINSTANCE, LPCSTR)
-{
-    return notImplemented<HICON>(nullptr);
-}
+HICON qmoWin32LoadIcon(HINSTANCE, LPCSTR) { return notImplemented<HICON>(nullptr); }
 
-HMENU qmoWin32LoadMenu(HINSTANCE, LPCSTR)
-{
-    return notImplemented<HMENU>(nullptr);
-}
+HMENU qmoWin32LoadMenu(HINSTANCE, LPCSTR) { return notImplemented<HMENU>(nullptr); }
 
 BOOL qmoWin32LookupAccountName(LPCSTR, LPCSTR, PSID, LPDWORD, LPSTR, LPDWORD, SID_NAME_USE *)
 {
@@ -779,118 +667,54 @@ BOOL qmoWin32LookupAccountSid(LPCSTR, PSID, LPSTR, LPDWORD, LPSTR, LPDWORD, SID_
     return notImplemented<BOOL>(FALSE);
 }
 
-BOOL qmoWin32LookupPrivilegeValue(LPCSTR, LPCSTR, LUID *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32LookupPrivilegeValue(LPCSTR, LPCSTR, LUID *) { return notImplemented<BOOL>(FALSE); }
 
-int qmoWin32MessageBox(HWND, LPCSTR, LPCSTR, UINT)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32MessageBox(HWND, LPCSTR, LPCSTR, UINT) { return notImplemented<int>(0); }
 
-SC_HANDLE qmoWin32OpenSCManager(LPCSTR, LPCSTR, DWORD)
-{
-    return notImplemented<SC_HANDLE>(nullptr);
-}
+SC_HANDLE qmoWin32OpenSCManager(LPCSTR, LPCSTR, DWORD) { return notImplemented<SC_HANDLE>(nullptr); }
 
-SC_HANDLE qmoWin32OpenService(SC_HANDLE, LPCSTR, DWORD)
-{
-    return notImplemented<SC_HANDLE>(nullptr);
-}
+SC_HANDLE qmoWin32OpenService(SC_HANDLE, LPCSTR, DWORD) { return notImplemented<SC_HANDLE>(nullptr); }
 
-ATOM qmoWin32RegisterClass(const WNDCLASSA *)
-{
-    return notImplemented<ATOM>(0);
-}
+ATOM qmoWin32RegisterClass(const WNDCLASSA *) { return notImplemented<ATOM>(0); }
 
-UINT qmoWin32RegisterClipboardFormat(LPCSTR)
-{
-    return notImplemented<UINT>(0);
-}
+UINT qmoWin32RegisterClipboardFormat(LPCSTR) { return notImplemented<UINT>(0); }
 
-HANDLE qmoWin32RegisterEventSource(LPCSTR, LPCSTR)
-{
-    return notImplemented<HANDLE>(nullptr);
-}
+HANDLE qmoWin32RegisterEventSource(LPCSTR, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
 
 SERVICE_STATUS_HANDLE qmoWin32RegisterServiceCtrlHandler(LPCSTR, LPHANDLER_FUNCTION)
 {
     return notImplemented<SERVICE_STATUS_HANDLE>(nullptr);
 }
 
-UINT qmoWin32RegisterWindowMessage(LPCSTR)
-{
-    return notImplemented<UINT>(0);
-}
+UINT qmoWin32RegisterWindowMessage(LPCSTR) { return notImplemented<UINT>(0); }
 
-HANDLE qmoWin32RemoveProp(HWND, LPCSTR)
-{
-    return notImplemented<HANDLE>(nullptr);
-}
+HANDLE qmoWin32RemoveProp(HWND, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
 
 BOOL qmoWin32ReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCSTR *, LPVOID)
 {
     return notImplemented<BOOL>(FALSE);
 }
 
-DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR, DWORD, SHFILEINFOA *, UINT, UINT)
-{
-    return notImplemented<DWORD_PTR>(0);
-}
+DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR, DWORD, SHFILEINFOA *, UINT, UINT) { return notImplemented<DWORD_PTR>(0); }
 
-BOOL qmoWin32SetProp(HWND, LPCSTR, HANDLE)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32SetProp(HWND, LPCSTR, HANDLE) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32SetWindowText(HWND, LPCSTR)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32SetWindowText(HWND, LPCSTR) { return notImplemented<BOOL>(FALSE); }
 
-HINSTANCE qmoWin32ShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)
-{
-    return notImplemented<HINSTANCE>(nullptr);
-}
+HINSTANCE qmoWin32ShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return notImplemented<HINSTANCE>(nullptr); }
 
-BOOL qmoWin32ShellExecuteEx(SHELLEXECUTEINFOA *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32ShellExecuteEx(SHELLEXECUTEINFOA *) { return notImplemented<BOOL>(FALSE); }
 
-int qmoWin32StartDoc(HDC, const DOCINFOA *)
-{
-    return notImplemented<int>(0);
-}
+int qmoWin32StartDoc(HDC, const DOCINFOA *) { return notImplemented<int>(0); }
 
-BOOL qmoWin32StartService(SC_HANDLE, DWORD, LPCSTR *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32StartService(SC_HANDLE, DWORD, LPCSTR *) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA *)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA *) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32SystemParametersInfo(UINT, UINT, PVOID, UINT)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32SystemParametersInfo(UINT, UINT, PVOID, UINT) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32TextOut(HDC, int, int, LPCSTR, int)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32TextOut(HDC, int, int, LPCSTR, int) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32UnregisterClass(LPCSTR, HINSTANCE)
-{
-    return notImplemented<BOOL>(FALSE);
-}
+BOOL qmoWin32UnregisterClass(LPCSTR, HINSTANCE) { return notImplemented<BOOL>(FALSE); }
 
-BOOL qmoWin32WriteConsole(HANDLE, const void *, DWORD, LPDWORD, LPVOID)
-{
-    return notImplemented<BOOL>(FALSE);
-}
-
+BOOL qmoWin32WriteConsole(HANDLE, const void *, DWORD, LPDWORD, LPVOID) { return notImplemented<BOOL>(FALSE); }

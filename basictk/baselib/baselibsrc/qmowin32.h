@@ -106,9 +106,9 @@ VYR_EXPORT UINT qmoWin32GetDriveType(LPCSTR root);
 VYR_EXPORT DWORD qmoWin32GetLogicalDriveStrings(DWORD size, LPSTR buffer);
 VYR_EXPORT DWORD qmoWin32GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size);
 VYR_EXPORT DWORD qmoWin32GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size);
-VYR_EXPORT BOOL qmoWin32GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
-                                             DWORD *serialNumber, DWORD *maximumComponentLength,
-                                             DWORD *fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize);
+VYR_EXPORT BOOL qmoWin32GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
+                                             DWORD *maximumComponentLength, DWORD *fileSystemFlags,
+                                             LPSTR fileSystemName, DWORD fileSystemNameSize);
 
 /* win.ini has no Linux meaning: the default comes back, as for a missing
 ** key, with ERROR_CALL_NOT_IMPLEMENTED. */
@@ -117,11 +117,17 @@ VYR_EXPORT DWORD qmoWin32GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def
 
 /* Members that pass to the dispatch table in both modes. */
 VYR_EXPORT BOOL qmoWin32CopyFile(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
-VYR_EXPORT BOOL qmoWin32CopyFileEx(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel, DWORD flags);
+VYR_EXPORT BOOL qmoWin32CopyFileEx(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data,
+                                   LPBOOL cancel, DWORD flags);
 VYR_EXPORT BOOL qmoWin32CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES sa);
 VYR_EXPORT BOOL qmoWin32CreateDirectoryEx(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES sa);
-VYR_EXPORT HANDLE qmoWin32CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags, HANDLE templateFile);
-VYR_EXPORT BOOL qmoWin32CreateProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation);
+VYR_EXPORT HANDLE qmoWin32CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                     DWORD disposition, DWORD flags, HANDLE templateFile);
+VYR_EXPORT BOOL qmoWin32CreateProcess(LPCSTR applicationName, LPSTR commandLine,
+                                      LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
+                                      BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                                      LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                                      LPPROCESS_INFORMATION processInformation);
 VYR_EXPORT BOOL qmoWin32DeleteFile(LPCSTR name);
 VYR_EXPORT DWORD qmoWin32ExpandEnvironmentStrings(LPCSTR source, LPSTR target, DWORD size);
 VYR_EXPORT HANDLE qmoWin32FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data);
@@ -134,16 +140,24 @@ VYR_EXPORT UINT qmoWin32GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique,
 VYR_EXPORT BOOL qmoWin32MoveFile(LPCSTR existing, LPCSTR newName);
 VYR_EXPORT BOOL qmoWin32MoveFileEx(LPCSTR existing, LPCSTR newName, DWORD flags);
 VYR_EXPORT LSTATUS qmoWin32RegConnectRegistry(LPCSTR machineName, HKEY key, PHKEY result);
-VYR_EXPORT LSTATUS qmoWin32RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
+VYR_EXPORT LSTATUS qmoWin32RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                                          REGSAM desired, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
 VYR_EXPORT LSTATUS qmoWin32RegDeleteKey(HKEY key, LPCSTR subKey);
 VYR_EXPORT LSTATUS qmoWin32RegDeleteValue(HKEY key, LPCSTR valueName);
-VYR_EXPORT LSTATUS qmoWin32RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass, LPDWORD classSize, PFILETIME lastWriteTime);
-VYR_EXPORT LSTATUS qmoWin32RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+VYR_EXPORT LSTATUS qmoWin32RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                                        LPSTR keyClass, LPDWORD classSize, PFILETIME lastWriteTime);
+VYR_EXPORT LSTATUS qmoWin32RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                                        LPDWORD type, LPBYTE data, LPDWORD dataSize);
 VYR_EXPORT LSTATUS qmoWin32RegOpenKey(HKEY key, LPCSTR subKey, PHKEY result);
 VYR_EXPORT LSTATUS qmoWin32RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-VYR_EXPORT LSTATUS qmoWin32RegQueryInfoKey(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
-VYR_EXPORT LSTATUS qmoWin32RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
-VYR_EXPORT LSTATUS qmoWin32RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize);
+VYR_EXPORT LSTATUS qmoWin32RegQueryInfoKey(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved,
+                                           LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values,
+                                           LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptorSize,
+                                           PFILETIME lastWriteTime);
+VYR_EXPORT LSTATUS qmoWin32RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                           LPDWORD dataSize);
+VYR_EXPORT LSTATUS qmoWin32RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+                                         DWORD dataSize);
 VYR_EXPORT BOOL qmoWin32RemoveDirectory(LPCSTR name);
 VYR_EXPORT BOOL qmoWin32SetCurrentDirectory(LPCSTR name);
 VYR_EXPORT BOOL qmoWin32SetFileAttributes(LPCSTR name, DWORD attributes);
@@ -156,18 +170,27 @@ VYR_EXPORT HDC qmoWin32CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, con
 VYR_EXPORT HDC qmoWin32CreateEnhMetaFile(HDC reference, LPCSTR file, const RECT *bounds, LPCSTR description);
 VYR_EXPORT HFONT qmoWin32CreateFontIndirect(const LOGFONTA *font);
 VYR_EXPORT HDC qmoWin32CreateMetaFile(LPCSTR file);
-VYR_EXPORT SC_HANDLE qmoWin32CreateService(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD access, DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPath, LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password);
-VYR_EXPORT HWND qmoWin32CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+VYR_EXPORT SC_HANDLE qmoWin32CreateService(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD access,
+                                           DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPath,
+                                           LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies,
+                                           LPCSTR serviceStartName, LPCSTR password);
+VYR_EXPORT HWND qmoWin32CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                                       int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                       LPVOID param);
 VYR_EXPORT LRESULT qmoWin32DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 VYR_EXPORT BOOL qmoWin32DefineDosDevice(DWORD flags, LPCSTR deviceName, LPCSTR targetPath);
 VYR_EXPORT LRESULT qmoWin32DispatchMessage(const MSG *message);
 VYR_EXPORT int qmoWin32DrawText(HDC dc, LPCSTR text, int count, RECT *rect, UINT format);
 VYR_EXPORT int qmoWin32DrawTextEx(HDC dc, LPSTR text, int count, RECT *rect, UINT format, DRAWTEXTPARAMS *params);
 VYR_EXPORT int qmoWin32EnumProps(HWND window, PROPENUMPROCA enumerator);
-VYR_EXPORT BOOL qmoWin32EnumServicesStatus(SC_HANDLE manager, DWORD serviceType, DWORD serviceState, ENUM_SERVICE_STATUSA *services, DWORD bufferSize, LPDWORD bytesNeeded, LPDWORD servicesReturned, LPDWORD resumeHandle);
-VYR_EXPORT BOOL qmoWin32ExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT count, const INT *dx);
+VYR_EXPORT BOOL qmoWin32EnumServicesStatus(SC_HANDLE manager, DWORD serviceType, DWORD serviceState,
+                                           ENUM_SERVICE_STATUSA *services, DWORD bufferSize, LPDWORD bytesNeeded,
+                                           LPDWORD servicesReturned, LPDWORD resumeHandle);
+VYR_EXPORT BOOL qmoWin32ExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT count,
+                                   const INT *dx);
 VYR_EXPORT HWND qmoWin32FindWindow(LPCSTR className, LPCSTR windowName);
-VYR_EXPORT DWORD qmoWin32GetCharacterPlacement(HDC dc, LPCSTR text, int count, int maxExtent, GCP_RESULTSA *results, DWORD flags);
+VYR_EXPORT DWORD qmoWin32GetCharacterPlacement(HDC dc, LPCSTR text, int count, int maxExtent, GCP_RESULTSA *results,
+                                               DWORD flags);
 VYR_EXPORT BOOL qmoWin32GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASSA *windowClass);
 VYR_EXPORT DWORD qmoWin32GetClassLong(HWND window, int index);
 VYR_EXPORT int qmoWin32GetClassName(HWND window, LPSTR className, int maxCount);
@@ -180,8 +203,10 @@ VYR_EXPORT UINT qmoWin32GlobalGetAtomName(ATOM atom, LPSTR buffer, int size);
 VYR_EXPORT HCURSOR qmoWin32LoadCursor(HINSTANCE instance, LPCSTR name);
 VYR_EXPORT HICON qmoWin32LoadIcon(HINSTANCE instance, LPCSTR name);
 VYR_EXPORT HMENU qmoWin32LoadMenu(HINSTANCE instance, LPCSTR name);
-VYR_EXPORT BOOL qmoWin32LookupAccountName(LPCSTR systemName, LPCSTR accountName, PSID sid, LPDWORD sidSize, LPSTR domainName, LPDWORD domainSize, SID_NAME_USE *use);
-VYR_EXPORT BOOL qmoWin32LookupAccountSid(LPCSTR systemName, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domainName, LPDWORD domainSize, SID_NAME_USE *use);
+VYR_EXPORT BOOL qmoWin32LookupAccountName(LPCSTR systemName, LPCSTR accountName, PSID sid, LPDWORD sidSize,
+                                          LPSTR domainName, LPDWORD domainSize, SID_NAME_USE *use);
+VYR_EXPORT BOOL qmoWin32LookupAccountSid(LPCSTR systemName, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domainName,
+                                         LPDWORD domainSize, SID_NAME_USE *use);
 VYR_EXPORT BOOL qmoWin32LookupPrivilegeValue(LPCSTR systemName, LPCSTR name, LUID *luid);
 VYR_EXPORT int qmoWin32MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 VYR_EXPORT SC_HANDLE qmoWin32OpenSCManager(LPCSTR machineName, LPCSTR databaseName, DWORD access);
@@ -192,11 +217,14 @@ VYR_EXPORT HANDLE qmoWin32RegisterEventSource(LPCSTR serverName, LPCSTR sourceNa
 VYR_EXPORT SERVICE_STATUS_HANDLE qmoWin32RegisterServiceCtrlHandler(LPCSTR serviceName, LPHANDLER_FUNCTION handler);
 VYR_EXPORT UINT qmoWin32RegisterWindowMessage(LPCSTR message);
 VYR_EXPORT HANDLE qmoWin32RemoveProp(HWND window, LPCSTR name);
-VYR_EXPORT BOOL qmoWin32ReportEvent(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD stringCount, DWORD dataSize, LPCSTR *strings, LPVOID rawData);
-VYR_EXPORT DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR path, DWORD fileAttributes, SHFILEINFOA *info, UINT infoSize, UINT flags);
+VYR_EXPORT BOOL qmoWin32ReportEvent(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
+                                    WORD stringCount, DWORD dataSize, LPCSTR *strings, LPVOID rawData);
+VYR_EXPORT DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR path, DWORD fileAttributes, SHFILEINFOA *info, UINT infoSize,
+                                           UINT flags);
 VYR_EXPORT BOOL qmoWin32SetProp(HWND window, LPCSTR name, HANDLE data);
 VYR_EXPORT BOOL qmoWin32SetWindowText(HWND window, LPCSTR text);
-VYR_EXPORT HINSTANCE qmoWin32ShellExecute(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCommand);
+VYR_EXPORT HINSTANCE qmoWin32ShellExecute(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
+                                          LPCSTR directory, INT showCommand);
 VYR_EXPORT BOOL qmoWin32ShellExecuteEx(SHELLEXECUTEINFOA *info);
 VYR_EXPORT int qmoWin32StartDoc(HDC dc, const DOCINFOA *document);
 VYR_EXPORT BOOL qmoWin32StartService(SC_HANDLE service, DWORD argumentCount, LPCSTR *arguments);

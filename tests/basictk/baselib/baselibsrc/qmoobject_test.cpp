@@ -21,7 +21,7 @@ enum Step { ADD, RELEASE, FREEREF };
 struct ObjectCase {
     const char *what;
     std::vector<Step> steps;
-    int count;     /* CountRefs afterwards, when alive */
+    int count; /* CountRefs afterwards, when alive */
     bool destroyed;
     int lastFreeRef;
 };

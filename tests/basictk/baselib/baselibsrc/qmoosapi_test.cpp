@@ -81,10 +81,7 @@ TEST(QmoProcessHooks, DefaultsOnARealChild)
 
 namespace {
 
-int threadBody(void *arg)
-{
-    return *(int *)arg * 2;
-}
+int threadBody(void *arg) { return *(int *)arg * 2; }
 
 int blockedBody(void *arg)
 {
@@ -190,7 +187,8 @@ TEST(QmoOsApi, SplitCommandLineKeepsQuotedBlanks)
         std::vector<std::string> words;
     } cases[] = {
         {"prog \"a b\"  'c\td' e", {"prog", "a b", "c d", "e"}},
-        {"  \xC3\xA9 \"\xE6\x97\xA5 \xE6\x9C\xAC\" \xF0\x9F\x98\x80", {"\xC3\xA9", "\xE6\x97\xA5 \xE6\x9C\xAC", "\xF0\x9F\x98\x80"}},
+        {"  \xC3\xA9 \"\xE6\x97\xA5 \xE6\x9C\xAC\" \xF0\x9F\x98\x80",
+         {"\xC3\xA9", "\xE6\x97\xA5 \xE6\x9C\xAC", "\xF0\x9F\x98\x80"}},
         {"\"unclosed word", {"unclosed word"}},
         {"", {}},
     };
@@ -250,8 +248,8 @@ TEST(QmoOsApi, DirectoryScansAndFileTimes)
 TEST(QmoOsApi, FilesPipesAndMessages)
 {
     PlatTestDir dir;
-    HANDLE f = CreateFileA((dir / "f").c_str(), 0xC0000000u /* read | write */, 0, nullptr, 2 /* CREATE_ALWAYS */, 0,
-                           nullptr);
+    HANDLE f =
+        CreateFileA((dir / "f").c_str(), 0xC0000000u /* read | write */, 0, nullptr, 2 /* CREATE_ALWAYS */, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     EXPECT_EQ(qmoWriteFile(f, "hello", 5), 5);
     EXPECT_FALSE(qmoConsoleKeyPending(f)); /* not a terminal */

@@ -86,8 +86,7 @@ TEST(QmoTracebackDeath, HookWritesThePrivateLogAndRefusesALink)
                 _exit(13);
             /* A link planted under the log's name is not followed. */
             qmoSetTracebackLogName("linked", 0);
-            if (symlink("victim", "traceback_linked.log") != 0 || qmoTraceback() != 0 ||
-                PlatTestDir::exists("victim"))
+            if (symlink("victim", "traceback_linked.log") != 0 || qmoTraceback() != 0 || PlatTestDir::exists("victim"))
                 _exit(14);
             /* The dated form. */
             setenv("QVL_TRACELOG_OPT", "1", 1);
@@ -151,8 +150,9 @@ TEST(QmoTraceback, LaterTracebacksHeadEveryThreadByItsId)
     std::string second = readAll(f);
     fclose(f);
     EXPECT_EQ(second.find("Main Thread"), std::string::npos);
-    EXPECT_NE(second.find("\nThread " + std::to_string(getpid()) + "\n=====================\n"
-                                                                    "qmoNTtraceback:No ContextRecord found ... \n"),
+    EXPECT_NE(second.find("\nThread " + std::to_string(getpid()) +
+                          "\n=====================\n"
+                          "qmoNTtraceback:No ContextRecord found ... \n"),
               std::string::npos)
         << second;
 }

@@ -41,24 +41,11 @@ TEST(QmoStatus, LastErrorMappings)
         DWORD error;
         int plain, file, socket;
     } cases[] = {
-        {0, 4, 4, 4},
-        {2, 5, 5, 5},
-        {3, 34, 34, 34},
-        {11, 4, 38, 4},
-        {145, 33, 33, 33},
-        {1816, 9, 9, 9},
-        {0x8007000Eu, 20, 20, 20},
-        {0x80030020u, 25, 25, 25},
-        {10004, 22, 22, 22},
-        {10038, 4, 52, 52},
-        {10040, 4, 50, 50},
-        {10054, 4, 4, 69},
-        {10022, 4, 4, 16},
-        {10045, 4, 4, 66},
-        {10050, 4, 4, 68},
-        {10055, 4, 4, 65},
-        {10093, 4, 4, 67},
-        {12345, 4, 4, 4},
+        {0, 4, 4, 4},        {2, 5, 5, 5},       {3, 34, 34, 34},           {11, 4, 38, 4},
+        {145, 33, 33, 33},   {1816, 9, 9, 9},    {0x8007000Eu, 20, 20, 20}, {0x80030020u, 25, 25, 25},
+        {10004, 22, 22, 22}, {10038, 4, 52, 52}, {10040, 4, 50, 50},        {10054, 4, 4, 69},
+        {10022, 4, 4, 16},   {10045, 4, 4, 66},  {10050, 4, 4, 68},         {10055, 4, 4, 65},
+        {10093, 4, 4, 67},   {12345, 4, 4, 4},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.error);
@@ -81,7 +68,7 @@ TEST(QmoStatus, ExceptionNames)
         int sig, code;
         DWORD ex;
     } signals[] = {
-        {SIGSEGV, SEGV_MAPERR, EXCEPTION_ACCESS_VIOLATION}, {SIGBUS, BUS_ADRALN, EXCEPTION_DATATYPE_MISALIGNMENT},
+        {SIGSEGV, SEGV_MAPERR, EXCEPTION_ACCESS_VIOLATION},  {SIGBUS, BUS_ADRALN, EXCEPTION_DATATYPE_MISALIGNMENT},
         {SIGILL, ILL_ILLOPC, EXCEPTION_ILLEGAL_INSTRUCTION}, {SIGILL, ILL_PRVOPC, EXCEPTION_PRIV_INSTRUCTION},
         {SIGFPE, FPE_INTDIV, EXCEPTION_INT_DIVIDE_BY_ZERO},  {SIGFPE, FPE_FLTOVF, EXCEPTION_FLT_OVERFLOW},
         {SIGTRAP, TRAP_BRKPT, EXCEPTION_BREAKPOINT},         {SIGTERM, 0, 0},

@@ -110,15 +110,9 @@ void setupOnce(void *)
     g_setups++;
 }
 
-void cleanupOnce(void *)
-{
-    g_cleanups++;
-}
+void cleanupOnce(void *) { g_cleanups++; }
 
-void otherCleanup(void *)
-{
-    g_cleanups += 100;
-}
+void otherCleanup(void *) { g_cleanups += 100; }
 
 } // namespace
 

@@ -14,10 +14,7 @@
 
 namespace {
 
-qmoTimeval tv(int32_t s, int32_t u)
-{
-    return qmoTimeval(s, u);
-}
+qmoTimeval tv(int32_t s, int32_t u) { return qmoTimeval(s, u); }
 
 void expectTv(const qmoTimeval &got, int32_t s, int32_t u)
 {
@@ -33,9 +30,10 @@ TEST(QmoTimeval, NormalizeInfiniteArithmeticAndFromDouble)
         qmoTimeval in;
         int32_t s, u;
     } normalize[] = {
-        {tv(1, -1), 0, 999999},       {tv(-1, 1), 0, -999999},          {tv(0, 2500000), 1, 1500000},
-        {tv(0, 1000000), 0, 1000000}, {tv(0, -2500000), -1, -1500000},   {tv(3, 5), 3, 5},
-        {tv(INT_MAX, 7), INT_MAX, 7}, {tv(INT_MIN, -1000001), INT_MAX - 1, 999999}, /* wraps, never traps */
+        {tv(1, -1), 0, 999999},          {tv(-1, 1), 0, -999999},
+        {tv(0, 2500000), 1, 1500000},    {tv(0, 1000000), 0, 1000000},
+        {tv(0, -2500000), -1, -1500000}, {tv(3, 5), 3, 5},
+        {tv(INT_MAX, 7), INT_MAX, 7},    {tv(INT_MIN, -1000001), INT_MAX - 1, 999999}, /* wraps, never traps */
     };
     for (auto &c : normalize) {
         SCOPED_TRACE(std::to_string(c.in.tv_sec) + "," + std::to_string(c.in.tv_usec));
@@ -89,8 +87,8 @@ TEST(QmoTimeval, NormalizeInfiniteArithmeticAndFromDouble)
 TEST(QmoTimeval, ThirtyTwoBitTotalsWrapAsCInt32)
 {
     const std::vector<std::pair<int32_t, int32_t>> values = {
-        {3, 999999}, {2, 147483}, {3, 0}, {2147, 483648}, {-2148, -1}, {1000000, 5}, {INT_MAX - 1, 999999},
-        {INT_MIN, -999999}, {-7, -250000},
+        {3, 999999},           {2, 147483},        {3, 0},        {2147, 483648}, {-2148, -1}, {1000000, 5},
+        {INT_MAX - 1, 999999}, {INT_MIN, -999999}, {-7, -250000},
     };
     std::string py = "python3 -c \"from ctypes import c_int32 as I\n"
                      "def q(a,b): return int(a/b) if abs(a)<2**52 else -(-a//b) if (a<0)!=(b<0) else a//b\n"

@@ -31,10 +31,9 @@ protected:
 };
 
 const char *const kValues[] = {
-    "plain",
-    "caf\xC3\xA9",                     /* é: two bytes */
-    "\xE6\x97\xA5\xE6\x9C\xAC",         /* CJK: three bytes each */
-    "a\xF0\x9F\x98\x80z",               /* beyond the BMP: four bytes, a surrogate pair in UTF-16 */
+    "plain", "caf\xC3\xA9",     /* é: two bytes */
+    "\xE6\x97\xA5\xE6\x9C\xAC", /* CJK: three bytes each */
+    "a\xF0\x9F\x98\x80z",       /* beyond the BMP: four bytes, a surrogate pair in UTF-16 */
 };
 
 } // namespace
@@ -70,8 +69,15 @@ TEST_F(Win32Wrappers, TruncationCutsAtACharacterBoundary)
         DWORD size;
         const char *kept;
     } cases[] = {
-        {1, ""}, {2, "a"}, {3, "a"}, {4, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, "a\xC3\xA9\xE6\x97\xA5"},
-        {10, "a\xC3\xA9\xE6\x97\xA5"}, {11, text}, {20, text},
+        {1, ""},
+        {2, "a"},
+        {3, "a"},
+        {4, "a\xC3\xA9"},
+        {6, "a\xC3\xA9"},
+        {7, "a\xC3\xA9\xE6\x97\xA5"},
+        {10, "a\xC3\xA9\xE6\x97\xA5"},
+        {11, text},
+        {20, text},
     };
     for (auto &c : cases) {
         char buf[32];
