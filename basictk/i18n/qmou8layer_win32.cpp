@@ -284,11 +284,7 @@ LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD t
 
 /* ---- UTF-8 forms of further W calls ---------------------------------------- */
 
-
-const char *qmoUtf8GetCommandLine(void)
-{
-    return GetCommandLineA();
-}
+const char *qmoUtf8GetCommandLine(void) { return GetCommandLineA(); }
 
 DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
 {
@@ -335,15 +331,9 @@ BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block)
     return FreeEnvironmentStringsA(block);
 }
 
-DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return GetLongPathNameA(path, buffer, size);
-}
+DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size) { return GetLongPathNameA(path, buffer, size); }
 
-DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return GetShortPathNameA(path, buffer, size);
-}
+DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size) { return GetShortPathNameA(path, buffer, size); }
 
 BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
 {
@@ -387,7 +377,4 @@ BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
     return GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(info));
 }
 
-DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer)
-{
-    return GetLogicalDriveStringsA(size, buffer);
-}
+DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer) { return GetLogicalDriveStringsA(size, buffer); }
