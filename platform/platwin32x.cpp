@@ -109,7 +109,7 @@ std::string buildCommandLine()
 }
 
 /* The existing path, as passed, by the GetCurrentDirectory convention. */
-DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
+template <class C> DWORD existingPath(const C *path, C *buffer, DWORD size)
 {
     std::string p;
     if (!platPathIn(path, p))
@@ -119,7 +119,7 @@ DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
         platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
         return 0;
     }
-    return platCopyOutOrSize(std::string(path), buffer, size);
+    return platCopyOutOrSize(std::basic_string<C>(path), buffer, size);
 }
 
 bool statRoot(LPCSTR root, struct statvfs &vfs)
@@ -157,19 +157,6 @@ bool nameOut(const char16_t *wide, LPSTR out, DWORD size)
     memcpy(out, s.c_str(), s.size() + 1);
     return true;
 }
-DWORD existingPathW(LPCWSTR path, LPWSTR buffer, DWORD size)
-{
-    std::string p;
-    if (!platPathIn(path, p))
-        return 0;
-    struct stat st;
-    if (p.empty() || stat(p.c_str(), &st) != 0) {
-        platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
-        return 0;
-    }
-    return platCopyOutOrSize(std::u16string(path), buffer, size);
-}
-
 bool statRootW(LPCWSTR root, struct statvfs &vfs)
 {
     std::string p;
@@ -278,15 +265,26 @@ int platHandleDescriptor(HANDLE handle)
     return platFileDescriptor(handle);
 }
 
+namespace {
+
+/* The checks ReadFile and WriteFile share: the count moved starts at 0,
+** only synchronous calls, and a descriptor behind the handle. */
+int ioDescriptor(HANDLE file, LPCVOID buffer, DWORD count, DWORD *done, LPVOID overlapped)
+{
+    if (done)
+        *done = 0;
+    if (overlapped || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return platHandleDescriptor(file);
+}
+
+} // namespace
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD *read, LPVOID overlapped)
 {
-    if (read)
-        *read = 0;
-    if (overlapped || (!buffer && toRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    int fd = platHandleDescriptor(file);
+    int fd = ioDescriptor(file, buffer, toRead, read, overlapped);
     if (fd < 0)
         return FALSE;
     ssize_t n;
@@ -304,13 +302,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD *read, LPVOID over
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD *written, LPVOID overlapped)
 {
-    if (written)
-        *written = 0;
-    if (overlapped || (!buffer && toWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    int fd = platHandleDescriptor(file);
+    int fd = ioDescriptor(file, buffer, toWrite, written, overlapped);
     if (fd < 0)
         return FALSE;
     const char *p = (const char *)buffer;
@@ -645,8 +637,8 @@ DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer)
 
 DWORD GetLongPathNameA(LPCSTR path, LPSTR buffer, DWORD size) { return existingPath(path, buffer, size); }
 
-DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPathW(path, buffer, size); }
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPath(path, buffer, size); }
 
 DWORD GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) { return existingPath(path, buffer, size); }
 
-DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPathW(path, buffer, size); }
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) { return existingPath(path, buffer, size); }

@@ -370,11 +370,6 @@ HMODULE qmoUtf8LoadLibrary(LPCSTR name)
     return pathOk(name) ? LoadLibraryA(name) : nullptr;
 }
 
-BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
-{
-    static_assert(sizeof(qmoU8OsVersionInfo) == sizeof(OSVERSIONINFOA) &&
-                  sizeof(qmoU8OsVersionInfoEx) == sizeof(OSVERSIONINFOEXA));
-    return GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(info));
-}
+BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info) { return GetVersionExA(info); }
 
 DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer) { return GetLogicalDriveStringsA(size, buffer); }

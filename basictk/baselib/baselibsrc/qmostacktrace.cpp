@@ -51,14 +51,15 @@ const ExceptionName kExceptionNames[] = {
 ** header. A plain global, as a crash may come from any thread. */
 int g_threadsPrinted = 0;
 
-char *copyText(const char *s)
+/* A field width or precision: digits, or '*' taking an int argument. */
+const char *skipCount(const char *p, va_list &args)
 {
-    if (!s)
-        return nullptr;
-    size_t n = strlen(s) + 1;
-    char *p = (char *)malloc(n);
-    if (p)
-        memcpy(p, s, n);
+    if (*p == '*') {
+        (void)va_arg(args, int);
+        return p + 1;
+    }
+    while (*p >= '0' && *p <= '9')
+        p++;
     return p;
 }
 
@@ -73,21 +74,9 @@ const char *consumeConversion(const char *p, va_list &args, FILE *file)
         return p + 1;
     while (*p && strchr("-+ #0'", *p))
         p++;
-    if (*p == '*') {
-        (void)va_arg(args, int);
-        p++;
-    } else
-        while (*p >= '0' && *p <= '9')
-            p++;
-    if (*p == '.') {
-        p++;
-        if (*p == '*') {
-            (void)va_arg(args, int);
-            p++;
-        } else
-            while (*p >= '0' && *p <= '9')
-                p++;
-    }
+    p = skipCount(p, args);
+    if (*p == '.')
+        p = skipCount(p + 1, args);
     enum { NONE, HH, H, L, LL, BIGL, J, Z, T } len = NONE;
     if (p[0] == 'h' && p[1] == 'h') {
         len = HH;
@@ -213,7 +202,7 @@ QVLStackWalker::QVLStackWalker(int options, const char *symbolPath, DWORD proces
     if (symbolPath) {
         /* Kept for the caller who asks; symbols come only from the loaded
         ** objects themselves. */
-        m_symbolPath = copyText(symbolPath);
+        m_symbolPath = strdup(symbolPath);
         m_options |= OptionSymbolPath;
     }
 }

@@ -133,6 +133,21 @@ char *copyOf(const std::string &s)
     return p;
 }
 
+/* Calls f with each blank-separated word of the list until it returns true. */
+template <class F> void forEachWord(const char *list, F f)
+{
+    const char *p = list;
+    while (*p) {
+        while (*p == ' ')
+            p++;
+        const char *start = p;
+        while (*p && *p != ' ')
+            p++;
+        if (p > start && f(std::string(start, (size_t)(p - start))))
+            return;
+    }
+}
+
 } // namespace
 
 const char *qmoStatusText(int code)
@@ -187,17 +202,11 @@ const char *qmoPathList::Remove(const char *directory)
     if (!m_list || !directory)
         return m_list;
     std::string kept;
-    const char *p = m_list;
-    while (*p) {
-        while (*p == ' ')
-            p++;
-        const char *start = p;
-        while (*p && *p != ' ')
-            p++;
-        std::string word(start, (size_t)(p - start));
-        if (!word.empty() && word != directory)
+    forEachWord(m_list, [&](const std::string &word) {
+        if (word != directory)
             kept += (kept.empty() ? "" : " ") + word;
-    }
+        return false;
+    });
     Set(kept.c_str());
     return m_list;
 }
@@ -206,22 +215,16 @@ char *qmoPathList::FindDir(const char *name) const
 {
     if (!name || !*name || !m_list)
         return nullptr;
-    const char *p = m_list;
-    while (*p) {
-        while (*p == ' ')
-            p++;
-        const char *start = p;
-        while (*p && *p != ' ')
-            p++;
-        if (p == start)
-            continue;
-        std::string dir(start, (size_t)(p - start));
+    char *found = nullptr;
+    forEachWord(m_list, [&](const std::string &dir) {
         if (FILE *f = qmo_fopen((dir + "/" + name).c_str(), "r")) {
             qmo_fclose(f);
-            return copyOf(dir);
+            found = copyOf(dir);
+            return true;
         }
-    }
-    return nullptr;
+        return false;
+    });
+    return found;
 }
 
 char *qmoPathList::FindFile(const char *name) const
