@@ -237,12 +237,12 @@ HANDLE createNamed(platRef<SyncObject> fresh, const std::string &name)
     {
         std::lock_guard<std::mutex> g(syncLock());
         auto it = names().byName.find(name);
-        if (it != names().byName.end()) {
-            if (it->second->kind != fresh->kind) {
-                SetLastError(ERROR_INVALID_HANDLE);
-                return nullptr;
-            }
-            it->second->addRef();
+        if (it != names().byName.end() && it->second->kind != fresh->kind) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        /* A named object on its way out no longer holds the name. */
+        if (it != names().byName.end() && it->second->tryAddRef()) {
             existing = platRef<platKernelObject>::adopt(it->second);
         } else {
             fresh->name = name;
@@ -271,16 +271,15 @@ HANDLE openNamed(const std::string &name, platHandleKind kind)
     {
         std::lock_guard<std::mutex> g(syncLock());
         auto it = names().byName.find(name);
-        if (it == names().byName.end()) {
+        if (it == names().byName.end() || !it->second->tryAddRef()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        if (it->second->kind != kind) {
+        existing = platRef<platKernelObject>::adopt(it->second);
+        if (existing->kind != kind) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        it->second->addRef();
-        existing = platRef<platKernelObject>::adopt(it->second);
     }
     return platHandleOpen(existing);
 }
