@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -280,4 +281,32 @@ TEST(QmoOsApi, FilesPipesAndMessages)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(QmoOsApi, SocketWaitsSendAndReceive)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    SOCKET a = (SOCKET)sv[0], b = (SOCKET)sv[1];
+    EXPECT_FALSE(qmoSocketReadable(b));
+    EXPECT_TRUE(qmoSocketWritable(a));
+    EXPECT_FALSE(qmoSocketWaitReadable(b, qmoTimeval(0, 20000)));
+    int count = 0;
+    EXPECT_TRUE(qmoSocketSend(a, "ping", 4, &count, false));
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(qmoSocketWaitReadable(b, qmoTimeval(INT_MAX, 0)));
+    char buf[8] = {};
+    EXPECT_TRUE(qmoSocketRecv(b, buf, sizeof buf, &count, false));
+    EXPECT_EQ(std::string(buf, (size_t)count), "ping");
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_FALSE(qmoSocketSend(a, "x", 1, &count, false)); /* closed: -1 */
+    EXPECT_EQ(count, -1);
+
+    qmoTimeval before, after;
+    before.GetTimeOfDay();
+    qmoTimeval(0, 30000).Sleep();
+    after.GetTimeOfDay();
+    EXPECT_GE((after - before).msec(), 25);
+    EXPECT_LE(std::abs((int64_t)before.tv_sec - (int64_t)time(nullptr)), 2);
 }
