@@ -517,6 +517,9 @@ char *qmoFormatSystemMessage(DWORD code)
 
 namespace {
 
+/* Endless by request: the stack overflows. The warning says so too. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurseForever(int depth)
 {
     char buffer[1024];
@@ -524,6 +527,7 @@ __attribute__((noinline)) int recurseForever(int depth)
     /* Using the buffer after the call keeps the frame on the stack. */
     return recurseForever(depth + 1) + buffer[0];
 }
+#pragma GCC diagnostic pop
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,4 +152,52 @@ TEST(QmoSync, OnceRecordRacedBySixteenThreads)
     EXPECT_EQ(g_cleanups, 1);
     qmoThrSetupCleanupOnce(&g_race, &arg, otherCleanup);
     EXPECT_EQ(g_cleanups, 1);
+}
+
+namespace {
+
+/* Records what the mutex hands it, as the sandbox's implementation would. */
+class RecordingImpl : public qmoMutex::Intf {
+public:
+    QmoErrorT Lock() override { return log += "L", E_OK; }
+    QmoErrorT TryLock() override { return log += "T", E_TIMEDOUT; }
+    QmoErrorT TimedLock(const qmoTimeval &t) override { return log += "M" + std::to_string(t.msec()), E_OK; }
+    QmoErrorT Unlock() override { return log += "U", E_OK; }
+    void Attach(HANDLE h) override { attached = h, log += "A"; }
+    void Drop(int destroyed) override { log += "D" + std::to_string(destroyed); }
+    std::string log;
+    HANDLE attached = nullptr;
+};
+
+} // namespace
+
+TEST(QmoSync, AuxiliaryImplementationTakesEveryOperation)
+{
+    RecordingImpl first, second;
+    {
+        qmoMutex m(1);
+        m.UseAuxImpl(&first);
+        EXPECT_EQ(first.attached, (HANDLE)m);
+        EXPECT_EQ(m.Lock(), E_OK);
+        EXPECT_EQ(m.TryLock(), E_TIMEDOUT); /* its result, whatever it is */
+        EXPECT_EQ(qmoMutex_TimedLock(&m), E_OK);
+        {
+            qmoMutex::ScopeGuard guard(&m);
+        }
+        m.UseAuxImpl(&second);
+        EXPECT_EQ(m.Unlock(), E_OK);
+    }
+    EXPECT_EQ(first.log, "ALTM0LUD0");
+    EXPECT_EQ(second.log, "AUD1");
+
+    qmoSemaphore s(0);
+    {
+        qmoSemaphore::ScopeGuard posted(nullptr);
+    }
+    EXPECT_EQ(s.Post(), E_OK);
+    {
+        qmoSemaphore::ScopeGuard guard(&s); /* takes the unit, gives it back */
+        EXPECT_EQ(s.TryWait(), E_ERROR);
+    }
+    EXPECT_EQ(s.TryWait(), E_OK);
 }
