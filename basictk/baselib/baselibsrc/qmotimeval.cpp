@@ -40,6 +40,17 @@ int32_t qmoTimeval::nsec() const { return wrap(u(tv_sec) * 1000000000u + u(tv_us
 
 void qmoTimeval::FromDouble(double seconds)
 {
+    /* Truncation toward zero; a value beyond the fields (or NaN) has no
+    ** 32-bit form: it saturates (NaN gives 0) instead of being undefined. */
+    if (!(seconds == seconds)) {
+        tv_sec = tv_usec = 0;
+        return;
+    }
+    if (seconds >= 2147483647.0 || seconds <= -2147483648.0) {
+        tv_sec = seconds > 0 ? INT32_MAX : INT32_MIN;
+        tv_usec = 0;
+        return;
+    }
     tv_sec = (int32_t)seconds;
     tv_usec = (int32_t)((seconds - tv_sec) * 1000000.0);
 }

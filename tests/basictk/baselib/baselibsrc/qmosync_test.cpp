@@ -2,6 +2,7 @@
 ** Mutex, semaphore and event objects, their C entry points, and the
 ** once-initialisation under a race.
 */
+#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/baselib/baselibsrc/qmosync.h"
 
 #include <atomic>
@@ -200,4 +201,23 @@ TEST(QmoSync, AuxiliaryImplementationTakesEveryOperation)
         EXPECT_EQ(s.TryWait(), E_ERROR);
     }
     EXPECT_EQ(s.TryWait(), E_OK);
+}
+
+TEST(QmoSync, OnceRecordInSandboxModeTakesNoLock)
+{
+    static qmoThrOnceRecord record;
+    int calls = 0;
+    auto count = [](void *arg) { ++*(int *)arg; };
+    qmoSbModeWord = QMO_SB_MODE_PLAYBACK;
+    EXPECT_EQ(qmoSbGetMode(), (unsigned)QMO_SB_MODE_PLAYBACK);
+    qmoThrSetupCleanupOnce(&record, &calls, count); /* not set up yet */
+    qmoThrSetupInitOnce(&record, &calls, count, count);
+    qmoThrSetupInitOnce(&record, &calls, count, count);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(record.initTail, nullptr); /* the queue was never entered */
+    qmoThrSetupCleanupOnce(&record, &calls, nullptr);
+    qmoThrSetupCleanupOnce(&record, &calls, nullptr);
+    EXPECT_EQ(calls, 2);
+    qmoSbModeWord = 0;
+    EXPECT_EQ(qmoSbGetMode(), 0u);
 }

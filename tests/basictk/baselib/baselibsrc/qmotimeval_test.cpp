@@ -79,6 +79,10 @@ TEST(QmoTimeval, NormalizeInfiniteArithmeticAndFromDouble)
     expectTv(d, 2, 750000);
     d.FromDouble(-1.5);
     expectTv(d, -1, -500000);
+    d.FromDouble(1e12);
+    expectTv(d, INT_MAX, 0);
+    d.FromDouble(-1e12);
+    expectTv(d, INT_MIN, 0);
     EXPECT_EQ(tv(3, 999999).msec(), 3999);
 }
 
