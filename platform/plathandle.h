@@ -93,6 +93,11 @@ enum platHandleKind {
     PLAT_HANDLE_THREAD,
     PLAT_HANDLE_REGKEY,
     PLAT_HANDLE_FIND,
+    PLAT_HANDLE_EVENT,
+    PLAT_HANDLE_MUTEX,
+    PLAT_HANDLE_SEMAPHORE,
+    PLAT_HANDLE_RAWTHREAD,
+    PLAT_HANDLE_STDIO,
 };
 
 class platKernelObject {
@@ -103,6 +108,16 @@ public:
     platKernelObject &operator=(const platKernelObject &) = delete;
 
     void addRef() { __atomic_add_fetch(&refs, 1, __ATOMIC_RELAXED); }
+    /* A reference unless the last one is already gone (the object is being
+    ** destroyed): for registries that find objects by name. */
+    bool tryAddRef()
+    {
+        long n = __atomic_load_n(&refs, __ATOMIC_RELAXED);
+        while (n > 0)
+            if (__atomic_compare_exchange_n(&refs, &n, n + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+                return true;
+        return false;
+    }
     void release()
     {
         if (__atomic_sub_fetch(&refs, 1, __ATOMIC_ACQ_REL) == 0)

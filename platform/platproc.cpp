@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,6 +30,7 @@
 #include "platform/platname.h"
 #include "platform/platown.h"
 #include "platform/platsys.h"
+#include "platform/platwin32x.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -112,7 +114,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> g(lock);
-            if (!reapLocked()) {
+            if (ownChild && !reapLocked()) {
                 Orphans &o = orphans();
                 std::lock_guard<std::mutex> og(o.lock);
                 o.list.emplace_back(pid, std::move(pidfd));
@@ -166,7 +168,32 @@ public:
         return TRUE;
     }
 
+    /* SIGKILL; the child's code then reads as exitCode, as on Windows. */
+    BOOL terminate(DWORD exitCode)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (reaped) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+#ifdef SYS_pidfd_send_signal
+        int rc = pidfd ? (int)syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) : kill(pid, SIGKILL);
+#else
+        int rc = kill(pid, SIGKILL);
+#endif
+        if (rc != 0) {
+            platSetLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        terminated = true;
+        terminateCode = exitCode;
+        return TRUE;
+    }
+
     const pid_t pid;
+    /* False for a process opened by id that is not our child: its end is
+    ** seen through the pidfd, and it has no code for us. */
+    bool ownChild = true;
 
 private:
     /* True once the child has ended (and been reaped). */
@@ -174,9 +201,21 @@ private:
     {
         if (reaped)
             return true;
+        if (!ownChild) {
+            struct pollfd p = {pidfd.get(), POLLIN, 0};
+            if (!pidfd ? kill(pid, 0) == 0 || errno != ESRCH : poll(&p, 1, 0) <= 0)
+                return false;
+            codeKnown = false;
+            reaped = true;
+            return true;
+        }
         switch (reapNow(pid, pidfd.get(), &code)) {
         case RUNNING: return false;
-        case REAPED: codeKnown = true; break;
+        case REAPED:
+            codeKnown = true;
+            if (terminated && code == 128 + SIGKILL)
+                code = terminateCode;
+            break;
         case GONE: codeKnown = false; break;
         }
         reaped = true;
@@ -185,7 +224,8 @@ private:
 
     std::mutex lock;
     platFd pidfd;
-    bool reaped = false, codeKnown = false;
+    bool reaped = false, codeKnown = false, terminated = false;
+    DWORD terminateCode = 0;
     DWORD code = 0;
 };
 
@@ -515,4 +555,44 @@ HMODULE LoadLibraryA(LPCSTR name)
 HMODULE LoadLibraryW(LPCWSTR name)
 {
     return loadLibraryT(name);
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    pid_t pid = (pid_t)processId;
+    if (pid <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int fd = openPidfd(pid);
+    if (fd < 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+        SetLastError(ERROR_INVALID_PARAMETER); /* Windows' answer for an unknown id */
+        return nullptr;
+    }
+    /* Our child when its parent is this process (field 4 of its stat). */
+    bool child = false;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    if (FILE *f = fopen(path, "re")) {
+        char buf[512];
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = '\0';
+        const char *close = strrchr(buf, ')');
+        int ppid = 0;
+        char state;
+        if (close && sscanf(close + 1, " %c %d", &state, &ppid) == 2)
+            child = ppid == (int)getpid();
+    }
+    auto object = platRef<ProcessObject>::adopt(new ProcessObject(pid, fd));
+    object->ownChild = child;
+    return platHandleOpen(object);
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    auto object = platHandleRefAs<ProcessObject>(process, PLAT_HANDLE_PROCESS);
+    if (!object)
+        return FALSE;
+    return object->terminate(exitCode);
 }

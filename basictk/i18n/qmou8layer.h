@@ -35,6 +35,7 @@
 #include <ctime>
 
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "platform/platwin32x.h"
 #include "platform/vyrexport.h"
 
 /* ---- Set-up interface ------------------------------------------------- */
@@ -190,24 +191,10 @@ LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD t
 ** No slot takes these; they give the W call's result in UTF-8 with the A
 ** conventions (sizes in bytes). Bad UTF-8 in an argument fails as above. */
 
-/* The Windows version record in its A layout (148 bytes; 156 with the
+/* The Windows version records in their A layout (148 bytes; 156 with the
 ** extended tail, whose fields are zeroed). */
-struct qmoU8OsVersionInfo {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    char szCSDVersion[128];
-};
-struct qmoU8OsVersionInfoEx {
-    qmoU8OsVersionInfo base;
-    WORD wServicePackMajor;
-    WORD wServicePackMinor;
-    WORD wSuiteMask;
-    BYTE wProductType;
-    BYTE wReserved;
-};
+typedef OSVERSIONINFOA qmoU8OsVersionInfo;
+typedef OSVERSIONINFOEXA qmoU8OsVersionInfoEx;
 
 VYR_BEGIN_C
 
@@ -244,8 +231,8 @@ VYR_EXPORT BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD
                                             DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                             DWORD fileSystemNameSize);
 VYR_EXPORT HMODULE qmoUtf8LoadLibrary(LPCSTR name);
-/* The kernel's release ("6.1.0-...": 6, 1, 0) as an NT platform
-** (dwPlatformId 2), an empty service-pack text. The size field must be
+/* NT 10.0 (dwPlatformId 2), as GetVersionExA answers, an empty
+** service-pack text. The size field must be
 ** that of one of the two records: else ERROR_INSUFFICIENT_BUFFER. */
 VYR_EXPORT BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info);
 /* There are no drives: an empty list (a NUL when size allows), 0, and the

@@ -25,6 +25,7 @@
 #include "platform/platname.h"
 #include "platform/platsys.h"
 #include "platform/platutf.h"
+#include "platform/platwin32x.h"
 
 namespace {
 
@@ -284,152 +285,7 @@ LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD t
 
 /* ---- UTF-8 forms of further W calls ---------------------------------------- */
 
-namespace {
-
-/* Appends s as UTF-8, each byte that starts no valid character as U+FFFD. */
-void appendRepaired(std::string &out, const std::string &s)
-{
-    const unsigned char *p = (const unsigned char *)s.data(), *end = p + s.size();
-    while (p < end) {
-        const unsigned char *q = p;
-        char32_t cp;
-        if (platUtf8DecodeOne(&q, end, &cp)) {
-            out.append((const char *)p, (size_t)(q - p));
-            p = q;
-        } else {
-            out += "\xEF\xBF\xBD";
-            p++;
-        }
-    }
-}
-
-/* One argument, quoted so that the Windows splitting rules give it back. */
-void appendArgument(std::string &out, const std::string &arg, bool program)
-{
-    bool plain = !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos;
-    if (plain) {
-        out += arg;
-        return;
-    }
-    out += '"';
-    if (program) { /* the program name ends at the next quote, no escapes */
-        for (char c : arg)
-            if (c != '"')
-                out += c;
-    } else {
-        size_t slashes = 0;
-        for (char c : arg) {
-            if (c == '\\') {
-                slashes++;
-                continue;
-            }
-            out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-            slashes = 0;
-            out += c;
-        }
-        out.append(2 * slashes, '\\');
-    }
-    out += '"';
-}
-
-std::string buildCommandLine()
-{
-    std::string raw;
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            raw.append(buf, (size_t)n);
-        close(fd);
-    }
-    std::string line;
-    size_t pos = 0;
-    for (bool first = true; pos < raw.size(); first = false) {
-        size_t end = raw.find('\0', pos);
-        if (end == std::string::npos)
-            end = raw.size();
-        std::string arg;
-        appendRepaired(arg, raw.substr(pos, end - pos));
-        if (!first)
-            line += ' ';
-        appendArgument(line, arg, first);
-        pos = end + 1;
-    }
-    return line;
-}
-
-/* The existing path, as passed, by the GetCurrentDirectory convention: the
-** body of both exported path forms. */
-DWORD existingPath(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return qmoCBarrier<qmoWin32Conv>([&]() -> DWORD {
-        std::string p;
-        if (!platPathIn(path, p))
-            return 0;
-        struct stat st;
-        if (p.empty() || stat(p.c_str(), &st) != 0) {
-            platSetLastErrorForPath(p.empty() ? ENOENT : errno, p);
-            return 0;
-        }
-        return platCopyOutOrSize(std::string(path), buffer, size);
-    });
-}
-
-bool statRoot(LPCSTR root, struct statvfs &vfs)
-{
-    std::string p;
-    if (root) {
-        if (!platPathIn(root, p))
-            return false;
-    }
-    if (p.empty())
-        p = ".";
-    if (statvfs(p.c_str(), &vfs) != 0) {
-        platSetLastErrorForPath(errno, p);
-        return false;
-    }
-    return true;
-}
-
-DWORD cut32(uint64_t v)
-{
-    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)v;
-}
-
-/* A UTF-16 name into the caller's UTF-8 buffer of size bytes. */
-bool nameOut(const char16_t *wide, LPSTR out, DWORD size)
-{
-    if (!out)
-        return true;
-    std::string s;
-    if (!platUtf16ToUtf8(wide, platU16Len(wide), s)) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return false;
-    }
-    if (s.size() + 1 > size) {
-        SetLastError(ERROR_BAD_LENGTH);
-        return false;
-    }
-    memcpy(out, s.c_str(), s.size() + 1);
-    return true;
-}
-
-} // namespace
-
-const char *qmoUtf8GetCommandLine(void)
-{
-    static std::once_flag once;
-    static std::string *line;
-    std::call_once(once, [] {
-        try {
-            line = new std::string(buildCommandLine()); /* kept for the life of the process */
-        } catch (const std::bad_alloc &) {
-            line = nullptr;
-        }
-    });
-    return line ? line->c_str() : "";
-}
+const char *qmoUtf8GetCommandLine(void) { return qmoCBarrier<qmoNullConv>([] { return (const char *)GetCommandLineA(); }); }
 
 DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
 {
@@ -473,14 +329,12 @@ BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block)
     return FreeEnvironmentStringsA(block);
 }
 
-DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return existingPath(path, buffer, size);
+DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size) {
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetLongPathNameA(path, buffer, size); });
 }
 
-DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
-    return existingPath(path, buffer, size);
+DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size) {
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetShortPathNameA(path, buffer, size); });
 }
 
 BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
@@ -491,36 +345,13 @@ BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
 BOOL qmoUtf8GetDiskFreeSpace(LPCSTR root, DWORD *sectorsPerCluster, DWORD *bytesPerSector, DWORD *freeClusters,
                              DWORD *totalClusters)
 {
-    struct statvfs vfs;
-    if (!qmoCBarrier<qmoWin32Conv>([&] { return statRoot(root, vfs); }))
-        return FALSE;
-    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    DWORD sector = block >= 512 && block % 512 == 0 ? 512 : (DWORD)block;
-    if (sectorsPerCluster)
-        *sectorsPerCluster = (DWORD)(block / sector);
-    if (bytesPerSector)
-        *bytesPerSector = sector;
-    if (freeClusters)
-        *freeClusters = cut32(vfs.f_bavail);
-    if (totalClusters)
-        *totalClusters = cut32(vfs.f_blocks);
-    return TRUE;
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetDiskFreeSpaceA(root, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters); });
 }
 
 BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, ULONGLONG *totalBytes,
                                ULONGLONG *totalFreeBytes)
 {
-    struct statvfs vfs;
-    if (!qmoCBarrier<qmoWin32Conv>([&] { return statRoot(directory, vfs); }))
-        return FALSE;
-    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    if (freeBytesAvailable)
-        *freeBytesAvailable = (uint64_t)vfs.f_bavail * block;
-    if (totalBytes)
-        *totalBytes = (uint64_t)vfs.f_blocks * block;
-    if (totalFreeBytes)
-        *totalFreeBytes = (uint64_t)vfs.f_bfree * block;
-    return TRUE;
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetDiskFreeSpaceExA(directory, freeBytesAvailable, totalBytes, totalFreeBytes); });
 }
 
 UINT qmoUtf8GetDriveType(LPCSTR root)
@@ -534,23 +365,7 @@ BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeName
                                  DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                  DWORD fileSystemNameSize)
 {
-    return qmoCBarrier<qmoWin32Conv>([&]() -> BOOL {
-        std::u16string wroot;
-        if (root && !platUtf8ToUtf16(root, strlen(root), wroot)) {
-            SetLastError(ERROR_INVALID_NAME);
-            return FALSE;
-        }
-        /* A UTF-8 name of n bytes never needs more than n units. */
-        std::u16string vol(volumeNameSize ? volumeNameSize : 1, u'\0');
-        std::u16string fs(fileSystemNameSize ? fileSystemNameSize : 1, u'\0');
-        if (!GetVolumeInformationW(root ? wroot.c_str() : nullptr, volumeName ? vol.data() : nullptr,
-                                   volumeName ? volumeNameSize : 0, serialNumber, maximumComponentLength,
-                                   fileSystemFlags, fileSystemName ? fs.data() : nullptr,
-                                   fileSystemName ? fileSystemNameSize : 0))
-            return FALSE;
-        return nameOut(vol.c_str(), volumeName, volumeNameSize) &&
-               nameOut(fs.c_str(), fileSystemName, fileSystemNameSize);
-    });
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetVolumeInformationA(root, volumeName, volumeNameSize, serialNumber, maximumComponentLength, fileSystemFlags, fileSystemName, fileSystemNameSize); });
 }
 
 HMODULE qmoUtf8LoadLibrary(LPCSTR name)
@@ -560,43 +375,10 @@ HMODULE qmoUtf8LoadLibrary(LPCSTR name)
     return qmoCBarrier<qmoWin32Conv>([&] { return LoadLibraryA(name); });
 }
 
-BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
-{
-    if (!info || (info->dwOSVersionInfoSize != sizeof(qmoU8OsVersionInfo) &&
-                  info->dwOSVersionInfoSize != sizeof(qmoU8OsVersionInfoEx))) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    struct utsname u;
-    if (uname(&u) != 0) {
-        platSetLastErrorFromErrno(errno);
-        return FALSE;
-    }
-    DWORD part[3] = {0, 0, 0};
-    const char *p = u.release;
-    for (int i = 0; i < 3 && *p >= '0' && *p <= '9'; i++) {
-        DWORD v = 0;
-        while (*p >= '0' && *p <= '9')
-            v = v * 10 + (DWORD)(*p++ - '0');
-        part[i] = v;
-        if (*p != '.')
-            break;
-        p++;
-    }
-    DWORD size = info->dwOSVersionInfoSize;
-    memset(info, 0, size);
-    info->dwOSVersionInfoSize = size;
-    info->dwMajorVersion = part[0];
-    info->dwMinorVersion = part[1];
-    info->dwBuildNumber = part[2];
-    info->dwPlatformId = 2; /* VER_PLATFORM_WIN32_NT */
-    return TRUE;
+BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info) {
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetVersionExA(info); });
 }
 
-DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer)
-{
-    if (buffer && size > 0)
-        *buffer = '\0';
-    SetLastError(ERROR_SUCCESS);
-    return 0;
+DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer) {
+    return qmoCBarrier<qmoWin32Conv>([&] { return GetLogicalDriveStringsA(size, buffer); });
 }

@@ -3,10 +3,8 @@
 */
 #include "basictk/rtlcore/qmosysinfo.h"
 
-#include <cstdio>
-#include <sys/utsname.h>
-
 #include "platform/platsys.h"
+#include "platform/platwin32x.h"
 
 enum { SYS_LIMIT_COUNT = 14 };
 
@@ -21,16 +19,16 @@ static const int sysLimitValues[SYS_LIMIT_COUNT] = {-1, -1, -1, 0, 64, 259, 3276
 
 void qmoSysInfoRecord()
 {
-    /* The kernel release ("6.1.0-13-amd64") gives major and minor; an
-    ** unreadable one gives the fallback version 5.1. */
+    /* The version the platform's GetVersionEx answers; a failure gives the
+    ** fallback version 5.1. */
     osVersion[0] = 5;
     osVersion[1] = 1;
     osVersion[2] = osVersion[3] = 0;
-    struct utsname u;
-    int major, minor;
-    if (uname(&u) == 0 && sscanf(u.release, "%d.%d", &major, &minor) == 2) {
-        osVersion[0] = major;
-        osVersion[1] = minor;
+    OSVERSIONINFOA v;
+    v.dwOSVersionInfoSize = sizeof v;
+    if (GetVersionExA(&v)) {
+        osVersion[0] = (int)v.dwMajorVersion;
+        osVersion[1] = (int)v.dwMinorVersion;
     }
     SYSTEM_INFO si;
     GetSystemInfo(&si);

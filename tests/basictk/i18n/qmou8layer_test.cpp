@@ -1028,10 +1028,8 @@ TEST_F(U8Layer, FurtherWCallsInUtf8)
     qmoU8OsVersionInfo info = {};
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(qmoUtf8GetVersionEx(&info));
-    struct utsname u;
-    uname(&u);
-    EXPECT_EQ(std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion),
-              std::string(u.release).substr(0, std::string(u.release).find('.', std::string(u.release).find('.') + 1)));
+    EXPECT_EQ(info.dwMajorVersion, 10u); /* the NT version Windows-version tests expect */
+    EXPECT_EQ(info.dwMinorVersion, 0u);
     EXPECT_EQ(info.dwPlatformId, 2u);
     info.dwOSVersionInfoSize = 12;
     EXPECT_FALSE(qmoUtf8GetVersionEx(&info));
