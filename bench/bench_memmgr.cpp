@@ -33,10 +33,7 @@ template <class Alloc, class Release> void run(benchmark::State &state, Alloc al
     state.SetItemsProcessed(state.iterations() * batch);
 }
 
-void threadsOn(benchmark::State &state)
-{
-    memmgr_set_active_threads(state.threads());
-}
+void threadsOn(benchmark::State &state) { memmgr_set_active_threads(state.threads()); }
 
 void BM_Getmem(benchmark::State &state)
 {

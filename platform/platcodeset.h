@@ -27,10 +27,10 @@
 enum { PLAT_MB_MAX = 16 };
 
 struct platCodeSet {
-    bool utf8;          /* UTF-8 or ASCII: our own codec */
-    int mbCurMax;       /* bytes of the longest character */
-    locale_t locale;    /* collation, case, time names; C.UTF-8 classes in UTF-8 mode */
-    char name[48];      /* the code set as the locale names it */
+    bool utf8;       /* UTF-8 or ASCII: our own codec */
+    int mbCurMax;    /* bytes of the longest character */
+    locale_t locale; /* collation, case, time names; C.UTF-8 classes in UTF-8 mode */
+    char name[48];   /* the code set as the locale names it */
     /* Byte kinds of a legacy code set (_mbbtype), built on first use. */
     std::once_flag kindsOnce;
     unsigned char kinds[256];

@@ -72,10 +72,7 @@ int platTempReserve(const std::string &dir, const char *prefix, std::string &nam
     return platTempReserveTemplate(name.data());
 }
 
-static bool isSep(char c)
-{
-    return c == '/' || c == '\\';
-}
+static bool isSep(char c) { return c == '/' || c == '\\'; }
 
 /* May throw std::bad_alloc; false with errno when the current directory
 ** cannot be read. */

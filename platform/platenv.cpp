@@ -149,32 +149,14 @@ template <class C> BOOL userNameT(C *buffer, DWORD *size)
 
 } // namespace
 
-DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size)
-{
-    return expandT(source, target, size);
-}
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size) { return expandT(source, target, size); }
 
-DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR target, DWORD size)
-{
-    return expandT(source, target, size);
-}
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR target, DWORD size) { return expandT(source, target, size); }
 
-BOOL GetComputerNameA(LPSTR buffer, DWORD *size)
-{
-    return computerNameT(buffer, size);
-}
+BOOL GetComputerNameA(LPSTR buffer, DWORD *size) { return computerNameT(buffer, size); }
 
-BOOL GetComputerNameW(LPWSTR buffer, DWORD *size)
-{
-    return computerNameT(buffer, size);
-}
+BOOL GetComputerNameW(LPWSTR buffer, DWORD *size) { return computerNameT(buffer, size); }
 
-BOOL GetUserNameA(LPSTR buffer, DWORD *size)
-{
-    return userNameT(buffer, size);
-}
+BOOL GetUserNameA(LPSTR buffer, DWORD *size) { return userNameT(buffer, size); }
 
-BOOL GetUserNameW(LPWSTR buffer, DWORD *size)
-{
-    return userNameT(buffer, size);
-}
+BOOL GetUserNameW(LPWSTR buffer, DWORD *size) { return userNameT(buffer, size); }

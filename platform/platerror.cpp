@@ -11,15 +11,9 @@
 
 static thread_local DWORD tlsLastError = ERROR_SUCCESS;
 
-DWORD GetLastError()
-{
-    return tlsLastError;
-}
+DWORD GetLastError() { return tlsLastError; }
 
-void SetLastError(DWORD error)
-{
-    tlsLastError = error;
-}
+void SetLastError(DWORD error) { tlsLastError = error; }
 
 DWORD platWin32ErrorFromErrno(int err)
 {

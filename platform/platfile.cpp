@@ -158,10 +158,7 @@ bool shareCheckPath(const std::string &path, DWORD uses, bool follow)
                       nullptr);
 }
 
-bool isReadOnly(const struct stat &st)
-{
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
+bool isReadOnly(const struct stat &st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 bool failErrno(const std::string &path)
 {
@@ -965,55 +962,25 @@ BOOL CopyFileExW(LPCWSTR existing, LPCWSTR newName, LPPROGRESS_ROUTINE progress,
     return copyFileExT(existing, newName, progress, data, cancel, flags);
 }
 
-BOOL MoveFileA(LPCSTR existing, LPCSTR newName)
-{
-    return moveFileExT(existing, newName, MOVEFILE_COPY_ALLOWED);
-}
+BOOL MoveFileA(LPCSTR existing, LPCSTR newName) { return moveFileExT(existing, newName, MOVEFILE_COPY_ALLOWED); }
 
-BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName)
-{
-    return moveFileExT(existing, newName, MOVEFILE_COPY_ALLOWED);
-}
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) { return moveFileExT(existing, newName, MOVEFILE_COPY_ALLOWED); }
 
-BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
-{
-    return moveFileExT(existing, newName, flags);
-}
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) { return moveFileExT(existing, newName, flags); }
 
-BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags)
-{
-    return moveFileExT(existing, newName, flags);
-}
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) { return moveFileExT(existing, newName, flags); }
 
-BOOL DeleteFileA(LPCSTR name)
-{
-    return deleteFileT(name);
-}
+BOOL DeleteFileA(LPCSTR name) { return deleteFileT(name); }
 
-BOOL DeleteFileW(LPCWSTR name)
-{
-    return deleteFileT(name);
-}
+BOOL DeleteFileW(LPCWSTR name) { return deleteFileT(name); }
 
-DWORD GetFileAttributesA(LPCSTR name)
-{
-    return getFileAttributesT(name);
-}
+DWORD GetFileAttributesA(LPCSTR name) { return getFileAttributesT(name); }
 
-DWORD GetFileAttributesW(LPCWSTR name)
-{
-    return getFileAttributesT(name);
-}
+DWORD GetFileAttributesW(LPCWSTR name) { return getFileAttributesT(name); }
 
-BOOL SetFileAttributesA(LPCSTR name, DWORD attributes)
-{
-    return setFileAttributesT(name, attributes);
-}
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) { return setFileAttributesT(name, attributes); }
 
-BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
-{
-    return setFileAttributesT(name, attributes);
-}
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) { return setFileAttributesT(name, attributes); }
 
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite)
 {
@@ -1060,15 +1027,9 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFile
     return getTempFileNameT(path, prefix, unique, tempFileName);
 }
 
-BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES)
-{
-    return createDirectoryT(name);
-}
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { return createDirectoryT(name); }
 
-BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES)
-{
-    return createDirectoryT(name);
-}
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { return createDirectoryT(name); }
 
 BOOL CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES)
 {
@@ -1080,32 +1041,14 @@ BOOL CreateDirectoryExW(LPCWSTR templateDirectory, LPCWSTR newDirectory, LPSECUR
     return createDirectoryExT(templateDirectory, newDirectory);
 }
 
-BOOL RemoveDirectoryA(LPCSTR name)
-{
-    return removeDirectoryT(name);
-}
+BOOL RemoveDirectoryA(LPCSTR name) { return removeDirectoryT(name); }
 
-BOOL RemoveDirectoryW(LPCWSTR name)
-{
-    return removeDirectoryT(name);
-}
+BOOL RemoveDirectoryW(LPCWSTR name) { return removeDirectoryT(name); }
 
-DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
-{
-    return getCurrentDirectoryT(size, buffer);
-}
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return getCurrentDirectoryT(size, buffer); }
 
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
-{
-    return getCurrentDirectoryT(size, buffer);
-}
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) { return getCurrentDirectoryT(size, buffer); }
 
-BOOL SetCurrentDirectoryA(LPCSTR name)
-{
-    return setCurrentDirectoryT(name);
-}
+BOOL SetCurrentDirectoryA(LPCSTR name) { return setCurrentDirectoryT(name); }
 
-BOOL SetCurrentDirectoryW(LPCWSTR name)
-{
-    return setCurrentDirectoryT(name);
-}
+BOOL SetCurrentDirectoryW(LPCWSTR name) { return setCurrentDirectoryT(name); }

@@ -73,10 +73,7 @@ bool platFindMatch(const char *pattern, const char *name)
            matchRange(pattern, pattern + pl - 2, name, name + nl);
 }
 
-bool platFindHasWildcard(const char *pattern)
-{
-    return strpbrk(pattern, "*?") != nullptr;
-}
+bool platFindHasWildcard(const char *pattern) { return strpbrk(pattern, "*?") != nullptr; }
 
 static void fromStat(const struct stat &st, platFindEntry *e)
 {
@@ -231,7 +228,4 @@ bool platFindNext(platFind *find, platFindEntry *entry)
     return readMatch(find, entry);
 }
 
-void platFindClose(platFind *find)
-{
-    delete find;
-}
+void platFindClose(platFind *find) { delete find; }

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "platform/plathandle.h"
 #include "platform/platfind.h"
+#include "platform/plathandle.h"
 #include "platform/platname.h"
 
 namespace {
@@ -115,15 +115,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     return findFirst<WIN32_FIND_DATAW, char16_t>(pattern, data);
 }
 
-BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
-{
-    return findNext<WIN32_FIND_DATAA, char>(find, data);
-}
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) { return findNext<WIN32_FIND_DATAA, char>(find, data); }
 
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
-{
-    return findNext<WIN32_FIND_DATAW, char16_t>(find, data);
-}
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) { return findNext<WIN32_FIND_DATAW, char16_t>(find, data); }
 
 BOOL FindClose(HANDLE find)
 {

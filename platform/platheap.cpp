@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uintptr_t kHeapMagic = 0x48504C56u;  /* heap record */
-constexpr uintptr_t kBlockSalt = 0x5A17B10Cu;   /* block tag = heap ^ salt */
+constexpr uintptr_t kHeapMagic = 0x48504C56u; /* heap record */
+constexpr uintptr_t kBlockSalt = 0x5A17B10Cu; /* block tag = heap ^ salt */
 
 struct BlockHdr {
     BlockHdr *prev;

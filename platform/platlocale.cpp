@@ -13,10 +13,7 @@
 
 namespace {
 
-locale_t loc()
-{
-    return platCodeSetCurrent()->locale;
-}
+locale_t loc() { return platCodeSetCurrent()->locale; }
 
 /* A scratch copy on the stack, or on the heap when it is long. */
 template <class T> class Scratch {
@@ -61,10 +58,7 @@ void toCodePoints(const char16_t *s, size_t n, wchar_t *out)
     out[o] = 0;
 }
 
-bool isSurrogate(uint16_t c)
-{
-    return c >= 0xD800 && c <= 0xDFFF;
-}
+bool isSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 /* Maps the single-byte characters of s[0..n) with the locale's toupper or
 ** tolower; longer characters keep their bytes. */
@@ -179,30 +173,18 @@ int platIswctype(uint16_t c, uint16_t handle)
     locale_t l = loc();
     /* A handle of a class name is exactly that class. */
     switch (handle) {
-    case PLAT_CT_ALPHA | PLAT_CT_DIGIT:
-        return iswalnum_l(c, l) != 0;
-    case PLAT_CT_ALPHA:
-        return iswalpha_l(c, l) != 0;
-    case PLAT_CT_BLANK:
-        return iswblank_l(c, l) != 0;
-    case PLAT_CT_CONTROL:
-        return iswcntrl_l(c, l) != 0;
-    case PLAT_CT_DIGIT:
-        return iswdigit_l(c, l) != 0;
-    case PLAT_CT_PUNCT | PLAT_CT_ALPHA | PLAT_CT_DIGIT:
-        return iswgraph_l(c, l) != 0;
-    case PLAT_CT_LOWER:
-        return iswlower_l(c, l) != 0;
-    case PLAT_CT_BLANK | PLAT_CT_PUNCT | PLAT_CT_ALPHA | PLAT_CT_DIGIT:
-        return iswprint_l(c, l) != 0;
-    case PLAT_CT_PUNCT:
-        return iswpunct_l(c, l) != 0;
-    case PLAT_CT_SPACE:
-        return iswspace_l(c, l) != 0;
-    case PLAT_CT_UPPER:
-        return iswupper_l(c, l) != 0;
-    case PLAT_CT_HEX:
-        return iswxdigit_l(c, l) != 0;
+    case PLAT_CT_ALPHA | PLAT_CT_DIGIT: return iswalnum_l(c, l) != 0;
+    case PLAT_CT_ALPHA: return iswalpha_l(c, l) != 0;
+    case PLAT_CT_BLANK: return iswblank_l(c, l) != 0;
+    case PLAT_CT_CONTROL: return iswcntrl_l(c, l) != 0;
+    case PLAT_CT_DIGIT: return iswdigit_l(c, l) != 0;
+    case PLAT_CT_PUNCT | PLAT_CT_ALPHA | PLAT_CT_DIGIT: return iswgraph_l(c, l) != 0;
+    case PLAT_CT_LOWER: return iswlower_l(c, l) != 0;
+    case PLAT_CT_BLANK | PLAT_CT_PUNCT | PLAT_CT_ALPHA | PLAT_CT_DIGIT: return iswprint_l(c, l) != 0;
+    case PLAT_CT_PUNCT: return iswpunct_l(c, l) != 0;
+    case PLAT_CT_SPACE: return iswspace_l(c, l) != 0;
+    case PLAT_CT_UPPER: return iswupper_l(c, l) != 0;
+    case PLAT_CT_HEX: return iswxdigit_l(c, l) != 0;
     }
     /* Any other mask: the character has one of its bits. */
     int bits = 0;
@@ -261,30 +243,15 @@ int platWcsnicmp(const char16_t *a, const char16_t *b, size_t n)
     return 0;
 }
 
-int platWcsicmp(const char16_t *a, const char16_t *b)
-{
-    return platWcsnicmp(a, b, (size_t)-1);
-}
+int platWcsicmp(const char16_t *a, const char16_t *b) { return platWcsnicmp(a, b, (size_t)-1); }
 
-int platStrcoll(const char *a, const char *b)
-{
-    return strcoll_l(a, b, loc());
-}
+int platStrcoll(const char *a, const char *b) { return strcoll_l(a, b, loc()); }
 
-int platStrncoll(const char *a, const char *b, size_t n)
-{
-    return platStrcollBytes(a, n, b, n, false);
-}
+int platStrncoll(const char *a, const char *b, size_t n) { return platStrcollBytes(a, n, b, n, false); }
 
-int platStricoll(const char *a, const char *b)
-{
-    return platStrcollBytes(a, (size_t)-1, b, (size_t)-1, true);
-}
+int platStricoll(const char *a, const char *b) { return platStrcollBytes(a, (size_t)-1, b, (size_t)-1, true); }
 
-int platStrnicoll(const char *a, const char *b, size_t n)
-{
-    return platStrcollBytes(a, n, b, n, true);
-}
+int platStrnicoll(const char *a, const char *b, size_t n) { return platStrcollBytes(a, n, b, n, true); }
 
 char *platStrlwr(char *s)
 {

@@ -18,10 +18,7 @@ namespace {
 
 typedef const unsigned char *Ptr;
 
-size_t charLen(const platCodeSet *cs, Ptr p)
-{
-    return *p ? platCsCharLen(cs, p) : 0;
-}
+size_t charLen(const platCodeSet *cs, Ptr p) { return *p ? platCsCharLen(cs, p) : 0; }
 
 unsigned value(Ptr p, size_t len)
 {
@@ -177,25 +174,13 @@ size_t platMbclen(const char *c)
     return *c ? platCsCharLen(platCodeSetCurrent(), (Ptr)c) : 1;
 }
 
-size_t platMbscspn(const char *str, const char *set)
-{
-    return span(str, set, true);
-}
+size_t platMbscspn(const char *str, const char *set) { return span(str, set, true); }
 
-size_t platMbsspn(const char *str, const char *set)
-{
-    return span(str, set, false);
-}
+size_t platMbsspn(const char *str, const char *set) { return span(str, set, false); }
 
-char *platMbslwr(char *str)
-{
-    return platStrlwr(str);
-}
+char *platMbslwr(char *str) { return platStrlwr(str); }
 
-char *platMbsupr(char *str)
-{
-    return platStrupr(str);
-}
+char *platMbsupr(char *str) { return platStrupr(str); }
 
 size_t platMbsnbcnt(const char *str, size_t count)
 {
@@ -235,7 +220,7 @@ int platIsmbslead(const char *str, const char *current)
     if (!str || !current)
         return 0;
     const platCodeSet *cs = platCodeSetCurrent();
-    for (Ptr p = (Ptr)str;; ) {
+    for (Ptr p = (Ptr)str;;) {
         size_t l = charLen(cs, p);
         if (l == 0 || p > (Ptr)current)
             return 0;
@@ -297,20 +282,11 @@ int platMbsbtype(const char *str, size_t count)
     }
 }
 
-char *platMbschr(const char *str, unsigned int c)
-{
-    return find(str, c, false);
-}
+char *platMbschr(const char *str, unsigned int c) { return find(str, c, false); }
 
-int platMbscmp(const char *a, const char *b)
-{
-    return compare(a, b, (size_t)-1, (size_t)-1, false);
-}
+int platMbscmp(const char *a, const char *b) { return compare(a, b, (size_t)-1, (size_t)-1, false); }
 
-int platMbscoll(const char *a, const char *b)
-{
-    return platStrcoll(a, b);
-}
+int platMbscoll(const char *a, const char *b) { return platStrcoll(a, b); }
 
 char *platMbsdec(const char *start, const char *current)
 {
@@ -328,15 +304,9 @@ char *platMbsdec(const char *start, const char *current)
     return (char *)prev;
 }
 
-int platMbsicmp(const char *a, const char *b)
-{
-    return compare(a, b, (size_t)-1, (size_t)-1, true);
-}
+int platMbsicmp(const char *a, const char *b) { return compare(a, b, (size_t)-1, (size_t)-1, true); }
 
-int platMbsicoll(const char *a, const char *b)
-{
-    return platStricoll(a, b);
-}
+int platMbsicoll(const char *a, const char *b) { return platStricoll(a, b); }
 
 char *platMbsinc(const char *current)
 {
@@ -365,15 +335,9 @@ char *platMbsnbcat(char *dst, const char *src, size_t count)
     return dst;
 }
 
-int platMbsnbcmp(const char *a, const char *b, size_t count)
-{
-    return compare(a, b, (size_t)-1, count, false);
-}
+int platMbsnbcmp(const char *a, const char *b, size_t count) { return compare(a, b, (size_t)-1, count, false); }
 
-int platMbsnbcoll(const char *a, const char *b, size_t count)
-{
-    return platStrncoll(a, b, count);
-}
+int platMbsnbcoll(const char *a, const char *b, size_t count) { return platStrncoll(a, b, count); }
 
 char *platMbsnbcpy(char *dst, const char *src, size_t count)
 {
@@ -384,15 +348,9 @@ char *platMbsnbcpy(char *dst, const char *src, size_t count)
     return dst;
 }
 
-int platMbsnbicmp(const char *a, const char *b, size_t count)
-{
-    return compare(a, b, (size_t)-1, count, true);
-}
+int platMbsnbicmp(const char *a, const char *b, size_t count) { return compare(a, b, (size_t)-1, count, true); }
 
-int platMbsnbicoll(const char *a, const char *b, size_t count)
-{
-    return platStrnicoll(a, b, count);
-}
+int platMbsnbicoll(const char *a, const char *b, size_t count) { return platStrnicoll(a, b, count); }
 
 char *platMbsnbset(char *str, unsigned int c, size_t count)
 {
@@ -412,15 +370,9 @@ char *platMbsncat(char *dst, const char *src, size_t count)
     return dst;
 }
 
-int platMbsncmp(const char *a, const char *b, size_t count)
-{
-    return compare(a, b, count, (size_t)-1, false);
-}
+int platMbsncmp(const char *a, const char *b, size_t count) { return compare(a, b, count, (size_t)-1, false); }
 
-int platMbsncoll(const char *a, const char *b, size_t count)
-{
-    return collateChars(a, b, count, false);
-}
+int platMbsncoll(const char *a, const char *b, size_t count) { return collateChars(a, b, count, false); }
 
 char *platMbsncpy(char *dst, const char *src, size_t count)
 {
@@ -444,15 +396,9 @@ unsigned int platMbsnextc(const char *str)
     return value((Ptr)str, charLen(platCodeSetCurrent(), (Ptr)str));
 }
 
-int platMbsnicmp(const char *a, const char *b, size_t count)
-{
-    return compare(a, b, count, (size_t)-1, true);
-}
+int platMbsnicmp(const char *a, const char *b, size_t count) { return compare(a, b, count, (size_t)-1, true); }
 
-int platMbsnicoll(const char *a, const char *b, size_t count)
-{
-    return collateChars(a, b, count, true);
-}
+int platMbsnicoll(const char *a, const char *b, size_t count) { return collateChars(a, b, count, true); }
 
 char *platMbsninc(const char *str, size_t count)
 {
@@ -479,10 +425,7 @@ char *platMbspbrk(const char *str, const char *set)
     return *p ? p : nullptr;
 }
 
-char *platMbsrchr(const char *str, unsigned int c)
-{
-    return find(str, c, true);
-}
+char *platMbsrchr(const char *str, unsigned int c) { return find(str, c, true); }
 
 char *platMbsrev(char *str)
 {

@@ -39,14 +39,8 @@ namespace platmb {
 constexpr size_t kIncomplete = (size_t)-2;
 constexpr size_t kInvalid = (size_t)-1;
 
-inline bool isHigh(char32_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-inline bool isLow(char32_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
+inline bool isHigh(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool isLow(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 /* The codec of a code set (platcodeset.h): decoding keeps the bytes of a cut
 ** character in the state and decodes again from its start once more arrive;

@@ -100,10 +100,7 @@ bool platTextOut(const std::string &utf8, std::u16string &out)
     return true;
 }
 
-size_t platTextLen(const char16_t *s)
-{
-    return platU16Len(s);
-}
+size_t platTextLen(const char16_t *s) { return platU16Len(s); }
 
 std::string platPathCollapse(const std::string &path, const char *seps)
 {

@@ -35,10 +35,7 @@ bool platTextIn(const char16_t *text, std::string &out);
 bool platTextOut(const std::string &utf8, std::string &out);
 bool platTextOut(const std::string &utf8, std::u16string &out);
 
-inline size_t platTextLen(const char *s)
-{
-    return strlen(s);
-}
+inline size_t platTextLen(const char *s) { return strlen(s); }
 size_t platTextLen(const char16_t *s);
 
 /* The GetCurrentDirectory convention: when the text and its NUL fit in

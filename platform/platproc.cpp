@@ -237,10 +237,7 @@ public:
     platRef<ProcessObject> process;
 };
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 /* "NAME=VALUE\0...\0\0" in UTF-16 or UTF-8; the per-drive entries that
 ** start with '=' mean nothing here. */
@@ -547,15 +544,9 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exitCode)
     return object->exitCode(exitCode);
 }
 
-HMODULE LoadLibraryA(LPCSTR name)
-{
-    return loadLibraryT(name);
-}
+HMODULE LoadLibraryA(LPCSTR name) { return loadLibraryT(name); }
 
-HMODULE LoadLibraryW(LPCWSTR name)
-{
-    return loadLibraryT(name);
-}
+HMODULE LoadLibraryW(LPCWSTR name) { return loadLibraryT(name); }
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
 {

@@ -180,10 +180,7 @@ LSTATUS splitPath(const std::u16string &path, std::vector<std::u16string> &parts
 
 /* ---- data ----------------------------------------------------------------- */
 
-bool isText(DWORD type)
-{
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
+bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::u16string unitsOf(const std::vector<BYTE> &d)
 {
@@ -964,15 +961,9 @@ template <class C> LSTATUS connectT(const C *machineName, HKEY key, PHKEY result
 
 } // namespace
 
-LSTATUS RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result)
-{
-    return connectT(machineName, key, result);
-}
+LSTATUS RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) { return connectT(machineName, key, result); }
 
-LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
-{
-    return connectT(machineName, key, result);
-}
+LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result) { return connectT(machineName, key, result); }
 
 LSTATUS RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 {
@@ -1013,25 +1004,13 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR keyClass, DWORD 
     return createKeyT(key, subKey, (LPCWSTR)keyClass, options, desired, result, disposition);
 }
 
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
-{
-    return deleteKeyT(key, subKey);
-}
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) { return deleteKeyT(key, subKey); }
 
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
-{
-    return deleteKeyT(key, subKey);
-}
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return deleteKeyT(key, subKey); }
 
-LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName)
-{
-    return deleteValueT(key, valueName);
-}
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) { return deleteValueT(key, valueName); }
 
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
-{
-    return deleteValueT(key, valueName);
-}
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return deleteValueT(key, valueName); }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass, LPDWORD classSize,
                       PFILETIME lastWriteTime)

@@ -63,15 +63,9 @@ int WSACleanup()
     return SOCKET_ERROR;
 }
 
-int WSAGetLastError()
-{
-    return (int)GetLastError();
-}
+int WSAGetLastError() { return (int)GetLastError(); }
 
-void WSASetLastError(int error)
-{
-    SetLastError((DWORD)error);
-}
+void WSASetLastError(int error) { SetLastError((DWORD)error); }
 
 int platWsaErrorFromErrno(int err)
 {
@@ -151,10 +145,7 @@ static int failErrno()
 
 /* The descriptor of a handle; values beyond the descriptor range become -1,
 ** which the kernel refuses as a bad descriptor. */
-static int fdOf(SOCKET s)
-{
-    return s > (SOCKET)INT_MAX ? -1 : (int)s;
-}
+static int fdOf(SOCKET s) { return s > (SOCKET)INT_MAX ? -1 : (int)s; }
 
 /* The descriptor when the handle is an open socket; -1 otherwise. Used
 ** where the Linux call would also act on files and pipes. */
@@ -252,10 +243,7 @@ int plat_bind(SOCKET s, const struct sockaddr *name, int namelen)
     return bind(fdOf(s), name, (socklen_t)namelen) == 0 ? 0 : failErrno();
 }
 
-int plat_listen(SOCKET s, int backlog)
-{
-    return listen(fdOf(s), backlog) == 0 ? 0 : failErrno();
-}
+int plat_listen(SOCKET s, int backlog) { return listen(fdOf(s), backlog) == 0 ? 0 : failErrno(); }
 
 SOCKET plat_accept(SOCKET s, struct sockaddr *addr, int *addrlen)
 {
@@ -313,10 +301,7 @@ int plat_connect(SOCKET s, const struct sockaddr *name, int namelen)
     return err ? failWith(platWsaErrorFromErrno(err)) : 0;
 }
 
-int plat_send(SOCKET s, const char *buf, int len, int flags)
-{
-    return plat_sendto(s, buf, len, flags, nullptr, 0);
-}
+int plat_send(SOCKET s, const char *buf, int len, int flags) { return plat_sendto(s, buf, len, flags, nullptr, 0); }
 
 int plat_sendto(SOCKET s, const char *buf, int len, int flags, const struct sockaddr *to, int tolen)
 {
@@ -329,10 +314,7 @@ int plat_sendto(SOCKET s, const char *buf, int len, int flags, const struct sock
     return n < 0 ? failErrno() : (int)n;
 }
 
-int plat_recv(SOCKET s, char *buf, int len, int flags)
-{
-    return plat_recvfrom(s, buf, len, flags, nullptr, nullptr);
-}
+int plat_recv(SOCKET s, char *buf, int len, int flags) { return plat_recvfrom(s, buf, len, flags, nullptr, nullptr); }
 
 int plat_recvfrom(SOCKET s, char *buf, int len, int flags, struct sockaddr *from, int *fromlen)
 {
@@ -366,10 +348,7 @@ int plat_recvfrom(SOCKET s, char *buf, int len, int flags, struct sockaddr *from
     return (int)n;
 }
 
-int plat_shutdown(SOCKET s, int how)
-{
-    return shutdown(fdOf(s), how) == 0 ? 0 : failErrno();
-}
+int plat_shutdown(SOCKET s, int how) { return shutdown(fdOf(s), how) == 0 ? 0 : failErrno(); }
 
 int plat_closesocket(SOCKET s)
 {
@@ -423,15 +402,9 @@ static int nameCall(int (*call)(int, struct sockaddr *, socklen_t *), SOCKET s, 
     return 0;
 }
 
-int plat_getsockname(SOCKET s, struct sockaddr *name, int *namelen)
-{
-    return nameCall(getsockname, s, name, namelen);
-}
+int plat_getsockname(SOCKET s, struct sockaddr *name, int *namelen) { return nameCall(getsockname, s, name, namelen); }
 
-int plat_getpeername(SOCKET s, struct sockaddr *name, int *namelen)
-{
-    return nameCall(getpeername, s, name, namelen);
-}
+int plat_getpeername(SOCKET s, struct sockaddr *name, int *namelen) { return nameCall(getpeername, s, name, namelen); }
 
 static int64_t monotonicMicros()
 {

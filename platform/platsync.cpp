@@ -27,10 +27,7 @@ static bool csInit(CRITICAL_SECTION *cs, DWORD spinCount)
     return true;
 }
 
-void InitializeCriticalSection(CRITICAL_SECTION *cs)
-{
-    csInit(cs, 0);
-}
+void InitializeCriticalSection(CRITICAL_SECTION *cs) { csInit(cs, 0); }
 
 BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION *cs, DWORD spinCount)
 {
@@ -43,10 +40,7 @@ DWORD SetCriticalSectionSpinCount(CRITICAL_SECTION *cs, DWORD spinCount)
     return old;
 }
 
-void DeleteCriticalSection(CRITICAL_SECTION *cs)
-{
-    pthread_mutex_destroy(&cs->mutex);
-}
+void DeleteCriticalSection(CRITICAL_SECTION *cs) { pthread_mutex_destroy(&cs->mutex); }
 
 static inline void cpuRelax()
 {
@@ -66,15 +60,9 @@ void EnterCriticalSection(CRITICAL_SECTION *cs)
     pthread_mutex_lock(&cs->mutex);
 }
 
-BOOL TryEnterCriticalSection(CRITICAL_SECTION *cs)
-{
-    return pthread_mutex_trylock(&cs->mutex) == 0 ? TRUE : FALSE;
-}
+BOOL TryEnterCriticalSection(CRITICAL_SECTION *cs) { return pthread_mutex_trylock(&cs->mutex) == 0 ? TRUE : FALSE; }
 
-void LeaveCriticalSection(CRITICAL_SECTION *cs)
-{
-    pthread_mutex_unlock(&cs->mutex);
-}
+void LeaveCriticalSection(CRITICAL_SECTION *cs) { pthread_mutex_unlock(&cs->mutex); }
 
 DWORD TlsAlloc()
 {
@@ -134,20 +122,11 @@ DWORD GetCurrentThreadId()
     return tid;
 }
 
-DWORD GetCurrentProcessId()
-{
-    return (DWORD)getpid();
-}
+DWORD GetCurrentProcessId() { return (DWORD)getpid(); }
 
-HANDLE GetCurrentThread()
-{
-    return (HANDLE)(intptr_t)-2;
-}
+HANDLE GetCurrentThread() { return (HANDLE)(intptr_t)-2; }
 
-HANDLE GetCurrentProcess()
-{
-    return (HANDLE)(intptr_t)-1;
-}
+HANDLE GetCurrentProcess() { return (HANDLE)(intptr_t)-1; }
 
 DWORD_PTR SetThreadAffinityMask(HANDLE thread, DWORD_PTR mask)
 {
@@ -187,7 +166,4 @@ void Sleep(DWORD milliseconds)
     }
 }
 
-BOOL SwitchToThread()
-{
-    return sched_yield() == 0 ? TRUE : FALSE;
-}
+BOOL SwitchToThread() { return sched_yield() == 0 ? TRUE : FALSE; }

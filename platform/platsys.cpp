@@ -47,10 +47,7 @@ static std::mutex &envLock()
     return m;
 }
 
-static bool validName(const char *name)
-{
-    return name && *name && !strchr(name, '=');
-}
+static bool validName(const char *name) { return name && *name && !strchr(name, '='); }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)
 {
@@ -126,14 +123,8 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
 
 namespace {
 
-DWORD getVariable(LPCSTR name, LPSTR buffer, DWORD size)
-{
-    return GetEnvironmentVariableA(name, buffer, size);
-}
-DWORD getVariable(LPCWSTR name, LPWSTR buffer, DWORD size)
-{
-    return GetEnvironmentVariableW(name, buffer, size);
-}
+DWORD getVariable(LPCSTR name, LPSTR buffer, DWORD size) { return GetEnvironmentVariableA(name, buffer, size); }
+DWORD getVariable(LPCWSTR name, LPWSTR buffer, DWORD size) { return GetEnvironmentVariableW(name, buffer, size); }
 
 template <class C> bool environmentValue(const C *name, std::basic_string<C> &value)
 {
@@ -157,15 +148,9 @@ template <class C> bool environmentValue(const C *name, std::basic_string<C> &va
 
 } // namespace
 
-bool platEnvironmentValue(LPCSTR name, std::string &value)
-{
-    return environmentValue(name, value);
-}
+bool platEnvironmentValue(LPCSTR name, std::string &value) { return environmentValue(name, value); }
 
-bool platEnvironmentValue(LPCWSTR name, std::u16string &value)
-{
-    return environmentValue(name, value);
-}
+bool platEnvironmentValue(LPCWSTR name, std::u16string &value) { return environmentValue(name, value); }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)
 {

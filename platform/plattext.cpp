@@ -323,14 +323,8 @@ size_t textWrite(const char *p, size_t n, FILE *f)
 constexpr int kWideEof = -1; /* end of file or read error */
 constexpr int kWideBad = -2; /* bytes that are no character */
 
-bool isHigh(char32_t u)
-{
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool isLow(char32_t u)
-{
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
+bool isHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 int binaryGetwc(FILE *f)
 {
@@ -377,10 +371,7 @@ int textGetwc(FILE *f)
     return (int)(0xD800 + (cp >> 10));
 }
 
-int getwcLocked(FILE *f)
-{
-    return isText(f) ? textGetwc(f) : binaryGetwc(f);
-}
+int getwcLocked(FILE *f) { return isText(f) ? textGetwc(f) : binaryGetwc(f); }
 
 /* U+FFFF is a character here, not the end-of-file value. */
 bool putwcLocked(char16_t c, FILE *f)
@@ -562,10 +553,7 @@ int platFclose(FILE *stream)
     return fclose(stream);
 }
 
-bool platStreamIsText(FILE *stream)
-{
-    return stream && isText(stream);
-}
+bool platStreamIsText(FILE *stream) { return stream && isText(stream); }
 
 /* ---- narrow input and output ---- */
 

@@ -119,15 +119,9 @@ template <class C> BOOL setVolumeLabelT(const C *root, const C *label)
 
 } // namespace
 
-UINT GetDriveTypeA(LPCSTR root)
-{
-    return getDriveTypeT(root);
-}
+UINT GetDriveTypeA(LPCSTR root) { return getDriveTypeT(root); }
 
-UINT GetDriveTypeW(LPCWSTR root)
-{
-    return getDriveTypeT(root);
-}
+UINT GetDriveTypeW(LPCWSTR root) { return getDriveTypeT(root); }
 
 DWORD GetLogicalDrives()
 {
@@ -174,12 +168,6 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
     return TRUE;
 }
 
-BOOL SetVolumeLabelA(LPCSTR root, LPCSTR volumeName)
-{
-    return setVolumeLabelT(root, volumeName);
-}
+BOOL SetVolumeLabelA(LPCSTR root, LPCSTR volumeName) { return setVolumeLabelT(root, volumeName); }
 
-BOOL SetVolumeLabelW(LPCWSTR root, LPCWSTR volumeName)
-{
-    return setVolumeLabelT(root, volumeName);
-}
+BOOL SetVolumeLabelW(LPCWSTR root, LPCWSTR volumeName) { return setVolumeLabelT(root, volumeName); }

@@ -53,7 +53,4 @@ int qmoUtfTypeToBOM(unsigned char *buf, unsigned size, int type)
     return static_cast<int>(boms[type].len);
 }
 
-int qmoUtfTypeUsedAsWide(void)
-{
-    return 2;
-}
+int qmoUtfTypeUsedAsWide(void) { return 2; }

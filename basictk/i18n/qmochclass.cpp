@@ -343,118 +343,37 @@ template <class T> int caseCompare(const T *a, const T *b, bool bounded, size_t 
 
 extern "C" {
 
-void qmoCharClassesInit()
-{
-    (void)handles();
-}
+void qmoCharClassesInit() { (void)handles(); }
 
 /* ---- classes ---- */
 
-int qmo_u32isalpha(unsigned c)
-{
-    return classify<isalpha_l, u_isalpha>(c);
-}
-int qmo_u32isupper(unsigned c)
-{
-    return classify<isupper_l, u_isupper>(c);
-}
-int qmo_u32islower(unsigned c)
-{
-    return classify<islower_l, u_islower>(c);
-}
-int qmo_u32isdigit(unsigned c)
-{
-    return classify<isdigit_l, u_isdigit>(c);
-}
-int qmo_u32isxdigit(unsigned c)
-{
-    return classify<isxdigit_l, u_isxdigit>(c);
-}
-int qmo_u32isspace(unsigned c)
-{
-    return classify<isspace_l, u_isspace>(c);
-}
-int qmo_u32ispunct(unsigned c)
-{
-    return classify<ispunct_l, u_ispunct>(c);
-}
-int qmo_u32isalnum(unsigned c)
-{
-    return classify<isalnum_l, u_isalnum>(c);
-}
-int qmo_u32isprint(unsigned c)
-{
-    return classify<isprint_l, u_isprint>(c);
-}
-int qmo_u32isgraph(unsigned c)
-{
-    return classify<isgraph_l, u_isgraph>(c);
-}
-int qmo_u32iscntrl(unsigned c)
-{
-    return classify<iscntrl_l, u_iscntrl>(c);
-}
-int qmo_u32isblank(unsigned c)
-{
-    return u_isblank((UChar32)c) != 0;
-}
-int qmo_u32isascii(unsigned c)
-{
-    return c < 0x80;
-}
+int qmo_u32isalpha(unsigned c) { return classify<isalpha_l, u_isalpha>(c); }
+int qmo_u32isupper(unsigned c) { return classify<isupper_l, u_isupper>(c); }
+int qmo_u32islower(unsigned c) { return classify<islower_l, u_islower>(c); }
+int qmo_u32isdigit(unsigned c) { return classify<isdigit_l, u_isdigit>(c); }
+int qmo_u32isxdigit(unsigned c) { return classify<isxdigit_l, u_isxdigit>(c); }
+int qmo_u32isspace(unsigned c) { return classify<isspace_l, u_isspace>(c); }
+int qmo_u32ispunct(unsigned c) { return classify<ispunct_l, u_ispunct>(c); }
+int qmo_u32isalnum(unsigned c) { return classify<isalnum_l, u_isalnum>(c); }
+int qmo_u32isprint(unsigned c) { return classify<isprint_l, u_isprint>(c); }
+int qmo_u32isgraph(unsigned c) { return classify<isgraph_l, u_isgraph>(c); }
+int qmo_u32iscntrl(unsigned c) { return classify<iscntrl_l, u_iscntrl>(c); }
+int qmo_u32isblank(unsigned c) { return u_isblank((UChar32)c) != 0; }
+int qmo_u32isascii(unsigned c) { return c < 0x80; }
 
-int qmo_u16isalpha(uint16_t c)
-{
-    return qmo_u32isalpha(c);
-}
-int qmo_u16isupper(uint16_t c)
-{
-    return qmo_u32isupper(c);
-}
-int qmo_u16islower(uint16_t c)
-{
-    return qmo_u32islower(c);
-}
-int qmo_u16isdigit(uint16_t c)
-{
-    return qmo_u32isdigit(c);
-}
-int qmo_u16isxdigit(uint16_t c)
-{
-    return qmo_u32isxdigit(c);
-}
-int qmo_u16isspace(uint16_t c)
-{
-    return qmo_u32isspace(c);
-}
-int qmo_u16ispunct(uint16_t c)
-{
-    return qmo_u32ispunct(c);
-}
-int qmo_u16isalnum(uint16_t c)
-{
-    return qmo_u32isalnum(c);
-}
-int qmo_u16isprint(uint16_t c)
-{
-    return qmo_u32isprint(c);
-}
-int qmo_u16isgraph(uint16_t c)
-{
-    return qmo_u32isgraph(c);
-}
-int qmo_u16iscntrl(uint16_t c)
-{
-    return qmo_u32iscntrl(c);
-}
-int qmo_u16isblank(uint16_t c)
-{
-    return qmo_u32isblank(c);
-}
-int qmo_u16isascii(uint16_t c)
-{
-    return c < 0x80;
-}
+int qmo_u16isalpha(uint16_t c) { return qmo_u32isalpha(c); }
+int qmo_u16isupper(uint16_t c) { return qmo_u32isupper(c); }
+int qmo_u16islower(uint16_t c) { return qmo_u32islower(c); }
+int qmo_u16isdigit(uint16_t c) { return qmo_u32isdigit(c); }
+int qmo_u16isxdigit(uint16_t c) { return qmo_u32isxdigit(c); }
+int qmo_u16isspace(uint16_t c) { return qmo_u32isspace(c); }
+int qmo_u16ispunct(uint16_t c) { return qmo_u32ispunct(c); }
+int qmo_u16isalnum(uint16_t c) { return qmo_u32isalnum(c); }
+int qmo_u16isprint(uint16_t c) { return qmo_u32isprint(c); }
+int qmo_u16isgraph(uint16_t c) { return qmo_u32isgraph(c); }
+int qmo_u16iscntrl(uint16_t c) { return qmo_u32iscntrl(c); }
+int qmo_u16isblank(uint16_t c) { return qmo_u32isblank(c); }
+int qmo_u16isascii(uint16_t c) { return c < 0x80; }
 
 /* ---- case ---- */
 
@@ -466,25 +385,13 @@ unsigned qmo_u32tolower(unsigned c)
 {
     return c < 0x80 ? (unsigned)tolower_l((int)c, cLocale()) : (unsigned)u_tolower((UChar32)c);
 }
-uint16_t qmo_u16toupper(uint16_t c)
-{
-    return (uint16_t)qmo_u32toupper(c);
-}
-uint16_t qmo_u16tolower(uint16_t c)
-{
-    return (uint16_t)qmo_u32tolower(c);
-}
+uint16_t qmo_u16toupper(uint16_t c) { return (uint16_t)qmo_u32toupper(c); }
+uint16_t qmo_u16tolower(uint16_t c) { return (uint16_t)qmo_u32tolower(c); }
 
 /* ---- by handle ---- */
 
-int qmo_u16isctype(uint16_t c, uint16_t handle)
-{
-    return isCtype(c, handle);
-}
-int qmo_u32isctype(unsigned c, unsigned handle)
-{
-    return isCtype(c, (uint16_t)handle);
-}
+int qmo_u16isctype(uint16_t c, uint16_t handle) { return isCtype(c, handle); }
+int qmo_u32isctype(unsigned c, unsigned handle) { return isCtype(c, (uint16_t)handle); }
 
 unsigned qmo_u32toctrans(unsigned c, unsigned handle)
 {
@@ -496,10 +403,7 @@ unsigned qmo_u32toctrans(unsigned c, unsigned handle)
         return qmo_u32tolower(c);
     return c;
 }
-uint16_t qmo_u16toctrans(uint16_t c, char16_t handle)
-{
-    return (uint16_t)qmo_u32toctrans(c, handle);
-}
+uint16_t qmo_u16toctrans(uint16_t c, char16_t handle) { return (uint16_t)qmo_u32toctrans(c, handle); }
 
 /* ---- collation ---- */
 
@@ -524,56 +428,20 @@ int qmo_u8sncoll(const char *a, const char *b, size_t n)
 
 /* ---- case-insensitive comparison ---- */
 
-int qmo_u16scasecmp(const char16_t *a, const char16_t *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u16sncasecmp(const char16_t *a, const char16_t *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
-int qmo_u16scasecoll(const char16_t *a, const char16_t *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u16sncasecoll(const char16_t *a, const char16_t *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
+int qmo_u16scasecmp(const char16_t *a, const char16_t *b) { return caseCompare(a, b, false, 0); }
+int qmo_u16sncasecmp(const char16_t *a, const char16_t *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u16scasecoll(const char16_t *a, const char16_t *b) { return caseCompare(a, b, false, 0); }
+int qmo_u16sncasecoll(const char16_t *a, const char16_t *b, size_t n) { return caseCompare(a, b, true, n); }
 
-int qmo_u32scasecmp(const unsigned *a, const unsigned *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u32sncasecmp(const unsigned *a, const unsigned *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
-int qmo_u32scasecoll(const unsigned *a, const unsigned *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u32sncasecoll(const unsigned *a, const unsigned *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
+int qmo_u32scasecmp(const unsigned *a, const unsigned *b) { return caseCompare(a, b, false, 0); }
+int qmo_u32sncasecmp(const unsigned *a, const unsigned *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u32scasecoll(const unsigned *a, const unsigned *b) { return caseCompare(a, b, false, 0); }
+int qmo_u32sncasecoll(const unsigned *a, const unsigned *b, size_t n) { return caseCompare(a, b, true, n); }
 
-int qmo_u8scasecmp(const char *a, const char *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u8sncasecmp(const char *a, const char *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
-int qmo_u8scasecoll(const char *a, const char *b)
-{
-    return caseCompare(a, b, false, 0);
-}
-int qmo_u8sncasecoll(const char *a, const char *b, size_t n)
-{
-    return caseCompare(a, b, true, n);
-}
+int qmo_u8scasecmp(const char *a, const char *b) { return caseCompare(a, b, false, 0); }
+int qmo_u8sncasecmp(const char *a, const char *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u8scasecoll(const char *a, const char *b) { return caseCompare(a, b, false, 0); }
+int qmo_u8sncasecoll(const char *a, const char *b, size_t n) { return caseCompare(a, b, true, n); }
 
 } // extern "C"
 

@@ -60,14 +60,8 @@ int qmoCharMapWideToBytes(const qmoCharMap &map, char16_t wc, unsigned char *out
 namespace {
 
 /* Which table a converter uses. */
-const qmoCharMap *eucMap()
-{
-    return &qmoI18n().eucCharMap;
-}
-const qmoCharMap *osMap()
-{
-    return &qmoI18n().osCharMap;
-}
+const qmoCharMap *eucMap() { return &qmoI18n().eucCharMap; }
+const qmoCharMap *osMap() { return &qmoI18n().osCharMap; }
 
 template <const qmoCharMap *(*Map)()> struct BytesToWide {
     typedef char S;
@@ -158,36 +152,18 @@ QmoErrorT qmoStrWideToCodePageAlloc(char **result, int *outLen, const char16_t *
     return transcodeAlloc<WideToCp>(result, outLen, src, srcLen);
 }
 
-size_t qmo_mbstowcs_euc(char16_t *dst, const char *src, size_t n)
-{
-    return runtimeConvert<EucToWide>(dst, src, n);
-}
-size_t qmo_wcstombs_euc(char *dst, const char16_t *src, size_t n)
-{
-    return runtimeConvert<WideToEuc>(dst, src, n);
-}
-size_t qmo_mbstowcs_codepage(char16_t *dst, const char *src, size_t n)
-{
-    return runtimeConvert<CpToWide>(dst, src, n);
-}
+size_t qmo_mbstowcs_euc(char16_t *dst, const char *src, size_t n) { return runtimeConvert<EucToWide>(dst, src, n); }
+size_t qmo_wcstombs_euc(char *dst, const char16_t *src, size_t n) { return runtimeConvert<WideToEuc>(dst, src, n); }
+size_t qmo_mbstowcs_codepage(char16_t *dst, const char *src, size_t n) { return runtimeConvert<CpToWide>(dst, src, n); }
 size_t qmo_wcstombs_codepage(char *dst, const char16_t *src, size_t n)
 {
     if (qmoI18n().osIsUtf8)
         return qmo_u16stou8s(dst, src, n);
     return runtimeConvert<WideToCp>(dst, src, n);
 }
-char16_t *qmo_mbstowcs_euc_alloc(const char *src)
-{
-    return runtimeAlloc<EucToWide>(src);
-}
-char *qmo_wcstombs_euc_alloc(const char16_t *src)
-{
-    return runtimeAlloc<WideToEuc>(src);
-}
-char16_t *qmo_mbstowcs_codepage_alloc(const char *src)
-{
-    return runtimeAlloc<CpToWide>(src);
-}
+char16_t *qmo_mbstowcs_euc_alloc(const char *src) { return runtimeAlloc<EucToWide>(src); }
+char *qmo_wcstombs_euc_alloc(const char16_t *src) { return runtimeAlloc<WideToEuc>(src); }
+char16_t *qmo_mbstowcs_codepage_alloc(const char *src) { return runtimeAlloc<CpToWide>(src); }
 char *qmo_wcstombs_codepage_alloc(const char16_t *src)
 {
     if (qmoI18n().osIsUtf8)

@@ -301,10 +301,7 @@ void qmoFromUCtxInit(qmoFromUCtx *ctx, int choice, int *substituted, EncodingT e
 
 namespace {
 
-qmoThrMutex *cacheMutex()
-{
-    return qmoI18n().converterCacheMutex;
-}
+qmoThrMutex *cacheMutex() { return qmoI18n().converterCacheMutex; }
 
 /* The resolved row, or null (with an argument error) when it names no converter. */
 qmoEncodingInfo *rowOf(EncodingT *encoding, UErrorCode *status)

@@ -40,14 +40,14 @@ struct qmoToUCtx {
 QmoErrorT qmoConvStatus(UErrorCode status);
 
 /* ---- the behaviours (ICU callbacks; context is a qmoFromUCtx / qmoToUCtx or null) ---- */
-void fromUStop(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
-               UChar32 cp, UConverterCallbackReason reason, UErrorCode *err);
-void fromUSubstituteUnassigned(const void *context, UConverterFromUnicodeArgs *args, const UChar *units,
-                               int32_t length, UChar32 cp, UConverterCallbackReason reason, UErrorCode *err);
+void fromUStop(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length, UChar32 cp,
+               UConverterCallbackReason reason, UErrorCode *err);
+void fromUSubstituteUnassigned(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
+                               UChar32 cp, UConverterCallbackReason reason, UErrorCode *err);
 void fromUSubstitute(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
                      UChar32 cp, UConverterCallbackReason reason, UErrorCode *err);
-void fromUEscape(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
-                 UChar32 cp, UConverterCallbackReason reason, UErrorCode *err);
+void fromUEscape(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length, UChar32 cp,
+                 UConverterCallbackReason reason, UErrorCode *err);
 void toUStop(const void *context, UConverterToUnicodeArgs *args, const char *bytes, int32_t length,
              UConverterCallbackReason reason, UErrorCode *err);
 void toUSubstituteQuietly(const void *context, UConverterToUnicodeArgs *args, const char *bytes, int32_t length,
@@ -123,8 +123,8 @@ bool qmoConvCacheTakeTranscode(EncodingT src, UConverter **csrc, EncodingT dst, 
                                qmoFromUCtx *ctx, UErrorCode *status);
 /* Pair for the other direction: the source gets fromUStop without context,
 ** the target the to-Unicode choice unless it is stateful. */
-bool qmoConvCacheTakeTranscodeToU(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst,
-                                  const int *choice, qmoToUCtx *ctx, UErrorCode *status);
+bool qmoConvCacheTakeTranscodeToU(EncodingT src, UConverter **csrc, EncodingT dst, UConverter **cdst, const int *choice,
+                                  qmoToUCtx *ctx, UErrorCode *status);
 
 /* The row's round-trip set, made on first use and kept with the row; null on an ICU error. */
 const USet *qmoConvCacheRoundTripSet(EncodingT encoding);

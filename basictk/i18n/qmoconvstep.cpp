@@ -58,18 +58,9 @@ qmoEscForm byteForm(EncodingT e)
 }
 
 template <class U> qmoEscForm unicodeForm();
-template <> qmoEscForm unicodeForm<char16_t>()
-{
-    return QMO_ESC_UTF16;
-}
-template <> qmoEscForm unicodeForm<unsigned>()
-{
-    return QMO_ESC_UTF32;
-}
-template <> qmoEscForm unicodeForm<char>()
-{
-    return QMO_ESC_UTF8;
-}
+template <> qmoEscForm unicodeForm<char16_t>() { return QMO_ESC_UTF16; }
+template <> qmoEscForm unicodeForm<unsigned>() { return QMO_ESC_UTF32; }
+template <> qmoEscForm unicodeForm<char>() { return QMO_ESC_UTF8; }
 
 /* ---- ICU helpers, either direction (qmoicudir.h) ---- */
 
@@ -322,10 +313,7 @@ template <class Kernel> auto kernelFeed(UErrorCode *st, bool growing, Kernel ker
 
 /* ---- table step helpers ---- */
 
-bool wideIsUtf16()
-{
-    return qmoI18n().osIsUtf8 != 0;
-}
+bool wideIsUtf16() { return qmoI18n().osIsUtf8 != 0; }
 
 /* Output policies of the table steps: false when the units cannot be had,
 ** with the status to report. */
@@ -486,15 +474,9 @@ int qmoCodecUtf8zToUtf16(const char *in, char16_t *out, size_t room)
     return qmoCodecUtf8ToUtf16(in, 4, out, room);
 }
 
-int qmoCodecUtf8zToCode(const char *in, unsigned *cp)
-{
-    return qmoCodecUtf8ToCode(in, 4, cp);
-}
+int qmoCodecUtf8zToCode(const char *in, unsigned *cp) { return qmoCodecUtf8ToCode(in, 4, cp); }
 
-int qmoCodecCodeToUtf8(unsigned cp, char *out, size_t room)
-{
-    return encode(cp, out, room);
-}
+int qmoCodecCodeToUtf8(unsigned cp, char *out, size_t room) { return encode(cp, out, room); }
 
 int qmoCodecUtf16ToUtf8(const char16_t *in, size_t inLen, char *out, size_t room)
 {
@@ -507,10 +489,7 @@ int qmoCodecUtf16ToUtf8(const char16_t *in, size_t inLen, char *out, size_t room
     return encode(c, out, room);
 }
 
-int qmoCodecCodeToUtf16(unsigned cp, char16_t *out, size_t room)
-{
-    return encode(cp, out, room);
-}
+int qmoCodecCodeToUtf16(unsigned cp, char16_t *out, size_t room) { return encode(cp, out, room); }
 
 /* ================= what the steps share ================= */
 
@@ -527,10 +506,7 @@ qmoFromUCtx *qmoStepChoice::Init(EncodingT encoding)
     return &ctx;
 }
 
-QmoErrorT qmoTableStatus(int status)
-{
-    return qmotext::statusResult(status);
-}
+QmoErrorT qmoTableStatus(int status) { return qmotext::statusResult(status); }
 
 /* ================= from-Unicode step ================= */
 
@@ -547,20 +523,11 @@ template <class U> bool qmoStepFromU<U>::Open()
     return opened(cnv != nullptr, &status);
 }
 
-template <class U> bool qmoStepFromU<U>::Stateful() const
-{
-    return isStateful(encoding);
-}
+template <class U> bool qmoStepFromU<U>::Stateful() const { return isStateful(encoding); }
 
-template <class U> qmoEscForm qmoStepFromU<U>::SrcForm() const
-{
-    return unicodeForm<U>();
-}
+template <class U> qmoEscForm qmoStepFromU<U>::SrcForm() const { return unicodeForm<U>(); }
 
-template <class U> qmoEscForm qmoStepFromU<U>::DstForm() const
-{
-    return byteForm(encoding);
-}
+template <class U> qmoEscForm qmoStepFromU<U>::DstForm() const { return byteForm(encoding); }
 
 /* UTF-16 is counted and grown in one round, and cut into pieces only for a
 ** caller's buffer, whose cut needs ICU's offsets of a piece. */
@@ -581,10 +548,7 @@ void qmoStepFromU<U>::ConvertGrow(qmoChrXBuf<char> *buf, char **dst, const char 
     unicodeRounds(&status, src, srcEnd, SIZE_MAX, GrowFeed{cnv, &status, buf, dst, dstEnd});
 }
 
-template <class U> void qmoStepFromU<U>::Close()
-{
-    giveBack<qmoIcuFromU>(encoding, &cnv, status);
-}
+template <class U> void qmoStepFromU<U>::Close() { giveBack<qmoIcuFromU>(encoding, &cnv, status); }
 
 /* ================= to-Unicode step ================= */
 
@@ -597,20 +561,11 @@ template <class U> bool qmoStepToU<U>::Open()
     return opened(cnv != nullptr, &status);
 }
 
-template <class U> bool qmoStepToU<U>::Stateful() const
-{
-    return isStateful(encoding);
-}
+template <class U> bool qmoStepToU<U>::Stateful() const { return isStateful(encoding); }
 
-template <class U> qmoEscForm qmoStepToU<U>::SrcForm() const
-{
-    return byteForm(encoding);
-}
+template <class U> qmoEscForm qmoStepToU<U>::SrcForm() const { return byteForm(encoding); }
 
-template <class U> qmoEscForm qmoStepToU<U>::DstForm() const
-{
-    return unicodeForm<U>();
-}
+template <class U> qmoEscForm qmoStepToU<U>::DstForm() const { return unicodeForm<U>(); }
 
 /* UTF-16 straight from ICU; UTF-32 and UTF-8 through a pivot drained by the
 ** UTF kernels. */
@@ -674,10 +629,7 @@ template <class U> void qmoStepToU<U>::WriteEuro(U **dst, const U *dstEnd)
         *(*dst)++ = units[i];
 }
 
-template <class U> void qmoStepToU<U>::Close()
-{
-    giveBack<qmoIcuToU>(encoding, &cnv, status);
-}
+template <class U> void qmoStepToU<U>::Close() { giveBack<qmoIcuToU>(encoding, &cnv, status); }
 
 /* ================= transcoding pair ================= */
 
@@ -696,20 +648,11 @@ bool qmoStepTranscode::Open()
     return opened(have, &status);
 }
 
-bool qmoStepTranscode::Stateful() const
-{
-    return isStateful(dstEncoding) || isStateful(srcEncoding);
-}
+bool qmoStepTranscode::Stateful() const { return isStateful(dstEncoding) || isStateful(srcEncoding); }
 
-qmoEscForm qmoStepTranscode::SrcForm() const
-{
-    return byteForm(srcEncoding);
-}
+qmoEscForm qmoStepTranscode::SrcForm() const { return byteForm(srcEncoding); }
 
-qmoEscForm qmoStepTranscode::DstForm() const
-{
-    return byteForm(dstEncoding);
-}
+qmoEscForm qmoStepTranscode::DstForm() const { return byteForm(dstEncoding); }
 
 /* The source side's pivot feeds the target side as a Unicode run does. */
 void qmoStepTranscode::Count(const char *src, const char *srcEnd, size_t *count)
@@ -742,10 +685,7 @@ template <class U> qmoStepToWide<U>::qmoStepToWide(char16_t subst, int *flag) : 
         *substituted = 0;
 }
 
-template <class U> qmoEscForm qmoStepToWide<U>::SrcForm() const
-{
-    return unicodeForm<U>();
-}
+template <class U> qmoEscForm qmoStepToWide<U>::SrcForm() const { return unicodeForm<U>(); }
 
 template <class U> void qmoStepToWide<U>::Count(const U *src, const U *srcEnd, size_t *count)
 {
@@ -765,10 +705,7 @@ void qmoStepToWide<U>::ConvertGrow(qmoChrXBuf<char16_t> *buf, char16_t **dst, co
     toWideLoop(*this, src, srcEnd, GrowOut<char16_t>{buf, dst, dstEnd});
 }
 
-template <class U> qmoEscForm qmoStepFromWide<U>::DstForm() const
-{
-    return unicodeForm<U>();
-}
+template <class U> qmoEscForm qmoStepFromWide<U>::DstForm() const { return unicodeForm<U>(); }
 
 template <class U> void qmoStepFromWide<U>::Count(const char16_t *src, const char16_t *srcEnd, size_t *count)
 {

@@ -86,16 +86,10 @@ const qmoRtlCoreInfo *coreRecord;
 qmoStreamOps *coreStreamTable;
 qmoStreamOps *coreDefaultStream;
 
-void copyName(char *dst, size_t size, const char *src)
-{
-    snprintf(dst, size, "%s", src ? src : "");
-}
+void copyName(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
 
 /* ASCII-only case folding, so the host's locale cannot change a match. */
-int asciiLower(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-}
+int asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 bool asciiStartsNoCase(const char *text, const char *prefix)
 {
@@ -105,10 +99,7 @@ bool asciiStartsNoCase(const char *text, const char *prefix)
     return true;
 }
 
-bool asciiEqualNoCase(const char *a, const char *b)
-{
-    return asciiStartsNoCase(a, b) && a[strlen(b)] == 0;
-}
+bool asciiEqualNoCase(const char *a, const char *b) { return asciiStartsNoCase(a, b) && a[strlen(b)] == 0; }
 
 /* ---- the runtime locale ---- */
 
@@ -448,10 +439,7 @@ void resetRow0()
     row0->converterName = osConverterName;
 }
 
-bool namesMatch(const char *a, const char *b)
-{
-    return a && b && ucnv_compareNames(a, b) == 0;
-}
+bool namesMatch(const char *a, const char *b) { return a && b && ucnv_compareNames(a, b) == 0; }
 
 /* Steps on the converter of row 0: is the legacy encoding the OS code page,
 ** is the OS code page UTF-8. */
@@ -659,10 +647,7 @@ int encodeOne(UConverter *cnv, UChar32 c, char out[8])
 }
 
 /* The runtime's wide character for exactly these bytes. */
-bool decodeExact(const char *bytes, int len, char16_t *wc)
-{
-    return platMbtowc(wc, bytes, (size_t)len) == len;
-}
+bool decodeExact(const char *bytes, int len, char16_t *wc) { return platMbtowc(wc, bytes, (size_t)len) == len; }
 
 USet *roundTripSet(UConverter *cnv)
 {
@@ -992,10 +977,7 @@ void buildLegacyTables(const qmoLangInfo *cur)
 
 /* ---- the status print ---- */
 
-const char *truth(bool b)
-{
-    return b ? "TRUE" : "FALSE";
-}
+const char *truth(bool b) { return b ? "TRUE" : "FALSE"; }
 
 void printStatus(const qmoLangInfo *cur, const char *vyrLang)
 {
@@ -1045,10 +1027,7 @@ void printStatus(const qmoLangInfo *cur, const char *vyrLang)
 
 /* ---- the "rtlcore" listener ---- */
 
-size_t u8mbclenSlot(const char *s)
-{
-    return (size_t)qmo_u8mbclen(s); /* never negative */
-}
+size_t u8mbclenSlot(const char *s) { return (size_t)qmo_u8mbclen(s); /* never negative */ }
 
 void fillOps(qmoDispatchOps &ops)
 {
@@ -1252,10 +1231,7 @@ int cleanupBody()
     return qmoRtlCoreCleanup();
 }
 
-void cleanupAtExit()
-{
-    qmoi18nCleanup();
-}
+void cleanupAtExit() { qmoi18nCleanup(); }
 
 /* Runs the set-up at load; no other static initialiser of the library
 ** depends on dynamic initialisation, so the order among them is free. */
@@ -1307,10 +1283,7 @@ int qmoi18nCleanup(void)
     return result;
 }
 
-int qmoUnicodeIsEnabled(void)
-{
-    return qmoRtlCoreUnicodeDisabled() ? 0 : 1;
-}
+int qmoUnicodeIsEnabled(void) { return qmoRtlCoreUnicodeDisabled() ? 0 : 1; }
 
 void qmoUnicodeDisable(void)
 {

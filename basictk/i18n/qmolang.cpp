@@ -60,10 +60,7 @@ struct NamedEncoding {
 
 #define ENC(id, name, uni, mb, st, euro)                                                                               \
     {                                                                                                                  \
-        id,                                                                                                            \
-        {                                                                                                              \
-            name, nullptr, nullptr, nullptr, uni, mb, st, euro, 0                                                      \
-        }                                                                                                              \
+        id, { name, nullptr, nullptr, nullptr, uni, mb, st, euro, 0 }                                                  \
     }
 #define SBCS(id, name) ENC(id, name, 0, 0, 0, 0x80)
 
@@ -161,35 +158,20 @@ static int compareText(const char *a, const char *b)
     return strcmp(a, b);
 }
 
-static const qmoLangInfo *rowAt(const void *p)
-{
-    return *static_cast<const qmoLangInfo *const *>(p);
-}
+static const qmoLangInfo *rowAt(const void *p) { return *static_cast<const qmoLangInfo *const *>(p); }
 
-static int sortByName(const void *a, const void *b)
-{
-    return compareText(rowAt(a)->name, rowAt(b)->name);
-}
+static int sortByName(const void *a, const void *b) { return compareText(rowAt(a)->name, rowAt(b)->name); }
 
-static int sortByIso639(const void *a, const void *b)
-{
-    return compareText(rowAt(a)->iso639, rowAt(b)->iso639);
-}
+static int sortByIso639(const void *a, const void *b) { return compareText(rowAt(a)->iso639, rowAt(b)->iso639); }
 
 static int sortByPosix(const void *a, const void *b)
 {
     return compareText(rowAt(a)->posixLocale, rowAt(b)->posixLocale);
 }
 
-static int compareCode(int32_t a, int32_t b)
-{
-    return (a > b) - (a < b);
-}
+static int compareCode(int32_t a, int32_t b) { return (a > b) - (a < b); }
 
-static int sortByVyrLang(const void *a, const void *b)
-{
-    return compareCode(rowAt(a)->vyrLang, rowAt(b)->vyrLang);
-}
+static int sortByVyrLang(const void *a, const void *b) { return compareCode(rowAt(a)->vyrLang, rowAt(b)->vyrLang); }
 
 static int findName(const void *key, const void *e)
 {
@@ -238,10 +220,7 @@ const qmoLangInfo *qmoLangRecord(int index)
     return static_cast<unsigned>(index) <= QMO_LANG_COUNT ? langLookup[index] : nullptr;
 }
 
-qmoLangInfo *qmoLangCurrentRecord()
-{
-    return &currentLang;
-}
+qmoLangInfo *qmoLangCurrentRecord() { return &currentLang; }
 
 qmoEncodingInfo *qmoEncodingRow(EncodingT encoding)
 {
@@ -302,10 +281,7 @@ EncodingT qmoLangNativeEncoding(int index)
     return r ? r->nativeEncoding : 0;
 }
 
-const char *qmoLangNativeEncodingName(int index)
-{
-    return rowName(qmoLangNativeEncoding(index));
-}
+const char *qmoLangNativeEncodingName(int index) { return rowName(qmoLangNativeEncoding(index)); }
 
 EncodingT qmoLangEucEncoding(int index)
 {
@@ -313,10 +289,7 @@ EncodingT qmoLangEucEncoding(int index)
     return r ? r->eucEncoding : 0;
 }
 
-const char *qmoLangEucEncodingName(int index)
-{
-    return rowName(qmoLangEucEncoding(index));
-}
+const char *qmoLangEucEncodingName(int index) { return rowName(qmoLangEucEncoding(index)); }
 
 const char *const *qmoLangAvailNames(void)
 {
@@ -324,10 +297,7 @@ const char *const *qmoLangAvailNames(void)
     return langNames;
 }
 
-int qmoLangGetCurrent(void)
-{
-    return qmoLangRecord(LANG_CURRENT)->index;
-}
+int qmoLangGetCurrent(void) { return qmoLangRecord(LANG_CURRENT)->index; }
 
 static int search(const void *key, const qmoLangInfo *const *view, int (*cmp)(const void *, const void *))
 {
@@ -338,20 +308,11 @@ static int search(const void *key, const qmoLangInfo *const *view, int (*cmp)(co
     return hit ? rowAt(hit)->index : LANG_UNKNOWN;
 }
 
-int qmoLangFromName(const char *name)
-{
-    return search(name, byName, findName);
-}
+int qmoLangFromName(const char *name) { return search(name, byName, findName); }
 
-int qmoLangFromISO639Code(const char *code)
-{
-    return search(code, byIso639, findIso639);
-}
+int qmoLangFromISO639Code(const char *code) { return search(code, byIso639, findIso639); }
 
-int qmoLangFromPosixLocale(const char *locale)
-{
-    return search(locale, byPosix, findPosix);
-}
+int qmoLangFromPosixLocale(const char *locale) { return search(locale, byPosix, findPosix); }
 
 int qmoLangFromVyrLang(int code)
 {
@@ -366,10 +327,7 @@ int qmoLangFromVyrLang(int code)
     return LANG_UNKNOWN;
 }
 
-const char *qmoEncodingConverterName(EncodingT encoding)
-{
-    return rowName(qmoEncodingResolve(encoding));
-}
+const char *qmoEncodingConverterName(EncodingT encoding) { return rowName(qmoEncodingResolve(encoding)); }
 
 int qmoEncodingIsUnicode(EncodingT encoding)
 {

@@ -364,10 +364,7 @@ namespace {
 
 /* The OS code page and the multibyte encoding are one code set: legacy
 ** mode with the legacy encoding being the OS code page. */
-bool sameCodeSet()
-{
-    return qmoRtlCoreUnicodeDisabled() && (qmoLangCurrentRecord()->compatFlag & 0xFF) != 0;
-}
+bool sameCodeSet() { return qmoRtlCoreUnicodeDisabled() && (qmoLangCurrentRecord()->compatFlag & 0xFF) != 0; }
 
 QmoErrorT copyChar(char *out, int outSize, int *outLen, const char *in, int inLen, int *used)
 {

@@ -17,15 +17,9 @@ void clearFlag(int *substituted)
         *substituted = 0;
 }
 
-bool nativeIsUtf8()
-{
-    return qmoI18n().osIsUtf8 != 0;
-}
+bool nativeIsUtf8() { return qmoI18n().osIsUtf8 != 0; }
 
-EncodingT legacyEncoding()
-{
-    return qmoEncodingResolve(ENCODING_EUC);
-}
+EncodingT legacyEncoding() { return qmoEncodingResolve(ENCODING_EUC); }
 
 /* The two byte values of a source encoding that always read as U+20AC: its
 ** euroByte, and 0xA4 for a single-byte encoding (0: none). */
@@ -60,13 +54,13 @@ QmoErrorT qmoStrUtf8ToMultibyte(char *dst, int dstSize, int *outLen, EncodingT e
 {
     return qmoScanUtf8ToBytes(dst, dstSize, outLen, qmoEncodingResolve(encoding), src, srcLen, mode, substituted);
 }
-QmoErrorT qmoStrUtf16ToMultibyteAlloc(char **result, int *outLen, EncodingT encoding, const char16_t *src,
-                                      int srcLen, int mode, int *substituted)
+QmoErrorT qmoStrUtf16ToMultibyteAlloc(char **result, int *outLen, EncodingT encoding, const char16_t *src, int srcLen,
+                                      int mode, int *substituted)
 {
     return qmoScanUtf16ToBytesAlloc(result, outLen, qmoEncodingResolve(encoding), src, srcLen, mode, substituted);
 }
-QmoErrorT qmoStrUtf32ToMultibyteAlloc(char **result, int *outLen, EncodingT encoding, const unsigned *src,
-                                      int srcLen, int mode, int *substituted)
+QmoErrorT qmoStrUtf32ToMultibyteAlloc(char **result, int *outLen, EncodingT encoding, const unsigned *src, int srcLen,
+                                      int mode, int *substituted)
 {
     return qmoScanUtf32ToBytesAlloc(result, outLen, qmoEncodingResolve(encoding), src, srcLen, mode, substituted);
 }
@@ -98,15 +92,13 @@ QmoErrorT qmoStrMultibyteToUtf8(char *dst, int dstSize, int *outLen, const char 
     EuroBytes euro(e);
     return qmoScanBytesToUtf8(dst, dstSize, outLen, src, srcLen, e, euro.first, euro.second);
 }
-QmoErrorT qmoStrMultibyteToUtf16Alloc(char16_t **result, int *outLen, const char *src, int srcLen,
-                                      EncodingT encoding)
+QmoErrorT qmoStrMultibyteToUtf16Alloc(char16_t **result, int *outLen, const char *src, int srcLen, EncodingT encoding)
 {
     EncodingT e = qmoEncodingResolve(encoding);
     EuroBytes euro(e);
     return qmoScanBytesToUtf16Alloc(result, outLen, src, srcLen, e, euro.first, euro.second);
 }
-QmoErrorT qmoStrMultibyteToUtf32Alloc(unsigned **result, int *outLen, const char *src, int srcLen,
-                                      EncodingT encoding)
+QmoErrorT qmoStrMultibyteToUtf32Alloc(unsigned **result, int *outLen, const char *src, int srcLen, EncodingT encoding)
 {
     EncodingT e = qmoEncodingResolve(encoding);
     EuroBytes euro(e);
@@ -178,8 +170,7 @@ QmoErrorT qmoStrUtf16ToEuc(char *dst, int dstSize, int *outLen, const char16_t *
 {
     return qmoScanUtf16ToBytes(dst, dstSize, outLen, legacyEncoding(), src, srcLen, mode, substituted);
 }
-QmoErrorT qmoStrUtf8ToEuc(char *dst, int dstSize, int *outLen, const char *src, int srcLen, int mode,
-                          int *substituted)
+QmoErrorT qmoStrUtf8ToEuc(char *dst, int dstSize, int *outLen, const char *src, int srcLen, int mode, int *substituted)
 {
     return qmoScanUtf8ToBytes(dst, dstSize, outLen, legacyEncoding(), src, srcLen, mode, substituted);
 }
@@ -206,8 +197,7 @@ QmoErrorT qmoStrUtf32ToNativeAllocLow(char **result, int *outLen, const unsigned
     }
     return qmoScanUtf32ToBytesAlloc(result, outLen, 0, src, srcLen, mode, substituted);
 }
-QmoErrorT qmoStrUtf8ToNativeAlloc(char **result, int *outLen, const char *src, int srcLen, int mode,
-                                  int *substituted)
+QmoErrorT qmoStrUtf8ToNativeAlloc(char **result, int *outLen, const char *src, int srcLen, int mode, int *substituted)
 {
     if (nativeIsUtf8()) {
         clearFlag(substituted);
@@ -220,8 +210,7 @@ QmoErrorT qmoStrUtf8ToNativeAllocLow(char **result, int *outLen, const char *src
 {
     return qmoStrUtf8ToNativeAlloc(result, outLen, src, srcLen, mode, substituted);
 }
-QmoErrorT qmoStrUtf16ToEucAlloc(char **result, int *outLen, const char16_t *src, int srcLen, int mode,
-                                int *substituted)
+QmoErrorT qmoStrUtf16ToEucAlloc(char **result, int *outLen, const char16_t *src, int srcLen, int mode, int *substituted)
 {
     return qmoScanUtf16ToBytesAlloc(result, outLen, legacyEncoding(), src, srcLen, mode, substituted);
 }
@@ -343,8 +332,8 @@ QmoErrorT qmoStrUtf32ToWideAllocLow(char16_t **result, int *outLen, const unsign
 {
     return qmoScanUtf32ToWideAlloc(result, outLen, src, srcLen, substitute, substituted);
 }
-QmoErrorT qmoStrUtf8ToWideAlloc(char16_t **result, int *outLen, const char *src, int srcLen,
-                                unsigned short substitute, int *substituted)
+QmoErrorT qmoStrUtf8ToWideAlloc(char16_t **result, int *outLen, const char *src, int srcLen, unsigned short substitute,
+                                int *substituted)
 {
     return qmoScanUtf8ToWideAlloc(result, outLen, src, srcLen, substitute, substituted);
 }

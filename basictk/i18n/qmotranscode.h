@@ -63,8 +63,8 @@ VYR_EXPORT QmoErrorT qmoStrTranscodeMultibyteAllocLow(char **result, int *outLen
                                                       int *substituted);
 
 /* D: Unicode to the OS code page or the legacy encoding. */
-VYR_EXPORT QmoErrorT qmoStrUtf16ToNative(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen,
-                                         int mode, int *substituted);
+VYR_EXPORT QmoErrorT qmoStrUtf16ToNative(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen, int mode,
+                                         int *substituted);
 VYR_EXPORT QmoErrorT qmoStrUtf16ToNativeLow(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen,
                                             int mode, int *substituted);
 VYR_EXPORT QmoErrorT qmoStrUtf32ToNativeLow(char *dst, int dstSize, int *outLen, const unsigned *src, int srcLen,
@@ -79,10 +79,10 @@ VYR_EXPORT QmoErrorT qmoStrUtf8ToEuc(char *dst, int dstSize, int *outLen, const 
                                      int *substituted);
 VYR_EXPORT QmoErrorT qmoStrUtf16ToNativeAlloc(char **result, int *outLen, const char16_t *src, int srcLen, int mode,
                                               int *substituted);
-VYR_EXPORT QmoErrorT qmoStrUtf16ToNativeAllocLow(char **result, int *outLen, const char16_t *src, int srcLen,
-                                                 int mode, int *substituted);
-VYR_EXPORT QmoErrorT qmoStrUtf32ToNativeAllocLow(char **result, int *outLen, const unsigned *src, int srcLen,
-                                                 int mode, int *substituted);
+VYR_EXPORT QmoErrorT qmoStrUtf16ToNativeAllocLow(char **result, int *outLen, const char16_t *src, int srcLen, int mode,
+                                                 int *substituted);
+VYR_EXPORT QmoErrorT qmoStrUtf32ToNativeAllocLow(char **result, int *outLen, const unsigned *src, int srcLen, int mode,
+                                                 int *substituted);
 VYR_EXPORT QmoErrorT qmoStrUtf8ToNativeAlloc(char **result, int *outLen, const char *src, int srcLen, int mode,
                                              int *substituted);
 VYR_EXPORT QmoErrorT qmoStrUtf8ToNativeAllocLow(char **result, int *outLen, const char *src, int srcLen, int mode,

@@ -48,10 +48,7 @@ bool qmoU8ValidN(const char *s, size_t n)
     return true;
 }
 
-bool qmoU8Valid(const char *s)
-{
-    return !s || qmoU8ValidN(s, strlen(s));
-}
+bool qmoU8Valid(const char *s) { return !s || qmoU8ValidN(s, strlen(s)); }
 
 namespace {
 
@@ -248,30 +245,15 @@ int qmoU8_putenv(const char *assignment)
 
 /* ---- Files and directories by name ----------------------------------- */
 
-int qmoU8_access(const char *path, int mode)
-{
-    return checked(path) ? access(path, mode) : -1;
-}
+int qmoU8_access(const char *path, int mode) { return checked(path) ? access(path, mode) : -1; }
 
-int qmoU8_chmod(const char *path, int mode)
-{
-    return checked(path) ? rtl_chmod(path, mode) : -1;
-}
+int qmoU8_chmod(const char *path, int mode) { return checked(path) ? rtl_chmod(path, mode) : -1; }
 
-int qmoU8_mkdir(const char *path)
-{
-    return checked(path) ? rtl_mkdir(path) : -1;
-}
+int qmoU8_mkdir(const char *path) { return checked(path) ? rtl_mkdir(path) : -1; }
 
-int qmoU8_rmdir(const char *path)
-{
-    return checked(path) ? rmdir(path) : -1;
-}
+int qmoU8_rmdir(const char *path) { return checked(path) ? rmdir(path) : -1; }
 
-int qmoU8_chdir(const char *path)
-{
-    return checked(path) ? chdir(path) : -1;
-}
+int qmoU8_chdir(const char *path) { return checked(path) ? chdir(path) : -1; }
 
 namespace {
 
@@ -310,20 +292,14 @@ char *giveDirectory(char *cwd, char *buffer, int size)
 
 } // namespace
 
-char *qmoU8_getcwd(char *buffer, int size)
-{
-    return giveDirectory(rtl_getcwd(nullptr, 0), buffer, size);
-}
+char *qmoU8_getcwd(char *buffer, int size) { return giveDirectory(rtl_getcwd(nullptr, 0), buffer, size); }
 
 char *qmoU8_getdcwd(int drive, char *buffer, int size)
 {
     return giveDirectory(rtl_getdcwd(drive, nullptr, 0), buffer, size);
 }
 
-int qmoU8_creat(const char *path, int mode)
-{
-    return checked(path) ? rtl_creat(path, mode) : -1;
-}
+int qmoU8_creat(const char *path, int mode) { return checked(path) ? rtl_creat(path, mode) : -1; }
 
 int qmoU8_open(const char *path, int flags, ...)
 {
@@ -343,20 +319,11 @@ int qmoU8_sopen(const char *path, int flags, int share, ...)
     return checked(path) ? rtl_sopen(path, flags, share, mode) : -1;
 }
 
-int qmoU8_unlink(const char *path)
-{
-    return checked(path) ? unlink(path) : -1;
-}
+int qmoU8_unlink(const char *path) { return checked(path) ? unlink(path) : -1; }
 
-int qmoU8_remove(const char *path)
-{
-    return checked(path) ? remove(path) : -1;
-}
+int qmoU8_remove(const char *path) { return checked(path) ? remove(path) : -1; }
 
-int qmoU8_rename(const char *from, const char *to)
-{
-    return checked(from) && checked(to) ? rtl_rename(from, to) : -1;
-}
+int qmoU8_rename(const char *from, const char *to) { return checked(from) && checked(to) ? rtl_rename(from, to) : -1; }
 
 /* ---- Directory search -------------------------------------------------
 ** The runtime's search reports every name the directory holds; a name that
@@ -401,32 +368,17 @@ intptr_t qmoU8_findfirst64(const char *pattern, qmo_finddata64_t *data)
     return findFirstUtf8(pattern, data, rtl_findfirst64, rtl_findnext64);
 }
 
-int qmoU8_findnext(intptr_t handle, qmo_finddata64i32_t *data)
-{
-    return findNextUtf8(handle, data, rtl_findnext64i32);
-}
+int qmoU8_findnext(intptr_t handle, qmo_finddata64i32_t *data) { return findNextUtf8(handle, data, rtl_findnext64i32); }
 
-int qmoU8_findnext64(intptr_t handle, qmo_finddata64_t *data)
-{
-    return findNextUtf8(handle, data, rtl_findnext64);
-}
+int qmoU8_findnext64(intptr_t handle, qmo_finddata64_t *data) { return findNextUtf8(handle, data, rtl_findnext64); }
 
 /* ---- Status and times -------------------------------------------------- */
 
-int qmoU8_stat(const char *path, qmo_stat64i32_t *st)
-{
-    return checked(path) ? rtl_stat64i32(path, st) : -1;
-}
+int qmoU8_stat(const char *path, qmo_stat64i32_t *st) { return checked(path) ? rtl_stat64i32(path, st) : -1; }
 
-int qmoU8_stat64(const char *path, qmo_stat64_t *st)
-{
-    return checked(path) ? rtl_stat64(path, st) : -1;
-}
+int qmoU8_stat64(const char *path, qmo_stat64_t *st) { return checked(path) ? rtl_stat64(path, st) : -1; }
 
-int qmoU8_utime64(const char *path, qmo_utimbuf64_t *times)
-{
-    return checked(path) ? rtl_utime64(path, times) : -1;
-}
+int qmoU8_utime64(const char *path, qmo_utimbuf64_t *times) { return checked(path) ? rtl_utime64(path, times) : -1; }
 
 /* ---- Temporary names ----------------------------------------------------
 ** The runtime's names are reserved files; one that cannot be handed out as
@@ -464,10 +416,7 @@ char *qmoU8_tempnam(const char *dir, const char *prefix)
 ** the exec forms have no context variable to neutralise for the new
 ** image. */
 
-int qmoU8_system(const char *command)
-{
-    return checked(command) ? rtl_system(command) : -1;
-}
+int qmoU8_system(const char *command) { return checked(command) ? rtl_system(command) : -1; }
 
 namespace {
 
@@ -571,20 +520,11 @@ FILE *qmoU8_freopen(const char *path, const char *mode, FILE *stream)
     return opened(platFreopen(path, mode, stream));
 }
 
-FILE *qmoU8_fdopen(int fd, const char *mode)
-{
-    return opened(platFdopen(fd, mode));
-}
+FILE *qmoU8_fdopen(int fd, const char *mode) { return opened(platFdopen(fd, mode)); }
 
-FILE *qmoU8_tmpfile(void)
-{
-    return opened(platTmpfile());
-}
+FILE *qmoU8_tmpfile(void) { return opened(platTmpfile()); }
 
-FILE *qmoU8_wfopen(const char16_t *path, const char16_t *mode)
-{
-    return opened(platWfopen(path, mode));
-}
+FILE *qmoU8_wfopen(const char16_t *path, const char16_t *mode) { return opened(platWfopen(path, mode)); }
 
 FILE *qmoU8_wfsopen(const char16_t *path, const char16_t *mode, int share)
 {
@@ -597,15 +537,9 @@ FILE *qmoU8_wfreopen(const char16_t *path, const char16_t *mode, FILE *stream)
     return opened(platWfreopen(path, mode, stream));
 }
 
-FILE *qmoU8_wfdopen(int fd, const char16_t *mode)
-{
-    return opened(platWfdopen(fd, mode));
-}
+FILE *qmoU8_wfdopen(int fd, const char16_t *mode) { return opened(platWfdopen(fd, mode)); }
 
-FILE *qmoU8_wpopen(const char16_t *command, const char16_t *mode)
-{
-    return opened(platWpopen(command, mode));
-}
+FILE *qmoU8_wpopen(const char16_t *command, const char16_t *mode) { return opened(platWpopen(command, mode)); }
 
 int qmoU8_fclose(FILE *stream)
 {

@@ -162,10 +162,7 @@ size_t qmoU8_wcsrtombs(char *dst, const char16_t **src, size_t len, qmo_mbstate_
     return platmb::wcsrtombs(LayerCodec(), dst, src, len, ps ? ps : &wcsrtombsState);
 }
 
-qmo_wint_t qmoU8_btowc(int c)
-{
-    return c >= 0 && c < 0x80 ? (qmo_wint_t)c : QMO_WEOF;
-}
+qmo_wint_t qmoU8_btowc(int c) { return c >= 0 && c < 0x80 ? (qmo_wint_t)c : QMO_WEOF; }
 
 int qmoU8_wctob(qmo_wint_t c)
 {
@@ -201,15 +198,9 @@ char *mapCase(char *s, bool upper)
 
 } // namespace
 
-char *qmoU8_mbslwr(char *s)
-{
-    return mapCase(s, false);
-}
+char *qmoU8_mbslwr(char *s) { return mapCase(s, false); }
 
-char *qmoU8_mbsupr(char *s)
-{
-    return mapCase(s, true);
-}
+char *qmoU8_mbsupr(char *s) { return mapCase(s, true); }
 
 size_t qmoU8_mbsnbcnt(const char *s, size_t count)
 {
@@ -240,10 +231,7 @@ size_t qmoU8_mbsnccnt(const char *s, size_t count)
     return chars;
 }
 
-int qmoU8_iswrtol(qmo_wint_t c)
-{
-    return c >= 0x05D0 && c <= 0x05EA;
-}
+int qmoU8_iswrtol(qmo_wint_t c) { return c >= 0x05D0 && c <= 0x05EA; }
 
 /* ---- strftime ------------------------------------------------------------
 ** A UTF-8 process code set formats in UTF-8 already. A legacy one formats

@@ -60,10 +60,7 @@ LSTATUS regText(const char *s)
     return qmoU8Valid(s) ? (LSTATUS)ERROR_SUCCESS : regResult(ERROR_NO_UNICODE_TRANSLATION);
 }
 
-bool isRegText(DWORD type)
-{
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
+bool isRegText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 } // namespace
 
@@ -117,10 +114,7 @@ BOOL qmoU8_CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_
                           creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
-BOOL qmoU8_DeleteFileA(LPCSTR name)
-{
-    return pathOk(name) ? DeleteFileA(name) : FALSE;
-}
+BOOL qmoU8_DeleteFileA(LPCSTR name) { return pathOk(name) ? DeleteFileA(name) : FALSE; }
 
 DWORD qmoU8_ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size)
 {
@@ -137,15 +131,9 @@ BOOL qmoU8_FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
     return FindNextFileA(find, data); /* the search passes over names that are not UTF-8 */
 }
 
-BOOL qmoU8_GetComputerNameA(LPSTR buffer, DWORD *size)
-{
-    return GetComputerNameA(buffer, size);
-}
+BOOL qmoU8_GetComputerNameA(LPSTR buffer, DWORD *size) { return GetComputerNameA(buffer, size); }
 
-DWORD qmoU8_GetCurrentDirectoryA(DWORD size, LPSTR buffer)
-{
-    return GetCurrentDirectoryA(size, buffer);
-}
+DWORD qmoU8_GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return GetCurrentDirectoryA(size, buffer); }
 
 DWORD qmoU8_GetFileAttributesA(LPCSTR name)
 {
@@ -180,15 +168,9 @@ BOOL qmoU8_MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
     return pathOk(existing) && pathOk(newName) ? MoveFileExA(existing, newName, flags) : FALSE;
 }
 
-BOOL qmoU8_RemoveDirectoryA(LPCSTR name)
-{
-    return pathOk(name) ? RemoveDirectoryA(name) : FALSE;
-}
+BOOL qmoU8_RemoveDirectoryA(LPCSTR name) { return pathOk(name) ? RemoveDirectoryA(name) : FALSE; }
 
-BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name)
-{
-    return pathOk(name) ? SetCurrentDirectoryA(name) : FALSE;
-}
+BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name) { return pathOk(name) ? SetCurrentDirectoryA(name) : FALSE; }
 
 BOOL qmoU8_SetFileAttributesA(LPCSTR name, DWORD attributes)
 {
@@ -285,7 +267,10 @@ LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD t
 
 /* ---- UTF-8 forms of further W calls ---------------------------------------- */
 
-const char *qmoUtf8GetCommandLine(void) { return qmoCBarrier<qmoNullConv>([] { return (const char *)GetCommandLineA(); }); }
+const char *qmoUtf8GetCommandLine(void)
+{
+    return qmoCBarrier<qmoNullConv>([] { return (const char *)GetCommandLineA(); });
+}
 
 DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
 {
@@ -324,16 +309,15 @@ LPSTR qmoUtf8GetEnvironmentStrings(void)
     return all;
 }
 
-BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block)
-{
-    return FreeEnvironmentStringsA(block);
-}
+BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block) { return FreeEnvironmentStringsA(block); }
 
-DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size) {
+DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
+{
     return qmoCBarrier<qmoWin32Conv>([&] { return GetLongPathNameA(path, buffer, size); });
 }
 
-DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size) {
+DWORD qmoUtf8GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
+{
     return qmoCBarrier<qmoWin32Conv>([&] { return GetShortPathNameA(path, buffer, size); });
 }
 
@@ -345,13 +329,15 @@ BOOL qmoUtf8GetUserName(LPSTR buffer, DWORD *size)
 BOOL qmoUtf8GetDiskFreeSpace(LPCSTR root, DWORD *sectorsPerCluster, DWORD *bytesPerSector, DWORD *freeClusters,
                              DWORD *totalClusters)
 {
-    return qmoCBarrier<qmoWin32Conv>([&] { return GetDiskFreeSpaceA(root, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters); });
+    return qmoCBarrier<qmoWin32Conv>(
+        [&] { return GetDiskFreeSpaceA(root, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters); });
 }
 
 BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, ULONGLONG *totalBytes,
                                ULONGLONG *totalFreeBytes)
 {
-    return qmoCBarrier<qmoWin32Conv>([&] { return GetDiskFreeSpaceExA(directory, freeBytesAvailable, totalBytes, totalFreeBytes); });
+    return qmoCBarrier<qmoWin32Conv>(
+        [&] { return GetDiskFreeSpaceExA(directory, freeBytesAvailable, totalBytes, totalFreeBytes); });
 }
 
 UINT qmoUtf8GetDriveType(LPCSTR root)
@@ -365,7 +351,10 @@ BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeName
                                  DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                  DWORD fileSystemNameSize)
 {
-    return qmoCBarrier<qmoWin32Conv>([&] { return GetVolumeInformationA(root, volumeName, volumeNameSize, serialNumber, maximumComponentLength, fileSystemFlags, fileSystemName, fileSystemNameSize); });
+    return qmoCBarrier<qmoWin32Conv>([&] {
+        return GetVolumeInformationA(root, volumeName, volumeNameSize, serialNumber, maximumComponentLength,
+                                     fileSystemFlags, fileSystemName, fileSystemNameSize);
+    });
 }
 
 HMODULE qmoUtf8LoadLibrary(LPCSTR name)
@@ -375,10 +364,12 @@ HMODULE qmoUtf8LoadLibrary(LPCSTR name)
     return qmoCBarrier<qmoWin32Conv>([&] { return LoadLibraryA(name); });
 }
 
-BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info) {
+BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
+{
     return qmoCBarrier<qmoWin32Conv>([&] { return GetVersionExA(info); });
 }
 
-DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer) {
+DWORD qmoUtf8GetLogicalDriveStrings(DWORD size, LPSTR buffer)
+{
     return qmoCBarrier<qmoWin32Conv>([&] { return GetLogicalDriveStringsA(size, buffer); });
 }

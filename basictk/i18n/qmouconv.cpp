@@ -418,10 +418,7 @@ template <class P, class L> bool badRange(P **p, L *limit)
 }
 
 /* ICU converts the whole chunk: the UTF encodings and the stateful ones. */
-bool direct(EncodingT encoding)
-{
-    return qmoEncodingIsUnicode(encoding) || qmoEncodingRow(encoding)->stateful;
-}
+bool direct(EncodingT encoding) { return qmoEncodingIsUnicode(encoding) || qmoEncodingRow(encoding)->stateful; }
 
 /* The start of a conversion call in either direction: E_NOT_INITIALIZED
 ** without a converter, E_INVALID_ARG for a bad range, the whole chunk to
@@ -683,10 +680,7 @@ void qmoUConv_Dispose(qmoUConverter **conv)
     }
 }
 
-qmoUConverter *qmoUConv_Clone(const qmoUConverter *conv)
-{
-    return conv ? conv->Clone() : nullptr;
-}
+qmoUConverter *qmoUConv_Clone(const qmoUConverter *conv) { return conv ? conv->Clone() : nullptr; }
 
 void qmoUConv_Reset(qmoUConverter *conv)
 {
@@ -706,15 +700,9 @@ void qmoUConv_ResetFromPivot(qmoUConverter *conv)
         conv->ResetFromPivot();
 }
 
-int qmoUConv_CountPendingToPivot(const qmoUConverter *conv)
-{
-    return conv ? conv->CountPendingToPivot() : 0;
-}
+int qmoUConv_CountPendingToPivot(const qmoUConverter *conv) { return conv ? conv->CountPendingToPivot() : 0; }
 
-int qmoUConv_CountPendingFromPivot(const qmoUConverter *conv)
-{
-    return conv ? conv->CountPendingFromPivot() : 0;
-}
+int qmoUConv_CountPendingFromPivot(const qmoUConverter *conv) { return conv ? conv->CountPendingFromPivot() : 0; }
 
 QmoErrorT qmoUConv_ToPivot(qmoUConverter *conv, char16_t **target, const char16_t *targetLimit, const char **source,
                            const char *sourceLimit, int flush)

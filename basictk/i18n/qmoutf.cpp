@@ -19,23 +19,14 @@ int fail(int inner)
     return -1;
 }
 
-int result(int inner)
-{
-    return inner < 0 ? fail(inner) : inner;
-}
+int result(int inner) { return inner < 0 ? fail(inner) : inner; }
 
 /* The bound of one character: no character takes more than four units, so
 ** n is clamped (no pointer arithmetic on a null p). */
-template <class S> const S *bound(const S *p, size_t n)
-{
-    return p ? p + (n < 4 ? n : 4) : p;
-}
+template <class S> const S *bound(const S *p, size_t n) { return p ? p + (n < 4 ? n : 4) : p; }
 
 /* The bound for NUL-terminated input: see qmoutfkern.h. */
-template <class S> const S *unbounded(const S *p)
-{
-    return bound(p, 4);
-}
+template <class S> const S *unbounded(const S *p) { return bound(p, 4); }
 
 int u8ToU16(char16_t *out, size_t outCount, const char *in, const char *end)
 {
@@ -90,10 +81,7 @@ template <class S> int charLen(const S *s, const S *end)
     return result(decode(s, end, &c));
 }
 
-bool isCont(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
+bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 } // namespace
 
@@ -116,20 +104,11 @@ int qmo_u8sctou16_s(char16_t *out, size_t outCount, const char *in)
     return u8ToU16(out, outCount, in, unbounded(in));
 }
 
-int qmo_u8tou32(unsigned *out, const char *in, size_t inLen)
-{
-    return toU32(out, in, bound(in, inLen));
-}
+int qmo_u8tou32(unsigned *out, const char *in, size_t inLen) { return toU32(out, in, bound(in, inLen)); }
 
-int qmo_u8sctou32(unsigned *out, const char *in)
-{
-    return toU32(out, in, unbounded(in));
-}
+int qmo_u8sctou32(unsigned *out, const char *in) { return toU32(out, in, unbounded(in)); }
 
-int qmo_u16tou8(char *out, char16_t c)
-{
-    return qmo_u16tou8n(out, c, 3);
-}
+int qmo_u16tou8(char *out, char16_t c) { return qmo_u16tou8n(out, c, 3); }
 
 int qmo_u16tou8n(char *out, char16_t c, size_t outLen)
 {
@@ -152,15 +131,9 @@ int qmo_u16sctou8(char *out, size_t outLen, const char16_t *in)
     return u16ToU8(out, outLen, in, unbounded(in));
 }
 
-int qmo_u16tou32(unsigned *out, const char16_t *in, size_t inCount)
-{
-    return toU32(out, in, bound(in, inCount));
-}
+int qmo_u16tou32(unsigned *out, const char16_t *in, size_t inCount) { return toU32(out, in, bound(in, inCount)); }
 
-int qmo_u16sctou32(unsigned *out, const char16_t *in)
-{
-    return toU32(out, in, unbounded(in));
-}
+int qmo_u16sctou32(unsigned *out, const char16_t *in) { return toU32(out, in, unbounded(in)); }
 
 int qmo_u32tou8n(char *out, unsigned c, size_t outLen)
 {
@@ -169,10 +142,7 @@ int qmo_u32tou8n(char *out, unsigned c, size_t outLen)
     return result(encode(c, out, outLen));
 }
 
-int qmo_u32tou8(char *out, unsigned c)
-{
-    return qmo_u32tou8n(out, c, 4);
-}
+int qmo_u32tou8(char *out, unsigned c) { return qmo_u32tou8n(out, c, 4); }
 
 int qmo_u32tou16(char16_t *out, unsigned c, size_t outCount)
 {
@@ -196,15 +166,9 @@ int qmo_u32sctou32(unsigned *out, const unsigned *in)
     return 1;
 }
 
-int qmo_u8clen(const char *s, size_t n)
-{
-    return charLen(s, bound(s, n));
-}
+int qmo_u8clen(const char *s, size_t n) { return charLen(s, bound(s, n)); }
 
-int qmo_u8sclen(const char *s)
-{
-    return charLen(s, unbounded(s));
-}
+int qmo_u8sclen(const char *s) { return charLen(s, unbounded(s)); }
 
 int qmo_u8mbclen(const char *s)
 {
@@ -230,25 +194,13 @@ int qmo_u8mbclen(const char *s)
     return isCont(p[2]) ? 3 : 2;
 }
 
-int qmo_u16clen(const char16_t *s, size_t n)
-{
-    return charLen(s, bound(s, n));
-}
+int qmo_u16clen(const char16_t *s, size_t n) { return charLen(s, bound(s, n)); }
 
-int qmo_u16sclen(const char16_t *s)
-{
-    return charLen(s, unbounded(s));
-}
+int qmo_u16sclen(const char16_t *s) { return charLen(s, unbounded(s)); }
 
-int qmo_u32clen(const unsigned *s, size_t n)
-{
-    return charLen(s, bound(s, n));
-}
+int qmo_u32clen(const unsigned *s, size_t n) { return charLen(s, bound(s, n)); }
 
-int qmo_u32sclen(const unsigned *s)
-{
-    return charLen(s, unbounded(s));
-}
+int qmo_u32sclen(const unsigned *s) { return charLen(s, unbounded(s)); }
 
 /* ---- named kernels ---- */
 

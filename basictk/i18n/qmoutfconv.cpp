@@ -34,18 +34,9 @@ using namespace qmoutf;
 namespace {
 
 /* The escape's form on each side: mode 1 is the byte form on UTF-8 text. */
-qmoEscForm formOf(const char *, int mode)
-{
-    return mode == 1 ? QMO_ESC_BYTE : QMO_ESC_UTF8;
-}
-qmoEscForm formOf(const char16_t *, int)
-{
-    return QMO_ESC_UTF16;
-}
-qmoEscForm formOf(const unsigned *, int)
-{
-    return QMO_ESC_UTF32;
-}
+qmoEscForm formOf(const char *, int mode) { return mode == 1 ? QMO_ESC_BYTE : QMO_ESC_UTF8; }
+qmoEscForm formOf(const char16_t *, int) { return QMO_ESC_UTF16; }
+qmoEscForm formOf(const unsigned *, int) { return QMO_ESC_UTF32; }
 
 template <class D> struct CountSink {
     qmoEscForm form;
@@ -125,10 +116,7 @@ inline unsigned maskLow(__m128i v, __m128i notLow1, __m128i zero, const char16_t
 {
     return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notLow1), zero));
 }
-inline unsigned maskHigh(__m128i v, __m128i, const char *)
-{
-    return (unsigned)_mm_movemask_epi8(v);
-}
+inline unsigned maskHigh(__m128i v, __m128i, const char *) { return (unsigned)_mm_movemask_epi8(v); }
 inline unsigned maskHigh(__m128i v, __m128i zero, const char16_t *)
 {
     return ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xFF80)), zero)) &
@@ -225,10 +213,7 @@ template <class S, class Sink> int scan(Sink &sink, const S *in, const S *end, q
 
 /* The bound of the scan, which itself stops at the first NUL: inLen units,
 ** or (inLen < 0) the NUL. */
-const char *sourceLimit(const char *in, int inLen)
-{
-    return in + (inLen >= 0 ? (size_t)inLen : strlen(in));
-}
+const char *sourceLimit(const char *in, int inLen) { return in + (inLen >= 0 ? (size_t)inLen : strlen(in)); }
 template <class S> const S *sourceLimit(const S *in, int inLen)
 {
     if (inLen >= 0)

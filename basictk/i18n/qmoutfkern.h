@@ -32,10 +32,7 @@ using qmotext::kNoMemory;
 using qmotext::kNoRoom;
 using qmotext::unitOf;
 
-inline bool isScalar(unsigned c)
-{
-    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
+inline bool isScalar(unsigned c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 inline int decode(const char *p, const char *end, unsigned *cp)
 {
@@ -74,18 +71,9 @@ inline int decode(const unsigned *p, const unsigned *, unsigned *cp)
 }
 
 /* Units of a scalar value in each form. */
-inline int unitsOf(unsigned c, const char *)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-inline int unitsOf(unsigned c, const char16_t *)
-{
-    return c < 0x10000 ? 1 : 2;
-}
-inline int unitsOf(unsigned, const unsigned *)
-{
-    return 1;
-}
+inline int unitsOf(unsigned c, const char *) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+inline int unitsOf(unsigned c, const char16_t *) { return c < 0x10000 ? 1 : 2; }
+inline int unitsOf(unsigned, const unsigned *) { return 1; }
 
 /* Writes a scalar value (already validated) and gives its unit count. */
 inline int put(unsigned c, char *out)

@@ -114,14 +114,8 @@ char *charFind(const char *s, unsigned c, bool last)
     return last ? seqFindLast(s, bytes, (size_t)n) : seqFind(s, bytes, (size_t)n);
 }
 
-int charDecode(unsigned *c, const char *s)
-{
-    return qmo_u8sctou32(c, s);
-}
-int charDecode(unsigned *c, const char16_t *s)
-{
-    return qmo_u16sctou32(c, s);
-}
+int charDecode(unsigned *c, const char *s) { return qmo_u8sctou32(c, s); }
+int charDecode(unsigned *c, const char16_t *s) { return qmo_u16sctou32(c, s); }
 
 enum SpanKind { BREAK, SPAN, CSPAN };
 
@@ -290,18 +284,9 @@ template <class U> U *sstr(const U *s, const U *pattern)
 
 /* ---- conversions ---- */
 
-qmoEscForm formOf(const char *)
-{
-    return QMO_ESC_UTF8;
-}
-qmoEscForm formOf(const char16_t *)
-{
-    return QMO_ESC_UTF16;
-}
-qmoEscForm formOf(const unsigned *)
-{
-    return QMO_ESC_UTF32;
-}
+qmoEscForm formOf(const char *) { return QMO_ESC_UTF8; }
+qmoEscForm formOf(const char16_t *) { return QMO_ESC_UTF16; }
+qmoEscForm formOf(const unsigned *) { return QMO_ESC_UTF32; }
 
 const char *escScan(const char *p, const char *end, qmoInbandSeq *seq, const char **stop)
 {
@@ -312,14 +297,8 @@ template <class W> const W *escScan(const W *p, const W *end, qmoInbandSeq *seq,
     return qmoInbandScan(p, end, seq, stop);
 }
 
-bool escCopy(const qmoInbandSeq *seq, char **out, char *end)
-{
-    return qmoInbandCopy(seq, QMO_ESC_UTF8, out, end);
-}
-template <class W> bool escCopy(const qmoInbandSeq *seq, W **out, W *end)
-{
-    return qmoInbandCopy(seq, out, end);
-}
+bool escCopy(const qmoInbandSeq *seq, char **out, char *end) { return qmoInbandCopy(seq, QMO_ESC_UTF8, out, end); }
+template <class W> bool escCopy(const qmoInbandSeq *seq, W **out, W *end) { return qmoInbandCopy(seq, out, end); }
 
 /* The next unit 0x01 (an escape's lead) in [p, end), or end; UTF-8 and
 ** UTF-16 look at a word at a time, as a run is mostly plain text. */
@@ -470,10 +449,7 @@ extern "C" {
 
 /* ---- UTF-16 ---- */
 
-int qmo_u16mcmp(const char16_t *a, const char16_t *b, size_t n)
-{
-    return memCompare<char16_t, cpoDiff>(a, b, n);
-}
+int qmo_u16mcmp(const char16_t *a, const char16_t *b, size_t n) { return memCompare<char16_t, cpoDiff>(a, b, n); }
 
 char16_t *qmo_u16mset(char16_t *p, unsigned c, size_t n)
 {
@@ -506,15 +482,9 @@ char16_t *qmo_u16mchr(const char16_t *p, unsigned c, size_t n)
     return nullptr;
 }
 
-char16_t *qmo_u16schr(const char16_t *s, unsigned c)
-{
-    return charFind(s, c, false);
-}
+char16_t *qmo_u16schr(const char16_t *s, unsigned c) { return charFind(s, c, false); }
 
-char16_t *qmo_u16srchr(const char16_t *s, unsigned c)
-{
-    return charFind(s, c, true);
-}
+char16_t *qmo_u16srchr(const char16_t *s, unsigned c) { return charFind(s, c, true); }
 
 int qmo_u16scmp(const char16_t *a, const char16_t *b)
 {
@@ -524,62 +494,29 @@ int qmo_u16scmp(const char16_t *a, const char16_t *b)
     return *b ? -1 : 0;
 }
 
-int qmo_u16scoll(const char16_t *a, const char16_t *b)
-{
-    return qmo_u16scmp(a, b);
-}
+int qmo_u16scoll(const char16_t *a, const char16_t *b) { return qmo_u16scmp(a, b); }
 
-int qmo_u16sncmp(const char16_t *a, const char16_t *b, size_t n)
-{
-    return strNCompare<char16_t, cpoDiff>(a, b, n);
-}
+int qmo_u16sncmp(const char16_t *a, const char16_t *b, size_t n) { return strNCompare<char16_t, cpoDiff>(a, b, n); }
 
-int qmo_u16sncoll(const char16_t *a, const char16_t *b, size_t n)
-{
-    return qmo_u16sncmp(a, b, n);
-}
+int qmo_u16sncoll(const char16_t *a, const char16_t *b, size_t n) { return qmo_u16sncmp(a, b, n); }
 
-char16_t *qmo_u16sstr(const char16_t *s, const char16_t *pattern)
-{
-    return sstr(s, pattern);
-}
+char16_t *qmo_u16sstr(const char16_t *s, const char16_t *pattern) { return sstr(s, pattern); }
 
-int qmo_u16sBeginsWith(const char16_t *s, const char16_t *prefix)
-{
-    return beginsWith(s, prefix);
-}
+int qmo_u16sBeginsWith(const char16_t *s, const char16_t *prefix) { return beginsWith(s, prefix); }
 
-int qmo_u16sEndsWith(const char16_t *s, const char16_t *suffix)
-{
-    return endsWith(s, suffix);
-}
+int qmo_u16sEndsWith(const char16_t *s, const char16_t *suffix) { return endsWith(s, suffix); }
 
-char16_t *qmo_u16spbrk(const char16_t *s, const char16_t *set)
-{
-    return pbrk(s, set);
-}
+char16_t *qmo_u16spbrk(const char16_t *s, const char16_t *set) { return pbrk(s, set); }
 
-size_t qmo_u16sspn(const char16_t *s, const char16_t *set)
-{
-    return spn(s, set, SPAN);
-}
+size_t qmo_u16sspn(const char16_t *s, const char16_t *set) { return spn(s, set, SPAN); }
 
-size_t qmo_u16scspn(const char16_t *s, const char16_t *set)
-{
-    return spn(s, set, CSPAN);
-}
+size_t qmo_u16scspn(const char16_t *s, const char16_t *set) { return spn(s, set, CSPAN); }
 
-char16_t *qmo_u16stok(char16_t *s, const char16_t *set, char16_t **save)
-{
-    return tok(s, set, save);
-}
+char16_t *qmo_u16stok(char16_t *s, const char16_t *set, char16_t **save) { return tok(s, set, save); }
 
 /* ---- UTF-32 ---- */
 
-int qmo_u32mcmp(const unsigned *a, const unsigned *b, size_t n)
-{
-    return memCompare<unsigned, u32diff>(a, b, n);
-}
+int qmo_u32mcmp(const unsigned *a, const unsigned *b, size_t n) { return memCompare<unsigned, u32diff>(a, b, n); }
 
 unsigned *qmo_u32mcpy(unsigned *dst, const unsigned *src, size_t n)
 {
@@ -616,15 +553,9 @@ unsigned *qmo_u32mchr(const unsigned *p, unsigned c, size_t n)
     return nullptr;
 }
 
-unsigned *qmo_u32schr(const unsigned *s, unsigned c)
-{
-    return s ? unitFind(s, c) : nullptr;
-}
+unsigned *qmo_u32schr(const unsigned *s, unsigned c) { return s ? unitFind(s, c) : nullptr; }
 
-unsigned *qmo_u32srchr(const unsigned *s, unsigned c)
-{
-    return s ? unitFindLast(s, c) : nullptr;
-}
+unsigned *qmo_u32srchr(const unsigned *s, unsigned c) { return s ? unitFindLast(s, c) : nullptr; }
 
 int qmo_u32scmp(const unsigned *a, const unsigned *b)
 {
@@ -633,20 +564,11 @@ int qmo_u32scmp(const unsigned *a, const unsigned *b)
     return u32diff(*a, *b);
 }
 
-int qmo_u32scoll(const unsigned *a, const unsigned *b)
-{
-    return qmo_u32scmp(a, b);
-}
+int qmo_u32scoll(const unsigned *a, const unsigned *b) { return qmo_u32scmp(a, b); }
 
-int qmo_u32sncmp(const unsigned *a, const unsigned *b, size_t n)
-{
-    return strNCompare<unsigned, u32diff>(a, b, n);
-}
+int qmo_u32sncmp(const unsigned *a, const unsigned *b, size_t n) { return strNCompare<unsigned, u32diff>(a, b, n); }
 
-int qmo_u32sncoll(const unsigned *a, const unsigned *b, size_t n)
-{
-    return qmo_u32sncmp(a, b, n);
-}
+int qmo_u32sncoll(const unsigned *a, const unsigned *b, size_t n) { return qmo_u32sncmp(a, b, n); }
 
 unsigned *qmo_u32scpy(unsigned *dst, const unsigned *src)
 {
@@ -694,10 +616,7 @@ unsigned *qmo_u32spncpy(unsigned *dst, const unsigned *src, size_t n)
     return end;
 }
 
-size_t qmo_u32slen(const unsigned *s)
-{
-    return ulen(s);
-}
+size_t qmo_u32slen(const unsigned *s) { return ulen(s); }
 
 size_t qmo_u32snlen(const unsigned *s, size_t n)
 {
@@ -739,10 +658,7 @@ size_t qmo_u32scspn(const unsigned *s, const unsigned *set)
     return (size_t)(p - s);
 }
 
-unsigned *qmo_u32sstr(const unsigned *s, const unsigned *pattern)
-{
-    return sstr(s, pattern);
-}
+unsigned *qmo_u32sstr(const unsigned *s, const unsigned *pattern) { return sstr(s, pattern); }
 
 unsigned *qmo_u32stok(unsigned *s, const unsigned *set, unsigned **save)
 {
@@ -791,27 +707,15 @@ unsigned *qmo_u32sndup(const unsigned *s, size_t n)
     return d;
 }
 
-int qmo_u32sBeginsWith(const unsigned *s, const unsigned *prefix)
-{
-    return beginsWith(s, prefix);
-}
+int qmo_u32sBeginsWith(const unsigned *s, const unsigned *prefix) { return beginsWith(s, prefix); }
 
-int qmo_u32sEndsWith(const unsigned *s, const unsigned *suffix)
-{
-    return endsWith(s, suffix);
-}
+int qmo_u32sEndsWith(const unsigned *s, const unsigned *suffix) { return endsWith(s, suffix); }
 
 /* ---- UTF-8 ---- */
 
-char *qmo_u8schr(const char *s, unsigned c)
-{
-    return charFind(s, c, false);
-}
+char *qmo_u8schr(const char *s, unsigned c) { return charFind(s, c, false); }
 
-char *qmo_u8srchr(const char *s, unsigned c)
-{
-    return charFind(s, c, true);
-}
+char *qmo_u8srchr(const char *s, unsigned c) { return charFind(s, c, true); }
 
 char *qmo_u8sstr(const char *s, const char *pattern)
 {
@@ -819,86 +723,32 @@ char *qmo_u8sstr(const char *s, const char *pattern)
     return sstr(s, pattern);
 }
 
-int qmo_u8sBeginsWith(const char *s, const char *prefix)
-{
-    return beginsWith(s, prefix);
-}
+int qmo_u8sBeginsWith(const char *s, const char *prefix) { return beginsWith(s, prefix); }
 
-int qmo_u8sEndsWith(const char *s, const char *suffix)
-{
-    return endsWith(s, suffix);
-}
+int qmo_u8sEndsWith(const char *s, const char *suffix) { return endsWith(s, suffix); }
 
-char *qmo_u8spbrk(const char *s, const char *set)
-{
-    return pbrk(s, set);
-}
+char *qmo_u8spbrk(const char *s, const char *set) { return pbrk(s, set); }
 
-size_t qmo_u8sspn(const char *s, const char *set)
-{
-    return spn(s, set, SPAN);
-}
+size_t qmo_u8sspn(const char *s, const char *set) { return spn(s, set, SPAN); }
 
-size_t qmo_u8scspn(const char *s, const char *set)
-{
-    return spn(s, set, CSPAN);
-}
+size_t qmo_u8scspn(const char *s, const char *set) { return spn(s, set, CSPAN); }
 
-char *qmo_u8stok(char *s, const char *set, char **save)
-{
-    return tok(s, set, save);
-}
+char *qmo_u8stok(char *s, const char *set, char **save) { return tok(s, set, save); }
 
 /* ---- conversions ---- */
 
-size_t qmo_u8stou16s(char16_t *out, const char *in, size_t count)
-{
-    return toString(out, in, count);
-}
-size_t qmo_u8stou32s(unsigned *out, const char *in, size_t count)
-{
-    return toString(out, in, count);
-}
-size_t qmo_u16stou8s(char *out, const char16_t *in, size_t count)
-{
-    return toString(out, in, count);
-}
-size_t qmo_u16stou32s(unsigned *out, const char16_t *in, size_t count)
-{
-    return toString(out, in, count);
-}
-size_t qmo_u32stou8s(char *out, const unsigned *in, size_t count)
-{
-    return toString(out, in, count);
-}
-size_t qmo_u32stou16s(char16_t *out, const unsigned *in, size_t count)
-{
-    return toString(out, in, count);
-}
+size_t qmo_u8stou16s(char16_t *out, const char *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u8stou32s(unsigned *out, const char *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u16stou8s(char *out, const char16_t *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u16stou32s(unsigned *out, const char16_t *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u32stou8s(char *out, const unsigned *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u32stou16s(char16_t *out, const unsigned *in, size_t count) { return toString(out, in, count); }
 
-char16_t *qmo_u8stou16s_alloc(const char *in)
-{
-    return toAlloc<char16_t>(in);
-}
-unsigned *qmo_u8stou32s_alloc(const char *in)
-{
-    return toAlloc<unsigned>(in);
-}
-char *qmo_u16stou8s_alloc(const char16_t *in)
-{
-    return toAlloc<char>(in);
-}
-unsigned *qmo_u16stou32s_alloc(const char16_t *in)
-{
-    return toAlloc<unsigned>(in);
-}
-char *qmo_u32stou8s_alloc(const unsigned *in)
-{
-    return toAlloc<char>(in);
-}
-char16_t *qmo_u32stou16s_alloc(const unsigned *in)
-{
-    return toAlloc<char16_t>(in);
-}
+char16_t *qmo_u8stou16s_alloc(const char *in) { return toAlloc<char16_t>(in); }
+unsigned *qmo_u8stou32s_alloc(const char *in) { return toAlloc<unsigned>(in); }
+char *qmo_u16stou8s_alloc(const char16_t *in) { return toAlloc<char>(in); }
+unsigned *qmo_u16stou32s_alloc(const char16_t *in) { return toAlloc<unsigned>(in); }
+char *qmo_u32stou8s_alloc(const unsigned *in) { return toAlloc<char>(in); }
+char16_t *qmo_u32stou16s_alloc(const unsigned *in) { return toAlloc<char16_t>(in); }
 
 } // extern "C"

@@ -17,20 +17,11 @@
 
 namespace {
 
-char **topOf(const void *var)
-{
-    return var ? (char **)xar_var_load(var) : nullptr;
-}
+char **topOf(const void *var) { return var ? (char **)xar_var_load(var) : nullptr; }
 
-int chunkCount(char **top)
-{
-    return xar_count(&top);
-}
+int chunkCount(char **top) { return xar_count(&top); }
 
-int perChunk(int element_size)
-{
-    return xar_max_count_get(element_size);
-}
+int perChunk(int element_size) { return xar_max_count_get(element_size); }
 
 int64_t total(char **top)
 {
@@ -86,15 +77,9 @@ void *memmgr_har_alloc(memmgr_rec *mgr, int element_size, int chunk_growth)
     return top;
 }
 
-void *har_alloc(int element_size, int chunk_growth)
-{
-    return memmgr_har_alloc(nullptr, element_size, chunk_growth);
-}
+void *har_alloc(int element_size, int chunk_growth) { return memmgr_har_alloc(nullptr, element_size, chunk_growth); }
 
-int har_total(const void *var)
-{
-    return (int)total(topOf(var));
-}
+int har_total(const void *var) { return (int)total(topOf(var)); }
 
 void *har_access(const void *var, int index, int *chunk, int *offset)
 {
@@ -333,10 +318,7 @@ void har_free(void *var)
     xar_free(var);
 }
 
-void *har_alloc_LOC(int element_size, int chunk_growth, ...)
-{
-    return har_alloc(element_size, chunk_growth);
-}
+void *har_alloc_LOC(int element_size, int chunk_growth, ...) { return har_alloc(element_size, chunk_growth); }
 
 void *memmgr_har_alloc_LOC(memmgr_rec *mgr, int element_size, int chunk_growth, ...)
 {

@@ -70,10 +70,7 @@ static void attachFailed(memmgr_rec *mgr);
 
 /* ---- messages and the error path ---- */
 
-void memmgr_vprint(const char *format, va_list ap)
-{
-    qmo_vprintf(format, ap);
-}
+void memmgr_vprint(const char *format, va_list ap) { qmo_vprintf(format, ap); }
 
 void memmgr_print(const char *format, ...)
 {
@@ -146,10 +143,7 @@ void memmgr_out_of_memory(void)
 
 /* ---- locks ---- */
 
-bool memmgr_mt_setup_done(void)
-{
-    return mtSetupDone;
-}
+bool memmgr_mt_setup_done(void) { return mtSetupDone; }
 
 qmoThrMutex *memmgr_new_lock(void)
 {
@@ -168,17 +162,11 @@ qmoThrMutex *memmgr_lock_taken(qmoThrMutex *lock)
     return lock;
 }
 
-void memmgr_unlock_taken(qmoThrMutex *lock)
-{
-    qmoThrMtx_Unlock(lock);
-}
+void memmgr_unlock_taken(qmoThrMutex *lock) { qmoThrMtx_Unlock(lock); }
 
 /* ---- managers ---- */
 
-static DWORD boundThread(const memmgr_rec *mgr)
-{
-    return __atomic_load_n(&mgr->bound_thread, __ATOMIC_RELAXED);
-}
+static DWORD boundThread(const memmgr_rec *mgr) { return __atomic_load_n(&mgr->bound_thread, __ATOMIC_RELAXED); }
 
 bool memmgr_bound_elsewhere(const memmgr_rec *mgr)
 {
@@ -244,10 +232,7 @@ static memmgr_rec *threadMgr()
     return key ? (memmgr_rec *)qmoTlsKey_GetUserPtr(key) : nullptr;
 }
 
-static bool isMainThread()
-{
-    return GetCurrentThreadId() == GetCurrentProcessId();
-}
+static bool isMainThread() { return GetCurrentThreadId() == GetCurrentProcessId(); }
 
 static void rebindMgr(memmgr_rec *mgr, DWORD thread)
 {
@@ -408,10 +393,7 @@ memmgr_rec *memmgr_for_current_thread(void)
     return mgr ? mgr : registry[0];
 }
 
-int memmgr_uses_mutex(memmgr_rec *mgr)
-{
-    return mgr && mgr->create_lock_free == 0 ? 1 : 0;
-}
+int memmgr_uses_mutex(memmgr_rec *mgr) { return mgr && mgr->create_lock_free == 0 ? 1 : 0; }
 
 void memmgr_visit_all(memmgr_visitor_fn visitor, void *data, int usable_only)
 {
@@ -444,17 +426,11 @@ int memmgr_debug_info(memmgr_rec *mgr, memmgr_hooks ***out)
     return 1;
 }
 
-int memmgr_style(void)
-{
-    return 2;
-}
+int memmgr_style(void) { return 2; }
 
 /* ---- allocation ---- */
 
-static uint32_t *sizeWord(void *user)
-{
-    return (uint32_t *)((char *)user - 4);
-}
+static uint32_t *sizeWord(void *user) { return (uint32_t *)((char *)user - 4); }
 
 /* Only one thread changes the statistics of a manager without a lock, or of
 ** any manager while threads are inactive; those of a locked manager change
@@ -543,35 +519,17 @@ static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool c
     return largeAlloc(mgr, len, nullOnFailure);
 }
 
-void *memmgr_getmem(memmgr_rec *mgr, size_t size)
-{
-    return getmemImpl(mgr, size, false, true);
-}
+void *memmgr_getmem(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, false, true); }
 
-void *memmgr_getmem_null(memmgr_rec *mgr, size_t size)
-{
-    return getmemImpl(mgr, size, true, true);
-}
+void *memmgr_getmem_null(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, true, true); }
 
-void *static_memory_getmem(memmgr_rec *mgr, size_t size)
-{
-    return getmemImpl(mgr, size, false, true);
-}
+void *static_memory_getmem(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, false, true); }
 
-void *memmgr_getmem_noclump(memmgr_rec *mgr, size_t size)
-{
-    return getmemImpl(mgr, size, false, false);
-}
+void *memmgr_getmem_noclump(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, false, false); }
 
-void *getmem(size_t size)
-{
-    return getmemImpl(nullptr, size, false, true);
-}
+void *getmem(size_t size) { return getmemImpl(nullptr, size, false, true); }
 
-void *getmem_null(size_t size)
-{
-    return getmemImpl(nullptr, size, true, true);
-}
+void *getmem_null(size_t size) { return getmemImpl(nullptr, size, true, true); }
 
 static void *align16(size_t size, bool nullOnFailure)
 {
@@ -590,15 +548,9 @@ static void *align16(size_t size, bool nullOnFailure)
     return largeAlloc(registry[0], (size + 15) & ~(size_t)15, nullOnFailure);
 }
 
-void *getmem_align16(size_t size)
-{
-    return align16(size, false);
-}
+void *getmem_align16(size_t size) { return align16(size, false); }
 
-void *getmem_null_align16(size_t size)
-{
-    return align16(size, true);
-}
+void *getmem_null_align16(size_t size) { return align16(size, true); }
 
 static void *internalAlloc(memmgr_rec *mgr, size_t size, bool clumps)
 {
@@ -617,25 +569,13 @@ void *memmgr_getmem_internal(memmgr_rec *mgr, size_t size)
     return internalAlloc(mgr, size, !MEMMGR_SLOTS_FROM_MALLOC);
 }
 
-void *getmem_LOC(size_t size, ...)
-{
-    return getmem(size);
-}
+void *getmem_LOC(size_t size, ...) { return getmem(size); }
 
-void *getmem_null_LOC(size_t size, ...)
-{
-    return getmem_null(size);
-}
+void *getmem_null_LOC(size_t size, ...) { return getmem_null(size); }
 
-void *memmgr_getmem_LOC(memmgr_rec *mgr, size_t size, ...)
-{
-    return memmgr_getmem(mgr, size);
-}
+void *memmgr_getmem_LOC(memmgr_rec *mgr, size_t size, ...) { return memmgr_getmem(mgr, size); }
 
-void *memmgr_getmem_null_LOC(memmgr_rec *mgr, size_t size, ...)
-{
-    return memmgr_getmem_null(mgr, size);
-}
+void *memmgr_getmem_null_LOC(memmgr_rec *mgr, size_t size, ...) { return memmgr_getmem_null(mgr, size); }
 
 /* ---- release ---- */
 
@@ -898,10 +838,7 @@ void *relocmem(void *block, size_t size)
     return user;
 }
 
-void *relocmem_LOC(void *block, size_t size, ...)
-{
-    return relocmem(block, size);
-}
+void *relocmem_LOC(void *block, size_t size, ...) { return relocmem(block, size); }
 
 size_t getmem_area_size(const void *block)
 {
@@ -991,10 +928,7 @@ int checkmem_chain(void)
     return 0;
 }
 
-int get_out_of_memory_status(void)
-{
-    return outOfMemory;
-}
+int get_out_of_memory_status(void) { return outOfMemory; }
 
 void set_out_of_memory_status(int status, int do_break)
 {
@@ -1007,10 +941,7 @@ void set_out_of_memory_status(int status, int do_break)
     }
 }
 
-int get_dbg_memory_config(void)
-{
-    return dbgMemoryConfig;
-}
+int get_dbg_memory_config(void) { return dbgMemoryConfig; }
 
 int set_dbg_memory_config(int word)
 {
@@ -1021,10 +952,7 @@ int set_dbg_memory_config(int word)
 
 /* ---- flags and hooks ---- */
 
-int memmgr_verbose(void)
-{
-    return verboseFlag;
-}
+int memmgr_verbose(void) { return verboseFlag; }
 
 int set_memmgr_verbose(int verbose)
 {
@@ -1111,59 +1039,26 @@ void register_clump_size(size_t size)
 
 /* ---- constant entry points of the memory-debugging facility ---- */
 
-int checkmem_block(void *)
-{
-    return 0;
-}
+int checkmem_block(void *) { return 0; }
 
-int debug_xar_force_ext_no(void)
-{
-    return 0;
-}
+int debug_xar_force_ext_no(void) { return 0; }
 
-int debug_user_xar_memusage(void)
-{
-    return 0;
-}
+int debug_user_xar_memusage(void) { return 0; }
 
-int debug_xar_memusage(void)
-{
-    return 0;
-}
+int debug_xar_memusage(void) { return 0; }
 
-int debug_getmem_area(void *)
-{
-    return 1;
-}
+int debug_getmem_area(void *) { return 1; }
 
-int debug_isclump_pointer(void *)
-{
-    return 0;
-}
+int debug_isclump_pointer(void *) { return 0; }
 
-int clump_memusage(void)
-{
-    return 0;
-}
+int clump_memusage(void) { return 0; }
 
-int debug_getmem(void)
-{
-    return 0;
-}
+int debug_getmem(void) { return 0; }
 
-int debug_getmem_chain_start(void)
-{
-    return 0;
-}
+int debug_getmem_chain_start(void) { return 0; }
 
-int get_in_debug_memory_loop(void)
-{
-    return 0;
-}
+int get_in_debug_memory_loop(void) { return 0; }
 
-int report_memory_leaks(void)
-{
-    return 0;
-}
+int report_memory_leaks(void) { return 0; }
 
 void debug_memory_loop(void) {}

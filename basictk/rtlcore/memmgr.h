@@ -226,14 +226,8 @@ inline void memmgr_ensure_init(void)
         memmgr_init_slow();
 }
 /* The manager getmem uses. */
-inline memmgr_rec *memmgr_current(void)
-{
-    return __atomic_load_n(&memmgr_current_mgr, __ATOMIC_RELAXED);
-}
-inline bool memmgr_threads_active(void)
-{
-    return __atomic_load_n(&memmgr_threads_on, __ATOMIC_RELAXED) != 0;
-}
+inline memmgr_rec *memmgr_current(void) { return __atomic_load_n(&memmgr_current_mgr, __ATOMIC_RELAXED); }
+inline bool memmgr_threads_active(void) { return __atomic_load_n(&memmgr_threads_on, __ATOMIC_RELAXED) != 0; }
 bool memmgr_mt_setup_done(void);
 /* A recursive lock for the memory layer, bracketed by the shared manager's
 ** internal-allocation hook. */
@@ -260,9 +254,6 @@ bool memmgr_bound_elsewhere(const memmgr_rec *mgr);
 /* Queues a block of a lock-free manager bound to another thread. */
 void memmgr_hand_off(memmgr_rec *owner, void *block);
 /* The tracking word of a block of any kind. */
-inline uint32_t *memmgr_tracking_word(void *block)
-{
-    return (uint32_t *)((char *)block - 8);
-}
+inline uint32_t *memmgr_tracking_word(void *block) { return (uint32_t *)((char *)block - 8); }
 /* Fills released bytes with 0xFF: all below 4000, else the first and last 1000. */
 void memmgr_fill_released(void *start, size_t length);

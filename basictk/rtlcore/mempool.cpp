@@ -24,15 +24,9 @@ static const size_t MAX_ITEM = 0x7FFF0000u;
 
 /* ---- page lists ---- */
 
-static pool_slot_header *slotAt(pool_page *page, size_t offset)
-{
-    return (pool_slot_header *)((char *)page + offset);
-}
+static pool_slot_header *slotAt(pool_page *page, size_t offset) { return (pool_slot_header *)((char *)page + offset); }
 
-static uint32_t slotsPerPage(const pool_rec *pool)
-{
-    return (pool->page_alloc_size - POOL_PAGE_HEADER) / pool->stride;
-}
+static uint32_t slotsPerPage(const pool_rec *pool) { return (pool->page_alloc_size - POOL_PAGE_HEADER) / pool->stride; }
 
 static void unlinkPage(pool_rec *pool, pool_page *page)
 {
@@ -280,20 +274,14 @@ void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name)
     return user;
 }
 
-void *pool_getmem(pool_rec *pool)
-{
-    return pool_take_slot(pool, 0, "pool_getmem");
-}
+void *pool_getmem(pool_rec *pool) { return pool_take_slot(pool, 0, "pool_getmem"); }
 
 void *pool_getmem_static(pool_rec *pool, int null_on_failure)
 {
     return pool_take_slot(pool, null_on_failure, "pool_getmem_static");
 }
 
-void *pool_getmem_LOC(pool_rec *pool, ...)
-{
-    return pool_getmem(pool);
-}
+void *pool_getmem_LOC(pool_rec *pool, ...) { return pool_getmem(pool); }
 
 void pool_rlsmem(void *block)
 {
@@ -451,10 +439,7 @@ void free_pool(pool_rec *pool)
     });
 }
 
-int64_t pool_get_size(pool_rec *pool)
-{
-    return usedBytes(pool);
-}
+int64_t pool_get_size(pool_rec *pool) { return usedBytes(pool); }
 
 void pool_set_readonly(pool_rec *, int) {}
 
@@ -925,17 +910,11 @@ void free_pool_mopt(mopt_pool_rec *pool)
     disposePool(pool, [pool] { pool->first = pool->last = pool->root = nullptr; });
 }
 
-int64_t pool_mopt_get_size(mopt_pool_rec *pool)
-{
-    return usedBytes(pool);
-}
+int64_t pool_mopt_get_size(mopt_pool_rec *pool) { return usedBytes(pool); }
 
 /* ---- zones ---- */
 
-static char *chunkData(zone_chunk *chunk)
-{
-    return (char *)(chunk + 1);
-}
+static char *chunkData(zone_chunk *chunk) { return (char *)(chunk + 1); }
 
 static void releaseChunks(zone_chunk *chain)
 {
@@ -1143,10 +1122,7 @@ int64_t zone_get_size(zone_rec *zone)
     return size;
 }
 
-memmgr_rec *zone_get_owner(zone_rec *zone)
-{
-    return zone ? zone->owner : nullptr;
-}
+memmgr_rec *zone_get_owner(zone_rec *zone) { return zone ? zone->owner : nullptr; }
 
 void zone_update_thread(zone_rec *zone)
 {

@@ -8,45 +8,21 @@
 
 #define SEQ __ATOMIC_SEQ_CST
 
-static inline volatile uint32_t *u32(volatile int32_t *w)
-{
-    return reinterpret_cast<volatile uint32_t *>(w);
-}
+static inline volatile uint32_t *u32(volatile int32_t *w) { return reinterpret_cast<volatile uint32_t *>(w); }
 
-static inline volatile uint64_t *u64(volatile int64_t *w)
-{
-    return reinterpret_cast<volatile uint64_t *>(w);
-}
+static inline volatile uint64_t *u64(volatile int64_t *w) { return reinterpret_cast<volatile uint64_t *>(w); }
 
-int32_t qmoAoInc32(volatile int32_t *w)
-{
-    return (int32_t)__atomic_add_fetch(u32(w), 1u, SEQ);
-}
+int32_t qmoAoInc32(volatile int32_t *w) { return (int32_t)__atomic_add_fetch(u32(w), 1u, SEQ); }
 
-int32_t qmoAoDec32(volatile int32_t *w)
-{
-    return (int32_t)__atomic_sub_fetch(u32(w), 1u, SEQ);
-}
+int32_t qmoAoDec32(volatile int32_t *w) { return (int32_t)__atomic_sub_fetch(u32(w), 1u, SEQ); }
 
-int32_t qmoAoAdd32(volatile int32_t *w, int32_t v)
-{
-    return (int32_t)__atomic_add_fetch(u32(w), (uint32_t)v, SEQ);
-}
+int32_t qmoAoAdd32(volatile int32_t *w, int32_t v) { return (int32_t)__atomic_add_fetch(u32(w), (uint32_t)v, SEQ); }
 
-int32_t qmoAoAnd32(volatile int32_t *w, int32_t v)
-{
-    return (int32_t)__atomic_and_fetch(u32(w), (uint32_t)v, SEQ);
-}
+int32_t qmoAoAnd32(volatile int32_t *w, int32_t v) { return (int32_t)__atomic_and_fetch(u32(w), (uint32_t)v, SEQ); }
 
-int32_t qmoAoOr32(volatile int32_t *w, int32_t v)
-{
-    return (int32_t)__atomic_or_fetch(u32(w), (uint32_t)v, SEQ);
-}
+int32_t qmoAoOr32(volatile int32_t *w, int32_t v) { return (int32_t)__atomic_or_fetch(u32(w), (uint32_t)v, SEQ); }
 
-int32_t qmoAoXor32(volatile int32_t *w, int32_t v)
-{
-    return (int32_t)__atomic_xor_fetch(u32(w), (uint32_t)v, SEQ);
-}
+int32_t qmoAoXor32(volatile int32_t *w, int32_t v) { return (int32_t)__atomic_xor_fetch(u32(w), (uint32_t)v, SEQ); }
 
 int32_t qmoAoCas32(volatile int32_t *w, int32_t expected, int32_t desired)
 {
@@ -54,10 +30,7 @@ int32_t qmoAoCas32(volatile int32_t *w, int32_t expected, int32_t desired)
     return expected; /* on failure the builtin wrote the value it found */
 }
 
-int32_t qmoAoSwap32(volatile int32_t *w, int32_t v)
-{
-    return __atomic_exchange_n(w, v, SEQ);
-}
+int32_t qmoAoSwap32(volatile int32_t *w, int32_t v) { return __atomic_exchange_n(w, v, SEQ); }
 
 int64_t qmoAoCas64(volatile int64_t *w, int64_t expected, int64_t desired)
 {
@@ -65,40 +38,19 @@ int64_t qmoAoCas64(volatile int64_t *w, int64_t expected, int64_t desired)
     return expected;
 }
 
-int64_t qmoAoInc64(volatile int64_t *w)
-{
-    return (int64_t)__atomic_add_fetch(u64(w), 1u, SEQ);
-}
+int64_t qmoAoInc64(volatile int64_t *w) { return (int64_t)__atomic_add_fetch(u64(w), 1u, SEQ); }
 
-int64_t qmoAoDec64(volatile int64_t *w)
-{
-    return (int64_t)__atomic_sub_fetch(u64(w), 1u, SEQ);
-}
+int64_t qmoAoDec64(volatile int64_t *w) { return (int64_t)__atomic_sub_fetch(u64(w), 1u, SEQ); }
 
-int64_t qmoAoAdd64(volatile int64_t *w, int64_t v)
-{
-    return (int64_t)__atomic_add_fetch(u64(w), (uint64_t)v, SEQ);
-}
+int64_t qmoAoAdd64(volatile int64_t *w, int64_t v) { return (int64_t)__atomic_add_fetch(u64(w), (uint64_t)v, SEQ); }
 
-int64_t qmoAoAnd64(volatile int64_t *w, int64_t v)
-{
-    return (int64_t)__atomic_and_fetch(u64(w), (uint64_t)v, SEQ);
-}
+int64_t qmoAoAnd64(volatile int64_t *w, int64_t v) { return (int64_t)__atomic_and_fetch(u64(w), (uint64_t)v, SEQ); }
 
-int64_t qmoAoOr64(volatile int64_t *w, int64_t v)
-{
-    return (int64_t)__atomic_or_fetch(u64(w), (uint64_t)v, SEQ);
-}
+int64_t qmoAoOr64(volatile int64_t *w, int64_t v) { return (int64_t)__atomic_or_fetch(u64(w), (uint64_t)v, SEQ); }
 
-int64_t qmoAoXor64(volatile int64_t *w, int64_t v)
-{
-    return (int64_t)__atomic_xor_fetch(u64(w), (uint64_t)v, SEQ);
-}
+int64_t qmoAoXor64(volatile int64_t *w, int64_t v) { return (int64_t)__atomic_xor_fetch(u64(w), (uint64_t)v, SEQ); }
 
-int64_t qmoAoSwap64(volatile int64_t *w, int64_t v)
-{
-    return __atomic_exchange_n(w, v, SEQ);
-}
+int64_t qmoAoSwap64(volatile int64_t *w, int64_t v) { return __atomic_exchange_n(w, v, SEQ); }
 
 void *qmoAoCasPtr(void *volatile *w, void *expected, void *desired)
 {
@@ -106,15 +58,9 @@ void *qmoAoCasPtr(void *volatile *w, void *expected, void *desired)
     return expected;
 }
 
-void *qmoAoSwapPtr(void *volatile *w, void *v)
-{
-    return __atomic_exchange_n(w, v, SEQ);
-}
+void *qmoAoSwapPtr(void *volatile *w, void *v) { return __atomic_exchange_n(w, v, SEQ); }
 
-static inline void fullFence()
-{
-    __atomic_thread_fence(SEQ);
-}
+static inline void fullFence() { __atomic_thread_fence(SEQ); }
 
 /* The processor's own load and store fences where it has them. */
 static inline void loadFence()

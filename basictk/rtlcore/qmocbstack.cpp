@@ -73,12 +73,6 @@ void qmoCbStack::Unwind()
         entries[i].callback(entries[i].arg);
 }
 
-void *qmoCbStack::operator new(size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoCbStack::operator new(size_t size) noexcept { return qmoSysAlloc(size); }
 
-void qmoCbStack::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoCbStack::operator delete(void *p) { qmoSysFree(p); }

@@ -36,10 +36,7 @@ template <class Alloc> static inline char *allocElements(Alloc alloc, uint32_t e
     return static_cast<char *>(alloc(bytes ? bytes : 1));
 }
 
-char *qmoXArrayImpl::AllocStorage(uint32_t elements) const
-{
-    return allocElements(memAlloc, elements, elemSize);
-}
+char *qmoXArrayImpl::AllocStorage(uint32_t elements) const { return allocElements(memAlloc, elements, elemSize); }
 
 uint32_t qmoXArrayImpl::GrownCapacity(uint32_t n) const
 {
@@ -99,10 +96,7 @@ qmoXArrayImpl::qmoXArrayImpl(uint32_t count, uint32_t elemSize, const void *sour
     this->count = count;
 }
 
-qmoXArrayImpl::qmoXArrayImpl(uint32_t elemSize, qmoIterator &it) : qmoXArrayImpl(elemSize)
-{
-    AddAll(it, nullptr);
-}
+qmoXArrayImpl::qmoXArrayImpl(uint32_t elemSize, qmoIterator &it) : qmoXArrayImpl(elemSize) { AddAll(it, nullptr); }
 
 qmoXArrayImpl::qmoXArrayImpl(const qmoXArrayImpl &other) : QMO_XARRAY_DEFAULTS(other.elemSize)
 {
@@ -216,10 +210,7 @@ void qmoXArrayImpl::Clear()
     }
 }
 
-bool qmoXArrayImpl::Append(const void *source)
-{
-    return Insert(count, source, 1);
-}
+bool qmoXArrayImpl::Append(const void *source) { return Insert(count, source, 1); }
 
 bool qmoXArrayImpl::BSearch(const void *key, qmoCompareFn compare, uint32_t *index) const
 {
@@ -258,15 +249,9 @@ static bool addAllFrom(qmoXArrayImpl &array, qmoIterator &it, qmoCompareFn compa
     return true;
 }
 
-bool qmoXArrayImpl::AddAll(qmoIterator &it, qmoCompareFn compare)
-{
-    return addAllFrom(*this, it, compare, false);
-}
+bool qmoXArrayImpl::AddAll(qmoIterator &it, qmoCompareFn compare) { return addAllFrom(*this, it, compare, false); }
 
-bool qmoXArrayImpl::AddAllPairs(qmoIterator &it, qmoCompareFn compare)
-{
-    return addAllFrom(*this, it, compare, true);
-}
+bool qmoXArrayImpl::AddAllPairs(qmoIterator &it, qmoCompareFn compare) { return addAllFrom(*this, it, compare, true); }
 
 bool qmoXArrayImpl::Resort(qmoCompareFn compare)
 {
@@ -448,10 +433,7 @@ qmoQueueImpl::qmoQueueImpl(const qmoQueueImpl &other)
     count = other.count;
 }
 
-qmoQueueImpl::qmoQueueImpl(uint32_t elemSize, qmoIterator &it) : qmoQueueImpl(elemSize)
-{
-    AddAll(it);
-}
+qmoQueueImpl::qmoQueueImpl(uint32_t elemSize, qmoIterator &it) : qmoQueueImpl(elemSize) { AddAll(it); }
 
 qmoQueueImpl::~qmoQueueImpl()
 {

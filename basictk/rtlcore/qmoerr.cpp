@@ -11,7 +11,10 @@
 
 #include "platform/platerror.h"
 
-#define ROW(name) {name, #name}
+#define ROW(name)                                                                                                      \
+    {                                                                                                                  \
+        name, #name                                                                                                    \
+    }
 
 const qmoErrCodeEntry qmoErrCodeTable[] = {
     ROW(E_OK),
@@ -205,35 +208,82 @@ QmoErrorT qmoErrMapSystemCode(uint32_t e)
 {
     switch (e) {
     case 2: return E_FILE_NOT_FOUND;
-    case 3: case 51: case 53: case 55: case 64: return E_PATH_NOT_FOUND;
+    case 3:
+    case 51:
+    case 53:
+    case 55:
+    case 64: return E_PATH_NOT_FOUND;
     case 4: return E_TOO_MANY_FILES;
     case 5: return E_ACCESS_DENIED;
-    case 6: case 114: case 278: return E_INVALID_HANDLE;
-    case 8: case 14: return E_NO_MEMORY;
-    case 11: case 129: case 190: case 191: case 192: case 193: case 216: return E_INVALID_MODULE_TYPE;
+    case 6:
+    case 114:
+    case 278: return E_INVALID_HANDLE;
+    case 8:
+    case 14: return E_NO_MEMORY;
+    case 11:
+    case 129:
+    case 190:
+    case 191:
+    case 192:
+    case 193:
+    case 216: return E_INVALID_MODULE_TYPE;
     case 19: return E_READ_ONLY_LOCATION;
-    case 23: case 27: case 29: case 30: case 31: return E_IO_FAILURE;
-    case 25: case 131: case 132: return E_SEEK_ERROR;
+    case 23:
+    case 27:
+    case 29:
+    case 30:
+    case 31: return E_IO_FAILURE;
+    case 25:
+    case 131:
+    case 132: return E_SEEK_ERROR;
     case 32: return E_SHARING_VIOLATION;
     case 38: return E_EOF;
-    case 39: case 112: return E_DISK_FULL;
+    case 39:
+    case 112: return E_DISK_FULL;
     case 50: return E_UNSUPPORTED;
-    case 54: case 142: case 148: case 170: case 231: return E_RESOURCE_IS_BUSY;
-    case 66: case 67: case 123: case 161: case 267: return E_INVALID_PATH;
-    case 80: case 183: return E_ALREADY_EXISTS;
-    case 87: case 160: case 186: return E_INVALID_ARG;
+    case 54:
+    case 142:
+    case 148:
+    case 170:
+    case 231: return E_RESOURCE_IS_BUSY;
+    case 66:
+    case 67:
+    case 123:
+    case 161:
+    case 267: return E_INVALID_PATH;
+    case 80:
+    case 183: return E_ALREADY_EXISTS;
+    case 87:
+    case 160:
+    case 186: return E_INVALID_ARG;
     case 89: return E_TOO_MANY_PROCESSES;
     case 105: return E_ABANDONED;
-    case 111: case 122: return E_BUFFER_OVERFLOW;
+    case 111:
+    case 122: return E_BUFFER_OVERFLOW;
     case 120: return E_NOT_IMPLEMENTED;
-    case 121: case 258: return E_TIMEDOUT;
+    case 121:
+    case 258: return E_TIMEDOUT;
     case 126: return E_MODULE_NOT_FOUND;
     case 127: return E_DLL_FUNC_LOOKUP_FAILED;
-    case 155: case 164: return E_TOO_MANY_THREADS;
-    case 182: case 188: case 189: case 194: case 195: case 196: case 198: case 199: case 201: case 202:
-        return E_EXEC_FAILED;
+    case 155:
+    case 164: return E_TOO_MANY_THREADS;
+    case 182:
+    case 188:
+    case 189:
+    case 194:
+    case 195:
+    case 196:
+    case 198:
+    case 199:
+    case 201:
+    case 202: return E_EXEC_FAILED;
     case 214: return E_TOO_MANY_MODULES;
-    case 254: case 255: case 275: case 276: case 277: case 282: return E_FILE_SYSTEM_ERROR;
+    case 254:
+    case 255:
+    case 275:
+    case 276:
+    case 277:
+    case 282: return E_FILE_SYSTEM_ERROR;
     case 288: return E_NOT_OWNER;
     case 534: return E_OVERFLOW;
     case 1006: return E_INVALID_FILE;
@@ -243,7 +293,4 @@ QmoErrorT qmoErrMapSystemCode(uint32_t e)
     }
 }
 
-QmoErrorT qmoErrMapLastSystemCode(void)
-{
-    return qmoErrMapSystemCode(GetLastError());
-}
+QmoErrorT qmoErrMapLastSystemCode(void) { return qmoErrMapSystemCode(GetLastError()); }

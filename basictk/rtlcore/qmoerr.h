@@ -194,8 +194,8 @@ struct qmoErrCodeEntry {
 
 /* The code table, sorted by code; its last row carries the highest code. */
 extern const qmoErrCodeEntry qmoErrCodeTable[];
-extern const int qmoErrCodeCount;   /* 147 */
-extern const int qmoErrMaxCode;     /* 465 */
+extern const int qmoErrCodeCount;      /* 147 */
+extern const int qmoErrMaxCode;        /* 465 */
 extern const char qmoErrUnknownName[]; /* "E_UNKNOWN" */
 
 /* Builds the code -> name index; the run-time core set-up calls it. Later

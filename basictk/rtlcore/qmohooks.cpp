@@ -60,20 +60,11 @@ template <class F> static F getHook(F qmoLibCtx::*field, const char *sharedName)
     return reinterpret_cast<F>(baseGetSharedPointer(sharedName));
 }
 
-void qmoSetAbortHook(qmoAbortHookFn hook)
-{
-    setHook(&qmoLibCtx::abortHook, "ABORT_HOOK", hook);
-}
+void qmoSetAbortHook(qmoAbortHookFn hook) { setHook(&qmoLibCtx::abortHook, "ABORT_HOOK", hook); }
 
-void qmoSetCrashHook(qmoCrashHookFn hook)
-{
-    setHook(&qmoLibCtx::crashHook, "CRASH_HOOK", hook);
-}
+void qmoSetCrashHook(qmoCrashHookFn hook) { setHook(&qmoLibCtx::crashHook, "CRASH_HOOK", hook); }
 
-void qmoSetTracebackHook(qmoTracebackHookFn hook)
-{
-    setHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK", hook);
-}
+void qmoSetTracebackHook(qmoTracebackHookFn hook) { setHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK", hook); }
 
 void qmoSetExitHook(qmoExitHookFn hook)
 {
@@ -84,25 +75,13 @@ void qmoSetExitHook(qmoExitHookFn hook)
         baseSharePointer("EXIT_HOOK", reinterpret_cast<const void *>(hook));
 }
 
-qmoAbortHookFn qmoGetAbortHook(void)
-{
-    return getHook(&qmoLibCtx::abortHook, "ABORT_HOOK");
-}
+qmoAbortHookFn qmoGetAbortHook(void) { return getHook(&qmoLibCtx::abortHook, "ABORT_HOOK"); }
 
-qmoCrashHookFn qmoGetCrashHook(void)
-{
-    return getHook(&qmoLibCtx::crashHook, "CRASH_HOOK");
-}
+qmoCrashHookFn qmoGetCrashHook(void) { return getHook(&qmoLibCtx::crashHook, "CRASH_HOOK"); }
 
-qmoTracebackHookFn qmoGetTracebackHook(void)
-{
-    return getHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK");
-}
+qmoTracebackHookFn qmoGetTracebackHook(void) { return getHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK"); }
 
-qmoExitHookFn qmoGetExitHook(void)
-{
-    return getHook(&qmoLibCtx::exitHook, "EXIT_HOOK");
-}
+qmoExitHookFn qmoGetExitHook(void) { return getHook(&qmoLibCtx::exitHook, "EXIT_HOOK"); }
 
 void qmoCrash(const char *text)
 {

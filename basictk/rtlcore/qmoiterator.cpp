@@ -14,10 +14,7 @@ void qmoIterImpl::_Reset()
     removed = 0;
 }
 
-bool qmoIterImpl::_IsDone()
-{
-    return !container || index >= container->count;
-}
+bool qmoIterImpl::_IsDone() { return !container || index >= container->count; }
 
 void qmoIterImpl::_Next()
 {
@@ -28,15 +25,9 @@ void qmoIterImpl::_Next()
     removed = 0;
 }
 
-void *qmoIterImpl::_Current()
-{
-    return container->ElementAt(index);
-}
+void *qmoIterImpl::_Current() { return container->ElementAt(index); }
 
-void *qmoIterImpl::_CurrentPair()
-{
-    return nullptr;
-}
+void *qmoIterImpl::_CurrentPair() { return nullptr; }
 
 void qmoIterImpl::_RemoveCurrent()
 {
@@ -44,25 +35,16 @@ void qmoIterImpl::_RemoveCurrent()
     removed = 1;
 }
 
-void *qmoMapIterImpl::_Current()
-{
-    return static_cast<char *>(container->ElementAt(index)) + valueOffset;
-}
+void *qmoMapIterImpl::_Current() { return static_cast<char *>(container->ElementAt(index)) + valueOffset; }
 
-void *qmoMapIterImpl::_CurrentPair()
-{
-    return container->ElementAt(index);
-}
+void *qmoMapIterImpl::_CurrentPair() { return container->ElementAt(index); }
 
 /* ---- queues ----------------------------------------------------------- */
 
 /* A tail left at the end of the ring stands for slot 0, where the next Put
 ** writes: comparing positions against it unmapped would never end a walk
 ** that wrapped. */
-static inline uint32_t ringSlot(const qmoQueueImpl *q, uint32_t slot)
-{
-    return slot >= q->capacity ? 0 : slot;
-}
+static inline uint32_t ringSlot(const qmoQueueImpl *q, uint32_t slot) { return slot >= q->capacity ? 0 : slot; }
 
 void qmoQueueIterImpl::_Reset()
 {
@@ -70,10 +52,7 @@ void qmoQueueIterImpl::_Reset()
         position = ringSlot(queue, queue->head);
 }
 
-bool qmoQueueIterImpl::_IsDone()
-{
-    return !queue || !queue->count || position == ringSlot(queue, queue->tail);
-}
+bool qmoQueueIterImpl::_IsDone() { return !queue || !queue->count || position == ringSlot(queue, queue->tail); }
 
 void qmoQueueIterImpl::_Next()
 {
@@ -81,29 +60,17 @@ void qmoQueueIterImpl::_Next()
         position = 0;
 }
 
-void *qmoQueueIterImpl::_Current()
-{
-    return queue->ElementAt(position);
-}
+void *qmoQueueIterImpl::_Current() { return queue->ElementAt(position); }
 
-void *qmoQueueIterImpl::_CurrentPair()
-{
-    return nullptr;
-}
+void *qmoQueueIterImpl::_CurrentPair() { return nullptr; }
 
 void qmoQueueIterImpl::_RemoveCurrent() {}
 
 /* ---- linked lists ----------------------------------------------------- */
 
-qmoSListIterImpl::qmoSListIterImpl(qmoSListImpl *l) : list(l ? &l->head : nullptr), current(nullptr)
-{
-    _Reset();
-}
+qmoSListIterImpl::qmoSListIterImpl(qmoSListImpl *l) : list(l ? &l->head : nullptr), current(nullptr) { _Reset(); }
 
-qmoSListIterImpl::qmoSListIterImpl(qmoClassSListImpl *l) : list(l ? &l->head : nullptr), current(nullptr)
-{
-    _Reset();
-}
+qmoSListIterImpl::qmoSListIterImpl(qmoClassSListImpl *l) : list(l ? &l->head : nullptr), current(nullptr) { _Reset(); }
 
 void qmoSListIterImpl::_Reset()
 {
@@ -111,10 +78,7 @@ void qmoSListIterImpl::_Reset()
         current = *list;
 }
 
-bool qmoSListIterImpl::_IsDone()
-{
-    return current == nullptr;
-}
+bool qmoSListIterImpl::_IsDone() { return current == nullptr; }
 
 void qmoSListIterImpl::_Next()
 {
@@ -122,14 +86,8 @@ void qmoSListIterImpl::_Next()
         current = qmoSListNext(current);
 }
 
-void *qmoSListIterImpl::_Current()
-{
-    return qmoSListElement(current);
-}
+void *qmoSListIterImpl::_Current() { return qmoSListElement(current); }
 
-void *qmoSListIterImpl::_CurrentPair()
-{
-    return nullptr;
-}
+void *qmoSListIterImpl::_CurrentPair() { return nullptr; }
 
 void qmoSListIterImpl::_RemoveCurrent() {}

@@ -19,10 +19,7 @@
 
 /* ---- contexts ---- */
 
-static bool envExists(const char *name)
-{
-    return GetEnvironmentVariableA(name, nullptr, 0) != 0;
-}
+static bool envExists(const char *name) { return GetEnvironmentVariableA(name, nullptr, 0) != 0; }
 
 qmoLibCtx::qmoLibCtx(qmoLibCtx *rootCtx) : self(this)
 {
@@ -38,32 +35,17 @@ qmoLibCtx::qmoLibCtx(qmoLibCtx *rootCtx) : self(this)
     }
 }
 
-qmoLibCtx::~qmoLibCtx()
-{
-    qmoDlmReleaseRegistry(this);
-}
+qmoLibCtx::~qmoLibCtx() { qmoDlmReleaseRegistry(this); }
 
-qmoLibCtx *qmoLibCtx::GetCurrent()
-{
-    return qmoRtlThisCopy()->ctx;
-}
+qmoLibCtx *qmoLibCtx::GetCurrent() { return qmoRtlThisCopy()->ctx; }
 
-void *qmoLibCtx::operator new(size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoLibCtx::operator new(size_t size) noexcept { return qmoSysAlloc(size); }
 
-void qmoLibCtx::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoLibCtx::operator delete(void *p) { qmoSysFree(p); }
 
 static qmoRtlCopy thisCopy = {.primary = true};
 
-qmoRtlCopy *qmoRtlThisCopy()
-{
-    return &thisCopy;
-}
+qmoRtlCopy *qmoRtlThisCopy() { return &thisCopy; }
 
 /* ---- shared pointers ---- */
 

@@ -119,10 +119,7 @@ QmoErrorT qmoMap_IndexOf(void *map, void *key, int *index)
     return E_OK;
 }
 
-int qmoMap_Count(void *map)
-{
-    return map ? (int)static_cast<qmoVoidMap *>(map)->GetSize() : -1;
-}
+int qmoMap_Count(void *map) { return map ? (int)static_cast<qmoVoidMap *>(map)->GetSize() : -1; }
 
 /* Shared checks of KeyAt and ValueAt. */
 static QmoErrorT checkIndex(void *map, int index, void **out)

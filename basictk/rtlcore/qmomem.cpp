@@ -36,31 +36,15 @@ static void firstUseFree(void *block)
     stdRecord.free(block);
 }
 
+void *qmoAlloc(size_t size) { return stdRecord.alloc(size); }
 
-void *qmoAlloc(size_t size)
-{
-    return stdRecord.alloc(size);
-}
+void *qmoReAlloc(void *block, size_t size) { return stdRecord.realloc(block, size); }
 
-void *qmoReAlloc(void *block, size_t size)
-{
-    return stdRecord.realloc(block, size);
-}
+void *qmoRealloc(void *block, size_t size) { return stdRecord.realloc(block, size); }
 
-void *qmoRealloc(void *block, size_t size)
-{
-    return stdRecord.realloc(block, size);
-}
+void qmoFree(void *block) { stdRecord.free(block); }
 
-void qmoFree(void *block)
-{
-    stdRecord.free(block);
-}
-
-qmoMemAPI *qmoStdMemAPI(void)
-{
-    return &stdRecord;
-}
+qmoMemAPI *qmoStdMemAPI(void) { return &stdRecord; }
 
 static HANDLE volatile pvtHeap = nullptr;
 
@@ -100,70 +84,34 @@ int qmoSysFree(void *block)
     return HeapFree(qmoPvtHeap(), 0, block) ? 1 : 0;
 }
 
-static void sysFreeSlot(void *block)
-{
-    qmoSysFree(block);
-}
+static void sysFreeSlot(void *block) { qmoSysFree(block); }
 
 static const qmoMemAPI sysRecord = {qmoSysAlloc, qmoSysReAlloc, sysFreeSlot};
 
-const qmoMemAPI *qmoSysMemAPI(void)
-{
-    return &sysRecord;
-}
+const qmoMemAPI *qmoSysMemAPI(void) { return &sysRecord; }
 
-void *qmoGetMem(size_t size)
-{
-    return getmem(size ? size : 1);
-}
+void *qmoGetMem(size_t size) { return getmem(size ? size : 1); }
 
-void *qmoRelocMem(void *block, size_t size)
-{
-    return relocmem(block, size ? size : 1);
-}
+void *qmoRelocMem(void *block, size_t size) { return relocmem(block, size ? size : 1); }
 
-int qmoRlsMem(void *block)
-{
-    return block ? rlsmem(block) : 0;
-}
+int qmoRlsMem(void *block) { return block ? rlsmem(block) : 0; }
 
-void *qmoStrAlloc(size_t size)
-{
-    return getmem(size ? size : 1);
-}
+void *qmoStrAlloc(size_t size) { return getmem(size ? size : 1); }
 
-void *qmoStrReAlloc(void *block, size_t size)
-{
-    return relocmem(block, size ? size : 1);
-}
+void *qmoStrReAlloc(void *block, size_t size) { return relocmem(block, size ? size : 1); }
 
-int qmoStrFree(void *block)
-{
-    return block ? rlsmem(block) : 0;
-}
+int qmoStrFree(void *block) { return block ? rlsmem(block) : 0; }
 
-static void coreFreeSlot(void *block)
-{
-    qmoRlsMem(block);
-}
+static void coreFreeSlot(void *block) { qmoRlsMem(block); }
 
-static void strFreeSlot(void *block)
-{
-    qmoStrFree(block);
-}
+static void strFreeSlot(void *block) { qmoStrFree(block); }
 
 static const qmoMemAPI vyrRecord = {qmoGetMem, qmoRelocMem, coreFreeSlot};
 static const qmoMemAPI strRecord = {qmoStrAlloc, qmoStrReAlloc, strFreeSlot};
 
-const qmoMemAPI *qmoVyrMemAPI(void)
-{
-    return &vyrRecord;
-}
+const qmoMemAPI *qmoVyrMemAPI(void) { return &vyrRecord; }
 
-const qmoMemAPI *qmoStrMemAPI(void)
-{
-    return &strRecord;
-}
+const qmoMemAPI *qmoStrMemAPI(void) { return &strRecord; }
 
 static unsigned char vyrMemLocking = 0;
 
@@ -173,7 +121,4 @@ int qmoVyrMemSetLocking(int flag)
     return vyrMemLocking;
 }
 
-int qmoVyrMemLocking(void)
-{
-    return vyrMemLocking;
-}
+int qmoVyrMemLocking(void) { return vyrMemLocking; }

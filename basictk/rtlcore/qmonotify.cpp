@@ -123,10 +123,7 @@ static void freePost(qmoDlmNtfInfo *ntf)
     qmoSysFree(ntf);
 }
 
-static int handleOf(uint32_t flags, int code)
-{
-    return (int)((flags & F_HANDLE) | (uint32_t)code);
-}
+static int handleOf(uint32_t flags, int code) { return (int)((flags & F_HANDLE) | (uint32_t)code); }
 
 /* ---- pages ---- */
 
@@ -187,10 +184,7 @@ static void unlinkPost(PostEntry *e, qmoDlmNtfInfo *ntf)
 
 /* ---- delivery ---- */
 
-static bool callable(const qmoDlmNtfCbInfo *reg)
-{
-    return (reg->flags & (F_LIVE | F_REMOVING)) == F_LIVE;
-}
+static bool callable(const qmoDlmNtfCbInfo *reg) { return (reg->flags & (F_LIVE | F_REMOVING)) == F_LIVE; }
 
 static void deliver(const qmoDlmNtfInfo *ntf, const qmoDlmNtfCbInfo *reg, int code, int phase)
 {
@@ -300,10 +294,7 @@ static void endDelivery(qmoLibCtx *root)
     root->flags &= ~QMO_LIBCTX_DELIVERING;
 }
 
-static bool delivering(const qmoLibCtx *root)
-{
-    return (root->flags & QMO_LIBCTX_DELIVERING) != 0;
-}
+static bool delivering(const qmoLibCtx *root) { return (root->flags & QMO_LIBCTX_DELIVERING) != 0; }
 
 /* Runs `run` as the outermost delivery, then what it queued. */
 template <class Run> static void deliverNow(qmoLibCtx *root, Run &&run)
@@ -337,10 +328,7 @@ private:
 };
 } // namespace
 
-static bool validCode(int code)
-{
-    return code >= QMO_DLM_CODE_MIN && code <= QMO_DLM_CODE_MAX;
-}
+static bool validCode(int code) { return code >= QMO_DLM_CODE_MIN && code <= QMO_DLM_CODE_MAX; }
 
 static bool validHandle(int handle)
 {
@@ -575,10 +563,7 @@ static void oneShotCallback(int handle, int, const char *name, void *data, void 
     callRelease(o->release, o->user);
 }
 
-static void dropOneShot(void *o)
-{
-    qmoSysFree(o);
-}
+static void dropOneShot(void *o) { qmoSysFree(o); }
 
 int qmoDlmAddLibNtfCbIn(qmoRtlCopy *copy, int phase, const char *name, qmoDlmLibFn function, void *user,
                         qmoDlmReleaseFn release, QmoErrorT *status)
@@ -607,10 +592,7 @@ int qmoDlmAddNtfCb(int code, const char *nameFilter, qmoDlmNtfCallback callback,
     return qmoDlmAddNtfCbIn(qmoRtlThisCopy(), code, nameFilter, callback, user, crossCopy, status);
 }
 
-QmoErrorT qmoDlmRmNtfCb(int handle)
-{
-    return qmoDlmRmNtfCbIn(qmoRtlThisCopy(), handle);
-}
+QmoErrorT qmoDlmRmNtfCb(int handle) { return qmoDlmRmNtfCbIn(qmoRtlThisCopy(), handle); }
 
 int qmoDlmPostNtf(int code, void *data, const char *name, void *extra, qmoDlmReleaseFn release, int crossCopy,
                   QmoErrorT *status)
@@ -623,15 +605,9 @@ QmoErrorT qmoDlmPulseNtf(int code, void *data, const char *name, void *extra, qm
     return qmoDlmPulseNtfIn(qmoRtlThisCopy(), code, data, name, extra, release, crossCopy);
 }
 
-QmoErrorT qmoDlmRevokeNtf(int handle)
-{
-    return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle);
-}
+QmoErrorT qmoDlmRevokeNtf(int handle) { return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle); }
 
-QmoErrorT qmoDlmNotifyOnCleanup(int handle)
-{
-    return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle);
-}
+QmoErrorT qmoDlmNotifyOnCleanup(int handle) { return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle); }
 
 int qmoDlmNotifyOnSetup(const char *name, void *data, void *extra, qmoDlmReleaseFn release, QmoErrorT *status)
 {

@@ -27,20 +27,11 @@
 
 static volatile unsigned char unicodeDisabled = 1;
 
-bool qmoRtlCoreUnicodeDisabled()
-{
-    return unicodeDisabled != 0;
-}
+bool qmoRtlCoreUnicodeDisabled() { return unicodeDisabled != 0; }
 
-void qmoRtlCoreSetUnicodeDisabled(bool disabled)
-{
-    unicodeDisabled = disabled ? 1 : 0;
-}
+void qmoRtlCoreSetUnicodeDisabled(bool disabled) { unicodeDisabled = disabled ? 1 : 0; }
 
-static bool envExists(const char *name)
-{
-    return GetEnvironmentVariableA(name, nullptr, 0) != 0;
-}
+static bool envExists(const char *name) { return GetEnvironmentVariableA(name, nullptr, 0) != 0; }
 
 /* Creates (no root) or joins (root) the process-wide objects; on failure
 ** releases what it made and returns false. */
@@ -192,20 +183,11 @@ int qmoRtlCopyCleanup(qmoRtlCopy *copy)
     return 0;
 }
 
-QmoErrorT qmoRtlCoreSetup(void)
-{
-    return qmoRtlCopySetup(qmoRtlThisCopy());
-}
+QmoErrorT qmoRtlCoreSetup(void) { return qmoRtlCopySetup(qmoRtlThisCopy()); }
 
-int qmoRtlCoreCleanup(void)
-{
-    return qmoRtlCopyCleanup(qmoRtlThisCopy());
-}
+int qmoRtlCoreCleanup(void) { return qmoRtlCopyCleanup(qmoRtlThisCopy()); }
 
-static void cleanupAtExit()
-{
-    qmoRtlCoreCleanup();
-}
+static void cleanupAtExit() { qmoRtlCoreCleanup(); }
 
 QmoErrorT qmoRtlCoreAutoSetup(void)
 {

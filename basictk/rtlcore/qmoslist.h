@@ -21,14 +21,8 @@
     ((sizeof(void *) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t))
 
 /* Node access shared by the cores and the list iterator. */
-inline void *qmoSListNext(const void *node)
-{
-    return *static_cast<void *const *>(node);
-}
-inline void *qmoSListElement(void *node)
-{
-    return static_cast<char *>(node) + QMO_SLIST_ELEM_OFFSET;
-}
+inline void *qmoSListNext(const void *node) { return *static_cast<void *const *>(node); }
+inline void *qmoSListElement(void *node) { return static_cast<char *>(node) + QMO_SLIST_ELEM_OFFSET; }
 
 class VYR_EXPORT qmoSListImpl {
 public:

@@ -49,15 +49,9 @@ int *qmoGetOSVersion(int out[4])
     return out;
 }
 
-int qmoGetSysLimit(unsigned index)
-{
-    return index < SYS_LIMIT_COUNT ? sysLimits[index] : -1;
-}
+int qmoGetSysLimit(unsigned index) { return index < SYS_LIMIT_COUNT ? sysLimits[index] : -1; }
 
-int qmoGetTotalNumOfProcessors(void)
-{
-    return processorCount;
-}
+int qmoGetTotalNumOfProcessors(void) { return processorCount; }
 
 QmoErrorT qmoGetProcessorStatus(int *out, unsigned processor)
 {
@@ -67,124 +61,52 @@ QmoErrorT qmoGetProcessorStatus(int *out, unsigned processor)
     return E_OK;
 }
 
-int qmoGetMemPageSize(void)
-{
-    return pageSize;
-}
+int qmoGetMemPageSize(void) { return pageSize; }
 
-int qmoGetTotalMemSize(void)
-{
-    return 0;
-}
+int qmoGetTotalMemSize(void) { return 0; }
 
-int qmoGetAvailableMemSize(void)
-{
-    return 0;
-}
+int qmoGetAvailableMemSize(void) { return 0; }
 
-int qmoGetSwapSize(void)
-{
-    return 0;
-}
+int qmoGetSwapSize(void) { return 0; }
 
-int64_t qmoGetUpTime(void)
-{
-    return 0;
-}
+int64_t qmoGetUpTime(void) { return 0; }
 
-int qmoGetMinThreadStackSize(void)
-{
-    return minThreadStackSize;
-}
+int qmoGetMinThreadStackSize(void) { return minThreadStackSize; }
 
-int qmoGetDefaultThreadStackSize(void)
-{
-    return defaultThreadStackSize;
-}
+int qmoGetDefaultThreadStackSize(void) { return defaultThreadStackSize; }
 
-int qmoGetEndianess(void)
-{
-    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;
-}
+int qmoGetEndianess(void) { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1; }
 
-char qmoGetEnvSep(void)
-{
-    return ':';
-}
+char qmoGetEnvSep(void) { return ':'; }
 
-int qmoGetEnvSepW(void)
-{
-    return ':';
-}
+int qmoGetEnvSepW(void) { return ':'; }
 
-char qmoGetPathSep(void)
-{
-    return '/';
-}
+char qmoGetPathSep(void) { return '/'; }
 
-int qmoGetPathSepW(void)
-{
-    return '/';
-}
+int qmoGetPathSepW(void) { return '/'; }
 
-const char *qmoGetEnvPathName(void)
-{
-    return "PATH";
-}
+const char *qmoGetEnvPathName(void) { return "PATH"; }
 
-const char16_t *qmoGetEnvPathNameW(void)
-{
-    return u"PATH";
-}
+const char16_t *qmoGetEnvPathNameW(void) { return u"PATH"; }
 
 /* The loader searches LD_LIBRARY_PATH for shared libraries on Linux. */
-const char *qmoGetEnvLibPathName(void)
-{
-    return "LD_LIBRARY_PATH";
-}
+const char *qmoGetEnvLibPathName(void) { return "LD_LIBRARY_PATH"; }
 
-const char16_t *qmoGetEnvLibPathNameW(void)
-{
-    return u"LD_LIBRARY_PATH";
-}
+const char16_t *qmoGetEnvLibPathNameW(void) { return u"LD_LIBRARY_PATH"; }
 
-const char *qmoGetLibExt(void)
-{
-    return "so";
-}
+const char *qmoGetLibExt(void) { return "so"; }
 
-const char16_t *qmoGetLibExtW(void)
-{
-    return u"so";
-}
+const char16_t *qmoGetLibExtW(void) { return u"so"; }
 
-const char *qmoGetExeExt(void)
-{
-    return "";
-}
+const char *qmoGetExeExt(void) { return ""; }
 
-const char16_t *qmoGetExeExtW(void)
-{
-    return u"";
-}
+const char16_t *qmoGetExeExtW(void) { return u""; }
 
 /* Shared libraries are named lib<name>.so on Linux. */
-const char *qmoGetLibPrefix(void)
-{
-    return "lib";
-}
+const char *qmoGetLibPrefix(void) { return "lib"; }
 
-const char16_t *qmoGetLibPrefixW(void)
-{
-    return u"lib";
-}
+const char16_t *qmoGetLibPrefixW(void) { return u"lib"; }
 
-const char *qmoGetVyrMachine(void)
-{
-    return "";
-}
+const char *qmoGetVyrMachine(void) { return ""; }
 
-const char16_t *qmoGetVyrMachineW(void)
-{
-    return u"";
-}
+const char16_t *qmoGetVyrMachineW(void) { return u""; }

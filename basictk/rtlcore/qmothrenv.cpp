@@ -52,25 +52,13 @@ qmoThrCtx *qmoThrCtx::GetCurrent()
     return env ? env->GetContext(true) : nullptr;
 }
 
-void *qmoThrCtx::operator new(size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoThrCtx::operator new(size_t size) noexcept { return qmoSysAlloc(size); }
 
-void *qmoThrCtx::operator new[](size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoThrCtx::operator new[](size_t size) noexcept { return qmoSysAlloc(size); }
 
-void qmoThrCtx::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoThrCtx::operator delete(void *p) { qmoSysFree(p); }
 
-void qmoThrCtx::operator delete[](void *p)
-{
-    qmoSysFree(p);
-}
+void qmoThrCtx::operator delete[](void *p) { qmoSysFree(p); }
 
 /* ---- qmoThrEnv ---- */
 
@@ -104,10 +92,7 @@ void qmoThrEnv::Recycle(bool keep)
     }
 }
 
-void qmoThrEnv::Free()
-{
-    delete this;
-}
+void qmoThrEnv::Free() { delete this; }
 
 void qmoThrEnv::Cleanup()
 {
@@ -145,10 +130,7 @@ qmoThrEnv *qmoThrEnv::CreateNewIn(qmoLibCtx *ctx, qmoThrInfo *info)
     return env;
 }
 
-qmoThrEnv *qmoThrEnv::CreateNew(qmoThrInfo *info)
-{
-    return CreateNewIn(qmoLibCtx::GetCurrent(), info);
-}
+qmoThrEnv *qmoThrEnv::CreateNew(qmoThrInfo *info) { return CreateNewIn(qmoLibCtx::GetCurrent(), info); }
 
 /* -1 stands for this copy's library index; -1 again when there is none. */
 static int resolveIndex(int libIndex)
@@ -236,15 +218,9 @@ void qmoThrEnv::FreeContext(int libIndex)
     }
 }
 
-void *qmoThrEnv::operator new(size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoThrEnv::operator new(size_t size) noexcept { return qmoSysAlloc(size); }
 
-void qmoThrEnv::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoThrEnv::operator delete(void *p) { qmoSysFree(p); }
 
 /* ---- per-thread cleanup callbacks ---- */
 

@@ -17,15 +17,9 @@
 
 /* ---- shared lock core ---- */
 
-void *qmoCsLockBase::operator new(size_t size) noexcept
-{
-    return qmoSysAlloc(size);
-}
+void *qmoCsLockBase::operator new(size_t size) noexcept { return qmoSysAlloc(size); }
 
-void qmoCsLockBase::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoCsLockBase::operator delete(void *p) { qmoSysFree(p); }
 
 void qmoCsLockBase::Attach(CRITICAL_SECTION *section, bool own, qmoCsReleaseFn release)
 {
@@ -118,15 +112,9 @@ void qmoCsLockBase::UseAuxImpl(Intf *impl)
 
 /* ---- qmoThrMutex ---- */
 
-qmoThrMutex::qmoThrMutex(QmoErrorT *)
-{
-    Create(true, false, 0);
-}
+qmoThrMutex::qmoThrMutex(QmoErrorT *) { Create(true, false, 0); }
 
-qmoThrMutex::qmoThrMutex(bool own, QmoErrorT *)
-{
-    Create(own, false, 0);
-}
+qmoThrMutex::qmoThrMutex(bool own, QmoErrorT *) { Create(own, false, 0); }
 
 qmoThrMutex::qmoThrMutex(CRITICAL_SECTION *section, bool own, qmoCsReleaseFn release, QmoErrorT *)
 {
@@ -138,15 +126,9 @@ qmoThrMutex::qmoThrMutex(CRITICAL_SECTION *section, bool own, qmoCsReleaseFn rel
 
 /* ---- qmoSpinLock ---- */
 
-qmoSpinLock::qmoSpinLock(unsigned spinCount, QmoErrorT *)
-{
-    Create(true, true, spinCount);
-}
+qmoSpinLock::qmoSpinLock(unsigned spinCount, QmoErrorT *) { Create(true, true, spinCount); }
 
-qmoSpinLock::qmoSpinLock(unsigned spinCount, bool own, QmoErrorT *)
-{
-    Create(own, true, spinCount);
-}
+qmoSpinLock::qmoSpinLock(unsigned spinCount, bool own, QmoErrorT *) { Create(own, true, spinCount); }
 
 qmoSpinLock::qmoSpinLock(CRITICAL_SECTION *section, bool own, qmoCsReleaseFn release, QmoErrorT *)
 {
@@ -158,13 +140,9 @@ qmoSpinLock::qmoSpinLock(CRITICAL_SECTION *section, bool own, qmoCsReleaseFn rel
 
 /* ---- qmoTlsKey ---- */
 
-qmoTlsKey::qmoTlsKey() : m_ownsKey(true), m_index(TlsAlloc())
-{
-}
+qmoTlsKey::qmoTlsKey() : m_ownsKey(true), m_index(TlsAlloc()) {}
 
-qmoTlsKey::qmoTlsKey(bool own) : m_ownsKey(own), m_index(TlsAlloc())
-{
-}
+qmoTlsKey::qmoTlsKey(bool own) : m_ownsKey(own), m_index(TlsAlloc()) {}
 
 qmoTlsKey::qmoTlsKey(DWORD index, bool own) : m_ownsKey(own), m_index(index)
 {
@@ -180,25 +158,13 @@ qmoTlsKey::~qmoTlsKey()
         TlsFree(m_index);
 }
 
-QmoErrorT qmoTlsKey::MapRC(uint32_t)
-{
-    return E_ERROR;
-}
+QmoErrorT qmoTlsKey::MapRC(uint32_t) { return E_ERROR; }
 
-QmoErrorT qmoTlsKey::MapRC()
-{
-    return E_ERROR;
-}
+QmoErrorT qmoTlsKey::MapRC() { return E_ERROR; }
 
-void *qmoTlsKey::operator new(size_t) noexcept
-{
-    return qmoSysAlloc(sizeof(qmoTlsKey));
-}
+void *qmoTlsKey::operator new(size_t) noexcept { return qmoSysAlloc(sizeof(qmoTlsKey)); }
 
-void qmoTlsKey::operator delete(void *p)
-{
-    qmoSysFree(p);
-}
+void qmoTlsKey::operator delete(void *p) { qmoSysFree(p); }
 
 /* ---- flat interface ---- */
 
@@ -245,10 +211,7 @@ qmoThrMutex *qmoThrMtx_Init(CRITICAL_SECTION *section, int own, qmoCsReleaseFn r
     return finishLock(new qmoThrMutex(section, own != 0, release, st), st);
 }
 
-int qmoThrMtx_Dispose(qmoThrMutex **mutex)
-{
-    return disposeLock(mutex);
-}
+int qmoThrMtx_Dispose(qmoThrMutex **mutex) { return disposeLock(mutex); }
 
 void qmoThrMtx_Lock(qmoThrMutex *mutex)
 {
@@ -262,10 +225,7 @@ void qmoThrMtx_Unlock(qmoThrMutex *mutex)
         mutex->Unlock();
 }
 
-int qmoThrMtx_TryLock(qmoThrMutex *mutex)
-{
-    return mutex && mutex->TryLock() ? 1 : 0;
-}
+int qmoThrMtx_TryLock(qmoThrMutex *mutex) { return mutex && mutex->TryLock() ? 1 : 0; }
 
 qmoSpinLock *qmoSpin_New(unsigned spinCount, QmoErrorT *status)
 {
@@ -281,10 +241,7 @@ qmoSpinLock *qmoSpin_Init(CRITICAL_SECTION *section, int own, qmoCsReleaseFn rel
     return finishLock(new qmoSpinLock(section, own != 0, release, st), st);
 }
 
-int qmoSpin_Dispose(qmoSpinLock **lock)
-{
-    return disposeLock(lock);
-}
+int qmoSpin_Dispose(qmoSpinLock **lock) { return disposeLock(lock); }
 
 void qmoSpin_Lock(qmoSpinLock *lock)
 {
@@ -298,10 +255,7 @@ void qmoSpin_Unlock(qmoSpinLock *lock)
         lock->Unlock();
 }
 
-int qmoSpin_TryLock(qmoSpinLock *lock)
-{
-    return lock && lock->TryLock() ? 1 : 0;
-}
+int qmoSpin_TryLock(qmoSpinLock *lock) { return lock && lock->TryLock() ? 1 : 0; }
 
 /* Keys without an index report E_ERROR whatever the status held. */
 static qmoTlsKey *finishKey(qmoTlsKey *key, QmoErrorT *st)
@@ -333,15 +287,9 @@ qmoTlsKey *qmoTlsKey_Init(DWORD index, int own, QmoErrorT *status)
     return finishKey(new qmoTlsKey(index, own != 0), st);
 }
 
-int qmoTlsKey_Dispose(qmoTlsKey **key)
-{
-    return disposeLock(key);
-}
+int qmoTlsKey_Dispose(qmoTlsKey **key) { return disposeLock(key); }
 
-void *qmoTlsKey_GetUserPtr(qmoTlsKey *key)
-{
-    return key ? TlsGetValue(*key) : nullptr;
-}
+void *qmoTlsKey_GetUserPtr(qmoTlsKey *key) { return key ? TlsGetValue(*key) : nullptr; }
 
 QmoErrorT qmoTlsKey_SetUserPtr(qmoTlsKey *key, void *value)
 {
@@ -350,7 +298,4 @@ QmoErrorT qmoTlsKey_SetUserPtr(qmoTlsKey *key, void *value)
     return TlsSetValue(*key, value) ? E_OK : E_ERROR;
 }
 
-DWORD qmoThrGetCurThreadID(void)
-{
-    return GetCurrentThreadId();
-}
+DWORD qmoThrGetCurThreadID(void) { return GetCurrentThreadId(); }

@@ -34,15 +34,9 @@ bool within(const void *p, const char *from, size_t length)
     return a >= (uintptr_t)from && a - (uintptr_t)from < length;
 }
 
-size_t capacityBytes(const xar_header *h)
-{
-    return getmem_area_size(h) - sizeof(xar_header);
-}
+size_t capacityBytes(const xar_header *h) { return getmem_area_size(h) - sizeof(xar_header); }
 
-char *elementAt(char *x, const xar_header *h, int64_t i)
-{
-    return x + (size_t)h->element_size * (size_t)i;
-}
+char *elementAt(char *x, const xar_header *h, int64_t i) { return x + (size_t)h->element_size * (size_t)i; }
 
 __attribute__((noreturn)) void stopf(const char *name, const char *format, int a, int b = 0)
 {
@@ -320,10 +314,7 @@ int xar_count_if_valid(const void *var)
     return h->marker == XAR_MARKER ? h->count : -1;
 }
 
-void *xar_last(const void *var)
-{
-    return var ? lastOf(xar_var_load(var)) : nullptr;
-}
+void *xar_last(const void *var) { return var ? lastOf(xar_var_load(var)) : nullptr; }
 
 int xar_reserved_size(const void *var)
 {
@@ -349,10 +340,7 @@ int xar_params(const void *var, int *element_size, int *growth, int *count, int 
     return 0;
 }
 
-int xar_max_count_get(int element_size)
-{
-    return element_size > 0 ? XAR_PLAN_BYTES / element_size : 0;
-}
+int xar_max_count_get(int element_size) { return element_size > 0 ? XAR_PLAN_BYTES / element_size : 0; }
 
 int debug_xar_invalid(const void *var)
 {
@@ -376,10 +364,7 @@ int debug_xar_invalid(const void *var)
 
 /* ---- growing and shrinking ---- */
 
-void *xar_extend(void *var, int n)
-{
-    return extend(var, n, "xar_resize");
-}
+void *xar_extend(void *var, int n) { return extend(var, n, "xar_resize"); }
 
 void *xar_shrink(void *var, int n)
 {
@@ -648,10 +633,7 @@ void *memmgr_xar_growth_begin(memmgr_rec *mgr, int element_size)
     return x;
 }
 
-void *xar_growth_begin(int element_size)
-{
-    return memmgr_xar_growth_begin(memmgr_for_current_thread(), element_size);
-}
+void *xar_growth_begin(int element_size) { return memmgr_xar_growth_begin(memmgr_for_current_thread(), element_size); }
 
 int xar_growth_end(void *var, void *copy_var)
 {
@@ -688,72 +670,36 @@ int xar_growth_end(void *var, void *copy_var)
 
 /* ---- location twins ---- */
 
-void *xar_alloc_LOC(int count, int element_size, int growth, ...)
-{
-    return xar_alloc(count, element_size, growth);
-}
+void *xar_alloc_LOC(int count, int element_size, int growth, ...) { return xar_alloc(count, element_size, growth); }
 
 void *memmgr_xar_alloc_LOC(memmgr_rec *mgr, int count, int element_size, int growth, ...)
 {
     return memmgr_xar_alloc(mgr, count, element_size, growth);
 }
 
-void *xar_cpy_LOC(const void *src_var, void *dst_var, ...)
-{
-    return xar_cpy(src_var, dst_var);
-}
+void *xar_cpy_LOC(const void *src_var, void *dst_var, ...) { return xar_cpy(src_var, dst_var); }
 
-void *xar_extend_LOC(void *var, int n, ...)
-{
-    return xar_extend(var, n);
-}
+void *xar_extend_LOC(void *var, int n, ...) { return xar_extend(var, n); }
 
-void *xar_resize_LOC(void *var, int count, ...)
-{
-    return xar_resize(var, count);
-}
+void *xar_resize_LOC(void *var, int count, ...) { return xar_resize(var, count); }
 
-int xar_resize_w_check_LOC(void *var, int count, ...)
-{
-    return xar_resize_w_check(var, count);
-}
+int xar_resize_w_check_LOC(void *var, int count, ...) { return xar_resize_w_check(var, count); }
 
-void *xar_insert_LOC(void *var, int index, int n, const void *src, ...)
-{
-    return xar_insert(var, index, n, src);
-}
+void *xar_insert_LOC(void *var, int index, int n, const void *src, ...) { return xar_insert(var, index, n, src); }
 
-void *xar_replicate_LOC(void *var, int from, int to, ...)
-{
-    return xar_replicate(var, from, to);
-}
+void *xar_replicate_LOC(void *var, int from, int to, ...) { return xar_replicate(var, from, to); }
 
-int xar_growth_end_LOC(void *var, void *copy_var, ...)
-{
-    return xar_growth_end(var, copy_var);
-}
+int xar_growth_end_LOC(void *var, void *copy_var, ...) { return xar_growth_end(var, copy_var); }
 
 void *xar_alloc_or_resize_LOC(void *var, int count, int element_size, int growth, ...)
 {
     return xar_alloc_or_resize(var, count, element_size, growth);
 }
 
-void *xar_append_multi_LOC(void *var, int n, const void *element, ...)
-{
-    return xar_append_multi(var, n, element);
-}
+void *xar_append_multi_LOC(void *var, int n, const void *element, ...) { return xar_append_multi(var, n, element); }
 
-void *xar_inject_LOC(void *dst_var, const void *src, int index, ...)
-{
-    return xar_inject(dst_var, src, index);
-}
+void *xar_inject_LOC(void *dst_var, const void *src, int index, ...) { return xar_inject(dst_var, src, index); }
 
-void *xar_append_LOC(void *var, int n, const void *src, ...)
-{
-    return xar_append(var, n, src);
-}
+void *xar_append_LOC(void *var, int n, const void *src, ...) { return xar_append(var, n, src); }
 
-void *xar_concat_LOC(void *dst_var, const void *src, ...)
-{
-    return xar_concat(dst_var, src);
-}
+void *xar_concat_LOC(void *dst_var, const void *src, ...) { return xar_concat(dst_var, src); }

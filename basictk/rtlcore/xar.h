@@ -144,10 +144,7 @@ VYR_END_C
 
 /* ---- shared with the chunked arrays ---- */
 
-inline xar_header *xar_header_of(const void *x)
-{
-    return (xar_header *)((char *)x - sizeof(xar_header));
-}
+inline xar_header *xar_header_of(const void *x) { return (xar_header *)((char *)x - sizeof(xar_header)); }
 /* The array held in a caller's variable (read without type punning). */
 char *xar_var_load(const void *var);
 void xar_var_store(void *var, const void *x);

@@ -9,16 +9,10 @@
 
 namespace {
 
-bool isOpen(int fd)
-{
-    return fcntl(fd, F_GETFD) != -1;
-}
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 /* Two fresh descriptors (a pipe's ends). */
-void makePipe(int fds[2])
-{
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-}
+void makePipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); }
 
 TEST(PlatOwner, ClosesItsDescriptorAtScopeEnd)
 {

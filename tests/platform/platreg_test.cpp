@@ -11,15 +11,9 @@
 
 namespace {
 
-std::vector<BYTE> bytes(const void *p, size_t n)
-{
-    return std::vector<BYTE>((const BYTE *)p, (const BYTE *)p + n);
-}
+std::vector<BYTE> bytes(const void *p, size_t n) { return std::vector<BYTE>((const BYTE *)p, (const BYTE *)p + n); }
 
-std::vector<BYTE> wideBytes(const std::u16string &s) /* with its NUL */
-{
-    return bytes(s.c_str(), (s.size() + 1) * 2);
-}
+std::vector<BYTE> wideBytes(const std::u16string &s) /* with its NUL */ { return bytes(s.c_str(), (s.size() + 1) * 2); }
 
 /* Every test works below a key of its own and removes it afterwards. */
 class Registry : public ::testing::Test {

@@ -8,10 +8,7 @@
 
 namespace {
 
-uint64_t ticks(const FILETIME &f)
-{
-    return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime;
-}
+uint64_t ticks(const FILETIME &f) { return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime; }
 
 uint64_t ticksOf(const struct timespec &ts)
 {

@@ -49,11 +49,11 @@ TEST(Utf8Codec, KnownSequences)
         {"\xF0\x8F\xBF\xBF", false}, /* overlong four-byte */
         {"\xF4\x90\x80\x80", false}, /* above U+10FFFF */
         {"\xF5\x80\x80\x80", false},
-        {"\xE2\x82", false},         /* truncated */
-        {"\x80", false},             /* lone continuation */
-        {"\xEF\xBF\xBF", true},      /* U+FFFF */
-        {"\xF4\x8F\xBF\xBF", true},  /* U+10FFFF */
-        {"\xED\x9F\xBF", true},      /* U+D7FF */
+        {"\xE2\x82", false},        /* truncated */
+        {"\x80", false},            /* lone continuation */
+        {"\xEF\xBF\xBF", true},     /* U+FFFF */
+        {"\xF4\x8F\xBF\xBF", true}, /* U+10FFFF */
+        {"\xED\x9F\xBF", true},     /* U+D7FF */
         {"a\xC3\xA9z", true},
     };
     for (const Case &c : cases) {
@@ -86,8 +86,8 @@ TEST(Utf16Codec, UnpairedSurrogatesAreErrors)
 TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
 {
     std::mt19937 rng(20261214);
-    static const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                                0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    static const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                                0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
     std::vector<std::string> inputs;
     for (int i = 0; i < 3000; i++) {
         std::string s;

@@ -173,10 +173,7 @@ inline bool iconvAll(const char *to, const char *from, const std::string &in, st
     return r != (size_t)-1;
 }
 
-inline std::string bytesOf(const std::u16string &s)
-{
-    return std::string((const char *)s.data(), s.size() * 2);
-}
+inline std::string bytesOf(const std::u16string &s) { return std::string((const char *)s.data(), s.size() * 2); }
 
 inline std::u16string unitsOf(const std::string &le)
 {

@@ -52,15 +52,16 @@ inline std::vector<PyUtf8Verdict> pythonStrictUtf8(const std::vector<std::string
         fputc('\n', f);
     }
     fclose(f);
-    std::istringstream lines(testCommandOutput(std::string("python3 -c \"import sys\n"
-                                                           "for line in open(sys.argv[1]):\n"
-                                                           "  b=bytes.fromhex(line.strip())\n"
-                                                           "  try:\n"
-                                                           "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
-                                                           "  except UnicodeDecodeError as e:\n"
-                                                           "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
-                                                           "\" '") +
-                                               path + "'"));
+    std::istringstream lines(
+        testCommandOutput(std::string("python3 -c \"import sys\n"
+                                      "for line in open(sys.argv[1]):\n"
+                                      "  b=bytes.fromhex(line.strip())\n"
+                                      "  try:\n"
+                                      "    print('ok', b.decode('utf-8').encode('utf-16-le').hex())\n"
+                                      "  except UnicodeDecodeError as e:\n"
+                                      "    print('bad', b[:e.start].decode('utf-8').encode('utf-16-le').hex())\n"
+                                      "\" '") +
+                          path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream ls(line);

@@ -5,22 +5,13 @@
 
 #include <cstring>
 
-static inline size_t countArg(int n)
-{
-    return n > 0 ? (size_t)n : 0;
-}
+static inline size_t countArg(int n) { return n > 0 ? (size_t)n : 0; }
 
 /* ---- Multibyte set ----------------------------------------------------- */
 
-int qmoMBSFunc::CharLen(const char *text)
-{
-    return qmo_mbcharlen1(text);
-}
+int qmoMBSFunc::CharLen(const char *text) { return qmo_mbcharlen1(text); }
 
-int qmoMBSFunc::Compare(const char *a, const char *b)
-{
-    return qmo_mbcharcmp(a, b);
-}
+int qmoMBSFunc::Compare(const char *a, const char *b) { return qmo_mbcharcmp(a, b); }
 
 int qmoMBSFunc::CharCount(const char *text)
 {
@@ -28,20 +19,11 @@ int qmoMBSFunc::CharCount(const char *text)
     return n == (size_t)-1 ? -1 : (int)n;
 }
 
-int qmoMBSFunc::Collate(const char *a, const char *b)
-{
-    return qmo_strcoll(a, b);
-}
+int qmoMBSFunc::Collate(const char *a, const char *b) { return qmo_strcoll(a, b); }
 
-int qmoMBSFunc::ByteCountOfChars(const char *text, int n)
-{
-    return (int)qmo_mbsnbcnt(text, countArg(n));
-}
+int qmoMBSFunc::ByteCountOfChars(const char *text, int n) { return (int)qmo_mbsnbcnt(text, countArg(n)); }
 
-int qmoMBSFunc::CharCountOfBytes(const char *text, int n)
-{
-    return (int)qmo_mbsnccnt(text, countArg(n));
-}
+int qmoMBSFunc::CharCountOfBytes(const char *text, int n) { return (int)qmo_mbsnccnt(text, countArg(n)); }
 
 /* The text itself, whatever position the slot's function returns. */
 char *qmoMBSFunc::Upper(char *text)
@@ -56,32 +38,17 @@ char *qmoMBSFunc::Lower(char *text)
     return text;
 }
 
-const char *qmoMBSFunc::Find(const char *text, const char *pattern)
-{
-    return qmo_mbsfind(text, pattern);
-}
+const char *qmoMBSFunc::Find(const char *text, const char *pattern) { return qmo_mbsfind(text, pattern); }
 
-int qmoMBSFunc::Span(const char *text, const char *set)
-{
-    return (int)qmo_mbsspn(text, set);
-}
+int qmoMBSFunc::Span(const char *text, const char *set) { return (int)qmo_mbsspn(text, set); }
 
-int qmoMBSFunc::ComplSpan(const char *text, const char *set)
-{
-    return (int)qmo_mbscspn(text, set);
-}
+int qmoMBSFunc::ComplSpan(const char *text, const char *set) { return (int)qmo_mbscspn(text, set); }
 
-bool qmoMBSFunc::IsMultibyte()
-{
-    return true;
-}
+bool qmoMBSFunc::IsMultibyte() { return true; }
 
 /* ---- Single-byte set --------------------------------------------------- */
 
-int qmoSBSFunc::CharLen(const char *)
-{
-    return 1;
-}
+int qmoSBSFunc::CharLen(const char *) { return 1; }
 
 int qmoSBSFunc::Compare(const char *a, const char *b)
 {
@@ -89,25 +56,13 @@ int qmoSBSFunc::Compare(const char *a, const char *b)
     return (x > y) - (x < y);
 }
 
-int qmoSBSFunc::CharCount(const char *text)
-{
-    return (int)strlen(text);
-}
+int qmoSBSFunc::CharCount(const char *text) { return (int)strlen(text); }
 
-int qmoSBSFunc::Collate(const char *a, const char *b)
-{
-    return qmo_strcmp3(a, b);
-}
+int qmoSBSFunc::Collate(const char *a, const char *b) { return qmo_strcmp3(a, b); }
 
-int qmoSBSFunc::ByteCountOfChars(const char *text, int n)
-{
-    return (int)strnlen(text, countArg(n));
-}
+int qmoSBSFunc::ByteCountOfChars(const char *text, int n) { return (int)strnlen(text, countArg(n)); }
 
-int qmoSBSFunc::CharCountOfBytes(const char *text, int n)
-{
-    return (int)strnlen(text, countArg(n));
-}
+int qmoSBSFunc::CharCountOfBytes(const char *text, int n) { return (int)strnlen(text, countArg(n)); }
 
 char *qmoSBSFunc::Upper(char *text)
 {
@@ -121,25 +76,13 @@ char *qmoSBSFunc::Lower(char *text)
     return text;
 }
 
-const char *qmoSBSFunc::Find(const char *text, const char *pattern)
-{
-    return strstr(text, pattern);
-}
+const char *qmoSBSFunc::Find(const char *text, const char *pattern) { return strstr(text, pattern); }
 
-int qmoSBSFunc::Span(const char *text, const char *set)
-{
-    return (int)strspn(text, set);
-}
+int qmoSBSFunc::Span(const char *text, const char *set) { return (int)strspn(text, set); }
 
-int qmoSBSFunc::ComplSpan(const char *text, const char *set)
-{
-    return (int)strcspn(text, set);
-}
+int qmoSBSFunc::ComplSpan(const char *text, const char *set) { return (int)strcspn(text, set); }
 
-bool qmoSBSFunc::IsMultibyte()
-{
-    return false;
-}
+bool qmoSBSFunc::IsMultibyte() { return false; }
 
 /* ---- The active set ---------------------------------------------------- */
 
@@ -173,50 +116,23 @@ qmoOBSFunc *qmoMBStrFunc::SetMode(bool multibyte)
     return made;
 }
 
-int qmoMBStrFunc::CharLen(const char *text)
-{
-    return activeSet()->CharLen(text);
-}
+int qmoMBStrFunc::CharLen(const char *text) { return activeSet()->CharLen(text); }
 
-int qmoMBStrFunc::Compare(const char *a, const char *b)
-{
-    return activeSet()->Compare(a, b);
-}
+int qmoMBStrFunc::Compare(const char *a, const char *b) { return activeSet()->Compare(a, b); }
 
-int qmoMBStrFunc::CharCount(const char *text)
-{
-    return activeSet()->CharCount(text);
-}
+int qmoMBStrFunc::CharCount(const char *text) { return activeSet()->CharCount(text); }
 
-int qmoMBStrFunc::Collate(const char *a, const char *b)
-{
-    return activeSet()->Collate(a, b);
-}
+int qmoMBStrFunc::Collate(const char *a, const char *b) { return activeSet()->Collate(a, b); }
 
-int qmoMBStrFunc::ByteCountOfChars(const char *text, int n)
-{
-    return activeSet()->ByteCountOfChars(text, n);
-}
+int qmoMBStrFunc::ByteCountOfChars(const char *text, int n) { return activeSet()->ByteCountOfChars(text, n); }
 
-int qmoMBStrFunc::CharCountOfBytes(const char *text, int n)
-{
-    return activeSet()->CharCountOfBytes(text, n);
-}
+int qmoMBStrFunc::CharCountOfBytes(const char *text, int n) { return activeSet()->CharCountOfBytes(text, n); }
 
-const char *qmoMBStrFunc::Find(const char *text, const char *pattern)
-{
-    return activeSet()->Find(text, pattern);
-}
+const char *qmoMBStrFunc::Find(const char *text, const char *pattern) { return activeSet()->Find(text, pattern); }
 
-int qmoMBStrFunc::Span(const char *text, const char *set)
-{
-    return activeSet()->Span(text, set);
-}
+int qmoMBStrFunc::Span(const char *text, const char *set) { return activeSet()->Span(text, set); }
 
-int qmoMBStrFunc::ComplSpan(const char *text, const char *set)
-{
-    return activeSet()->ComplSpan(text, set);
-}
+int qmoMBStrFunc::ComplSpan(const char *text, const char *set) { return activeSet()->ComplSpan(text, set); }
 
 bool qmoMBStrFunc::IsMultibyte()
 {

@@ -31,7 +31,6 @@ qmoThrMutex &qmoStrBufLock()
     return *lock;
 }
 
-
 /* Character-by-character conversions used when the whole text does not
 ** convert: a character that does not convert becomes U+FFFD (narrow to
 ** wide, one byte at a time) or U+FFFD / '?' (wide to narrow). */

@@ -10,10 +10,7 @@
 #include "basictk/rtlcore/qmomap.h"
 
 /* Three-way order of two strings, for the cores' search functions. */
-inline int qmoStringOrder(const qmoString &a, const qmoString &b)
-{
-    return (b < a) - (a < b);
-}
+inline int qmoStringOrder(const qmoString &a, const qmoString &b) { return (b < a) - (a < b); }
 
 /* A class set of qmoString. */
 class qmoStringSet : public qmoClassSet<qmoString> {

@@ -4,10 +4,10 @@
 */
 #include "basictk/baselib/stringsrc/qmostring.h"
 
+#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 
 #include "basictk/baselib/stringsrc/qmoencoding.h"
 #include "basictk/baselib/stringsrc/qmostrconv.h"
@@ -31,7 +31,6 @@ qmoThrMutex &qmoStringLock()
 /* Nothing in the system turns threading on, so the counts change without
 ** the lock. */
 bool ThreadsActive() { return thrIsMultiThreaded(); }
-
 
 } // namespace qmostr
 
@@ -218,10 +217,7 @@ qmoString &qmoString::operator+=(const qmoWString &text) { return *this += text.
 
 int qmoString::GetLength() const { return qmoMBStrFunc::CharCount(m_text); }
 
-bool qmoString::BeginsWith(const char *text) const
-{
-    return !text || strncmp(m_text, text, strlen(text)) == 0;
-}
+bool qmoString::BeginsWith(const char *text) const { return !text || strncmp(m_text, text, strlen(text)) == 0; }
 
 bool qmoString::BeginsWithChar(char c) const { return m_text[0] == c; }
 

@@ -254,8 +254,7 @@ template <class T> bool match(const typename T::C *t, const typename T::C *p)
             t += T::Len(t);
             p += T::Len(p);
             break;
-        default:
-            return false;
+        default: return false;
         }
     }
     return !*t;
@@ -322,8 +321,8 @@ int countOccurrences(const typename F::C *text, const typename F::C *pattern, in
 }
 
 template <class F>
-int substitute(typename F::C *target, const typename F::C *source, const typename F::C *from,
-               const typename F::C *to, int first, int count, int abortLine)
+int substitute(typename F::C *target, const typename F::C *source, const typename F::C *from, const typename F::C *to,
+               int first, int count, int abortLine)
 {
     typedef typename F::C C;
     if (!target || !source || !from || !to)
@@ -478,10 +477,7 @@ template <class S> typename S::C *tok(typename S::C *text, const typename S::C *
 
 /* ---- Parsing ---- */
 
-bool qmoStrParseInt(const char *text, int *out)
-{
-    return parseInt(text, out);
-}
+bool qmoStrParseInt(const char *text, int *out) { return parseInt(text, out); }
 
 bool qmoWcsParseInt(const char16_t *text, int *out)
 {
@@ -492,10 +488,7 @@ bool qmoWcsParseInt(const char16_t *text, int *out)
            });
 }
 
-bool qmoStrParseDouble(const char *text, double *out)
-{
-    return parseDouble(text, out);
-}
+bool qmoStrParseDouble(const char *text, double *out) { return parseDouble(text, out); }
 
 bool qmoWcsParseDouble(const char16_t *text, double *out)
 {
@@ -506,15 +499,9 @@ bool qmoWcsParseDouble(const char16_t *text, double *out)
            });
 }
 
-int qmoWcsAtoi(const char16_t *text)
-{
-    return wideAtoi(text);
-}
+int qmoWcsAtoi(const char16_t *text) { return wideAtoi(text); }
 
-int qmoWcsAtol(const char16_t *text)
-{
-    return wideAtoi(text);
-}
+int qmoWcsAtol(const char16_t *text) { return wideAtoi(text); }
 
 double qmoWcsAtof(const char16_t *text)
 {
@@ -532,10 +519,7 @@ double qmoWcsAtof(const char16_t *text)
 
 /* ---- Words ---- */
 
-int qmoStrCountWords(const char *text, const char *separators)
-{
-    return countWords<NarrowSpan>(text, separators);
-}
+int qmoStrCountWords(const char *text, const char *separators) { return countWords<NarrowSpan>(text, separators); }
 
 int qmoWcsCountWords(const char16_t *text, const char16_t *separators)
 {
@@ -622,20 +606,14 @@ int qmoWcsPos(const char16_t *text, const char16_t *pattern)
     return hit ? (int)(hit - text) : -1;
 }
 
-bool qmoStrMatch(const char *text, const char *pattern)
-{
-    return text && pattern && match<NarrowChars>(text, pattern);
-}
+bool qmoStrMatch(const char *text, const char *pattern) { return text && pattern && match<NarrowChars>(text, pattern); }
 
 bool qmoWcsMatch(const char16_t *text, const char16_t *pattern)
 {
     return text && pattern && match<WideChars>(text, pattern);
 }
 
-bool qmoStrMatchSimple(const char *text, const char *pattern)
-{
-    return text && pattern && matchSimple(text, pattern);
-}
+bool qmoStrMatchSimple(const char *text, const char *pattern) { return text && pattern && matchSimple(text, pattern); }
 
 bool qmoWcsMatchSimple(const char16_t *text, const char16_t *pattern)
 {
@@ -684,9 +662,15 @@ char *qmoStrUpperInPlace(char *text)
     return mapInPlace(text, [](char c) { return toupper((unsigned char)c); });
 }
 
-char16_t *qmoWcsLowerInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towlower(c); }); }
+char16_t *qmoWcsLowerInPlace(char16_t *text)
+{
+    return mapInPlace(text, [](char16_t c) { return qmo_towlower(c); });
+}
 
-char16_t *qmoWcsUpperInPlace(char16_t *text) { return mapInPlace(text, [](char16_t c) { return qmo_towupper(c); }); }
+char16_t *qmoWcsUpperInPlace(char16_t *text)
+{
+    return mapInPlace(text, [](char16_t c) { return qmo_towupper(c); });
+}
 
 template <class C> static bool replaceUnit(C *text, C from, C to)
 {
@@ -705,10 +689,7 @@ bool qmoStrReplaceChar(char *text, char from, char to) { return replaceUnit(text
 
 bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to) { return replaceUnit(text, from, to); }
 
-char *qmoStrTok(char *text, const char *delimiters, char **cursor)
-{
-    return tok<NarrowTok>(text, delimiters, cursor);
-}
+char *qmoStrTok(char *text, const char *delimiters, char **cursor) { return tok<NarrowTok>(text, delimiters, cursor); }
 
 char16_t *qmoWcsTok(char16_t *text, const char16_t *delimiters, char16_t **cursor)
 {

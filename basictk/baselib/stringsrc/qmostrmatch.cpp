@@ -196,8 +196,9 @@ template <class Ops> std::vector<Word> Words(const typename Ops::C *t, int len, 
     return w;
 }
 
-template <class C> std::basic_string<C> Substituted(const C *t, int len, const C *from, const C *to, int first,
-                                                    int max, const C *(*find)(const C *, const C *), int *count)
+template <class C>
+std::basic_string<C> Substituted(const C *t, int len, const C *from, const C *to, int first, int max,
+                                 const C *(*find)(const C *, const C *), int *count)
 {
     size_t fl = qmostr::StrLen(from);
     std::vector<int> hits;
@@ -314,7 +315,10 @@ void qmoString::Substring(qmoString &out, unsigned first, unsigned last) const
     SubstringOf<NarrowOps, NCore>(out.m_text, m_text, first, last);
 }
 
-void qmoString::Replace(int first, int count, const char *text) { ReplaceIn<NarrowOps, NCore>(m_text, first, count, text); }
+void qmoString::Replace(int first, int count, const char *text)
+{
+    ReplaceIn<NarrowOps, NCore>(m_text, first, count, text);
+}
 
 void qmoString::Trim(qmoString &out) const { TrimOf<NCore>(out.m_text, m_text); }
 
@@ -372,7 +376,10 @@ qmoWString qmoWString::Substring(unsigned first, unsigned last) const
     return out;
 }
 
-void qmoWString::Replace(int first, int count, const char16_t *text) { ReplaceIn<WideOps, WCore>(m_text, first, count, text); }
+void qmoWString::Replace(int first, int count, const char16_t *text)
+{
+    ReplaceIn<WideOps, WCore>(m_text, first, count, text);
+}
 
 void qmoWString::Trim(qmoWString &out) const { TrimOf<WCore>(out.m_text, m_text); }
 
@@ -381,8 +388,7 @@ int qmoWString::Substitute(const char16_t *from, const char16_t *to, int first, 
     if (!*from || max == 0 || std::u16string_view(from) == std::u16string_view(to))
         return 0;
     int count = 0;
-    std::u16string out =
-        Substituted<char16_t>(m_text, qmostr::Len(m_text), from, to, first, max, WideFind, &count);
+    std::u16string out = Substituted<char16_t>(m_text, qmostr::Len(m_text), from, to, first, max, WideFind, &count);
     if (count)
         WCore::AssignRange(m_text, out.data(), out.size());
     return count;

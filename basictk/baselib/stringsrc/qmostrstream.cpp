@@ -42,10 +42,7 @@ bool EndsToken(std::istream &in, int c)
     return std::use_facet<std::ctype<char>>(in.getloc()).is(std::ctype_base::space, Traits::to_char_type(c));
 }
 
-bool ValidMultibyte(const char *text)
-{
-    return qmo_mbstowcs(nullptr, text, QMO_MBS_COUNT_LIMIT) != (size_t)-1;
-}
+bool ValidMultibyte(const char *text) { return qmo_mbstowcs(nullptr, text, QMO_MBS_COUNT_LIMIT) != (size_t)-1; }
 
 } // namespace
 
@@ -132,10 +129,7 @@ void qmoStreamToken::Read(std::istream &in)
 
 /* ---- Stream operators ---- */
 
-std::ostream &operator<<(std::ostream &out, const qmoString &text)
-{
-    return out << text.c_str();
-}
+std::ostream &operator<<(std::ostream &out, const qmoString &text) { return out << text.c_str(); }
 
 std::ostream &operator<<(std::ostream &out, const qmoWString &text)
 {

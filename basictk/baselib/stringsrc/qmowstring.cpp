@@ -4,8 +4,8 @@
 */
 #include "basictk/baselib/stringsrc/qmowstring.h"
 
-#include <cstring>
 #include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
+#include <cstring>
 
 #include "basictk/baselib/stringsrc/qmostrconv.h"
 #include "basictk/baselib/stringsrc/qmostrcore.h"
@@ -15,7 +15,6 @@
 
 static char16_t *WideEmpty() { return const_cast<char16_t *>(qmoWString::GetEmpty().c_str()); }
 using WCore = qmostr::Core<char16_t, WideEmpty>;
-
 
 const qmoWString &qmoWString::GetEmpty()
 {

@@ -7,7 +7,4 @@
 
 static std::atomic<bool> multiThreaded{false};
 
-bool thrIsMultiThreaded()
-{
-    return multiThreaded.load(std::memory_order_acquire);
-}
+bool thrIsMultiThreaded() { return multiThreaded.load(std::memory_order_acquire); }

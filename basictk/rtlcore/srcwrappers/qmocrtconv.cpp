@@ -11,10 +11,7 @@ using namespace qmocrtscan;
 
 namespace {
 
-qmoEscForm narrowForm(const platCodeSet *cs)
-{
-    return cs->utf8 ? QMO_ESC_UTF8 : QMO_ESC_BYTE;
-}
+qmoEscForm narrowForm(const platCodeSet *cs) { return cs->utf8 ? QMO_ESC_UTF8 : QMO_ESC_BYTE; }
 
 /* Narrow bytes to UTF-16. */
 struct BytesToWide {
@@ -82,22 +79,10 @@ QmoErrorT qmoCrtBytesToWideAlloc(char16_t **result, int *outLen, const char *src
     return transcodeAlloc<BytesToWide>(result, outLen, src, srcLen);
 }
 
-size_t qmoCrtMbsToWcs(char16_t *dst, const char *src, size_t n)
-{
-    return runtimeConvert<BytesToWide>(dst, src, n);
-}
+size_t qmoCrtMbsToWcs(char16_t *dst, const char *src, size_t n) { return runtimeConvert<BytesToWide>(dst, src, n); }
 
-size_t qmoCrtWcsToMbs(char *dst, const char16_t *src, size_t n)
-{
-    return runtimeConvert<WideToBytes>(dst, src, n);
-}
+size_t qmoCrtWcsToMbs(char *dst, const char16_t *src, size_t n) { return runtimeConvert<WideToBytes>(dst, src, n); }
 
-char16_t *qmoCrtMbsToWcsAlloc(const char *src)
-{
-    return runtimeAlloc<BytesToWide>(src);
-}
+char16_t *qmoCrtMbsToWcsAlloc(const char *src) { return runtimeAlloc<BytesToWide>(src); }
 
-char *qmoCrtWcsToMbsAlloc(const char16_t *src)
-{
-    return runtimeAlloc<WideToBytes>(src);
-}
+char *qmoCrtWcsToMbsAlloc(const char16_t *src) { return runtimeAlloc<WideToBytes>(src); }

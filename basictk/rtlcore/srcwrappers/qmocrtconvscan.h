@@ -42,10 +42,7 @@ using qmotext::kNoMemory;
 using qmotext::kNoRoom;
 using qmotext::unitOf;
 
-inline size_t lengthOf(const char *s)
-{
-    return strlen(s);
-}
+inline size_t lengthOf(const char *s) { return strlen(s); }
 inline size_t lengthOf(const char16_t *s)
 {
     size_t n = 0;
@@ -53,10 +50,7 @@ inline size_t lengthOf(const char16_t *s)
         n++;
     return n;
 }
-inline size_t lengthOf(const char *s, size_t max)
-{
-    return strnlen(s, max);
-}
+inline size_t lengthOf(const char *s, size_t max) { return strnlen(s, max); }
 inline size_t lengthOf(const char16_t *s, size_t max)
 {
     size_t n = 0;

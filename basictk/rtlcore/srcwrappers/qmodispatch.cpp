@@ -22,23 +22,23 @@ enum { SFILL, STDSTREAM, CONVERTER };
 
 /* First-use entries: set the core up, then continue at whatever the slot
 ** holds by then. */
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    ret qmoFU_##name params                                                                                    \
-    {                                                                                                          \
-        qmoRtlCoreAutoSetup();                                                                                 \
-        return qmoDispatch.name args;                                                                          \
-    }                                                                                                          \
-    ret qmoFU_##name##_nsb params                                                                              \
-    {                                                                                                          \
-        qmoRtlCoreAutoSetup();                                                                                 \
-        return qmoDispatch.name##_nsb args;                                                                    \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    ret qmoFU_##name params                                                                                            \
+    {                                                                                                                  \
+        qmoRtlCoreAutoSetup();                                                                                         \
+        return qmoDispatch.name args;                                                                                  \
+    }                                                                                                                  \
+    ret qmoFU_##name##_nsb params                                                                                      \
+    {                                                                                                                  \
+        qmoRtlCoreAutoSetup();                                                                                         \
+        return qmoDispatch.name##_nsb args;                                                                            \
     }
 #define QMO_PAIR_PRESET(name, fill, pos, reader, dflt, ret, params, args)
-#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
-    ret qmoFU_##name params                                                                                    \
-    {                                                                                                          \
-        qmoRtlCoreAutoSetup();                                                                                 \
-        return qmoDispatch.name args;                                                                          \
+#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                                   \
+    ret qmoFU_##name params                                                                                            \
+    {                                                                                                                  \
+        qmoRtlCoreAutoSetup();                                                                                         \
+        return qmoDispatch.name args;                                                                                  \
     }
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 
@@ -77,43 +77,40 @@ const int qmoDispatchSingleCount = 0
 /* Both slots of every pair of one fill kind. */
 static void pairFill(int which)
 {
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (fillkind::fill == which)                                                                               \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    if (fillkind::fill == which)                                                                                       \
         qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (fillkind::fill == which)                                                                               \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    if (fillkind::fill == which)                                                                                       \
         qmoDispatch.name = qmoDispatch.name##_nsb = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
 
 /* Wide forms, sockets, host names, descriptor sets, close, findclose, time,
 ** the W and plain Win32 calls. */
-void qmoDispatchWideFill()
-{
-    pairFill(fillkind::WIDE);
-}
+void qmoDispatchWideFill() { pairFill(fillkind::WIDE); }
 
 /* Every single slot but the standard streams and the converters. */
 void qmoDispatchSingleFill()
 {
-#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
-    if (fillkind::kind == fillkind::SFILL)                                                                     \
+#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                                   \
+    if (fillkind::kind == fillkind::SFILL)                                                                             \
         qmoDispatch.name = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
 
 static void stdStreamFill()
 {
-#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
-    if (fillkind::kind == fillkind::STDSTREAM)                                                                 \
+#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                                   \
+    if (fillkind::kind == fillkind::STDSTREAM)                                                                         \
         qmoDispatch.name = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
 
 void qmoInstallCrtConverters()
 {
-#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
-    if (fillkind::kind == fillkind::CONVERTER)                                                                 \
+#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                                   \
+    if (fillkind::kind == fillkind::CONVERTER)                                                                         \
         qmoDispatch.name = dflt;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
@@ -143,40 +140,37 @@ void qmoDispatchFill()
     coreInfo.removeInterceptors = qmoDispatchRemoveInterceptors;
 }
 
-const qmoRtlCoreInfo *qmoDispatchCoreInfo()
-{
-    return &coreInfo;
-}
+const qmoRtlCoreInfo *qmoDispatchCoreInfo() { return &coreInfo; }
 
 void qmoDispatchInstallBase(const qmoDispatchOps *ops)
 {
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (((reader) & OPS_BASE) && ops->name) {                                                                  \
-        bool same = qmoDispatch.name == qmoDispatch.name##_nsb;                                                \
-        qmoDispatch.name##_nsb = ops->name;                                                                    \
-        if (same)                                                                                              \
-            qmoDispatch.name = ops->name;                                                                      \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    if (((reader)&OPS_BASE) && ops->name) {                                                                            \
+        bool same = qmoDispatch.name == qmoDispatch.name##_nsb;                                                        \
+        qmoDispatch.name##_nsb = ops->name;                                                                            \
+        if (same)                                                                                                      \
+            qmoDispatch.name = ops->name;                                                                              \
     }
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (((reader) & OPS_BASE) && ops->name) {                                                                  \
-        bool same = qmoDispatch.name == qmoDispatch.name##_nsb;                                                \
-        qmoDispatch.name##_nsb = ops->name;                                                                    \
-        if (same)                                                                                              \
-            qmoDispatch.name = ops->name;                                                                      \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    if (((reader)&OPS_BASE) && ops->name) {                                                                            \
+        bool same = qmoDispatch.name == qmoDispatch.name##_nsb;                                                        \
+        qmoDispatch.name##_nsb = ops->name;                                                                            \
+        if (same)                                                                                                      \
+            qmoDispatch.name = ops->name;                                                                              \
     }
-#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                           \
-    if (((reader) & OPS_BASE) && ops->name)                                                                    \
+#define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args)                                                   \
+    if (((reader)&OPS_BASE) && ops->name)                                                                              \
         qmoDispatch.name = ops->name;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
 
 void qmoDispatchInstallInterceptors(const qmoDispatchOps *ops)
 {
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (((reader) & OPS_ICPT) && ops->name)                                                                    \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    if (((reader)&OPS_ICPT) && ops->name)                                                                              \
         qmoDispatch.name = ops->name;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (((reader) & OPS_ICPT) && ops->name)                                                                    \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    if (((reader)&OPS_ICPT) && ops->name)                                                                              \
         qmoDispatch.name = ops->name;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
@@ -184,17 +178,17 @@ void qmoDispatchInstallInterceptors(const qmoDispatchOps *ops)
 void qmoDispatchRestoreLegacy()
 {
     qmoDispatchSingleFill();
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (fillkind::fill == fillkind::NARROW) {                                                                  \
-        if (qmoDispatch.name == qmoDispatch.name##_nsb)                                                        \
-            qmoDispatch.name = dflt;                                                                           \
-        qmoDispatch.name##_nsb = dflt;                                                                         \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    if (fillkind::fill == fillkind::NARROW) {                                                                          \
+        if (qmoDispatch.name == qmoDispatch.name##_nsb)                                                                \
+            qmoDispatch.name = dflt;                                                                                   \
+        qmoDispatch.name##_nsb = dflt;                                                                                 \
     }
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (fillkind::fill == fillkind::NARROW) {                                                                  \
-        if (qmoDispatch.name == qmoDispatch.name##_nsb)                                                        \
-            qmoDispatch.name = dflt;                                                                           \
-        qmoDispatch.name##_nsb = dflt;                                                                         \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    if (fillkind::fill == fillkind::NARROW) {                                                                          \
+        if (qmoDispatch.name == qmoDispatch.name##_nsb)                                                                \
+            qmoDispatch.name = dflt;                                                                                   \
+        qmoDispatch.name##_nsb = dflt;                                                                                 \
     }
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }
@@ -202,11 +196,11 @@ void qmoDispatchRestoreLegacy()
 void qmoDispatchRemoveInterceptors()
 {
     qmoDispatchWideFill();
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    if (fillkind::fill == fillkind::NARROW)                                                                    \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    if (fillkind::fill == fillkind::NARROW)                                                                            \
         qmoDispatch.name = qmoDispatch.name##_nsb;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    if (fillkind::fill == fillkind::NARROW)                                                                    \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    if (fillkind::fill == fillkind::NARROW)                                                                            \
         qmoDispatch.name = qmoDispatch.name##_nsb;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 }

@@ -84,8 +84,12 @@ struct qmoRtlCoreInfo {
 /* The table: for each pair its normal slot and its bypass slot, for each
 ** single its one slot. */
 struct qmoDispatchTable {
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args) ret(*name) params; ret(*name##_nsb) params;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params) ret(*name) params; ret(*name##_nsb) params;
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    ret(*name) params;                                                                                                 \
+    ret(*name##_nsb) params;
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    ret(*name) params;                                                                                                 \
+    ret(*name##_nsb) params;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) ret(*name) params;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"
 };

@@ -6,7 +6,7 @@
 #define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)
 #endif
 #ifndef QMO_PAIR_PRESET
-#define QMO_PAIR_PRESET(name, fill, pos, reader, dflt, ret, params, args)                                     \
+#define QMO_PAIR_PRESET(name, fill, pos, reader, dflt, ret, params, args)                                              \
     QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)
 #endif
 #ifndef QMO_PAIR_CUSTOM

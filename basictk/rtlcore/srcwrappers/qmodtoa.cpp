@@ -92,18 +92,12 @@ const double qmoDtoaPow10Table[617] = {
 };
 // clang-format on
 
-static inline double tenPow(int k)
-{
-    return qmoDtoaPow10Table[k + 308];
-}
+static inline double tenPow(int k) { return qmoDtoaPow10Table[k + 308]; }
 
 /* ---- Big integers. Limbs above top stay zero, so whole-record copies and
 ** limb-wise loops up to the larger top need no clearing. ---- */
 
-static inline bool bnIsZero(const qmoBigNum *a)
-{
-    return a->top == 0 && a->limbs[0] == 0;
-}
+static inline bool bnIsZero(const qmoBigNum *a) { return a->top == 0 && a->limbs[0] == 0; }
 
 static void bnSet(qmoBigNum *a, uint64_t v)
 {

@@ -14,15 +14,9 @@ int qmoFmtMbCharLen(const char *s, size_t n)
     return len < 0 ? -1 : len;
 }
 
-int qmoFmtWcToMb(char *out, char16_t wc)
-{
-    return qmo_wctomb(out, wc);
-}
+int qmoFmtWcToMb(char *out, char16_t wc) { return qmo_wctomb(out, wc); }
 
-char16_t qmoFmtBtoWc(int c)
-{
-    return (char16_t)qmo_btowc(c);
-}
+char16_t qmoFmtBtoWc(int c) { return (char16_t)qmo_btowc(c); }
 
 int qmoFmtMbDecode(const char *s, size_t n, char16_t out[2], int *units)
 {
@@ -50,10 +44,7 @@ int qmoFmtMbDecode(const char *s, size_t n, char16_t out[2], int *units)
     return (int)len;
 }
 
-bool qmoFmtIswSpace(char32_t c)
-{
-    return c <= 0xFFFF && qmo_iswspace((qmo_wint_t)c) != 0;
-}
+bool qmoFmtIswSpace(char32_t c) { return c <= 0xFFFF && qmo_iswspace((qmo_wint_t)c) != 0; }
 
 QmoErrorT qmoFmtWideToMb(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen)
 {
@@ -97,12 +88,6 @@ long qmoFmtWcsToMbs(char *dst, const char16_t *src, size_t size)
     return (long)n;
 }
 
-void *qmoFmtAlloc(size_t size)
-{
-    return qmoStrAlloc(size);
-}
+void *qmoFmtAlloc(size_t size) { return qmoStrAlloc(size); }
 
-void qmoFmtFree(void *block)
-{
-    qmoRlsMem(block);
-}
+void qmoFmtFree(void *block) { qmoRlsMem(block); }

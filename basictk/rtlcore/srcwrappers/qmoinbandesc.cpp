@@ -47,10 +47,7 @@ template <class D> void put(D **out, unsigned v, qmoEscForm target)
     }
 }
 
-size_t charUnits(unsigned v, qmoEscForm target)
-{
-    return (target == QMO_ESC_UTF8 && v >= 0x80) ? 2 : 1;
-}
+size_t charUnits(unsigned v, qmoEscForm target) { return (target == QMO_ESC_UTF8 && v >= 0x80) ? 2 : 1; }
 
 template <class D> bool copy(const qmoInbandSeq *seq, qmoEscForm target, D **out, D *outEnd)
 {

@@ -76,14 +76,8 @@ enum : uint32_t {
     CLS_PERCENT = 0x10,
     CLS_COUNT = 0x40,
 };
-static inline uint32_t classOf(uint32_t flags)
-{
-    return flags >> 24;
-}
-static inline uint32_t withClass(uint32_t flags, uint32_t cls)
-{
-    return (flags & 0x00FFFFFF) | (cls << 24);
-}
+static inline uint32_t classOf(uint32_t flags) { return flags >> 24; }
+static inline uint32_t withClass(uint32_t flags, uint32_t cls) { return (flags & 0x00FFFFFF) | (cls << 24); }
 static const uint32_t kPlainInt = CLS_INT << 24;
 
 namespace {
@@ -741,10 +735,7 @@ template <class C, class Sink> int Engine<C, Sink>::StarArg()
     return (int)m_args[pos - 1].v.i;
 }
 
-static inline int16_t low16(uint32_t v)
-{
-    return (int16_t)(uint16_t)v;
-}
+static inline int16_t low16(uint32_t v) { return (int16_t)(uint16_t)v; }
 
 static inline void setWidth(int *width, uint32_t *flags, int32_t v)
 {
@@ -756,10 +747,7 @@ static inline void setWidth(int *width, uint32_t *flags, int32_t v)
     *width = low16(mag);
 }
 
-static inline int precisionOf(int32_t v)
-{
-    return v < 0 ? -1 : low16((uint32_t)v);
-}
+static inline int precisionOf(int32_t v) { return v < 0 ? -1 : low16((uint32_t)v); }
 
 /* Reads one length modifier at p; returns the units read. */
 template <class C> static int readModifier(const C *p, uint32_t *size, uint32_t *allowed)
@@ -1388,10 +1376,7 @@ template <class C, class Sink> void Engine<C, Sink>::Run(const C *format)
 
 /* ---- FILE character-stream operations ---- */
 
-qmoStreamOps *recordOf(FILE *f)
-{
-    return qmoStreamOpsFor(fileno(f));
-}
+qmoStreamOps *recordOf(FILE *f) { return qmoStreamOpsFor(fileno(f)); }
 
 int fileWrite(qmoCharStream *s, const char *data, int count)
 {
@@ -1429,10 +1414,7 @@ int fileFinish(qmoCharStream *s)
     return 0;
 }
 
-int fileUnget(int c, qmoCharStream *s)
-{
-    return ungetc(c, s->file);
-}
+int fileUnget(int c, qmoCharStream *s) { return ungetc(c, s->file); }
 
 int fileRefill(qmoCharStream *s)
 {
@@ -1465,10 +1447,7 @@ int finishCount(int64_t n)
 
 } // namespace
 
-const qmoCharStreamOps *qmoCharStreamFileOps()
-{
-    return &kFileOps;
-}
+const qmoCharStreamOps *qmoCharStreamFileOps() { return &kFileOps; }
 
 bool qmoPrintfStrict()
 {
@@ -1509,10 +1488,7 @@ void qmoPrintfNativePath(char out[512], const char *path)
     out[n] = 0;
 }
 
-int qmoFmtReadModifier(const char *p, uint32_t *size, uint32_t *allowed)
-{
-    return readModifier(p, size, allowed);
-}
+int qmoFmtReadModifier(const char *p, uint32_t *size, uint32_t *allowed) { return readModifier(p, size, allowed); }
 
 template <class C> static int boundedRun(C *buffer, size_t size, const C *format, va_list *ap, const EngineNames &names)
 {
@@ -1600,10 +1576,7 @@ int qmo_fprintf(FILE *file, const char *format, ...)
     return n;
 }
 
-int qmo_vprintf(const char *format, va_list args)
-{
-    return qmo_vfprintf(qmo_get_stdout(), format, args);
-}
+int qmo_vprintf(const char *format, va_list args) { return qmo_vfprintf(qmo_get_stdout(), format, args); }
 
 int qmo_printf(const char *format, ...)
 {
@@ -1614,24 +1587,12 @@ int qmo_printf(const char *format, ...)
     return n;
 }
 
-int qmo_vscprintf(const char *, va_list)
-{
-    return -1;
-}
+int qmo_vscprintf(const char *, va_list) { return -1; }
 
-int qmo_scprintf(const char *, ...)
-{
-    return -1;
-}
+int qmo_scprintf(const char *, ...) { return -1; }
 
-int qmo_vscwprintf(const char16_t *, va_list)
-{
-    return -1;
-}
+int qmo_vscwprintf(const char16_t *, va_list) { return -1; }
 
-int qmo_scwprintf(const char16_t *, ...)
-{
-    return -1;
-}
+int qmo_scwprintf(const char16_t *, ...) { return -1; }
 
 VYR_END_C

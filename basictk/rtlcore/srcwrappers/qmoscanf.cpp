@@ -56,10 +56,7 @@ constexpr int kIntField = 31;
 constexpr int kFloatField = 127;
 
 /* The C locale's white space; the engine never depends on the host's locale. */
-inline bool isSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline bool isModifier(int c)
 {
@@ -823,18 +820,9 @@ int stringWrite(qmoCharStream *s, const char *data, int count)
     }
     return count < 0 ? 0 : count;
 }
-int stringFinish(qmoCharStream *)
-{
-    return 0;
-}
-int stringUnget(int, qmoCharStream *)
-{
-    return -1;
-}
-int stringRefill(qmoCharStream *)
-{
-    return -1;
-}
+int stringFinish(qmoCharStream *) { return 0; }
+int stringUnget(int, qmoCharStream *) { return -1; }
+int stringRefill(qmoCharStream *) { return -1; }
 const qmoCharStreamOps kStringOps = {stringWrite, stringFinish, stringUnget, stringRefill};
 
 int scanText(const char *input, const char *format, va_list args)
@@ -878,10 +866,7 @@ int qmo_scanf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, con
     return scanEngine(stream, ops, format, args, consumed);
 }
 
-int qmo_vsscanf(const char *input, const char *format, va_list args)
-{
-    return scanText(input, format, args);
-}
+int qmo_vsscanf(const char *input, const char *format, va_list args) { return scanText(input, format, args); }
 
 int qmo_sscanf(const char *input, const char *format, ...)
 {
@@ -913,10 +898,7 @@ int qmo_swscanf(const char16_t *input, const char16_t *format, ...)
     return r;
 }
 
-int qmo_vfscanf(FILE *file, const char *format, va_list args)
-{
-    return scanFile(file, format, args);
-}
+int qmo_vfscanf(FILE *file, const char *format, va_list args) { return scanFile(file, format, args); }
 
 int qmo_fscanf(FILE *file, const char *format, ...)
 {
@@ -927,10 +909,7 @@ int qmo_fscanf(FILE *file, const char *format, ...)
     return r;
 }
 
-int qmo_vscanf(const char *format, va_list args)
-{
-    return scanFile(qmo_get_stdin(), format, args);
-}
+int qmo_vscanf(const char *format, va_list args) { return scanFile(qmo_get_stdin(), format, args); }
 
 int qmo_scanf(const char *format, ...)
 {
@@ -941,10 +920,7 @@ int qmo_scanf(const char *format, ...)
     return r;
 }
 
-int qmo_vfwscanf(FILE *file, const char16_t *format, va_list args)
-{
-    return scanFileWide(file, format, args);
-}
+int qmo_vfwscanf(FILE *file, const char16_t *format, va_list args) { return scanFileWide(file, format, args); }
 
 int qmo_fwscanf(FILE *file, const char16_t *format, ...)
 {
@@ -955,10 +931,7 @@ int qmo_fwscanf(FILE *file, const char16_t *format, ...)
     return r;
 }
 
-int qmo_vwscanf(const char16_t *format, va_list args)
-{
-    return scanFileWide(qmo_get_stdin(), format, args);
-}
+int qmo_vwscanf(const char16_t *format, va_list args) { return scanFileWide(qmo_get_stdin(), format, args); }
 
 int qmo_wscanf(const char16_t *format, ...)
 {
@@ -975,10 +948,7 @@ int qmo_snscanf(const char *, size_t, const char *, ...)
     return 0;
 }
 
-int qmo_snwscanf(const char16_t *, size_t, const char16_t *, ...)
-{
-    return 0;
-}
+int qmo_snwscanf(const char16_t *, size_t, const char16_t *, ...) { return 0; }
 
 VYR_END_C
 

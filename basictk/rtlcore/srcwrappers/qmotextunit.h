@@ -16,18 +16,9 @@ constexpr int kNoRoom = -E2BIG;
 constexpr int kInvalid = -EILSEQ;
 constexpr int kNoMemory = -ENOMEM;
 
-inline unsigned unitOf(char c)
-{
-    return (unsigned char)c;
-}
-inline unsigned unitOf(char16_t c)
-{
-    return c;
-}
-inline unsigned unitOf(unsigned c)
-{
-    return c;
-}
+inline unsigned unitOf(char c) { return (unsigned char)c; }
+inline unsigned unitOf(char16_t c) { return c; }
+inline unsigned unitOf(unsigned c) { return c; }
 
 /* >= 0 E_OK, kNoRoom E_BUFFER_OVERFLOW, any other E_INVALID_CHAR_SEQUENCE. */
 inline QmoErrorT statusResult(int status)

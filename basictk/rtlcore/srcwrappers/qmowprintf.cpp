@@ -116,10 +116,7 @@ int qmo_fwprintf(FILE *file, const char16_t *format, ...)
     return n;
 }
 
-int qmo_vwprintf(const char16_t *format, va_list args)
-{
-    return qmo_vfwprintf(qmo_get_stdout(), format, args);
-}
+int qmo_vwprintf(const char16_t *format, va_list args) { return qmo_vfwprintf(qmo_get_stdout(), format, args); }
 
 int qmo_wprintf(const char16_t *format, ...)
 {

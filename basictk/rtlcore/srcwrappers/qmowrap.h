@@ -21,11 +21,11 @@ typedef uint16_t qmo_wint_t;
 #include "basictk/rtlcore/srcwrappers/qmowrap_win32.h"
 
 VYR_BEGIN_C
-#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                             \
-    VYR_EXPORT ret name params;                                                                                \
+#define QMO_PAIR(name, fill, pos, reader, dflt, ret, params, args)                                                     \
+    VYR_EXPORT ret name params;                                                                                        \
     VYR_EXPORT ret name##_nsb params;
-#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                           \
-    VYR_EXPORT ret name params;                                                                                \
+#define QMO_PAIR_CUSTOM(name, fill, pos, reader, dflt, ret, params)                                                    \
+    VYR_EXPORT ret name params;                                                                                        \
     VYR_EXPORT ret name##_nsb params;
 #define QMO_SINGLE(name, kind, pos, reader, dflt, ret, params, args) VYR_EXPORT ret name params;
 #include "basictk/rtlcore/srcwrappers/qmodispatch_slots.def"

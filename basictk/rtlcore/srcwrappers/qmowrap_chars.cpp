@@ -15,27 +15,15 @@
 
 #include "basictk/rtlcore/qmomem.h"
 
-int qmoRtlIsRtoL(qmo_wint_t)
-{
-    return 0;
-}
+int qmoRtlIsRtoL(qmo_wint_t) { return 0; }
 
 VYR_BEGIN_C
 
-int rtl_iswascii(qmo_wint_t c)
-{
-    return c < 0x80 ? 1 : 0;
-}
+int rtl_iswascii(qmo_wint_t c) { return c < 0x80 ? 1 : 0; }
 
-char *rtl_mbsstr(const char *str, const char *part)
-{
-    return platMbsstr(str, part);
-}
+char *rtl_mbsstr(const char *str, const char *part) { return platMbsstr(str, part); }
 
-size_t qmo_strnlen(const char *s, size_t limit)
-{
-    return s ? strnlen(s, limit) : 0;
-}
+size_t qmo_strnlen(const char *s, size_t limit) { return s ? strnlen(s, limit) : 0; }
 
 char *qmo_stpcpy(char *dst, const char *src)
 {

@@ -183,10 +183,7 @@ char16_t *rtl_wgetenv(const char16_t *name)
     });
 }
 
-int rtl_putenv(const char *assignment)
-{
-    return putenvUtf8(assignment);
-}
+int rtl_putenv(const char *assignment) { return putenvUtf8(assignment); }
 
 int rtl_wputenv(const char16_t *assignment)
 {
@@ -213,26 +210,17 @@ template <class F> int withPath(const char16_t *path, F &&f)
 
 /* Whether an open needs its permission argument: it may create a file.
 ** Tested on the Linux flags callers pass. */
-bool openNeedsMode(int flags)
-{
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-}
+bool openNeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
 } // namespace
 
-int rtlOpenModeArg(int flags, va_list ap)
-{
-    return openNeedsMode(flags) ? va_arg(ap, int) : 0;
-}
+int rtlOpenModeArg(int flags, va_list ap) { return openNeedsMode(flags) ? va_arg(ap, int) : 0; }
 
 namespace {
 
 /* Windows share modes; Linux has no mandatory share locks, so a valid one
 ** is accepted and the file opened as if shared. */
-bool validShare(int share)
-{
-    return share == 0x10 || share == 0x20 || share == 0x30 || share == 0x40;
-}
+bool validShare(int share) { return share == 0x10 || share == 0x20 || share == 0x30 || share == 0x40; }
 
 int openWithMode(const char *path, int flags, int mode)
 {
@@ -275,20 +263,14 @@ int rtl_waccess(const char16_t *path, int mode)
     return withPath(path, [&](const char *p) { return access(p, mode); });
 }
 
-int rtl_chmod(const char *path, int mode)
-{
-    return chmod(path, (mode_t)mode);
-}
+int rtl_chmod(const char *path, int mode) { return chmod(path, (mode_t)mode); }
 
 int rtl_wchmod(const char16_t *path, int mode)
 {
     return withPath(path, [&](const char *p) { return chmod(p, (mode_t)mode); });
 }
 
-int rtl_mkdir(const char *path)
-{
-    return mkdir(path, 0777); /* the umask decides, as for every new file */
-}
+int rtl_mkdir(const char *path) { return mkdir(path, 0777); /* the umask decides, as for every new file */ }
 
 int rtl_wmkdir(const char16_t *path)
 {
@@ -385,10 +367,7 @@ char16_t *rtl_wgetdcwd(int drive, char16_t *buffer, int size)
     return rtl_wgetcwd(buffer, size);
 }
 
-int rtl_creat(const char *path, int mode)
-{
-    return creat(path, (mode_t)mode);
-}
+int rtl_creat(const char *path, int mode) { return creat(path, (mode_t)mode); }
 
 int rtl_wcreat(const char16_t *path, int mode)
 {
@@ -449,10 +428,7 @@ int rtl_wremove(const char16_t *path)
     return withPath(path, [](const char *p) { return remove(p); });
 }
 
-int rtl_rename(const char *from, const char *to)
-{
-    return renameNoReplace(from, to);
-}
+int rtl_rename(const char *from, const char *to) { return renameNoReplace(from, to); }
 
 int rtl_wrename(const char16_t *from, const char16_t *to)
 {
@@ -648,45 +624,21 @@ template <class Rec> intptr_t wfindFirst(const char16_t *pattern, Rec *data)
 
 VYR_BEGIN_C
 
-intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data)
-{
-    return findFirst(pattern, 0, data);
-}
+intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data) { return findFirst(pattern, 0, data); }
 
-intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data)
-{
-    return wfindFirst(pattern, data);
-}
+intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data) { return wfindFirst(pattern, data); }
 
-intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data)
-{
-    return findFirst(pattern, 0, data);
-}
+intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data) { return findFirst(pattern, 0, data); }
 
-intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data)
-{
-    return wfindFirst(pattern, data);
-}
+intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data) { return wfindFirst(pattern, data); }
 
-int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data)
-{
-    return findNext(handle, data);
-}
+int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data) { return findNext(handle, data); }
 
-int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data)
-{
-    return findNext(handle, data);
-}
+int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data) { return findNext(handle, data); }
 
-int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data)
-{
-    return findNext(handle, data);
-}
+int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data) { return findNext(handle, data); }
 
-int rtl_wfindnext64(intptr_t handle, qmo_wfinddata64_t *data)
-{
-    return findNext(handle, data);
-}
+int rtl_wfindnext64(intptr_t handle, qmo_wfinddata64_t *data) { return findNext(handle, data); }
 
 int rtl_findclose(intptr_t handle)
 {
@@ -756,30 +708,21 @@ int utimeUtf8(const char *path, const qmo_utimbuf64_t *times)
 
 VYR_BEGIN_C
 
-int rtl_stat64i32(const char *path, qmo_stat64i32_t *st)
-{
-    return statInto(path, st);
-}
+int rtl_stat64i32(const char *path, qmo_stat64i32_t *st) { return statInto(path, st); }
 
 int rtl_wstat64i32(const char16_t *path, qmo_stat64i32_t *st)
 {
     return withPath(path, [&](const char *p) { return statInto(p, st); });
 }
 
-int rtl_stat64(const char *path, qmo_stat64_t *st)
-{
-    return statInto(path, st);
-}
+int rtl_stat64(const char *path, qmo_stat64_t *st) { return statInto(path, st); }
 
 int rtl_wstat64(const char16_t *path, qmo_stat64_t *st)
 {
     return withPath(path, [&](const char *p) { return statInto(p, st); });
 }
 
-int rtl_utime64(const char *path, qmo_utimbuf64_t *times)
-{
-    return utimeUtf8(path, times);
-}
+int rtl_utime64(const char *path, qmo_utimbuf64_t *times) { return utimeUtf8(path, times); }
 
 int rtl_wutime64(const char16_t *path, qmo_utimbuf64_t *times)
 {
@@ -967,10 +910,7 @@ intptr_t narrowSpawn(int mode, const char *path, const char *const *argv, const 
 
 VYR_BEGIN_C
 
-intptr_t rtl_execv(const char *path, const char *const *argv)
-{
-    return platExec(path, argv, nullptr, false);
-}
+intptr_t rtl_execv(const char *path, const char *const *argv) { return platExec(path, argv, nullptr, false); }
 
 intptr_t rtl_wexecv(const char16_t *path, const char16_t *const *argv)
 {
@@ -987,10 +927,7 @@ intptr_t rtl_wexecve(const char16_t *path, const char16_t *const *argv, const ch
     return wideExec(path, argv, envp, true, false);
 }
 
-intptr_t rtl_execvp(const char *path, const char *const *argv)
-{
-    return platExec(path, argv, nullptr, true);
-}
+intptr_t rtl_execvp(const char *path, const char *const *argv) { return platExec(path, argv, nullptr, true); }
 
 intptr_t rtl_wexecvp(const char16_t *path, const char16_t *const *argv)
 {

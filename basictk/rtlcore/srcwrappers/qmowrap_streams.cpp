@@ -19,22 +19,10 @@
 
 namespace {
 
-size_t opFread(void *b, size_t s, size_t n, FILE *f, qmoStreamOps *)
-{
-    return platStreamRead(b, s, n, f);
-}
-size_t opFwrite(const void *b, size_t s, size_t n, FILE *f, qmoStreamOps *)
-{
-    return platStreamWrite(b, s, n, f);
-}
-int opFflush(FILE *f, qmoStreamOps *)
-{
-    return fflush(f);
-}
-int opFseek(FILE *f, int32_t off, int origin, qmoStreamOps *)
-{
-    return platStreamSeek(f, off, origin);
-}
+size_t opFread(void *b, size_t s, size_t n, FILE *f, qmoStreamOps *) { return platStreamRead(b, s, n, f); }
+size_t opFwrite(const void *b, size_t s, size_t n, FILE *f, qmoStreamOps *) { return platStreamWrite(b, s, n, f); }
+int opFflush(FILE *f, qmoStreamOps *) { return fflush(f); }
+int opFseek(FILE *f, int32_t off, int origin, qmoStreamOps *) { return platStreamSeek(f, off, origin); }
 int32_t opFtell(FILE *f, qmoStreamOps *)
 {
     long pos = ftell(f);
@@ -52,54 +40,18 @@ int opFgetpos(FILE *f, fpos_t *p, qmoStreamOps *)
     }
     return fgetpos(f, p);
 }
-int opFsetpos(FILE *f, const fpos_t *p, qmoStreamOps *)
-{
-    return platStreamSetpos(f, p);
-}
-void opRewind(FILE *f, qmoStreamOps *)
-{
-    platStreamRewind(f);
-}
-char *opFgets(char *b, int n, FILE *f, qmoStreamOps *)
-{
-    return platStreamGets(b, n, f);
-}
-char16_t *opFgetws(char16_t *b, int n, FILE *f, qmoStreamOps *)
-{
-    return platStreamGetws(b, n, f);
-}
-int opFputs(const char *s, FILE *f, qmoStreamOps *)
-{
-    return platStreamPuts(s, f);
-}
-int opFputws(const char16_t *s, FILE *f, qmoStreamOps *)
-{
-    return platStreamPutws(s, f);
-}
-int opFgetc(FILE *f, qmoStreamOps *)
-{
-    return platStreamGetc(f);
-}
-qmo_wint_t opFgetwc(FILE *f, qmoStreamOps *)
-{
-    return platStreamGetwc(f);
-}
-int opFputc(int c, FILE *f, qmoStreamOps *)
-{
-    return platStreamPutc(c, f);
-}
-qmo_wint_t opFputwc(char16_t c, FILE *f, qmoStreamOps *)
-{
-    return platStreamPutwc(c, f);
-}
-int opUngetc(int c, FILE *f, qmoStreamOps *)
-{
-    return ungetc(c, f);
-}
-qmo_wint_t opUngetwc(qmo_wint_t c, FILE *f, qmoStreamOps *)
-{
-    return platStreamUngetwc(c, f);
-}
+int opFsetpos(FILE *f, const fpos_t *p, qmoStreamOps *) { return platStreamSetpos(f, p); }
+void opRewind(FILE *f, qmoStreamOps *) { platStreamRewind(f); }
+char *opFgets(char *b, int n, FILE *f, qmoStreamOps *) { return platStreamGets(b, n, f); }
+char16_t *opFgetws(char16_t *b, int n, FILE *f, qmoStreamOps *) { return platStreamGetws(b, n, f); }
+int opFputs(const char *s, FILE *f, qmoStreamOps *) { return platStreamPuts(s, f); }
+int opFputws(const char16_t *s, FILE *f, qmoStreamOps *) { return platStreamPutws(s, f); }
+int opFgetc(FILE *f, qmoStreamOps *) { return platStreamGetc(f); }
+qmo_wint_t opFgetwc(FILE *f, qmoStreamOps *) { return platStreamGetwc(f); }
+int opFputc(int c, FILE *f, qmoStreamOps *) { return platStreamPutc(c, f); }
+qmo_wint_t opFputwc(char16_t c, FILE *f, qmoStreamOps *) { return platStreamPutwc(c, f); }
+int opUngetc(int c, FILE *f, qmoStreamOps *) { return ungetc(c, f); }
+qmo_wint_t opUngetwc(qmo_wint_t c, FILE *f, qmoStreamOps *) { return platStreamUngetwc(c, f); }
 
 constexpr qmoStreamOps kDefaultOps = {opFread,  opFwrite, opFflush, opFseek,   opFtell,  opFgetpos, opFsetpos,
                                       opRewind, opFgets,  opFgetws, opFputs,   opFputws, opFgetc,   opFgetwc,
@@ -120,17 +72,11 @@ int setCurrent(std::atomic<FILE *> &cur, FILE *stream)
     return 1;
 }
 
-qmoStreamOps *opsOf(FILE *f)
-{
-    return qmoStreamOpsFor(fileno(f));
-}
+qmoStreamOps *opsOf(FILE *f) { return qmoStreamOpsFor(fileno(f)); }
 
 } // namespace
 
-qmoStreamOps *qmoStreamDefaultOps()
-{
-    return &defaultOps;
-}
+qmoStreamOps *qmoStreamDefaultOps() { return &defaultOps; }
 
 qmoStreamOps *qmoStreamOpsFor(int fd)
 {
@@ -160,30 +106,12 @@ void qmoStreamsRecordStd()
     curErr.store(stderr, std::memory_order_relaxed);
 }
 
-FILE *qmoStdinGet(void)
-{
-    return curIn.load(std::memory_order_relaxed);
-}
-FILE *qmoStdoutGet(void)
-{
-    return curOut.load(std::memory_order_relaxed);
-}
-FILE *qmoStderrGet(void)
-{
-    return curErr.load(std::memory_order_relaxed);
-}
-int qmoStdinSet(FILE *stream)
-{
-    return setCurrent(curIn, stream);
-}
-int qmoStdoutSet(FILE *stream)
-{
-    return setCurrent(curOut, stream);
-}
-int qmoStderrSet(FILE *stream)
-{
-    return setCurrent(curErr, stream);
-}
+FILE *qmoStdinGet(void) { return curIn.load(std::memory_order_relaxed); }
+FILE *qmoStdoutGet(void) { return curOut.load(std::memory_order_relaxed); }
+FILE *qmoStderrGet(void) { return curErr.load(std::memory_order_relaxed); }
+int qmoStdinSet(FILE *stream) { return setCurrent(curIn, stream); }
+int qmoStdoutSet(FILE *stream) { return setCurrent(curOut, stream); }
+int qmoStderrSet(FILE *stream) { return setCurrent(curErr, stream); }
 
 /* Stream calls: the record of the stream's descriptor, with the record
 ** appended to the arguments. conv says how the call fails (qmocbarrier.h):
@@ -222,20 +150,11 @@ int qmo_fseek(FILE *stream, int32_t offset, int origin)
     QMO_STREAM_CALL(stream, qmoCrtConv, fseek, stream, offset, origin);
 }
 
-int32_t qmo_ftell(FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, ftell, stream);
-}
+int32_t qmo_ftell(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, ftell, stream); }
 
-int qmo_fgetpos(FILE *stream, fpos_t *pos)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fgetpos, stream, pos);
-}
+int qmo_fgetpos(FILE *stream, fpos_t *pos) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetpos, stream, pos); }
 
-int qmo_fsetpos(FILE *stream, const fpos_t *pos)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fsetpos, stream, pos);
-}
+int qmo_fsetpos(FILE *stream, const fpos_t *pos) { QMO_STREAM_CALL(stream, qmoCrtConv, fsetpos, stream, pos); }
 
 void qmo_rewind(FILE *stream)
 {
@@ -257,35 +176,17 @@ char16_t *qmo_fgetws(char16_t *buffer, int count, FILE *stream)
     QMO_STREAM_CALL(stream, qmoCrtConv, fgetws, buffer, count, stream);
 }
 
-int qmo_fputs(const char *text, FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fputs, text, stream);
-}
+int qmo_fputs(const char *text, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputs, text, stream); }
 
-int qmo_fputws(const char16_t *text, FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fputws, text, stream);
-}
+int qmo_fputws(const char16_t *text, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputws, text, stream); }
 
-int qmo_fgetc(FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fgetc, stream);
-}
+int qmo_fgetc(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetc, stream); }
 
-qmo_wint_t qmo_fgetwc(FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fgetwc, stream);
-}
+qmo_wint_t qmo_fgetwc(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetwc, stream); }
 
-int qmo_fputc(int c, FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fputc, c, stream);
-}
+int qmo_fputc(int c, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputc, c, stream); }
 
-qmo_wint_t qmo_fputwc(char16_t c, FILE *stream)
-{
-    QMO_STREAM_CALL(stream, qmoCrtConv, fputwc, c, stream);
-}
+qmo_wint_t qmo_fputwc(char16_t c, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputwc, c, stream); }
 
 /* ---- fixed: the runtime's calls ---- */
 
@@ -367,9 +268,6 @@ qmo_wint_t qmo_ungetwc(qmo_wint_t c, FILE *stream)
     return platStreamUngetwc(c, stream);
 }
 
-int qmo_fwide(FILE *, int mode)
-{
-    return mode;
-}
+int qmo_fwide(FILE *, int mode) { return mode; }
 
 VYR_END_C

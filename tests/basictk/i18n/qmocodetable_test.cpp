@@ -111,7 +111,8 @@ TEST_F(CodeTable, RuntimeConventionEdges)
                        "A\x85"
                        "\x02y";
     EXPECT_EQ(qmo_mbstowcs_euc(out, esc, 8), 6u);
-    EXPECT_EQ(std::u16string(out), std::u16string(u"x\x01" u"A\x85\x02y"));
+    EXPECT_EQ(std::u16string(out), std::u16string(u"x\x01"
+                                                  u"A\x85\x02y"));
     char back[16];
     EXPECT_EQ(qmo_wcstombs_euc(back, out, sizeof back), 6u);
     EXPECT_STREQ(back, esc);

@@ -9,9 +9,9 @@
 ** child's standard output holds the status print (written at load, before
 ** the test framework's first line) and then the facts the child reports.
 */
+#include "basictk/i18n/qmocodetable.h"
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/i18n/qmou8layer.h"
-#include "basictk/i18n/qmocodetable.h"
 
 #include <array>
 #include <cerrno>
@@ -209,20 +209,13 @@ struct PrintFacts {
 
 std::string printText(const PrintFacts &f)
 {
-    return std::string("running mode = ") + f.mode + "\n" +
-           "env LANG = " + f.envLang + "\n" +
-           "env VYR_LANG = " + f.envVyrLang + "\n" +
-           "language = " + f.language + ", multibyte\n" +
-           "native encoding = UTF-8\n" +
-           "is compatible to QVL-assumed native (" + f.assumedNative + ") = " + f.compatible + "\n" +
-           "legacy QVL encoding = " + f.legacy + "\n" +
-           "detected locale = " + f.detected + "\n" +
-           "system supplied name for locale = " + f.systemName + "\n" +
-           "POSIX name for locale = " + f.posixName + "\n" +
-           "is Unicode locale = TRUE\n" +
-           "fallback conversion = TRUE (" + f.fallback + ")\n" +
-           "fallback wide chars = 0\n" +
-           "extra wide chars = 0\n";
+    return std::string("running mode = ") + f.mode + "\n" + "env LANG = " + f.envLang + "\n" +
+           "env VYR_LANG = " + f.envVyrLang + "\n" + "language = " + f.language + ", multibyte\n" +
+           "native encoding = UTF-8\n" + "is compatible to QVL-assumed native (" + f.assumedNative +
+           ") = " + f.compatible + "\n" + "legacy QVL encoding = " + f.legacy + "\n" +
+           "detected locale = " + f.detected + "\n" + "system supplied name for locale = " + f.systemName + "\n" +
+           "POSIX name for locale = " + f.posixName + "\n" + "is Unicode locale = TRUE\n" +
+           "fallback conversion = TRUE (" + f.fallback + ")\n" + "fallback wide chars = 0\n" + "extra wide chars = 0\n";
 }
 
 struct PrintCase {
@@ -237,64 +230,64 @@ struct PrintCase {
 const PrintCase printCases[] = {
     {"VYR_LANG names the language and becomes LANG",
      {"VYR_LANG=japanese"},
-     {"Unicode", "(not set) --> japanese", "japanese", "japanese (supported by QVL)",
-      "SJIS", "FALSE", "IBM-954_P101-2007", "japanese", "C", "ja_JP", "on-demand"},
+     {"Unicode", "(not set) --> japanese", "japanese", "japanese (supported by QVL)", "SJIS", "FALSE",
+      "IBM-954_P101-2007", "japanese", "C", "ja_JP", "on-demand"},
      2,
      50,
      "japanese"},
     {"VYR_LANG equal to LANG leaves LANG alone; a bare language gets its default country",
      {"VYR_LANG=de", "LANG=de"},
-     {"Unicode", "de", "de", "german (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "de", "C", "de_DE", "on-demand"},
+     {"Unicode", "de", "de", "german (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "de", "C", "de_DE",
+      "on-demand"},
      4,
      11,
      "de"},
     {"VYR_LANG replaces another LANG",
      {"VYR_LANG=french", "LANG=C"},
-     {"Unicode", "C --> french", "french", "french (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "french", "C", "fr_FR", "on-demand"},
+     {"Unicode", "C --> french", "french", "french (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "french",
+      "C", "fr_FR", "on-demand"},
      3,
      11,
      "french"},
     {"LANG=C is English in the C locale",
      {"LANG=C"},
-     {"Unicode", "C", "(not set)", "usascii (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "on-demand"},
+     {"Unicode", "C", "(not set)", "usascii (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US",
+      "on-demand"},
      1,
      11,
      "C"},
     {"C.UTF-8 is accepted and counts as en_US",
      {"LANG=C.UTF-8"},
-     {"Unicode", "C.UTF-8", "(not set)", "usascii (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "C.UTF-8", "C.UTF-8", "en_US", "on-demand"},
+     {"Unicode", "C.UTF-8", "(not set)", "usascii (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "C.UTF-8",
+      "C.UTF-8", "en_US", "on-demand"},
      1,
      11,
      "C.UTF-8"},
     {"a supported language the runtime lacks",
      {"LANG=ja_JP"},
-     {"Unicode", "ja_JP", "(not set)", "japanese (supported by QVL)",
-      "SJIS", "FALSE", "IBM-954_P101-2007", "ja_JP", "C", "ja_JP", "on-demand"},
+     {"Unicode", "ja_JP", "(not set)", "japanese (supported by QVL)", "SJIS", "FALSE", "IBM-954_P101-2007", "ja_JP",
+      "C", "ja_JP", "on-demand"},
      2,
      50,
      "ja_JP"},
     {"a setting neither side knows",
      {"LANG=xx_YY"},
-     {"Unicode", "xx_YY", "(not set)", "invalid (neither OS nor ICU aware of it)",
-      "UTF-8", "TRUE", "UTF-8", "xx_YY", "C", "en_US", "on-demand"},
+     {"Unicode", "xx_YY", "(not set)", "invalid (neither OS nor ICU aware of it)", "UTF-8", "TRUE", "UTF-8", "xx_YY",
+      "C", "en_US", "on-demand"},
      LANG_GENERIC_MB,
      0,
      "xx_YY"},
     {"no setting: ICU's default locale of the C locale",
      {},
-     {"Unicode", "(not set)", "(not set)", "usascii (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "on-demand"},
+     {"Unicode", "(not set)", "(not set)", "usascii (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C",
+      "en_US", "on-demand"},
      1,
      11,
      nullptr},
     {"legacy mode from the environment; fallback always",
      {"LANG=C", "QMO_UNICODE_DISABLED=", "QMO_UNICODE_ALWAYS_USE_FALLBACK=1"},
-     {"Legacy", "C", "(not set)", "usascii (supported by QVL)",
-      "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US", "always"},
+     {"Legacy", "C", "(not set)", "usascii (supported by QVL)", "ISO-8859-1", "FALSE", "ISO-8859-1", "C", "C", "en_US",
+      "always"},
      1,
      11,
      "C"},
@@ -444,25 +437,16 @@ TEST_F(I18nSetup, SingleByteLocaleWithTheEuroAtA4)
 
 /* ---- the listener, counting and the running mode ---- */
 
-TEST_F(I18nSetup, Utf8LocaleInstallsTheUtf8Functions)
-{
-    run("utf8Slots", {"LANG=C.UTF-8"});
-}
+TEST_F(I18nSetup, Utf8LocaleInstallsTheUtf8Functions) { run("utf8Slots", {"LANG=C.UTF-8"}); }
 
 TEST_F(I18nSetup, LegacyModeFromTheEnvironmentConvertsOnTheOsCodePage)
 {
     run("legacySlots", {"LANG=C.UTF-8", "QMO_UNICODE_DISABLED=1"});
 }
 
-TEST_F(I18nSetup, TwoSetUpsAndOneCleanUpLeaveOneReference)
-{
-    run("counting", {"LANG=C.UTF-8"});
-}
+TEST_F(I18nSetup, TwoSetUpsAndOneCleanUpLeaveOneReference) { run("counting", {"LANG=C.UTF-8"}); }
 
-TEST_F(I18nSetup, UnicodeDisableTwiceAndEnable)
-{
-    run("disable", {"LANG=C.UTF-8"});
-}
+TEST_F(I18nSetup, UnicodeDisableTwiceAndEnable) { run("disable", {"LANG=C.UTF-8"}); }
 
 TEST(I18nSetupTables, EveryLanguageRowHasARuntimeLocale)
 {
@@ -499,10 +483,7 @@ std::string hex16(unsigned v)
     return x;
 }
 
-void fact(const std::string &key, const std::string &value)
-{
-    printf("\n@%s=%s\n", key.c_str(), value.c_str());
-}
+void fact(const std::string &key, const std::string &value) { printf("\n@%s=%s\n", key.c_str(), value.c_str()); }
 
 void reportFacts()
 {

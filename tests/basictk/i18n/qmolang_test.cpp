@@ -88,10 +88,7 @@ const EncRow encRows[] = {
     {62, "ISO-2022-JP-2", nullptr, 0, 1, 1, 0},
 };
 
-std::string str(const char *s)
-{
-    return s ? s : "(null)";
-}
+std::string str(const char *s) { return s ? s : "(null)"; }
 
 /* Restores the state the set-up owns (current language, row 0, mode). */
 class LangState : public ::testing::Test {

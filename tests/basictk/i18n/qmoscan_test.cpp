@@ -38,10 +38,7 @@ enum {
 
 typedef std::basic_string<unsigned> u32string;
 
-std::u16string u16(const char16_t *s, int n)
-{
-    return std::u16string(s, (size_t)n);
-}
+std::u16string u16(const char16_t *s, int n) { return std::u16string(s, (size_t)n); }
 
 /* Bytes to UTF-16 in a single-byte encoding with its two euro bytes. */
 QmoErrorT latinToU16(const std::string &src, std::u16string *out, int dstSize = 256, EncodingT enc = ISO_8859_1)

@@ -121,41 +121,67 @@ TEST_F(Transcode, ConventionsOverEveryGroup)
         typedef unsigned U;
         /* A */
         checkConventions<char, W>(
-            "Utf16ToMultibyte", [&](char *d, int n, int *l, const W *s, int sl) { return qmoStrUtf16ToMultibyte(d, n, l, 11, s, sl, 0, &sub); },
-            [&](char **r, int *l, const W *s, int sl) { return qmoStrUtf16ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub); });
+            "Utf16ToMultibyte",
+            [&](char *d, int n, int *l, const W *s, int sl) {
+                return qmoStrUtf16ToMultibyte(d, n, l, 11, s, sl, 0, &sub);
+            },
+            [&](char **r, int *l, const W *s, int sl) {
+                return qmoStrUtf16ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub);
+            });
         checkConventions<char, U>(
-            "Utf32ToMultibyte", [&](char *d, int n, int *l, const U *s, int sl) { return qmoStrUtf32ToMultibyte(d, n, l, 11, s, sl, 0, &sub); },
-            [&](char **r, int *l, const U *s, int sl) { return qmoStrUtf32ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub); });
+            "Utf32ToMultibyte",
+            [&](char *d, int n, int *l, const U *s, int sl) {
+                return qmoStrUtf32ToMultibyte(d, n, l, 11, s, sl, 0, &sub);
+            },
+            [&](char **r, int *l, const U *s, int sl) {
+                return qmoStrUtf32ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub);
+            });
         checkConventions<char, char>(
-            "Utf8ToMultibyte", [&](char *d, int n, int *l, const char *s, int sl) { return qmoStrUtf8ToMultibyte(d, n, l, 11, s, sl, 0, &sub); },
-            [&](char **r, int *l, const char *s, int sl) { return qmoStrUtf8ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub); });
+            "Utf8ToMultibyte",
+            [&](char *d, int n, int *l, const char *s, int sl) {
+                return qmoStrUtf8ToMultibyte(d, n, l, 11, s, sl, 0, &sub);
+            },
+            [&](char **r, int *l, const char *s, int sl) {
+                return qmoStrUtf8ToMultibyteAlloc(r, l, 11, s, sl, 0, &sub);
+            });
         /* B */
         checkConventions<W, char>(
-            "MultibyteToUtf16", [&](W *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf16(d, n, l, s, sl, 11); },
+            "MultibyteToUtf16",
+            [&](W *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf16(d, n, l, s, sl, 11); },
             [&](W **r, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf16Alloc(r, l, s, sl, 11); });
         checkConventions<U, char>(
-            "MultibyteToUtf32", [&](U *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf32(d, n, l, s, sl, 11); },
+            "MultibyteToUtf32",
+            [&](U *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf32(d, n, l, s, sl, 11); },
             [&](U **r, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf32Alloc(r, l, s, sl, 11); });
         checkConventions<char, char>(
-            "MultibyteToUtf8", [&](char *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf8(d, n, l, s, sl, 11); },
+            "MultibyteToUtf8",
+            [&](char *d, int n, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf8(d, n, l, s, sl, 11); },
             [&](char **r, int *l, const char *s, int sl) { return qmoStrMultibyteToUtf8Alloc(r, l, s, sl, 11); });
         /* C */
         checkConventions<char, char>(
-            "TranscodeMultibyteLow", [&](char *d, int n, int *l, const char *s, int sl) { return qmoStrTranscodeMultibyteLow(d, n, l, 45, s, sl, 11, 0, &sub); },
-            [&](char **r, int *l, const char *s, int sl) { return qmoStrTranscodeMultibyteAllocLow(r, l, 45, s, sl, 11, 0, &sub); });
+            "TranscodeMultibyteLow",
+            [&](char *d, int n, int *l, const char *s, int sl) {
+                return qmoStrTranscodeMultibyteLow(d, n, l, 45, s, sl, 11, 0, &sub);
+            },
+            [&](char **r, int *l, const char *s, int sl) {
+                return qmoStrTranscodeMultibyteAllocLow(r, l, 45, s, sl, 11, 0, &sub);
+            });
         /* D */
         for (auto f : {qmoStrUtf16ToNative, qmoStrUtf16ToNativeLow, qmoStrUtf16ToEuc})
             for (auto fa : {qmoStrUtf16ToNativeAlloc, qmoStrUtf16ToNativeAllocLow, qmoStrUtf16ToEucAlloc})
                 checkConventions<char, W>(
-                    "Utf16ToNative/Euc", [&](char *d, int n, int *l, const W *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
+                    "Utf16ToNative/Euc",
+                    [&](char *d, int n, int *l, const W *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
                     [&](char **r, int *l, const W *s, int sl) { return fa(r, l, s, sl, 0, &sub); });
         checkConventions<char, U>(
-            "Utf32ToNativeLow", [&](char *d, int n, int *l, const U *s, int sl) { return qmoStrUtf32ToNativeLow(d, n, l, s, sl, 0, &sub); },
+            "Utf32ToNativeLow",
+            [&](char *d, int n, int *l, const U *s, int sl) { return qmoStrUtf32ToNativeLow(d, n, l, s, sl, 0, &sub); },
             [&](char **r, int *l, const U *s, int sl) { return qmoStrUtf32ToNativeAllocLow(r, l, s, sl, 0, &sub); });
         for (auto f : {qmoStrUtf8ToNative, qmoStrUtf8ToNativeLow, qmoStrUtf8ToEuc})
             for (auto fa : {qmoStrUtf8ToNativeAlloc, qmoStrUtf8ToNativeAllocLow, qmoStrUtf8ToEucAlloc})
                 checkConventions<char, char>(
-                    "Utf8ToNative/Euc", [&](char *d, int n, int *l, const char *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
+                    "Utf8ToNative/Euc",
+                    [&](char *d, int n, int *l, const char *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
                     [&](char **r, int *l, const char *s, int sl) { return fa(r, l, s, sl, 0, &sub); });
         /* E */
         for (auto f : {qmoStrNativeToUtf16, qmoStrNativeToUtf16Low, qmoStrEucToUtf16})
@@ -172,12 +198,14 @@ TEST_F(Transcode, ConventionsOverEveryGroup)
                     "Utf16ToWide", [&](W *d, int n, int *l, const W *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
                     [&](W **r, int *l, const W *s, int sl) { return fa(r, l, s, sl, 0, &sub); });
         checkConventions<W, U>(
-            "Utf32ToWideLow", [&](W *d, int n, int *l, const U *s, int sl) { return qmoStrUtf32ToWideLow(d, n, l, s, sl, 0, &sub); },
+            "Utf32ToWideLow",
+            [&](W *d, int n, int *l, const U *s, int sl) { return qmoStrUtf32ToWideLow(d, n, l, s, sl, 0, &sub); },
             [&](W **r, int *l, const U *s, int sl) { return qmoStrUtf32ToWideAllocLow(r, l, s, sl, 0, &sub); });
         for (auto f : {qmoStrUtf8ToWide, qmoStrUtf8ToWideLow})
             for (auto fa : {qmoStrUtf8ToWideAlloc, qmoStrUtf8ToWideAllocLow})
                 checkConventions<W, char>(
-                    "Utf8ToWide", [&](W *d, int n, int *l, const char *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
+                    "Utf8ToWide",
+                    [&](W *d, int n, int *l, const char *s, int sl) { return f(d, n, l, s, sl, 0, &sub); },
                     [&](W **r, int *l, const char *s, int sl) { return fa(r, l, s, sl, 0, &sub); });
         /* G */
         for (auto f : {qmoStrWideToUtf16, qmoStrWideToUtf16Low})
@@ -203,7 +231,10 @@ TEST_F(Transcode, ModeTable)
         int substituted;
     } cases[] = {
         {0x13F, "a?b", E_OK, 1},
-        {-2, "a\x01o\x02" "b", E_OK, 1},
+        {-2,
+         "a\x01o\x02"
+         "b",
+         E_OK, 1},
         {-1, "a=%%%IF-%=b", E_OK, 1},
         {0, "a", E_INVALID_CHAR_SEQUENCE, 1},
     };
@@ -270,7 +301,8 @@ TEST_F(Transcode, RoundTripsMatchIcu)
                 continue;
             char *bytes = nullptr;
             int blen = -1, sub = -1;
-            ASSERT_EQ(qmoStrUtf16ToMultibyteAlloc(&bytes, &blen, e, u.c_str(), -1, 0, &sub), E_OK) << row->converterName;
+            ASSERT_EQ(qmoStrUtf16ToMultibyteAlloc(&bytes, &blen, e, u.c_str(), -1, 0, &sub), E_OK)
+                << row->converterName;
             EXPECT_EQ(std::string(bytes, (size_t)blen), want) << row->converterName;
             char16_t *back = nullptr;
             int wlen = -1;

@@ -43,10 +43,7 @@ namespace {
 
 const char kBad[] = "\xC3\x28"; /* a lead byte without its continuation */
 
-std::string u8(const fs::path &p)
-{
-    return p.string(); /* Linux paths are bytes; ours are UTF-8 */
-}
+std::string u8(const fs::path &p) { return p.string(); /* Linux paths are bytes; ours are UTF-8 */ }
 
 /* The layer in the slots for the test's life; a fresh directory to work in. */
 class U8Layer : public ::testing::Test {

@@ -135,8 +135,9 @@ void checkEverySize(const std::basic_string<S> &src, const std::basic_string<D> 
 TEST(QmoUtf, FastPathsAgreeWithCharacterRuleAtEveryBufferSize)
 {
     std::mt19937 rng(7);
-    static const char *forms[] = {"abcdefghij", "x", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80",
-                                  "\xED\xA0\x80", "\xE0\x80\x80", "\xC3", "\xE4\xB8", "\x80", "\xFF"};
+    static const char *forms[] = {
+        "abcdefghij", "x",        "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xE0\x80\x80",
+        "\xC3",       "\xE4\xB8", "\x80",     "\xFF"};
     for (int i = 0; i < 400; i++) {
         std::string in;
         while (in.size() < (size_t)(rng() % 40 + 1)) {

@@ -19,10 +19,7 @@
 
 namespace {
 
-int sign(int v)
-{
-    return (v > 0) - (v < 0);
-}
+int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(QmoUtfStr, U16CompareIsCodePointOrder)
 {
@@ -139,9 +136,11 @@ TEST(QmoUtfStr, U8AndU16SpansAgree)
         {"aaab", "a", 3, 0, 0},
         {"ab,c", ",;", 0, 2, 2},
         {"abc", "", 0, 3, -1},
-        {"\xC3\xA9\xC3\xA9x", "\xC3\xA9", 4, 0, 0},           /* one character set */
-        {"x\xF0\x9F\x98\x80y", "\xF0\x9F\x98\x80", 0, 1, 1},   /* supplementary */
-        {"\xC3\xA9" "a\xE2\x82\xAC|", "a\xC3\xA9\xE2\x82\xAC", 6, 0, 0},
+        {"\xC3\xA9\xC3\xA9x", "\xC3\xA9", 4, 0, 0},          /* one character set */
+        {"x\xF0\x9F\x98\x80y", "\xF0\x9F\x98\x80", 0, 1, 1}, /* supplementary */
+        {"\xC3\xA9"
+         "a\xE2\x82\xAC|",
+         "a\xC3\xA9\xE2\x82\xAC", 6, 0, 0},
         {"xyz", "ab", 0, 3, -1},
     };
     for (const SpanCase &c : cases) {
@@ -320,7 +319,8 @@ TEST(QmoUtfStr, ConversionsRoundTripEveryForm)
 TEST(QmoUtfStr, EscapePassesThroughConversions)
 {
     /* 01 <body> 02: the escape is copied, not decoded. */
-    const char *text = "x\x01" "A\x02y";
+    const char *text = "x\x01"
+                       "A\x02y";
     char16_t u16[16];
     size_t n = qmo_u8stou16s(u16, text, 16);
     ASSERT_NE(n, (size_t)-1);
@@ -344,7 +344,8 @@ TEST(QmoUtfStr, AllocatingForms)
     /* Long enough to span several chunks. */
     std::string big;
     for (int i = 0; i < 3000; i++)
-        big += "\xE4\xB8\x80" "a";
+        big += "\xE4\xB8\x80"
+               "a";
     char16_t *w = qmo_u8stou16s_alloc(big.c_str());
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(errno, 0);
@@ -361,7 +362,8 @@ TEST(QmoUtfStr, AllocatingForms)
     for (void *p : {(void *)w, (void *)b, (void *)w32, (void *)w16, (void *)b8, (void *)v32})
         qmoStrFree(p);
 
-    char *part = qmo_u16stou8s_alloc(u"ab\xDC00" u"cd");
+    char *part = qmo_u16stou8s_alloc(u"ab\xDC00"
+                                     u"cd");
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_STREQ(part, "ab");

@@ -190,10 +190,7 @@ protected:
     }
 };
 
-int failingFputs(const char *, FILE *, qmoStreamOps *)
-{
-    return -7;
-}
+int failingFputs(const char *, FILE *, qmoStreamOps *) { return -7; }
 
 int putcCalls;
 int countingFputc(int c, FILE *, qmoStreamOps *)

@@ -26,10 +26,7 @@ namespace {
 
 using namespace memmgrtest;
 
-bool isSlot(const void *p)
-{
-    return kindByte(p) == 's';
-}
+bool isSlot(const void *p) { return kindByte(p) == 's'; }
 
 /* Blocks and bytes a manager must hold for its clumps' records and pages
 ** once every slot has been released. */

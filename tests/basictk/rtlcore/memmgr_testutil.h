@@ -33,10 +33,7 @@ inline memmgr_rec *privateManager(int flags)
 }
 
 /* The header byte four before the block that tells its kind (see memmgr.h). */
-inline uint8_t kindByte(const void *p)
-{
-    return ((const uint8_t *)p)[-4];
-}
+inline uint8_t kindByte(const void *p) { return ((const uint8_t *)p)[-4]; }
 
 inline bool allBytes(const void *p, size_t n, uint8_t value)
 {
@@ -54,10 +51,7 @@ inline void stdoutToStderr()
     dup2(2, 1);
 }
 
-inline void crashFunction()
-{
-    fputs("memmgr crash function\n", stderr);
-}
+inline void crashFunction() { fputs("memmgr crash function\n", stderr); }
 
 /* What action writes to standard output. */
 template <class Action> std::string captured(Action action)

@@ -109,10 +109,7 @@ TEST(QuickSort, SmallRangesAreStableAndSubrangesStayInside)
     EXPECT_EQ(calls, 0) << "empty ranges compare nothing";
 }
 
-int coinFlip(void *, void *, void *data)
-{
-    return (int)((*(std::mt19937 *)data)() % 3) - 1;
-}
+int coinFlip(void *, void *, void *data) { return (int)((*(std::mt19937 *)data)() % 3) - 1; }
 
 TEST(QuickSort, InconsistentComparisonStaysInsideTheArray)
 {

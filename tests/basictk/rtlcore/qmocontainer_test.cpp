@@ -199,14 +199,8 @@ TEST(XArrayCore, OwnElementAsSourceSurvivesGrowth)
     EXPECT_EQ(c[3].get(), 3);
 }
 
-void *failingRealloc(void *, size_t)
-{
-    return nullptr;
-}
-void *failingAlloc(size_t)
-{
-    return nullptr;
-}
+void *failingRealloc(void *, size_t) { return nullptr; }
+void *failingAlloc(size_t) { return nullptr; }
 
 TEST(XArrayCore, GrowthThatCannotHappenFailsAndKeepsTheContents)
 {

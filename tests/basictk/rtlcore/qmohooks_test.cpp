@@ -26,25 +26,13 @@ int passingHook(const char *, const char *, int)
     return 1;
 }
 
-void crashHook(const char *text)
-{
-    fprintf(stderr, "crash hook: %s\n", text);
-}
+void crashHook(const char *text) { fprintf(stderr, "crash hook: %s\n", text); }
 
-void exitHook(int status)
-{
-    fprintf(stderr, "exit hook: %d\n", status);
-}
+void exitHook(int status) { fprintf(stderr, "exit hook: %d\n", status); }
 
-void notRun(void *)
-{
-    fprintf(stderr, "cleanup ran\n");
-}
+void notRun(void *) { fprintf(stderr, "cleanup ran\n"); }
 
-int traceback()
-{
-    return 7;
-}
+int traceback() { return 7; }
 
 /* Standard output goes to the death test's captured standard error. */
 void stdoutToStderr()

@@ -26,10 +26,7 @@ void recordRelease(void *key, void *value)
     released.entries.emplace_back(*static_cast<void **>(key), *static_cast<void **>(value));
 }
 
-void *P(uintptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+void *P(uintptr_t v) { return reinterpret_cast<void *>(v); }
 
 TEST(FlatMap, StatusCodeTable)
 {

@@ -33,10 +33,7 @@ void listen(int handle, int, const char *name, void *, void *, void *user, int p
         l->action(handle, phase, name);
 }
 
-void released(void *extra)
-{
-    events.push_back(std::string("release:") + (const char *)extra);
-}
+void released(void *extra) { events.push_back(std::string("release:") + (const char *)extra); }
 
 int add(int code, Listener &l, const char *filter = nullptr, int cross = 0)
 {

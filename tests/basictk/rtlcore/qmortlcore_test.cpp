@@ -20,10 +20,7 @@
 
 namespace {
 
-qmoRtlCopy &self()
-{
-    return *qmoRtlThisCopy();
-}
+qmoRtlCopy &self() { return *qmoRtlThisCopy(); }
 
 TEST(RtlCoreSetup, CountsReferencesAndReportsItsStatus)
 {

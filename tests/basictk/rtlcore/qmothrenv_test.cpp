@@ -14,15 +14,9 @@ namespace {
 
 std::vector<std::string> calls;
 
-void note(void *arg)
-{
-    calls.push_back((const char *)arg);
-}
+void note(void *arg) { calls.push_back((const char *)arg); }
 
-void other(void *arg)
-{
-    calls.push_back(std::string("other:") + (const char *)arg);
-}
+void other(void *arg) { calls.push_back(std::string("other:") + (const char *)arg); }
 
 TEST(CbStack, LastInFirstOutWithRemovalOfTheUpperEntry)
 {

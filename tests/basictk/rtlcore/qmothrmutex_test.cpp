@@ -11,14 +11,8 @@
 namespace {
 
 template <class L> L *makeLock();
-template <> qmoThrMutex *makeLock<qmoThrMutex>()
-{
-    return new qmoThrMutex();
-}
-template <> qmoSpinLock *makeLock<qmoSpinLock>()
-{
-    return new qmoSpinLock(4000u);
-}
+template <> qmoThrMutex *makeLock<qmoThrMutex>() { return new qmoThrMutex(); }
+template <> qmoSpinLock *makeLock<qmoSpinLock>() { return new qmoSpinLock(4000u); }
 
 template <class L> bool tryFromOtherThread(L &lock)
 {
@@ -46,7 +40,8 @@ struct RecordingImpl : qmoLockIntf {
     void OnDrop(bool destroyed) override { destroyed ? dropsDestroy++ : dropsKeep++; }
 };
 
-template <class L> class RecursiveLock : public ::testing::Test {};
+template <class L> class RecursiveLock : public ::testing::Test {
+};
 using LockTypes = ::testing::Types<qmoThrMutex, qmoSpinLock>;
 TYPED_TEST_SUITE(RecursiveLock, LockTypes);
 
@@ -247,9 +242,6 @@ TEST(TlsKey, NoIndexLeftGivesNullAndError)
     qmoTlsKey_Dispose(&k);
 }
 
-TEST(ThreadId, IsTheKernelThreadId)
-{
-    EXPECT_EQ(qmoThrGetCurThreadID(), (DWORD)syscall(SYS_gettid));
-}
+TEST(ThreadId, IsTheKernelThreadId) { EXPECT_EQ(qmoThrGetCurThreadID(), (DWORD)syscall(SYS_gettid)); }
 
 } // namespace

@@ -27,15 +27,9 @@ void stdoutToStderr()
     dup2(2, 1);
 }
 
-template <class T> std::vector<T> contents(T *x)
-{
-    return x ? std::vector<T>(x, x + xar_count(&x)) : std::vector<T>();
-}
+template <class T> std::vector<T> contents(T *x) { return x ? std::vector<T>(x, x + xar_count(&x)) : std::vector<T>(); }
 
-const xar_header &header(const void *x)
-{
-    return *xar_header_of(x);
-}
+const xar_header &header(const void *x) { return *xar_header_of(x); }
 
 /* Output of the memory layer goes through the wrapped stream calls: the core
 ** is set up around each test so captures see it. */
@@ -57,10 +51,7 @@ protected:
 };
 
 int breaks;
-void countBreak()
-{
-    breaks++;
-}
+void countBreak() { breaks++; }
 
 TEST_F(Xar, CreationStoresTheHeader)
 {

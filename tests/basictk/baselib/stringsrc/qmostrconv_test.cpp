@@ -107,9 +107,15 @@ TEST(NumberParsing, IntegersKeepTheWindowsRangeAndErrno)
         bool ok;
         int value;
     } rows[] = {
-        {"  42", true, 42},      {"12abc", true, 12},          {"", false, 0},
-        {"abc", false, 0},       {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0}, {"-2147483649", false, 0},   {"99999999999", false, 0},
+        {"  42", true, 42},
+        {"12abc", true, 12},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999", false, 0},
     };
     for (const auto &r : rows) {
         errno = 1234;

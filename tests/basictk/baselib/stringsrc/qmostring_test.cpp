@@ -154,10 +154,10 @@ TEST_F(Strings, NumbersAndFormatting)
 /* The grammar's common ground with glibc fnmatch(p, t, 0). */
 TEST_F(Strings, MatchAgreesWithFnmatch)
 {
-    const char *patterns[] = {"abc", "a?c", "?", "a*", "*c", "a*c", "*", "[a-c]", "[abc]x", "x[a-c]y", "\\*a",
-                              "a\\?", "*.txt", "a[b]c"};
-    const char *texts[] = {"", "a", "b", "abc", "axc", "abbc", "ac", "*a", "a?", "ab", "bx", "xby", "xdy",
-                           "f.txt", "c", "d"};
+    const char *patterns[] = {"abc",   "a?c",    "?",       "a*",   "*c",   "a*c",   "*",
+                              "[a-c]", "[abc]x", "x[a-c]y", "\\*a", "a\\?", "*.txt", "a[b]c"};
+    const char *texts[] = {"",   "a",  "b",  "abc", "axc", "abbc",  "ac", "*a",
+                           "a?", "ab", "bx", "xby", "xdy", "f.txt", "c",  "d"};
     for (const char *p : patterns)
         for (const char *t : texts) {
             bool ref = fnmatch(p, t, 0) == 0;
@@ -175,9 +175,18 @@ TEST_F(Strings, MatchOwnRules)
         const char *pattern, *text;
         bool match;
     } rows[] = {
-        {"x**", "x", false},   {"a*", "a", true},     {"[]x", "]x", false}, {"[]x", "x", false},
-        {"ab\\", "ab\\", false}, {"?", "", false},   {"[a-c", "b", false}, {"[-a]", "_", true}, {"[-a]", "Z", false}, {"[-a]", "-", true},
-        {"\xC3\xBC?", "\xC3\xBC\xE6\x97\xA5", true}, {"[\xC3\xA0-\xC3\xBF]", "\xC3\xBC", true},
+        {"x**", "x", false},
+        {"a*", "a", true},
+        {"[]x", "]x", false},
+        {"[]x", "x", false},
+        {"ab\\", "ab\\", false},
+        {"?", "", false},
+        {"[a-c", "b", false},
+        {"[-a]", "_", true},
+        {"[-a]", "Z", false},
+        {"[-a]", "-", true},
+        {"\xC3\xBC?", "\xC3\xBC\xE6\x97\xA5", true},
+        {"[\xC3\xA0-\xC3\xBF]", "\xC3\xBC", true},
     };
     for (const auto &r : rows)
         EXPECT_EQ(qmoString(r.text).Match(r.pattern), r.match) << r.pattern << " / " << r.text;

@@ -57,10 +57,27 @@ TEST_F(StrLib, WideLengthFromEveryAlignment)
 
 TEST_F(StrLib, ParseIntAgreesWithStrtolWithinTheWindowsLongRange)
 {
-    const char *inputs[] = {"0", "-7", "+5", "  42", "12abc", "", " ", "1 ", "0x10", "007", "-0",
-                            "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999",
-                            "99999999999999999999", "\xD9\xA3" /* Arabic-Indic three */,
-                            "\xEF\xBC\x91\xEF\xBC\x92" /* full-width 12 */, "4\xC2\xA0", "--1"};
+    const char *inputs[] = {"0",
+                            "-7",
+                            "+5",
+                            "  42",
+                            "12abc",
+                            "",
+                            " ",
+                            "1 ",
+                            "0x10",
+                            "007",
+                            "-0",
+                            "2147483647",
+                            "2147483648",
+                            "-2147483648",
+                            "-2147483649",
+                            "99999999999",
+                            "99999999999999999999",
+                            "\xD9\xA3" /* Arabic-Indic three */,
+                            "\xEF\xBC\x91\xEF\xBC\x92" /* full-width 12 */,
+                            "4\xC2\xA0",
+                            "--1"};
     for (const char *in : inputs) {
         errno = 0;
         char *end;
@@ -89,8 +106,8 @@ TEST_F(StrLib, ParseDoubleIsStrictAndKeepsErrno)
         const char *in;
         bool ok;
         double value;
-    } rows[] = {{"1.5", true, 1.5}, {"-2e3", true, -2000.0}, {"1.5x", false, 0}, {"", false, 0},
-                {"1e400", false, 0}, {" 0.25", true, 0.25}, {"\xC2\xBD", false, 0} /* ½ */};
+    } rows[] = {{"1.5", true, 1.5},  {"-2e3", true, -2000.0}, {"1.5x", false, 0},    {"", false, 0},
+                {"1e400", false, 0}, {" 0.25", true, 0.25},   {"\xC2\xBD", false, 0} /* ½ */};
     for (const auto &r : rows) {
         double v = -1;
         errno = EDOM;
@@ -127,7 +144,9 @@ TEST_F(StrLib, CountWordsTreatsSeparatorRunsAsOne)
                 {"   ", " ", 0},
                 {"\xCE\xB1\xC2\xB7\xCE\xB2\xC2\xB7\xC2\xB7\xCE\xB3", "\xC2\xB7", 3}, /* α·β··γ */
                 {"\xC2\xB7\xC2\xB8", "\xC2\xB7", 1} /* · is not a prefix of ¸ */,
-                {"Gr\xC3\xBC\xC3\x9F" "e, Welt;x", ",; ", 3}};
+                {"Gr\xC3\xBC\xC3\x9F"
+                 "e, Welt;x",
+                 ",; ", 3}};
     for (const auto &r : rows) {
         EXPECT_EQ(qmoStrCountWords(r.text, r.seps), r.words) << r.text;
         EXPECT_EQ(qmoWcsCountWords(W(r.text).c_str(), W(r.seps).c_str()), r.words) << "wide " << r.text;
@@ -178,8 +197,11 @@ TEST_F(StrLib, NextWordStopsAtTheLimit)
 
 TEST_F(StrLib, PosCountsCharactersNarrowAndUnitsWide)
 {
-    const char *text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80!"; /* Grüße 😀! */
-    EXPECT_EQ(qmoStrPos(text, "\xC3\x9F" "e"), 3);
+    const char *text = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xF0\x9F\x98\x80!"; /* Grüße 😀! */
+    EXPECT_EQ(qmoStrPos(text, "\xC3\x9F"
+                              "e"),
+              3);
     EXPECT_EQ(qmoStrPos(text, "!"), 7);
     EXPECT_EQ(qmoStrPos(text, "x"), -1);
     EXPECT_EQ(qmoStrPos("", ""), 0);
@@ -195,8 +217,8 @@ TEST_F(StrLib, MatchTakesLiteralsFirstThenWildcards)
         const char *text, *pattern;
         bool match;
     } rows[] = {
-        {"[", "[", true},          /* literal first: no unclosed set */
-        {"\\", "\\", true},        /* literal first: no trailing escape */
+        {"[", "[", true},   /* literal first: no unclosed set */
+        {"\\", "\\", true}, /* literal first: no trailing escape */
         {"a", "[", false},
         {"a", "a\\", false},
         {"*", "*", true},
@@ -206,19 +228,19 @@ TEST_F(StrLib, MatchTakesLiteralsFirstThenWildcards)
         {"d", "[a-c]", false},
         {"x", "[]x", false},
         {"-", "[-]", true},
-        {"Z", "[-c]", false},      /* the range runs from '[' (0x5B) to 'c' */
-        {"_", "[-c]", true},       /* '_' 0x5F lies in it */
+        {"Z", "[-c]", false}, /* the range runs from '[' (0x5B) to 'c' */
+        {"_", "[-c]", true},  /* '_' 0x5F lies in it */
         {"", "?", false},
         {"ab", "a\\b", true},
         {"a?", "a\\?", true},
         {"ab", "a\\?", false},
         {"abcde", "a*d?", true},
         {"abcde", "a*c", false},
-        {"\xC3\xA9", "?", true},                            /* é is one character */
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "??", true},           /* 日本 */
+        {"\xC3\xA9", "?", true},                  /* é is one character */
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??", true}, /* 日本 */
         {"\xE6\x97\xA5\xE6\x9C\xAC", "???", false},
-        {"\xC3\xA4", "[\xC3\xA0-\xC3\xA5]", true},           /* ä in [à-å] */
-        {"\xC3\xA6", "[\xC3\xA0-\xC3\xA5]", false},          /* æ */
+        {"\xC3\xA4", "[\xC3\xA0-\xC3\xA5]", true},  /* ä in [à-å] */
+        {"\xC3\xA6", "[\xC3\xA0-\xC3\xA5]", false}, /* æ */
         {"\xF0\x9F\x98\x80.txt", "?.t[a-z]t", true},
     };
     for (const auto &r : rows) {
@@ -238,10 +260,14 @@ TEST_F(StrLib, MatchSimpleIsByteOrUnitWise)
     const struct {
         const char *text, *pattern;
         bool narrow, wide;
-    } rows[] = {{"abc", "a*", true, true},        {"abc", "a?c", true, true},
-                {"ac", "a?c", false, false},      {"x", "x**", false, false},
-                {"[a]", "[a]", true, true},       {"\xE6\x97\xA5", "?", false, true},
-                {"\xE6\x97\xA5", "???", true, false}, {"", "*", true, true}};
+    } rows[] = {{"abc", "a*", true, true},
+                {"abc", "a?c", true, true},
+                {"ac", "a?c", false, false},
+                {"x", "x**", false, false},
+                {"[a]", "[a]", true, true},
+                {"\xE6\x97\xA5", "?", false, true},
+                {"\xE6\x97\xA5", "???", true, false},
+                {"", "*", true, true}};
     for (const auto &r : rows) {
         EXPECT_EQ(qmoStrMatchSimple(r.text, r.pattern), r.narrow) << r.text << " ~ " << r.pattern;
         EXPECT_EQ(qmoWcsMatchSimple(W(r.text).c_str(), W(r.pattern).c_str()), r.wide) << r.text;
@@ -293,8 +319,7 @@ TEST_F(StrLib, SubstituteCopiesOrRewritesInPlace)
 
         std::u16string w = W(r.source);
         char16_t wout[64];
-        EXPECT_EQ(qmoWcsSubstitute(wout, w.c_str(), W(r.from).c_str(), W(r.to).c_str(), r.first, r.count),
-                  r.replaced);
+        EXPECT_EQ(qmoWcsSubstitute(wout, w.c_str(), W(r.from).c_str(), W(r.to).c_str(), r.first, r.count), r.replaced);
         EXPECT_EQ(N(wout), r.result);
     }
 
@@ -352,8 +377,9 @@ TEST_F(StrLib, TokYieldsTheSameTokensAsStrtokR)
 {
     const struct {
         const char *text, *delims;
-    } rows[] = {{",,a,b,", ","},   {"a", ","},         {"", ","},   {",,,", ","},
-                {";a;;b c", "; "}, {"\xC3\xA4,\xC3\xB6;;\xC3\xBC", ",;"}, {"abc", ""}};
+    } rows[] = {{",,a,b,", ","}, {"a", ","},        {"", ","},
+                {",,,", ","},    {";a;;b c", "; "}, {"\xC3\xA4,\xC3\xB6;;\xC3\xBC", ",;"},
+                {"abc", ""}};
     for (const auto &r : rows) {
         std::vector<std::string> expected, got;
         std::string a = r.text, b = r.text;
@@ -438,7 +464,8 @@ TEST_F(StrLib, UnpackNeverReadsPastTheRemainingBytes)
 
 TEST_F(StrLib, DuplicatesAndConversionsIntoNewMemory)
 {
-    const char *text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+    const char *text = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xF0\x9F\x98\x80";
     char *d = qmoStrNewDup(text);
     EXPECT_STREQ(d, text);
     delete[] d;

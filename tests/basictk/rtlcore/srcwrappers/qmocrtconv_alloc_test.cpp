@@ -138,7 +138,12 @@ TEST_F(ConvAlloc, NonAsciiAndSurrogatePairsMatchIconvAndTheFixedForm)
 TEST_F(ConvAlloc, InvalidInputGivesTheTextBeforeItAndTheStatus)
 {
     std::string longPrefix(1500, 'x');
-    const std::string bad[] = {"A\xC0\x80" "B", "\xC3\xA9\x80", "ab\xF0\x9F\x98", "\xC3", "A\xED\xA0\x80",
+    const std::string bad[] = {"A\xC0\x80"
+                               "B",
+                               "\xC3\xA9\x80",
+                               "ab\xF0\x9F\x98",
+                               "\xC3",
+                               "A\xED\xA0\x80",
                                longPrefix + "\xE2\x82\xAC\xFF tail"};
     for (const std::string &s : bad) {
         std::string ref;
@@ -153,8 +158,9 @@ TEST_F(ConvAlloc, InvalidInputGivesTheTextBeforeItAndTheStatus)
             EXPECT_EQ(a.text, buf.substr(0, (size_t)len)) << "the same text as the fixed form";
         }
     }
-    const std::u16string lone[] = {std::u16string(u"A\xd800" u"B"), std::u16string(u"A\xdc00"),
-                                   std::u16string(700, u'\u00e9') + u"\xd83d"};
+    const std::u16string lone[] = {std::u16string(u"A\xd800"
+                                                  u"B"),
+                                   std::u16string(u"A\xdc00"), std::u16string(700, u'\u00e9') + u"\xd83d"};
     for (const std::u16string &s : lone)
         for (ToBytesAllocFn fn : toBytesForms) {
             Result<char> a = alloc<char>(fn, s.c_str());
@@ -168,7 +174,8 @@ TEST_F(ConvAlloc, InvalidInputGivesTheTextBeforeItAndTheStatus)
 ** units moves the text across the boundaries at 512, 1,536 and 3,584. */
 TEST_F(ConvAlloc, CharactersAndEscapesStraddleChunkBoundaries)
 {
-    const std::string tail8 = "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\x01" "ABC\xC2\x85\x02\xE6\x97\xA5";
+    const std::string tail8 = "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\x01"
+                              "ABC\xC2\x85\x02\xE6\x97\xA5";
     std::u16string tail16;
     {
         Result<char16_t> t = fixed<char16_t>(qmoStrMultibyteToWide, tail8.c_str());
@@ -267,7 +274,10 @@ TEST_F(ConvAlloc, RuntimeConventionAllocatingForms)
     qmoStrFree(w);
 
     const std::string texts[] = {"a\xC3\xA9\xF0\x9F\x98\x80", std::string(3000, 'x') + "\xE2\x82\xAC",
-                                 "x\x01" "ab\x02" "y", std::string(511, 'y')};
+                                 "x\x01"
+                                 "ab\x02"
+                                 "y",
+                                 std::string(511, 'y')};
     for (const std::string &t : texts) {
         errno = EINVAL;
         w = qmoCrtMbsToWcsAlloc(t.c_str());
@@ -286,7 +296,8 @@ TEST_F(ConvAlloc, RuntimeConventionAllocatingForms)
     }
 
     errno = 0;
-    w = qmoCrtMbsToWcsAlloc("ab\xFF" "cd");
+    w = qmoCrtMbsToWcsAlloc("ab\xFF"
+                            "cd");
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_TRUE(std::u16string(w) == u"ab") << "the text before the fault";
     qmoStrFree(w);

@@ -130,10 +130,21 @@ TEST_F(Conv, InvalidAndTruncatedInputKeepsTheTextBefore)
         const char *bytes;
         const char16_t *before;
     } cases[] = {
-        {"A\xC0\x80" "B", u"A"},     {"A\xE0\x9F\xBF", u"A"},      {"A\xED\xA0\x80", u"A"},
-        {"A\xF0\x8F\xBF\xBF", u"A"}, {"A\xF4\x90\x80\x80", u"A"}, {"A\xF5\x80\x80\x80", u"A"},
-        {"A\xFF" "B", u"A"},         {"\xC3\xA9\x80", u"\u00e9"}, {"ab\xE2\x82", u"ab"},
-        {"ab\xF0\x9F\x98", u"ab"},   {"\xC3", u""},
+        {"A\xC0\x80"
+         "B",
+         u"A"},
+        {"A\xE0\x9F\xBF", u"A"},
+        {"A\xED\xA0\x80", u"A"},
+        {"A\xF0\x8F\xBF\xBF", u"A"},
+        {"A\xF4\x90\x80\x80", u"A"},
+        {"A\xF5\x80\x80\x80", u"A"},
+        {"A\xFF"
+         "B",
+         u"A"},
+        {"\xC3\xA9\x80", u"\u00e9"},
+        {"ab\xE2\x82", u"ab"},
+        {"ab\xF0\x9F\x98", u"ab"},
+        {"\xC3", u""},
     };
     for (const Case &c : cases) {
         std::string ref;
@@ -153,8 +164,9 @@ TEST_F(Conv, InvalidAndTruncatedInputKeepsTheTextBefore)
     EXPECT_EQ(cut.status, E_INVALID_CHAR_SEQUENCE);
     EXPECT_EQ(cut.text, u"a");
 
-    const std::u16string lone[] = {std::u16string(u"A\xd800" u"B"), std::u16string(u"A\xdc00"),
-                                   std::u16string(u"A\xd800")};
+    const std::u16string lone[] = {std::u16string(u"A\xd800"
+                                                  u"B"),
+                                   std::u16string(u"A\xdc00"), std::u16string(u"A\xd800")};
     for (const std::u16string &s : lone) {
         ToBytes b = toBytes(s, 16);
         EXPECT_EQ(b.status, E_INVALID_CHAR_SEQUENCE);
@@ -202,21 +214,45 @@ TEST_F(Conv, RandomTextMatchesIconv)
 
 TEST_F(Conv, InBandEscapesPassThroughBothWays)
 {
-    EXPECT_EQ(toBytes(u"\x01" u"A\x85\x02", 16).text, "\x01" "A\xC2\x85\x02");
-    EXPECT_EQ(toWide("\x01" "A\xC2\x85\x02", 16).text, u"\x01" u"A\x85\x02");
-    EXPECT_EQ(toWide("\xC3\xA9\x01" "ab\x02\xC3\xA9", 16).text, u"\u00e9\x01" u"ab\x02\u00e9");
+    EXPECT_EQ(toBytes(u"\x01"
+                      u"A\x85\x02",
+                      16)
+                  .text,
+              "\x01"
+              "A\xC2\x85\x02");
+    EXPECT_EQ(toWide("\x01"
+                     "A\xC2\x85\x02",
+                     16)
+                  .text,
+              u"\x01"
+              u"A\x85\x02");
+    EXPECT_EQ(toWide("\xC3\xA9\x01"
+                     "ab\x02\xC3\xA9",
+                     16)
+                  .text,
+              u"\u00e9\x01"
+              u"ab\x02\u00e9");
     int len = 0;
-    ASSERT_EQ(qmoStrWideToMultibyte(nullptr, 0, &len, u"\x01" u"A\x85\x02", -1), E_OK);
+    ASSERT_EQ(qmoStrWideToMultibyte(nullptr, 0, &len,
+                                    u"\x01"
+                                    u"A\x85\x02",
+                                    -1),
+              E_OK);
     EXPECT_EQ(len, 5);
 }
 
 TEST_F(Conv, AnEscapeThatDoesNotFitIsCutAndClosedOrDropped)
 {
     /* "xy" first, so the sequence starts with 5 or 3 units of room left. */
-    ToWide five = toWide("xy\x01" "ABCD\x02", 7);
+    ToWide five = toWide("xy\x01"
+                         "ABCD\x02",
+                         7);
     EXPECT_EQ(five.status, E_BUFFER_OVERFLOW);
-    EXPECT_EQ(five.text, u"xy\x01" u"AB\x02");
-    ToWide three = toWide("xy\x01" "ABCD\x02", 5);
+    EXPECT_EQ(five.text, u"xy\x01"
+                         u"AB\x02");
+    ToWide three = toWide("xy\x01"
+                          "ABCD\x02",
+                          5);
     EXPECT_EQ(three.status, E_BUFFER_OVERFLOW);
     EXPECT_EQ(three.text, u"xy");
 
@@ -227,7 +263,9 @@ TEST_F(Conv, AnEscapeThatDoesNotFitIsCutAndClosedOrDropped)
     ToWide text = toWide("\x01" + body18 + "\x02", 8);
     EXPECT_EQ(text.text, u"\x01qqqqqq") << "ordinary text fills the buffer";
     /* C2 A0 is no escape character: the 0x01 is text. */
-    ToWide nbsp = toWide("\x01\xC2\xA0\x02" "abc", 4);
+    ToWide nbsp = toWide("\x01\xC2\xA0\x02"
+                         "abc",
+                         4);
     EXPECT_EQ(nbsp.text, u"\x01\x00a0\x02");
 }
 
@@ -257,8 +295,14 @@ TEST_F(Conv, MbstowcsAndWcstombsInTheRuntimeConvention)
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_EQ(qmo_mbstowcs(w, "", 8), 0u);
     EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(qmo_mbstowcs(w, "xy\x01" "ABCD\x02", 7), 7u) << "a cut escape is want of room";
-    EXPECT_EQ(std::u16string(w), u"xy\x01" u"AB\x02");
+    EXPECT_EQ(qmo_mbstowcs(w,
+                           "xy\x01"
+                           "ABCD\x02",
+                           7),
+              7u)
+        << "a cut escape is want of room";
+    EXPECT_EQ(std::u16string(w), u"xy\x01"
+                                 u"AB\x02");
 
     char b[8];
     memset(b, 'Z', sizeof b);
@@ -295,8 +339,8 @@ TEST_F(Conv, MbtowcMblenAndWctomb)
     EXPECT_EQ(qmo_mbtowc(nullptr, nullptr, 0), 0);
     EXPECT_EQ(qmo_mblen("\xF0\x9F\x98\x80", 4), 4);
     EXPECT_EQ(qmo_mblen("", 4), 0);
-    const char *invalid[] = {"\xC0\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
-                             "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xFF"};
+    const char *invalid[] = {"\xC0\x80",         "\xE0\x9F\xBF",     "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                             "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80",         "\xFF"};
     for (const char *s : invalid) {
         errno = 0;
         EXPECT_EQ(qmo_mbtowc(&w, s, 4), -1) << s;
@@ -330,7 +374,11 @@ TEST_F(Conv, RestartableDecodingAcrossCalls)
     /* The euro sign a byte at a time. */
     EXPECT_EQ(qmo_mbrtowc(&w, "\xE2", 1, &st), (size_t)-2);
     EXPECT_EQ(qmo_mbrtowc(&w, "\x82", 1, &st), (size_t)-2);
-    EXPECT_EQ(qmo_mbrtowc(&w, "\xAC" "rest", 5, &st), 1u);
+    EXPECT_EQ(qmo_mbrtowc(&w,
+                          "\xAC"
+                          "rest",
+                          5, &st),
+              1u);
     EXPECT_EQ(w, 0x20AC);
     errno = 0;
     EXPECT_EQ(qmo_mbrtowc(&w, "\xF0\x9F\x98\x80", 4, &st), (size_t)-1) << "one unit cannot hold it";
@@ -367,7 +415,8 @@ TEST_F(Conv, RestartableDecodingAcrossCalls)
 
 TEST_F(Conv, RestartableStringConversions)
 {
-    const char *text = "a\xF0\x9F\x98\x80" "b";
+    const char *text = "a\xF0\x9F\x98\x80"
+                       "b";
     const char *src = text;
     char16_t w[8];
     qmo_mbstate_t st{};
@@ -377,7 +426,8 @@ TEST_F(Conv, RestartableStringConversions)
     EXPECT_EQ(src, text + 1);
     EXPECT_EQ(qmo_mbsrtowcs(w + 1, &src, 7, &st), 3u);
     EXPECT_EQ(src, nullptr);
-    EXPECT_EQ(std::u16string(w), u"a\xd83d\xde00" u"b");
+    EXPECT_EQ(std::u16string(w), u"a\xd83d\xde00"
+                                 u"b");
     const char *bad = "ab\xFF";
     src = bad;
     errno = 0;

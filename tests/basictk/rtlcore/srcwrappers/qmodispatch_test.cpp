@@ -142,10 +142,9 @@ qmoOpsReader expectedReader(int pos, bool *pair)
         qmoOpsReader reader;
         bool pair;
     } ranges[] = {
-        {39, 40, OPS_BASE, false},   {42, 59, OPS_BASE, false},   {61, 92, OPS_BASE, false},
-        {93, 143, OPS_BOTH, true},   {144, 182, OPS_ICPT, true},  {247, 269, OPS_BOTH, true},
-        {271, 280, OPS_BOTH, true},  {347, 369, OPS_ICPT, true},  {371, 388, OPS_ICPT, true},
-        {391, 392, OPS_ICPT, true},  {455, 481, OPS_ICPT, true},  {482, 489, OPS_BASE, false},
+        {39, 40, OPS_BASE, false},  {42, 59, OPS_BASE, false},  {61, 92, OPS_BASE, false},  {93, 143, OPS_BOTH, true},
+        {144, 182, OPS_ICPT, true}, {247, 269, OPS_BOTH, true}, {271, 280, OPS_BOTH, true}, {347, 369, OPS_ICPT, true},
+        {371, 388, OPS_ICPT, true}, {391, 392, OPS_ICPT, true}, {455, 481, OPS_ICPT, true}, {482, 489, OPS_BASE, false},
         {490, 493, OPS_ICPT, true},
     };
     for (const Range &r : ranges)

@@ -116,10 +116,7 @@ void expectFixedMatchesGlibc(double x, int n)
 }
 
 /* glibc agrees everywhere except on the deliberate differences. */
-bool fixedComparable(double x, int n)
-{
-    return std::fabs(x) < 1e15 && !(std::fabs(x) == 0.5 && n == 0);
-}
+bool fixedComparable(double x, int n) { return std::fabs(x) < 1e15 && !(std::fabs(x) == 0.5 && n == 0); }
 
 double fromBits(uint64_t bits)
 {

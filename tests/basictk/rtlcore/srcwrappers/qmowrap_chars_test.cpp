@@ -141,8 +141,17 @@ TEST_F(Chars, WcsnchrAndWcsnrchrSearchBeforeTheNulAndTheLimit)
 
 TEST_F(Chars, StrftimeMatchesGlibcInTheCLocale)
 {
-    const char *formats[] = {"%a %A %b %B %h", "%c", "%C %d %D %e %F", "%g %G %j %u %V %w %U %W", "%H %I %M %S %p %r",
-                             "%R %T %x %X", "%y %Y %m", "%z %Z %%", "%n%t", "plain \xC3\xA9t\xC3\xA9", ""};
+    const char *formats[] = {"%a %A %b %B %h",
+                             "%c",
+                             "%C %d %D %e %F",
+                             "%g %G %j %u %V %w %U %W",
+                             "%H %I %M %S %p %r",
+                             "%R %T %x %X",
+                             "%y %Y %m",
+                             "%z %Z %%",
+                             "%n%t",
+                             "plain \xC3\xA9t\xC3\xA9",
+                             ""};
     time_t stamps[] = {0, 951782400 /* 2000-02-29 */, 1700000000, 4102444799 /* 2099-12-31 23:59:59 */};
     for (time_t t : stamps) {
         struct tm tm;
@@ -179,9 +188,9 @@ TEST_F(Chars, WideClassesOnAsciiMatchGlibc)
         int (*ours)(qmo_wint_t);
         int (*ref)(wint_t);
     } classes[] = {
-        {"alnum", qmo_iswalnum, iswalnum}, {"alpha", qmo_iswalpha, iswalpha}, {"cntrl", qmo_iswcntrl, iswcntrl},
-        {"digit", qmo_iswdigit, iswdigit}, {"graph", qmo_iswgraph, iswgraph}, {"lower", qmo_iswlower, iswlower},
-        {"print", qmo_iswprint, iswprint}, {"punct", qmo_iswpunct, iswpunct}, {"space", qmo_iswspace, iswspace},
+        {"alnum", qmo_iswalnum, iswalnum}, {"alpha", qmo_iswalpha, iswalpha},    {"cntrl", qmo_iswcntrl, iswcntrl},
+        {"digit", qmo_iswdigit, iswdigit}, {"graph", qmo_iswgraph, iswgraph},    {"lower", qmo_iswlower, iswlower},
+        {"print", qmo_iswprint, iswprint}, {"punct", qmo_iswpunct, iswpunct},    {"space", qmo_iswspace, iswspace},
         {"upper", qmo_iswupper, iswupper}, {"xdigit", qmo_iswxdigit, iswxdigit}, {"blank", nullptr, iswblank},
     };
     for (const Class &k : classes) {
@@ -235,10 +244,7 @@ TEST_F(Chars, ToolkitDefaultsAsciiTestAndRightToLeft)
 
 /* ---- narrow collation and case ---- */
 
-int sign(int v)
-{
-    return (v > 0) - (v < 0);
-}
+int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST_F(Chars, NarrowCollationAndCaseInTheCLocale)
 {
@@ -250,11 +256,15 @@ TEST_F(Chars, NarrowCollationAndCaseInTheCLocale)
             EXPECT_EQ(sign(qmo_strncoll(a, b, 1)), sign(strncmp(a, b, 1))) << a << "|" << b;
             EXPECT_EQ(sign(qmo_strncasecoll(a, b, 2)), sign(strncasecmp(a, b, 2))) << a << "|" << b;
         }
-    char text[] = "\xC3\x89" "cole \xC3\xA9t\xC3\xA9 Mixed";
+    char text[] = "\xC3\x89"
+                  "cole \xC3\xA9t\xC3\xA9 Mixed";
     EXPECT_EQ(qmo_strupr(text), text);
-    EXPECT_STREQ(text, "\xC3\x89" "COLE \xC3\xA9T\xC3\xA9 MIXED") << "only single-byte characters change";
+    EXPECT_STREQ(text, "\xC3\x89"
+                       "COLE \xC3\xA9T\xC3\xA9 MIXED")
+        << "only single-byte characters change";
     EXPECT_EQ(qmo_strlwr(text), text);
-    EXPECT_STREQ(text, "\xC3\x89" "cole \xC3\xA9t\xC3\xA9 mixed");
+    EXPECT_STREQ(text, "\xC3\x89"
+                       "cole \xC3\xA9t\xC3\xA9 mixed");
     EXPECT_EQ(qmo_mbsupr(text), text) << "returns its argument";
     EXPECT_EQ(qmo_mbslwr(text), text);
 }
@@ -350,7 +360,8 @@ TEST_F(Chars, MultibyteCopiesNeverCutACharacter)
     qmo_mbccpy(buf, "\xE2\x82\xAC!");
     EXPECT_STREQ(buf, "\xE2\x82\xAC");
     strcpy(buf, "a\xC3\xA9\xE2\x82\xAC");
-    EXPECT_STREQ(qmo_mbsrev(buf), "\xE2\x82\xAC\xC3\xA9" "a");
+    EXPECT_STREQ(qmo_mbsrev(buf), "\xE2\x82\xAC\xC3\xA9"
+                                  "a");
     strcpy(buf, "abcde");
     EXPECT_STREQ(qmo_mbsset(buf, 0xC3A9u), "\xC3\xA9\xC3\xA9 ") << "a blank where a whole copy does not fit";
     strcpy(buf, "abcde");
@@ -366,7 +377,11 @@ TEST_F(Chars, MultibyteComparisonsAndTokens)
 {
     EXPECT_GT(qmo_mbscmp("\xC3\xA9", "z"), 0);
     EXPECT_EQ(qmo_mbscmp(kMixed, kMixed), 0);
-    EXPECT_EQ(qmo_mbsicmp("\xC3\x80" "B", "\xC3\x80" "b"), 0);
+    EXPECT_EQ(qmo_mbsicmp("\xC3\x80"
+                          "B",
+                          "\xC3\x80"
+                          "b"),
+              0);
     EXPECT_NE(qmo_mbsicmp("\xC3\x89", "\xC3\xA9"), 0) << "characters beyond one byte keep their case";
     EXPECT_EQ(qmo_mbsncmp("a\xC3\xA9X", "a\xC3\xA9Y", 2), 0);
     EXPECT_EQ(qmo_mbsnbcmp("a\xC3\xA9X", "a\xC3\xA9Y", 3), 0);
@@ -380,7 +395,9 @@ TEST_F(Chars, MultibyteComparisonsAndTokens)
     EXPECT_EQ(qmo_mbsnbcoll("abX", "abY", 2), 0);
     EXPECT_EQ(qmo_mbsnbicoll("ABX", "abY", 2), 0);
 
-    char text[] = "a\xE2\x82\xAC" "b\xE2\x82\xAC\xE2\x82\xAC" "c";
+    char text[] = "a\xE2\x82\xAC"
+                  "b\xE2\x82\xAC\xE2\x82\xAC"
+                  "c";
     std::vector<std::string> tokens;
     for (char *t = qmo_mbstok(text, "\xE2\x82\xAC"); t; t = qmo_mbstok(nullptr, "\xE2\x82\xAC"))
         tokens.push_back(t);
@@ -395,18 +412,9 @@ TEST_F(Chars, MultibyteComparisonsAndTokens)
 
 /* ---- replacing the single slots ---- */
 
-int fakeAlpha(qmo_wint_t)
-{
-    return 42;
-}
-size_t fakeMbstowcs(char16_t *, const char *, size_t)
-{
-    return 4242;
-}
-size_t fakeWcstombs(char *, const char16_t *, size_t)
-{
-    return 77;
-}
+int fakeAlpha(qmo_wint_t) { return 42; }
+size_t fakeMbstowcs(char16_t *, const char *, size_t) { return 4242; }
+size_t fakeWcstombs(char *, const char16_t *, size_t) { return 77; }
 QmoErrorT fakeToWide(char16_t *, int, int *len, const char *, int)
 {
     *len = 9;

@@ -16,10 +16,7 @@
 
 namespace {
 
-bool coreIsUp()
-{
-    return strcmp(qmoErrGetDisplayName(E_INVALID_ARG), "E_INVALID_ARG") == 0;
-}
+bool coreIsUp() { return strcmp(qmoErrGetDisplayName(E_INVALID_ARG), "E_INVALID_ARG") == 0; }
 
 /* Each runs as the first thing a fresh process does. */
 bool presetPairsLeaveTheCoreDown()
