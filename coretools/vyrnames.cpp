@@ -96,10 +96,7 @@ int name_valid_length(const wchar16 *name)
     return inside ? i - 1 : i;
 }
 
-int name_is_invalid(const wchar16 *name)
-{
-    return name && name_valid_length(name) < vyr_wstrlen(name) ? 1 : 0;
-}
+int name_is_invalid(const wchar16 *name) { return name && name_valid_length(name) < vyr_wstrlen(name) ? 1 : 0; }
 
 int name_is_invalid_narrow(const char *name)
 {

@@ -22,8 +22,8 @@ TEST(CaseBothEncodings, TableOfConversions)
         {"ABC", 2, "abc"}, /* any mode but 1 lower-cases */
         {"caf\xC3\xA9", 1, "CAF\xC3\x89"},
         {"CAF\xC3\x89", 0, "caf\xC3\xA9"},
-        {"\xC3\xB7\xC3\x97", 1, "\xC3\xB7\xC3\x97"},          /* division and multiplication signs */
-        {"\xC3\xBF\xC5\x93", 1, "\xC3\xBF\xC5\x93"},          /* beyond the Latin-1 ranges */
+        {"\xC3\xB7\xC3\x97", 1, "\xC3\xB7\xC3\x97"}, /* division and multiplication signs */
+        {"\xC3\xBF\xC5\x93", 1, "\xC3\xBF\xC5\x93"}, /* beyond the Latin-1 ranges */
         {"x\xE6\x97\xA5y\xF0\x9F\x98\x80", 1, "X\xE6\x97\xA5Y\xF0\x9F\x98\x80"},
         {"bad\xC3(", 1, "bad\xC3("}, /* invalid UTF-8: copied unchanged */
         {"", 1, ""},
@@ -80,8 +80,8 @@ TEST(CaseBothEncodings, Tests)
     struct Case {
         const char *text;
         int upper;
-    } cases[] = {{"abc", 0}, {"aBc", 1}, {"caf\xC3\xA9", 0}, {"CAF\xC3\xA9", 1}, {"caf\xC3\x89", 1},
-                 {"\xE6\x97\xA5", 0}, {"bad\xC3", 0}, {"", 0}};
+    } cases[] = {{"abc", 0},         {"aBc", 1},          {"caf\xC3\xA9", 0}, {"CAF\xC3\xA9", 1},
+                 {"caf\xC3\x89", 1}, {"\xE6\x97\xA5", 0}, {"bad\xC3", 0},     {"", 0}};
     for (const Case &c : cases)
         EXPECT_EQ(vyr_str_has_upper(c.text), c.upper) << c.text;
 }

@@ -29,9 +29,9 @@ TEST_F(NameChecks, ValidityUnderEachSpecialSet)
         const char16_t *name;
         int off, dflt, lt; /* invalid with the set off, at "*?$", holding '<' */
     } cases[] = {
-        {u"bolt_12", 0, 0, 0},   {u"-bolt", 1, 1, 1},      {u"bolt.prt", 1, 1, 1}, {u"", 0, 0, 0},
-        {u"bolt<gen>", 1, 0, 1}, {u"bo*lt?", 1, 0, 1},     {u"bolt<gen", 1, 1, 0}, {u"bolt<a>b", 1, 1, 1},
-        {u"<gen>", 1, 1, 1},     {u"a<b", 1, 1, 0},        {u"a>b", 1, 1, 1},      {u"$x", 1, 0, 1},
+        {u"bolt_12", 0, 0, 0},   {u"-bolt", 1, 1, 1},  {u"bolt.prt", 1, 1, 1}, {u"", 0, 0, 0},
+        {u"bolt<gen>", 1, 0, 1}, {u"bo*lt?", 1, 0, 1}, {u"bolt<gen", 1, 1, 0}, {u"bolt<a>b", 1, 1, 1},
+        {u"<gen>", 1, 1, 1},     {u"a<b", 1, 1, 0},    {u"a>b", 1, 1, 1},      {u"$x", 1, 0, 1},
         {u"b\u00e9", 1, 1, 1},   {u"a<>", 1, 0, 1},
     };
     for (const Case &c : cases) {
@@ -79,9 +79,9 @@ TEST_F(NameChecks, CharacterChecks)
         const char16_t *name;
         int basic, dotted, spaced;
     } cases[] = {
-        {u"bolt_1-a", 0, 0, 0},    {u"-bolt", 1, 1, 1},     {u"b\u00e9\u65e5", 0, 0, 0}, {u"a.b", 1, 0, 1},
-        {u"a\"b", 1, 0, 1},        {u"a b", 1, 1, 0},       {u".ab", 1, 0, 1},           {u"a$", 1, 1, 1},
-        {u"", 0, 0, 0},
+        {u"bolt_1-a", 0, 0, 0}, {u"-bolt", 1, 1, 1}, {u"b\u00e9\u65e5", 0, 0, 0},
+        {u"a.b", 1, 0, 1},      {u"a\"b", 1, 0, 1},  {u"a b", 1, 1, 0},
+        {u".ab", 1, 0, 1},      {u"a$", 1, 1, 1},    {u"", 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(name_check_basic(c.name), c.basic) << narrow(c.name);
@@ -101,8 +101,8 @@ TEST_F(NameChecks, StripQuotes)
         const char16_t *text;
         const char16_t *result;
     } cases[] = {
-        {u"\"abc\"  ", u"abc"}, {u"abc  ", u"abc  "}, {u"\"", u""},     {u"'abc\"", u"abc"},
-        {u"'abc", u"abc"},      {u"abc'\t", u"abc"},  {u"\"\"", u""},   {u"x", u"x"},
+        {u"\"abc\"  ", u"abc"}, {u"abc  ", u"abc  "}, {u"\"", u""},   {u"'abc\"", u"abc"},
+        {u"'abc", u"abc"},      {u"abc'\t", u"abc"},  {u"\"\"", u""}, {u"x", u"x"},
     };
     for (const Case &c : cases) {
         wchar16 out[16];

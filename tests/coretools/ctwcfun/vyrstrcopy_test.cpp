@@ -67,8 +67,8 @@ TEST(StringCopies, BoundedCopiesKeepTheLastUnitForTheTerminator)
         const char *text;
         int n;
         const char *copy;
-    } cases[] = {{"abc", 5, "abc"}, {"abc", 4, "abc"}, {"abc", 3, "ab"}, {"abc", 1, ""}, {"abc", 0, nullptr},
-                 {"abc", -2, nullptr}};
+    } cases[] = {{"abc", 5, "abc"}, {"abc", 4, "abc"},   {"abc", 3, "ab"},
+                 {"abc", 1, ""},    {"abc", 0, nullptr}, {"abc", -2, nullptr}};
     for (const Case &c : cases) {
         char *n = vyr_strndup(c.text, c.n);
         Block b{n};
@@ -76,9 +76,7 @@ TEST(StringCopies, BoundedCopiesKeepTheLastUnitForTheTerminator)
         std::u16string wide(c.text, c.text + strlen(c.text));
         wchar16 *w = vyr_wstrndup(wide.c_str(), c.n);
         Block bw{w};
-        EXPECT_EQ(w ? std::string(w, w + std::char_traits<char16_t>::length(w))
-                    : "<null>",
-                  c.copy ? c.copy : "<null>")
+        EXPECT_EQ(w ? std::string(w, w + std::char_traits<char16_t>::length(w)) : "<null>", c.copy ? c.copy : "<null>")
             << c.n;
     }
 }
@@ -121,8 +119,8 @@ TEST(StringCopies, ReplaceAndAppendBlocks)
 /* Python's str.split after dropping one trailing separator. */
 TEST(StringCopies, FieldsMatchPythonSplit)
 {
-    std::vector<std::string> texts = {"",    "a",      "a,b",  "a,b,", "a,b,,", ",a",    ",",
-                                      ",,",  "a,,b",   ",,a,", "\xC3\xA9,x", "abc,def,ghi", "a,b,c,d,e,f"};
+    std::vector<std::string> texts = {"",   "a",    "a,b",  "a,b,",       "a,b,,",       ",a",         ",",
+                                      ",,", "a,,b", ",,a,", "\xC3\xA9,x", "abc,def,ghi", "a,b,c,d,e,f"};
     std::vector<std::string> hex;
     for (const std::string &t : texts)
         hex.push_back(coretest::hexBytes(t));
@@ -228,8 +226,13 @@ TEST(StringCopies, MemoryHelpers)
     struct Case {
         double a, b;
         int equal;
-    } cases[] = {{0, 1e-31, 1}, {1e-30, -1e-30, 1}, {0, 1e-29, 0}, {1e-29, 0, 0}, {1.0, 1.0 + 1e-13, 1},
-                 {1.0, 1.0 + 1e-11, 0}, {-5e20, -5e20 * (1 + 5e-13), 1}};
+    } cases[] = {{0, 1e-31, 1},
+                 {1e-30, -1e-30, 1},
+                 {0, 1e-29, 0},
+                 {1e-29, 0, 0},
+                 {1.0, 1.0 + 1e-13, 1},
+                 {1.0, 1.0 + 1e-11, 0},
+                 {-5e20, -5e20 * (1 + 5e-13), 1}};
     for (const Case &c : cases)
         EXPECT_EQ(vyr_double_equal(c.a, c.b), c.equal) << c.a << " " << c.b;
 }

@@ -49,7 +49,7 @@ std::vector<std::string> randomUtf8(int count)
         int n = 1 + rng() % 40;
         for (int k = 0; k < n; k++) {
             unsigned r = rng() % 4;
-            char32_t c = r == 0 ? 0x20 + rng() % 0x5F
+            char32_t c = r == 0   ? 0x20 + rng() % 0x5F
                          : r == 1 ? 0x80 + rng() % 0x780
                          : r == 2 ? 0x3000 + rng() % 0xA000
                                   : 0x10000 + rng() % 0xFFFFF;
@@ -102,10 +102,11 @@ TEST(NarrowWideConversion, Utf16ToUtf8MatchesPythonStrictEncoder)
         inputs.push_back(w);
         hex.push_back(hexUnits(w));
     }
-    std::vector<std::string> py = coretest::pythonPerLine(hex, "  try:\n"
-                                                               "    print(\"ok\", b.decode(\"utf-16-le\").encode(\"utf-8\").hex())\n"
-                                                               "  except UnicodeDecodeError:\n"
-                                                               "    print(\"bad\")\n");
+    std::vector<std::string> py =
+        coretest::pythonPerLine(hex, "  try:\n"
+                                     "    print(\"ok\", b.decode(\"utf-16-le\").encode(\"utf-8\").hex())\n"
+                                     "  except UnicodeDecodeError:\n"
+                                     "    print(\"bad\")\n");
     ASSERT_EQ(py.size(), inputs.size()) << "python3 is needed";
     int bad = 0;
     for (size_t i = 0; i < inputs.size(); i++) {
@@ -171,10 +172,10 @@ TEST(NarrowWideConversion, BufferFormStatusCodes)
         const char *text;
     } cases[] = {
         {u"abc", 4, 0, "abc"},
-        {u"abc", 3, 1, ""},                 /* exactly the size: no room for the terminator */
+        {u"abc", 3, 1, ""}, /* exactly the size: no room for the terminator */
         {u"\u00e9", 3, 0, "\xC3\xA9"},
         {u"\u00e9", 2, 1, ""},
-        {u"a\xD800", 10, 11, ""},            /* lone surrogate */
+        {u"a\xD800", 10, 11, ""}, /* lone surrogate */
         {u"abc", 0, 92, "x"},
         {u"abc", -1, 92, "x"},
         {nullptr, 10, 92, "x"},
@@ -204,9 +205,9 @@ TEST(NarrowWideConversion, CutFormStopsAtACharacterBoundary)
     } cases[] = {
         {u"abc", 10, 0, "abc"},
         {u"abc", 3, 0, "ab"},
-        {u"a\u00e9", 3, 0, "a"},               /* the two-byte character does not fit */
+        {u"a\u00e9", 3, 0, "a"}, /* the two-byte character does not fit */
         {u"a\u00e9", 4, 0, "a\xC3\xA9"},
-        {u"\U0001F600z", 4, 0, ""},            /* four bytes need five with the terminator */
+        {u"\U0001F600z", 4, 0, ""}, /* four bytes need five with the terminator */
         {u"\U0001F600z", 5, 0, "\xF0\x9F\x98\x80"},
         {u"abc", 0, 92, "x"},
         {nullptr, 4, 92, "x"},
@@ -242,9 +243,8 @@ TEST(NarrowWideConversion, PackedEucCodes)
         int used;
         unsigned code;
     } cases[] = {
-        {"\xA4\xA2", 2, 0xA4A2}, {"\x8E\xB1", 2, 0xB1},       {"\x8F\xB0\xA1", 3, 0xB021},
-        {"A", 1, 0x41},          {"\xA4", 1, 0xA4},           {"\x8E", 1, 0x8E},
-        {"\x8F\xB0", 2, 0xB0},   {"\x8F", 1, 0x8F},
+        {"\xA4\xA2", 2, 0xA4A2}, {"\x8E\xB1", 2, 0xB1}, {"\x8F\xB0\xA1", 3, 0xB021}, {"A", 1, 0x41},
+        {"\xA4", 1, 0xA4},       {"\x8E", 1, 0x8E},     {"\x8F\xB0", 2, 0xB0},       {"\x8F", 1, 0x8F},
     };
     for (const Case &c : cases) {
         wchar16 w = 0;

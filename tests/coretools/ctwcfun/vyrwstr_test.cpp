@@ -75,11 +75,8 @@ TEST(WideStrings, TokenizerKeepsEmptyFields)
         const char16_t *delims;
         std::vector<std::u16string> fields;
     } cases[] = {
-        {u"a,,b", u",", {u"a", u"", u"b"}},
-        {u"a,", u",", {u"a"}},
-        {u",a", u",", {u"", u"a"}},
-        {u"a;b,c", u",;", {u"a", u"b", u"c"}},
-        {u"", u",", {}},
+        {u"a,,b", u",", {u"a", u"", u"b"}},    {u"a,", u",", {u"a"}}, {u",a", u",", {u"", u"a"}},
+        {u"a;b,c", u",;", {u"a", u"b", u"c"}}, {u"", u",", {}},
     };
     for (const Case &c : cases) {
         std::u16string buf(c.text);
@@ -138,15 +135,15 @@ TEST(WideStrings, ReplaceFirst)
 ** every other unit must stay as it is. */
 TEST(WideStrings, CaseOfEveryUnitMatchesPythonInTheFoldedRanges)
 {
-    std::string map = testCommandOutput(
-        "python3 -c 'import sys\n"
-        "def f(c, up):\n"
-        "  if up and not (c < 128 or (224 <= c <= 254 and c != 247)): return c\n"
-        "  if not up and not (c < 128 or (192 <= c <= 222 and c != 215)): return c\n"
-        "  r = chr(c).upper() if up else chr(c).lower()\n"
-        "  return ord(r) if len(r) == 1 else c\n"
-        "for up in (1, 0): sys.stdout.write(\"\".join(\"%04x\" % f(c, up) for c in range(65536)))\n"
-        "'");
+    std::string map =
+        testCommandOutput("python3 -c 'import sys\n"
+                          "def f(c, up):\n"
+                          "  if up and not (c < 128 or (224 <= c <= 254 and c != 247)): return c\n"
+                          "  if not up and not (c < 128 or (192 <= c <= 222 and c != 215)): return c\n"
+                          "  r = chr(c).upper() if up else chr(c).lower()\n"
+                          "  return ord(r) if len(r) == 1 else c\n"
+                          "for up in (1, 0): sys.stdout.write(\"\".join(\"%04x\" % f(c, up) for c in range(65536)))\n"
+                          "'");
     ASSERT_EQ(map.size(), 2u * 65536 * 4) << "python3 is needed";
     for (unsigned c = 0; c < 65536; c++) {
         unsigned up = std::stoul(map.substr(c * 4, 4), nullptr, 16);
