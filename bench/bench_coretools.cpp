@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 

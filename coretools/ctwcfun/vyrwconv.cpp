@@ -16,10 +16,11 @@
 #include "basictk/i18n/qmotranscode.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "coretools/ctwcfun/vyrwstr.h"
 
 namespace {
 
-size_t wideLength(const wchar16 *s) { return std::char_traits<wchar16>::length(s); }
+size_t wideLength(const wchar16 *s) { return (size_t)vyr_wstrlen(s); }
 
 /* Narrow text into a buffer of at least strlen + 1 units: UTF-8 never takes
 ** fewer bytes than UTF-16 takes units, nor does its in-band escape. */

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/i18n/qmoi18nsetup.h"
@@ -19,7 +22,26 @@ namespace {
 
 typedef std::char_traits<wchar16> Traits;
 
-size_t wlen(const wchar16 *s) { return Traits::length(s); }
+/* The terminator's index. Aligned 16-byte loads never cross a page, so the
+** vector loop may look past the terminator within its block; that look is
+** why AddressSanitizer is told to leave the function alone. */
+__attribute__((no_sanitize("address"))) size_t wlen(const wchar16 *s)
+{
+#ifdef __SSE2__
+    const wchar16 *p = s;
+    for (; (uintptr_t)p & 15; p++)
+        if (!*p)
+            return (size_t)(p - s);
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 8) {
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128((const __m128i *)p), zero));
+        if (m)
+            return (size_t)(p - s) + __builtin_ctz(m) / 2;
+    }
+#else
+    return Traits::length(s);
+#endif
+}
 
 /* The leading ASCII of a wide text as narrow text, for the narrow number
 ** parsers: they consume nothing beyond ASCII, so the parse of the prefix is

@@ -19,6 +19,23 @@ namespace {
 
 std::u16string u16(const wchar16 *s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
 
+/* Every start alignment and length, each text at the very end of its block. */
+TEST(WideStrings, LengthAndCopyAtEveryAlignment)
+{
+    for (int start = 0; start < 9; start++)
+        for (int n = 0; n < 40; n++) {
+            std::unique_ptr<wchar16[]> block(new wchar16[start + n + 1]);
+            wchar16 *s = block.get() + start;
+            for (int i = 0; i < n; i++)
+                s[i] = (wchar16)(i % 3 ? 0x100 * i + 1 : 0xFF00);
+            s[n] = 0;
+            ASSERT_EQ(vyr_wstrlen(s), n) << start;
+            std::unique_ptr<wchar16[]> copy(new wchar16[n + 1]);
+            vyr_wstrcpy(copy.get(), s);
+            ASSERT_EQ(std::u16string(copy.get()), std::u16string(s, n));
+        }
+}
+
 TEST(WideStrings, CopyCompareSearch)
 {
     wchar16 d[8];
