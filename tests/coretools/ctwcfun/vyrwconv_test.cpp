@@ -162,15 +162,18 @@ TEST(NarrowWideConversion, DestinationsSizedByTheRuleAreNeverOverrun)
     EXPECT_EQ(strlen(b.get()), 15000u);
 }
 
+/* A source, a destination size, the status and the destination's text. */
+struct BufferCase {
+    const char16_t *src;
+    int size;
+    int code;
+    const char *text;
+};
+
 TEST(NarrowWideConversion, BufferFormStatusCodes)
 {
     const std::u16string longText(3000, u'\u00e9');
-    struct Case {
-        const char16_t *src;
-        int size;
-        int code;
-        const char *text;
-    } cases[] = {
+    BufferCase cases[] = {
         {u"abc", 4, 0, "abc"},
         {u"abc", 3, 1, ""}, /* exactly the size: no room for the terminator */
         {u"\u00e9", 3, 0, "\xC3\xA9"},
@@ -182,7 +185,7 @@ TEST(NarrowWideConversion, BufferFormStatusCodes)
         {longText.c_str(), 6001, 0, nullptr}, /* through a heap buffer */
         {longText.c_str(), 6000, 1, ""},
     };
-    for (const Case &c : cases) {
+    for (const BufferCase &c : cases) {
         std::vector<char> dst(8000, 'x');
         dst[1] = 0;
         EXPECT_EQ(vyr_wstr_to_str_buf(c.src, dst.data(), c.size), c.code) << c.size;
@@ -197,12 +200,7 @@ TEST(NarrowWideConversion, BufferFormStatusCodes)
 
 TEST(NarrowWideConversion, CutFormStopsAtACharacterBoundary)
 {
-    struct Case {
-        const char16_t *src;
-        int size;
-        int code;
-        const char *text;
-    } cases[] = {
+    BufferCase cases[] = {
         {u"abc", 10, 0, "abc"},
         {u"abc", 3, 0, "ab"},
         {u"a\u00e9", 3, 0, "a"}, /* the two-byte character does not fit */
@@ -212,7 +210,7 @@ TEST(NarrowWideConversion, CutFormStopsAtACharacterBoundary)
         {u"abc", 0, 92, "x"},
         {nullptr, 4, 92, "x"},
     };
-    for (const Case &c : cases) {
+    for (const BufferCase &c : cases) {
         char dst[16] = "x";
         EXPECT_EQ(vyr_wstr_to_str_n(c.src, dst, c.size), c.code) << c.size;
         EXPECT_STREQ(dst, c.text) << c.size;
