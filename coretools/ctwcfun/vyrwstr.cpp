@@ -174,7 +174,7 @@ int caseCompareNarrow(const wchar16 *s, const char *narrow, long n)
     return 0;
 }
 
-/* Latin case rule: 0 ASCII only, 1 the Latin-1 ranges; -1 undecided. */
+/* Latin case rule: 1 the Latin-1 ranges; -1 not yet decided. */
 int g_latinCase = -1;
 
 wchar16 *g_tokNext;
@@ -443,12 +443,13 @@ int vyr_iswgraph(int c) { return c >= 128 || isgraph(c); }
 
 int vyr_latin_case_enabled(void)
 {
-    /* Unicode mode folds Latin-1 always. Legacy mode folds it only for the
-    ** Western languages, which needs the process language; without it the
-    ** rule keeps to ASCII. */
-    if (g_latinCase < 0)
-        g_latinCase = qmoUnicodeIsEnabled() ? 1 : 0;
-    return g_latinCase;
+    /* Unicode mode folds Latin-1 always, and is kept once seen. Legacy mode
+    ** (which the toolkit also reports before it is set up) folds it only for
+    ** the Western languages, which needs the process language; without it
+    ** the rule keeps to ASCII and is asked again. */
+    if (g_latinCase < 0 && qmoUnicodeIsEnabled())
+        g_latinCase = 1;
+    return g_latinCase > 0;
 }
 
 wchar16 vyr_towupper(wchar16 c)

@@ -3,10 +3,12 @@
 ** the in-band escape, the status codes of the buffer forms, the sizing rule
 ** under AddressSanitizer, and the packed EUC code.
 */
+#include "basictk/i18n/qmolang.h"
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "tests/coretools/ctwcfun/coretools_testutil.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <cstring>
 #include <memory>
@@ -267,6 +269,49 @@ TEST(NarrowWideConversion, PackedEucCodes)
     EXPECT_EQ(wc16_to_jis(0xB021), 0x3021u);
     EXPECT_EQ(wc16_cs1(0x41), 0x41u);
     EXPECT_EQ(wc16_to_jis(0xB1), 0xB1u);
+}
+
+} // namespace
+
+namespace {
+
+/* ICU's bytes for one character in the current language's EUC encoding, '?'
+** standing for what it lacks, as a big-endian number. (The euro sign is
+** left out: the toolkit gives it the language's euro byte where ICU has
+** none.) */
+int icuEuc(char16_t c)
+{
+    UErrorCode ec = U_ZERO_ERROR;
+    UConverter *conv = ucnv_open(qmoLangEucEncodingName(qmoLangGetCurrent()), &ec);
+    if (U_FAILURE(ec))
+        return -2;
+    ucnv_setSubstChars(conv, "?", 1, &ec);
+    char bytes[8];
+    int n = ucnv_fromUChars(conv, bytes, sizeof bytes, &c, 1, &ec);
+    ucnv_close(conv);
+    int value = 0;
+    for (int i = 0; i < n; i++)
+        value = value << 8 | (unsigned char)bytes[i];
+    return U_FAILURE(ec) ? -1 : value;
+}
+
+TEST(NarrowWideConversion, EucOfOneCharacterMatchesIcu)
+{
+    for (char16_t c : {u'A', u'\u00e9', u'\u65e5', u'\u3042', u'\uff71'})
+        EXPECT_EQ(vyr_wchar_to_euc(c), icuEuc(c))
+            << (unsigned)c << " in " << qmoLangEucEncodingName(qmoLangGetCurrent());
+}
+
+TEST(NarrowWideConversion, ModeOneGivesTheNativeEncoding)
+{
+    char utf8[16], native[16];
+    ASSERT_TRUE(vyr_wstr_to_str_mode(utf8, u"a\u00e9", 0));
+    EXPECT_STREQ(utf8, "a\xC3\xA9");
+    ASSERT_TRUE(vyr_wstr_to_str_mode(utf8, u"a\u00e9", 2));
+    EXPECT_STREQ(utf8, "a\xC3\xA9");
+    ASSERT_TRUE(vyr_wstr_to_str_mode(native, u"abc", 1));
+    EXPECT_STREQ(native, "abc");
+    EXPECT_EQ(vyr_wstr_to_str_mode(native, u"a\xDC00", 1), nullptr);
 }
 
 } // namespace
