@@ -8,6 +8,7 @@
 */
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -192,45 +193,75 @@ int thrMutexRegistrySize()
 
 /* ---- conditions ---- */
 
-thrCondition::thrCondition() : thrMutex(1), m_event(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+thrCondition::thrCondition() : thrMutex(1) {}
 
-thrCondition::~thrCondition()
-{
-    if (m_event)
-        CloseHandle(m_event);
-}
+thrCondition::~thrCondition() = default;
 
 void thrCondition::Signal()
 {
     if (!thrThreadingOn())
         return;
-    SetEvent(m_event);
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        if (m_wakes < (m_blocked > 1 ? m_blocked : 1))
+            m_wakes++;
+    }
+    m_wake.notify_one();
 }
 
 void thrCondition::Broadcast()
 {
     if (!thrThreadingOn())
         return;
-    Lock();
-    for (int i = 0; i < m_waiters; i++)
-        Signal();
-    Unlock();
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_generation++;
+    }
+    m_wake.notify_all();
 }
 
 bool thrCondition::WaitLoop(DWORD ms)
 {
-    Lock();
+    /* A caller that holds the mutex keeps its holds; one that does not gets
+    ** one. While blocked every hold is given up, or the waker could never
+    ** take the mutex. */
+    if (Owner() != GetCurrentThreadId())
+        Lock();
     if (IsMet(false))
         return true;
     for (;;) {
         m_waiters++;
+        uint64_t generation;
+        {
+            /* Registered before the mutex is given up: a wake sent in between
+            ** is seen. */
+            std::lock_guard<std::mutex> lock(m_wakeLock);
+            generation = m_generation;
+            m_blocked++;
+        }
+        int32_t holds = RecursionCount();
+        SetRecursionCount(0);
         Unlock();
-        DWORD r = WaitForSingleObject(m_event, ms);
+        bool woken;
+        {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            auto ready = [&] { return m_wakes > 0 || m_generation != generation; };
+            if (ms == INFINITE) {
+                m_wake.wait(lock, ready);
+                woken = true;
+            } else {
+                woken = m_wake.wait_for(lock, std::chrono::milliseconds(ms), ready);
+            }
+            if (woken && m_generation == generation)
+                m_wakes--;
+            m_blocked--;
+        }
         Lock();
+        SetRecursionCount(holds);
         m_waiters--;
-        if (r == WAIT_TIMEOUT)
+        if (!woken)
             return false;
-        if (r == WAIT_FAILED || IsMet(true))
+        if (IsMet(true))
             return true;
     }
 }
@@ -338,8 +369,10 @@ void thrRWLock::ReadUnlock()
     Lock();
     bool last = --activeReaders == 0;
     Unlock();
+    /* Every waiter re-checks: a single wake could go to a reader held back by
+    ** a waiting writer and leave that writer blocked. */
     if (last)
-        Signal();
+        Broadcast();
 }
 
 void thrRWLock::WriteUnlock()

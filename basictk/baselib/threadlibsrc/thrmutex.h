@@ -12,7 +12,9 @@
 */
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
@@ -60,6 +62,8 @@ public:
     bool IsValid() const { return __atomic_load_n(&m_valid, __ATOMIC_RELAXED); }
     DWORD Owner() const { return __atomic_load_n(&m_owner, __ATOMIC_RELAXED); }
     int RecursionCount() const { return m_count; }
+    /* For the holder only: a wait gives up and restores every hold. */
+    void SetRecursionCount(int n) { m_count = n; }
     /* Releases one hold of the calling thread (thrReleaseThreadMutexes). */
     void ReleaseOneHold();
 
@@ -131,14 +135,23 @@ public:
 
     void Signal();
     void Broadcast();
-    /* Both return with the mutex held (threading on). */
+    /* Both return with the mutex held (threading on): a caller that held it
+    ** keeps its holds, one that did not holds it once. */
     void Wait();
     bool TimedWait(const qmoTimeval &limit);
     int Waiters() const { return m_waiters; }
 
 private:
     bool WaitLoop(DWORD ms);
-    HANDLE m_event;
+    /* The wake-up: a signal leaves one wake (kept for the next waiter when
+    ** none waits, as an auto-reset event would), a broadcast starts a new
+    ** generation that wakes every waiter blocked before it, so no wake is
+    ** lost to a waiter whose predicate stays unmet. */
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    uint64_t m_generation = 0;
+    int32_t m_wakes = 0;
+    int32_t m_blocked = 0;
     int32_t m_waiters = 0; /* under the condition's own mutex */
 };
 
