@@ -480,6 +480,7 @@ qmoSPSCListQueue::qmoSPSCListQueue(qmoThrCtx *ctx)
     ctx = resolve(ctx);
     InitList(freeList, ctx);
     InitList(dataList, ctx);
+    valid = freeList.head && dataList.head;
 }
 
 qmoSPSCListQueue::~qmoSPSCListQueue()
@@ -668,6 +669,7 @@ qmoMPMCListQueue::qmoMPMCListQueue(qmoThrCtx *ctx) : head{{nullptr, nullptr}, 0}
     b->exit = exitWord(2, 1);
     head.slot[0] = tail.slot[0] = b;
     head.slot[1] = tail.slot[1] = a;
+    valid = true;
 }
 
 qmoMPMCListQueue::~qmoMPMCListQueue()

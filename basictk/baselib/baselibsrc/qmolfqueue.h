@@ -185,7 +185,7 @@ public:
     bool Pop(void **first, void **second, qmoThrCtx *ctx = nullptr);
     void PushNode(qmoLQNode *node);
     /* False when construction could not get its two sentinels. */
-    bool IsValid() const { return freeList.head && dataList.head; }
+    bool IsValid() const { return valid; }
 
     static void *operator new(size_t size) noexcept;
     static void operator delete(void *p);
@@ -193,6 +193,7 @@ public:
     List freeList;
     List dataList;
     int32_t count = 0; /* nodes the producer added to the free list */
+    bool valid;        /* set once by the constructor; each side reads only its own list */
 
 private:
     static void InitList(List &list, qmoThrCtx *ctx);
@@ -262,13 +263,14 @@ public:
     void PushNode(Node *node, qmoThrCtx *ctx = nullptr);
     /* False when empty. */
     bool Pop(void **first, void **second, qmoThrCtx *ctx = nullptr);
-    bool IsValid() const { return head.slot[0] != nullptr; }
+    bool IsValid() const { return valid; }
 
     static void *operator new(size_t size) noexcept;
     static void operator delete(void *p);
 
     alignas(64) LLSCVar head;
     alignas(64) LLSCVar tail;
+    bool valid = false; /* set once by the constructor */
 
 private:
     Node *Load(LLSCVar &var, ThrData &td);

@@ -2,6 +2,7 @@
 ** The thread library's threading switch and counters. See thrlib.h.
 */
 #include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,8 @@ void thrEnableThreading(void)
     }
     mainThreadId = id;
     __atomic_store_n(&thrThreadingSwitch, true, __ATOMIC_RELEASE);
+    lock.unlock();
+    thrMutexActivateAll();
 }
 
 int thrIsThreadingEnabled(void) { return thrThreadingOn() ? 1 : 0; }

@@ -84,21 +84,26 @@ void thrMisuseStop() { qmoAbort(misuse, thisFile, 318); }
 
 /* ---- thrMutex ---- */
 
-thrMutex::thrMutex(int recursive) : m_kind(recursive), m_threadingSeen(thrThreadingOn())
+thrMutex::thrMutex(int recursive) : m_kind(recursive)
 {
     takeBaseReference();
+    m_impl = new qmoThrMutex();
+    __atomic_store_n(&m_valid, m_impl != nullptr, __ATOMIC_RELEASE);
     {
         std::lock_guard<std::mutex> lock(registryLock);
         if (!registry)
             registry = new std::vector<thrMutex *>();
         registry->push_back(this);
     }
-    m_impl = new qmoThrMutex();
-    __atomic_store_n(&m_valid, m_impl != nullptr, __ATOMIC_RELEASE);
+    /* After registering: a switch turned on meanwhile is read here, or its
+    ** activation walk found this mutex. */
+    if (thrThreadingOn())
+        Activate();
 }
 
 thrMutex::~thrMutex()
 {
+    __atomic_store_n(&m_active, false, __ATOMIC_RELEASE);
     __atomic_store_n(&m_valid, false, __ATOMIC_RELEASE);
     {
         std::lock_guard<std::mutex> lock(registryLock);
@@ -115,6 +120,20 @@ thrMutex::~thrMutex()
         }
     }
     delete m_impl;
+}
+
+void thrMutex::Activate()
+{
+    if (IsValid())
+        __atomic_store_n(&m_active, true, __ATOMIC_RELEASE);
+}
+
+void thrMutexActivateAll()
+{
+    std::lock_guard<std::mutex> lock(registryLock);
+    if (registry)
+        for (thrMutex *m : *registry)
+            m->Activate();
 }
 
 void thrMutex::LockSlow()
@@ -230,7 +249,7 @@ bool thrCondition::WaitLoop(DWORD ms)
     if (IsMet(false))
         return true;
     for (;;) {
-        m_waiters++;
+        __atomic_add_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
         uint64_t generation;
         {
             /* Registered before the mutex is given up: a wake sent in between
@@ -258,7 +277,7 @@ bool thrCondition::WaitLoop(DWORD ms)
         }
         Lock();
         SetRecursionCount(holds);
-        m_waiters--;
+        __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
         if (!woken)
             return false;
         if (IsMet(true))

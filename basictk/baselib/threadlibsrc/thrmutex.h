@@ -3,9 +3,11 @@
 **
 ** Every object here is inert while the threading switch (thrlib.h) is off:
 ** lock and unlock do nothing, try-lock and timed waits answer false, untimed
-** waits return at once. A mutex caches that it saw the switch on; one locked
-** while the switch was off and unlocked after it came on stops the process,
-** so the switch must come on before any mutex is in use.
+** waits return at once. Each mutex keeps one byte saying it is valid and has
+** seen the switch on; turning the switch on sets it in every registered
+** mutex, so the inline lock and unlock test only that byte. A mutex locked
+** while the switch was off and unlocked after it came on stops the process:
+** the switch must come on before any mutex is in use.
 **
 ** Misuse (a non-recursive mutex locked twice by its owner, an unlock by a
 ** thread that does not hold it) stops the process through qmoAbort.
@@ -46,7 +48,7 @@ public:
     ~thrMutex() override;
     thrMutex *AsMutex() override { return this; }
 
-    /* Inline: while the switch is off these cost two byte tests. */
+    /* Inline: while the switch is off each costs one byte test. */
     void Lock()
     {
         if (Active())
@@ -67,18 +69,12 @@ public:
     /* Releases one hold of the calling thread (thrReleaseThreadMutexes). */
     void ReleaseOneHold();
 
+    /* Marks the mutex as seeing the switch on; thrEnableThreading does it for
+    ** every registered mutex, a constructor for itself. */
+    void Activate();
+
 private:
-    bool Active()
-    {
-        if (!__atomic_load_n(&m_valid, __ATOMIC_RELAXED))
-            return false;
-        if (__atomic_load_n(&m_threadingSeen, __ATOMIC_RELAXED))
-            return true;
-        if (!thrThreadingOn())
-            return false;
-        __atomic_store_n(&m_threadingSeen, true, __ATOMIC_RELAXED);
-        return true;
-    }
+    bool Active() const { return __atomic_load_n(&m_active, __ATOMIC_RELAXED); }
     void LockSlow();
     void UnlockSlow();
     bool TryLockSlow();
@@ -87,7 +83,7 @@ private:
     int32_t m_kind;
     int32_t m_count = 0; /* holds beyond the first; only the owner touches it */
     bool m_valid = false;
-    bool m_threadingSeen;
+    bool m_active = false; /* valid and the switch seen on: the one byte the inline paths test */
     DWORD m_owner = 0;
 
     thrMutex(const thrMutex &) = delete;
@@ -139,7 +135,8 @@ public:
     ** keeps its holds, one that did not holds it once. */
     void Wait();
     bool TimedWait(const qmoTimeval &limit);
-    int Waiters() const { return m_waiters; }
+    /* Read without the mutex: a snapshot. */
+    int Waiters() const { return __atomic_load_n(&m_waiters, __ATOMIC_RELAXED); }
 
 private:
     bool WaitLoop(DWORD ms);
@@ -152,7 +149,7 @@ private:
     uint64_t m_generation = 0;
     int32_t m_wakes = 0;
     int32_t m_blocked = 0;
-    int32_t m_waiters = 0; /* under the condition's own mutex */
+    int32_t m_waiters = 0; /* changed under the condition's own mutex */
 };
 
 typedef bool (*thrCConditionFn)(thrCondition *condition, bool woken);
@@ -214,6 +211,8 @@ private:
 /* Releases one hold of every thread-library mutex the thread owns. */
 VYR_EXPORT void thrReleaseThreadMutexes(DWORD threadId);
 VYR_EXPORT void thrReleaseCurrentThreadMutexes();
+/* Activates every registered mutex (the switch has just come on). */
+void thrMutexActivateAll();
 /* Live mutexes in the registry (0 when it does not exist). */
 VYR_EXPORT int thrMutexRegistrySize();
 

@@ -59,6 +59,15 @@ void stopsWith(void (*body)(), const char *message)
         ::testing::ExitedWithCode(3), message);
 }
 
+/* A counter of the lock read under its mutex. */
+int waiting(thrRWLock &lock, int32_t *counter)
+{
+    lock.Lock();
+    int n = *counter;
+    lock.Unlock();
+    return n;
+}
+
 const char *misuse = "Thread can't lock non-recursive mutex twice or unlock non-locked mutex";
 
 } // namespace
@@ -242,7 +251,7 @@ TEST(ThrMutexOn, ReadWriteLocks)
                 wrote = true;
                 lock.WriteUnlock();
             });
-            while (lock.waitingWriters == 0)
+            while (waiting(lock, &lock.waitingWriters) == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_FALSE(wrote);
             if (preference) { /* a waiting writer holds new readers back */
@@ -252,7 +261,7 @@ TEST(ThrMutexOn, ReadWriteLocks)
                     read = true;
                     lock.ReadUnlock();
                 });
-                while (lock.waitingReaders == 0)
+                while (waiting(lock, &lock.waitingReaders) == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 EXPECT_FALSE(read);
                 lock.ReadUnlock();
