@@ -7,12 +7,17 @@
 #include <cstdlib>
 
 #include "basictk/baselib/baselibsrc/qmolfqueue.h"
+#include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/qmosysinfo.h"
 #include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "platform/platsock.h"
 
 namespace {
 
@@ -83,7 +88,53 @@ int baseCleanupBody()
 void baseCleanupAtExit() { qmoBaseCleanup(); }
 void sandboxCleanupAtExit() { qmoSandboxCleanup(); }
 
+/* ---- load rows ---- */
+
+void baseLoad() { qmoBaseSetup(); }
+void sandboxLoad() { qmoSandboxSetup(); }
+
+bool winsockStarted = false;
+
+void winsockLoad()
+{
+    if (winsockStarted)
+        return;
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0)
+        qmoAbort("WSAStartup error", "basictk/baselib/srcnet/qmosocket", 758);
+    winsockStarted = true;
+}
+
+void winsockExit()
+{
+    if (!winsockStarted)
+        return;
+    if (WSACleanup() != 0) {
+        int err = WSAGetLastError();
+        if (err != WSANOTINITIALISED) {
+            const char *text = err == WSAEINPROGRESS ? "Blocking operation is in progress"
+                               : err == WSAENETDOWN  ? "Network sybsystem has failed"
+                                                     : "UNKNOWN";
+            qmo_printf("WinSock error: %s\n", text);
+        }
+    }
+    winsockStarted = false;
+}
+
+void tracebackLoad()
+{
+    qmoRtlCoreSetup();
+    qmoInstallTracebackHook();
+}
+
+void rtlcoreExit() { qmoRtlCoreCleanup(); }
+
 } // namespace
+
+QMO_LOAD_ROW(qmoLoadRowBase, QMO_LOAD_BASE_SETUP, baseLoad, baseCleanupAtExit);
+QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, winsockLoad, winsockExit);
+QMO_LOAD_ROW(qmoLoadRowSandbox, QMO_LOAD_SANDBOX, sandboxLoad, sandboxCleanupAtExit);
+QMO_LOAD_ROW(qmoLoadRowTraceback, QMO_LOAD_TRACEBACK, tracebackLoad, rtlcoreExit);
 
 QmoErrorT qmoBaseSetup(void) { return base.Setup(baseBody); }
 

@@ -18,6 +18,7 @@
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "platform/plathandle.h"
 #include "platform/platkobj.h"
 #include "platform/platsync.h"
@@ -35,24 +36,27 @@ qmoSetupRef setupRef = QMO_SETUP_REF_INIT;
 
 void releaseSetupRef() { qmoSetupRefRelease(&setupRef); }
 
-void takeBaseReference()
-{
-    if (__atomic_load_n(&setupRef.status, __ATOMIC_ACQUIRE) != E_NOT_INITIALIZED)
-        return;
-    static bool registered = (atexit(releaseSetupRef), true);
-    (void)registered;
-    qmoSetupRefAcquire(&setupRef);
-}
+/* The record's reference goes back at unload, through its load row. */
+void takeBaseReference() { qmoSetupRefAcquire(&setupRef); }
 
 DWORD limitMs(const qmoTimeval &t) { return t.tv_sec == INT_MAX ? INFINITE : (DWORD)t.msec(); }
 
-thrMutex *libraryGuard()
+/* Built by its load row; before it (or without the load sequence) the
+** guard is absent and locking it does nothing. */
+thrMutex *libraryGuard = nullptr;
+
+void libraryGuardLoad() { libraryGuard = new (std::nothrow) thrMutex(0); }
+
+void libraryGuardExit()
 {
-    static thrMutex *guard = new thrMutex(0);
-    return guard;
+    delete libraryGuard;
+    libraryGuard = nullptr;
 }
 
 } // namespace
+
+QMO_LOAD_ROW(qmoLoadRowThrSetupRef, QMO_LOAD_THR_SETUP_REF, nullptr, releaseSetupRef);
+QMO_LOAD_ROW(qmoLoadRowLibraryGuard, QMO_LOAD_LIBRARY_GUARD, libraryGuardLoad, libraryGuardExit);
 
 /* ---- thrBaseObject ---- */
 
@@ -421,16 +425,14 @@ int thrMutex_TryLock(thrMutex *mutex) { return mutex->TryLock() ? 1 : 0; }
 
 void thrLibraryGuard_Lock(void)
 {
-    thrMutex *g = libraryGuard();
-    if (g->IsValid())
-        g->Lock();
+    if (libraryGuard && libraryGuard->IsValid())
+        libraryGuard->Lock();
 }
 
 void thrLibraryGuard_Unlock(void)
 {
-    thrMutex *g = libraryGuard();
-    if (g->IsValid())
-        g->Unlock();
+    if (libraryGuard && libraryGuard->IsValid())
+        libraryGuard->Unlock();
 }
 
 thrCondition *thrCCondition_New(void)

@@ -24,9 +24,11 @@
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmolibctx.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmothrenv.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "platform/plathandle.h"
+#include "platform/platheap.h"
 #include "platform/platkobj.h"
 #include "platform/platsync.h"
 
@@ -666,12 +668,15 @@ void reportRemaining();
 
 SafeSet &safeSet()
 {
-    static SafeSet *s = [] {
-        atexit(reportRemaining);
-        return new SafeSet();
-    }();
+    static SafeSet *s = new SafeSet(); /* never destroyed: unload only reports and empties it */
     return *s;
 }
+
+void safeSetLoad() { safeSet(); }
+
+HANDLE processHeap = nullptr;
+
+void processHeapLoad() { processHeap = GetProcessHeap(); }
 
 void reportRemaining()
 {
@@ -685,6 +690,9 @@ void reportRemaining()
 }
 
 } // namespace
+
+QMO_LOAD_ROW(qmoLoadRowProcessHeap, QMO_LOAD_PROCESS_HEAP, processHeapLoad, nullptr);
+QMO_LOAD_ROW(qmoLoadRowMTSafeSet, QMO_LOAD_MTSAFE_SET, safeSetLoad, reportRemaining);
 
 void thrMTSafeStaticsSet_Add(const char *name)
 {
