@@ -312,3 +312,17 @@ TEST(ThrMTSafeStatics, CountsAndMessages)
         },
         ::testing::ExitedWithCode(999 & 0xFF), ""); /* 999, as the system keeps it */
 }
+
+TEST(ThrHelpers, NumberOfProcessorsFromEnvironment)
+{
+    const struct {
+        const char *value;
+        int expect;
+    } cases[] = {{"4", 4}, {"128", 128}, {"1234", 1}, {"0", 1}, {"-2", 1}, {"x", 1}, {"", 1}};
+    for (const auto &c : cases) {
+        qmoPutEnv("NUMBER_OF_PROCESSORS", c.value);
+        EXPECT_EQ(thrGetNumberOfProcessors(), c.expect) << c.value;
+    }
+    unsetenv("NUMBER_OF_PROCESSORS");
+    EXPECT_EQ(thrGetNumberOfProcessors(), 1);
+}
