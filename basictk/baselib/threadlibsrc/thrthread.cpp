@@ -186,13 +186,15 @@ void endJob(thrThread *t, bool crashedBefore)
     thrReleaseCurrentThreadMutexes();
     currentThread = nullptr;
     if (!crashedBefore) {
+        /* Counted out first: whoever the end event wakes sees the counts of a
+        ** finished thread. */
+        thrAddRunningThreads(-1);
         if (A::Mode(t) != THR_MODE_DETACHED) {
             if (A::AutoDelete(t))
                 delete t;
             else
                 SetEvent(A::EndEvent(t));
         }
-        thrAddRunningThreads(-1);
     }
 }
 
