@@ -326,3 +326,21 @@ TEST(ThrHelpers, NumberOfProcessorsFromEnvironment)
     unsetenv("NUMBER_OF_PROCESSORS");
     EXPECT_EQ(thrGetNumberOfProcessors(), 1);
 }
+
+TEST(ThrThread, FaultGeneratorOnAThread)
+{
+    withThreading([] {
+        EXPECT_EQ(qmoAbortTestRun(1, 77), 77); /* no fault: the thread just ends */
+        EXPECT_EQ(qmoAbortTestRun(0, 77), 77);
+    });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qmoBaseSetup();
+            qmoSetAbortHook(stopHook);
+            thrEnableThreading();
+            qmoAbortTestRun(1, 2);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(3), "dbg test QMO_ABORT");
+}
