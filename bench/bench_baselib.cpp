@@ -1,8 +1,10 @@
 // Operating-system services against the standard library doing the same work.
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <mutex>
 
 #include "basictk/baselib/baselibsrc/qmosync.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 
 namespace {
 
@@ -32,3 +34,27 @@ static void BM_StdCallOnce_Done(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StdCallOnce_Done)->Threads(1)->Threads(4);
+
+// A module mutex of the core while threading is off: lock and unlock must
+// cost no more than the two byte tests they are.
+static void BM_thrMutex_LockUnlock_Off(benchmark::State &state)
+{
+    static thrMutex mutex(0);
+    for (auto _ : state) {
+        mutex.Lock();
+        mutex.Unlock();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_thrMutex_LockUnlock_Off);
+
+static void BM_TwoRelaxedByteLoads(benchmark::State &state)
+{
+    static std::atomic<bool> a{true}, b{false};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.load(std::memory_order_relaxed));
+        benchmark::DoNotOptimize(b.load(std::memory_order_relaxed));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TwoRelaxedByteLoads);

@@ -40,6 +40,7 @@
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfstr.h"
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmonotify.h"
 #include "basictk/rtlcore/qmortlcore.h"
@@ -1233,13 +1234,11 @@ int cleanupBody()
 
 void cleanupAtExit() { qmoi18nCleanup(); }
 
-/* Runs the set-up at load; no other static initialiser of the library
-** depends on dynamic initialisation, so the order among them is free. */
-struct SetupAtLoad {
-    SetupAtLoad() { qmoi18nSetupAtLoad(); }
-} setupAtLoad;
+void setupAtLoad() { qmoi18nSetup(); }
 
 } // namespace
+
+QMO_LOAD_ROW(qmoLoadRowCharsets, QMO_LOAD_CHARSETS, setupAtLoad, cleanupAtExit);
 
 const char *qmoi18nRuntimeLocalePosix(const char *runtimeName)
 {

@@ -24,6 +24,7 @@
 #include "platform/wintypes.h"
 
 class qmoLibCtx;
+class qmoMemList;  /* a per-thread node cache of the operating-system services */
 struct qmoThrInfo; /* the thread library's record of a thread it started */
 
 class VYR_EXPORT qmoThrCtx {
@@ -50,7 +51,14 @@ public:
     qmoLibCtx *libCtx;
     uint32_t flags = 0; /* bit 0: the sandbox's */
     qmoCbStack cbStack;
-    uintptr_t reserved6[6] = {};
+    /* Node caches and job-worker state, prepared and torn down by the
+    ** operating-system services (qmoThrCtxSetupCaches). */
+    intptr_t workerIndex = -1;
+    int32_t *victimOrder = nullptr;
+    void *jobRecord = nullptr;
+    intptr_t cacheCount = 0;
+    qmoMemList **caches = nullptr;
+    uintptr_t reserved11 = 0;
     void *osFreeLists = nullptr; /* the operating-system layer's per-thread free lists */
     uintptr_t word13 = 4;
     uintptr_t *block8; /* eight zeroed words allocated with the context */

@@ -1,10 +1,144 @@
 /*
-** The thread library's threading switch. See thrlib.h.
+** The thread library's threading switch and counters. See thrlib.h.
 */
 #include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 
-#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
-static std::atomic<bool> multiThreaded{false};
+#include "basictk/baselib/baselibsrc/qmoosapi.h"
+#include "basictk/baselib/baselibsrc/qmoprochooks.h"
+#include "basictk/baselib/baselibsrc/qmosbmode.h"
+#include "basictk/baselib/baselibsrc/qmotimeval.h"
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmohooks.h"
+#include "platform/platsync.h"
 
-bool thrIsMultiThreaded() { return multiThreaded.load(std::memory_order_acquire); }
+bool thrThreadingSwitch = false;
+bool thrMultiThreadedFlag = false;
+
+namespace {
+
+std::mutex counterLock; /* constant-initialised: usable before any constructor runs */
+int running = 0;
+int idle = 0;
+DWORD mainThreadId = 0;
+
+const char *thisFile = "basictk/baselib/threadlibsrc/threadlib";
+
+/* Under counterLock. */
+void recount()
+{
+    bool multi;
+    int active;
+    if (qmoSbModeNow() != 0) {
+        multi = true;
+        active = 1;
+    } else {
+        multi = running > idle;
+        active = running - idle;
+    }
+    __atomic_store_n(&thrMultiThreadedFlag, multi, __ATOMIC_RELEASE);
+    memmgr_set_active_threads(active);
+}
+
+/* "pid:tid" naming this process, else 0. */
+DWORD mainThreadFromEnv()
+{
+    qmoString value;
+    if (!qmoGetEnv("MAIN_THREAD_ENV", value))
+        return 0;
+    const char *s = value.c_str();
+    char *end;
+    unsigned long pid = strtoul(s, &end, 10);
+    if (end == s || *end != ':')
+        return 0;
+    const char *t = end + 1;
+    unsigned long tid = strtoul(t, &end, 10);
+    if (end == t || *end != '\0' || tid == 0 || tid > 0xFFFFFFFFul)
+        return 0;
+    return pid == qmoGetCurProcessID() ? (DWORD)tid : 0;
+}
+
+} // namespace
+
+bool thrIsMultiThreaded() { return __atomic_load_n(&thrMultiThreadedFlag, __ATOMIC_ACQUIRE); }
+
+void thrEnableThreading(void)
+{
+    std::unique_lock<std::mutex> lock(counterLock);
+    if (thrThreadingOn())
+        return;
+    if (running > 0) {
+        lock.unlock();
+        qmoAbort("Threads are already in use", thisFile, 318);
+        return;
+    }
+    DWORD id = mainThreadFromEnv();
+    if (!id) {
+        id = GetCurrentThreadId();
+        char text[32];
+        snprintf(text, sizeof text, "%u:%u", (unsigned)qmoGetCurProcessID(), (unsigned)id);
+        qmoPutEnv("MAIN_THREAD_ENV", text);
+    }
+    mainThreadId = id;
+    __atomic_store_n(&thrThreadingSwitch, true, __ATOMIC_RELEASE);
+    lock.unlock();
+    thrMutexActivateAll();
+}
+
+int thrIsThreadingEnabled(void) { return thrThreadingOn() ? 1 : 0; }
+
+DWORD thrGetMainThreadID(void)
+{
+    if (!thrThreadingOn())
+        return 1;
+    std::lock_guard<std::mutex> lock(counterLock);
+    return mainThreadId;
+}
+
+int thrIsInMainThread(void) { return !thrThreadingOn() || thrGetMainThreadID() == GetCurrentThreadId() ? 1 : 0; }
+
+void thrAddRunningThreads(int n)
+{
+    std::lock_guard<std::mutex> lock(counterLock);
+    running += n;
+    recount();
+}
+
+void thrAddIdleThreads(int n)
+{
+    std::lock_guard<std::mutex> lock(counterLock);
+    idle += n;
+    recount();
+}
+
+void thrRemoveIdleThreads(int n)
+{
+    std::lock_guard<std::mutex> lock(counterLock);
+    idle -= n;
+    recount();
+}
+
+int thrGetNumberOfProcessors(void)
+{
+    qmoString value;
+    if (!qmoGetEnv("NUMBER_OF_PROCESSORS", value))
+        return 1;
+    const char *s = value.c_str();
+    size_t len = strlen(s);
+    if (len == 0 || len > 3)
+        return 1;
+    for (size_t i = 0; i < len; i++)
+        if (s[i] < '0' || s[i] > '9')
+            return 1;
+    int n = atoi(s);
+    return n > 0 ? n : 1;
+}
+
+void thrSleep(int seconds) { qmoTimeval(seconds, 0).Sleep(); }
+
+void thrSleepMs(int milliseconds) { qmoTimeval(milliseconds / 1000, (milliseconds % 1000) * 1000).Sleep(); }

@@ -1,13 +1,45 @@
 /*
-** The thread library's global threading switch.
+** The thread library's threading switch, thread counters and helpers.
 **
-** The switch is one process-wide flag. Nothing in this library turns it on,
-** so the locks that depend on it (the toolkit strings' buffer lock among
-** them) are never taken.
+** The switch starts off and only thrEnableThreading turns it on; nothing in
+** this library does. While it is off the library's locks are inert (see
+** thrmutex.h) and thrIsMultiThreaded answers false, so the locks that depend
+** on it (the toolkit strings' buffer lock among them) are never taken.
 */
 #pragma once
 
 #include "platform/vyrexport.h"
+#include "platform/wintypes.h"
 
-/* True once threading has been switched on; reads one flag, never fails. */
+/* The switch and the multi-threaded flag, read without a lock (one byte
+** load each); written only under the counter lock. */
+VYR_EXPORT extern bool thrThreadingSwitch;
+VYR_EXPORT extern bool thrMultiThreadedFlag;
+
+inline bool thrThreadingOn() { return __atomic_load_n(&thrThreadingSwitch, __ATOMIC_ACQUIRE); }
+
+/* True while more library threads run than are marked idle. */
 VYR_EXPORT bool thrIsMultiThreaded();
+
+VYR_BEGIN_C
+
+/* Turns the switch on once; stops the process with "Threads are already in
+** use" when threads are counted. Agrees on the main thread with the other
+** toolkit copies through MAIN_THREAD_ENV ("pid:tid"). */
+VYR_EXPORT void thrEnableThreading(void);
+VYR_EXPORT int thrIsThreadingEnabled(void);
+/* 1 when the switch is off, or on the main thread. */
+VYR_EXPORT int thrIsInMainThread(void);
+/* 1 while the switch is off. */
+VYR_EXPORT DWORD thrGetMainThreadID(void);
+/* Counting; the switch must be on. */
+VYR_EXPORT void thrAddRunningThreads(int n);
+VYR_EXPORT void thrAddIdleThreads(int n);
+VYR_EXPORT void thrRemoveIdleThreads(int n);
+/* NUMBER_OF_PROCESSORS when it holds a positive number of at most three
+** digits, else 1. */
+VYR_EXPORT int thrGetNumberOfProcessors(void);
+VYR_EXPORT void thrSleep(int seconds);
+VYR_EXPORT void thrSleepMs(int milliseconds);
+
+VYR_END_C

@@ -643,10 +643,19 @@ void legacySlots()
     expectUnicodeSlots();
 }
 
+/* The run-time core's references that the other load rows keep. */
+int coreHeldByOthers()
+{
+    qmoRtlCoreSetup();
+    return qmoRtlCoreCleanup() - 1;
+}
+
 void counting()
 {
-    /* Drop the reference taken at load: the set-up is undone. */
-    EXPECT_EQ(qmoi18nCleanup(), 0);
+    /* Drop the reference taken at load: the set-up is undone; the clean-up
+    ** answers the core's references left, those of the other load rows. */
+    int others = coreHeldByOthers();
+    EXPECT_EQ(qmoi18nCleanup(), others);
     expectRuntimeDefaults();
     EXPECT_EQ(qmoI18n().converterCacheMutex, nullptr);
     EXPECT_EQ(qmoI18n().i18nTlsKey, nullptr);
@@ -658,7 +667,7 @@ void counting()
     EXPECT_NE(qmoI18n().converterCacheMutex, nullptr);
     /* The last one undoes it; the thread's file-name string goes with the key. */
     ASSERT_EQ(qmoTlsKey_SetUserPtr(qmoI18n().i18nTlsKey, qmoStrAlloc(16)), E_OK);
-    EXPECT_EQ(qmoi18nCleanup(), 0);
+    EXPECT_EQ(qmoi18nCleanup(), others);
     expectRuntimeDefaults();
     /* A set-up after the last clean-up runs the body again. */
     EXPECT_EQ(qmoi18nSetup(), E_OK);

@@ -1,0 +1,189 @@
+/*
+** Base set-up and clean-up, set-up reference records, the sandbox's
+** reference-counted set-up. See qmobasesetup.h.
+*/
+#include "basictk/baselib/baselibsrc/qmobasesetup.h"
+
+#include <cstdlib>
+
+#include "basictk/baselib/baselibsrc/qmolfqueue.h"
+#include "basictk/baselib/baselibsrc/qmoosapi.h"
+#include "basictk/baselib/baselibsrc/qmoprochooks.h"
+#include "basictk/baselib/baselibsrc/qmosbmode.h"
+#include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/qmosysinfo.h"
+#include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "platform/platsock.h"
+
+namespace {
+
+/* One counted set-up pair: the count, the stored status, and the bodies. */
+struct CountedSetup {
+    volatile int32_t count;
+    volatile int32_t status;
+
+    QmoErrorT Setup(QmoErrorT (*body)())
+    {
+        if (qmoAoInc32(&count) != 1)
+            return qmoAoAdd32(&status, 0);
+        qmoAoSwap32(&status, E_IN_PROGRESS);
+        QmoErrorT st = body();
+        qmoAoSwap32(&status, st);
+        return st;
+    }
+    int Cleanup(int (*body)())
+    {
+        int32_t left = qmoAoDec32(&count);
+        if (left != 0)
+            return left;
+        int result = body();
+        qmoAoSwap32(&status, E_NOT_INITIALIZED);
+        return result;
+    }
+};
+
+CountedSetup base = {0, E_NOT_INITIALIZED};
+CountedSetup sandbox = {0, E_NOT_INITIALIZED};
+volatile int32_t maxJobConcurrency = 1;
+
+QmoErrorT sandboxBody()
+{
+    qmoRtlCoreSetup();
+    qmoProcessHooksSetDefaults(&qmoProcessHooks);
+    __atomic_store_n(&qmoSbModeWord, 0u, __ATOMIC_RELAXED);
+    return E_OK;
+}
+
+int sandboxCleanupBody() { return qmoRtlCoreCleanup(); }
+
+QmoErrorT baseBody()
+{
+    qmoRtlCoreSetup();
+    int n = qmoGetTotalNumOfProcessors();
+    qmoAoSwap32(&maxJobConcurrency, n > 0 ? n : 1);
+    if (qmoThrCtx *ctx = qmoThrCtx::GetCurrent()) {
+        qmoNodePoolsBuild();
+        if (qmoThrCtxSetupCaches(ctx) == E_OK)
+            qmoSetMainWorkerCtx(ctx);
+    }
+    return qmoSandboxSetup();
+}
+
+int baseCleanupBody()
+{
+    qmoSandboxCleanup();
+    /* The main thread's caches go back to the pools before the run-time core
+    ** may destroy the context that holds them. */
+    if (qmoThrCtx *ctx = qmoGetWorkerCtx(0)) {
+        qmoThrCtxCleanupCaches(ctx);
+        qmoSetMainWorkerCtx(nullptr);
+    }
+    return qmoRtlCoreCleanup();
+}
+
+void baseCleanupAtExit() { qmoBaseCleanup(); }
+void sandboxCleanupAtExit() { qmoSandboxCleanup(); }
+
+/* ---- load rows ---- */
+
+void baseLoad() { qmoBaseSetup(); }
+void sandboxLoad() { qmoSandboxSetup(); }
+
+bool winsockStarted = false;
+
+void winsockLoad()
+{
+    if (winsockStarted)
+        return;
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0)
+        qmoAbort("WSAStartup error", "basictk/baselib/srcnet/qmosocket", 758);
+    winsockStarted = true;
+}
+
+void winsockExit()
+{
+    if (!winsockStarted)
+        return;
+    if (WSACleanup() != 0) {
+        int err = WSAGetLastError();
+        if (err != WSANOTINITIALISED) {
+            const char *text = err == WSAEINPROGRESS ? "Blocking operation is in progress"
+                               : err == WSAENETDOWN  ? "Network sybsystem has failed"
+                                                     : "UNKNOWN";
+            qmo_printf("WinSock error: %s\n", text);
+        }
+    }
+    winsockStarted = false;
+}
+
+void tracebackLoad()
+{
+    qmoRtlCoreSetup();
+    qmoInstallTracebackHook();
+}
+
+void rtlcoreExit() { qmoRtlCoreCleanup(); }
+
+} // namespace
+
+QMO_LOAD_ROW(qmoLoadRowBase, QMO_LOAD_BASE_SETUP, baseLoad, baseCleanupAtExit);
+QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, winsockLoad, winsockExit);
+QMO_LOAD_ROW(qmoLoadRowSandbox, QMO_LOAD_SANDBOX, sandboxLoad, sandboxCleanupAtExit);
+QMO_LOAD_ROW(qmoLoadRowTraceback, QMO_LOAD_TRACEBACK, tracebackLoad, rtlcoreExit);
+
+QmoErrorT qmoBaseSetup(void) { return base.Setup(baseBody); }
+
+int qmoBaseCleanup(void) { return base.Cleanup(baseCleanupBody); }
+
+QmoErrorT qmoBaseSetupAtLoad(void)
+{
+    QmoErrorT st = qmoBaseSetup();
+    atexit(baseCleanupAtExit);
+    return st;
+}
+
+QmoErrorT qmoBaseSetupStatus(void) { return qmoAoAdd32(&base.status, 0); }
+
+unsigned qmoGetMaxJobConcurrency(void) { return (unsigned)qmoAoAdd32(&maxJobConcurrency, 0); }
+
+QmoErrorT qmoSandboxSetup(void) { return sandbox.Setup(sandboxBody); }
+
+int qmoSandboxCleanup(void) { return sandbox.Cleanup(sandboxCleanupBody); }
+
+QmoErrorT qmoSandboxSetupAtLoad(void)
+{
+    QmoErrorT st = qmoSandboxSetup();
+    atexit(sandboxCleanupAtExit);
+    return st;
+}
+
+QmoErrorT qmoSandboxSetupStatus(void) { return qmoAoAdd32(&sandbox.status, 0); }
+
+void qmoSbEnableBypass(int enable)
+{
+    if (qmoThrEnv *env = qmoThrEnv::GetEnv())
+        qmoAoAdd32(&env->sandboxBypass, enable ? 1 : -1);
+}
+
+QmoErrorT qmoSetupRefAcquire(qmoSetupRef *ref)
+{
+    /* Whoever takes the function runs it, so the reference is taken once. */
+    if (__atomic_load_n(&ref->status, __ATOMIC_ACQUIRE) == E_NOT_INITIALIZED) {
+        if (QmoErrorT(*setup)() = __atomic_exchange_n(&ref->setup, nullptr, __ATOMIC_ACQ_REL))
+            __atomic_store_n(&ref->status, setup(), __ATOMIC_RELEASE);
+    }
+    return __atomic_load_n(&ref->status, __ATOMIC_ACQUIRE);
+}
+
+void qmoSetupRefRelease(qmoSetupRef *ref)
+{
+    if (__atomic_load_n(&ref->status, __ATOMIC_ACQUIRE) != E_NOT_INITIALIZED)
+        if (int (*cleanup)() = __atomic_exchange_n(&ref->cleanup, nullptr, __ATOMIC_ACQ_REL))
+            cleanup();
+    __atomic_store_n(&ref->status, E_NOT_INITIALIZED, __ATOMIC_RELEASE);
+}

@@ -1,0 +1,471 @@
+/*
+** The thread library's mutex, conditions, semaphore and read-write lock.
+** See thrmutex.h.
+**
+** The registry of live mutexes has its own lock, never held while a
+** thread-library mutex is locked: thrReleaseThreadMutexes copies the list
+** first and releases outside it.
+*/
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "basictk/baselib/baselibsrc/qmobasesetup.h"
+#include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmoloadseq.h"
+#include "platform/plathandle.h"
+#include "platform/platkobj.h"
+#include "platform/platsync.h"
+
+namespace {
+
+const char *thisFile = "basictk/baselib/threadlibsrc/threadlib";
+const char *misuse = "Thread can't lock non-recursive mutex twice or unlock non-locked mutex";
+
+std::mutex registryLock; /* constant-initialised */
+std::vector<thrMutex *> *registry = nullptr;
+
+/* The base reference the first mutex takes. */
+qmoSetupRef setupRef = QMO_SETUP_REF_INIT;
+
+void releaseSetupRef() { qmoSetupRefRelease(&setupRef); }
+
+/* The record's reference goes back at unload, through its load row. */
+void takeBaseReference() { qmoSetupRefAcquire(&setupRef); }
+
+DWORD limitMs(const qmoTimeval &t) { return t.tv_sec == INT_MAX ? INFINITE : (DWORD)t.msec(); }
+
+/* Built by its load row; before it (or without the load sequence) the
+** guard is absent and locking it does nothing. */
+thrMutex *libraryGuard = nullptr;
+
+void libraryGuardLoad() { libraryGuard = new (std::nothrow) thrMutex(0); }
+
+void libraryGuardExit()
+{
+    delete libraryGuard;
+    libraryGuard = nullptr;
+}
+
+} // namespace
+
+QMO_LOAD_ROW(qmoLoadRowThrSetupRef, QMO_LOAD_THR_SETUP_REF, nullptr, releaseSetupRef);
+QMO_LOAD_ROW(qmoLoadRowLibraryGuard, QMO_LOAD_LIBRARY_GUARD, libraryGuardLoad, libraryGuardExit);
+
+/* ---- thrBaseObject ---- */
+
+thrCThread *thrBaseObject::AsCThread()
+{
+    qmoAbort("Illegal casting from thrBaseObject to thrCThread", thisFile, 238);
+    return nullptr;
+}
+
+thrLocalObject *thrBaseObject::AsLocalObject()
+{
+    qmoAbort("Illegal casting from thrBaseObject to thrLocalObject", thisFile, 239);
+    return nullptr;
+}
+
+thrMutex *thrBaseObject::AsMutex()
+{
+    qmoAbort("Illegal casting from thrBaseObject to thrMutex", thisFile, 240);
+    return nullptr;
+}
+
+thrSemaphore *thrBaseObject::AsSemaphore()
+{
+    qmoAbort("Illegal casting from thrBaseObject to thrSemaphore", thisFile, 241);
+    return nullptr;
+}
+
+void thrMisuseStop() { qmoAbort(misuse, thisFile, 318); }
+
+/* ---- thrMutex ---- */
+
+thrMutex::thrMutex(int recursive) : m_kind(recursive)
+{
+    takeBaseReference();
+    m_impl = new qmoThrMutex();
+    __atomic_store_n(&m_valid, m_impl != nullptr, __ATOMIC_RELEASE);
+    {
+        std::lock_guard<std::mutex> lock(registryLock);
+        if (!registry)
+            registry = new std::vector<thrMutex *>();
+        registry->push_back(this);
+    }
+    /* After registering: a switch turned on meanwhile is read here, or its
+    ** activation walk found this mutex. */
+    if (thrThreadingOn())
+        Activate();
+}
+
+thrMutex::~thrMutex()
+{
+    __atomic_store_n(&m_active, false, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_valid, false, __ATOMIC_RELEASE);
+    {
+        std::lock_guard<std::mutex> lock(registryLock);
+        if (registry) {
+            for (auto it = registry->begin(); it != registry->end(); ++it)
+                if (*it == this) {
+                    registry->erase(it);
+                    break;
+                }
+            if (registry->empty()) {
+                delete registry;
+                registry = nullptr;
+            }
+        }
+    }
+    delete m_impl;
+}
+
+void thrMutex::Activate()
+{
+    if (IsValid())
+        __atomic_store_n(&m_active, true, __ATOMIC_RELEASE);
+}
+
+void thrMutexActivateAll()
+{
+    std::lock_guard<std::mutex> lock(registryLock);
+    if (registry)
+        for (thrMutex *m : *registry)
+            m->Activate();
+}
+
+void thrMutex::LockSlow()
+{
+    DWORD self = GetCurrentThreadId();
+    if (Owner() == self) {
+        if (m_kind == 1)
+            m_count++;
+        else
+            thrMisuseStop();
+        return;
+    }
+    m_impl->Lock();
+    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+}
+
+void thrMutex::UnlockSlow()
+{
+    if (Owner() != GetCurrentThreadId()) {
+        thrMisuseStop();
+        return;
+    }
+    if (m_kind == 1 && m_count > 0) {
+        m_count--;
+        return;
+    }
+    __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
+    m_impl->Unlock();
+}
+
+bool thrMutex::TryLockSlow()
+{
+    DWORD self = GetCurrentThreadId();
+    if (Owner() == self) {
+        if (m_kind != 1) {
+            thrMisuseStop();
+            return false;
+        }
+        m_count++;
+        return true;
+    }
+    if (!m_impl->TryLock())
+        return false;
+    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+    return true;
+}
+
+void thrMutex::ReleaseOneHold()
+{
+    if (!IsValid() || !thrThreadingOn())
+        return;
+    UnlockSlow();
+}
+
+void thrReleaseThreadMutexes(DWORD threadId)
+{
+    std::vector<thrMutex *> held;
+    {
+        std::lock_guard<std::mutex> lock(registryLock);
+        if (registry)
+            for (thrMutex *m : *registry)
+                if (m->Owner() == threadId)
+                    held.push_back(m);
+    }
+    for (thrMutex *m : held)
+        m->ReleaseOneHold();
+}
+
+void thrReleaseCurrentThreadMutexes() { thrReleaseThreadMutexes(GetCurrentThreadId()); }
+
+int thrMutexRegistrySize()
+{
+    std::lock_guard<std::mutex> lock(registryLock);
+    return registry ? (int)registry->size() : 0;
+}
+
+/* ---- conditions ---- */
+
+thrCondition::thrCondition() : thrMutex(1) {}
+
+thrCondition::~thrCondition() = default;
+
+void thrCondition::Signal()
+{
+    if (!thrThreadingOn())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        if (m_wakes < (m_blocked > 1 ? m_blocked : 1))
+            m_wakes++;
+    }
+    m_wake.notify_one();
+}
+
+void thrCondition::Broadcast()
+{
+    if (!thrThreadingOn())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_generation++;
+    }
+    m_wake.notify_all();
+}
+
+bool thrCondition::WaitLoop(DWORD ms)
+{
+    /* A caller that holds the mutex keeps its holds; one that does not gets
+    ** one. While blocked every hold is given up, or the waker could never
+    ** take the mutex. */
+    if (Owner() != GetCurrentThreadId())
+        Lock();
+    if (IsMet(false))
+        return true;
+    for (;;) {
+        __atomic_add_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
+        uint64_t generation;
+        {
+            /* Registered before the mutex is given up: a wake sent in between
+            ** is seen. */
+            std::lock_guard<std::mutex> lock(m_wakeLock);
+            generation = m_generation;
+            m_blocked++;
+        }
+        int32_t holds = RecursionCount();
+        SetRecursionCount(0);
+        Unlock();
+        bool woken;
+        {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            auto ready = [&] { return m_wakes > 0 || m_generation != generation; };
+            if (ms == INFINITE) {
+                m_wake.wait(lock, ready);
+                woken = true;
+            } else {
+                woken = m_wake.wait_for(lock, std::chrono::milliseconds(ms), ready);
+            }
+            if (woken && m_generation == generation)
+                m_wakes--;
+            m_blocked--;
+        }
+        Lock();
+        SetRecursionCount(holds);
+        __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
+        if (!woken)
+            return false;
+        if (IsMet(true))
+            return true;
+    }
+}
+
+void thrCondition::Wait()
+{
+    if (thrThreadingOn())
+        WaitLoop(INFINITE);
+}
+
+bool thrCondition::TimedWait(const qmoTimeval &limit) { return thrThreadingOn() && WaitLoop(limitMs(limit)); }
+
+thrCCondition::thrCCondition() : m_pred([](thrCondition *, bool woken) { return woken; }) {}
+
+/* ---- semaphore ---- */
+
+thrSemaphore::thrSemaphore() : m_semaphore(CreateSemaphoreA(nullptr, 0, 10000, nullptr)), m_mutex(0) {}
+
+thrSemaphore::~thrSemaphore()
+{
+    if (m_semaphore)
+        CloseHandle(m_semaphore);
+}
+
+void thrSemaphore::Post()
+{
+    if (thrThreadingOn())
+        ReleaseSemaphore(m_semaphore, 1, nullptr);
+}
+
+bool thrSemaphore::TimedWait(const qmoTimeval &limit)
+{
+    if (!thrThreadingOn())
+        return false;
+    __atomic_add_fetch(&m_waiters, 1, __ATOMIC_ACQ_REL);
+    DWORD r = WaitForSingleObject(m_semaphore, limitMs(limit));
+    __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_ACQ_REL);
+    return r != WAIT_TIMEOUT;
+}
+
+void thrSemaphore::Wait() { TimedWait(qmoTimeval(INT_MAX, 0)); }
+
+int thrSemaphore::GetWaiters() const { return thrThreadingOn() ? __atomic_load_n(&m_waiters, __ATOMIC_ACQUIRE) : 0; }
+
+/* ---- read-write lock ---- */
+
+thrRWLock::thrRWLock(int writerPreference) : m_writerPreference(writerPreference), m_markerSlot(TlsAlloc()) {}
+
+thrRWLock::~thrRWLock()
+{
+    if (m_markerSlot != TLS_OUT_OF_INDEXES)
+        TlsFree(m_markerSlot);
+}
+
+thrRWLock::Marker thrRWLock::GetMarker() { return (Marker)(uintptr_t)TlsGetValue(m_markerSlot); }
+
+void thrRWLock::SetMarker(Marker m) { TlsSetValue(m_markerSlot, (void *)(uintptr_t)m); }
+
+bool thrRWLock::MayRead() const { return !writerActive && (!m_writerPreference || waitingWriters == 0); }
+
+bool thrRWLock::MayWrite() const
+{
+    return !writerActive && activeReaders == 0 && (m_writerPreference || waitingReaders == 0);
+}
+
+bool thrRWLock::IsMet(bool)
+{
+    if (GetMarker() == READ)
+        return MayRead();
+    return MayWrite();
+}
+
+void thrRWLock::ReadLock()
+{
+    Lock();
+    if (!MayRead()) {
+        SetMarker(READ);
+        waitingReaders++;
+        Unlock();
+        Wait();
+        waitingReaders--;
+        SetMarker(NONE);
+    }
+    activeReaders++;
+    Unlock();
+}
+
+void thrRWLock::WriteLock()
+{
+    Lock();
+    if (!MayWrite()) {
+        SetMarker(WRITE);
+        waitingWriters++;
+        Unlock();
+        Wait();
+        waitingWriters--;
+        SetMarker(NONE);
+    }
+    writerActive = true;
+    Unlock();
+}
+
+void thrRWLock::ReadUnlock()
+{
+    Lock();
+    bool last = --activeReaders == 0;
+    Unlock();
+    /* Every waiter re-checks: a single wake could go to a reader held back by
+    ** a waiting writer and leave that writer blocked. */
+    if (last)
+        Broadcast();
+}
+
+void thrRWLock::WriteUnlock()
+{
+    Lock();
+    writerActive = false;
+    Unlock();
+    Broadcast();
+}
+
+/* ---- C entries ---- */
+
+thrMutex *thrMutex_New(void)
+{
+    return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrMutex(0); });
+}
+
+thrMutex *thrMutex_NewRecursive(void)
+{
+    return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrMutex(1); });
+}
+
+void thrMutex_Delete(thrMutex *mutex) { delete mutex; }
+void thrMutex_Lock(thrMutex *mutex) { mutex->Lock(); }
+void thrMutex_Unlock(thrMutex *mutex) { mutex->Unlock(); }
+int thrMutex_TryLock(thrMutex *mutex) { return mutex->TryLock() ? 1 : 0; }
+
+void thrLibraryGuard_Lock(void)
+{
+    if (libraryGuard && libraryGuard->IsValid())
+        libraryGuard->Lock();
+}
+
+void thrLibraryGuard_Unlock(void)
+{
+    if (libraryGuard && libraryGuard->IsValid())
+        libraryGuard->Unlock();
+}
+
+thrCondition *thrCCondition_New(void)
+{
+    return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrCCondition(); });
+}
+
+void thrCondition_Signal(thrCondition *condition) { condition->Signal(); }
+void thrCondition_Broadcast(thrCondition *condition) { condition->Broadcast(); }
+void thrCondition_Wait(thrCondition *condition) { condition->Wait(); }
+
+int thrCondition_TimedWait(thrCondition *condition, double seconds)
+{
+    qmoTimeval t;
+    t.FromDouble(seconds);
+    return condition->TimedWait(t) ? 1 : 0;
+}
+
+thrSemaphore *thrSemaphore_New(void)
+{
+    return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrSemaphore(); });
+}
+
+void thrSemaphore_Delete(thrSemaphore *semaphore) { delete semaphore; }
+void thrSemaphore_Post(thrSemaphore *semaphore) { semaphore->Post(); }
+void thrSemaphore_Wait(thrSemaphore *semaphore) { semaphore->Wait(); }
+
+thrRWLock *thrRWLock_New(int writerPreference)
+{
+    return qmoCBarrier<qmoNullConv>([writerPreference] { return new (std::nothrow) thrRWLock(writerPreference); });
+}
+
+void thrRWLock_ReadLock(thrRWLock *lock) { lock->ReadLock(); }
+void thrRWLock_WriteLock(thrRWLock *lock) { lock->WriteLock(); }
+void thrRWLock_ReadUnlock(thrRWLock *lock) { lock->ReadUnlock(); }
+void thrRWLock_WriteUnlock(thrRWLock *lock) { lock->WriteUnlock(); }

@@ -1,0 +1,45 @@
+/*
+** The load sequence: one ordered table of (load, exit) rows that a library
+** contributes at fixed places. Rows are constant data collected by the linker
+** into one section, so a binary holds exactly the rows of the libraries it
+** links and nothing depends on the order of static initialisers.
+**
+** qmoRunLoadSequence runs the rows once, by place; each row's exit function is
+** registered with atexit as its row runs, so unload runs them in reverse. The
+** shared library's one constructor runs it; a test executable runs it from
+** its own set-up.
+*/
+#pragma once
+
+#include "platform/vyrexport.h"
+
+struct qmoLoadRow {
+    int place;
+    void (*load)(void); /* null: the row only registers its exit */
+    void (*exit)(void); /* null: nothing at unload */
+};
+
+/* Declares a row. The section keeps the record out of the sanitizers'
+** global padding, so the collected rows form a plain array. */
+#define QMO_LOAD_ROW(id, place, load, exit)                                                                            \
+    __attribute__((used, section("vyr_load_rows"), aligned(8))) const qmoLoadRow id = {place, load, exit}
+
+VYR_BEGIN_C
+/* Runs the rows once; later calls do nothing. */
+VYR_EXPORT void qmoRunLoadSequence(void);
+VYR_END_C
+
+/* Places of the rows, in load order; other rows take the places between. */
+enum {
+    QMO_LOAD_BASE_SETUP = 2,
+    QMO_LOAD_PROCESS_HEAP = 15,
+    QMO_LOAD_POOL_EVENT = 16,
+    QMO_LOAD_THR_SETUP_REF = 17,
+    QMO_LOAD_MTSAFE_SET = 18,
+    QMO_LOAD_LIBRARY_GUARD = 20,
+    QMO_LOAD_WINSOCK = 29,
+    QMO_LOAD_SANDBOX = 30,
+    QMO_LOAD_TRACEBACK = 37,
+    QMO_LOAD_CHARSETS = 46,
+    QMO_LOAD_RTLCORE = 48,
+};

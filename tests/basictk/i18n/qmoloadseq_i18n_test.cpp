@@ -1,0 +1,8 @@
+/*
+** This executable's load: the rows of the libraries it links (run-time core,
+** character sets, operating-system services), run by its own constructor as
+** the shared library's constructor runs them.
+*/
+#include "basictk/rtlcore/qmoloadseq.h"
+
+__attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
