@@ -139,4 +139,3 @@ BENCHMARK(BM_RefCount_AttachRelease_Xobject);
 BENCHMARK(BM_RefCount_CopyDestroy_SharedPtr);
 BENCHMARK(BM_Handles_Append_Xtcsequence)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Handles_Append_StdVector)->Unit(benchmark::kMillisecond);
-

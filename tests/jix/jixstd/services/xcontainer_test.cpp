@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/jix/jixstd/services/jixtest_fixture.h"
+#include "tests/support/qmoallocfail_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 
 namespace {
@@ -383,6 +384,29 @@ TEST_F(Containers, DictionaryValuesReleaseTheirObjects)
         EXPECT_TRUE(copy->lookup("k7", &a));
     }
     EXPECT_EQ(tally().destroyed, tally().constructed);
+}
+
+TEST_F(Containers, AFailedKeyCopyThrowsAndChangesNothing)
+{
+    xrchandle<xstringdictionary> d(new xstringdictionary());
+    d->set("a", xstring("1"));
+    xstring two("2");
+    bool threw = false;
+    allocFailArm(1);
+    try {
+        d->set("b", two);
+    } catch (const std::bad_alloc &) {
+        threw = true;
+    }
+    EXPECT_TRUE(allocFailDisarm());
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(d->count, 1u);
+    EXPECT_FALSE(d->lookup("b", nullptr));
+    xstring v;
+    EXPECT_TRUE(d->lookup("a", &v));
+    EXPECT_EQ(v, "1");
+    d->set("b", two);
+    EXPECT_EQ(d->count, 2u);
 }
 
 } // namespace
