@@ -1,5 +1,6 @@
 #include "jix/jixstd/services/jixexcept.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -8,6 +9,42 @@
 namespace {
 
 class Exceptions : public jixtest::JixCore {};
+
+/* Runs before anything forces the descriptors: the statement runs in a
+** fresh process (the threadsafe style executes the test binary again). */
+class FreshDescriptorsDeathTest : public charstest::CoreInUtf8 {};
+
+int adoptionOutcome()
+{
+    jix_xobject_load();
+    xrttistruct *mine = new xrttistruct();
+    mine->init("jixlib::XNull", true, 0, nullptr, 0, nullptr);
+    xrtti::publish(mine);
+    if (jixXNull::rtti() != mine || mine->attrCount() != 0 || mine->baseCount() != 0)
+        return 1;
+    xrttistruct *wrongKind = new xrttistruct();
+    wrongKind->init("intseq", true, 0, nullptr, 0, nullptr);
+    xrtti::publish(wrongKind);
+    for (int round = 0; round < 2; round++) {
+        try {
+            xintsequence::rtti();
+            return 2;
+        } catch (xthrowable *e) {
+            jixXTypeMismatch *m = jixXTypeMismatch::tryNarrow(e);
+            bool named = m && m->getTypeName() == "xrttisequence";
+            xrcrelease(e);
+            if (!named)
+                return 3;
+        }
+    }
+    return 0;
+}
+
+TEST_F(FreshDescriptorsDeathTest, EarlierPublishedDescriptorsAreAdoptedAndOtherKindsRaise)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(adoptionOutcome()), ::testing::ExitedWithCode(0), "");
+}
 
 /* Attribute facts of the descriptors: name, then "attr:type:opt" joined. */
 std::string describe(xrttistruct *d)
