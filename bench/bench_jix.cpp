@@ -28,12 +28,7 @@ void setUp()
     static bool done = [] {
         platCodeSetSelect("C.UTF-8");
         bool ok = qmoRtlCoreSetup() == E_OK;
-        jix_xobject_load();
-        jix_publish_basic_types();
-        jix_force_metatypes();
-        jix_force_java_descriptors();
-        jix_force_lib_descriptors();
-        jix_force_container_descriptors();
+        jix_objmodel_load();
         return ok;
     }();
     (void)done;

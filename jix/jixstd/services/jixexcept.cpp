@@ -54,16 +54,6 @@ xrttistruct *buildStruct(xrttistruct *&cache, const char *name, bool counted, xr
     return d;
 }
 
-template <class C> C *castTo(xobject *o, const char *typeName, bool raise)
-{
-    if (!o || o == XOBJECT_UNDEFINED)
-        return reinterpret_cast<C *>(o);
-    void *r = o->xcast(C::rtti());
-    if (!r && raise)
-        jixXTypeMismatch::raise(typeName, xany(o));
-    return static_cast<C *>(r);
-}
-
 template <class T> [[noreturn]] void throwNew(T *e)
 {
     xrchandle<T> hold(e);
@@ -84,8 +74,8 @@ xthrowable::~xthrowable() {}
             return r;                                                                                                  \
         return type && type->isSame(xrttiobject::get_object()) ? static_cast<xobject *>(this) : nullptr;               \
     }                                                                                                                  \
-    C *C::narrow(xobject *o) { return castTo<C>(o, C##_name, true); }                                                  \
-    C *C::tryNarrow(xobject *o) { return castTo<C>(o, C##_name, false); }
+    C *C::narrow(xobject *o) { return xnarrowto<C>(o, rtti(), C##_name, true); }                                       \
+    C *C::tryNarrow(xobject *o) { return xnarrowto<C>(o, rtti(), C##_name, false); }
 
 #define JIX_ROOT_CHAIN(C)                                                                                              \
     void *C::castChain(xrtti *type) { return type && type->isSame(rtti()) ? static_cast<C *>(this) : nullptr; }
@@ -590,6 +580,8 @@ void jix_raise_array_index(xobject *array, int32_t dimension, int32_t index)
 void jix_raise_refcountable(xobject *o) { jixXRefCountable::raise(xany(o)); }
 
 void jix_raise_null() { jixXNull::raise(); }
+
+void jix_raise_type_mismatch(const char *typeName, xobject *o) { jixXTypeMismatch::raise(typeName, xany(o)); }
 
 void jix_reraise_seq_index(xthrowable *caught, xobject *container)
 {

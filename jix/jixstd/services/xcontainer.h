@@ -35,6 +35,8 @@
 [[noreturn]] VYR_EXPORT void jix_raise_array_index(xobject *array, int32_t dimension, int32_t index);
 [[noreturn]] VYR_EXPORT void jix_raise_refcountable(xobject *o);
 [[noreturn]] VYR_EXPORT void jix_raise_null();
+/* jixXTypeMismatch with the expected type's name and the object. */
+[[noreturn]] VYR_EXPORT void jix_raise_type_mismatch(const char *typeName, xobject *o);
 /* A caught sequence (dictionary) index error raised again with container;
 ** any other exception is thrown again unchanged. */
 [[noreturn]] VYR_EXPORT void jix_reraise_seq_index(xthrowable *caught, xobject *container);
@@ -329,9 +331,7 @@ public:
     }
     virtual bool getKeyAt(int32_t i, xstring *out)
     {
-        if (i < 0)
-            jix_raise_negative_index(i);
-        if ((uint32_t)i >= bucketCount || !occupied(keyAt((uint32_t)i)))
+        if (!holdsEntry(i))
             return false;
         if (out)
             *out = keyAt((uint32_t)i);
@@ -339,9 +339,7 @@ public:
     }
     virtual bool getValueAt(int32_t i, T *out)
     {
-        if (i < 0)
-            jix_raise_negative_index(i);
-        if ((uint32_t)i >= bucketCount || !occupied(keyAt((uint32_t)i)))
+        if (!holdsEntry(i))
             return false;
         if (out)
             *out = *static_cast<T *>(valueAt((uint32_t)i));
@@ -370,6 +368,13 @@ public:
     virtual void clear() { clearAll(); }
 
 protected:
+    /* Whether bucket i holds an entry; a negative index raises. */
+    bool holdsEntry(int32_t i)
+    {
+        if (i < 0)
+            jix_raise_negative_index(i);
+        return (uint32_t)i < bucketCount && occupied(keyAt((uint32_t)i));
+    }
     static void checkKey(const char *key)
     {
         if (!occupied(key))

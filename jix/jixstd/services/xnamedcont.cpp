@@ -8,16 +8,6 @@
 
 namespace {
 
-template <class C> C *castTo(xobject *o, const char *name, bool raise)
-{
-    if (!o || o == XOBJECT_UNDEFINED)
-        return reinterpret_cast<C *>(o);
-    void *r = o->xcast(C::rtti());
-    if (!r && raise)
-        jixXTypeMismatch::raise(name, xany(o));
-    return static_cast<C *>(r);
-}
-
 template <class C> int32_t seqLength(xobject *o)
 {
     C *self = C::narrow(o);
@@ -85,8 +75,8 @@ template <class Kind> Kind *adopt(Kind *&cache, const char *name)
 } // namespace
 
 #define XNAMED_COMMON(C, Name)                                                                                         \
-    C *C::narrow(xobject *o) { return castTo<C>(o, Name, true); }                                                      \
-    C *C::tryNarrow(xobject *o) { return castTo<C>(o, Name, false); }                                                  \
+    C *C::narrow(xobject *o) { return xnarrowto<C>(o, rtti(), Name, true); }                                           \
+    C *C::tryNarrow(xobject *o) { return xnarrowto<C>(o, rtti(), Name, false); }                                       \
     xrttiobject *C::xgettype() { return rtti(); }                                                                      \
     void *C::xcast(xrtti *type)                                                                                        \
     {                                                                                                                  \
@@ -148,6 +138,16 @@ void jix_force_container_descriptors()
     xrealdictionary::rtti();
     xstringdictionary::rtti();
     xanydictionary::rtti();
+}
+
+void jix_objmodel_load()
+{
+    jix_xobject_load();
+    jix_publish_basic_types();
+    jix_force_metatypes();
+    jix_force_java_descriptors();
+    jix_force_lib_descriptors();
+    jix_force_container_descriptors();
 }
 
 /* ---- Split ---- */

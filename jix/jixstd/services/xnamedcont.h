@@ -40,6 +40,10 @@ XNAMED_CONTAINER(xrealdictionary, xtsdictionary, double, xrttidictionary)
 XNAMED_CONTAINER(xstringdictionary, xtcdictionary, xstring, xrttidictionary)
 XNAMED_CONTAINER(xanydictionary, xtcdictionary, xany, xrttidictionary)
 
+/* The object library's load rows in their order, for a caller that runs
+** them all at once (the test executables and benchmarks). */
+VYR_EXPORT void jix_objmodel_load();
+
 /* Fields and separators of s in turn (field, separator, field, ...); an
 ** escape character before a separator (or itself) keeps it in the field. */
 VYR_EXPORT xrchandle<xstringsequence> xstrsplit(const xstring &s, const xstring &separators, const xstring &escape);

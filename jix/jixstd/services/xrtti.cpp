@@ -80,21 +80,11 @@ xrttiobject *buildMetatype(xrttistruct *&slot, const char *name, xrttiobject *(*
     return slot;
 }
 
-template <class C> C *narrowKind(xobject *o, const char *name, bool raise)
-{
-    if (!o || o == XOBJECT_UNDEFINED)
-        return reinterpret_cast<C *>(o);
-    void *r = o->xcast(C::metatype());
-    if (!r && raise)
-        jixXTypeMismatch::raise(name, xany(o));
-    return static_cast<C *>(r);
-}
-
 } // namespace
 
 #define XRTTI_CASTS(C)                                                                                                 \
-    C *C::narrow(xobject *o) { return narrowKind<C>(o, #C, true); }                                                    \
-    C *C::tryNarrow(xobject *o) { return narrowKind<C>(o, #C, false); }                                                \
+    C *C::narrow(xobject *o) { return xnarrowto<C>(o, metatype(), #C, true); }                                         \
+    C *C::tryNarrow(xobject *o) { return xnarrowto<C>(o, metatype(), #C, false); }                                     \
     xrttiobject *C::xgettype() { return metatype(); }
 
 /* ---- xrtti ---- */

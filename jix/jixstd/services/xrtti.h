@@ -247,6 +247,19 @@ public:
     XRTTI_METATYPE_DECL(xrttiattrseq)
 };
 
+/* The typed cast of class C by its descriptor: null and the marker pass
+** through; another class gives null, or raises jixXTypeMismatch naming
+** typeName when raise is set. */
+template <class C> C *xnarrowto(xobject *o, xrtti *type, const char *typeName, bool raise)
+{
+    if (!o || o == XOBJECT_UNDEFINED)
+        return reinterpret_cast<C *>(o);
+    void *r = o->xcast(type);
+    if (!r && raise)
+        jix_raise_type_mismatch(typeName, o);
+    return static_cast<C *>(r);
+}
+
 /* Load rows of the descriptors, after the count mutex: the publication of
 ** the basic descriptors and "object", then the eleven metatypes. */
 VYR_EXPORT void jix_publish_basic_types();

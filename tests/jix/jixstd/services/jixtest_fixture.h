@@ -15,23 +15,12 @@
 
 namespace jixtest {
 
-/* The object library's load rows in their order. */
-inline void runLoadRows()
-{
-    jix_xobject_load();
-    jix_publish_basic_types();
-    jix_force_metatypes();
-    jix_force_java_descriptors();
-    jix_force_lib_descriptors();
-    jix_force_container_descriptors();
-}
-
 class JixCore : public charstest::CoreInUtf8 {
 protected:
     void SetUp() override
     {
         charstest::CoreInUtf8::SetUp();
-        runLoadRows();
+        jix_objmodel_load();
     }
 };
 

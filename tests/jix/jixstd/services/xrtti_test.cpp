@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/jix/jixstd/services/jixtest_fixture.h"
 #include "tests/support/vyrtestdir.h"
@@ -167,8 +168,8 @@ TEST_F(Descriptors, RegistryPropertiesAndOrder)
     first->init("test::\xC3\xA9t\xC3\xA9", true, 0, nullptr, 0, nullptr);
     xrttistruct *second = new xrttistruct();
     /* Published descriptors live for the process, also the replaced one. */
-    static xrttistruct *replaced;
-    replaced = first;
+    static std::vector<xrttistruct *> kept;
+    kept.push_back(first);
     second->init("test::\xC3\xA9t\xC3\xA9", true, 0, nullptr, 0, nullptr);
     xrtti::setTypeProperty(first, "s11n_K01", first);
     EXPECT_EQ(xrtti::lookup("test::\xC3\xA9t\xC3\xA9"), first);
@@ -188,8 +189,9 @@ TEST_F(Descriptors, RegistryPropertiesAndOrder)
             iz = i;
         if (xrtti::registryAt(i) == second)
             ie = i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LT(xstrcmp3(xrtti::registryAt(i - 1)->nameText(), xrtti::registryAt(i)->nameText()), 0);
+        }
     }
     EXPECT_LT(iz, ie); /* bytes above 0x7f sort after ASCII */
     EXPECT_NE(xrtti::lookup("int"), nullptr);
