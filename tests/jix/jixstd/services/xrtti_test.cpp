@@ -168,8 +168,8 @@ TEST_F(Descriptors, RegistryPropertiesAndOrder)
     first->init("test::\xC3\xA9t\xC3\xA9", true, 0, nullptr, 0, nullptr);
     xrttistruct *second = new xrttistruct();
     /* Published descriptors live for the process, also the replaced one. */
-    static std::vector<xrttistruct *> kept;
-    kept.push_back(first);
+    static xrttistruct *replaced;
+    replaced = first;
     second->init("test::\xC3\xA9t\xC3\xA9", true, 0, nullptr, 0, nullptr);
     xrtti::setTypeProperty(first, "s11n_K01", first);
     EXPECT_EQ(xrtti::lookup("test::\xC3\xA9t\xC3\xA9"), first);
@@ -178,6 +178,7 @@ TEST_F(Descriptors, RegistryPropertiesAndOrder)
     EXPECT_EQ(first->getProperty("other"), second);
     EXPECT_EQ(xrtti::findProperty(second, "s11n_K01"), first);
     xrtti::publish(second);
+    EXPECT_EQ(replaced->getProperty("other"), second);
     EXPECT_EQ(xrtti::lookup("test::\xC3\xA9t\xC3\xA9"), second);
     EXPECT_EQ(xrtti::getTypeProperty("test::absent", "s11n_K01"), nullptr);
     xrttistruct *zed = new xrttistruct();
