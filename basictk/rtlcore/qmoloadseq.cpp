@@ -3,6 +3,7 @@
 */
 #include "basictk/rtlcore/qmoloadseq.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "basictk/rtlcore/qmortlcore.h"
@@ -22,7 +23,7 @@ void qmoRunLoadSequence(void)
         return;
     ran = true;
     size_t n = (size_t)(__stop_vyr_load_rows - __start_vyr_load_rows);
-    const qmoLoadRow *order[64];
+    const qmoLoadRow *order[256];
     if (n > sizeof order / sizeof order[0])
         abort();                     /* a build with more rows than this table: a build error, not input */
     for (size_t i = 0; i < n; i++) { /* insertion sort by place; equal places keep link order */
@@ -33,8 +34,13 @@ void qmoRunLoadSequence(void)
         order[j] = r;
     }
     for (size_t i = 0; i < n; i++) {
-        if (order[i]->load)
-            order[i]->load();
+        if (order[i]->load) {
+            try {
+                order[i]->load();
+            } catch (...) {
+                fprintf(stderr, "vyrend: the load step at place %d failed with an exception\n", order[i]->place);
+            }
+        }
         if (order[i]->exit)
             atexit(order[i]->exit);
     }

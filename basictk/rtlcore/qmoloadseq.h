@@ -5,7 +5,9 @@
 ** links and nothing depends on the order of static initialisers.
 **
 ** qmoRunLoadSequence runs the rows once, by place; each row's exit function is
-** registered with atexit as its row runs, so unload runs them in reverse. The
+** registered with atexit as its row runs, so unload runs them in reverse. An
+** exception out of a row is reported on standard error and stops there: it
+** never reaches the host that loads the library. The
 ** shared library's one constructor runs it; a test executable runs it from
 ** its own set-up.
 */
@@ -42,4 +44,10 @@ enum {
     QMO_LOAD_TRACEBACK = 37,
     QMO_LOAD_CHARSETS = 46,
     QMO_LOAD_RTLCORE = 48,
+    QMO_LOAD_OBJECT_COUNTS = 50,
+    QMO_LOAD_BASIC_TYPES = 51,
+    QMO_LOAD_METATYPES = 52,
+    QMO_LOAD_TRANSPORT_EXCEPTIONS = 53,
+    QMO_LOAD_LIBRARY_EXCEPTIONS = 54,
+    QMO_LOAD_NAMED_CONTAINERS = 55,
 };
