@@ -100,8 +100,9 @@ TEST_F(HArray, AgreesWithAPlainModelOverRandomOperations)
             har_free(&src);
         }
         ASSERT_EQ(a.GetCount(), model.size());
-        if (op % 50 == 0)
+        if (op % 50 == 0) {
             ASSERT_EQ(keys(a), model) << "op " << op;
+        }
     }
     ASSERT_EQ(keys(a), model);
     ASSERT_GT(model.size(), (size_t)perChunk * 2) << "the walk crossed chunks";
