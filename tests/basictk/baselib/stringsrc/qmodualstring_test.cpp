@@ -4,9 +4,14 @@
 */
 #include "basictk/baselib/stringsrc/qmodualstring.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "basictk/baselib/threadlibsrc/thrlib.h"
 
 #include "tests/support/qmochars_testutil.h"
 
@@ -107,6 +112,34 @@ TEST_F(DualString, ComparisonAndConcatenationChooseTheirRule)
     in >> read;
     EXPECT_TRUE(read.HasWide() && !read.HasNarrow());
     EXPECT_EQ(read.Wide(), u"token");
+}
+
+/* With threading on, readers that all find the narrow form missing fill it
+** once under the conversion lock; each sees the whole text. In a child
+** process: threading cannot be turned off again. */
+TEST_F(DualString, ConcurrentReadersFillOneForm)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            thrEnableThreading();
+            thrAddRunningThreads(4);
+            bool ok = thrIsMultiThreaded();
+            for (int round = 0; round < 50 && ok; round++) {
+                qmoDualString d = wideOnly(u"alpha \u00E9 beta \u65E5");
+                std::vector<int> pos(4, -2);
+                std::vector<std::thread> readers;
+                for (int t = 0; t < 4; t++)
+                    readers.emplace_back([&d, &pos, t] { pos[t] = d.Pos("beta"); });
+                for (auto &r : readers)
+                    r.join();
+                for (int p : pos)
+                    ok &= p == 8;
+                ok &= d.HasNarrow() && strcmp(d.Narrow().c_str(), "alpha \xC3\xA9 beta \xE6\x97\xA5") == 0;
+            }
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
