@@ -227,34 +227,29 @@ int qmoDualString::Substitute(const char16_t *from, const char16_t *to, int firs
     return HasNarrow() || HasWide() ? WideToChange().Substitute(from, to, first, max) : 0;
 }
 
-qmoDualString qmoDualString::Substring(unsigned first, unsigned last) const
+template <class F> qmoDualString qmoDualString::CopyInForm(F op) const
 {
     qmoDualString out;
     if (HasWide())
-        m_wide.Substring(out.m_wide, first, last);
+        op(m_wide, out.m_wide);
     else if (HasNarrow())
-        m_narrow.Substring(out.m_narrow, first, last);
+        op(m_narrow, out.m_narrow);
     return out;
+}
+
+qmoDualString qmoDualString::Substring(unsigned first, unsigned last) const
+{
+    return CopyInForm([first, last](const auto &from, auto &to) { from.Substring(to, first, last); });
 }
 
 qmoDualString qmoDualString::ToUpper() const
 {
-    qmoDualString out;
-    if (HasWide())
-        m_wide.ToUpper(out.m_wide);
-    else if (HasNarrow())
-        m_narrow.ToUpper(out.m_narrow);
-    return out;
+    return CopyInForm([](const auto &from, auto &to) { from.ToUpper(to); });
 }
 
 qmoDualString qmoDualString::ToLower() const
 {
-    qmoDualString out;
-    if (HasWide())
-        m_wide.ToLower(out.m_wide);
-    else if (HasNarrow())
-        m_narrow.ToLower(out.m_narrow);
-    return out;
+    return CopyInForm([](const auto &from, auto &to) { from.ToLower(to); });
 }
 
 bool qmoDualString::ToInt(int *value) const

@@ -116,6 +116,9 @@ private:
     /* Before a modification: the form to work on, the other dropped. */
     qmoString &NarrowToChange();
     qmoWString &WideToChange();
+    /* op(form, result's same form) on the wide form when there is one, else
+    ** on the narrow form. */
+    template <class F> qmoDualString CopyInForm(F op) const;
     /* Modifications go to the narrow form when there is one. */
     bool ChangesNarrow() const { return HasNarrow(); }
 
