@@ -626,8 +626,8 @@ bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t 
 
 /* Aligned loads never cross a page, so reading the rest of the block that
 ** holds the NUL (and, with SSE2, the units before the text in its first
-** block) is safe; the address checker cannot know that. */
-__attribute__((no_sanitize("address"))) size_t qmoWcsLen(const char16_t *text)
+** block) is safe; the address and thread checkers cannot know that. */
+__attribute__((no_sanitize("address"), no_sanitize("thread"))) size_t qmoWcsLen(const char16_t *text)
 {
     const char16_t *p = text;
 #if defined(__SSE2__)
