@@ -83,6 +83,22 @@ function(vyr_bench name)
     set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
 endfunction()
 
+# A libFuzzer target over every OBJECT library. Built (with clang, the whole
+# tree instrumented) only when VYR_BUILD_FUZZ is on; always declared, so the
+# build checks see its sources.
+function(vyr_fuzz name)
+    cmake_parse_arguments(F "" "" "SOURCES" ${ARGN})
+    get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
+    if(VYR_BUILD_FUZZ)
+        add_executable(${name} ${F_SOURCES})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+    endif()
+    target_link_libraries(${name} PRIVATE ${libs})
+    set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
+endfunction()
+
 # The manifest: for every declared target its kind, absolute sources, the
 # libraries it links, its objects (libraries) and what it rebuilds.
 function(_vyr_json_list out)

@@ -315,13 +315,11 @@ qmoEncodingInfo *rowOf(EncodingT *encoding, UErrorCode *status)
     return row;
 }
 
+/* The slot, seen atomically: slotLooksEmpty peeks at it outside the lock. */
+std::atomic_ref<UConverter *> slotOf(qmoEncodingInfo *row) { return std::atomic_ref<UConverter *>(row->converter); }
+
 /* Empties the slot (under the lock held by the caller). */
-UConverter *takeSlot(qmoEncodingInfo *row)
-{
-    UConverter *cnv = row->converter;
-    row->converter = nullptr;
-    return cnv;
-}
+UConverter *takeSlot(qmoEncodingInfo *row) { return slotOf(row).exchange(nullptr, std::memory_order_relaxed); }
 
 UConverter *openNew(const qmoEncodingInfo *row, UErrorCode *status)
 {
@@ -351,10 +349,7 @@ void clean(const qmoEncodingInfo *row, UConverter *cnv)
     ucnv_reset(cnv);
 }
 
-bool slotLooksEmpty(qmoEncodingInfo *row)
-{
-    return std::atomic_ref<UConverter *>(row->converter).load(std::memory_order_relaxed) == nullptr;
-}
+bool slotLooksEmpty(qmoEncodingInfo *row) { return slotOf(row).load(std::memory_order_relaxed) == nullptr; }
 
 void setToUChoice(UConverter *cnv, EncodingT encoding, const int *choice, qmoToUCtx *ctx, UErrorCode *status)
 {
@@ -448,8 +443,8 @@ void qmoConvCacheGive(EncodingT encoding, UConverter *cnv)
     if (row && m && slotLooksEmpty(row)) {
         clean(row, cnv);
         qmoThrMutex::ScopeGuard guard(*m);
-        if (!row->converter) {
-            row->converter = cnv;
+        if (!slotOf(row).load(std::memory_order_relaxed)) {
+            slotOf(row).store(cnv, std::memory_order_relaxed);
             return;
         }
     }

@@ -148,7 +148,7 @@ struct FixedFeed {
         int32_t offsets[PIECE_BYTES];
         char *start = *dst;
         const char *limit = dstEnd - start > PIECE_BYTES ? start + PIECE_BYTES : dstEnd;
-        ucnv_fromUnicode(cnv, dst, limit, src, srcEnd, offsets, flush, st);
+        qmoIcuFromU::Convert(cnv, dst, limit, src, srcEnd, offsets, flush, st);
         bool full = *st == U_BUFFER_OVERFLOW_ERROR || *dst == dstEnd;
         if (full) {
             char *p = *dst;
@@ -242,7 +242,7 @@ void pivotRounds(UConverter *toU, UErrorCode *st, const char **src, const char *
     for (;;) {
         UChar *t = pivot + held;
         UErrorCode ts = U_ZERO_ERROR;
-        ucnv_toUnicode(toU, &t, pivot + PIECE_UNITS, src, srcEnd, nullptr, true, &ts);
+        qmoIcuToU::Convert(toU, &t, pivot + PIECE_UNITS, src, srcEnd, nullptr, true, &ts);
         bool more = ts == U_BUFFER_OVERFLOW_ERROR;
         UChar *e = t;
         bool hold = holdPairs && more && e > pivot + 1 && U16_IS_LEAD(e[-1]);
@@ -584,7 +584,7 @@ template <class U> void qmoStepToU<U>::Convert(U **dst, const U *dstEnd, const c
 {
     if constexpr (std::is_same_v<U, char16_t>) {
         UChar *start = *dst;
-        ucnv_toUnicode(cnv, dst, dstEnd, src, srcEnd, nullptr, true, &status);
+        qmoIcuToU::Convert(cnv, dst, dstEnd, src, srcEnd, nullptr, true, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR || *dst == dstEnd) {
             /* Take the last character back: its unit, or both of a pair. */
             UChar *p = *dst;
@@ -752,6 +752,11 @@ QmoErrorT qmoChrTranscode(char *out, int outSize, int *outLen, EncodingT dstEnco
         /* One character, from at most four bytes, through the pivot. */
         const char *s = in;
         UChar32 c = ucnv_getNextUChar(cs, &s, in + (inLen < 4 ? inLen : 4), &st);
+        if (c >= 0 && c < 0x80 && qmoIcuTradesAsciiControls(cs)) {
+            UChar u = (UChar)c;
+            qmoIcuAsciiControls(&u, &u + 1);
+            c = u;
+        }
         QmoErrorT rc = E_OK;
         if (U_FAILURE(st)) {
             rc = qmoConvStatus(st);
@@ -761,6 +766,8 @@ QmoErrorT qmoChrTranscode(char *out, int outSize, int *outLen, EncodingT dstEnco
             U16_APPEND_UNSAFE(units, n, c);
             char bytes[16];
             int32_t len = ucnv_fromUChars(cd, bytes, (int32_t)sizeof bytes, units, n, &st);
+            if (len > 0 && len <= (int32_t)sizeof bytes && qmoIcuTradesAsciiControls(cd))
+                qmoIcuAsciiControls(bytes, bytes + len);
             if (U_FAILURE(st) && st != U_STRING_NOT_TERMINATED_WARNING)
                 rc = qmoConvStatus(st);
             else if (len > outSize)

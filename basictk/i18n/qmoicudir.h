@@ -11,7 +11,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <unicode/ucnv.h>
+
+/* IBM's Shift-JIS tables (ICU's "SJIS" and "windows-932") trade three ASCII
+** controls: byte 1A is U+001C, 1C is U+007F, 7F is U+001A. The scanners write
+** an ASCII byte itself where no run is pending, so every conversion call here
+** undoes that view: one meaning for bytes below 0x80 in every position, and
+** chunked conversion equals whole. None of the three is ever a trail byte. */
+inline bool qmoIcuTradesAsciiControls(const UConverter *cnv)
+{
+    UErrorCode e = U_ZERO_ERROR;
+    const char *name = ucnv_getName(cnv, &e);
+    return U_SUCCESS(e) && name && std::strncmp(name, "ibm-943", 7) == 0;
+}
+
+inline void qmoIcuAsciiControls(UChar *a, const UChar *b)
+{
+    for (; a < b; ++a)
+        *a = *a == 0x001C ? 0x001A : *a == 0x007F ? 0x001C : *a == 0x001A ? 0x007F : *a;
+}
+
+inline void qmoIcuAsciiControls(char *a, const char *b)
+{
+    for (; a < b; ++a)
+        *a = *a == 0x7F ? 0x1A : *a == 0x1A ? 0x1C : *a == 0x1C ? 0x7F : *a;
+}
 
 template <class Src, class Dst,
           void (*ConvertFn)(UConverter *, Dst **, const Dst *, const Src **, const Src *, int32_t *, UBool,
@@ -24,7 +49,10 @@ struct qmoIcuDir {
     static void Convert(UConverter *cnv, D **t, const D *tl, const S **s, const S *sl, int32_t *offsets, bool flush,
                         UErrorCode *e)
     {
+        D *t0 = *t;
         ConvertFn(cnv, t, tl, s, sl, offsets, flush, e);
+        if (*t > t0 && qmoIcuTradesAsciiControls(cnv))
+            qmoIcuAsciiControls(t0, *t);
     }
     /* Units of a cut character the converter holds; 0 on an error. */
     static int Pending(UConverter *cnv)

@@ -350,9 +350,11 @@ private:
             Dir::Convert(m_cnv, m_target, m_targetLimit, &s, seg + (segEnd - i), off, flush && segEnd == b, &e);
             m_dir.Fixup(t0, *m_target);
             if (off) {
-                int base = inHeld ? -1 : i - m_heldLen;
+                // ICU may name units outside the segment (a character cut at
+                // its start, a callback's own offsets): those have no place.
+                int base = inHeld ? -1 : i - m_heldLen, segLen = segEnd - i;
                 for (int32_t *o = off, *oe = off + (*m_target - t0); o < oe; ++o)
-                    *o = (*o < 0 || base < 0) ? -1 : *o + base;
+                    *o = (*o < 0 || *o >= segLen || base < 0) ? -1 : *o + base;
             }
             m_side.icuFull = e == U_BUFFER_OVERFLOW_ERROR;
             m_icuStatus = e;
@@ -440,7 +442,17 @@ bool scanned(UConverter *cnv, EncodingT encoding, typename Dir::D **target, cons
     if (!direct(encoding))
         return true;
     UErrorCode e = U_ZERO_ERROR;
+    typename Dir::D *t0 = *target;
+    const typename Dir::S *s0 = *source;
     Dir::Convert(cnv, target, targetLimit, source, sourceLimit, offsets, flush, &e);
+    if (offsets) {
+        // Offsets ICU reports outside this call's source (a character cut
+        // across calls) name nothing the caller passed.
+        int32_t n = static_cast<int32_t>(sourceLimit - s0);
+        for (int *o = offsets, *oe = offsets + (*target - t0); o < oe; ++o)
+            if (*o < 0 || *o >= n)
+                *o = -1;
+    }
     *rc = qmoConvStatus(e);
     return false;
 }

@@ -36,7 +36,9 @@ bool ThreadsActive();
 
 class LockRule {
 public:
-    LockRule() : m_lock(ThreadsActive() && !!qmoStringLock() ? &qmoStringLock() : nullptr)
+    LockRule() : LockRule(qmoStringLock()) {}
+    /* Another lock of the strings under the same rule. */
+    explicit LockRule(qmoThrMutex &lock) : m_lock(ThreadsActive() && !!lock ? &lock : nullptr)
     {
         if (m_lock)
             m_lock->Lock();

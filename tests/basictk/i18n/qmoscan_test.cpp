@@ -777,3 +777,21 @@ TEST_F(QmoScanNative, PairConversionsAndSingleCharacters)
 }
 
 } // namespace
+
+/* After a Shift-JIS character the scanner's run reaches the controls 1A, 1C
+** and 7F, which ICU's table trades; they mean themselves there as anywhere. */
+TEST(QmoScan, ShiftJisControlsMeanThemselvesAfterARun)
+{
+    const char bytes[] = "\x1A\x1C\x7F\x82\xA0\x1A\x1C\x7F";
+    const char16_t text[] = u"\x1A\x1C\x7F\u3042\x1A\x1C\x7F";
+    char16_t wide[16];
+    int n = -1;
+    ASSERT_EQ(qmoScanBytesToUtf16(wide, 16, &n, bytes, 8, ENCODING_SJIS, 0, 0), E_OK);
+    EXPECT_EQ(std::u16string(wide, n), std::u16string(text, 7));
+    char back[16];
+    ASSERT_EQ(qmoScanUtf16ToBytes(back, 16, &n, ENCODING_SJIS, text, 7, 0, nullptr), E_OK);
+    EXPECT_EQ(std::string(back, n), std::string(bytes, 8));
+    char utf8[32];
+    ASSERT_EQ(qmoScanBytesToUtf8(utf8, 32, &n, bytes, 8, ENCODING_SJIS, 0, 0), E_OK);
+    EXPECT_EQ(std::string(utf8, n), "\x1A\x1C\x7F\xE3\x81\x82\x1A\x1C\x7F");
+}

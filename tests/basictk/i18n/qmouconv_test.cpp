@@ -157,7 +157,7 @@ std::u16string randomText(EncodingT e, std::mt19937 &rng, int n)
             c = 0x20 + rng() % 0x5F;
         else
             c = uset_charAt(set, rng() % size);
-        if (c < 0x20 || c == '=' || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+        if (c < 0x20 || c == 0x7F || c == '=' || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
             continue;
         std::u16string one(1, static_cast<char16_t>(c));
         if (euro && icuFromU(name, one).find(static_cast<char>(euro)) != std::string::npos)
@@ -430,6 +430,64 @@ TEST(UConv, Offsets)
     const char16_t *us = u"a";
     EXPECT_EQ(qmoUConv_FromPivotWithOffsets(gb.c, &bt, bout + 8, &us, us + 1, offsets, 1), E_NOT_IMPLEMENTED);
     EXPECT_EQ(qmoUConv_FromPivotWithOffsets(nullptr, &bt, bout + 8, &us, us + 1, offsets, 1), E_INVALID_ARG);
+}
+
+/* ASCII bytes read and write as themselves wherever they stand, also after a
+** Shift-JIS character, where ICU's table would trade 1A, 1C and 7F. */
+TEST(UConv, AsciiControlsMeanThemselvesInEveryPosition)
+{
+    const std::string controls = "\x1A\x1C\x7F";
+    const std::u16string wide = u"\x1A\x1C\x7F";
+    for (EncodingT e : kSplitEncodings) {
+        const char *name = qmoEncodingRow(e)->converterName;
+        std::u16string kana = e == ENCODING_SJIS || qmoEncodingIsEucJp(e) ? u"\u3042" : u"\u00E9";
+        if (qmoEncodingRow(e)->multibyte && e != ENCODING_SJIS && !qmoEncodingIsEucJp(e))
+            kana = std::u16string(1, static_cast<char16_t>(uset_charAt(qmoConvCacheRoundTripSet(e), 200)));
+        std::string lead = icuFromU(name, kana);
+        std::u16string leadText = icuToU(name, lead);
+        applyToolkitView(e, leadText);
+        const std::string bytes = controls + lead + controls + lead + "x" + controls;
+        const std::u16string expect = wide + leadText + wide + leadText + u"x" + wide;
+        for (size_t split = 0; split <= bytes.size(); ++split) {
+            Conv two(e);
+            QmoErrorT st;
+            std::u16string out = toPivot(two.c, bytes.substr(0, split), false, &st);
+            out += toPivot(two.c, bytes.substr(split), true, &st);
+            ASSERT_EQ(out, expect) << name << " split at " << split;
+        }
+        const std::u16string text = wide + leadText + wide + leadText + u"x" + wide;
+        for (size_t split = 0; split <= text.size(); ++split) {
+            Conv two(e);
+            QmoErrorT st;
+            std::string out = fromPivot(two.c, text.substr(0, split), false, &st);
+            out += fromPivot(two.c, text.substr(split), true, &st);
+            ASSERT_EQ(out, bytes) << name << " split at " << split;
+        }
+    }
+}
+
+/* Every offset names a unit of the call's own source, or is -1. */
+TEST(UConv, OffsetsStayInsideTheCallsSource)
+{
+    auto check = [](EncodingT e, unsigned subst, const std::vector<std::string> &calls) {
+        Conv cv(e, subst);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            char16_t out[64];
+            int offsets[64];
+            char16_t *t = out;
+            const char *s = calls[i].data();
+            qmoUConv_ToPivotWithOffsets(cv.c, &t, out + 64, &s, calls[i].data() + calls[i].size(), offsets,
+                                        i + 1 == calls.size());
+            for (int k = 0; k < t - out; ++k)
+                EXPECT_TRUE(offsets[k] == -1 || (offsets[k] >= 0 && offsets[k] < static_cast<int>(calls[i].size())))
+                    << e << " call " << i << " unit " << k << " offset " << offsets[k];
+        }
+    };
+    check(ENCODING_UTF8, '?', {"a\xE6", "\x97\xA5z"}); // a character split across calls
+    check(ENCODING_UTF8, '?', {"ab\xE6\x97", "\xA5", "\xE6\x97\xA5"});
+    check(ENCODING_EUC_JP, '?', {"a\x8F\xA1", "\xA1\xA4\xA2\xFF\xFEz"}); // through the to-Unicode callback
+    check(ENCODING_EUC_JP, static_cast<unsigned>(-1), {"\xA4", "\xA2\x8E\xFF\xA4\xA2"});
+    check(ENCODING_SJIS, '?', {"\x82", "\xA0\x1A\x82\x1A"});
 }
 
 TEST(UConv, Transcode)

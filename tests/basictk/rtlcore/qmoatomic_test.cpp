@@ -88,8 +88,8 @@ TEST(Atomics, StressAgreesWithStdAtomic)
                 refBits.fetch_xor(bit);
                 qmoAoAdd64(&wide, 0x100000001ll);
                 refWide.fetch_add(0x100000001ll);
-                for (;;) { /* counter through compare-and-swap alone */
-                    int64_t seen = casCount;
+                for (;;) {                                   /* counter through compare-and-swap alone */
+                    int64_t seen = qmoAoAdd64(&casCount, 0); /* other threads change it atomically */
                     if (qmoAoCas64(&casCount, seen, seen + 1) == seen)
                         break;
                 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "basictk/rtlcore/qmoatomic.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmonotify.h"
@@ -224,7 +225,7 @@ TEST(RtlCoreSetup, CallersDuringTheFirstSetUpGetInProgress)
         qmoThrEnv::GetEnv()->Free(); /* the environment the set-up gave this thread */
         TlsSetValue(b.ctx->tlsIndex, nullptr);
     });
-    while (self().status != E_IN_PROGRESS)
+    while (qmoAoAdd32(&self().status, 0) != E_IN_PROGRESS) /* the core swaps it atomically */
         std::this_thread::yield();
     EXPECT_EQ(qmoRtlCoreSetup(), E_IN_PROGRESS);
     b.libMutex->Unlock();

@@ -274,6 +274,98 @@ TEST_F(StrLib, MatchSimpleIsByteOrUnitWise)
     }
 }
 
+/* The plain backtracking matcher over ASCII: exponential, but the meaning
+** the bounded matcher must keep (literal first, then '*', '?', sets, escapes). */
+bool modelMatch(const char *t, const char *p, bool full)
+{
+    while (*p) {
+        if (full && *t && *p == *t) {
+            t++, p++;
+            continue;
+        }
+        if (*p == '*') {
+            if (!p[1])
+                return true;
+            for (; *t; t++)
+                if (modelMatch(t, p + 1, full))
+                    return true;
+            return false;
+        }
+        if (!*t)
+            return false;
+        if (*p == '?') {
+            t++, p++;
+        } else if (full && *p == '[') {
+            const char *prev = p, *q = p + 1;
+            bool hit = false;
+            if (*q == ']')
+                return false;
+            for (; *q && *q != ']'; prev = q, q++) {
+                if (!hit && *q == *t)
+                    hit = true;
+                else if (!hit && *q == '-' && q[1] && q[1] != ']') {
+                    hit = *prev <= *t && *t <= q[1];
+                    q++;
+                }
+            }
+            if (!*q || !hit)
+                return false;
+            t++, p = q + 1;
+        } else if (full && *p == '\\') {
+            if (!p[1] || p[1] != *t)
+                return false;
+            t++, p += 2;
+        } else if (*p == *t) {
+            t++, p++;
+        } else {
+            return false;
+        }
+    }
+    return !*t;
+}
+
+TEST_F(StrLib, MatchAgreesWithPlainBacktrackingOnRandomPatterns)
+{
+    const char alphabet[] = "ab*?[]-\\";
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 20000; round++) {
+        std::string text, pattern;
+        for (uint32_t i = 0, n = next(9); i < n; i++)
+            text += alphabet[next(8)];
+        for (uint32_t i = 0, n = next(9); i < n; i++)
+            pattern += alphabet[next(8)];
+        SCOPED_TRACE(text + " ~ " + pattern);
+        ASSERT_EQ(qmoStrMatch(text.c_str(), pattern.c_str()), modelMatch(text.c_str(), pattern.c_str(), true));
+        ASSERT_EQ(qmoWcsMatch(W(text.c_str()).c_str(), W(pattern.c_str()).c_str()),
+                  modelMatch(text.c_str(), pattern.c_str(), true));
+        ASSERT_EQ(qmoStrMatchSimple(text.c_str(), pattern.c_str()), modelMatch(text.c_str(), pattern.c_str(), false));
+        ASSERT_EQ(qmoWcsMatchSimple(W(text.c_str()).c_str(), W(pattern.c_str()).c_str()),
+                  modelMatch(text.c_str(), pattern.c_str(), false));
+    }
+}
+
+/* Star runs against a text that almost matches took time exponential in the
+** stars; now they take text length times pattern length. */
+TEST_F(StrLib, HostilePatternsFinishAtOnce)
+{
+    std::string text(2000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 200; i++)
+        pattern += "*a";
+    std::string failing = pattern + "b";
+    EXPECT_TRUE(qmoStrMatch(text.c_str(), pattern.c_str()));
+    EXPECT_FALSE(qmoStrMatch(text.c_str(), failing.c_str()));
+    EXPECT_FALSE(qmoStrMatchSimple(text.c_str(), failing.c_str()));
+    EXPECT_FALSE(qmoWcsMatch(W(text.c_str()).c_str(), W(failing.c_str()).c_str()));
+    EXPECT_FALSE(qmoWcsMatchSimple(W(text.c_str()).c_str(), W(failing.c_str()).c_str()));
+    EXPECT_FALSE(qmoStrMatch(std::string(20, 'a').c_str(), "************b"));
+    EXPECT_TRUE(qmoStrMatch(std::string(20, 'a').c_str(), "************a"));
+}
+
 /* ---- occurrences and substitution ---- */
 
 TEST_F(StrLib, CountOccurrencesIsNonOverlappingFromTheFirstOn)
