@@ -1,0 +1,12 @@
+/*
+** The serializer's load rows, in the order they run at library load, and
+** their exit rows in reverse; one call each for the test executables and
+** benchmarks until the library's load sequence runs them.
+*/
+#pragma once
+
+#include "platform/vyrexport.h"
+
+/* Runs after the object library's rows (jix_objmodel_load). */
+VYR_EXPORT void jix_soap_load();
+VYR_EXPORT void jix_soap_exit();
