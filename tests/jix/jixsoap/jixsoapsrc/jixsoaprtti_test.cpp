@@ -178,7 +178,7 @@ protected:
     {
         soaptest::SoapCore::SetUp();
         jixS11nRegisterPrefix("t", "urn:resolve-test");
-        jixS11nRegisterType("urn:resolve-test", "Thing", &thing);
+        jixS11nRegisterType("urn:resolve-test", "Thing", &thingType());
         outer.addNsMapping("SOAP-ENC", jixXMLSoapEncUri(), JIX_NS_SOAP_ENC);
         outer.addNsMapping("", "urn:resolve-test", JIX_NS_OTHER);
         inner.addNsMapping("xsd", "http://www.w3.org/2000/08/XMLSchema", JIX_NS_XSD);
@@ -186,10 +186,15 @@ protected:
         inner.addNsMapping("u", "urn:not-registered", JIX_NS_OTHER);
         other.addNsMapping("s", jixXMLSchemaUri(), JIX_NS_XSD);
     }
-    static jixS11nRttiBasic thing;
+    /* Made on first use: no string may be built before the core is set up. */
+    static jixS11nRttiBasic &thingType()
+    {
+        static jixS11nRttiBasic d(nullptr, "t:Thing");
+        return d;
+    }
+    jixS11nRttiBasic &thing = thingType();
     jixXMLNsPfxMapStackEntry outer, inner, other;
 };
-jixS11nRttiBasic Resolution::thing(nullptr, "t:Thing");
 
 TEST_F(Resolution, QualifiedNamesAgainstTheStack)
 {
