@@ -14,7 +14,8 @@
 class VYR_EXPORT jixXMLSerializerAPI {
 public:
     virtual void writeAny(const char *name, const xany &value) = 0;
-    virtual void writeBool(const char *name, bool value) = 0;
+    /* 0, 1, or the null form 0x80. */
+    virtual void writeBool(const char *name, unsigned char value) = 0;
     virtual void writeInt(const char *name, int32_t value) = 0;
     virtual void writeReal(const char *name, double value) = 0;
     virtual void writeString(const char *name, const xstring &value) = 0;

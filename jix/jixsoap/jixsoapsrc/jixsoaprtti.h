@@ -43,7 +43,7 @@ struct jixS11nRttiFieldTable;
 /* The property a descriptor hangs under on its library type. */
 #define JIX_S11N_PROPERTY "s11n_K01"
 
-typedef void (*jixS11nMarshal)(void *instance, jixXMLSerializerAPI *api);
+typedef void (*jixS11nMarshal)(xobject *instance, jixXMLSerializerAPI *api);
 typedef void *jixS11nPreWrite;
 typedef void *(*jixS11nCreate)(int32_t arg);
 typedef xobject *(*jixS11nToObject)(void *instance);
@@ -87,6 +87,8 @@ public:
 
     xrtti *getRtti() const { return m_rtti; }
     xstring getTypeName() const { return m_typeName; }
+    /* The name's narrow text, kept as long as the descriptor. */
+    const char *typeNameText() const { return m_typeName; }
     jixS11nMarshal getMarshal() const { return m_marshal; }
     void setMarshal(jixS11nMarshal m) { m_marshal = m; }
     jixS11nPreWrite getPreWrite() const { return m_preWrite; }

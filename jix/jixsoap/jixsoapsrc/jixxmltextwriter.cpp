@@ -5,7 +5,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/i18n/qmoutf.h"
+#include "platform/platutf.h"
 
 namespace {
 
@@ -238,17 +238,19 @@ void jixXMLTextWriter::escaped(const char *text, bool attribute)
             } else if (b < 0x80)
                 put(reinterpret_cast<const char *>(p), 1);
             else {
-                unsigned c = 0;
-                size_t rest = std::strlen(reinterpret_cast<const char *>(p));
-                int n = qmo_u8tou32(&c, reinterpret_cast<const char *>(p), rest < 4 ? rest : 4);
-                if (n <= 0) {
+                const unsigned char *next = p;
+                const unsigned char *end = p + 1;
+                while (end < p + 4 && *end)
+                    end++;
+                char32_t c = 0;
+                if (!platUtf8DecodeOne(&next, end, &c)) {
                     put(kReplacement, 3);
-                    n = 1;
+                    next = p + 1;
                 } else if (c == 0xFFFE || c == 0xFFFF)
                     put(kReplacement, 3);
                 else
-                    put(reinterpret_cast<const char *>(p), (size_t)n);
-                p += n;
+                    put(reinterpret_cast<const char *>(p), (size_t)(next - p));
+                p = next;
                 continue;
             }
         }
