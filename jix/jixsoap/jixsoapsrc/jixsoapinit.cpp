@@ -31,14 +31,18 @@ jixXMLNsBasicRecord *jixXMLSharedNsRecord()
     return g_shared;
 }
 
-void jix_soap_init_load()
+void jix_soap_mutex_make(thrMutex *&mutex)
 {
-    if (!g_initMutex)
-        g_initMutex = new thrMutex(1);
+    if (!mutex)
+        mutex = new thrMutex(1);
 }
 
-void jix_soap_init_exit()
+void jix_soap_mutex_free(thrMutex *&mutex)
 {
-    delete g_initMutex;
-    g_initMutex = nullptr;
+    delete mutex;
+    mutex = nullptr;
 }
+
+void jix_soap_init_load() { jix_soap_mutex_make(g_initMutex); }
+
+void jix_soap_init_exit() { jix_soap_mutex_free(g_initMutex); }

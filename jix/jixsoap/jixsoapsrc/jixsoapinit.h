@@ -8,6 +8,11 @@
 #include "platform/vyrexport.h"
 
 class jixXMLNsBasicRecord;
+class thrMutex;
+
+/* The serializer's load-time mutexes: made by a load row, freed by its exit. */
+VYR_EXPORT void jix_soap_mutex_make(thrMutex *&mutex);
+VYR_EXPORT void jix_soap_mutex_free(thrMutex *&mutex);
 
 VYR_EXPORT void jix_soap_init();
 /* "SOAP-ENV", "SOAP-ENC", "xsd", "xsi"; runs jix_soap_init. */

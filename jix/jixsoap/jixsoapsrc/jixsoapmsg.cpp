@@ -6,6 +6,7 @@
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 
 namespace {
 
@@ -313,14 +314,6 @@ void jixXMLRaiseAt(const XERCES_CPP_NAMESPACE_QUALIFIER Locator *locator, jixMes
     throw new jixXMLParseException(text, (int32_t)locator->getLineNumber(), (int32_t)locator->getColumnNumber());
 }
 
-void jix_soap_msg_load()
-{
-    if (!g_serviceMutex)
-        g_serviceMutex = new thrMutex(1);
-}
+void jix_soap_msg_load() { jix_soap_mutex_make(g_serviceMutex); }
 
-void jix_soap_msg_exit()
-{
-    delete g_serviceMutex;
-    g_serviceMutex = nullptr;
-}
+void jix_soap_msg_exit() { jix_soap_mutex_free(g_serviceMutex); }

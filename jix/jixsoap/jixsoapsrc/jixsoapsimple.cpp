@@ -9,6 +9,7 @@
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 
 namespace {
 
@@ -97,14 +98,6 @@ char getDecimalPoint()
     return g_point;
 }
 
-void jix_soap_decimal_load()
-{
-    if (!g_pointMutex)
-        g_pointMutex = new thrMutex(1);
-}
+void jix_soap_decimal_load() { jix_soap_mutex_make(g_pointMutex); }
 
-void jix_soap_decimal_exit()
-{
-    delete g_pointMutex;
-    g_pointMutex = nullptr;
-}
+void jix_soap_decimal_exit() { jix_soap_mutex_free(g_pointMutex); }
