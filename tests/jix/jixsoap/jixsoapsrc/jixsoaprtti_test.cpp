@@ -5,6 +5,7 @@
 
 #include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixstd/services/jixexcept.h"
 #include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
 
 namespace {
@@ -168,6 +169,22 @@ TEST_F(S11nRegistry, SoapProxyMarker)
     xrchandle<xstringsequence> plain(new xstringsequence());
     EXPECT_FALSE(jixS11nIsSoapProxy(plain.get()));
     EXPECT_FALSE(jixS11nIsSoapProxy(nullptr));
+}
+
+TEST_F(S11nRegistry, DataHandlerConversion)
+{
+    EXPECT_EQ(jixS11nRttiDataHandler::toDataHandler(nullptr), nullptr);
+    EXPECT_EQ(reinterpret_cast<xobject *>(jixS11nRttiDataHandler::toDataHandler(XOBJECT_UNDEFINED)), XOBJECT_UNDEFINED);
+    xrchandle<xstringsequence> other(new xstringsequence());
+    std::string name;
+    try {
+        jixS11nRttiDataHandler::toDataHandler(other.get());
+    } catch (xthrowable *e) {
+        jixXTypeMismatch *m = jixXTypeMismatch::tryNarrow(e);
+        name = m ? (const char *)m->getTypeName() : "(other)";
+        xrcrelease(e);
+    }
+    EXPECT_EQ(name, "jixdatahandler::DataHandler");
 }
 
 /* ---- Resolution ---- */
