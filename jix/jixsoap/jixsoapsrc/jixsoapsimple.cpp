@@ -1,0 +1,103 @@
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
+
+namespace {
+
+thrMutex *g_pointMutex = nullptr;
+char g_point = 0;
+
+/* The C locale for strtod_l, made once; null only when newlocale fails. */
+locale_t cLocale()
+{
+    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+    return c;
+}
+
+} // namespace
+
+bool parseBool(const char *text, unsigned char *out)
+{
+    if (!text) {
+        *out = JIX_NULL_BOOL;
+        return true;
+    }
+    if (std::strcmp(text, "true") == 0)
+        *out = 1;
+    else if (std::strcmp(text, "false") == 0)
+        *out = 0;
+    else
+        return false;
+    return true;
+}
+
+bool parseInt(const char *text, int32_t *out)
+{
+    if (!text) {
+        *out = JIX_NULL_INT;
+        return true;
+    }
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    /* The stored files were written where long is 32 bits wide. */
+    if (v > INT32_MAX)
+        v = INT32_MAX;
+    else if (v < INT32_MIN)
+        v = INT32_MIN;
+    *out = (int32_t)v;
+    return true;
+}
+
+bool parseReal(const char *text, double *out)
+{
+    if (!text) {
+        *out = JIX_NULL_REAL;
+        return true;
+    }
+    locale_t c = cLocale();
+    if (!c || !*text)
+        return false;
+    char *end = nullptr;
+    double v = strtod_l(text, &end, c);
+    if (*end)
+        return false;
+    *out = v;
+    return true;
+}
+
+void formatReal(double value, char *buffer) { qmo_snprintf(buffer, JIX_SIMPLE_TEXT_MAX, "%.17g", value); }
+
+int formatInt(int32_t value, char *buffer) { return qmo_snprintf(buffer, JIX_SIMPLE_TEXT_MAX, "%d", (int)value); }
+
+bool detectDecimalPoint()
+{
+    thrMutexGuard hold(g_pointMutex);
+    char text[16];
+    std::snprintf(text, sizeof text, "%4.1f", 0.5);
+    char point = std::strchr(text, ',') ? ',' : std::strchr(text, '.') ? '.' : g_point;
+    bool changed = point != g_point;
+    g_point = point;
+    return changed;
+}
+
+char getDecimalPoint()
+{
+    if (!g_point)
+        detectDecimalPoint();
+    return g_point;
+}
+
+void jix_soap_decimal_load() { jix_soap_mutex_make(g_pointMutex); }
+
+void jix_soap_decimal_exit() { jix_soap_mutex_free(g_pointMutex); }

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+#include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
+
+namespace {
+
+class SimpleValues : public soaptest::SoapCore {};
+
+const char *const kIntTexts[] = {
+    "0",    "7",     "-7",         "+12",        "  42",        "7x",          "x7",
+    "",     "-",     "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+    "0x10", "\t-3 ", "012"};
+
+const char *const kRealTexts[] = {"1.5", "1.5x", "1e3", "-0.0",  ".5",      "5.",    "1,5",   "",    " 2",
+                                  "2 ",  "inf",  "nan", "1e999", "-1e-400", "0x1p3", "1e126", "abc", "3.25E-2"};
+
+/* The reference: strtol clamped to 32 bits, strtod with the whole text. */
+void checkAgainstCLibrary()
+{
+    for (const char *t : kIntTexts) {
+        SCOPED_TRACE(t);
+        char *end = nullptr;
+        errno = 0;
+        long ref = std::strtol(t, &end, 10);
+        ref = ref > INT32_MAX ? INT32_MAX : ref < INT32_MIN ? INT32_MIN : ref;
+        int32_t got = 0;
+        bool ok = parseInt(t, &got);
+        EXPECT_EQ(ok, end != t);
+        if (ok) {
+            EXPECT_EQ(got, (int32_t)ref);
+        }
+    }
+    for (const char *t : kRealTexts) {
+        SCOPED_TRACE(t);
+        std::string copy(t);
+        locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+        char *end = nullptr;
+        double ref = strtod_l(t, &end, c);
+        freelocale(c);
+        double got = 0;
+        bool ok = parseReal(copy.data(), &got);
+        EXPECT_EQ(ok, *t && !*end);
+        if (ok && !std::isnan(ref)) {
+            EXPECT_EQ(std::memcmp(&got, &ref, sizeof got), 0);
+        }
+        EXPECT_EQ(copy, t);
+    }
+}
+
+TEST_F(SimpleValues, ParsersFollowTheCLibrary)
+{
+    checkAgainstCLibrary();
+    struct {
+        const char *text;
+        bool ok;
+        unsigned char value;
+    } bools[] = {{"true", true, 1},   {"false", true, 0},  {"TRUE", false, 0}, {"1", false, 0},
+                 {" true", false, 0}, {"true ", false, 0}, {"", false, 0},     {nullptr, true, 0x80}};
+    for (const auto &b : bools) {
+        unsigned char v = 0x55;
+        EXPECT_EQ(parseBool(b.text, &v), b.ok) << (b.text ? b.text : "(null)");
+        if (b.ok) {
+            EXPECT_EQ(v, b.value);
+        }
+    }
+    int32_t i = 0;
+    EXPECT_TRUE(parseInt(nullptr, &i));
+    EXPECT_EQ(i, INT32_MIN);
+    double r = 0;
+    EXPECT_TRUE(parseReal(nullptr, &r));
+    EXPECT_EQ(r, 1e126);
+}
+
+TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
+{
+    charstest::GeneratedLocale de("de_DE", "UTF-8", "de_DE.UTF-8");
+    if (de.name().empty())
+        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
+    EXPECT_EXIT(
+        {
+            setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+            if (!std::setlocale(LC_NUMERIC, ""))
+                std::exit(3);
+            char text[16];
+            std::snprintf(text, sizeof text, "%.1f", 1.5);
+            if (std::strcmp(text, "1,5") != 0)
+                std::exit(4);
+            checkAgainstCLibrary();
+            double r = 0;
+            if (!parseReal("1.5", &r) || r != 1.5 || parseReal("1,5", &r))
+                std::exit(5);
+            char out[JIX_SIMPLE_TEXT_MAX];
+            formatReal(0.5, out);
+            if (std::strcmp(out, "0.5") != 0)
+                std::exit(6);
+            /* The C library's point is reported, and nothing above used it. */
+            if (getDecimalPoint() != ',')
+                std::exit(7);
+            std::exit(::testing::Test::HasFailure() ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SimpleValues, FormattersWriteExactText)
+{
+    struct {
+        double value;
+        const char *text;
+    } reals[] = {
+        {0.1, "0.10000000000000001"},
+        {0.5, "0.5"},
+        {1e300, "1.0000000000000001e+300"},
+        {1e126, nullptr},
+        {std::nextafter(1e126, 0.0), nullptr},
+        {std::nextafter(1e126, 1e300), nullptr},
+        {1e-31, "0"},
+        {4.9406564584124654e-324, "0"},
+        {-0.0, "0"},
+        {-2.5, "-2.5"},
+    };
+    for (const auto &r : reals) {
+        char out[JIX_SIMPLE_TEXT_MAX];
+        formatReal(r.value, out);
+        char glibc[64];
+        std::snprintf(glibc, sizeof glibc, "%.17g", r.value);
+        EXPECT_STREQ(out, r.text ? r.text : glibc);
+    }
+    char out[JIX_SIMPLE_TEXT_MAX];
+    EXPECT_EQ(formatInt(INT32_MIN, out), 11);
+    EXPECT_STREQ(out, "-2147483648");
+    EXPECT_EQ(formatInt(0, out), 1);
+    EXPECT_STREQ(out, "0");
+    EXPECT_EQ(getDecimalPoint(), '.');
+    EXPECT_FALSE(detectDecimalPoint());
+}
+
+} // namespace
