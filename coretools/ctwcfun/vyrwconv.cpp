@@ -1,0 +1,210 @@
+/*
+** Narrow and wide conversion (see vyrwconv.h).
+**
+** Packed EUC code: the single-character form of Japanese EUC text in 16 bits.
+** Code set 0 (ASCII) is the byte; code set 1 (two bytes with the high bit) is
+** first << 8 | second, which carries 0x8080; code set 2 (0x8E and a byte) is
+** that byte, which carries 0x80; code set 3 (0x8F and two bytes) is
+** second << 8 | (third & 0x7F), which carries 0x8000 alone.
+*/
+#include "coretools/ctwcfun/vyrwconv.h"
+
+#include <cstring>
+#include <string>
+
+#include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/i18n/qmotranscode.h"
+#include "basictk/i18n/qmoutf.h"
+#include "basictk/rtlcore/memmgr.h"
+#include "coretools/ctwcfun/vyrwstr.h"
+
+namespace {
+
+size_t wideLength(const wchar16 *s) { return (size_t)vyr_wstrlen(s); }
+
+/* Narrow text into a buffer of at least strlen + 1 units: UTF-8 never takes
+** fewer bytes than UTF-16 takes units, nor does its in-band escape. */
+bool narrowToWide(wchar16 *dst, const char *src, size_t len)
+{
+    return qmoStrUtf8ToUtf16(dst, (int)len + 1, nullptr, src, (int)len) == E_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+wchar16 *vyr_str_to_wstr(wchar16 *dst, const char *src)
+{
+    if (!dst || !src || !qmoUnicodeIsEnabled())
+        return nullptr;
+    return narrowToWide(dst, src, strlen(src)) ? dst : nullptr;
+}
+
+char *vyr_wstr_to_str(char *dst, const wchar16 *src)
+{
+    if (!dst || !src || !qmoUnicodeIsEnabled())
+        return nullptr;
+    size_t n = wideLength(src);
+    return qmoStrUtf16ToUtf8(dst, (int)(4 * n + 1), nullptr, src, (int)n) == E_OK ? dst : nullptr;
+}
+
+char *vyr_wstr_to_str_mode(char *dst, const wchar16 *src, int mode)
+{
+    if (mode != 1)
+        return vyr_wstr_to_str(dst, src);
+    if (!dst || !src || !qmoUnicodeIsEnabled())
+        return nullptr;
+    size_t n = wideLength(src);
+    return qmoStrUtf16ToNative(dst, (int)(4 * n + 1), nullptr, src, (int)n, 0, nullptr) == E_OK ? dst : nullptr;
+}
+
+int vyr_wstr_to_str_buf(const wchar16 *src, char *dst, int size)
+{
+    if (!src || !dst || size <= 0)
+        return VYR_CONV_BAD_ARG;
+    dst[0] = 0;
+    char local[4096];
+    char *tmp = local;
+    size_t n = wideLength(src);
+    if (n >= 1024 && !(tmp = (char *)getmem_null(4 * n + 4)))
+        return VYR_CONV_NO_MEMORY;
+    int rc = VYR_CONV_FAILED;
+    if (vyr_wstr_to_str(tmp, src)) {
+        size_t len = strlen(tmp);
+        rc = len < (size_t)size ? VYR_CONV_OK : VYR_CONV_NO_ROOM;
+        if (rc == VYR_CONV_OK)
+            memcpy(dst, tmp, len + 1);
+    }
+    if (tmp != local)
+        rlsmem(tmp);
+    return rc;
+}
+
+int vyr_wstr_to_str_n(const wchar16 *src, char *dst, int size)
+{
+    if (!src || !dst || size <= 0)
+        return VYR_CONV_BAD_ARG;
+    dst[0] = 0;
+    if (!qmoUnicodeIsEnabled())
+        return VYR_CONV_FAILED;
+    /* The converter stops before the first character that does not fit. */
+    QmoErrorT rc = qmoStrUtf16ToUtf8(dst, size, nullptr, src, -1);
+    if (rc == E_OK || rc == E_BUFFER_OVERFLOW)
+        return VYR_CONV_OK;
+    dst[0] = 0;
+    return VYR_CONV_FAILED;
+}
+
+int vyr_mbtowc_any(wchar16 *dst, const char *src, int size)
+{
+    if (!src || !qmoUnicodeIsEnabled())
+        return -1;
+    return qmo_u8tou16(dst, src, size < 0 ? strnlen(src, 4) : (size_t)size);
+}
+
+int vyr_euc_char_len(int byte)
+{
+    byte &= 0xFF;
+    return byte == 0x8F ? 3 : (byte & 0x80) ? 2 : 1;
+}
+
+int vyr_mb_char_len(int byte)
+{
+    if (!qmoUnicodeIsEnabled())
+        return vyr_euc_char_len(byte);
+    byte &= 0xFF;
+    return byte < 0x80 ? 1 : byte >= 0xE0 ? 3 : 2;
+}
+
+int vyr_mbtowc_euc(wchar16 *dst, const char *src, int size)
+{
+    if (!src)
+        return 0;
+    const unsigned char *s = (const unsigned char *)src;
+    int len = vyr_euc_char_len(s[0]);
+    if (size >= 0 && size < len)
+        return 0;
+    unsigned code;
+    int used = len;
+    if (len == 1) {
+        code = s[0];
+    } else if (s[1] == 0) {
+        /* A lead or single-shift byte before the terminator stands alone. */
+        code = s[0];
+        used = 1;
+    } else if (s[0] == 0x8E) {
+        code = s[1];
+    } else if (s[0] == 0x8F) {
+        if (s[2] == 0) {
+            code = s[1];
+            used = 2;
+        } else {
+            code = (unsigned)s[1] << 8 | (s[2] & 0x7F);
+        }
+    } else {
+        code = (unsigned)s[0] << 8 | s[1];
+    }
+    if (dst)
+        *dst = (wchar16)code;
+    return used;
+}
+
+int wc16_to_euc_bytes(char *dst, unsigned code)
+{
+    unsigned char hi = (code >> 8) & 0xFF, lo = code & 0xFF;
+    bool b15 = code & 0x8000, b7 = code & 0x80;
+    if (!b15 && !b7) {
+        dst[0] = (char)(lo & 0x7F);
+        return 1;
+    }
+    if (!b15) {
+        dst[0] = (char)0x8E;
+        dst[1] = (char)lo;
+        return 2;
+    }
+    if (b7) {
+        dst[0] = (char)hi;
+        dst[1] = (char)lo;
+        return 2;
+    }
+    dst[0] = (char)0x8F;
+    dst[1] = (char)hi;
+    dst[2] = (char)(lo | 0x80);
+    return 3;
+}
+
+unsigned wc16_cs1(unsigned code) { return code >= 256 ? code | 0x8080 : code; }
+unsigned wc16_cs3(unsigned code) { return code >= 256 ? code | 0x8000 : code; }
+unsigned wc16_to_jis(unsigned code) { return code >= 256 ? code & 0x7F7F : code; }
+
+int vyr_wchar_to_euc(wchar16 c)
+{
+    char bytes[8];
+    int len = 0;
+    if (qmoStrUtf16ToEuc(bytes, (int)sizeof bytes, &len, &c, 1, '?', nullptr) != E_OK)
+        return -1;
+    int value = 0;
+    for (int i = 0; i < len; i++)
+        value = value << 8 | (unsigned char)bytes[i];
+    return value;
+}
+
+} // extern "C"
+
+VyrWideArg::VyrWideArg(const char *narrow) : m_block(nullptr), m_text(nullptr)
+{
+    if (!narrow || !qmoUnicodeIsEnabled())
+        return;
+    size_t len = strlen(narrow);
+    wchar16 *dst = m_inline;
+    if (len >= INLINE && !(dst = m_block = (wchar16 *)getmem_null(2 * len + 2)))
+        return;
+    if (narrowToWide(dst, narrow, len))
+        m_text = dst;
+}
+
+VyrWideArg::~VyrWideArg()
+{
+    if (m_block)
+        rlsmem(m_block);
+}
