@@ -228,7 +228,7 @@ int dbg_order_debug(const char *name, const char *format, ...)
 
 int dbg_info(const char *name, const char *format, ...)
 {
-    if (__builtin_expect(get_run_mode() == 0, 1))
+    if (__builtin_expect(vyr_run_mode_current == 0, 1))
         return 0;
     va_list ap;
     va_start(ap, format);

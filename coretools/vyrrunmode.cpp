@@ -10,7 +10,6 @@
 
 namespace {
 
-int runMode = 0;
 int *extraActive = nullptr; /* xar of int, growth 4 */
 int showPicks = -1;
 int interactionMode = 0;
@@ -21,21 +20,23 @@ bool singleStep(int mode) { return mode == 1111 || mode == 2222; }
 
 extern "C" {
 
-int get_run_mode(void) { return runMode; }
+int vyr_run_mode_current = 0;
+
+int get_run_mode(void) { return vyr_run_mode_current; }
 
 int set_run_mode(int mode)
 {
-    int old = runMode;
+    int old = vyr_run_mode_current;
     if (!can_change_run_mode(mode))
         return old;
-    runMode = mode;
+    vyr_run_mode_current = mode;
     set_memmgr_verbose(mode != 0 ? 1 : 0);
     return old;
 }
 
 int run_mode_is_active(int number)
 {
-    if (number == runMode)
+    if (number == vyr_run_mode_current)
         return 1;
     int n = xar_count(&extraActive);
     for (int i = 0; i < n; i++)
@@ -65,9 +66,13 @@ int run_mode_free_active(void)
     return 0;
 }
 
-int run_mode_is_off(void) { return runMode == 0; }
+int run_mode_is_off(void) { return vyr_run_mode_current == 0; }
 
-int run_mode_is_regression(void) { return runMode == 9029 || runMode == 9129 || runMode == 9229 || runMode == 9329; }
+int run_mode_is_regression(void)
+{
+    return vyr_run_mode_current == 9029 || vyr_run_mode_current == 9129 || vyr_run_mode_current == 9229 ||
+           vyr_run_mode_current == 9329;
+}
 
 int can_change_run_mode(int mode)
 {

@@ -10,6 +10,10 @@
 
 VYR_BEGIN_C
 
+/* The current run mode; only set_run_mode writes it. Read directly where a
+** silent report must cost no call. */
+VYR_EXPORT extern int vyr_run_mode_current;
+
 VYR_EXPORT int get_run_mode(void);
 /* Returns the previous mode; a refused change leaves everything alone. */
 VYR_EXPORT int set_run_mode(int mode);

@@ -95,36 +95,60 @@ char **nextBuffer()
         return nullptr;
     r->index = r->index >= VYR_RING_SIZE - 1 ? 0 : r->index + 1;
     char **b = &r->buffer[r->index];
-    if (xar_count(b) > 0)
-        xar_resize(b, 0);
+    if (*b) {
+        /* Emptied as the array's shrink does: the used bytes back to zero. */
+        xar_header *h = xar_header_of(*b);
+        memset(*b, 0, (size_t)h->count);
+        h->count = 0;
+    }
     return b;
 }
 
 struct RingSink {
     qmoCharStream stream;
     char **buffer;
+    int capacity; /* of *buffer, in bytes */
+    int limit;    /* the largest byte array */
 };
+
+/* Appends n bytes; the array's own append only when it must grow. Bytes
+** past the count stay zero, as the array requires. */
+bool ringAppend(RingSink *sink, const char *data, int n)
+{
+    char *x = *sink->buffer;
+    int have = x ? xar_header_of(x)->count : 0;
+    if (x && have + n <= sink->capacity) {
+        memcpy(x + have, data, (size_t)n);
+        xar_header_of(x)->count = have + n;
+        return true;
+    }
+    if (!xar_alloc_or_append(sink->buffer, n, 1, RING_GROWTH, data))
+        return false;
+    sink->capacity = xar_reserved_size(sink->buffer);
+    return true;
+}
 
 int sinkWrite(qmoCharStream *s, const char *data, int count)
 {
-    char **b = ((RingSink *)s)->buffer;
-    int have = *b ? xar_header_of(*b)->count : 0;
+    RingSink *sink = (RingSink *)s;
+    char *x = *sink->buffer;
+    int have = x ? xar_header_of(x)->count : 0;
     /* A piece that would pass the array limit is dropped; the engine is told
     ** all went out so the text so far stays whole. */
-    if (count > 0 && have + (long)count <= xar_max_count_get(1))
-        xar_alloc_or_append(b, count, 1, RING_GROWTH, data);
+    if (count > 0 && have + (long)count <= sink->limit)
+        ringAppend(sink, data, count);
     return count;
 }
 
 int sinkFinish(qmoCharStream *s)
 {
-    char **b = ((RingSink *)s)->buffer;
-    char zero = 0;
-    int have = *b ? xar_header_of(*b)->count : 0;
-    if (have < xar_max_count_get(1) && xar_alloc_or_append(b, 1, 1, RING_GROWTH, &zero))
+    RingSink *sink = (RingSink *)s;
+    char *x = *sink->buffer;
+    int have = x ? xar_header_of(x)->count : 0;
+    if (have < sink->limit && ringAppend(sink, "", 1))
         return 0;
     if (have > 0)
-        (*b)[have - 1] = 0;
+        (*sink->buffer)[have - 1] = 0;
     return 0;
 }
 
@@ -154,7 +178,7 @@ char *vyr_vsprintf_stream(char *dst, int size, const char *format, va_list args)
     char **b = nextBuffer();
     if (!b)
         return nullptr;
-    RingSink sink = {{nullptr, nullptr, nullptr, nullptr}, b};
+    RingSink sink = {{nullptr, nullptr, nullptr, nullptr}, b, xar_reserved_size(b), xar_max_count_get(1)};
     if (qmo_printf_stream_low(&sink.stream, &kRingOps, format, args) < 0 || !*b)
         return nullptr;
     if (!dst)
