@@ -4,6 +4,9 @@
 ** decoder, scans against glibc's sscanf, str_ret's bound and the rings of
 ** several threads.
 */
+#include "basictk/baselib/baselibsrc/qmobasesetup.h"
+#include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrtrace.h"
@@ -297,6 +300,40 @@ TEST(VyrPrintfTest, RingsOfFourThreadsAtOnce)
     for (std::thread &th : threads)
         th.join();
     EXPECT_EQ(bad, std::vector<int>(4, 0));
+}
+
+int64_t liveBlocks()
+{
+    int64_t blocks = 0, bytes = 0, system = 0;
+    get_memory_usage(&blocks, &bytes, &system, nullptr);
+    return blocks;
+}
+
+void formatOnce(thrThread *) { vyr_sprintf(nullptr, "%d %ws", 1, u"x"); }
+
+/* A thread's ring goes when the thread ends, whoever started it. */
+TEST(VyrPrintfThreads, RingReleasedAtThreadEnd)
+{
+    formatOnce(nullptr); /* this thread's ring and the manager's own set-up */
+    int64_t before = liveBlocks();
+    std::thread([] { formatOnce(nullptr); }).join();
+    EXPECT_EQ(liveBlocks(), before);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qmoBaseSetup();
+            thrEnableThreading();
+            formatOnce(nullptr);
+            int64_t start = liveBlocks();
+            thrCThread *t = thrCThread_New(0);
+            thrCThread_SetFunc(t, formatOnce);
+            thrCThread_Start(t, THR_MODE_JOINABLE);
+            thrThread_Wait(t);
+            thrCThread_Delete(t);
+            _exit(liveBlocks() == start ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
