@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -324,6 +325,48 @@ TEST(TraceOutput, NamedLinesAndIntArrays)
     EXPECT_STREQ(buffer, "ids[3, 4, -5]");
     sprint_int_array(buffer, "ids", values, 0);
     EXPECT_STREQ(buffer, "ids[]");
+}
+
+std::string readAll(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        for (int c; (c = fgetc(f)) != EOF;)
+            if (c != '\r')
+                text += (char)c;
+        fclose(f);
+    }
+    return text;
+}
+
+TEST(TraceOutput, StandardErrorHasItsOwnRedirectAndOtherStreamsAreWrittenDirectly)
+{
+    std::string out = coretest::TraceCapture::path();
+    std::string err = out.substr(0, out.size() - strlen("std.out")) + "std.err";
+    EXPECT_EQ(vyr_fprintf(nullptr, "to %s %d\n", "stderr", 2), 12);
+    EXPECT_EQ(trace_fprintf(stderr, "again\n"), 6);
+    std::string text = readAll(err);
+    EXPECT_EQ(text.substr(text.size() - 18), "to stderr 2\nagain\n");
+    VyrTestDir dir;
+    std::string path = dir / "plain";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vyr_fprintf(f, "%ws=%d", u"ü", 3), 4);
+    EXPECT_EQ(readAll(path), "ü=3") << "written and flushed";
+    fclose(f);
+}
+
+TEST(TraceOutput, RedirectFileThatCannotBeOpened)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            trace_set_stdout_file("/nonexistent-directory/std.out");
+            int first = trace_printf("lost %d\n", 1);
+            int second = trace_printf("lost %d\n", 2);
+            _exit(first == -1 && second == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
