@@ -31,20 +31,16 @@ thrMutex *errCrashMutex = nullptr;
 thrMutex *orderDebugMutex = nullptr;
 thrMutex *infoMutex = nullptr;
 
-void lockReporter(thrMutex **mutex)
+void lockReporter(thrMutex **slot)
 {
-    thrLibraryGuard_Lock();
-    if (!*mutex)
-        *mutex = thrMutex_NewRecursive();
-    thrLibraryGuard_Unlock();
-    if (*mutex)
-        thrMutex_Lock(*mutex);
+    if (thrMutex *m = dbg_lazy_recursive_mutex(slot))
+        thrMutex_Lock(m);
 }
 
-void unlockReporter(thrMutex *mutex)
+void unlockReporter(thrMutex *&slot)
 {
-    if (mutex)
-        thrMutex_Unlock(mutex);
+    if (thrMutex *m = __atomic_load_n(&slot, __ATOMIC_ACQUIRE))
+        thrMutex_Unlock(m);
 }
 
 /* The formatted message copied out of the ring, which the printing reuses:
@@ -197,6 +193,20 @@ int fromList(ReporterBody body, const char *name, va_list args)
 }
 
 } // namespace
+
+thrMutex *dbg_lazy_recursive_mutex(thrMutex **slot)
+{
+    thrMutex *m = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (m)
+        return m;
+    thrLibraryGuard_Lock();
+    thrMutex *made = thrMutex_NewRecursive();
+    thrMutex *expected = nullptr;
+    if (made && !__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        thrMutex_Delete(made);
+    thrLibraryGuard_Unlock();
+    return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+}
 
 extern "C" {
 

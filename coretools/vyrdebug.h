@@ -58,3 +58,8 @@ VYR_EXPORT void dbg_lock_info(void);
 VYR_EXPORT void dbg_unlock_info(void);
 
 VYR_END_C
+
+class thrMutex;
+/* The recursive mutex in *slot, made on first use under the thread library's
+** guard and published once even when threads race outside the library. */
+thrMutex *dbg_lazy_recursive_mutex(thrMutex **slot);

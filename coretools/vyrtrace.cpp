@@ -62,13 +62,10 @@ int toDebugger(const char *format, va_list args)
 
 thrMutex *lockWriter()
 {
-    thrLibraryGuard_Lock();
-    if (!writerMutex)
-        writerMutex = thrMutex_NewRecursive();
-    thrLibraryGuard_Unlock();
-    if (writerMutex)
-        thrMutex_Lock(writerMutex);
-    return writerMutex;
+    thrMutex *m = dbg_lazy_recursive_mutex(&writerMutex);
+    if (m)
+        thrMutex_Lock(m);
+    return m;
 }
 
 } // namespace

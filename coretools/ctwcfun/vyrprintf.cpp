@@ -49,19 +49,20 @@ struct ForeignThreadRing {
 };
 thread_local ForeignThreadRing foreignRing;
 
+/* The guard lock is inert while threading is off, and threads the library
+** did not start may race here all the same: the cell is published once. */
 thrLocalObject *cell()
 {
     thrLocalObject *c = __atomic_load_n(&ringCell, __ATOMIC_ACQUIRE);
     if (__builtin_expect(c != nullptr, 1))
         return c;
     thrLibraryGuard_Lock();
-    c = ringCell;
-    if (!c) {
-        c = new (std::nothrow) thrLocalObject();
-        __atomic_store_n(&ringCell, c, __ATOMIC_RELEASE);
-    }
+    thrLocalObject *made = new (std::nothrow) thrLocalObject();
+    thrLocalObject *expected = nullptr;
+    if (made && !__atomic_compare_exchange_n(&ringCell, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        delete made;
     thrLibraryGuard_Unlock();
-    return c;
+    return __atomic_load_n(&ringCell, __ATOMIC_ACQUIRE);
 }
 
 Ring *newRing(thrLocalObject *c)
