@@ -104,7 +104,8 @@ void showText(const char *text)
         dbg_call_text_hook(wide, DBG_TEXT_HOOK_KIND);
 }
 
-int errCrash(const char *name, const char *format, va_list args)
+/* The bodies stay out of line so that a silent report costs one test. */
+__attribute__((noinline)) int errCrash(const char *name, const char *format, va_list args)
 {
     if (!enableWord || reentered)
         return 0;
@@ -148,7 +149,7 @@ int errCrash(const char *name, const char *format, va_list args)
     return 1;
 }
 
-int orderDebug(const char *name, const char *format, va_list args)
+__attribute__((noinline)) int orderDebug(const char *name, const char *format, va_list args)
 {
     if (!enableWord)
         return 0;
@@ -164,7 +165,7 @@ int orderDebug(const char *name, const char *format, va_list args)
     return 1;
 }
 
-int info(const char *name, const char *format, va_list args)
+__attribute__((noinline)) int info(const char *name, const char *format, va_list args)
 {
     if (get_run_mode() == 0)
         return 0;
