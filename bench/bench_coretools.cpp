@@ -1,6 +1,8 @@
 // The core's narrow/wide path conversions against ICU's u_strFromUTF8 and
 // u_strToUTF8 on terminated paths of 16, 64 and 260 characters, ASCII or
-// not; and the core's wide-string primitives against std::char_traits.
+// not; the core's wide-string primitives against std::char_traits; the
+// core's sprintf into its result ring against glibc's snprintf into a stack
+// buffer; the silent reporters against an empty out-of-line call.
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -144,6 +148,65 @@ void pathArgs(benchmark::internal::Benchmark *b)
 
 } // namespace
 
+/* The three formats: a path, an integer, a round-tripping real. */
+void BM_Sprintf_Vyr(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        i++;
+        switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(vyr_sprintf(nullptr, "%s/%s.%d", "models/part", "bracket", i)); break;
+        case 1: benchmark::DoNotOptimize(vyr_sprintf(nullptr, "%d", i * 7919)); break;
+        default: benchmark::DoNotOptimize(vyr_sprintf(nullptr, "%.17g", i * 0.1)); break;
+        }
+    }
+}
+
+void BM_Sprintf_Glibc(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        char buf[300];
+        i++;
+        switch (state.range(0)) {
+        case 0: snprintf(buf, sizeof buf, "%s/%s.%d", "models/part", "bracket", i); break;
+        case 1: snprintf(buf, sizeof buf, "%d", i * 7919); break;
+        default: snprintf(buf, sizeof buf, "%.17g", i * 0.1); break;
+        }
+        benchmark::DoNotOptimize(buf);
+    }
+}
+
+__attribute__((noinline)) int emptyReport(const char *name, const char *format, ...)
+{
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(format);
+    return 0;
+}
+
+void BM_SilentReport_ErrCrash(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dbg_err_crash("bench", "value %d", 1));
+}
+
+void BM_SilentReport_Info(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dbg_info("bench", "value %d", 1));
+}
+
+void BM_SilentReport_EmptyCall(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(emptyReport("bench", "value %d", 1));
+}
+
+BENCHMARK(BM_Sprintf_Vyr)->DenseRange(0, 2);
+BENCHMARK(BM_Sprintf_Glibc)->DenseRange(0, 2);
+BENCHMARK(BM_SilentReport_ErrCrash);
+BENCHMARK(BM_SilentReport_Info);
+BENCHMARK(BM_SilentReport_EmptyCall);
 BENCHMARK(BM_StrToWstr_Vyr)->Apply(pathArgs);
 BENCHMARK(BM_StrToWstr_Icu)->Apply(pathArgs);
 BENCHMARK(BM_WstrToStr_Vyr)->Apply(pathArgs);

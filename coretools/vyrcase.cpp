@@ -12,6 +12,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -77,8 +78,10 @@ int vyr_char_tolower(int c)
 void ConvertCase_BothEncodings(const char *src, char *dst, int mode)
 {
     if (wideRoad(src)) {
-        if (!throughUtf16(src, dst, mode == 1 ? vyr_wstr_toupper : vyr_wstr_tolower))
+        if (!throughUtf16(src, dst, mode == 1 ? vyr_wstr_toupper : vyr_wstr_tolower)) {
             copySource(src, dst);
+            dbg_err_crash("ConvertCase_BothEncodings", "conversion failed");
+        }
         return;
     }
     int (*map)(int) = mode == 1 ? vyr_char_toupper : vyr_char_tolower;
@@ -94,8 +97,10 @@ void vyr_str_tolower(const char *src, char *dst) { ConvertCase_BothEncodings(src
 void vyr_cnvrt_to_title(const char *src, char *dst)
 {
     if (wideRoad(src)) {
-        if (!throughUtf16(src, dst, vyr_wstr_to_title))
+        if (!throughUtf16(src, dst, vyr_wstr_to_title)) {
             copySource(src, dst);
+            dbg_err_crash("vyr_cnvrt_to_title", "conversion failed");
+        }
         return;
     }
     bool start = true;

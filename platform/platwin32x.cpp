@@ -405,6 +405,8 @@ void OutputDebugStringW(LPCWSTR text)
         fputs(s.c_str(), stderr);
 }
 
+BOOL IsDebuggerPresent() { return FALSE; }
+
 LPSTR GetCommandLineA() { return const_cast<LPSTR>(commandLine().c_str()); }
 
 LPWSTR GetCommandLineW()

@@ -58,6 +58,8 @@ HANDLE LocalFree(HANDLE block);
 /* To standard error, as the debugger output of a process without one. */
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
+/* No debugger channel here: always FALSE. */
+BOOL IsDebuggerPresent();
 
 /* The command line rebuilt from /proc/self/cmdline with the quoting the
 ** Windows splitting rules read back into the same arguments; made once and

@@ -89,8 +89,11 @@ void qmoCrash(const char *text)
         hook(text);
         return;
     }
-    abort(); /* stands for the non-continuable exception 0xC0000025 */
+    qmoRaiseSeriousError();
 }
+
+/* Stands for the non-continuable exception 0xC0000025. */
+void qmoRaiseSeriousError(void) { abort(); }
 
 int qmoTraceback(void)
 {

@@ -28,6 +28,8 @@ VYR_EXPORT qmoExitHookFn qmoGetExitHook(void);
 
 /* Calls the crash hook; without one the process aborts. */
 VYR_EXPORT void qmoCrash(const char *text);
+/* The serious-internal-error stop: ends the process abnormally, no hook. */
+VYR_EXPORT __attribute__((noreturn)) void qmoRaiseSeriousError(void);
 /* The traceback hook's result; 0 without one. */
 VYR_EXPORT int qmoTraceback(void);
 

@@ -858,6 +858,8 @@ int scanFileWide(FILE *file, const char16_t *format, va_list args)
 
 } // namespace
 
+const qmoCharStreamOps *qmoCharStreamStringOps() { return &kStringOps; }
+
 VYR_BEGIN_C
 
 int qmo_scanf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *format, va_list args,

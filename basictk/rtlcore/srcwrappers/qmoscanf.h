@@ -31,6 +31,9 @@
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "platform/vyrexport.h"
 
+/* The string source: reads [current, end); nothing goes back past its start. */
+const qmoCharStreamOps *qmoCharStreamStringOps();
+
 VYR_BEGIN_C
 
 /* The engine: returns the number of assignments, or -1 for an input failure

@@ -15,7 +15,7 @@
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/xar.h"
-#include "coretools/vyrdbgerr.h"
+#include "coretools/vyrdebug.h"
 
 namespace {
 

@@ -1,0 +1,235 @@
+#include "coretools/vyrtrace.h"
+
+#include <cstring>
+
+#include "basictk/baselib/baselibsrc/qmowin32.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
+#include "coretools/ctwcfun/vyrprintf.h"
+#include "coretools/vyrdebug.h"
+#include "platform/platwin32x.h"
+
+namespace {
+
+enum { NAME_SIZE = 260, DEBUGGER_BUFFER = 4096 };
+
+int redirect = 0;
+char stdoutName[NAME_SIZE] = "std.out";
+char stderrName[NAME_SIZE] = "std.err";
+FILE *stdoutFile = nullptr;
+FILE *stderrFile = nullptr;
+char debuggerBuffer[DEBUGGER_BUFFER];
+
+char logName[NAME_SIZE] = "";
+int outputSwitch = 0;
+int fatalCrash = 0;
+err_fatal_callback_fn fatalCallback = nullptr;
+int reentered = 0;
+thrMutex *writerMutex = nullptr;
+
+void copyName(char *dst, const char *src)
+{
+    strncpy(dst, src, NAME_SIZE - 1);
+    dst[NAME_SIZE - 1] = 0;
+}
+
+bool isStderr(FILE *stream) { return stream == stderr || stream == qmoStderrGet(); }
+
+/* The redirect file, opened on first use and kept open; null (retried next
+** time) when it cannot be opened. */
+FILE *redirectFile(FILE **file, const char *name)
+{
+    if (!*file)
+        *file = qmo_fopen(name, "w");
+    return *file;
+}
+
+int writeTo(FILE *stream, const char *format, va_list args)
+{
+    int n = qmo_vfprintf(stream, format, args);
+    qmo_fflush(stream);
+    return n;
+}
+
+int toDebugger(const char *format, va_list args)
+{
+    int n = qmo_vsnprintf(debuggerBuffer, sizeof debuggerBuffer, format, args);
+    qmoWin32OutputDebugString(debuggerBuffer);
+    return n;
+}
+
+thrMutex *lockWriter()
+{
+    thrMutex *m = dbg_lazy_recursive_mutex(&writerMutex);
+    if (m)
+        thrMutex_Lock(m);
+    return m;
+}
+
+} // namespace
+
+extern "C" {
+
+int trace_vprintf(const char *format, va_list args)
+{
+    if (redirect) {
+        FILE *f = redirectFile(&stdoutFile, stdoutName);
+        return f ? writeTo(f, format, args) : -1;
+    }
+    if (IsDebuggerPresent())
+        return toDebugger(format, args);
+    return writeTo(qmoStdoutGet(), format, args);
+}
+
+int trace_printf(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int n = trace_vprintf(format, ap);
+    va_end(ap);
+    return n;
+}
+
+int trace_vfprintf(FILE *stream, const char *format, va_list args)
+{
+    if (isStderr(stream)) {
+        if (redirect) {
+            FILE *f = redirectFile(&stderrFile, stderrName);
+            return f ? writeTo(f, format, args) : -1;
+        }
+        if (IsDebuggerPresent())
+            return toDebugger(format, args);
+    }
+    return writeTo(stream, format, args);
+}
+
+int trace_fprintf(FILE *stream, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int n = trace_vfprintf(stream, format, ap);
+    va_end(ap);
+    return n;
+}
+
+void trace_set_stdout_file(const char *name)
+{
+    redirect = 1;
+    if (name)
+        copyName(stdoutName, name);
+}
+
+void trace_set_stderr_file(const char *name)
+{
+    redirect = 1;
+    if (name)
+        copyName(stderrName, name);
+}
+
+int trace_set_redirect(int flag)
+{
+    redirect = flag;
+    return flag;
+}
+
+int trace_print_named(const char *name, const char *message) { return trace_printf("%s:  %s\n", name, message); }
+
+const char *err_level_banner(int level)
+{
+    switch (level) {
+    case 0: return "\n*** INFO MESSAGE from %s : ***\n\t";
+    case 1: return "\n*** %c-LEVEL ERROR in %s : ***\n\t";
+    default: return "\n*** FATAL ERROR in %s : ***\n\t";
+    }
+}
+
+void err_report_leveled(int level, const char *name, int letter, const char *format, va_list args)
+{
+    (void)letter, (void)format, (void)args;
+    if (reentered)
+        return;
+    thrMutex *m = lockWriter();
+    reentered = 1;
+    bool crash = level == 2 && fatalCrash && (!fatalCallback || fatalCallback(name) != 0);
+    /* The report itself is written through the error-log record, which the
+    ** file-access layer provides; until then the switch only gates it. */
+    reentered = 0;
+    if (m)
+        thrMutex_Unlock(m);
+    if (crash)
+        dbg_raise_error();
+}
+
+void err_info(const char *name, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    err_report_leveled(0, name, ' ', format, ap);
+    va_end(ap);
+}
+
+void err_level(const char *name, int letter, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    err_report_leveled(1, name, letter, format, ap);
+    va_end(ap);
+}
+
+void err_fatal(const char *name, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    err_report_leveled(2, name, ' ', format, ap);
+    va_end(ap);
+}
+
+void err_set_log_file(const char *name) { copyName(logName, name ? name : ""); }
+
+err_fatal_callback_fn err_set_fatal_callback(err_fatal_callback_fn fn)
+{
+    err_fatal_callback_fn old = fatalCallback;
+    fatalCallback = fn;
+    return old;
+}
+
+int err_set_output(int flag)
+{
+    int old = outputSwitch;
+    outputSwitch = flag;
+    return old;
+}
+
+int err_set_fatal_crash(int flag)
+{
+    int old = fatalCrash;
+    fatalCrash = flag;
+    return old;
+}
+
+int sprint_int_array(char *buffer, const char *prefix, const int *values, int count)
+{
+    strcpy(buffer, prefix ? prefix : "");
+    strcat(buffer, "[");
+    for (int i = 0; i < count; i++)
+        strcat(buffer, vyr_sprintf(nullptr, "%s%d", i ? ", " : "", values[i]));
+    strcat(buffer, "]");
+    return 0;
+}
+
+int vyr_fprintf(FILE *stream, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const char *text = vyr_vsprintf(nullptr, format, ap);
+    va_end(ap);
+    if (!text)
+        return 0;
+    if (trace_fprintf(stream ? stream : qmoStderrGet(), "%s", text) < 0)
+        return 0;
+    return (int)strlen(text);
+}
+
+} // extern "C"
