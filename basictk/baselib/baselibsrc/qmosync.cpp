@@ -392,16 +392,16 @@ void queueEnter(void **tail, QueueNode *node)
 
 void queueLeave(void **tail, QueueNode *node)
 {
-    QueueNode *next = __atomic_load_n(&node->next, __ATOMIC_ACQUIRE);
-    if (!next) {
+    if (!__atomic_load_n(&node->next, __ATOMIC_ACQUIRE)) {
         void *expected = node;
         if (__atomic_compare_exchange_n(tail, &expected, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             return;
-        /* A successor swapped itself in and is linking itself. */
-        waitWord(&node->linked);
-        next = __atomic_load_n(&node->next, __ATOMIC_ACQUIRE);
     }
-    signalWord(&next->go);
+    /* A successor is there. Its signal of our linked word is its last touch
+    ** of our node, which lives on our stack: wait for it even when its link
+    ** is already visible, or it would write into a frame we have left. */
+    waitWord(&node->linked);
+    signalWord(&__atomic_load_n(&node->next, __ATOMIC_ACQUIRE)->go);
 }
 
 inline int32_t readFlag(const int32_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
