@@ -58,11 +58,18 @@ TEST(Clock, NetRemoteTodAnswersForThisMachineOnly)
     std::u16string unc = u"\\\\";
     for (const char *p = host; *p; p++)
         unc += (char16_t)(unsigned char)*p;
+    /* The reference is the clock the answer reads: time() may lag behind it
+    ** by up to a tick of the coarse clock. */
+    auto now = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
     for (const char16_t *server : {(const char16_t *)nullptr, u"", u"localhost", unc.c_str()}) {
         LPBYTE buf = nullptr;
-        time_t before = time(nullptr);
+        time_t before = now();
         ASSERT_EQ(NetRemoteTOD(server, &buf), (NET_API_STATUS)NERR_Success);
-        time_t after = time(nullptr);
+        time_t after = now();
         TIME_OF_DAY_INFO *tod = (TIME_OF_DAY_INFO *)buf;
         EXPECT_LE((time_t)tod->tod_elapsedt, after);
         EXPECT_GE((time_t)tod->tod_elapsedt, before);
