@@ -255,13 +255,14 @@ inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **s
         size_t blk = room > keep + 1 ? (room - keep - 1) / 3 : 0;
         const char16_t *be = p + ((size_t)(srcEnd - p) < blk ? (size_t)(srcEnd - p) : blk);
         unsigned char *o0 = o;
+        const char16_t *plain = p; /* no block before it: a surrogate lies there */
         while (p < be) {
 #ifdef __SSE2__
             /* Eight units without a surrogate: each one's bytes and length
             ** are formed in vector lanes and stored at a running offset,
             ** with no branch on the text (CJK mixed with ASCII otherwise
             ** mispredicts about once in every few units). */
-            if (be - p >= 8) {
+            if (p >= plain && be - p >= 8) {
                 __m128i v = _mm_loadu_si128((const __m128i *)p);
                 const __m128i zero = _mm_setzero_si128();
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xFF80)), zero)) ==
@@ -271,13 +272,16 @@ inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **s
                     p += 8;
                     continue;
                 }
-                if (!_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xF800)),
-                                                       _mm_set1_epi16((short)0xD800)))) {
+                unsigned sur = (unsigned)_mm_movemask_epi8(
+                    _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xF800)), _mm_set1_epi16((short)0xD800)));
+                if (!sur) {
                     utf8Lanes(_mm_unpacklo_epi16(v, zero), &o);
                     utf8Lanes(_mm_unpackhi_epi16(v, zero), &o);
                     p += 8;
                     continue;
                 }
+                /* The units before it go one by one, without looking again. */
+                plain = p + __builtin_ctz(sur) / 2 + 1;
             }
 #endif
             unsigned c = *p;
