@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
@@ -209,6 +212,36 @@ inline int convertUtf8ToUtf16(char16_t **dst, const char16_t *dstEnd, const char
     return last;
 }
 
+#ifdef __SSE2__
+/* Four BMP non-surrogate units (one per 32-bit lane) to UTF-8 at *o: each
+** lane becomes its bytes with the count in the top byte; each store writes
+** four bytes, so the caller keeps one byte free past the last character. */
+inline void utf8Lanes(__m128i c, unsigned char **o)
+{
+    const __m128i six = _mm_set1_epi32(0x3F);
+    __m128i lo6 = _mm_and_si128(c, six), mid6 = _mm_and_si128(_mm_srli_epi32(c, 6), six);
+    /* 110xxxxx 10xxxxxx and 1110xxxx 10xxxxxx 10xxxxxx, little-endian. */
+    __m128i two = _mm_or_si128(_mm_set1_epi32(0x020080C0), _mm_or_si128(_mm_srli_epi32(c, 6), _mm_slli_epi32(lo6, 8)));
+    __m128i three = _mm_or_si128(
+        _mm_set1_epi32(0x038080E0),
+        _mm_or_si128(_mm_srli_epi32(c, 12), _mm_or_si128(_mm_slli_epi32(mid6, 8), _mm_slli_epi32(lo6, 16))));
+    __m128i one = _mm_or_si128(c, _mm_set1_epi32(0x01000000));
+    __m128i ge80 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F)), ge800 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
+    __m128i w =
+        _mm_or_si128(_mm_andnot_si128(ge80, one),
+                     _mm_or_si128(_mm_and_si128(_mm_andnot_si128(ge800, ge80), two), _mm_and_si128(ge800, three)));
+    uint64_t h[2] = {(uint64_t)_mm_cvtsi128_si64(w), (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w))};
+    unsigned char *q = *o;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) {
+        uint32_t x = (uint32_t)(h[i >> 1] >> (32 * (i & 1)));
+        memcpy(q, &x, 4);
+        q += x >> 24;
+    }
+    *o = q;
+}
+#endif
+
 inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **src, const char16_t *srcEnd, size_t keep)
 {
     unsigned char *o = (unsigned char *)*dst;
@@ -222,7 +255,35 @@ inline int convertUtf16ToUtf8(char **dst, const char *dstEnd, const char16_t **s
         size_t blk = room > keep + 1 ? (room - keep - 1) / 3 : 0;
         const char16_t *be = p + ((size_t)(srcEnd - p) < blk ? (size_t)(srcEnd - p) : blk);
         unsigned char *o0 = o;
+        const char16_t *plain = p; /* no block before it: a surrogate lies there */
         while (p < be) {
+#ifdef __SSE2__
+            /* Eight units without a surrogate: each one's bytes and length
+            ** are formed in vector lanes and stored at a running offset,
+            ** with no branch on the text (CJK mixed with ASCII otherwise
+            ** mispredicts about once in every few units). */
+            if (p >= plain && be - p >= 8) {
+                __m128i v = _mm_loadu_si128((const __m128i *)p);
+                const __m128i zero = _mm_setzero_si128();
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xFF80)), zero)) ==
+                    0xFFFF) {
+                    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(v, v));
+                    o += 8;
+                    p += 8;
+                    continue;
+                }
+                unsigned sur = (unsigned)_mm_movemask_epi8(
+                    _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16((short)0xF800)), _mm_set1_epi16((short)0xD800)));
+                if (!sur) {
+                    utf8Lanes(_mm_unpacklo_epi16(v, zero), &o);
+                    utf8Lanes(_mm_unpackhi_epi16(v, zero), &o);
+                    p += 8;
+                    continue;
+                }
+                /* The units before it go one by one, without looking again. */
+                plain = p + __builtin_ctz(sur) / 2 + 1;
+            }
+#endif
             unsigned c = *p;
             if (c >= 0x800) {
                 if (c - 0xD800 < 0x800)

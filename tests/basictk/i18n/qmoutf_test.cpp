@@ -104,6 +104,23 @@ TEST(QmoUtf, Utf8VerdictAndPrefixMatchPythonStrictDecoder)
     }
 }
 
+/* UTF-16 -> UTF-8 one character at a time: the bytes, the output length
+** after each whole character (ends[0] = 0) and whether a bad unit stopped it. */
+bool utf8ByCharacterRule(const std::u16string &w, std::string *want, std::vector<size_t> *ends)
+{
+    *ends = {0};
+    const char16_t *q = w.data(), *qe = q + w.size();
+    while (q < qe) {
+        char32_t c;
+        if (!platUtf16DecodeOne(&q, qe, &c))
+            return true;
+        char b[4];
+        want->append(b, platUtf8EncodeOne(c, b));
+        ends->push_back(want->size());
+    }
+    return false;
+}
+
 /* Converts src into buffers of every size from 1 to a few units past the
 ** result and checks the plain character rule: whole characters while each
 ** fits with the NUL's unit, then E_BUFFER_OVERFLOW; E_INVALID_CHAR_SEQUENCE
@@ -165,20 +182,37 @@ TEST(QmoUtf, FastPathsAgreeWithCharacterRuleAtEveryBufferSize)
         if (rng() % 4 == 0)
             w.insert(rng() % (w.size() + 1), 1, (char16_t)(0xD800 + rng() % 0x800));
         std::string want8;
-        std::vector<size_t> ends8{0};
-        bool bad16 = false;
-        const char16_t *q = w.data(), *qe = q + w.size();
-        while (q < qe) {
-            char32_t c;
-            if (!platUtf16DecodeOne(&q, qe, &c)) {
-                bad16 = true;
-                break;
-            }
-            char b[4];
-            want8.append(b, platUtf8EncodeOne(c, b));
-            ends8.push_back(want8.size());
-        }
+        std::vector<size_t> ends8;
+        bool bad16 = utf8ByCharacterRule(w, &want8, &ends8);
         checkEverySize(w, want8, ends8, bad16, qmoStrUtf16ToUtf8, hex(in));
+    }
+}
+
+/* The eight-unit blocks of UTF-16 -> UTF-8: one unit that a block must not
+** take (a pair, a lone surrogate) or that changes the byte count, at every
+** offset of a run of three-byte units and of a run cycling through the
+** edges of each byte count, at every buffer size. */
+TEST(QmoUtf, Utf16ToUtf8BlocksAtEveryOffset)
+{
+    static const std::u16string odd[] = {u"a",          u"\u00E9",          u"\u0080",         u"\u07FF",
+                                         u"\u0800",     u"\uD7FF",          u"\uE000",         u"\uFFFF",
+                                         u"\U0001F600", {(char16_t)0xD800}, {(char16_t)0xDFFF}};
+    static const char16_t edges[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x4E00, 0x2, 0xE9};
+    for (int run = 0; run < 2; run++) {
+        std::u16string base;
+        for (int i = 0; i < 19; i++)
+            base += run ? edges[i % 10] : u'\u4E00';
+        for (const std::u16string &u : odd)
+            for (size_t at = 0; at <= base.size(); at++) {
+                std::u16string w = base;
+                w.insert(at, u);
+                std::string want;
+                std::vector<size_t> ends;
+                bool bad = utf8ByCharacterRule(w, &want, &ends);
+                checkEverySize(w, want, ends, bad, qmoStrUtf16ToUtf8,
+                               "run " + std::to_string(run) + " at " + std::to_string(at) + " unit " +
+                                   std::to_string((unsigned)u[0]));
+            }
     }
 }
 
