@@ -155,7 +155,7 @@ int sortedValueLookup(void *arr_var, int value, bool insert, int *found)
     if (!arr_var)
         return -1;
     uint32_t *arr = *(uint32_t **)arr_var;
-    int count = arr ? xar_count(arr) : 0;
+    int count = arr ? xar_count(&arr) : 0;
     uint32_t key = (uint32_t)value;
     int pos;
     int hit = bsearch_records_pos(
@@ -278,7 +278,7 @@ int xar_sorted_add(void *arr_var, const void *element, int size, bsearch_rec_cmp
         *(void **)arr_var = xar_alloc(0, size, 2);
     void *arr = *(void **)arr_var;
     int pos;
-    if (bsearch_records_pos(xar_count(arr), cmp, size, element, arr, &pos))
+    if (bsearch_records_pos(xar_count(&arr), cmp, size, element, arr, &pos))
         return 1;
     xar_insert(arr_var, pos, 1, element);
     return 0;
@@ -291,7 +291,7 @@ int double_xarray_add_unique_tol(double x, void *arr_var, double t)
     if (!*(void **)arr_var)
         *(void **)arr_var = xar_alloc(0, sizeof(double), 8);
     double *v = *(double **)arr_var;
-    int lo = 0, hi = xar_count(v);
+    int lo = 0, hi = xar_count(&v);
     while (lo < hi) { /* first j with v[j] + t > x */
         int mid = (lo + hi) / 2;
         if (v[mid] + t > x)
@@ -299,7 +299,7 @@ int double_xarray_add_unique_tol(double x, void *arr_var, double t)
         else
             lo = mid + 1;
     }
-    if (lo < xar_count(v) && x >= v[lo] - t)
+    if (lo < xar_count(&v) && x >= v[lo] - t)
         return 0;
     xar_insert(arr_var, lo, 1, &x);
     return 1;
