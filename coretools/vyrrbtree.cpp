@@ -29,69 +29,47 @@ void replaceInParent(btree *t, btree_node *old, btree_node *repl)
         repl->parent = p;
 }
 
-void rotateLeft(btree *t, btree_node *x)
+/* Child slot by side: 0 left, 1 right. The balancing cases come in mirrored
+** pairs; each is written once for side s and its mirror 1 - s. */
+inline btree_node *&child(btree_node *n, int side) { return side ? n->right : n->left; }
+
+/* Rotating toward `side` lifts x's child on the other side into x's place;
+** nothing happens without that child. */
+void rotate(btree *t, btree_node *x, int side)
 {
-    btree_node *y = x->right;
+    btree_node *y = child(x, 1 - side);
     if (!y)
         return;
-    x->right = y->left;
-    if (y->left)
-        y->left->parent = x;
+    child(x, 1 - side) = child(y, side);
+    if (child(y, side))
+        child(y, side)->parent = x;
     replaceInParent(t, x, y);
-    y->left = x;
+    child(y, side) = x;
     x->parent = y;
 }
 
-void rotateRight(btree *t, btree_node *x)
-{
-    btree_node *y = x->left;
-    if (!y)
-        return;
-    x->left = y->right;
-    if (y->right)
-        y->right->parent = x;
-    replaceInParent(t, x, y);
-    y->right = x;
-    x->parent = y;
-}
+enum { LEFT = 0, RIGHT = 1 };
 
 void insertFixup(btree *t, btree_node *z)
 {
     while (z != t->root && isRed(z->parent)) {
         btree_node *p = z->parent, *g = p->parent;
-        if (p == g->left) {
-            btree_node *u = g->right;
-            if (isRed(u)) {
-                setColour(p, RB_BLACK);
-                setColour(u, RB_BLACK);
-                setColour(g, RB_RED);
-                z = g;
-                continue;
-            }
-            if (z == p->right) {
-                z = p;
-                rotateLeft(t, z);
-            }
-            setColour(z->parent, RB_BLACK);
-            setColour(z->parent->parent, RB_RED);
-            rotateRight(t, z->parent->parent);
-        } else {
-            btree_node *u = g->left;
-            if (isRed(u)) {
-                setColour(p, RB_BLACK);
-                setColour(u, RB_BLACK);
-                setColour(g, RB_RED);
-                z = g;
-                continue;
-            }
-            if (z == p->left) {
-                z = p;
-                rotateRight(t, z);
-            }
-            setColour(z->parent, RB_BLACK);
-            setColour(z->parent->parent, RB_RED);
-            rotateLeft(t, z->parent->parent);
+        int s = p == g->left ? LEFT : RIGHT; /* p's side under g */
+        btree_node *u = child(g, 1 - s);
+        if (isRed(u)) {
+            setColour(p, RB_BLACK);
+            setColour(u, RB_BLACK);
+            setColour(g, RB_RED);
+            z = g;
+            continue;
         }
+        if (z == child(p, 1 - s)) {
+            z = p;
+            rotate(t, z, s);
+        }
+        setColour(z->parent, RB_BLACK);
+        setColour(z->parent->parent, RB_RED);
+        rotate(t, z->parent->parent, 1 - s);
     }
     setColour(t->root, RB_BLACK);
 }
@@ -100,53 +78,29 @@ void deleteFixup(btree *t, btree_node *x)
 {
     while (x != t->root && isBlack(x)) {
         btree_node *p = x->parent;
-        if (x == p->left) {
-            btree_node *w = p->right;
-            if (isRed(w)) {
-                setColour(w, RB_BLACK);
-                setColour(p, RB_RED);
-                rotateLeft(t, p);
-                w = p->right;
-            }
-            if (isBlack(w->left) && isBlack(w->right)) {
-                setColour(w, RB_RED);
-                x = p;
-                continue;
-            }
-            if (isBlack(w->right)) {
-                setColour(w->left, RB_BLACK);
-                setColour(w, RB_RED);
-                rotateRight(t, w);
-                w = p->right;
-            }
-            setColour(w, rb(p)->colour);
-            setColour(p, RB_BLACK);
-            setColour(w->right, RB_BLACK);
-            rotateLeft(t, p);
-        } else {
-            btree_node *w = p->left;
-            if (isRed(w)) {
-                setColour(w, RB_BLACK);
-                setColour(p, RB_RED);
-                rotateRight(t, p);
-                w = p->left;
-            }
-            if (isBlack(w->left) && isBlack(w->right)) {
-                setColour(w, RB_RED);
-                x = p;
-                continue;
-            }
-            if (isBlack(w->left)) {
-                setColour(w->right, RB_BLACK);
-                setColour(w, RB_RED);
-                rotateLeft(t, w);
-                w = p->left;
-            }
-            setColour(w, rb(p)->colour);
-            setColour(p, RB_BLACK);
-            setColour(w->left, RB_BLACK);
-            rotateRight(t, p);
+        int s = x == p->left ? LEFT : RIGHT; /* x's side under p */
+        btree_node *w = child(p, 1 - s);
+        if (isRed(w)) {
+            setColour(w, RB_BLACK);
+            setColour(p, RB_RED);
+            rotate(t, p, s);
+            w = child(p, 1 - s);
         }
+        if (isBlack(w->left) && isBlack(w->right)) {
+            setColour(w, RB_RED);
+            x = p;
+            continue;
+        }
+        if (isBlack(child(w, 1 - s))) {
+            setColour(child(w, s), RB_BLACK);
+            setColour(w, RB_RED);
+            rotate(t, w, 1 - s);
+            w = child(p, 1 - s);
+        }
+        setColour(w, rb(p)->colour);
+        setColour(p, RB_BLACK);
+        setColour(child(w, 1 - s), RB_BLACK);
+        rotate(t, p, s);
         x = t->root;
     }
     setColour(x, RB_BLACK);
