@@ -5,6 +5,7 @@
 */
 #include "coretools/ctmemmgr/vyrpqueue.h"
 
+#include "basictk/rtlcore/arrhelp.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
@@ -154,9 +155,7 @@ int pqueue_pop(pqueue *q)
             b = right;
         if (b == i)
             break;
-        int t = h[i];
-        h[i] = h[b];
-        h[b] = t;
+        swap_ints(&h[i], &h[b]);
         i = b;
     }
     return top;

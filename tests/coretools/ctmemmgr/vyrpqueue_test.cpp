@@ -42,6 +42,13 @@ TEST(PriorityQueue, SmallCases)
         pqueue_free(&q);
         EXPECT_EQ(nullptr, q);
     }
+    /* an unknown direction is reported and the identifier stays where it lands */
+    pqueue *odd = pqueue_create(nullptr, nullptr, 1, 5);
+    pqueue_push(odd, 9);
+    pqueue_push(odd, 1);
+    EXPECT_EQ(9, odd->heap[0]);
+    EXPECT_EQ(1, odd->heap[1]);
+    pqueue_free(&odd);
     EXPECT_EQ(-1, pqueue_pop(nullptr));
     EXPECT_EQ(1, pqueue_is_empty(nullptr));
     EXPECT_EQ(-1, pqueued_pop(nullptr));

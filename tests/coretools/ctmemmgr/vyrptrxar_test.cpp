@@ -54,6 +54,17 @@ TEST(PointerArrays, CompactDedupAndSort)
     EXPECT_EQ(0, ptr_xar_sort_unique(&none, byValue));
 }
 
+TEST(PointerArrays, AddressesAbove4GiBStayWhole)
+{
+    /* never dereferenced: only carried */
+    void *high[] = {(void *)0x123400000010ULL, nullptr, (void *)0x7fff00000020ULL, (void *)0x7fff00000020ULL,
+                    (void *)0x100000000ULL};
+    void **x = xar_from_ptr_array(high, 5, nullptr, nullptr);
+    EXPECT_EQ(3, ptr_xar_drop_adjacent_duplicates(&x, 5));
+    EXPECT_EQ(std::vector<void *>({high[0], high[2], high[4]}), items(x));
+    xar_free(&x);
+}
+
 TEST(PointerArrays, StringCopiesAndRelease)
 {
     const char *narrow[] = {"alpha", nullptr, "gamma"};
