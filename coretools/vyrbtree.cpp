@@ -16,7 +16,7 @@ int chunkCount(const btree *t) { return t->chunks ? xar_count(&t->chunks) : 0; }
 btree_chunk *addChunk(btree *t, int capacity)
 {
     btree_chunk c;
-    c.capacity = capacity;
+    c.capacity = capacity > 0 ? capacity : 1; /* a chunk always takes an element */
     c.used = 0;
     c.elements = (char *)memmgr_getmem(t->mgr, (size_t)capacity * t->element_size);
     c.free_head = -1;
@@ -85,6 +85,8 @@ void *btree_pool_get(btree *t, int max_chunk, int element_size, int *index)
 int btree_pool_put(btree *t, void *element, int element_size)
 {
     char *e = (char *)element;
+    if (!t || element_size <= 0)
+        return 0;
     for (int i = chunkCount(t) - 1; i >= 0; --i) {
         btree_chunk *c = &t->chunks[i];
         if (e < c->elements || e >= c->elements + (long)c->used * element_size)

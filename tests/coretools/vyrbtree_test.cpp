@@ -93,6 +93,7 @@ TEST(BinaryTree, PoolChunksAndReuse)
         {0, RB_MAX_CHUNK, 512 + 1024 + 2048 + 4096 + 1, {512, 1024, 2048, 4096, 6553}},
         {3, 4096, 3 + 6 + 1, {3, 6, 12}},
         {10000, 4096, 1, {4096}},
+        {0, 0, 3, {1, 1, 1}}, /* a chunk holds at least one element */
     };
     for (const Case &c : cases) {
         btree *t = btree_alloc(c.initial, c.max, 40, nullptr);
@@ -124,6 +125,7 @@ TEST(BinaryTree, PoolChunksAndReuse)
     rb_node foreign;
     EXPECT_EQ(0, btree_pool_put(reuse, &foreign, sizeof(rb_node)));
     EXPECT_EQ(0, btree_pool_put(reuse, (char *)r + 8, sizeof(rb_node)));
+    EXPECT_EQ(0, btree_pool_put(reuse, r, 0));
     rb_tree_free(&reuse);
     EXPECT_EQ(nullptr, reuse);
 }
@@ -207,14 +209,16 @@ TEST(RedBlackTree, SmallCases)
         EXPECT_EQ(0, rb_delete(t, &absent, cmpInt));
         EXPECT_EQ(0, rb_delete(nullptr, &absent, cmpInt));
         EXPECT_EQ(0, rb_delete(t, &absent, nullptr));
-        if (c.rootData < 0)
+        if (c.rootData < 0) {
             EXPECT_EQ(nullptr, t->root);
-        else
+        } else {
             EXPECT_EQ(c.rootData, *(int *)t->root->data);
+        }
         int bh = checkRb(t->root, nullptr);
         EXPECT_GT(bh, 0);
-        if (c.blackHeight > 0)
+        if (c.blackHeight > 0) {
             EXPECT_EQ(c.blackHeight, bh);
+        }
         EXPECT_EQ(c.walk, walk(t, 0));
         rb_tree_free(&t);
     }
