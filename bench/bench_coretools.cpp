@@ -6,13 +6,20 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
+#include <queue>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "coretools/ctmemmgr/vyrbsearch.h"
+#include "coretools/ctmemmgr/vyrpqueue.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrrbtree.h"
 
 namespace {
 
@@ -217,3 +224,140 @@ BENCHMARK(BM_Wstrcmp_Vyr)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcmp_Traits)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcpy_Vyr)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcpy_Traits)->Arg(16)->Arg(64)->Arg(260);
+
+namespace {
+
+const int kKeys = 100000;
+
+std::vector<int> shuffledKeys()
+{
+    std::vector<int> k(kKeys);
+    for (int i = 0; i < kKeys; ++i)
+        k[i] = i;
+    std::shuffle(k.begin(), k.end(), std::mt19937(1));
+    return k;
+}
+
+int cmpIntPtr(const void *a, const void *b)
+{
+    int x = *(const int *)a, y = *(const int *)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/* One insert, find and delete cycle over the keys. */
+void BM_RbTreeCycle_Vyr(benchmark::State &state)
+{
+    std::vector<int> keys = shuffledKeys();
+    btree_cmp_fn cmp = cmpIntPtr;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state) {
+        btree *t = rb_tree_create(0);
+        for (int &k : keys)
+            rb_insert(t, &k, cmp);
+        for (int &k : keys)
+            benchmark::DoNotOptimize(btree_find(t, &k, cmp));
+        for (int &k : keys)
+            rb_delete_node(t, (rb_node *)btree_find(t, &k, cmp));
+        rb_tree_free(&t);
+    }
+}
+
+struct FnLess {
+    btree_cmp_fn cmp;
+    bool operator()(const int *a, const int *b) const { return cmp(a, b) < 0; }
+};
+
+void BM_RbTreeCycle_StdSet(benchmark::State &state)
+{
+    std::vector<int> keys = shuffledKeys();
+    btree_cmp_fn cmp = cmpIntPtr;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state) {
+        std::set<const int *, FnLess> s(FnLess{cmp});
+        for (int &k : keys)
+            s.insert(&k);
+        for (int &k : keys)
+            benchmark::DoNotOptimize(s.find(&k));
+        for (int &k : keys)
+            s.erase(s.find(&k));
+    }
+}
+
+int cmpIntRecord(const void *a, const void *b, void *) { return cmpIntPtr(a, b); }
+
+void BM_RecordSearch_Vyr(benchmark::State &state)
+{
+    std::vector<int> sorted(kKeys), keys = shuffledKeys();
+    for (int i = 0; i < kKeys; ++i)
+        sorted[i] = 2 * i;
+    bsearch_rec_cmp_fn cmp = cmpIntRecord;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state)
+        for (int &k : keys) {
+            int pos;
+            bsearch_records_pos(kKeys, cmp, sizeof(int), &k, sorted.data(), &pos);
+            benchmark::DoNotOptimize(pos);
+        }
+}
+
+void BM_RecordSearch_LowerBound(benchmark::State &state)
+{
+    std::vector<int> sorted(kKeys), keys = shuffledKeys();
+    for (int i = 0; i < kKeys; ++i)
+        sorted[i] = 2 * i;
+    bsearch_rec_cmp_fn cmp = cmpIntRecord;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state)
+        for (int &k : keys) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), k,
+                                       [cmp](const int &e, int key) { return cmp(&e, &key, nullptr) < 0; });
+            benchmark::DoNotOptimize(it);
+        }
+}
+
+int cmpIds(void *, int x, int y) { return x - y; }
+
+void BM_PriorityQueue_Vyr(benchmark::State &state)
+{
+    std::vector<int> keys = shuffledKeys();
+    pqueue_compare_fn cmp = cmpIds;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state) {
+        pqueue *q = pqueue_create(cmp, nullptr, 16, 0);
+        for (int k : keys)
+            pqueue_push(q, k);
+        while (!pqueue_is_empty(q))
+            benchmark::DoNotOptimize(pqueue_pop(q));
+        pqueue_free(&q);
+    }
+}
+
+struct IdGreater {
+    pqueue_compare_fn cmp;
+    bool operator()(int a, int b) const { return cmp(nullptr, a, b) > 0; }
+};
+
+void BM_PriorityQueue_Std(benchmark::State &state)
+{
+    std::vector<int> keys = shuffledKeys();
+    pqueue_compare_fn cmp = cmpIds;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state) {
+        std::priority_queue<int, std::vector<int>, IdGreater> q(IdGreater{cmp});
+        for (int k : keys)
+            q.push(k);
+        while (!q.empty()) {
+            benchmark::DoNotOptimize(q.top());
+            q.pop();
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RbTreeCycle_Vyr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RbTreeCycle_StdSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSearch_Vyr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSearch_LowerBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriorityQueue_Vyr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriorityQueue_Std)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,107 @@
+/*
+** The binary searches share one probe loop; only how an element is reached
+** and compared differs.
+*/
+#include "coretools/ctmemmgr/vyrbsearch.h"
+
+#include <cmath>
+
+namespace {
+
+/* probe(mid) compares the key with element mid. */
+template <class Probe> int bisect(int count, Probe probe, int *position)
+{
+    int pos = 0, found = 0;
+    if (count > 0) {
+        int lo = 0, hi = count - 1, mid = 0, c = 0;
+        do {
+            mid = (lo + hi) / 2;
+            c = probe(mid);
+            if (c < 0)
+                hi = mid - 1;
+            else if (c > 0)
+                lo = mid + 1;
+        } while (c != 0 && lo <= hi);
+        found = c == 0;
+        pos = c > 0 ? mid + 1 : mid;
+    }
+    if (position)
+        *position = pos;
+    return found;
+}
+
+struct DoubleKey {
+    double key, tolerance;
+};
+
+int compareDoubleRecord(const void *key, const void *element, void *)
+{
+    const DoubleKey *k = (const DoubleKey *)key;
+    return compare_double_tol(k->key, *(const double *)element, k->tolerance);
+}
+
+} // namespace
+
+int bsearch_ptrs(int count, bsearch_ptr_cmp_fn compare, const void *key, void *const *array, int *position)
+{
+    return bisect(
+        count, [&](int i) { return compare(key, array[i]); }, position);
+}
+
+int bsearch_ptr_index(int count, bsearch_ptr_cmp_fn compare, const void *key, void *const *array)
+{
+    int pos;
+    return bsearch_ptrs(count, compare, key, array, &pos) ? pos : -1;
+}
+
+int bsearch_records(int count, bsearch_rec_cmp_fn compare, int stride, const void *key, const void *base, int *position,
+                    void *extra)
+{
+    const char *b = (const char *)base;
+    return bisect(
+        count, [&](int i) { return compare(key, b + (long)i * stride, extra); }, position);
+}
+
+int bsearch_records_pos(int count, bsearch_rec_cmp_fn compare, int stride, const void *key, const void *base,
+                        int *position)
+{
+    return bsearch_records(count, compare, stride, key, base, position, nullptr);
+}
+
+int bsearch_record_index(int count, bsearch_rec_cmp_fn compare, int stride, const void *key, const void *base)
+{
+    int pos;
+    return bsearch_records(count, compare, stride, key, base, &pos, nullptr) ? pos : -1;
+}
+
+int bsearch_index(int count, bsearch_index_cmp_fn compare, void *user_data, const void *base, int stride)
+{
+    const char *b = (const char *)base;
+    int pos;
+    return bisect(
+               count, [&](int i) { return compare(user_data, b + (long)i * stride); }, &pos)
+               ? pos
+               : -1;
+}
+
+int bsearch_doubles_tol(bsearch_doubles_rec *rec)
+{
+    DoubleKey k = {rec->key, rec->tolerance < 1e-9 ? 1e-9 : rec->tolerance};
+    return bsearch_records(rec->count, compareDoubleRecord, sizeof(double), &k, rec->base, &rec->position, nullptr);
+}
+
+int compare_double_tol(double key, double element, double tolerance)
+{
+    if (std::fabs(key - element) < tolerance)
+        return 0;
+    return element < key ? 1 : -1;
+}
+
+int compare_doubles_1e9(double a, double b)
+{
+    if (std::fabs(a - b) <= 1e-9)
+        return 0;
+    return a > b ? 1 : -1;
+}
+
+int compare_unsigned(unsigned a, unsigned b) { return a < b ? -1 : a > b ? 1 : 0; }

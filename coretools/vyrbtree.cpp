@@ -1,0 +1,221 @@
+/*
+** Binary tree and its node pool.
+*/
+#include "coretools/vyrbtree.h"
+
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
+#include "coretools/vyrtrace.h"
+
+#include <cstring>
+
+namespace {
+
+int chunkCount(const btree *t) { return t->chunks ? xar_count(&t->chunks) : 0; }
+
+btree_chunk *addChunk(btree *t, int capacity)
+{
+    btree_chunk c;
+    c.capacity = capacity > 0 ? capacity : 1; /* a chunk always takes an element */
+    c.used = 0;
+    c.elements = (char *)memmgr_getmem(t->mgr, (size_t)capacity * t->element_size);
+    c.free_head = -1;
+    xar_append(&t->chunks, 1, &c);
+    return &t->chunks[chunkCount(t) - 1];
+}
+
+} // namespace
+
+btree *btree_alloc(int initial_capacity, int max_chunk, int element_size, memmgr_rec *mgr)
+{
+    btree *t = (btree *)memmgr_getmem(mgr, sizeof(btree));
+    t->root = nullptr;
+    t->has_free = 0;
+    t->kind = BTREE_KIND_REUSING;
+    t->element_size = element_size;
+    t->mgr = mgr;
+    t->chunks = (btree_chunk *)memmgr_xar_alloc(mgr, 0, sizeof(btree_chunk), 5);
+    int first = initial_capacity > 0 ? initial_capacity : BTREE_FIRST_CHUNK;
+    addChunk(t, first < max_chunk ? first : max_chunk);
+    return t;
+}
+
+btree *btree_new(int initial_capacity)
+{
+    btree *t = btree_alloc(initial_capacity, BTREE_PLAIN_MAX_CHUNK, sizeof(btree_node), nullptr);
+    t->kind = BTREE_KIND_PLAIN;
+    return t;
+}
+
+void btree_free(btree **tree)
+{
+    if (!tree || !*tree)
+        return;
+    btree *t = *tree;
+    for (int i = 0; i < chunkCount(t); ++i)
+        rlsmem(t->chunks[i].elements);
+    xar_free(&t->chunks);
+    rlsmem(t);
+    *tree = nullptr;
+}
+
+void *btree_pool_get(btree *t, int max_chunk, int element_size, int *index)
+{
+    int n = chunkCount(t);
+    if (t->kind != BTREE_KIND_PLAIN && t->has_free) {
+        for (int i = n - 1; i >= 0; --i) {
+            btree_chunk *c = &t->chunks[i];
+            if (c->free_head >= 0) {
+                *index = c->free_head;
+                memcpy(&c->free_head, c->elements + (long)c->free_head * element_size, sizeof(int));
+                return c->elements;
+            }
+        }
+        t->has_free = 0;
+    }
+    btree_chunk *last = &t->chunks[n - 1];
+    if (last->used >= last->capacity) {
+        int cap = last->capacity * 2;
+        last = addChunk(t, cap < max_chunk ? cap : max_chunk);
+    }
+    *index = last->used++;
+    return last->elements;
+}
+
+int btree_pool_put(btree *t, void *element, int element_size)
+{
+    char *e = (char *)element;
+    if (!t || element_size <= 0)
+        return 0;
+    for (int i = chunkCount(t) - 1; i >= 0; --i) {
+        btree_chunk *c = &t->chunks[i];
+        if (e < c->elements || e >= c->elements + (long)c->used * element_size)
+            continue;
+        long off = e - c->elements;
+        if (off % element_size != 0)
+            return 0;
+        memcpy(e, &c->free_head, sizeof(int));
+        c->free_head = (int)(off / element_size);
+        t->has_free = 1;
+        return 1;
+    }
+    return 0;
+}
+
+btree_node *btree_new_node(btree *t)
+{
+    int index;
+    char *base = (char *)btree_pool_get(t, BTREE_PLAIN_MAX_CHUNK, sizeof(btree_node), &index);
+    return (btree_node *)(base + (long)index * sizeof(btree_node));
+}
+
+int insert_into_btree(btree *t, btree_node **node, void *data, btree_cmp_fn compare, int mode)
+{
+    btree_node *parent = nullptr, **slot = &t->root;
+    while (*slot) {
+        int c = compare((*slot)->data, data);
+        if (c == 0) {
+            if (mode == 0) {
+                if (node && !*node)
+                    *node = *slot;
+                return 0;
+            }
+            if (mode != 1 && mode != 2) {
+                trace_printf("Illegal mode in insert_into_btree().\n");
+                return 0;
+            }
+            c = mode == 1 ? 1 : -1;
+        }
+        parent = *slot;
+        slot = c > 0 ? &parent->left : &parent->right;
+    }
+    btree_node *n = node && *node ? *node : btree_new_node(t);
+    n->parent = parent;
+    n->left = n->right = nullptr;
+    n->data = data;
+    *slot = n;
+    if (node)
+        *node = n;
+    return 1;
+}
+
+btree_node *btree_insert_data(btree *t, void *data, btree_cmp_fn compare, int mode)
+{
+    btree_node *n = nullptr;
+    insert_into_btree(t, &n, data, compare, mode);
+    return n;
+}
+
+int btree_insert_node(btree *t, btree_node *node, btree_cmp_fn compare, int mode)
+{
+    btree_node *n = node;
+    return insert_into_btree(t, &n, node->data, compare, mode);
+}
+
+btree_node *next_btree_node(btree_walk *w)
+{
+    if (w->mode != 0 && w->mode != 1) {
+        trace_printf("Unknown mode in next_btree_node()\n");
+        return nullptr;
+    }
+    /* Descending is the ascending walk with left and right exchanged. */
+    bool asc = w->mode == 0;
+    auto first = [asc](btree_node *n) { return asc ? n->left : n->right; };
+    auto second = [asc](btree_node *n) { return asc ? n->right : n->left; };
+    btree_node *n = w->current;
+    if (!n) {
+        n = w->tree ? w->tree->root : nullptr;
+        while (n && first(n))
+            n = first(n);
+        return n;
+    }
+    if (second(n)) {
+        n = second(n);
+        while (first(n))
+            n = first(n);
+        return n;
+    }
+    while (n->parent && second(n->parent) == n)
+        n = n->parent;
+    return n->parent;
+}
+
+btree_node *btree_find(const btree *t, const void *key, btree_cmp_fn compare)
+{
+    btree_node *n = t ? t->root : nullptr;
+    while (n) {
+        int c = compare(key, n->data);
+        if (c == 0)
+            return n;
+        n = c < 0 ? n->left : n->right;
+    }
+    return nullptr;
+}
+
+int btree_find_neighbours(const btree *t, const void *key, btree_cmp_fn compare, btree_node **node,
+                          btree_node **predecessor, btree_node **successor)
+{
+    btree_node *pred = nullptr, *succ = nullptr;
+    btree_node *n = t ? t->root : nullptr;
+    while (n) {
+        int c = compare(key, n->data);
+        if (c == 0)
+            break;
+        if (c < 0) {
+            succ = n;
+            n = n->left;
+        } else {
+            pred = n;
+            n = n->right;
+        }
+    }
+    if (node)
+        *node = n;
+    if (n)
+        return 1;
+    if (predecessor)
+        *predecessor = pred;
+    if (successor)
+        *successor = succ;
+    return 0;
+}
