@@ -9,53 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "tests/coretools/coretools_child_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
-
-/* Runs body in a forked child; what it returns comes back as text. */
-std::string inChild(const std::function<std::string()> &body)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string out = body();
-        ssize_t ignored = write(fds[1], out.data(), out.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        out += " [child failed]";
-    return out;
-}
 
 std::string show(const char *s) { return s ? s : "(unset)"; }
 
@@ -138,7 +105,7 @@ TEST_F(LangLocales, DeterminationFromTheEnvironment)
         {nullptr, "ja.UTF-8", nullptr, "1", nullptr, 1, 1, "ja.UTF-8", nullptr, "ja.UTF-8"},
     };
     for (const Case &c : cases) {
-        std::string got = inChild([&] {
+        std::string got = coretest::inChild([&] {
             environment({{"VYR_LANG", c.vyrLang},
                          {"LANG", c.lang},
                          {"LC_ALL", c.lcAll},
@@ -156,7 +123,7 @@ TEST_F(LangLocales, DeterminationFromTheEnvironment)
 
 TEST_F(LangLocales, SetByCodeAndForceC)
 {
-    std::string got = inChild([] {
+    std::string got = coretest::inChild([] {
         environment({{"LANG", "french"}});
         auto state = [](int result) {
             return std::to_string(result) + ":" + std::to_string(lang_get_language()) + ":" + show(getenv("VYR_LANG")) +
@@ -194,7 +161,7 @@ TEST_F(LangLocales, FileLanguageChecks)
     };
     for (const Case &c : cases) {
         for (bool save : {false, true}) {
-            std::string got = inChild([&] {
+            std::string got = coretest::inChild([&] {
                 environment({{"LANG", "C"}});
                 lang_determine_locale();
                 lang_set_language(c.session);
@@ -273,7 +240,7 @@ TEST(LangTable, RowsNamesAndFacts)
 
 TEST_F(LangLocales, GenericLanguageTextDirectoryAndHebrewBytes)
 {
-    std::string got = inChild([] {
+    std::string got = coretest::inChild([] {
         environment({{"LANG", "klingon"}, {"ALLOW_UNSUPPORTED_LOCALE", "1"}, {"CUSTOM_LOCALE_TEXT_DIR", "tlh"}});
         char dir[32] = "";
         std::string out = std::to_string(lang_custom_text_dir(dir)) + dir;
@@ -294,7 +261,7 @@ TEST_F(LangLocales, GenericLanguageTextDirectoryAndHebrewBytes)
 
 TEST_F(LangLocales, GuardedStaticsReportWhenDeclaredMtSafe)
 {
-    std::string got = inChild([] {
+    std::string got = coretest::inChild([] {
         environment({{"LANG", "C"}});
         coretest::TraceCapture trace;
         dbg_enable_reporters(1);
