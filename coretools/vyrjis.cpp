@@ -8,25 +8,14 @@
 #include "basictk/i18n/qmolang.h"
 #include "basictk/i18n/qmotranscode.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "coretools/ctwcfun/vyrescape.h"
 #include "coretools/vyrlang.h"
 #include "coretools/vyrtrace.h"
 #include "platform/wintypes.h"
 
 namespace {
 
-constexpr int kEscapeStart = 1;
-constexpr int kEscapeEnd = 2;
 constexpr int kMaxBytes = 4; /* of one wide unit */
-
-/* Copies the escape at *src through its end mark (or the text's end). */
-template <class Out, class In> int copyEscape(Out *dst, const In *&src)
-{
-    int n = 0;
-    do
-        dst[n++] = (Out)(*src++ & 0xFF);
-    while (*src && (src[-1] & 0xFF) != kEscapeEnd);
-    return n;
-}
 
 /* A unit in the current language's code page: 0 is the process code set. */
 int unitToCodePage(wchar16 c, char *out)
@@ -55,8 +44,8 @@ template <class Convert> int unicodeToBytes(char *dst, const wchar16 *src, const
 {
     int w = 0;
     while (*src) {
-        if (*src == kEscapeStart) {
-            w += copyEscape(dst + w, src);
+        if (*src == VYR_ESCAPE_START) {
+            w += vyrCopyEscape(dst + w, src);
             continue;
         }
         int n = convert(*src, dst + w);
@@ -85,8 +74,8 @@ int euc_str_to_unicode_str(wchar16 *dst, const char *src)
     const unsigned char *p = (const unsigned char *)src;
     int w = 0;
     while (*p) {
-        if (*p == kEscapeStart) {
-            w += copyEscape(dst + w, p);
+        if (*p == VYR_ESCAPE_START) {
+            w += vyrCopyEscape(dst + w, p);
             continue;
         }
         wchar16 unit = 0;

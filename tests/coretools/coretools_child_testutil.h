@@ -1,6 +1,7 @@
 /*
 ** A forked child for the core-services tests whose state (the process
-** language, legacy mode, the environment) must not reach the test process.
+** language, legacy mode, the environment) must not reach the test process,
+** and the hex form of the bytes such tests compare.
 */
 #pragma once
 
@@ -40,6 +41,17 @@ inline std::string inChild(const std::function<std::string()> &body)
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         out += " [child failed]";
+    return out;
+}
+
+inline std::string hexBytes(const std::string &bytes)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
     return out;
 }
 

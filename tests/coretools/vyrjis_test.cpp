@@ -62,17 +62,6 @@ const std::vector<Cell> &cells()
     return all;
 }
 
-std::string hex(const std::string &bytes)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
 TEST(JisPairs, EveryJisX0208CellMatchesPython)
 {
     /* One line per defined cell: JIS pair and Shift_JIS pair, as hex. */
@@ -121,13 +110,13 @@ TEST(JisStrings, EveryCellThroughCodePage932)
     std::map<std::string, std::pair<unsigned, unsigned>> differing;
     for (const Cell &c : cells()) {
         wchar16 wide[4];
-        ASSERT_EQ(euc_str_to_unicode_str(wide, c.euc.c_str()), 1) << hex(c.euc);
-        EXPECT_EQ(wide[0], c.cp932) << hex(c.euc);
+        ASSERT_EQ(euc_str_to_unicode_str(wide, c.euc.c_str()), 1) << coretest::hexBytes(c.euc);
+        EXPECT_EQ(wide[0], c.cp932) << coretest::hexBytes(c.euc);
         if (c.eucJp != c.cp932)
-            differing[hex(c.euc)] = {c.eucJp, c.cp932};
+            differing[coretest::hexBytes(c.euc)] = {c.eucJp, c.cp932};
         char back[9];
         unicode_str_to_euc_str(back, wide);
-        EXPECT_EQ(hex(back), hex(c.euc)) << hex(c.euc);
+        EXPECT_EQ(coretest::hexBytes(back), coretest::hexBytes(c.euc)) << coretest::hexBytes(c.euc);
     }
     EXPECT_EQ(differing, known);
 }
@@ -143,13 +132,13 @@ TEST(JisStrings, CodePageOfTheLanguage)
             char out[9];
             unicode_str_to_multibyte_str(out, wide);
             if (out != c.sjis)
-                bad += hex(c.euc) + " ";
+                bad += coretest::hexBytes(c.euc) + " ";
         }
         lang_set_language(0);
         const wchar16 text[] = {0x3042, 0xe9, 0};
         char out[9];
         unicode_str_to_multibyte_str(out, text);
-        return bad + "|" + hex(out);
+        return bad + "|" + coretest::hexBytes(out);
     });
     EXPECT_EQ(got, "|e38182c3a9");
 }
@@ -174,7 +163,7 @@ TEST(JisStrings, EscapesFailuresAndTerminators)
     for (const ToWide &c : toWide) {
         wchar16 out[16];
         int n = euc_str_to_unicode_str(out, c.euc);
-        EXPECT_EQ(std::u16string(out, n), c.wide) << hex(c.euc);
+        EXPECT_EQ(std::u16string(out, n), c.wide) << coretest::hexBytes(c.euc);
         EXPECT_EQ(out[n], 0);
     }
 
@@ -182,8 +171,8 @@ TEST(JisStrings, EscapesFailuresAndTerminators)
     const wchar16 text[] = {0x3042, 1, 0x3042, 2, 0x0100, 0xff71, 0};
     char out[32];
     EXPECT_EQ(unicode_str_to_euc_str(out, text), 8);
-    EXPECT_EQ(hex(out), "a4a201420220"
-                        "8eb1");
+    EXPECT_EQ(coretest::hexBytes(out), "a4a201420220"
+                                       "8eb1");
     EXPECT_EQ(trace.take(), "unicode_str_to_euc_str:Error - 1113\n");
 }
 
