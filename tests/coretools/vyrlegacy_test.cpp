@@ -17,6 +17,7 @@
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/vyrlang.h"
 #include "tests/coretools/coretools_child_testutil.h"
+#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 
 namespace {
@@ -156,6 +157,77 @@ TEST(LegacyStrings, EnglishFrenchAndJapaneseCases)
     });
     EXPECT_EQ(got, "8364,233,65;803ae9;014142"
                    "02c3a9;1;82a0b1,a4a28eb1;11");
+}
+
+TEST(LegacyStrings, SingleCharacters)
+{
+    std::string got = coretest::inChild([] {
+        qmoUnicodeDisable();
+        coretest::TraceCapture trace;
+        std::string out;
+        auto mb = [&](const char *src, int size) {
+            wchar16 c = 0;
+            int n = vyr_mbtowc(&c, src, size);
+            char buf[32];
+            snprintf(buf, sizeof buf, "%d:%x ", n, c);
+            out += buf;
+        };
+        auto wc = [&](wchar16 c) {
+            char bytes[8] = {};
+            int n = vyr_wctomb(bytes, c);
+            out += std::to_string(n) + ":" + coretest::hexBytes(std::string(bytes, n > 0 ? n : 0)) + " ";
+        };
+        lang_set_language(1);
+        mb("\xa4\xa2", -1);
+        mb("\x8e\xb1", -1);
+        mb("\x8f\xb0\xa1", -1);
+        wc(0xb021);
+        wc(0xa4a2);
+        out += "| ";
+        /* Korean: a lead byte takes the byte after it, whatever the size says. */
+        lang_set_language(8);
+        mb("\xb0\xa1", -1);
+        mb("\xb0\xa1", 1);
+        mb("A", 1);
+        mb("\xb0", -1);
+        wc(0xac00);
+        wc(0x0e01);
+        out += "| ";
+        lang_set_language(4);
+        mb("\xc6", 1);
+        wc(0x416);
+        wc(0x3042);
+        out += "| " + std::to_string(vyr_mbtowc(nullptr, "\x8f", 1)) + std::to_string(vyr_mbtowc(nullptr, "A", 1));
+        return out + "\n" + trace.take();
+    });
+    EXPECT_EQ(got, "2:a4a2 2:b1 3:b021 3:8fb0a1 2:a4a2 | 2:ac00 2:ac00 1:41 -1:0 2:b0a1 -1: | 1:416 1:c6 -1: | 31\n"
+                   "vyr_mbtowc:Error - 1113\nvyr_wctomb:Error - 1113\nvyr_wctomb:Error - 1113\n");
+}
+
+TEST(LegacyStrings, PackedCodesOfTheMultibyteLanguages)
+{
+    std::string got = coretest::inChild([] {
+        qmoUnicodeDisable();
+        lang_set_language(1);
+        wchar16 code = 0xa4a2;
+        wc16towc32(&code);
+        std::string out = std::to_string(code) + " ";
+        wchar16 packed = 0;
+        int result = wc32towc16(&packed, 'A');
+        out += std::to_string(result) + ":" + std::to_string(packed);
+        return out;
+    });
+    EXPECT_EQ(got, "12354 1:65");
+    got = coretest::inChild([] {
+        qmoUnicodeDisable();
+        lang_set_language(2);
+        wchar16 code = 0xa4a2;
+        wc16towc32(&code);
+        wchar16 packed = 0;
+        wc32towc16(&packed, 0x3042);
+        return std::to_string(code) + " " + std::to_string(packed);
+    });
+    EXPECT_EQ(got, "42146 12354");
 }
 
 TEST(LegacyStrings, NoConversionWritesBeyondTheSizingRule)
