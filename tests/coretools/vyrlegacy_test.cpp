@@ -15,6 +15,8 @@
 
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "coretools/ctwcfun/vyrwconv.h"
+#include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrcase.h"
 #include "coretools/vyrlang.h"
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
@@ -228,6 +230,36 @@ TEST(LegacyStrings, PackedCodesOfTheMultibyteLanguages)
         return std::to_string(code) + " " + std::to_string(packed);
     });
     EXPECT_EQ(got, "42146 12354");
+}
+
+/* The rules are decided once per process: each case runs in a child of a
+** process that has not asked yet (CTest runs every test in its own). */
+TEST(LegacyStrings, LatinRulesDecidedOnceByTheLanguage)
+{
+    auto rules = [](int language) {
+        return coretest::inChild([language] {
+            qmoUnicodeDisable();
+            lang_set_language(language);
+            std::string out = std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_char_tolower(0xc9)) +
+                              " " + std::to_string(vyr_char_toupper(0xf7)) + " " +
+                              std::to_string(vyr_char_tolower(0xd7)) + " " + std::to_string(vyr_towupper(0xe9)) + " " +
+                              std::to_string(vyr_towlower(0xc9));
+            /* A later language changes nothing. */
+            lang_set_language(language == 2 ? 1 : 2);
+            out += " " + std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9));
+            return out;
+        });
+    };
+    EXPECT_EQ(rules(2), "201 233 247 215 201 233 201 201");
+    EXPECT_EQ(rules(19), "201 233 247 215 201 233 201 201");
+    EXPECT_EQ(rules(1), "233 201 247 215 233 201 233 233");
+    EXPECT_EQ(rules(0), "233 201 247 215 233 201 233 233");
+    /* Unicode mode folds wide Latin-1 letters, never bytes. */
+    std::string unicode = coretest::inChild([] {
+        lang_set_language(2);
+        return std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9));
+    });
+    EXPECT_EQ(unicode, "233 201");
 }
 
 TEST(LegacyStrings, NoConversionWritesBeyondTheSizingRule)
