@@ -16,10 +16,7 @@
 
 namespace {
 
-/* The Latin-1 switch is off in Unicode mode. Legacy mode turns it on for the
-** Western languages, which needs the process language; until the core knows
-** it, the switch stays off there too. */
-bool latin1Switch() { return false; }
+bool latin1Switch() { return vyr_latin1_switch() != 0; }
 
 /* src through UTF-16, the wide function, and back into dst; false (dst not
 ** written) when a conversion fails. Case maps keep every UTF-8 length, so

@@ -1240,6 +1240,12 @@ void setupAtLoad() { qmoi18nSetup(); }
 
 QMO_LOAD_ROW(qmoLoadRowCharsets, QMO_LOAD_CHARSETS, setupAtLoad, cleanupAtExit);
 
+int qmoi18nSetRuntimeLocale(const char *name)
+{
+    char sys[NAME_LOCALE];
+    return name && crtSetLocale(name, sys) ? 1 : 0;
+}
+
 const char *qmoi18nRuntimeLocalePosix(const char *runtimeName)
 {
     if (!runtimeName)

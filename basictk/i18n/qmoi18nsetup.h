@@ -43,6 +43,10 @@ VYR_EXPORT void qmoUnicodeDisable(void);
 /* Does nothing: legacy mode is never left. */
 VYR_EXPORT void qmoUnicodeEnable(void);
 
+/* Selects the runtime locale (the process code set) by a runtime name
+** ("japanese", "chs" ...) or a POSIX name; 1 when it is accepted. */
+VYR_EXPORT int qmoi18nSetRuntimeLocale(const char *name);
+
 VYR_END_C
 
 /* The POSIX locale of a runtime locale name ("english", "chs", the

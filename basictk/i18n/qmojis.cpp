@@ -69,6 +69,41 @@ bool readChar(const unsigned char *p, char16_t out[2], int *units, int *used)
         *used = len;
         return platCsDecode(cs, (const char *)p, (const char *)p + len, out, units) > 0;
     }
+    return qmoEucJpCharToUnit(p, &out[0], used) != 0;
+}
+
+/* One character of wide text at p: its bytes in out (room for 4 in EUC mode,
+** PLAT_MB_MAX otherwise), the units it takes in *taken; 0 when it does not
+** convert. */
+int writeChar(const char16_t *p, unsigned char *out, int *taken)
+{
+    *taken = 1;
+    if (!eucMode()) {
+        const char16_t *end = p + (p[1] ? 2 : 1);
+        int n = platCsEncode(platCodeSetCurrent(), p, end, (char *)out, taken);
+        return n > 0 ? n : 0;
+    }
+    return qmoUnitToEucJp(*p, out);
+}
+
+} // namespace
+
+int qmoJisSetMode(int mode)
+{
+    g_mode.store(mode, std::memory_order_relaxed);
+    /* The runtime's current character-type locale, read without changing it. */
+    const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+    if (!name || !*name) {
+        g_cLocale.store(0, std::memory_order_relaxed);
+        return -1;
+    }
+    int c = strcmp(name, "C");
+    g_cLocale.store(c == 0, std::memory_order_relaxed);
+    return c < 0 ? -1 : c > 0;
+}
+
+int qmoEucJpCharToUnit(const unsigned char *p, char16_t *unit, int *used)
+{
     unsigned char b[2] = {p[0], 0};
     int n = 1;
     *used = 1;
@@ -98,22 +133,13 @@ bool readChar(const unsigned char *p, char16_t out[2], int *units, int *used)
             }
         }
     }
-    return qmoCp932ToUnit(b, n, &out[0]);
+    return qmoCp932ToUnit(b, n, unit) ? 1 : 0;
 }
 
-/* One character of wide text at p: its bytes in out (room for 4 in EUC mode,
-** PLAT_MB_MAX otherwise), the units it takes in *taken; 0 when it does not
-** convert. */
-int writeChar(const char16_t *p, unsigned char *out, int *taken)
+int qmoUnitToEucJp(char16_t unit, unsigned char *out)
 {
-    *taken = 1;
-    if (!eucMode()) {
-        const char16_t *end = p + (p[1] ? 2 : 1);
-        int n = platCsEncode(platCodeSetCurrent(), p, end, (char *)out, taken);
-        return n > 0 ? n : 0;
-    }
     unsigned char b[4];
-    int n = qmoCp932FromUnit(*p, b);
+    int n = qmoCp932FromUnit(unit, b);
     if (n == 1 && b[0] >= 0xA1 && b[0] <= 0xDF) {
         out[0] = 0x8E, out[1] = b[0];
         return 2;
@@ -125,22 +151,6 @@ int writeChar(const char16_t *p, unsigned char *out, int *taken)
     }
     memcpy(out, b, (size_t)n);
     return n;
-}
-
-} // namespace
-
-int qmoJisSetMode(int mode)
-{
-    g_mode.store(mode, std::memory_order_relaxed);
-    /* The runtime's current character-type locale, read without changing it. */
-    const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
-    if (!name || !*name) {
-        g_cLocale.store(0, std::memory_order_relaxed);
-        return -1;
-    }
-    int c = strcmp(name, "C");
-    g_cLocale.store(c == 0, std::memory_order_relaxed);
-    return c < 0 ? -1 : c > 0;
 }
 
 int qmoJisGetMode(void) { return g_mode.load(std::memory_order_relaxed); }

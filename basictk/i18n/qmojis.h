@@ -28,6 +28,13 @@ VYR_EXPORT int qmoJisIsCLocale(void);
 VYR_EXPORT void qmoJisToShiftJis(unsigned char *first, unsigned char *second);
 VYR_EXPORT void qmoShiftJisToJis(unsigned char *first, unsigned char *second);
 
+/* One EUC-JP character through code page 932, whatever the mode: 1 and its
+** unit, or 0 when it does not convert; *used gets the bytes it takes (1 or
+** 2; never past a terminator). */
+VYR_EXPORT int qmoEucJpCharToUnit(const unsigned char *text, char16_t *unit, int *used);
+/* A unit to its EUC-JP bytes (room for 4): the count, 0 when it has none. */
+VYR_EXPORT int qmoUnitToEucJp(char16_t unit, unsigned char *out);
+
 /* Failed characters: a 0 unit in EUC mode, skipped in the process code page. */
 VYR_EXPORT int qmoJisToWide(const unsigned char *text, char16_t *out);
 /* At most count units; the terminator only when room remains. */

@@ -16,6 +16,7 @@
 #include "basictk/i18n/qmotranscode.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "coretools/ctwcfun/vyrlegacy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 
 namespace {
@@ -35,25 +36,31 @@ extern "C" {
 
 wchar16 *vyr_str_to_wstr(wchar16 *dst, const char *src)
 {
-    if (!dst || !src || !qmoUnicodeIsEnabled())
+    if (!dst || !src)
         return nullptr;
+    if (!qmoUnicodeIsEnabled())
+        return strtows(dst, src);
     return narrowToWide(dst, src, strlen(src)) ? dst : nullptr;
 }
 
 char *vyr_wstr_to_str(char *dst, const wchar16 *src)
 {
-    if (!dst || !src || !qmoUnicodeIsEnabled())
+    if (!dst || !src)
         return nullptr;
+    if (!qmoUnicodeIsEnabled())
+        return wstostr(dst, src, 0);
     size_t n = wideLength(src);
     return qmoStrUtf16ToUtf8(dst, (int)(4 * n + 1), nullptr, src, (int)n) == E_OK ? dst : nullptr;
 }
 
 char *vyr_wstr_to_str_mode(char *dst, const wchar16 *src, int mode)
 {
+    if (!dst || !src)
+        return nullptr;
+    if (!qmoUnicodeIsEnabled())
+        return wstostr(dst, src, mode);
     if (mode != 1)
         return vyr_wstr_to_str(dst, src);
-    if (!dst || !src || !qmoUnicodeIsEnabled())
-        return nullptr;
     size_t n = wideLength(src);
     return qmoStrUtf16ToNative(dst, (int)(4 * n + 1), nullptr, src, (int)n, 0, nullptr) == E_OK ? dst : nullptr;
 }

@@ -8,9 +8,10 @@
 ** result. The converters are bounded by that rule, so a destination sized by
 ** it is never overrun, whatever the input.
 **
-** Legacy mode (narrow text in the process language's encoding) needs the
-** process language; until the core knows it, the conversions that depend on
-** it fail there (null, -1) rather than guess an encoding.
+** Legacy mode (narrow text in the process language's encoding): the whole
+** strings go through strtows and wstostr (vyrlegacy.h); the single
+** characters that depend on the language fail there (null, -1) rather than
+** guess an encoding.
 */
 #pragma once
 

@@ -17,6 +17,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/vyrcase.h"
+#include "coretools/vyrlang.h"
 
 namespace {
 
@@ -174,8 +175,24 @@ int caseCompareNarrow(const wchar16 *s, const char *narrow, long n)
     return 0;
 }
 
-/* Latin case rule: 1 the Latin-1 ranges; -1 not yet decided. */
+/* The Latin rules, decided together on first use and kept: Unicode mode
+** folds the Latin-1 ranges of wide text; legacy mode folds them, in wide
+** text and in bytes, for the Western languages only, whose legacy text is
+** Latin-1 (their bounds are the same code points in every Western code set,
+** so they are not converted). -1 not yet decided. */
 int g_latinCase = -1;
+int g_latin1Switch = -1;
+
+bool westernLanguage(int code) { return code == 2 || code == 3 || code == 5 || code == 7 || code == 19; }
+
+void decideLatinRules()
+{
+    if (g_latinCase >= 0)
+        return;
+    bool unicode = qmoUnicodeIsEnabled() != 0;
+    g_latin1Switch = !unicode && westernLanguage(lang_get_language()) ? 1 : 0;
+    g_latinCase = unicode || g_latin1Switch ? 1 : 0;
+}
 
 wchar16 *g_tokNext;
 
@@ -441,14 +458,15 @@ double vyr_wcstod(const wchar16 *s, wchar16 **end) { return parseDouble(s, end);
 int vyr_iswprint(int c) { return c >= 128 || isprint(c); }
 int vyr_iswgraph(int c) { return c >= 128 || isgraph(c); }
 
+int vyr_latin1_switch(void)
+{
+    decideLatinRules();
+    return g_latin1Switch;
+}
+
 int vyr_latin_case_enabled(void)
 {
-    /* Unicode mode folds Latin-1 always, and is kept once seen. Legacy mode
-    ** (which the toolkit also reports before it is set up) folds it only for
-    ** the Western languages, which needs the process language; without it
-    ** the rule keeps to ASCII and is asked again. */
-    if (g_latinCase < 0 && qmoUnicodeIsEnabled())
-        g_latinCase = 1;
+    decideLatinRules();
     return g_latinCase > 0;
 }
 

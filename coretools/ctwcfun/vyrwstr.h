@@ -72,7 +72,11 @@ int vyr_iswprint(int c);
 int vyr_iswgraph(int c);
 
 /* Case. */
+/* Wide text folds the Latin-1 letters (always in Unicode mode)... */
 int vyr_latin_case_enabled(void);
+/* ...and so do bytes, in legacy mode for the Western languages; both are
+** decided once, on the first call of either. */
+int vyr_latin1_switch(void);
 wchar16 vyr_towupper(wchar16 c);
 wchar16 vyr_towlower(wchar16 c);
 int vyr_wstr_toupper(const wchar16 *s, wchar16 *d);
