@@ -96,6 +96,16 @@ Ring *newRing(thrLocalObject *c)
     return r;
 }
 
+/* Emptied as the array's shrink does: the used bytes back to zero. */
+void emptyBytes(char *b)
+{
+    if (!b)
+        return;
+    xar_header *h = xar_header_of(b);
+    memset(b, 0, (size_t)h->count);
+    h->count = 0;
+}
+
 /* The thread's next ring buffer (a variable holding an xar), emptied. */
 char **nextBuffer()
 {
@@ -107,12 +117,7 @@ char **nextBuffer()
         return nullptr;
     r->index = r->index >= VYR_RING_SIZE - 1 ? 0 : r->index + 1;
     char **b = &r->buffer[r->index];
-    if (*b) {
-        /* Emptied as the array's shrink does: the used bytes back to zero. */
-        xar_header *h = xar_header_of(*b);
-        memset(*b, 0, (size_t)h->count);
-        h->count = 0;
-    }
+    emptyBytes(*b);
     return b;
 }
 
@@ -198,11 +203,7 @@ LegacyRecord *nextLegacyRecord()
         return nullptr;
     r->index = r->index >= VYR_RING_SIZE - 1 ? 0 : r->index + 1;
     LegacyRecord *rec = &r->record[r->index];
-    if (rec->result) {
-        xar_header *h = xar_header_of(rec->result);
-        memset(rec->result, 0, (size_t)h->count);
-        h->count = 0;
-    }
+    emptyBytes(rec->result);
     return rec;
 }
 
@@ -382,11 +383,18 @@ char *vyr_format_engine(char *dst, int size, const char *format, const LegacyCal
     std::string spec;
     for (const char *p = format; *p;) {
         if (*p != '%' || p[1] == '%') {
-            size_t n = *p == '%' ? 1 : (size_t)cb->charLength((unsigned char)*p);
-            size_t rest = strnlen(p, n < 1 ? 1 : n);
-            if (!legacyAppend(result, p, rest ? rest : 1))
+            size_t n = 1;
+            if (*p != '%') {
+                int len = cb->charLength((unsigned char)*p);
+                n = strnlen(p, len > 1 ? (size_t)len : 1);
+                /* A high byte of single-byte text (Latin-1 read by the EUC
+                ** length rule) must not take the next conversion's '%'. */
+                if (const char *pct = (const char *)memchr(p + 1, '%', n - 1))
+                    n = (size_t)(pct - p);
+            }
+            if (!legacyAppend(result, p, n))
                 break;
-            p += *p == '%' ? 2 : (rest ? rest : 1);
+            p += *p == '%' ? 2 : n;
             continue;
         }
         ++p;
