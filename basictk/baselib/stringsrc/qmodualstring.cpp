@@ -171,7 +171,7 @@ qmoDualString &qmoDualString::operator+=(const qmoString &text) { return *this +
 
 qmoDualString &qmoDualString::operator+=(const qmoWString &text) { return *this += text.c_str(); }
 
-qmoDualString &qmoDualString::operator+=(const char *text)
+template <class C> qmoDualString &qmoDualString::AppendText(const C *text)
 {
     if (!text)
         return *this;
@@ -182,16 +182,9 @@ qmoDualString &qmoDualString::operator+=(const char *text)
     return *this;
 }
 
-qmoDualString &qmoDualString::operator+=(const char16_t *text)
-{
-    if (!text)
-        return *this;
-    if (ChangesNarrow())
-        NarrowToChange() += text;
-    else
-        WideToChange() += text;
-    return *this;
-}
+qmoDualString &qmoDualString::operator+=(const char *text) { return AppendText(text); }
+
+qmoDualString &qmoDualString::operator+=(const char16_t *text) { return AppendText(text); }
 
 qmoDualString &qmoDualString::operator+=(char c)
 {

@@ -119,6 +119,8 @@ private:
     /* op(form, result's same form) on the wide form when there is one, else
     ** on the narrow form. */
     template <class F> qmoDualString CopyInForm(F op) const;
+    /* Appends text of either width to the form that changes. */
+    template <class C> qmoDualString &AppendText(const C *text);
     /* Modifications go to the narrow form when there is one. */
     bool ChangesNarrow() const { return HasNarrow(); }
 
