@@ -119,44 +119,43 @@ template <class F> DWORD outputString(F call, LPSTR buffer, DWORD size)
 
 /* ---- Kernel objects ------------------------------------------------------ */
 
-HANDLE qmoWin32CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name)
+namespace {
+
+/* A named kernel object: the A call in legacy mode, else the W call with the
+** name widened (a name that does not convert fails as the A call would). */
+template <auto CallA, auto CallW, class... Args> HANDLE byName(LPCSTR name, Args... args)
 {
     if (!unicode())
-        return CreateEventA(sa, manualReset, initialState, name);
+        return CallA(args..., name);
     Wide w(name, ERROR_INVALID_NAME);
-    return w ? CreateEventW(sa, manualReset, initialState, w.get()) : nullptr;
+    return w ? CallW(args..., w.get()) : nullptr;
+}
+
+} // namespace
+
+HANDLE qmoWin32CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name)
+{
+    return byName<CreateEventA, CreateEventW>(name, sa, manualReset, initialState);
 }
 
 HANDLE qmoWin32CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name)
 {
-    if (!unicode())
-        return CreateMutexA(sa, initialOwner, name);
-    Wide w(name, ERROR_INVALID_NAME);
-    return w ? CreateMutexW(sa, initialOwner, w.get()) : nullptr;
+    return byName<CreateMutexA, CreateMutexW>(name, sa, initialOwner);
 }
 
 HANDLE qmoWin32CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name)
 {
-    if (!unicode())
-        return CreateSemaphoreA(sa, initialCount, maximumCount, name);
-    Wide w(name, ERROR_INVALID_NAME);
-    return w ? CreateSemaphoreW(sa, initialCount, maximumCount, w.get()) : nullptr;
+    return byName<CreateSemaphoreA, CreateSemaphoreW>(name, sa, initialCount, maximumCount);
 }
 
 HANDLE qmoWin32OpenEvent(DWORD access, BOOL inherit, LPCSTR name)
 {
-    if (!unicode())
-        return OpenEventA(access, inherit, name);
-    Wide w(name, ERROR_INVALID_NAME);
-    return w ? OpenEventW(access, inherit, w.get()) : nullptr;
+    return byName<OpenEventA, OpenEventW>(name, access, inherit);
 }
 
 HANDLE qmoWin32OpenMutex(DWORD access, BOOL inherit, LPCSTR name)
 {
-    if (!unicode())
-        return OpenMutexA(access, inherit, name);
-    Wide w(name, ERROR_INVALID_NAME);
-    return w ? OpenMutexW(access, inherit, w.get()) : nullptr;
+    return byName<OpenMutexA, OpenMutexW>(name, access, inherit);
 }
 
 /* ---- Process, environment, modules, system ------------------------------- */
