@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -494,7 +495,8 @@ struct RingSink {
     int room; /* bytes that fit at data + count without growing or passing the array limit */
 };
 
-int arrayLimit() { return xar_max_count_get(1); }
+/* xar_max_count_get(1), the largest byte array. */
+constexpr int arrayLimit() { return XAR_PLAN_BYTES; }
 
 void sinkAttach(RingSink *sink)
 {
@@ -518,11 +520,35 @@ __attribute__((noinline)) bool sinkGrow(RingSink *sink, const char *data, int n)
     return ok;
 }
 
+/* Most pieces are a few bytes: two overlapping moves within the piece cost
+** less than a call. */
+inline void copyBytes(char *to, const char *from, int n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (int i = 0; i < n; i++)
+            to[i] = from[i];
+    } else {
+        memcpy(to, from, (size_t)n);
+    }
+}
+
 int sinkWrite(qmoCharStream *s, const char *data, int count)
 {
     RingSink *sink = (RingSink *)s;
     if (__builtin_expect(count > 0 && count <= sink->room, 1)) {
-        memcpy(sink->data + sink->count, data, (size_t)count);
+        copyBytes(sink->data + sink->count, data, count);
         sink->count += count;
         sink->room -= count;
     } else if (count > 0 && sink->count + (long)count <= arrayLimit()) {

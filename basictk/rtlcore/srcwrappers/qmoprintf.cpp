@@ -354,7 +354,7 @@ public:
     void Put(const char *s, size_t n)
     {
         m_count += n;
-        while (n > INT_MAX) {
+        while (__builtin_expect(n > INT_MAX, 0)) {
             m_ops->write(m_stream, s, INT_MAX);
             s += INT_MAX;
             n -= INT_MAX;
@@ -659,6 +659,7 @@ private:
     bool Declare(int pos, uint32_t type);
     int64_t ReadArg(uint32_t type, FmtArg &a);
     bool TakeNext(uint32_t type);
+    __attribute__((noinline)) bool TakeDeclared(uint32_t type);
     int StarArg();
     void Flush(bool all);
     void Print(FmtSpec<C> &s);
@@ -710,7 +711,7 @@ template <class C, class Sink> bool Engine<C, Sink>::Declare(int pos, uint32_t t
 
 /* Takes the next argument in sequence with the type given, or the one
 ** declared for its position when the type is 0. */
-template <class C, class Sink> bool Engine<C, Sink>::TakeNext(uint32_t type)
+template <class C, class Sink> inline bool Engine<C, Sink>::TakeNext(uint32_t type)
 {
     if (type && m_taken == m_declared && m_taken < m_args.Capacity()) {
         /* Nothing declared ahead: the next position is new and untyped. */
@@ -718,6 +719,11 @@ template <class C, class Sink> bool Engine<C, Sink>::TakeNext(uint32_t type)
         m_declared = ++m_taken;
         return true;
     }
+    return TakeDeclared(type);
+}
+
+template <class C, class Sink> bool Engine<C, Sink>::TakeDeclared(uint32_t type)
+{
     int pos = m_taken + 1;
     if (!Declare(pos, 0))
         return false;

@@ -144,9 +144,9 @@ TEST(VyrPrintfTest, WarmRingTakesNoMemoryManagerBlock)
 TEST(VyrPrintfTest, RingBuffersStayWellFormedArrays)
 {
     std::mt19937 rng(27);
-    const size_t lengths[] = {0, 1, 150, 299, 300, 301, 600, 2000};
-    for (int i = 0; i < 120; i++) {
-        std::string a(lengths[rng() % 8], 'a'), b(lengths[rng() % 8], 'b');
+    const size_t lengths[] = {0, 1, 5, 12, 150, 299, 300, 301, 600, 2000};
+    for (int i = 0; i < 200; i++) {
+        std::string a(lengths[rng() % 10], 'a'), b(lengths[rng() % 10], 'b');
         char *r = vyr_sprintf(nullptr, "%s/%s.%d", a.c_str(), b.c_str(), i);
         ASSERT_NE(r, nullptr);
         std::string want = a + "/" + b + "." + std::to_string(i);
