@@ -331,36 +331,11 @@ int64_t liveBlocks()
 
 void formatOnce(thrThread *) { vyr_sprintf(nullptr, "%d %ws", 1, u"x"); }
 
-/* A thread's ring goes when the thread ends, whoever started it. */
-TEST(VyrPrintfThreads, RingReleasedAtThreadEnd)
-{
-    formatOnce(nullptr); /* this thread's ring and the manager's own set-up */
-    int64_t before = liveBlocks();
-    std::thread([] { formatOnce(nullptr); }).join();
-    EXPECT_EQ(liveBlocks(), before);
-
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qmoBaseSetup();
-            thrEnableThreading();
-            formatOnce(nullptr);
-            int64_t start = liveBlocks();
-            thrCThread *t = thrCThread_New(0);
-            thrCThread_SetFunc(t, formatOnce);
-            thrCThread_Start(t, THR_MODE_JOINABLE);
-            thrThread_Wait(t);
-            thrCThread_Delete(t);
-            _exit(liveBlocks() == start ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 int ringBlocks[2];
 pid_t ringThreads[2];
 int job = 0;
 
-/* Blocks the job's own ring adds. */
+/* Formats on a library thread: the blocks its ring adds, and the thread. */
 void formatAndCount(thrThread *)
 {
     int64_t before = liveBlocks();
@@ -371,10 +346,16 @@ void formatAndCount(thrThread *)
         ringBlocks[job] = -1;
 }
 
-/* A parked thread's next job gets a ring of its own: the one its previous
-** job released is not used again. */
-TEST(VyrPrintfThreads, ParkedThreadsNextJobMakesANewRing)
+/* A thread's ring goes when the thread ends, whoever started it; a parked
+** library thread's next job makes a ring of its own rather than using the
+** one its previous job released. */
+TEST(VyrPrintfThreads, RingReleasedAtThreadEnd)
 {
+    formatOnce(nullptr); /* this thread's ring and the manager's own set-up */
+    int64_t before = liveBlocks();
+    std::thread([] { formatOnce(nullptr); }).join();
+    EXPECT_EQ(liveBlocks(), before);
+
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
