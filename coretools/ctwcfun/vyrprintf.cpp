@@ -114,7 +114,7 @@ void emptyBytes(char *b)
     h->count = 0;
 }
 
-/* The thread's next ring buffer (a variable holding an xar), emptied. */
+/* The thread's ring from its cell, made on the thread's first call. */
 __attribute__((noinline)) Ring *threadRingSlow()
 {
     thrLocalObject *c = cell();
@@ -127,6 +127,7 @@ __attribute__((noinline)) Ring *threadRingSlow()
     return r;
 }
 
+/* The thread's next ring buffer (a variable holding an xar), emptied. */
 char **nextBuffer()
 {
     Ring *r = threadRing;
