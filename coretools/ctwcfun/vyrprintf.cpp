@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -34,9 +35,16 @@ thrLocalObject *ringCell = nullptr;
 thrLocalObject *legacyCell = nullptr;
 void releaseLegacyRing(void *data);
 
+/* The calling thread's ring once its cell has given it: formatting skips the
+** cell lookup. Cleared where the ring is released, which is on its own
+** thread (its on-exit list or its thread-local objects' end). */
+thread_local Ring *threadRing = nullptr;
+
 void releaseRing(void *data)
 {
     Ring *r = (Ring *)data;
+    if (threadRing == r)
+        threadRing = nullptr;
     for (char *&b : r->buffer)
         xar_free(&b);
     rlsmem(r);
@@ -106,14 +114,24 @@ void emptyBytes(char *b)
     h->count = 0;
 }
 
-/* The thread's next ring buffer (a variable holding an xar), emptied. */
-char **nextBuffer()
+/* The thread's ring from its cell, made on the thread's first call. */
+__attribute__((noinline)) Ring *threadRingSlow()
 {
     thrLocalObject *c = cell();
     if (!c)
         return nullptr;
     Ring *r = (Ring *)c->Get();
-    if (__builtin_expect(!r, 0) && !(r = newRing(c)))
+    if (!r && !(r = newRing(c)))
+        return nullptr;
+    threadRing = r;
+    return r;
+}
+
+/* The thread's next ring buffer (a variable holding an xar), emptied. */
+char **nextBuffer()
+{
+    Ring *r = threadRing;
+    if (__builtin_expect(!r, 0) && !(r = threadRingSlow()))
         return nullptr;
     r->index = r->index >= VYR_RING_SIZE - 1 ? 0 : r->index + 1;
     char **b = &r->buffer[r->index];
@@ -466,51 +484,96 @@ char *vyr_format_engine(char *dst, int size, const char *format, const LegacyCal
     return deliver(dst, size, *result);
 }
 
+/* The ring buffer being written: the text so far is at data and its length
+** in count; the array's own count is brought up to date when the array must
+** grow and at the end. Bytes past the count stay zero, as the array
+** requires. */
 struct RingSink {
     qmoCharStream stream;
     char **buffer;
-    int capacity; /* of *buffer, in bytes */
-    int limit;    /* the largest byte array */
+    char *data;
+    int count;
+    int room; /* bytes that fit at data + count without growing or passing the array limit */
 };
 
-/* Appends n bytes; the array's own append only when it must grow. Bytes
-** past the count stay zero, as the array requires. */
-bool ringAppend(RingSink *sink, const char *data, int n)
+/* xar_max_count_get(1), the largest byte array. */
+constexpr int arrayLimit() { return XAR_PLAN_BYTES; }
+
+void sinkAttach(RingSink *sink)
 {
-    char *x = *sink->buffer;
-    int have = x ? xar_header_of(x)->count : 0;
-    if (x && have + n <= sink->capacity) {
-        memcpy(x + have, data, (size_t)n);
-        xar_header_of(x)->count = have + n;
-        return true;
+    sink->data = *sink->buffer;
+    if (!sink->data) {
+        sink->count = sink->room = 0;
+        return;
     }
-    if (!xar_alloc_or_append(sink->buffer, n, 1, RING_GROWTH, data))
-        return false;
-    sink->capacity = xar_reserved_size(sink->buffer);
-    return true;
+    int capacity = xar_reserved_size(sink->buffer), limit = arrayLimit();
+    sink->count = xar_header_of(sink->data)->count;
+    sink->room = (capacity < limit ? capacity : limit) - sink->count;
+}
+
+/* Appends through the array, which grows; false when it cannot. */
+__attribute__((noinline)) bool sinkGrow(RingSink *sink, const char *data, int n)
+{
+    if (sink->data)
+        xar_header_of(sink->data)->count = sink->count;
+    bool ok = xar_alloc_or_append(sink->buffer, n, 1, RING_GROWTH, data) != nullptr;
+    sinkAttach(sink);
+    return ok;
+}
+
+/* Most pieces are a few bytes: two overlapping moves within the piece cost
+** less than a call. */
+inline void copyBytes(char *to, const char *from, int n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (int i = 0; i < n; i++)
+            to[i] = from[i];
+    } else {
+        memcpy(to, from, (size_t)n);
+    }
 }
 
 int sinkWrite(qmoCharStream *s, const char *data, int count)
 {
     RingSink *sink = (RingSink *)s;
-    char *x = *sink->buffer;
-    int have = x ? xar_header_of(x)->count : 0;
-    /* A piece that would pass the array limit is dropped; the engine is told
-    ** all went out so the text so far stays whole. */
-    if (count > 0 && have + (long)count <= sink->limit)
-        ringAppend(sink, data, count);
+    if (__builtin_expect(count > 0 && count <= sink->room, 1)) {
+        copyBytes(sink->data + sink->count, data, count);
+        sink->count += count;
+        sink->room -= count;
+    } else if (count > 0 && sink->count + (long)count <= arrayLimit()) {
+        /* A piece that would pass the array limit is dropped; the engine is
+        ** told all went out so the text so far stays whole. */
+        sinkGrow(sink, data, count);
+    }
     return count;
 }
 
 int sinkFinish(qmoCharStream *s)
 {
     RingSink *sink = (RingSink *)s;
-    char *x = *sink->buffer;
-    int have = x ? xar_header_of(x)->count : 0;
-    if (have < sink->limit && ringAppend(sink, "", 1))
+    if (sink->room > 0) {
+        sink->data[sink->count++] = 0;
+        xar_header_of(sink->data)->count = sink->count;
         return 0;
-    if (have > 0)
-        (*sink->buffer)[have - 1] = 0;
+    }
+    if (sink->count < arrayLimit() && sinkGrow(sink, "", 1))
+        return 0;
+    if (sink->count > 0) {
+        sink->data[sink->count - 1] = 0;
+        xar_header_of(sink->data)->count = sink->count;
+    }
     return 0;
 }
 
@@ -542,7 +605,8 @@ char *vyr_vsprintf_stream(char *dst, int size, const char *format, va_list args)
     char **b = nextBuffer();
     if (!b)
         return nullptr;
-    RingSink sink = {{nullptr, nullptr, nullptr, nullptr}, b, xar_reserved_size(b), xar_max_count_get(1)};
+    RingSink sink = {{nullptr, nullptr, nullptr, nullptr}, b, nullptr, 0, 0};
+    sinkAttach(&sink);
     if (qmo_printf_stream_low(&sink.stream, &kRingOps, format, args) < 0 || !*b)
         return nullptr;
     return deliver(dst, size, *b);

@@ -147,6 +147,7 @@ public:
         return true;
     }
     T &operator[](int i) { return m_data[i]; }
+    int Capacity() const { return m_cap; }
 
 private:
     T m_inline[kInline];
@@ -353,7 +354,7 @@ public:
     void Put(const char *s, size_t n)
     {
         m_count += n;
-        while (n > INT_MAX) {
+        while (__builtin_expect(n > INT_MAX, 0)) {
             m_ops->write(m_stream, s, INT_MAX);
             s += INT_MAX;
             n -= INT_MAX;
@@ -658,6 +659,7 @@ private:
     bool Declare(int pos, uint32_t type);
     int64_t ReadArg(uint32_t type, FmtArg &a);
     bool TakeNext(uint32_t type);
+    __attribute__((noinline)) bool TakeDeclared(uint32_t type);
     int StarArg();
     void Flush(bool all);
     void Print(FmtSpec<C> &s);
@@ -666,6 +668,7 @@ private:
     void Assemble(const FmtSpec<C> &s, const Body<C> &body, int sign);
     void EmitBody(const Body<C> &body);
     void LiteralScan(const C *&p);
+    bool PrintPlain(const C *p);
 };
 
 /* Reads a value of the given type from the argument list. */
@@ -708,7 +711,18 @@ template <class C, class Sink> bool Engine<C, Sink>::Declare(int pos, uint32_t t
 
 /* Takes the next argument in sequence with the type given, or the one
 ** declared for its position when the type is 0. */
-template <class C, class Sink> bool Engine<C, Sink>::TakeNext(uint32_t type)
+template <class C, class Sink> inline bool Engine<C, Sink>::TakeNext(uint32_t type)
+{
+    if (type && m_taken == m_declared && m_taken < m_args.Capacity()) {
+        /* Nothing declared ahead: the next position is new and untyped. */
+        ReadArg(type, m_args[m_taken]);
+        m_declared = ++m_taken;
+        return true;
+    }
+    return TakeDeclared(type);
+}
+
+template <class C, class Sink> bool Engine<C, Sink>::TakeDeclared(uint32_t type)
 {
     int pos = m_taken + 1;
     if (!Declare(pos, 0))
@@ -734,6 +748,11 @@ template <class C, class Sink> int Engine<C, Sink>::StarArg()
         return 0;
     return (int)m_args[pos - 1].v.i;
 }
+
+/* "00" to "99": decimal digits two at a time. */
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
 
 static inline int16_t low16(uint32_t v) { return (int16_t)(uint16_t)v; }
 
@@ -842,6 +861,9 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
     uint32_t allowed = 0;
     bool modifier = false;
     int position = 0;
+    /* The finished flags word, kept apart from s: reading it back at once
+    ** after the class byte's store stalls the load. */
+    uint32_t type = 0;
     while (state != S_DONE) {
         int cls = charClass(*p);
         if (cls == K_OTHER)
@@ -965,7 +987,8 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
             }
             if (modifier && !(allowed & cls2))
                 Report(ERR_MODIFIER);
-            s.flags = withClass(s.flags, cls2);
+            type = withClass(s.flags, cls2);
+            s.flags = type;
             state = S_DONE;
             continue;
         }
@@ -979,16 +1002,16 @@ template <class C, class Sink> bool Engine<C, Sink>::Parse(FmtSpec<C> &s, const 
         s.highest = position;
     if (!position || position == m_taken + 1) {
         s.argIndex = m_taken;
-        if (!TakeNext(s.flags))
+        if (!TakeNext(type))
             return false;
     } else if (position > m_taken + 1) {
         if (!Declare(position, 0))
             return false;
-        m_args[position - 1].type = s.flags;
+        m_args[position - 1].type = type;
         s.argIndex = position - 1;
     } else {
         s.argIndex = position - 1;
-        if (classOf(m_args[position - 1].type) != classOf(s.flags))
+        if (classOf(m_args[position - 1].type) != classOf(type))
             Report(ERR_REDEF);
     }
     return true;
@@ -1211,10 +1234,19 @@ template <class C, class Sink> void Engine<C, Sink>::Convert(FmtSpec<C> &s, cons
             if (s.radix == 8 && (f & FMT_ALT))
                 *--p = '0';
         } else if (s.radix == 10) {
-            do {
-                *--p = (C)('0' + mag % 10);
-                mag /= 10;
-            } while (mag);
+            while (mag >= 100) {
+                const char *two = kDigitPairs + 2 * (mag % 100);
+                mag /= 100;
+                *--p = (C)two[1];
+                *--p = (C)two[0];
+            }
+            if (mag >= 10) {
+                const char *two = kDigitPairs + 2 * mag;
+                *--p = (C)two[1];
+                *--p = (C)two[0];
+            } else {
+                *--p = (C)('0' + mag);
+            }
         } else if (s.radix == 8) {
             do {
                 *--p = (C)('0' + (mag & 7));
@@ -1304,6 +1336,28 @@ template <class C, class Sink> void Engine<C, Sink>::Flush(bool all)
         m_first = m_pending = 0;
 }
 
+/* A directive that is only %s, %d or %i while nothing waits to be printed:
+** read as Parse reads it and printed at once. False for any other. */
+template <class C, class Sink> bool Engine<C, Sink>::PrintPlain(const C *p)
+{
+    uint32_t type;
+    int radix = 0;
+    switch (p[1]) {
+    case 's': type = withClass(0, CLS_STRING); break;
+    case 'd':
+    case 'i':
+        type = withClass(FMT_SIGNED, CLS_INT);
+        radix = 10;
+        break;
+    default: return false;
+    }
+    FmtSpec<C> s{p, p + 2, (int)p[1], 0, m_taken, 0, 0, -1, 0, 0, radix, type};
+    if (!TakeNext(type))
+        return false;
+    Print(s);
+    return true;
+}
+
 /* Steps over literal text: units other than '%' (narrow: whole multibyte
 ** characters, reporting invalid ones). */
 template <class C, class Sink> void Engine<C, Sink>::LiteralScan(const C *&p)
@@ -1343,6 +1397,10 @@ template <class C, class Sink> void Engine<C, Sink>::Run(const C *format)
             Report(ERR_SPEC);
             invalid = true;
             break;
+        }
+        if (m_first == m_pending && PrintPlain(p)) {
+            p += 2;
+            continue;
         }
         FmtSpec<C> &s = m_specs[m_pending];
         s = FmtSpec<C>{p, nullptr, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0};

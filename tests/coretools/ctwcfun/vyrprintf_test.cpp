@@ -8,6 +8,7 @@
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrtrace.h"
 #include "tests/coretools/coretools_trace_testutil.h"
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using coretest::hexBytes;
@@ -134,6 +136,24 @@ TEST(VyrPrintfTest, WarmRingTakesNoMemoryManagerBlock)
     get_memory_usage(&blocks1, &bytes1, &sys1, nullptr);
     EXPECT_EQ(blocks1, blocks0);
     EXPECT_EQ(bytes1, bytes0);
+}
+
+/* Each result is a whole byte array: its count is the text and terminator,
+** and nothing is left behind it by a longer text the buffer held before,
+** also where a piece makes the array grow. */
+TEST(VyrPrintfTest, RingBuffersStayWellFormedArrays)
+{
+    std::mt19937 rng(27);
+    const size_t lengths[] = {0, 1, 5, 12, 150, 299, 300, 301, 600, 2000};
+    for (int i = 0; i < 200; i++) {
+        std::string a(lengths[rng() % 10], 'a'), b(lengths[rng() % 10], 'b');
+        char *r = vyr_sprintf(nullptr, "%s/%s.%d", a.c_str(), b.c_str(), i);
+        ASSERT_NE(r, nullptr);
+        std::string want = a + "/" + b + "." + std::to_string(i);
+        ASSERT_EQ(std::string(r), want) << i;
+        EXPECT_EQ(xar_count(&r), (int)want.size() + 1) << i;
+        EXPECT_EQ(debug_xar_invalid(&r), 0) << i;
+    }
 }
 
 TEST(VyrPrintfTest, DestinationsAndLongResults)
@@ -311,7 +331,24 @@ int64_t liveBlocks()
 
 void formatOnce(thrThread *) { vyr_sprintf(nullptr, "%d %ws", 1, u"x"); }
 
-/* A thread's ring goes when the thread ends, whoever started it. */
+int ringBlocks[2];
+pid_t ringThreads[2];
+int job = 0;
+
+/* Formats on a library thread: the blocks its ring adds, and the thread. */
+void formatAndCount(thrThread *)
+{
+    int64_t before = liveBlocks();
+    formatOnce(nullptr);
+    ringBlocks[job] = (int)(liveBlocks() - before);
+    ringThreads[job] = gettid();
+    if (strcmp(vyr_sprintf(nullptr, "%s-%d", "job", job), job ? "job-1" : "job-0") != 0)
+        ringBlocks[job] = -1;
+}
+
+/* A thread's ring goes when the thread ends, whoever started it; a parked
+** library thread's next job makes a ring of its own rather than using the
+** one its previous job released. */
 TEST(VyrPrintfThreads, RingReleasedAtThreadEnd)
 {
     formatOnce(nullptr); /* this thread's ring and the manager's own set-up */
@@ -326,12 +363,19 @@ TEST(VyrPrintfThreads, RingReleasedAtThreadEnd)
             thrEnableThreading();
             formatOnce(nullptr);
             int64_t start = liveBlocks();
-            thrCThread *t = thrCThread_New(0);
-            thrCThread_SetFunc(t, formatOnce);
-            thrCThread_Start(t, THR_MODE_JOINABLE);
-            thrThread_Wait(t);
-            thrCThread_Delete(t);
-            _exit(liveBlocks() == start ? 0 : 1);
+            for (job = 0; job < 2; job++) {
+                for (int i = 0; i < 500 && job && thrParkedThreadCount() < 1; i++)
+                    usleep(1000);
+                thrCThread *t = thrCThread_New(0);
+                thrCThread_SetFunc(t, formatAndCount);
+                thrCThread_Start(t, THR_MODE_JOINABLE);
+                thrThread_Wait(t);
+                thrCThread_Delete(t);
+            }
+            if (ringThreads[0] != ringThreads[1])
+                _exit(2); /* the second job did not reuse the parked thread */
+            bool ok = ringBlocks[0] > 0 && ringBlocks[1] == ringBlocks[0] && liveBlocks() == start;
+            _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -291,6 +291,10 @@ TEST_F(Printf, PositionsAndStars)
     EXPECT_EQ(fmt("%3$s-%1$s-%2$s-%1$s", "x", "y", "z"), "z-x-y-x");
     EXPECT_EQ(fmt("%2$.*1$f", 2, 2.71828), "2.72");
     EXPECT_EQ(fmt("%1$d %1$x %1$o", 64), "64 40 100");
+    /* Plain directives printed at once still leave their arguments to later positions. */
+    EXPECT_EQ(fmt("%s %1$s|%i %2$x", "a", 255), "a a|255 ff");
+    EXPECT_EQ(fmt("%d %s %2$s %3$s", 1, "two", "three"), "1 two two three");
+    EXPECT_EQ(fmt("%3$s %s %d %s", "one", 2, "three"), "three one 2 three");
     /* glibc agrees wherever every directive has a position. */
     EXPECT_EQ(fmt("%3$*2$.*1$f|%4$s", 3, 10, 1.5, "e"), ref("%3$*2$.*1$f|%4$s", 3, 10, 1.5, "e"));
 
@@ -550,6 +554,13 @@ TEST_F(Printf, StreamEngineWritesPiecesAndFinishesOnce)
     /* Fill in writes of at most 16, the sign alone, the prefix as two. */
     const std::vector<int> want = {2, 16, 16, 7, 1, 1, 1, 1, 3, 1, 2, 2};
     EXPECT_EQ(c.writes, want);
+    /* Plain conversions: each literal run and each body in one write. */
+    Capture plain;
+    capture = &plain;
+    EXPECT_EQ(capVPrintf("dir/%s.%d%i", "name", -120, 7), 14);
+    EXPECT_EQ(plain.text, "dir/name.-1207");
+    EXPECT_EQ(plain.writes, std::vector<int>({4, 4, 1, 1, 3, 1}));
+    EXPECT_EQ(plain.finishes, 1);
     Capture empty;
     capture = &empty;
     EXPECT_EQ(capVPrintf(""), 0);
