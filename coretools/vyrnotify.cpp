@@ -104,25 +104,6 @@ bool blankName(const char *name)
     return true;
 }
 
-class AppLock {
-public:
-    AppLock() : m_mutex(thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&appMutex) : nullptr)
-    {
-        if (m_mutex)
-            thrMutex_Lock(m_mutex);
-    }
-    ~AppLock()
-    {
-        if (m_mutex)
-            thrMutex_Unlock(m_mutex);
-    }
-    AppLock(const AppLock &) = delete;
-    AppLock &operator=(const AppLock &) = delete;
-
-private:
-    thrMutex *m_mutex;
-};
-
 } // namespace
 
 extern "C" {
@@ -133,7 +114,8 @@ int vyr_notification_add_application(const char *name)
         dbg_info("vyr_notification_add_application", "invalid app_name");
         return -1;
     }
-    AppLock lock;
+    /* Only while threads run: the lock is made on first need. */
+    thrMutexGuard lock(thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&appMutex) : nullptr);
     int n = xar_count(&apps);
     for (int i = 0; i < n; i++)
         if (strcmp(apps[i].name, name) == 0) {
