@@ -26,7 +26,23 @@ int compareNames(const char *a, const char *b)
         return -1;
     if (!b)
         return 1;
-    return qmo_strncasecmp(a, b, FUNC_DEF_NAME_MAX);
+    /* Plain ASCII folds and orders the same under the full comparison, and
+    ** nearly every name is plain ASCII; the rest (any byte from 0x80, or an
+    ** in-band escape, compared unfolded) goes to the full comparison. */
+    for (size_t i = 0; i < FUNC_DEF_NAME_MAX; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x == y && x > 0x01 && x < 0x80)
+            continue;
+        if (x >= 0x80 || y >= 0x80 || x == 0x01 || y == 0x01)
+            return qmo_strncasecmp(a, b, FUNC_DEF_NAME_MAX);
+        int fx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x;
+        int fy = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
+        if (fx != fy)
+            return fx - fy;
+        if (!x)
+            return 0;
+    }
+    return 0;
 }
 
 /* Keys and entries alike start with the name. */

@@ -4,7 +4,9 @@
 ** dump (ascending names, whole addresses) and the name-list listener hook,
 ** which runs once per process and so is tested in a child.
 */
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/vyrbind.h"
+#include "coretools/vyrbtree.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "tests/coretools/coretools_child_testutil.h"
@@ -12,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +173,31 @@ TEST_F(Binding, DumpListsEntriesInNameOrderWithWholeAddresses)
                                   "  \"c\" - PRIMARY LOADED at addr 0x0 , SECONDARY NOT LOADED at addr 0x0\n");
     EXPECT_EQ(vyr_dump_func_table(nullptr), -1);
     EXPECT_EQ(capture.take(), "");
+}
+
+/* The tree's order is the full case-blind comparison's, ASCII or not. */
+TEST_F(Binding, TableOrderFollowsTheCaseBlindComparison)
+{
+    static func_table *table = nullptr;
+    std::vector<std::string> names = {
+        "a_b",          "aB", "A[", "ab", "Zeta",        "\xc3\x84rger", "\xc3\xa4rgerlich",
+        "\xc3\xa4rger", "a",  "_x", "0",  "\x01esc\x02", "b\xc3\xa9",    "B\xc3\x89t"};
+    int was;
+    for (const std::string &n : names)
+        vyr_bind_tool(&table, n.c_str(), 0, G, 0, 1, &was, nullptr);
+    std::vector<std::string> want;
+    for (const std::string &n : names)
+        if (std::none_of(want.begin(), want.end(),
+                         [&](const std::string &w) { return qmo_strncasecmp(w.c_str(), n.c_str(), 40) == 0; }))
+            want.push_back(n);
+    std::sort(want.begin(), want.end(),
+              [](const std::string &x, const std::string &y) { return qmo_strncasecmp(x.c_str(), y.c_str(), 40) < 0; });
+    std::vector<std::string> got;
+    btree_walk walk = {table->entries, nullptr, 0};
+    while ((walk.current = next_btree_node(&walk)))
+        got.push_back(((func_def_entry *)walk.current->data)->name);
+    EXPECT_EQ(got, want);
+    EXPECT_LT(got.size(), names.size()); /* "aB" and "ab" share one entry */
 }
 
 std::string transcript;
