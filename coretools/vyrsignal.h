@@ -70,9 +70,9 @@ VYR_BEGIN_C
 VYR_EXPORT vyr_sig_handler vyr_signal(int signal, vyr_sig_handler handler);
 
 /* One entry per signal, all with the handler and name (empty or null:
-** "ctsu_set_signal_handlers"); 1, or 0 for bad arguments or no memory. An
-** earlier initialisation's arrays are released first, so the set must start
-** zeroed. */
+** "ctsu_set_signal_handlers"); 1, or 0 for bad arguments, a set that is
+** installed, or no memory. An earlier initialisation's arrays are released
+** first, so the set must start zeroed. */
 VYR_EXPORT int ctsu_init_signal_handlers(ctsu_handler_set *set, const int *signals, int count, vyr_sig_handler handler,
                                          const char *name);
 /* Installs every entry, keeping the handlers found; 0 when refused. */
