@@ -678,6 +678,19 @@ template <class C> BOOL deleteFileT(const C *name)
     return TRUE;
 }
 
+/* A hard link never replaces an existing name. */
+template <class C> BOOL createHardLinkT(const C *newName, const C *existing)
+{
+    std::string to, from;
+    if (!platPathIn(newName, to) || !platPathIn(existing, from))
+        return FALSE;
+    if (to.empty() || from.empty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    if (link(from.c_str(), to.c_str()) != 0)
+        return failErrno(errno == EEXIST ? to : from);
+    return TRUE;
+}
+
 /* ---- attributes and times ----------------------------------------------- */
 
 template <class C> DWORD getFileAttributesT(const C *name)
@@ -973,6 +986,16 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) { return moveFi
 BOOL DeleteFileA(LPCSTR name) { return deleteFileT(name); }
 
 BOOL DeleteFileW(LPCWSTR name) { return deleteFileT(name); }
+
+BOOL CreateHardLinkA(LPCSTR newName, LPCSTR existing, LPSECURITY_ATTRIBUTES)
+{
+    return createHardLinkT(newName, existing);
+}
+
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, LPSECURITY_ATTRIBUTES)
+{
+    return createHardLinkT(newName, existing);
+}
 
 DWORD GetFileAttributesA(LPCSTR name) { return getFileAttributesT(name); }
 

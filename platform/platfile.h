@@ -142,6 +142,11 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 BOOL DeleteFileA(LPCSTR name);
 BOOL DeleteFileW(LPCWSTR name);
 
+/* link(2): both names on one file system (else ERROR_NOT_SAME_DEVICE); an
+** existing new name fails with ERROR_ALREADY_EXISTS. */
+BOOL CreateHardLinkA(LPCSTR newName, LPCSTR existing, LPSECURITY_ATTRIBUTES sa);
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, LPSECURITY_ATTRIBUTES sa);
+
 /* READONLY, DIRECTORY, REPARSE_POINT (a symbolic link), HIDDEN (a name
 ** starting with '.'), else NORMAL. Setting changes READONLY only; the other
 ** bits have no Linux counterpart and are accepted without effect. */
