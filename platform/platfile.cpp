@@ -952,6 +952,24 @@ int platFileDescriptor(HANDLE file)
     return object ? object->fd.get() : -1;
 }
 
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size)
+{
+    auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);
+    if (!object)
+        return FALSE;
+    struct stat st;
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (fstat(object->fd.get(), &st) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    size->QuadPart = (LONGLONG)st.st_size;
+    return TRUE;
+}
+
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
 {
     return copyFileExT(existing, newName, nullptr, nullptr, nullptr,

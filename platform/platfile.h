@@ -120,6 +120,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 ** ERROR_INVALID_HANDLE for anything else. */
 int platFileDescriptor(HANDLE file);
 
+/* The size of the open file. */
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
+
 /* Copies data, permission bits and the access and write times. */
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists);
