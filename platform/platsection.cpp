@@ -69,6 +69,18 @@ bool narrowName(LPCWSTR name, std::string &out)
     return true;
 }
 
+/* The shm_open name of a section name; empty with the last error set. */
+template <class C> std::string sectionName(const C *name)
+{
+    std::string narrow;
+    if (!narrowName(name, narrow))
+        return std::string();
+    std::string shm = shmName(narrow);
+    if (shm.empty())
+        SetLastError(ERROR_INVALID_NAME);
+    return shm;
+}
+
 bool writableProtection(DWORD protect) { return protect == PAGE_READWRITE; }
 
 template <class C>
@@ -116,12 +128,9 @@ HANDLE createMapping(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD
         if (!fd)
             return fail(platSetLastErrorFromErrno(errno));
     } else {
-        std::string narrow;
-        if (!narrowName(name, narrow))
-            return nullptr;
-        std::string shm = shmName(narrow);
+        std::string shm = sectionName(name);
         if (shm.empty())
-            return fail(ERROR_INVALID_NAME);
+            return nullptr;
         fd.reset(shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!fd && errno == EEXIST) {
             existed = true;
@@ -152,12 +161,9 @@ template <class C> HANDLE openMapping(DWORD access, BOOL inherit, const C *name)
 {
     if (!name)
         return fail(ERROR_INVALID_PARAMETER);
-    std::string narrow;
-    if (!narrowName(name, narrow))
-        return nullptr;
-    std::string shm = shmName(narrow);
+    std::string shm = sectionName(name);
     if (shm.empty())
-        return fail(ERROR_INVALID_NAME);
+        return nullptr;
     bool write = (access & FILE_MAP_WRITE) != 0;
     platFd fd(shm_open(shm.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | (inherit ? 0 : O_CLOEXEC), 0));
     if (!fd)

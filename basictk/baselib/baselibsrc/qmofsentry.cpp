@@ -94,6 +94,15 @@ std::string normalized(const char *path)
 
 DWORD attributesOf(const char *path) { return win32GetFileAttributesA(path); }
 
+bool setAttribute(const char *path, DWORD bit, bool on)
+{
+    DWORD attr = attributesOf(path);
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        return false;
+    attr = on ? (attr | bit) : (attr & ~bit);
+    return win32SetFileAttributesA(path, attr) != FALSE;
+}
+
 bool exists(const char *path) { return *path && attributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 int errnoCode(int e)
@@ -388,14 +397,7 @@ double qmoFSEntry::GetFreeSpace()
     return (double)avail;
 }
 
-bool qmoFSEntry::SetReadOnly(bool on)
-{
-    DWORD attr = attributesOf(c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES)
-        return false;
-    attr = on ? (attr | FILE_ATTRIBUTE_READONLY) : (attr & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-    return win32SetFileAttributesA(c_str(), attr) != FALSE;
-}
+bool qmoFSEntry::SetReadOnly(bool on) { return setAttribute(c_str(), FILE_ATTRIBUTE_READONLY, on); }
 
 bool qmoFSEntry::IsReadOnly()
 {
@@ -403,14 +405,7 @@ bool qmoFSEntry::IsReadOnly()
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY);
 }
 
-bool qmoFSEntry::SetHidden(bool on)
-{
-    DWORD attr = attributesOf(c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES)
-        return false;
-    attr = on ? (attr | FILE_ATTRIBUTE_HIDDEN) : (attr & ~(DWORD)FILE_ATTRIBUTE_HIDDEN);
-    return win32SetFileAttributesA(c_str(), attr) != FALSE;
-}
+bool qmoFSEntry::SetHidden(bool on) { return setAttribute(c_str(), FILE_ATTRIBUTE_HIDDEN, on); }
 
 bool qmoFSEntry::CreateDir(bool recursive)
 {

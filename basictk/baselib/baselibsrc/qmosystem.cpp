@@ -31,6 +31,18 @@ bool hostName(std::string &out)
     return true;
 }
 
+/* A name of at most 256 bytes from a wrapper of the GetUserName form. */
+bool nameQuery(BOOL (*query)(LPSTR, DWORD *), qmoString &out)
+{
+    char name[257];
+    DWORD size = 256;
+    if (!query(name, &size))
+        return false;
+    name[size < 256 ? size : 256] = '\0';
+    out = name;
+    return true;
+}
+
 /* At most size - 1 bytes, never splitting a UTF-8 character. */
 int copyCut(const char *text, char *buffer, size_t size)
 {
@@ -83,16 +95,7 @@ bool qmoGetOSType(qmoString &out)
     return true;
 }
 
-bool qmoGetComputerName(qmoString &out)
-{
-    char name[257];
-    DWORD size = 256;
-    if (!qmoWin32GetComputerName(name, &size))
-        return false;
-    name[size < 256 ? size : 256] = '\0';
-    out = name;
-    return true;
-}
+bool qmoGetComputerName(qmoString &out) { return nameQuery(qmoWin32GetComputerName, out); }
 
 bool qmoGetCurHostName(qmoString &out)
 {
@@ -119,16 +122,7 @@ bool qmoGetCurHostAddress(qmoString &out)
     return hostName(name) && qmoNetHostToAddressText(name.c_str(), out);
 }
 
-bool qmoGetCurUserName(qmoString &out)
-{
-    char name[257];
-    DWORD size = 256;
-    if (!qmoWin32GetUserName(name, &size))
-        return false;
-    name[size < 256 ? size : 256] = '\0';
-    out = name;
-    return true;
-}
+bool qmoGetCurUserName(qmoString &out) { return nameQuery(qmoWin32GetUserName, out); }
 
 bool qmoReadResolverConf(const char *path, qmoString &domain, qmoStringArray &servers)
 {

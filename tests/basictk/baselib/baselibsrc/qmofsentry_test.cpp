@@ -13,29 +13,12 @@
 #include "basictk/baselib/baselibsrc/qmofsentry.h"
 #include "basictk/baselib/baselibsrc/qmofslist.h"
 #include "basictk/baselib/srcnet/qmonetaddr.h"
+#include "tests/support/vyrtestenv.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
 
 std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
-
-/* Sets a variable for one scope. */
-class EnvGuard {
-public:
-    EnvGuard(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvGuard() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_, old_;
-    bool had_;
-};
 
 int countEntries(const std::string &dir)
 {
@@ -321,7 +304,7 @@ TEST(FSEntry, WellKnownDirectoriesAndTemporaryNames)
 {
     VyrTestDir dir;
     {
-        EnvGuard home("HOME", dir.path().c_str()), xdg("XDG_CONFIG_HOME", nullptr);
+        VyrTestEnv home("HOME", dir.path().c_str()), xdg("XDG_CONFIG_HOME", nullptr);
         qmoFSEntry e;
         EXPECT_TRUE(e.SetToHomeDir());
         EXPECT_EQ(str(e.GetPath()), dir.path());
@@ -330,7 +313,7 @@ TEST(FSEntry, WellKnownDirectoriesAndTemporaryNames)
         EXPECT_TRUE(VyrTestDir::exists(dir / ".config"));
     }
     {
-        EnvGuard xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+        VyrTestEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
         qmoFSEntry e;
         EXPECT_TRUE(e.SetToAppDataDir());
         EXPECT_EQ(str(e.GetPath()), dir / "cfg");
@@ -339,11 +322,11 @@ TEST(FSEntry, WellKnownDirectoriesAndTemporaryNames)
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
     {
-        EnvGuard home("HOME", nullptr);
+        VyrTestEnv home("HOME", nullptr);
         EXPECT_FALSE(qmoFSEntry().SetToHomeDir());
     }
     {
-        EnvGuard tmp("TMP", dir.path().c_str());
+        VyrTestEnv tmp("TMP", dir.path().c_str());
         qmoFSEntry t;
         EXPECT_TRUE(t.SetToTempDir());
         EXPECT_EQ(str(t.GetPath()), dir.path());

@@ -13,25 +13,9 @@
 #include "basictk/baselib/baselibsrc/qmosystem.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtestenv.h"
 
 namespace {
-
-class EnvGuard {
-public:
-    EnvGuard(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvGuard() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_, old_;
-    bool had_;
-};
 
 std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
 
@@ -41,19 +25,19 @@ TEST(SystemInfo, EnvironmentAndFixedNames)
 {
     qmoString v;
     {
-        EnvGuard a("VYR_MACHINE_TYPE", nullptr), b("ALT_VMT", nullptr);
+        VyrTestEnv a("VYR_MACHINE_TYPE", nullptr), b("ALT_VMT", nullptr);
         EXPECT_TRUE(qmoGetPlatform(v));
         EXPECT_EQ(str(v), "i486_nt");
     }
     {
-        EnvGuard a("VYR_MACHINE_TYPE", "x86_64_linux"), b("ALT_VMT", "alt_type");
+        VyrTestEnv a("VYR_MACHINE_TYPE", "x86_64_linux"), b("ALT_VMT", "alt_type");
         EXPECT_TRUE(qmoGetEnv("VYR_MACHINE_TYPE", v));
         EXPECT_EQ(str(v), "alt_type");
         EXPECT_TRUE(qmoGetPlatform(v));
         EXPECT_EQ(str(v), "alt_type");
     }
     {
-        EnvGuard a("VYR_MACHINE_TYPE", "x86_64_linux"), b("ALT_VMT", nullptr);
+        VyrTestEnv a("VYR_MACHINE_TYPE", "x86_64_linux"), b("ALT_VMT", nullptr);
         EXPECT_TRUE(qmoGetPlatform(v));
         EXPECT_EQ(str(v), "x86_64_linux");
     }
@@ -63,11 +47,11 @@ TEST(SystemInfo, EnvironmentAndFixedNames)
     EXPECT_TRUE(qmoGetWindowsVersion(version));
     EXPECT_EQ(version, 0); /* NT 10.0 */
     {
-        EnvGuard n("NUMBER_OF_PROCESSORS", "12");
+        VyrTestEnv n("NUMBER_OF_PROCESSORS", "12");
         EXPECT_EQ(qmoGetNumberOfProcessors(), 12);
     }
     {
-        EnvGuard n("NUMBER_OF_PROCESSORS", "1234");
+        VyrTestEnv n("NUMBER_OF_PROCESSORS", "1234");
         EXPECT_EQ(qmoGetNumberOfProcessors(), 1);
     }
     EXPECT_EQ(qmoExtCmdRun(), -1);
@@ -182,7 +166,7 @@ TEST(SystemInfo, BufferVariantsCutWholeCharacters)
     VyrTestDir dir;
     const std::string tmp = dir / "t\xc3\xa9mp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    EnvGuard t("TMP", tmp.c_str());
+    VyrTestEnv t("TMP", tmp.c_str());
     char buf[512];
     EXPECT_EQ(qmoGetTempDirBuf(buf, sizeof buf), 1);
     EXPECT_EQ(buf, tmp);
