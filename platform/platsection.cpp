@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -176,6 +177,16 @@ template <class C> HANDLE openMapping(DWORD access, BOOL inherit, const C *name)
     return platHandleOpen(object);
 }
 
+/* Want of memory fails the call the Win32 way. */
+template <class Body> HANDLE guarded(Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
 /* The view holding address, under viewLock: its base, or 0. */
 uintptr_t viewHolding(uintptr_t address, size_t *length)
 {
@@ -195,17 +206,23 @@ uintptr_t viewHolding(uintptr_t address, size_t *length)
 
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD high, DWORD low, LPCSTR name)
 {
-    return createMapping(file, sa, protect, high, low, name);
+    return guarded([&] { return createMapping(file, sa, protect, high, low, name); });
 }
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD high, DWORD low, LPCWSTR name)
 {
-    return createMapping(file, sa, protect, high, low, name);
+    return guarded([&] { return createMapping(file, sa, protect, high, low, name); });
 }
 
-HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) { return openMapping(access, inherit, name); }
+HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name)
+{
+    return guarded([&] { return openMapping(access, inherit, name); });
+}
 
-HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name) { return openMapping(access, inherit, name); }
+HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name)
+{
+    return guarded([&] { return openMapping(access, inherit, name); });
+}
 
 LPVOID MapViewOfFileEx(HANDLE section, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes, LPVOID)
 {
@@ -233,10 +250,15 @@ LPVOID MapViewOfFileEx(HANDLE section, DWORD access, DWORD offsetHigh, DWORD off
     void *base = mmap(nullptr, length, prot, flags, object->fd.get(), (off_t)offset);
     if (base == MAP_FAILED)
         return fail(platSetLastErrorFromErrno(errno));
-    std::lock_guard<std::mutex> g(viewLock);
-    if (!views)
-        views = new std::map<uintptr_t, size_t>;
-    (*views)[(uintptr_t)base] = length;
+    try {
+        std::lock_guard<std::mutex> g(viewLock);
+        if (!views)
+            views = new std::map<uintptr_t, size_t>;
+        (*views)[(uintptr_t)base] = length;
+    } catch (const std::bad_alloc &) {
+        munmap(base, length);
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
     return base;
 }
 

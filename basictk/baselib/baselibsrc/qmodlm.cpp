@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basictk/baselib/baselibsrc/qmowin32.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platerror.h"
@@ -141,32 +142,38 @@ void *qmoDlmGetSymPtr(void *handle, const char *symbol)
 
 QmoErrorT qmoDlmGetImagePathByAddr(const void *address, char *buffer, size_t size)
 {
-    if (!address || !buffer || size == 0)
-        return E_INVALID_ARG;
-    buffer[0] = '\0';
-    std::vector<char16_t> wide(size);
-    if (QmoErrorT rc = pathByAddrW(address, wide.data(), size))
-        return rc;
-    return toNarrow(wide.data(), buffer, size);
+    return qmoCBarrier<qmoStatusConv>([&]() -> QmoErrorT {
+        if (!address || !buffer || size == 0)
+            return E_INVALID_ARG;
+        buffer[0] = '\0';
+        std::vector<char16_t> wide(size);
+        if (QmoErrorT rc = pathByAddrW(address, wide.data(), size))
+            return rc;
+        return toNarrow(wide.data(), buffer, size);
+    });
 }
 
 QmoErrorT qmoDlmGetImagePathByAddrW(const void *address, char16_t *buffer, size_t size)
 {
-    if (!address || !buffer || size == 0)
-        return E_INVALID_ARG;
-    buffer[0] = 0;
-    return pathByAddrW(address, buffer, size);
+    return qmoCBarrier<qmoStatusConv>([&]() -> QmoErrorT {
+        if (!address || !buffer || size == 0)
+            return E_INVALID_ARG;
+        buffer[0] = 0;
+        return pathByAddrW(address, buffer, size);
+    });
 }
 
 QmoErrorT qmoDlmGetProcessImagePath(HANDLE process, char *buffer, size_t size)
 {
-    if (!buffer || size == 0)
-        return E_INVALID_ARG;
-    buffer[0] = '\0';
-    std::vector<char16_t> wide(size);
-    if (QmoErrorT rc = processImageW(process, wide.data(), size))
-        return rc;
-    return toNarrow(wide.data(), buffer, size);
+    return qmoCBarrier<qmoStatusConv>([&]() -> QmoErrorT {
+        if (!buffer || size == 0)
+            return E_INVALID_ARG;
+        buffer[0] = '\0';
+        std::vector<char16_t> wide(size);
+        if (QmoErrorT rc = processImageW(process, wide.data(), size))
+            return rc;
+        return toNarrow(wide.data(), buffer, size);
+    });
 }
 
 QmoErrorT qmoDlmGetProcessImagePathW(HANDLE process, char16_t *buffer, size_t size)

@@ -15,6 +15,7 @@
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
 #include "basictk/baselib/srcnet/qmonetaddr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platcrt_files.h"
 #include "platform/platerror.h"
@@ -767,19 +768,21 @@ int qmoPathPrefixKind(const char *path)
 
 int qmoPathNormalize(char *out, const char *path, int *position)
 {
-    return canonical(out, path ? path : "", position, false, true);
+    return qmoCBarrier<qmoCrtConv>([&] { return canonical(out, path ? path : "", position, false, true); });
 }
 
 int qmoPathCanonicalize(char *out, const char *path, int *position)
 {
-    return canonical(out, path ? path : "", position, true, true);
+    return qmoCBarrier<qmoCrtConv>([&] { return canonical(out, path ? path : "", position, true, true); });
 }
 
 int qmoPathResolve(char *out, const char *base, const char *relative, int *position)
 {
-    std::string joined = base ? base : "";
-    if (!joined.empty())
-        joined += '/';
-    joined += relative ? relative : "";
-    return canonical(out, joined, position, true, true);
+    return qmoCBarrier<qmoCrtConv>([&] {
+        std::string joined = base ? base : "";
+        if (!joined.empty())
+            joined += '/';
+        joined += relative ? relative : "";
+        return canonical(out, joined, position, true, true);
+    });
 }

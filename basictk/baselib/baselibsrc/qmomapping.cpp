@@ -8,6 +8,7 @@
 #include <string>
 
 #include "basictk/baselib/baselibsrc/qmowin32.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platerror.h"
 #include "platform/platfile.h"
@@ -341,12 +342,16 @@ QmoErrorT qmoShMem_New(qmoShMem **out) { return newObject(out); }
 
 QmoErrorT qmoShMem_Open(qmoShMem *section, const char *name, AccModeT mode, unsigned flags, uint32_t size)
 {
-    return section ? section->Open(name, mode, flags, size) : E_INVALID_ARG;
+    return qmoCBarrier<qmoStatusConv>(
+        [&]() -> QmoErrorT { return section ? section->Open(name, mode, flags, size) : E_INVALID_ARG; });
 }
 
 QmoErrorT qmoShMem_Close(qmoShMem *section) { return section ? section->Close() : E_INVALID_ARG; }
 
-QmoErrorT qmoShMem_Unlink(const char *name) { return qmoShMem::Unlink(name); }
+QmoErrorT qmoShMem_Unlink(const char *name)
+{
+    return qmoCBarrier<qmoStatusConv>([&] { return qmoShMem::Unlink(name); });
+}
 
 void qmoShMem_Dispose(qmoShMem **section) { disposeObject(section); }
 

@@ -13,6 +13,7 @@
 #include "basictk/baselib/baselibsrc/qmowin32.h"
 #include "basictk/baselib/srcnet/qmonetaddr.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platcrt_files.h"
@@ -78,6 +79,33 @@ std::string word(const std::string &line, size_t &pos)
     while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r')
         ++pos;
     return line.substr(start, pos - start);
+}
+
+int hostAddressBuf(char *buffer, size_t size)
+{
+    qmoString address;
+    if (!qmoGetCurHostAddress(address))
+        return 1;
+    size_t n = (size_t)address.GetLength();
+    if (!buffer || n + 1 > size)
+        return 2;
+    memcpy(buffer, address.c_str(), n + 1);
+    return 0;
+}
+
+int fqdnBuf(char *buffer, size_t size)
+{
+    if (!buffer || size < 2)
+        return 0;
+    qmoString host, domain;
+    if (!qmoGetCurHostName(host) || !qmoGetCurDomainName(domain))
+        return 0;
+    copyCut(host.c_str(), buffer, size - 1);
+    size_t n = strlen(buffer);
+    buffer[n++] = '.';
+    buffer[n] = '\0';
+    copyCut(domain.c_str(), buffer + n, size - n);
+    return 1;
 }
 
 } // namespace
@@ -267,35 +295,34 @@ void qmoExtCmdCollect(qmoString &out) { out = ""; }
 
 int qmoGetCurHostAddressBuf(char *buffer, size_t size)
 {
-    qmoString address;
-    if (!qmoGetCurHostAddress(address))
-        return 1;
-    size_t n = (size_t)address.GetLength();
-    if (!buffer || n + 1 > size)
-        return 2;
-    memcpy(buffer, address.c_str(), n + 1);
-    return 0;
+    try {
+        return hostAddressBuf(buffer, size);
+    } catch (...) {
+        return 1; /* no address to be had */
+    }
 }
 
-int qmoGetCurUserNameBuf(char *buffer, size_t size) { return copyQuery(qmoGetCurUserName, buffer, size); }
+int qmoGetCurUserNameBuf(char *buffer, size_t size)
+{
+    return qmoCBarrier<qmoWin32Conv>([&] { return copyQuery(qmoGetCurUserName, buffer, size); });
+}
 
-int qmoGetCurHostNameBuf(char *buffer, size_t size) { return copyQuery(qmoGetCurHostName, buffer, size); }
+int qmoGetCurHostNameBuf(char *buffer, size_t size)
+{
+    return qmoCBarrier<qmoWin32Conv>([&] { return copyQuery(qmoGetCurHostName, buffer, size); });
+}
 
-int qmoGetCurDomainNameBuf(char *buffer, size_t size) { return copyQuery(qmoGetCurDomainName, buffer, size); }
+int qmoGetCurDomainNameBuf(char *buffer, size_t size)
+{
+    return qmoCBarrier<qmoWin32Conv>([&] { return copyQuery(qmoGetCurDomainName, buffer, size); });
+}
 
-int qmoGetTempDirBuf(char *buffer, size_t size) { return copyCut(platTempDir().c_str(), buffer, size); }
+int qmoGetTempDirBuf(char *buffer, size_t size)
+{
+    return qmoCBarrier<qmoWin32Conv>([&] { return copyCut(platTempDir().c_str(), buffer, size); });
+}
 
 int qmoGetCurHostFQDNBuf(char *buffer, size_t size)
 {
-    if (!buffer || size < 2)
-        return 0;
-    qmoString host, domain;
-    if (!qmoGetCurHostName(host) || !qmoGetCurDomainName(domain))
-        return 0;
-    copyCut(host.c_str(), buffer, size - 1);
-    size_t n = strlen(buffer);
-    buffer[n++] = '.';
-    buffer[n] = '\0';
-    copyCut(domain.c_str(), buffer + n, size - n);
-    return 1;
+    return qmoCBarrier<qmoWin32Conv>([&] { return fqdnBuf(buffer, size); });
 }
