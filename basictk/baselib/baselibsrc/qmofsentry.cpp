@@ -356,28 +356,28 @@ bool qmoFSEntry::Check(int flags)
     return true;
 }
 
-bool qmoFSEntry::IsDir()
+bool qmoFSEntry::Snapshot(qmoFSEntryInfo &info)
 {
     if (HasNoDirPart())
         return false;
-    qmoFSEntryInfo info(*this);
-    if (!info.IsValid()) {
+    info.SetPath(m_path);
+    if (!info.Refresh()) {
         SetError(info.GetError());
         return false;
     }
-    return !info.IsFile() && !info.IsLink();
+    return true;
+}
+
+bool qmoFSEntry::IsDir()
+{
+    qmoFSEntryInfo info;
+    return Snapshot(info) && !info.IsFile() && !info.IsLink();
 }
 
 bool qmoFSEntry::IsFile()
 {
-    if (HasNoDirPart())
-        return false;
-    qmoFSEntryInfo info(*this);
-    if (!info.IsValid()) {
-        SetError(info.GetError());
-        return false;
-    }
-    return info.IsFile();
+    qmoFSEntryInfo info;
+    return Snapshot(info) && info.IsFile();
 }
 
 bool qmoFSEntry::IsFileNow() { return qmoFSEntry::IsFile(); }

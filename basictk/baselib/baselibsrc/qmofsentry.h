@@ -145,6 +145,8 @@ public:
 protected:
     friend class qmoFSList;
     void Record(int code) { SetError(code); }
+    /* A fresh snapshot; false (the failure recorded) when none. */
+    bool Snapshot(qmoFSEntryInfo &info);
     /* Records and returns the code of the thread's last Win32 error. */
     int RecordLastError();
 
