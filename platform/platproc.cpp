@@ -29,7 +29,9 @@
 #include "platform/platfile.h"
 #include "platform/platname.h"
 #include "platform/platown.h"
+#include "platform/platsync.h"
 #include "platform/platsys.h"
+#include "platform/platutf.h"
 #include "platform/platwin32x.h"
 
 #ifndef P_PIDFD
@@ -547,6 +549,70 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exitCode)
 HMODULE LoadLibraryA(LPCSTR name) { return loadLibraryT(name); }
 
 HMODULE LoadLibraryW(LPCWSTR name) { return loadLibraryT(name); }
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (dlclose((void *)module) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (!module || !name) {
+        SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    dlerror();
+    void *p = dlsym((void *)module, name);
+    if (!p) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(p);
+}
+
+DWORD GetProcessImageFileNameW(HANDLE process, LPWSTR buffer, DWORD size)
+{
+    pid_t pid;
+    if (process == GetCurrentProcess()) {
+        pid = getpid();
+    } else {
+        auto object = platHandleRefAs<ProcessObject>(process, PLAT_HANDLE_PROCESS);
+        if (!object)
+            return 0;
+        pid = object->pid;
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    char link[64];
+    snprintf(link, sizeof link, "/proc/%d/exe", (int)pid);
+    std::vector<char> target(4097);
+    ssize_t n = readlink(link, target.data(), target.size() - 1);
+    if (n <= 0) {
+        platSetLastErrorFromErrno(n < 0 ? errno : ENOENT);
+        return 0;
+    }
+    std::u16string w;
+    if (!platUtf8ToUtf16(target.data(), (size_t)n, w)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    if (w.size() >= size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(buffer, w.c_str(), (w.size() + 1) * sizeof(char16_t));
+    return (DWORD)w.size();
+}
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
 {

@@ -117,3 +117,13 @@ typedef struct HINSTANCE__ *HMODULE;
 ** file that is there but cannot be loaded. */
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryW(LPCWSTR name);
+/* dlclose; ERROR_INVALID_HANDLE for null. */
+BOOL FreeLibrary(HMODULE module);
+typedef void (*FARPROC)(void);
+/* dlsym; a missing symbol fails with ERROR_PROC_NOT_FOUND. */
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+/* The image file of the process (its /proc exe link, as the system path
+** form): the current-process pseudo-handle or a process handle. Copies at
+** most size - 1 units and returns the units copied; 0 on failure
+** (ERROR_INSUFFICIENT_BUFFER when it does not fit). */
+DWORD GetProcessImageFileNameW(HANDLE process, LPWSTR buffer, DWORD size);
