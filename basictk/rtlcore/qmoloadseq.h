@@ -34,6 +34,8 @@ VYR_END_C
 /* Places of the rows, in load order; other rows take the places between. */
 enum {
     QMO_LOAD_BASE_SETUP = 2,
+    QMO_LOAD_SERIALIZER_GUARD = 6,
+    QMO_LOAD_SERIALIZER_DRAIN = 7,
     QMO_LOAD_PROCESS_HEAP = 15,
     QMO_LOAD_POOL_EVENT = 16,
     QMO_LOAD_THR_SETUP_REF = 17,
