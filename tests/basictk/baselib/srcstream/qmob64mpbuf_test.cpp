@@ -124,15 +124,12 @@ TEST(Base64, StreamBufferMatchesPython)
     for (int i = 0; i < 6; i++)
         inputs.push_back(randomBytes(rng, rng() % 10001));
 
-    VyrTestDir dir;
-    FILE *f = fopen((dir / "in").c_str(), "w");
-    ASSERT_TRUE(f);
+    std::vector<std::string> hex;
     for (const std::string &s : inputs)
-        fprintf(f, "%s\n", toHex(s).c_str());
-    fclose(f);
-    std::vector<std::string> py = pythonLines("import base64, sys\nfor line in open(sys.argv[1]): "
-                                              "print(base64.b64encode(bytes.fromhex(line.strip())).decode())\n",
-                                              dir / "in");
+        hex.push_back(toHex(s));
+    std::vector<std::string> py = testPythonLines("import base64, sys\nfor line in open(sys.argv[1]): "
+                                                  "print(base64.b64encode(bytes.fromhex(line.strip())).decode())\n",
+                                                  hex);
     ASSERT_EQ(py.size(), inputs.size()) << "python3 missing?";
 
     for (size_t i = 0; i < inputs.size(); i++) {
@@ -207,21 +204,22 @@ TEST(Multipart, BoundaryInsideALineIsData)
 TEST(Multipart, BodiesFromPythonEmail)
 {
     std::vector<std::string> py =
-        pythonLines("import email, email.parser, random\n"
-                    "from email.mime.multipart import MIMEMultipart\n"
-                    "from email.mime.text import MIMEText\n"
-                    "from email.mime.application import MIMEApplication\n"
-                    "random.seed(5)\n"
-                    "m = MIMEMultipart('related')\n"
-                    "m.attach(MIMEText('first line\\nsecond --line\\n\\nlast', 'plain'))\n"
-                    "m.attach(MIMEApplication(bytes(random.randrange(256) for _ in range(5000))))\n"
-                    "m.attach(MIMEText('x', 'xml'))\n"
-                    "raw = m.as_bytes()\n"
-                    "print(raw.hex())\n"
-                    "print(m.get_boundary())\n"
-                    "p = email.parser.BytesParser().parsebytes(raw)\n"
-                    "for part in p.get_payload():\n"
-                    "    print(part.get_payload().encode().hex(), part.get_payload(decode=True).hex())\n");
+        testPythonLines("import email, email.parser, random\n"
+                        "from email.mime.multipart import MIMEMultipart\n"
+                        "from email.mime.text import MIMEText\n"
+                        "from email.mime.application import MIMEApplication\n"
+                        "random.seed(5)\n"
+                        "m = MIMEMultipart('related')\n"
+                        "m.attach(MIMEText('first line\\nsecond --line\\n\\nlast', 'plain'))\n"
+                        "m.attach(MIMEApplication(bytes(random.randrange(256) for _ in range(5000))))\n"
+                        "m.attach(MIMEText('x', 'xml'))\n"
+                        "raw = m.as_bytes()\n"
+                        "print(raw.hex())\n"
+                        "print(m.get_boundary())\n"
+                        "p = email.parser.BytesParser().parsebytes(raw)\n"
+                        "for part in p.get_payload():\n"
+                        "    print(part.get_payload().encode().hex(), part.get_payload(decode=True).hex())\n",
+                        {});
     ASSERT_EQ(py.size(), 5u) << "python3 missing?";
     std::stringbuf body(fromHex(py[0]));
     qmoIMPStreamBuf mp;
@@ -229,16 +227,19 @@ TEST(Multipart, BodiesFromPythonEmail)
     drain(mp); /* the message's own headers stand as preamble */
     for (size_t i = 2; i < py.size(); i++) {
         ASSERT_TRUE(mp.NextPart()) << i;
-        std::string part = drain(mp, 5), raw, decoded;
-        size_t blank = part.find("\n\n");
-        ASSERT_NE(blank, std::string::npos);
+        std::string headers, raw, decoded;
+        while (headers.find("\n\n") == std::string::npos) {
+            int c = mp.sbumpc();
+            ASSERT_NE(c, EOF) << i;
+            headers += (char)c;
+        }
         std::istringstream(py[i]) >> raw >> decoded;
-        EXPECT_EQ(toHex(part.substr(blank + 2)), raw) << i;
-        if (part.find("base64") != std::string::npos) {
-            std::stringbuf payload(part.substr(blank + 2));
+        if (headers.find("base64") != std::string::npos) {
             qmoBase64StreamBuf b64;
-            b64.Attach(&payload, 4096);
+            b64.Attach(&mp, 4096);
             EXPECT_EQ(toHex(drain(b64)), decoded);
+        } else {
+            EXPECT_EQ(toHex(drain(mp, 5)), raw) << i;
         }
     }
     EXPECT_FALSE(mp.NextPart());

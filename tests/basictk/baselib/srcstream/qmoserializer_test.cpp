@@ -45,7 +45,7 @@ TEST(Serializer, BinaryAndXdrBytesMatchPythonStruct)
         prog += "'" + toHex(s) + "',";
     prog += "]: b=bytes.fromhex(s); print((struct.pack('<I', len(b)) + b).hex(), (struct.pack('>I', len(b)) + "
             "b).hex())\n";
-    std::vector<std::string> py = pythonLines(prog);
+    std::vector<std::string> py = testPythonLines(prog, {});
     ASSERT_EQ(py.size(), std::size(kInts) + std::size(kDoubles) + std::size(kStrings)) << "python3 missing?";
 
     qmoIOSerializer *bin = qmoBinarySerializer::GetInstance();

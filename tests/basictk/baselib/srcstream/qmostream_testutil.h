@@ -1,6 +1,6 @@
 /*
 ** Helpers of the stream tests: a toolkit stream over a caller's standard
-** buffer, hex forms of byte strings, and Python's answers.
+** buffer and hex forms of byte strings.
 */
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
-#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestpy.h"
 
 /* A stream over a caller's buffer; closing does nothing else. */
 class BufStream : public qmoIOStream {
@@ -36,23 +36,4 @@ inline std::string fromHex(const std::string &hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
     return out;
-}
-
-/* The lines a Python program prints; the program is written to a file, so
-** it may hold any quotes. Empty when python3 cannot be run. */
-inline std::vector<std::string> pythonLines(const std::string &program, const std::string &arg = "")
-{
-    VyrTestDir dir;
-    const std::string path = dir / "prog.py";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return {};
-    fputs(program.c_str(), f);
-    fclose(f);
-    std::istringstream in(testCommandOutput("python3 '" + path + "' " + arg));
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
