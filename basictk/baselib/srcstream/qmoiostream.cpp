@@ -99,30 +99,28 @@ void qmoIStream::Skip(int count)
         m_ibuf->pubseekoff(count, std::ios_base::cur, std::ios_base::in);
 }
 
-void qmoIStream::CopyTo(qmoOStream &out)
+/* The rest of the input to sink, in chunks of 1024 bytes. */
+template <class Sink> void copyRest(qmoIStream &in, Sink sink)
 {
     char chunk[1024];
-    while (GetState() == 0) {
-        unsigned n = GetSerializer()->ReadBytes(chunk, sizeof chunk, m_ibuf);
+    while (in.GetState() == 0) {
+        unsigned n = in.GetSerializer()->ReadBytes(chunk, sizeof chunk, in.GetInputBuffer());
         if (n == 0)
-            SetState(QMO_STREAM_EOF);
+            in.SetState(QMO_STREAM_EOF);
         if (n < 1)
             break;
-        out.Write(chunk, n);
+        sink(chunk, n);
     }
+}
+
+void qmoIStream::CopyTo(qmoOStream &out)
+{
+    copyRest(*this, [&out](const char *p, unsigned n) { out.Write(p, n); });
 }
 
 void qmoIStream::CopyTo(std::ostream &out)
 {
-    char chunk[1024];
-    while (GetState() == 0) {
-        unsigned n = GetSerializer()->ReadBytes(chunk, sizeof chunk, m_ibuf);
-        if (n == 0)
-            SetState(QMO_STREAM_EOF);
-        if (n < 1)
-            break;
-        out.write(chunk, n);
-    }
+    copyRest(*this, [&out](const char *p, unsigned n) { out.write(p, n); });
 }
 
 void qmoIStream::Ignore() { qmoAbort("qmoIStream::Ignore () is not implemented", thisFile, 274); }

@@ -77,6 +77,59 @@ void putLittle32(uint32_t v, unsigned char *p)
 }
 uint32_t getLittle32(const unsigned char *p) { return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | p[1] << 8 | p[0]; }
 
+/* 32-bit and 64-bit values in either byte order. */
+int readInt32(int32_t *value, std::streambuf *buf, bool big)
+{
+    unsigned char b[4];
+    int st = rawRead(b, 4, buf);
+    if (st == QMO_SER_OK)
+        *value = (int32_t)(big ? getBig32(b) : getLittle32(b));
+    return st;
+}
+
+int writeInt32(int32_t value, std::streambuf *buf, bool big)
+{
+    unsigned char b[4];
+    if (big)
+        putBig32((uint32_t)value, b);
+    else
+        putLittle32((uint32_t)value, b);
+    return rawWrite(b, 4, buf);
+}
+
+int readDouble64(double *value, std::streambuf *buf, bool big)
+{
+    unsigned char b[8];
+    int st = rawRead(b, 8, buf);
+    if (st == QMO_SER_OK) {
+        uint64_t bits =
+            big ? (uint64_t)getBig32(b) << 32 | getBig32(b + 4) : (uint64_t)getLittle32(b + 4) << 32 | getLittle32(b);
+        memcpy(value, &bits, 8);
+    }
+    return st;
+}
+
+int writeDouble64(double value, std::streambuf *buf, bool big)
+{
+    uint64_t bits;
+    memcpy(&bits, &value, 8);
+    unsigned char b[8];
+    if (big) {
+        putBig32((uint32_t)(bits >> 32), b);
+        putBig32((uint32_t)bits, b + 4);
+    } else {
+        putLittle32((uint32_t)bits, b);
+        putLittle32((uint32_t)(bits >> 32), b + 4);
+    }
+    return rawWrite(b, 8, buf);
+}
+
+unsigned readSome(void *data, unsigned count, std::streambuf *buf)
+{
+    std::streamsize n = buf->sgetn((char *)data, (std::streamsize)count);
+    return n > 0 ? (unsigned)n : 0;
+}
+
 /* ---- text ---- */
 
 bool isSpaceC(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -173,6 +226,16 @@ int readCounted(qmoIOSerializer *ser, std::streambuf *buf, std::string &out)
     return QMO_SER_OK;
 }
 
+/* A length-prefixed string into s; s stays as it was on failure. */
+int readCountedString(qmoIOSerializer *ser, std::streambuf *buf, qmoString *s)
+{
+    std::string bytes;
+    int st = readCounted(ser, buf, bytes);
+    if (st == QMO_SER_OK)
+        *s = bytes.c_str();
+    return st;
+}
+
 int writeCounted(qmoIOSerializer *ser, std::streambuf *buf, const char *bytes, size_t n)
 {
     int st = ser->WriteInt((int32_t)n, buf);
@@ -257,8 +320,7 @@ qmoIOSerializer::~qmoIOSerializer() = default;
 
 unsigned qmoByteSerializer::ReadBytes(void *data, unsigned count, std::streambuf *buf)
 {
-    std::streamsize n = buf->sgetn((char *)data, (std::streamsize)count);
-    return n > 0 ? (unsigned)n : 0;
+    return readSome(data, count, buf);
 }
 
 int qmoByteSerializer::WriteBytes(const void *data, unsigned count, std::streambuf *buf)
@@ -270,14 +332,7 @@ int qmoByteSerializer::ReadChar(char *c, std::streambuf *buf) { return rawRead(c
 int qmoByteSerializer::WriteChar(char c, std::streambuf *buf) { return rawWrite(&c, 1, buf); }
 int qmoByteSerializer::SizeOfChar(char) { return 1; }
 
-int qmoByteSerializer::ReadString(qmoString *s, std::streambuf *buf, char)
-{
-    std::string bytes;
-    int st = readCounted(this, buf, bytes);
-    if (st == QMO_SER_OK)
-        *s = bytes.c_str();
-    return st;
-}
+int qmoByteSerializer::ReadString(qmoString *s, std::streambuf *buf, char) { return readCountedString(this, buf, s); }
 
 int qmoByteSerializer::WriteString(const char *text, std::streambuf *buf)
 {
@@ -413,8 +468,7 @@ qmoBinarySerializer *qmoBinarySerializer::GetInstance()
 
 unsigned qmoBinarySerializer::ReadBytes(void *data, unsigned count, std::streambuf *buf)
 {
-    std::streamsize n = buf->sgetn((char *)data, (std::streamsize)count);
-    return n > 0 ? (unsigned)n : 0;
+    return readSome(data, count, buf);
 }
 
 int qmoBinarySerializer::WriteBytes(const void *data, unsigned count, std::streambuf *buf)
@@ -426,55 +480,19 @@ int qmoBinarySerializer::ReadChar(char *c, std::streambuf *buf) { return rawRead
 int qmoBinarySerializer::WriteChar(char c, std::streambuf *buf) { return rawWrite(&c, 1, buf); }
 int qmoBinarySerializer::SizeOfChar(char) { return 1; }
 
-int qmoBinarySerializer::ReadInt(int32_t *value, std::streambuf *buf)
-{
-    unsigned char b[4];
-    int st = rawRead(b, 4, buf);
-    if (st == QMO_SER_OK)
-        *value = (int32_t)getLittle32(b);
-    return st;
-}
+int qmoBinarySerializer::ReadInt(int32_t *value, std::streambuf *buf) { return readInt32(value, buf, false); }
 
-int qmoBinarySerializer::WriteInt(int32_t value, std::streambuf *buf)
-{
-    unsigned char b[4];
-    putLittle32((uint32_t)value, b);
-    return rawWrite(b, 4, buf);
-}
+int qmoBinarySerializer::WriteInt(int32_t value, std::streambuf *buf) { return writeInt32(value, buf, false); }
 
 int qmoBinarySerializer::SizeOfInt(int32_t) { return 4; }
 
-int qmoBinarySerializer::ReadDouble(double *value, std::streambuf *buf)
-{
-    unsigned char b[8];
-    int st = rawRead(b, 8, buf);
-    if (st == QMO_SER_OK) {
-        uint64_t bits = (uint64_t)getLittle32(b + 4) << 32 | getLittle32(b);
-        memcpy(value, &bits, 8);
-    }
-    return st;
-}
+int qmoBinarySerializer::ReadDouble(double *value, std::streambuf *buf) { return readDouble64(value, buf, false); }
 
-int qmoBinarySerializer::WriteDouble(double value, std::streambuf *buf)
-{
-    uint64_t bits;
-    memcpy(&bits, &value, 8);
-    unsigned char b[8];
-    putLittle32((uint32_t)bits, b);
-    putLittle32((uint32_t)(bits >> 32), b + 4);
-    return rawWrite(b, 8, buf);
-}
+int qmoBinarySerializer::WriteDouble(double value, std::streambuf *buf) { return writeDouble64(value, buf, false); }
 
 int qmoBinarySerializer::SizeOfDouble(double) { return 8; }
 
-int qmoBinarySerializer::ReadString(qmoString *s, std::streambuf *buf, char)
-{
-    std::string bytes;
-    int st = readCounted(this, buf, bytes);
-    if (st == QMO_SER_OK)
-        *s = bytes.c_str();
-    return st;
-}
+int qmoBinarySerializer::ReadString(qmoString *s, std::streambuf *buf, char) { return readCountedString(this, buf, s); }
 
 int qmoBinarySerializer::WriteString(const char *text, std::streambuf *buf)
 {
@@ -499,44 +517,15 @@ qmoXDRSerializer *qmoXDRSerializer::GetInstance()
     return qmoSerializerMaker::Get(xdrInstance, false, qmoSerializerMaker::Xdr);
 }
 
-int qmoXDRSerializer::ReadInt(int32_t *value, std::streambuf *buf)
-{
-    unsigned char b[4];
-    int st = rawRead(b, 4, buf);
-    if (st == QMO_SER_OK)
-        *value = (int32_t)getBig32(b);
-    return st;
-}
+int qmoXDRSerializer::ReadInt(int32_t *value, std::streambuf *buf) { return readInt32(value, buf, true); }
 
-int qmoXDRSerializer::WriteInt(int32_t value, std::streambuf *buf)
-{
-    unsigned char b[4];
-    putBig32((uint32_t)value, b);
-    return rawWrite(b, 4, buf);
-}
+int qmoXDRSerializer::WriteInt(int32_t value, std::streambuf *buf) { return writeInt32(value, buf, true); }
 
 int qmoXDRSerializer::SizeOfInt(int32_t) { return 4; }
 
-int qmoXDRSerializer::ReadDouble(double *value, std::streambuf *buf)
-{
-    unsigned char b[8];
-    int st = rawRead(b, 8, buf);
-    if (st == QMO_SER_OK) {
-        uint64_t bits = (uint64_t)getBig32(b) << 32 | getBig32(b + 4);
-        memcpy(value, &bits, 8);
-    }
-    return st;
-}
+int qmoXDRSerializer::ReadDouble(double *value, std::streambuf *buf) { return readDouble64(value, buf, true); }
 
-int qmoXDRSerializer::WriteDouble(double value, std::streambuf *buf)
-{
-    uint64_t bits;
-    memcpy(&bits, &value, 8);
-    unsigned char b[8];
-    putBig32((uint32_t)(bits >> 32), b);
-    putBig32((uint32_t)bits, b + 4);
-    return rawWrite(b, 8, buf);
-}
+int qmoXDRSerializer::WriteDouble(double value, std::streambuf *buf) { return writeDouble64(value, buf, true); }
 
 int qmoXDRSerializer::SizeOfDouble(double) { return 8; }
 
