@@ -678,6 +678,19 @@ template <class C> BOOL deleteFileT(const C *name)
     return TRUE;
 }
 
+/* A hard link never replaces an existing name. */
+template <class C> BOOL createHardLinkT(const C *newName, const C *existing)
+{
+    std::string to, from;
+    if (!platPathIn(newName, to) || !platPathIn(existing, from))
+        return FALSE;
+    if (to.empty() || from.empty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    if (link(from.c_str(), to.c_str()) != 0)
+        return failErrno(errno == EEXIST ? to : from);
+    return TRUE;
+}
+
 /* ---- attributes and times ----------------------------------------------- */
 
 template <class C> DWORD getFileAttributesT(const C *name)
@@ -939,6 +952,24 @@ int platFileDescriptor(HANDLE file)
     return object ? object->fd.get() : -1;
 }
 
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size)
+{
+    auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);
+    if (!object)
+        return FALSE;
+    struct stat st;
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (fstat(object->fd.get(), &st) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    size->QuadPart = (LONGLONG)st.st_size;
+    return TRUE;
+}
+
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
 {
     return copyFileExT(existing, newName, nullptr, nullptr, nullptr,
@@ -973,6 +1004,16 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) { return moveFi
 BOOL DeleteFileA(LPCSTR name) { return deleteFileT(name); }
 
 BOOL DeleteFileW(LPCWSTR name) { return deleteFileT(name); }
+
+BOOL CreateHardLinkA(LPCSTR newName, LPCSTR existing, LPSECURITY_ATTRIBUTES)
+{
+    return createHardLinkT(newName, existing);
+}
+
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, LPSECURITY_ATTRIBUTES)
+{
+    return createHardLinkT(newName, existing);
+}
 
 DWORD GetFileAttributesA(LPCSTR name) { return getFileAttributesT(name); }
 

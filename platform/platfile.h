@@ -120,6 +120,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 ** ERROR_INVALID_HANDLE for anything else. */
 int platFileDescriptor(HANDLE file);
 
+/* The size of the open file. */
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
+
 /* Copies data, permission bits and the access and write times. */
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists);
@@ -141,6 +144,11 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 
 BOOL DeleteFileA(LPCSTR name);
 BOOL DeleteFileW(LPCWSTR name);
+
+/* link(2): both names on one file system (else ERROR_NOT_SAME_DEVICE); an
+** existing new name fails with ERROR_ALREADY_EXISTS. */
+BOOL CreateHardLinkA(LPCSTR newName, LPCSTR existing, LPSECURITY_ATTRIBUTES sa);
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existing, LPSECURITY_ATTRIBUTES sa);
 
 /* READONLY, DIRECTORY, REPARSE_POINT (a symbolic link), HIDDEN (a name
 ** starting with '.'), else NORMAL. Setting changes READONLY only; the other

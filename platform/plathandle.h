@@ -98,6 +98,7 @@ enum platHandleKind {
     PLAT_HANDLE_SEMAPHORE,
     PLAT_HANDLE_RAWTHREAD,
     PLAT_HANDLE_STDIO,
+    PLAT_HANDLE_SECTION,
 };
 
 class platKernelObject {

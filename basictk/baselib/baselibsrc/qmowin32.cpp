@@ -148,6 +148,12 @@ HANDLE qmoWin32CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG
     return byName<CreateSemaphoreA, CreateSemaphoreW>(name, sa, initialCount, maximumCount);
 }
 
+HANDLE qmoWin32CreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD maximumSizeHigh,
+                                 DWORD maximumSizeLow, LPCSTR name)
+{
+    return byName<CreateFileMappingA, CreateFileMappingW>(name, file, sa, protect, maximumSizeHigh, maximumSizeLow);
+}
+
 HANDLE qmoWin32OpenEvent(DWORD access, BOOL inherit, LPCSTR name)
 {
     return byName<OpenEventA, OpenEventW>(name, access, inherit);

@@ -30,6 +30,7 @@
 #include "platform/platkobj.h"
 #include "platform/platproc.h"
 #include "platform/platreg.h"
+#include "platform/platsection.h"
 #include "platform/platwin32x.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
@@ -77,6 +78,8 @@ VYR_BEGIN_C
 VYR_EXPORT HANDLE qmoWin32CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name);
 VYR_EXPORT HANDLE qmoWin32CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name);
 VYR_EXPORT HANDLE qmoWin32CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name);
+VYR_EXPORT HANDLE qmoWin32CreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD maximumSizeHigh,
+                                            DWORD maximumSizeLow, LPCSTR name);
 VYR_EXPORT HANDLE qmoWin32OpenEvent(DWORD access, BOOL inherit, LPCSTR name);
 VYR_EXPORT HANDLE qmoWin32OpenMutex(DWORD access, BOOL inherit, LPCSTR name);
 
