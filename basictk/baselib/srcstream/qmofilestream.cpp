@@ -16,12 +16,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <string>
 #include <unistd.h>
 
+#include "basictk/baselib/baselibsrc/qmofsentry.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
-#include "platform/platcrt_files.h"
 #include "platform/platfile.h"
 #include "platform/plattext.h"
 
@@ -164,14 +163,10 @@ bool qmoFileBuf::OpenTemporary(bool append)
 {
     if (m_open)
         Close();
-    std::string name;
-    try {
-        if (platTempReserve(platTempDir(), "fb", name) != 0)
-            return false;
-    } catch (const std::bad_alloc &) {
+    /* The entry's reservation made the file exclusively: only we know it. */
+    qmoFSEntry name;
+    if (!name.SetToTempFileName("fb"))
         return false;
-    }
-    /* The reservation made the file exclusively; only we know its name. */
     HANDLE h = win32CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
                                     FILE_FLAG_RANDOM_ACCESS,
