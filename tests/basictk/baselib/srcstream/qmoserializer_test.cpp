@@ -15,6 +15,7 @@
 #include "basictk/baselib/srcstream/qmoserializer.h"
 #include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/i18n/qmoi18nstate.h"
 #include "tests/basictk/baselib/srcstream/qmostream_testutil.h"
 #include "tests/support/qmochars_testutil.h"
 
@@ -291,21 +292,51 @@ TEST(Serializer, DamagedLengthPrefixesAreRefused)
     }
 }
 
-/* Legacy mode sends XDR text in the language's EUC form: plain ASCII
-** passes unchanged and comes back as it went. */
-TEST(Serializer, XdrStringsInLegacyMode)
+/* In legacy mode with a Latin-1 table: the wire form, its size, the way back,
+** and a character outside the table going as it is. Leaves legacy mode on. */
+static bool legacyRoundTrip(const char *text, const std::string &legacyHex)
 {
+    qmoUnicodeDisable();
+    CharMapEntry entries[2] = {};
+    entries[0].wc = 0xE8;
+    entries[0].bytes[0] = (char)0xE8;
+    entries[1].wc = 0xE9;
+    entries[1].bytes[0] = (char)0xE9;
+    qmoI18n().eucCharMap = qmoCharMap{entries, entries, 2};
+    qmoIOSerializer *xdr = qmoXDRSerializer::GetInstance();
+    std::stringbuf sb, other;
+    int st = xdr->WriteString(text, &sb);
+    std::string wire = toHex(sb.str());
+    int size = xdr->SizeOfString(text);
+    qmoString back;
+    int rst = xdr->ReadString(&back, &sb, 0);
+    xdr->WriteString("\xe2\x82\xac", &other);
+    bool ok = st == QMO_SER_OK && wire == "0000000a" + legacyHex && size == 14 && rst == QMO_SER_OK && back == text &&
+              toHex(other.str()) == "00000003e282ac";
+    if (!ok)
+        fprintf(stderr, "wire %s size %d back %s\n", wire.c_str(), size, toHex(back.c_str()).c_str());
+    return ok;
+}
+
+/* Unicode mode sends the process text's bytes as they are. Legacy mode
+** sends the language's legacy form (here a Latin-1 table put in place of the
+** set-up's, so no installed locale matters; Python's latin-1 codec is the
+** reference) and reads it back; text the table cannot carry goes as it is. */
+TEST(Serializer, XdrStringConversion)
+{
+    const char *text = "caf\xc3\xa9 cr\xc3\xa8me";
+    std::vector<std::string> py = testPythonLines("import sys\n"
+                                                  "t = bytes.fromhex(open(sys.argv[1]).readline().strip()).decode()\n"
+                                                  "print(t.encode('latin-1').hex())\n",
+                                                  {toHex(text)});
+    ASSERT_EQ(py.size(), 1u) << "python3 missing?";
+    const std::string legacy = py[0];
+
+    qmoIOSerializer *xdr = qmoXDRSerializer::GetInstance();
+    std::stringbuf unicode;
+    xdr->WriteString(text, &unicode);
+    EXPECT_EQ(toHex(unicode.str()), "0000000c" + toHex(text));
+
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qmoUnicodeDisable();
-            qmoIOSerializer *xdr = qmoXDRSerializer::GetInstance();
-            std::stringbuf sb;
-            bool ok = xdr->WriteString("plain", &sb) == QMO_SER_OK && toHex(sb.str()) == "00000005706c61696e" &&
-                      xdr->SizeOfString("plain") == 9;
-            qmoString s;
-            ok = ok && xdr->ReadString(&s, &sb, 0) == QMO_SER_OK && s == "plain";
-            _exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(legacyRoundTrip(text, legacy) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
