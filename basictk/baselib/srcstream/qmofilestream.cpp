@@ -687,10 +687,12 @@ void qmoFileStream::SeekPos(int64_t position)
 
 void qmoFileStream::SeekOff(int64_t offset, int whence)
 {
-    std::ios_base::seekdir dir = whence == SEEK_SET   ? std::ios_base::beg
-                                 : whence == SEEK_CUR ? std::ios_base::cur
-                                                      : std::ios_base::end;
-    Seeked(m_fileBuf ? m_fileBuf->pubseekoff(offset, dir, std::ios_base::in | std::ios_base::out) : std::streampos(-1));
+    static const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur, std::ios_base::end};
+    if (!m_fileBuf || whence < SEEK_SET || whence > SEEK_END) {
+        Seeked(std::streampos(-1));
+        return;
+    }
+    Seeked(m_fileBuf->pubseekoff(offset, dirs[whence], std::ios_base::in | std::ios_base::out));
 }
 
 int64_t qmoFileStream::Tell()

@@ -253,6 +253,8 @@ TEST(FileStream, EdgeCases)
     /* An impossible seek sets bit 1; a later good one clears it. */
     s.SeekOff(-100, SEEK_CUR);
     EXPECT_EQ(s.GetState(), QMO_STREAM_EOF);
+    s.SeekOff(0, 7); /* no such origin */
+    EXPECT_EQ(s.GetState(), QMO_STREAM_EOF);
     s.SeekOff(-2, SEEK_END);
     EXPECT_EQ(s.GetState(), 0);
     EXPECT_EQ(s.Tell(), 4);
