@@ -297,23 +297,37 @@ size_t textRead(char *buffer, size_t want, FILE *f)
 /* Returns the bytes of the caller's data written. */
 size_t textWrite(const char *p, size_t n, FILE *f)
 {
+    /* Translated into a staging block, so stdio sees one call per block
+    ** rather than two per line. */
+    char stage[4096];
     size_t done = 0;
-    const char *end = p + n;
-    while (p < end) {
-        const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
-        size_t seg = (size_t)((nl ? nl : end) - p);
-        if (seg) {
-            size_t w = fwrite_unlocked(p, 1, seg, f);
-            done += w;
-            if (w < seg)
-                break;
+    while (done < n) {
+        size_t s = 0, src = done;
+        while (src < n && s < sizeof stage - 1) {
+            size_t room = sizeof stage - 1 - s, left = n - src;
+            size_t take = left < room ? left : room;
+            const char *nl = (const char *)memchr(p + src, '\n', take);
+            size_t seg = nl ? (size_t)(nl - (p + src)) : take;
+            memcpy(stage + s, p + src, seg);
+            s += seg;
+            src += seg;
+            if (nl) {
+                stage[s++] = '\r';
+                stage[s++] = '\n';
+                src++;
+            }
         }
-        if (!nl)
-            break;
-        if (fwrite_unlocked("\r\n", 1, 2, f) != 2)
-            break;
-        done++;
-        p = nl + 1;
+        size_t w = fwrite_unlocked(stage, 1, s, f);
+        if (w < s) {
+            /* A line feed counts only when both its bytes went out. */
+            for (size_t out = 0; done < src; done++) {
+                out += p[done] == '\n' ? 2 : 1;
+                if (out > w)
+                    break;
+            }
+            return done;
+        }
+        done = src;
     }
     return done;
 }

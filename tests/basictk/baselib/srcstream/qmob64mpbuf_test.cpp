@@ -1,0 +1,259 @@
+/*
+** The base64 codec and stream buffer against RFC 4648's vectors and
+** Python's base64; the multipart buffer against the X9 example and against
+** bodies made and parsed by Python's email package.
+*/
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "basictk/baselib/srcstream/qmob64mpbuf.h"
+#include "basictk/baselib/srcstream/qmobase64.h"
+#include "tests/basictk/baselib/srcstream/qmostream_testutil.h"
+#include "tests/support/vyrtestdir.h"
+
+namespace {
+
+std::string encode(const std::string &bytes)
+{
+    std::string out(bytes.size() / 3 * 4 + 4, '\0');
+    out.resize((size_t)qmoBase64Encode(bytes.data(), (int)bytes.size(), &out[0]));
+    return out;
+}
+
+/* Everything a buffer delivers through sgetn in pieces of `piece` bytes. */
+std::string drain(std::streambuf &buf, std::streamsize piece = 1000)
+{
+    std::string out, chunk((size_t)piece, '\0');
+    std::streamsize n;
+    while ((n = buf.sgetn(&chunk[0], piece)) > 0)
+        out.append(chunk, 0, (size_t)n);
+    return out;
+}
+
+std::string randomBytes(std::mt19937 &rng, size_t n)
+{
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = (char)(rng() & 0xFF);
+    return s;
+}
+
+} // namespace
+
+TEST(Base64, Rfc4648Vectors)
+{
+    const char *vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
+                                {"foobar", "Zm9vYmFy"}};
+    for (auto &v : vectors) {
+        EXPECT_EQ(encode(v[0]), v[1]);
+        char out[16];
+        int len = sizeof out;
+        ASSERT_TRUE(qmoBase64Decode(v[1], out, &len)) << v[1];
+        EXPECT_EQ(std::string(out, (size_t)len), v[0]);
+    }
+}
+
+TEST(Base64, MalformedTextAndCapacity)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        int len;
+    } cases[] = {
+        {"Zm9", false, 7},
+        {"=m9v", false, 7},
+        {"Z=9v", false, 7},
+        {"Zg==Zm8=", false, 7},
+        {"Zm 9v", false, 7},
+        {"Zm9v\r\n", false, 7},
+        {"Zm\xff"
+         "v",
+         false, 7},
+        {"Zg=v", true, 1},
+        {"Zm9vYmFy", true, 6}, /* capacity 4: all six counted, four stored */
+    };
+    for (const Case &c : cases) {
+        char out[8] = {};
+        int len = 4;
+        EXPECT_EQ(qmoBase64Decode(c.text, out, &len), c.ok) << c.text;
+        EXPECT_EQ(len, c.ok ? c.len : 4) << c.text;
+    }
+    char out[8] = {};
+    int len = 4;
+    qmoBase64Decode("Zm9vYmFy", out, &len);
+    EXPECT_EQ(std::string(out), "foob");
+
+    for (int c = -300; c < 600; c++) {
+        unsigned char b = (unsigned char)c;
+        bool expect = isalnum(b) || b == '+' || b == '/' || b == '=';
+        EXPECT_EQ(qmoBase64IsChar(c), expect) << c;
+    }
+}
+
+TEST(Base64, StreamBufferChunkSizes)
+{
+    qmoBase64StreamBuf b;
+    std::stringbuf under;
+    struct Case {
+        int n, encoded, decoded;
+    } cases[] = {{4096, 5464, 4098}, {1, 4, 3}, {3, 4, 3}, {4, 8, 6}, {0, 4, 3}};
+    for (const Case &c : cases) {
+        b.Attach(&under, c.n);
+        EXPECT_EQ(b.EncodedChunkSize(), c.encoded) << c.n;
+        EXPECT_EQ(b.DecodedChunkSize(), c.decoded) << c.n;
+    }
+    b.Detach();
+    EXPECT_EQ(b.sputc('x'), EOF);
+}
+
+/* Random buffers written through the stream buffer in every chunk size and
+** flushed once give Python's text; read back, the bytes. */
+TEST(Base64, StreamBufferMatchesPython)
+{
+    std::mt19937 rng(20261214);
+    std::vector<std::string> inputs = {"", "M", "Ma", "Man", std::string(1, '\xff')};
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 4097u, 4098u, 4099u, 10000u})
+        inputs.push_back(randomBytes(rng, n));
+    for (int i = 0; i < 6; i++)
+        inputs.push_back(randomBytes(rng, rng() % 10001));
+
+    std::vector<std::string> hex;
+    for (const std::string &s : inputs)
+        hex.push_back(toHex(s));
+    std::vector<std::string> py = testPythonLines("import base64, sys\nfor line in open(sys.argv[1]): "
+                                                  "print(base64.b64encode(bytes.fromhex(line.strip())).decode())\n",
+                                                  hex);
+    ASSERT_EQ(py.size(), inputs.size()) << "python3 missing?";
+
+    for (size_t i = 0; i < inputs.size(); i++) {
+        for (int chunk : {1, 3, 5, 4096}) {
+            std::stringbuf text;
+            qmoBase64StreamBuf b;
+            b.Attach(&text, chunk);
+            ASSERT_EQ(b.sputn(inputs[i].data(), (std::streamsize)inputs[i].size()), (std::streamsize)inputs[i].size());
+            b.Flush();
+            EXPECT_EQ(text.str(), py[i]) << "input " << i << " chunk " << chunk;
+
+            std::stringbuf src(py[i]);
+            qmoBase64StreamBuf r;
+            r.Attach(&src, chunk);
+            EXPECT_EQ(drain(r, 7), inputs[i]) << "input " << i << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(Base64, ReadingSkipsLineBreaksAndDeliversHighBytes)
+{
+    std::mt19937 rng(7);
+    std::string data = randomBytes(rng, 3000) + "\xff";
+    std::string flat = encode(data), wrapped;
+    for (size_t i = 0; i < flat.size(); i += 76)
+        wrapped += flat.substr(i, 76) + "\r\n";
+    std::stringbuf src(wrapped);
+    qmoBase64StreamBuf r;
+    r.Attach(&src, 100);
+    EXPECT_EQ(drain(r), data);
+
+    std::stringbuf ff("/w==");
+    r.Attach(&ff, 4096);
+    EXPECT_EQ(r.sbumpc(), 255);
+    EXPECT_EQ(r.sbumpc(), EOF);
+
+    /* Truncated or garbled text ends the data, never reads past it. */
+    for (const char *bad : {"Zm9vY", "Zm9v!!!", "Zg==Zm9v", "===="}) {
+        std::stringbuf s(bad);
+        r.Attach(&s, 4096);
+        std::string got = drain(r);
+        EXPECT_TRUE(got.empty() || got == "foo") << bad;
+    }
+}
+
+TEST(Multipart, X9Example)
+{
+    std::stringbuf body("--X9\r\nContent-Type: text/plain\r\n\r\nhello\r\n--X9--");
+    qmoIMPStreamBuf mp;
+    mp.Init(&body, "X9");
+    EXPECT_EQ(drain(mp), ""); /* no preamble */
+    ASSERT_TRUE(mp.NextPart());
+    EXPECT_EQ(drain(mp), "Content-Type: text/plain\r\n\r\nhello");
+    EXPECT_TRUE(mp.AtBoundary());
+    EXPECT_FALSE(mp.NextPart());
+}
+
+TEST(Multipart, BoundaryInsideALineIsData)
+{
+    std::stringbuf body("pre --X9 amble\r\n--X9\r\nH: v\r\n\r\na--X9b\r\nx --X9\r\n--X9--\r\n");
+    qmoIMPStreamBuf mp;
+    mp.Init(&body, "X9");
+    EXPECT_EQ(drain(mp, 3), "pre --X9 amble");
+    ASSERT_TRUE(mp.NextPart());
+    EXPECT_EQ(drain(mp, 3), "H: v\r\n\r\na--X9b\r\nx --X9");
+    EXPECT_FALSE(mp.NextPart());
+}
+
+/* Parts as Python's parser sees them: the body of each part after its header
+** block equals the payload; a base64 part decodes through the base64 buffer
+** stacked on the multipart one. */
+TEST(Multipart, BodiesFromPythonEmail)
+{
+    std::vector<std::string> py =
+        testPythonLines("import email, email.parser, random\n"
+                        "from email.mime.multipart import MIMEMultipart\n"
+                        "from email.mime.text import MIMEText\n"
+                        "from email.mime.application import MIMEApplication\n"
+                        "random.seed(5)\n"
+                        "m = MIMEMultipart('related')\n"
+                        "m.attach(MIMEText('first line\\nsecond --line\\n\\nlast', 'plain'))\n"
+                        "m.attach(MIMEApplication(bytes(random.randrange(256) for _ in range(5000))))\n"
+                        "m.attach(MIMEText('x', 'xml'))\n"
+                        "raw = m.as_bytes()\n"
+                        "print(raw.hex())\n"
+                        "print(m.get_boundary())\n"
+                        "p = email.parser.BytesParser().parsebytes(raw)\n"
+                        "for part in p.get_payload():\n"
+                        "    print(part.get_payload().encode().hex(), part.get_payload(decode=True).hex())\n",
+                        {});
+    ASSERT_EQ(py.size(), 5u) << "python3 missing?";
+    std::stringbuf body(fromHex(py[0]));
+    qmoIMPStreamBuf mp;
+    mp.Init(&body, py[1].c_str());
+    drain(mp); /* the message's own headers stand as preamble */
+    for (size_t i = 2; i < py.size(); i++) {
+        ASSERT_TRUE(mp.NextPart()) << i;
+        std::string headers, raw, decoded;
+        while (headers.find("\n\n") == std::string::npos) {
+            int c = mp.sbumpc();
+            ASSERT_NE(c, EOF) << i;
+            headers += (char)c;
+        }
+        std::istringstream(py[i]) >> raw >> decoded;
+        if (headers.find("base64") != std::string::npos) {
+            qmoBase64StreamBuf b64;
+            b64.Attach(&mp, 4096);
+            EXPECT_EQ(toHex(drain(b64)), decoded);
+        } else {
+            EXPECT_EQ(toHex(drain(mp, 5)), raw) << i;
+        }
+    }
+    EXPECT_FALSE(mp.NextPart());
+}
+
+TEST(Multipart, ShortSourceEndsThePartWithoutABoundary)
+{
+    std::stringbuf body("--LONGBOUNDARY\r\nabc");
+    qmoIMPStreamBuf mp;
+    mp.Init(&body, "LONGBOUNDARY");
+    EXPECT_EQ(drain(mp), "");
+    ASSERT_TRUE(mp.NextPart());
+    drain(mp);
+    EXPECT_FALSE(mp.AtBoundary());
+    EXPECT_FALSE(mp.NextPart());
+    EXPECT_EQ(mp.sputc('x'), EOF); /* read only */
+}
