@@ -9,10 +9,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
-#include "coretools/vyrdebug.h"
-#include "coretools/vyrrunmode.h"
-#include "coretools/vyrtrace.h"
-#include "tests/coretools/coretools_trace_testutil.h"
+#include "tests/coretools/ctmemmgr/ctmemmgr_report_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,41 +25,7 @@
 
 namespace {
 
-int continueAfterReport(const char *, const char *) { return 0; }
-
-std::vector<std::string> fatalNames;
-int recordFatal(const char *name)
-{
-    fatalNames.push_back(name);
-    return 0;
-}
-
-/* Serious-error reports come out as "name:  message" lines; fatal reports
-** as the names their callback receives. */
-class ArrayHelpers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        coretest::TraceCapture::path();
-        capture = coretest::TraceCapture();
-        dbg_enable_reporters(1);
-        set_run_mode(1);
-        dbg_set_err_crash_veto(continueAfterReport);
-        err_set_fatal_crash(1); /* the callback is asked, and declines */
-        err_set_fatal_callback(recordFatal);
-        fatalNames.clear();
-    }
-    void TearDown() override
-    {
-        dbg_enable_reporters(0);
-        set_run_mode(0);
-        dbg_set_err_crash_veto(nullptr);
-        err_set_fatal_callback(nullptr);
-        err_set_fatal_crash(0);
-    }
-    bool reported(const std::string &line) { return capture.take().find(line + "\n") != std::string::npos; }
-    coretest::TraceCapture capture;
-};
+class ArrayHelpers : public coretest::ReportTest {};
 
 int *intXar(std::vector<int> v)
 {
@@ -211,7 +174,7 @@ TEST_F(ArrayHelpers, PointerArrayResizeCallsElementFunctions)
     EXPECT_EQ(2, xar_count(&absent));
     xar_ptr_free(&absent, nullptr);
     xar_ptr_alloc_or_resize(nullptr, 2, 1, nullptr, nullptr);
-    EXPECT_EQ(std::vector<std::string>({"xar_ptr_alloc_or_resize"}), fatalNames);
+    EXPECT_EQ(std::vector<std::string>({"xar_ptr_alloc_or_resize"}), coretest::fatalNames);
 
     void *p = block("p");
     offspring.clear();
@@ -275,14 +238,14 @@ TEST_F(ArrayHelpers, StructureArrays)
             rlsmem(to);
         }
     }
-    EXPECT_EQ(std::vector<std::string>({"str_alloc_or_copy"}), fatalNames);
+    EXPECT_EQ(std::vector<std::string>({"str_alloc_or_copy"}), coretest::fatalNames);
     int x = 1;
     EXPECT_EQ(nullptr, str_alloc_or_copy(&x, &x, 4));
 
     int *a = intXar({1, 2, 3});
-    fatalNames.clear();
+    coretest::fatalNames.clear();
     xar_str_alloc_or_resize(&a, 2, 8, 1, freeRecord); /* another element size: unchanged */
-    EXPECT_EQ(std::vector<std::string>({"xar_str_alloc_or_resize"}), fatalNames);
+    EXPECT_EQ(std::vector<std::string>({"xar_str_alloc_or_resize"}), coretest::fatalNames);
     EXPECT_EQ(3, xar_count(&a));
     freedValues.clear();
     xar_str_alloc_or_resize(&a, 2, 4, 1, freeRecord);
@@ -292,7 +255,7 @@ TEST_F(ArrayHelpers, StructureArrays)
     int *b = nullptr;
     EXPECT_EQ(b, xar_str_copy(&a, &b, freeRecord, copyDoubled));
     EXPECT_EQ(std::vector<int>({2, 4}), ints(b));
-    fatalNames.clear();
+    coretest::fatalNames.clear();
     EXPECT_EQ(nullptr, xar_str_copy(&a, &a, nullptr, nullptr));
     int *absent = nullptr;
     EXPECT_EQ(nullptr, xar_str_copy(&absent, &b, nullptr, nullptr));
@@ -308,7 +271,7 @@ TEST_F(ArrayHelpers, StructureArrays)
     EXPECT_EQ(nullptr, array_to_xar_str_copy(b, &b, 1, 4, 1, nullptr, nullptr));
     EXPECT_EQ(std::vector<std::string>(
                   {"xar_str_copy", "array_to_xar_str_copy", "array_to_xar_str_copy", "array_to_xar_str_copy"}),
-              fatalNames);
+              coretest::fatalNames);
 
     freedValues.clear();
     xar_str_delete(&b, 2, 2, freeRecord); /* beyond the count */
