@@ -455,6 +455,56 @@ void har_sort_pointers_mt(void *har_var, ptr_cmp_fn cmp)
         m->Unlock();
 }
 
+namespace {
+
+/* Element positions of a regular har: full chunks of chunkSize but the last. */
+struct HarElements {
+    char **chunks;
+    int nchunks, chunkSize, size, lastCount;
+    char *at(int i) const { return chunks[i / chunkSize] + (size_t)(i % chunkSize) * size; }
+    /* The position of an element address, found by scanning the chunks for
+    ** the one whose range holds it; -1 for any other address. */
+    int indexOf(const char *p) const
+    {
+        for (int c = 0; c < nchunks; ++c) {
+            int n = c + 1 < nchunks ? chunkSize : lastCount;
+            if (p >= chunks[c] && p < chunks[c] + (size_t)n * size) {
+                size_t off = (size_t)(p - chunks[c]);
+                return off % size ? -1 : c * chunkSize + (int)(off / size);
+            }
+        }
+        return -1;
+    }
+};
+
+/* ORDER_ARRAY across chunks: position i receives the element slot(i) points
+** to, one saved element per cycle, each element moved once. */
+template <class Slot> void permuteHar(const HarElements &h, int total, Slot slot, char *saved)
+{
+    for (int i = 0; i < total; ++i) {
+        char *home = h.at(i);
+        if (*slot(i) == home)
+            continue;
+        copy_element(saved, home, h.size);
+        int k = i;
+        while (*slot(k) != home) {
+            int from = h.indexOf(*slot(k));
+            if (from < 0 || from == k) { /* not a permutation: never copy outside */
+                dbg_err_crash("har_sort_elements", "invalid data");
+                break;
+            }
+            char *dst = h.at(k);
+            copy_element(dst, *slot(k), h.size);
+            *slot(k) = dst;
+            k = from;
+        }
+        *slot(k) = h.at(k);
+        copy_element(h.at(k), saved, h.size);
+    }
+}
+
+} // namespace
+
 void har_sort_elements(void *har_var, elem_cmp_fn cmp, int size)
 {
     HarView v = harView(har_var);
@@ -466,46 +516,23 @@ void har_sort_elements(void *har_var, elem_cmp_fn cmp, int size)
     }
     if (!harRegular(v, "har_sort_elements"))
         return;
+    HarElements h{v.chunks, v.nchunks, v.chunkSize, size, xar_count(&v.chunks[v.nchunks - 1])};
     void *tmp = har_alloc(sizeof(void *), 64);
     har_resize(&tmp, v.total);
     HarView t = harView(&tmp);
-    auto home = [&](int i) { return v.chunks[i / v.chunkSize] + (size_t)(i % v.chunkSize) * size; };
-    auto addr = [&](int i) { return (char **)t.chunks[i / t.chunkSize] + i % t.chunkSize; };
+    auto slot = [&t](int i) { return (char **)t.chunks[i / t.chunkSize] + i % t.chunkSize; };
     for (int i = 0; i < v.total; ++i)
-        *addr(i) = home(i);
+        *slot(i) = h.at(i);
     har_sort_pointers(&tmp, cmp);
 
-    /* The position of an element address: the chunk whose range holds it. */
-    auto positionOf = [&](const char *p) {
-        for (int c = 0, start = 0; c < v.nchunks; ++c) {
-            int n = xar_count(&v.chunks[c]);
-            if (p >= v.chunks[c] && p < v.chunks[c] + (size_t)n * size)
-                return (p - v.chunks[c]) % size ? -1 : start + (int)((p - v.chunks[c]) / size);
-            start += n;
-        }
-        return -1;
-    };
     char local[STACK_ELEMENT];
     char *saved = size <= STACK_ELEMENT ? local : (char *)getmem(size);
-    for (int i = 0; i < v.total; ++i) {
-        char *h = home(i);
-        if (*addr(i) == h)
-            continue;
-        memcpy(saved, h, size);
-        int k = i;
-        while (*addr(k) != h) {
-            int from = positionOf(*addr(k));
-            if (from < 0 || from == k) { /* not a permutation: never copy outside */
-                dbg_err_crash("har_sort_elements", "invalid data");
-                break;
-            }
-            char *dst = home(k);
-            memcpy(dst, *addr(k), size);
-            *addr(k) = dst;
-            k = from;
-        }
-        *addr(k) = home(k);
-        memcpy(home(k), saved, size);
+    if (t.nchunks == 1) {
+        char **direct = (char **)t.chunks[0];
+        permuteHar(
+            h, v.total, [direct](int i) { return &direct[i]; }, saved);
+    } else {
+        permuteHar(h, v.total, slot, saved);
     }
     if (saved != local)
         rlsmem(saved);
