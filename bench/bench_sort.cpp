@@ -1,7 +1,8 @@
 // The core's in-place element sort (address sort, then one move per
 // element) against std::sort calling the same comparison function pointer,
 // on 10^5 records of 16 and 64 bytes; the chunked-array element sort over
-// 10^5 64-byte elements in four chunks against std::sort of a flat copy.
+// 10^5 64-byte elements in four chunks against std::sort of the same data
+// flat (BM_SortElements_Std<64>).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ template <int Size> std::vector<Record<Size>> randomRecords()
     return v;
 }
 
-template <int Size> void BM_SortElements_Vyr(benchmark::State &state)
+/* Times sort(work) on a fresh copy of the records each iteration. */
+template <int Size, class Sort> void timeSort(benchmark::State &state, Sort sort)
 {
     const std::vector<Record<Size>> input = randomRecords<Size>();
     std::vector<Record<Size>> work;
@@ -49,24 +51,23 @@ template <int Size> void BM_SortElements_Vyr(benchmark::State &state)
         state.PauseTiming();
         work = input;
         state.ResumeTiming();
-        sort_elements(N, compareFn, work.data(), Size);
+        sort(work);
         benchmark::DoNotOptimize(work.data());
     }
 }
 
+template <int Size> void BM_SortElements_Vyr(benchmark::State &state)
+{
+    timeSort<Size>(state, [](std::vector<Record<Size>> &w) { sort_elements(N, compareFn, w.data(), Size); });
+}
+
+/* Also the reference of the chunked sort: std::sort of the flat data. */
 template <int Size> void BM_SortElements_Std(benchmark::State &state)
 {
-    const std::vector<Record<Size>> input = randomRecords<Size>();
-    std::vector<Record<Size>> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
+    timeSort<Size>(state, [](std::vector<Record<Size>> &w) {
         elem_cmp_fn cmp = compareFn;
-        std::sort(work.begin(), work.end(),
-                  [cmp](const Record<Size> &a, const Record<Size> &b) { return cmp(&a, &b) < 0; });
-        benchmark::DoNotOptimize(work.data());
-    }
+        std::sort(w.begin(), w.end(), [cmp](const Record<Size> &a, const Record<Size> &b) { return cmp(&a, &b) < 0; });
+    });
 }
 
 void BM_HarSortElements_Vyr(benchmark::State &state)
@@ -91,21 +92,6 @@ void BM_HarSortElements_Vyr(benchmark::State &state)
     har_free(&har);
 }
 
-void BM_HarSortElements_StdFlat(benchmark::State &state)
-{
-    const std::vector<Record<64>> input = randomRecords<64>();
-    std::vector<Record<64>> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        elem_cmp_fn cmp = compareFn;
-        std::sort(work.begin(), work.end(),
-                  [cmp](const Record<64> &a, const Record<64> &b) { return cmp(&a, &b) < 0; });
-        benchmark::DoNotOptimize(work.data());
-    }
-}
-
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_SortElements_Vyr, 16)->Unit(benchmark::kMillisecond);
@@ -113,4 +99,3 @@ BENCHMARK_TEMPLATE(BM_SortElements_Std, 16)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SortElements_Vyr, 64)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SortElements_Std, 64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarSortElements_Vyr)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HarSortElements_StdFlat)->Unit(benchmark::kMillisecond);

@@ -125,21 +125,6 @@ void **threadSlot(int i) { return slotOf(*(HarSortRec *)threadRecCell->Get(), i)
 
 void makeSortMutex(void *slot) { *(thrMutex **)slot = thrMutex_New(); }
 
-thrLocalObject *recCell()
-{
-    thrLocalObject *c = __atomic_load_n(&threadRecCell, __ATOMIC_ACQUIRE);
-    if (c)
-        return c;
-    thrLibraryGuard_Lock();
-    thrLocalObject *made = new (std::nothrow) thrLocalObject();
-    thrLocalObject *expected = nullptr;
-    if (made &&
-        !__atomic_compare_exchange_n(&threadRecCell, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        delete made;
-    thrLibraryGuard_Unlock();
-    return __atomic_load_n(&threadRecCell, __ATOMIC_ACQUIRE);
-}
-
 void releaseThreadRec(void *rec)
 {
     if (threadRecCell && threadRecCell->Get() == rec)
@@ -160,7 +145,7 @@ thread_local ForeignThreadRec foreignRec;
 
 HarSortRec *threadRec()
 {
-    thrLocalObject *cell = recCell();
+    thrLocalObject *cell = lazy_local_object(&threadRecCell);
     if (!cell)
         return nullptr;
     HarSortRec *r = (HarSortRec *)cell->Get();

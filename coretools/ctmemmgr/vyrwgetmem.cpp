@@ -5,13 +5,12 @@
 */
 #include "coretools/ctmemmgr/vyrwgetmem.h"
 
-#include <new>
-
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -27,13 +26,7 @@ zone_rec *threadZone()
 
 void wgetmem_key_create(void)
 {
-    if (!__atomic_load_n(&w_zone_key, __ATOMIC_ACQUIRE)) {
-        thrLibraryGuard_Lock();
-        if (!w_zone_key)
-            __atomic_store_n(&w_zone_key, new (std::nothrow) thrLocalObject(), __ATOMIC_RELEASE);
-        thrLibraryGuard_Unlock();
-    }
-    if (thrLocalObject *key = __atomic_load_n(&w_zone_key, __ATOMIC_ACQUIRE))
+    if (thrLocalObject *key = lazy_local_object(&w_zone_key))
         key->Set(nullptr);
 }
 

@@ -9,7 +9,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
-#include "tests/coretools/ctmemmgr/ctmemmgr_report_testutil.h"
+#include "tests/coretools/ctmemmgr/ctmemmgr_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +25,16 @@
 
 namespace {
 
-class ArrayHelpers : public coretest::ReportTest {};
+using coretest::block;
+using coretest::ints;
+using coretest::intXar;
 
-int *intXar(std::vector<int> v)
-{
-    int *x = (int *)xar_alloc((int)v.size(), sizeof(int), 1);
-    if (!v.empty())
-        memcpy(x, v.data(), v.size() * sizeof(int));
-    return x;
-}
-std::vector<int> ints(const int *x) { return std::vector<int>(x, x + xar_count(&x)); }
+class ArrayHelpers : public coretest::ReportTest {};
 
 int cmpIntKey(const void *key, const void *element, void *)
 {
     int a = *(const int *)key, b = *(const int *)element;
     return (a > b) - (a < b);
-}
-
-char *block(const char *text)
-{
-    char *b = (char *)getmem(strlen(text) + 1);
-    strcpy(b, text);
-    return b;
 }
 
 /* Element functions that remember what they saw. */

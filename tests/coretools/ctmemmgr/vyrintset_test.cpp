@@ -10,7 +10,7 @@
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
-#include "tests/coretools/ctmemmgr/ctmemmgr_report_testutil.h"
+#include "tests/coretools/ctmemmgr/ctmemmgr_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,11 @@
 
 namespace {
 
-class IntSets : public coretest::ReportTest {};
+using coretest::block;
+using coretest::ints;
+using coretest::intXar;
 
-int *intXar(std::vector<int> v)
-{
-    int *x = (int *)xar_alloc((int)v.size(), sizeof(int), 1);
-    if (!v.empty())
-        memcpy(x, v.data(), v.size() * sizeof(int));
-    return x;
-}
-std::vector<int> ints(const int *x) { return std::vector<int>(x, x + xar_count(&x)); }
+class IntSets : public coretest::ReportTest {};
 
 std::vector<int> randomSet(std::mt19937 &rng, int range, int every)
 {
@@ -303,12 +298,6 @@ void releaseCounting(void **var)
 {
     released.push_back((char *)*var);
     relmem(var);
-}
-char *block(const char *text)
-{
-    char *b = (char *)getmem(strlen(text) + 1);
-    strcpy(b, text);
-    return b;
 }
 void *copyBlock(void *e) { return block((char *)e); }
 

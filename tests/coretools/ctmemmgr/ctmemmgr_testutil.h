@@ -1,10 +1,13 @@
 /*
-** A fixture for the array helpers' tests that lets reports through: serious
-** errors continue and come out as "name:  message" lines, fatal reports
-** reach a callback that records the reporting function's name.
+** Shared by the array helpers' tests: int xars to and from vectors, getmem
+** copies of texts, and a fixture that lets reports through (serious errors
+** continue and come out as "name:  message" lines, fatal reports reach a
+** callback that records the reporting function's name).
 */
 #pragma once
 
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
@@ -12,10 +15,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace coretest {
+
+inline int *intXar(const std::vector<int> &v)
+{
+    int *x = (int *)xar_alloc((int)v.size(), sizeof(int), 1);
+    if (!v.empty())
+        memcpy(x, v.data(), v.size() * sizeof(int));
+    return x;
+}
+inline std::vector<int> ints(const int *x) { return std::vector<int>(x, x + xar_count(&x)); }
+
+inline char *block(const char *text)
+{
+    char *b = (char *)getmem(strlen(text) + 1);
+    strcpy(b, text);
+    return b;
+}
 
 inline int continueAfterReport(const char *, const char *) { return 0; }
 
