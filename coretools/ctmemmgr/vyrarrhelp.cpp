@@ -115,9 +115,11 @@ void **xar_concat_mapped(void *arr_var, void *const *src, xar_map_fn map)
         return ptrs(arr_var);
     int old = xar_count(arr_var), n = xar_count(&src);
     xar_concat(arr_var, src);
+    /* Mapped from the appended copies: the source may be the array itself,
+    ** which the growth can move. */
     void **a = ptrs(arr_var);
     for (int i = 0; i < n; ++i)
-        a[old + i] = map(src[i]);
+        a[old + i] = map(a[old + i]);
     return a;
 }
 

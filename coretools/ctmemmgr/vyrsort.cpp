@@ -47,6 +47,11 @@ int callElemStable(void *a, void *b, void *ctx)
     int r = callElemData(a, b, ctx);
     return r ? r : byAddress(a, b);
 }
+int callElemStablePlain(void *a, void *b, void *fn)
+{
+    int r = callElem(a, b, fn);
+    return r ? r : byAddress(a, b);
+}
 int callValueStable(void *a, void *b, void *fn)
 {
     int r = ((value_cmp_data_fn)fn)(*(int *)a, *(int *)b, nullptr);
@@ -201,15 +206,11 @@ void sort_elements_stable_with_data(int n, elem_cmp_data_fn cmp, void *base, int
     sortByAddress(n, callElemStable, &c, base, size, STACK_ADDRESSES);
 }
 
-namespace {
-int callTwoOfThree(const void *a, const void *b, void *fn) { return ((elem_cmp_fn)fn)(a, b); }
-} // namespace
-
 void sort_elements_stable(int n, elem_cmp_fn cmp, void *base, int size)
 {
     if (!cmp)
         dbg_raise_error();
-    sort_elements_stable_with_data(n, callTwoOfThree, base, size, (void *)cmp);
+    sortByAddress(n, callElemStablePlain, (void *)cmp, base, size, STACK_ADDRESSES);
 }
 
 void sort_ints_stable(int n, value_cmp_data_fn cmp, int *base)

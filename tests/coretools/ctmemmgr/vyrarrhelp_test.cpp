@@ -120,6 +120,11 @@ TEST_F(ArrayHelpers, MappedCopies)
     EXPECT_EQ(std::vector<std::string>({"AB", "(null)", "C", "Q", "R", "Q", "R"}), texts(m));
     xar_free(&values[0]);
 
+    void **self = ptrXar({"s", "t"});
+    xar_concat_mapped(&self, self, upperCopy); /* onto itself */
+    EXPECT_EQ(std::vector<std::string>({"s", "t", "S", "T"}), texts(self));
+    xar_free_ptrs(&self);
+
     void **b = ptrXar({"one", "two"});
     void **copy = xar_copy_blocks(b, 4);
     EXPECT_EQ(texts(b), texts(copy));
