@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "coretools/ctwcfun/vyrprintf.h"
@@ -205,6 +207,20 @@ thrMutex *dbg_lazy_recursive_mutex(thrMutex **slot)
     thrMutex *expected = nullptr;
     if (made && !__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         thrMutex_Delete(made);
+    thrLibraryGuard_Unlock();
+    return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+}
+
+thrLocalObject *lazy_local_object(thrLocalObject **slot)
+{
+    thrLocalObject *c = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (c)
+        return c;
+    thrLibraryGuard_Lock();
+    thrLocalObject *made = new (std::nothrow) thrLocalObject();
+    thrLocalObject *expected = nullptr;
+    if (made && !__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        delete made;
     thrLibraryGuard_Unlock();
     return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
 }

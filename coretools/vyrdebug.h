@@ -60,6 +60,9 @@ VYR_EXPORT void dbg_unlock_info(void);
 VYR_END_C
 
 class thrMutex;
+class thrLocalObject;
 /* The recursive mutex in *slot, made on first use under the thread library's
 ** guard and published once even when threads race outside the library. */
 thrMutex *dbg_lazy_recursive_mutex(thrMutex **slot);
+/* The same for a thread-local object; null when memory is exhausted. */
+thrLocalObject *lazy_local_object(thrLocalObject **slot);

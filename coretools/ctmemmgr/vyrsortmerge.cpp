@@ -249,7 +249,7 @@ void ORDER_ARRAY(int n, void *base, void **addresses, int size)
         char *home = b + (long)i * size;
         if (addresses[i] == home)
             continue;
-        memcpy(saved, home, size);
+        copy_element(saved, home, size);
         int k = i;
         while (addresses[k] != home) {
             long off = (char *)addresses[k] - b;
@@ -262,11 +262,11 @@ void ORDER_ARRAY(int n, void *base, void **addresses, int size)
             }
             char *slot = b + (long)k * size;
             addresses[k] = slot;
-            memcpy(slot, b + off, size);
+            copy_element(slot, b + off, size);
             k = (int)(off / size);
         }
         addresses[k] = b + (long)k * size;
-        memcpy(addresses[k], saved, size);
+        copy_element(addresses[k], saved, size);
     }
     if (saved != small)
         rlsmem(saved);

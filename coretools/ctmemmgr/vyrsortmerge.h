@@ -12,6 +12,8 @@
 */
 #pragma once
 
+#include <cstring>
+
 #include "coretools/ctmemmgr/vyrbsearch.h"
 #include "platform/vyrexport.h"
 
@@ -51,3 +53,18 @@ VYR_EXPORT int int_xarray_contains(void *arr_var, int value);
 VYR_EXPORT int int_xarray_sorted_remove(void *arr_var, int value);
 
 VYR_END_C
+
+/* One element moved by the permutations: the common sizes as fixed copies,
+** which the compiler turns into a few moves instead of a library call. */
+inline void copy_element(void *dst, const void *src, int size)
+{
+    switch (size) {
+    case 4: memcpy(dst, src, 4); return;
+    case 8: memcpy(dst, src, 8); return;
+    case 16: memcpy(dst, src, 16); return;
+    case 24: memcpy(dst, src, 24); return;
+    case 32: memcpy(dst, src, 32); return;
+    case 64: memcpy(dst, src, 64); return;
+    default: memcpy(dst, src, size);
+    }
+}

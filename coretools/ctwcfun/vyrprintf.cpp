@@ -20,6 +20,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrdebug.h"
 #include "coretools/vyrtrace.h"
 
 namespace {
@@ -75,13 +76,7 @@ thrLocalObject *cell(thrLocalObject **slot = &ringCell)
     thrLocalObject *c = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     if (__builtin_expect(c != nullptr, 1))
         return c;
-    thrLibraryGuard_Lock();
-    thrLocalObject *made = new (std::nothrow) thrLocalObject();
-    thrLocalObject *expected = nullptr;
-    if (made && !__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        delete made;
-    thrLibraryGuard_Unlock();
-    return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    return lazy_local_object(slot);
 }
 
 Ring *newRing(thrLocalObject *c)

@@ -1,0 +1,619 @@
+/*
+** Every element sort here sorts addresses with the core's pointer quicksort
+** and moves each element once afterwards, so the comparison phase never
+** copies element bytes. The user's comparators reach the quicksort through
+** small trampolines that carry the comparator in the data pointer.
+**
+** The har sorts keep their geometry in one process-wide record (and, for a
+** sort that finds that record owned by another thread, in a record of the
+** calling thread), because the slot accessor takes nothing but an index.
+*/
+#include "coretools/ctmemmgr/vyrsort.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "basictk/baselib/baselibsrc/qmosync.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/baselib/threadlibsrc/thrthread.h"
+#include "basictk/rtlcore/har.h"
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
+#include "coretools/ctmemmgr/vyrbsearch.h"
+#include "coretools/ctmemmgr/vyrsortmerge.h"
+#include "coretools/vyrdebug.h"
+#include "platform/platsync.h"
+
+namespace {
+
+enum { STACK_ADDRESSES = 12, STACK_DOUBLES = 32, STACK_ELEMENT = 512, STACK_ROTATE = 400, INSERTION_SPAN = 9 };
+
+struct DataCmp {
+    elem_cmp_data_fn cmp;
+    void *data;
+};
+
+int callElem(void *a, void *b, void *fn) { return ((elem_cmp_fn)fn)(a, b); }
+int callElemData(void *a, void *b, void *ctx)
+{
+    DataCmp *c = (DataCmp *)ctx;
+    return c->cmp(a, b, c->data);
+}
+
+/* Equal elements in address order, which before the sort is arrival order. */
+int byAddress(void *a, void *b) { return a < b ? -1 : a > b ? 1 : 0; }
+int callElemStable(void *a, void *b, void *ctx)
+{
+    int r = callElemData(a, b, ctx);
+    return r ? r : byAddress(a, b);
+}
+int callElemStablePlain(void *a, void *b, void *fn)
+{
+    int r = callElem(a, b, fn);
+    return r ? r : byAddress(a, b);
+}
+int callValueStable(void *a, void *b, void *fn)
+{
+    int r = ((value_cmp_data_fn)fn)(*(int *)a, *(int *)b, nullptr);
+    return r ? r : byAddress(a, b);
+}
+int compareDoubles(void *a, void *b, void *)
+{
+    double x = *(double *)a, y = *(double *)b;
+    return x == y ? 0 : x > y ? 1 : -1;
+}
+int callValue(void *a, void *b, void *fn) { return ((value_cmp_fn)fn)(*(int *)a, *(int *)b); }
+
+/* Sorts the n elements' addresses with cmp, then moves the elements. */
+void sortByAddress(int n, sort_compare_fn cmp, void *ctx, void *base, int size, int onStack)
+{
+    if (n < 2 || !base || size <= 0)
+        return;
+    void *local[STACK_DOUBLES];
+    void **addr = n <= onStack ? local : (void **)getmem(sizeof(void *) * (size_t)n);
+    for (int i = 0; i < n; ++i)
+        addr[i] = (char *)base + (size_t)i * size;
+    sort_pointers_with_data(n, cmp, addr, ctx);
+    ORDER_ARRAY(n, base, addr, size);
+    if (addr != local)
+        rlsmem(addr);
+}
+
+/* ---- har geometry ---- */
+
+struct HarView {
+    char **chunks = nullptr;
+    int nchunks = 0;
+    int chunkSize = 0; /* the first chunk's count */
+    int total = 0;
+};
+
+HarView harView(const void *har_var)
+{
+    HarView v;
+    char **top = har_var ? *(char **const *)har_var : nullptr;
+    if (!top)
+        return v;
+    v.chunks = top;
+    v.nchunks = xar_count(&top);
+    v.chunkSize = v.nchunks ? xar_count(&top[0]) : 0;
+    for (int c = 0; c < v.nchunks; ++c)
+        v.total += xar_count(&top[c]);
+    return v;
+}
+
+/* The geometry the accessors rely on: full chunks of chunkSize but the last. */
+bool harRegular(const HarView &v, const char *name)
+{
+    for (int c = 0; c + 1 < v.nchunks; ++c)
+        if (xar_count(&v.chunks[c]) != v.chunkSize) {
+            dbg_err_crash(name, "invalid request");
+            return false;
+        }
+    return true;
+}
+
+struct HarSortRec {
+    char **chunks;
+    int chunkSize;
+    DWORD owner;
+};
+
+HarSortRec sharedRec;
+thrMutex *sortMutex;
+qmoThrOnceRecord sortMutexOnce;
+thrLocalObject *threadRecCell;
+
+void **slotOf(const HarSortRec &r, int i) { return (void **)r.chunks[i / r.chunkSize] + i % r.chunkSize; }
+void **sharedSlot(int i) { return slotOf(sharedRec, i); }
+void **threadSlot(int i) { return slotOf(*(HarSortRec *)threadRecCell->Get(), i); }
+
+void makeSortMutex(void *slot) { *(thrMutex **)slot = thrMutex_New(); }
+
+void releaseThreadRec(void *rec)
+{
+    if (threadRecCell && threadRecCell->Get() == rec)
+        threadRecCell->Set(nullptr);
+    rlsmem(rec);
+}
+
+/* Threads the library did not start have no on-exit list. */
+struct ForeignThreadRec {
+    void *rec = nullptr;
+    ~ForeignThreadRec()
+    {
+        if (rec)
+            releaseThreadRec(rec);
+    }
+};
+thread_local ForeignThreadRec foreignRec;
+
+HarSortRec *threadRec()
+{
+    thrLocalObject *cell = lazy_local_object(&threadRecCell);
+    if (!cell)
+        return nullptr;
+    HarSortRec *r = (HarSortRec *)cell->Get();
+    if (r)
+        return r;
+    r = (HarSortRec *)getmem(sizeof(HarSortRec));
+    if (!cell->Set(r)) {
+        rlsmem(r);
+        return nullptr;
+    }
+    if (!thrThread_AddOnExit(releaseThreadRec, r))
+        foreignRec.rec = r;
+    return r;
+}
+
+/* 1 when the har needed no chunked sort (empty, one element or one chunk). */
+int sortSimpleHar(const HarView &v, ptr_cmp_fn cmp)
+{
+    if (v.total < 2)
+        return 1;
+    if (v.nchunks == 1) {
+        sort_pointers_with_data(v.total, callElem, (void **)v.chunks[0], (void *)cmp);
+        return 1;
+    }
+    return 0;
+}
+
+int callKey(const void *key, const void *element, void *fn) { return ((elem_cmp_fn)fn)(key, element); }
+
+int callValueKey(const void *key, const void *element, void *fn)
+{
+    return ((value_key_cmp_fn)fn)((void *)key, **(int *const *)element);
+}
+
+} // namespace
+
+void sort_elements_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)
+{
+    DataCmp c{cmp, data};
+    sortByAddress(n, callElemData, &c, base, size, STACK_ADDRESSES);
+}
+
+void sort_elements(int n, elem_cmp_fn cmp, void *base, int size)
+{
+    sortByAddress(n, callElem, (void *)cmp, base, size, STACK_ADDRESSES);
+}
+
+void sort_elements_stable_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)
+{
+    if (!cmp)
+        dbg_raise_error();
+    DataCmp c{cmp, data};
+    sortByAddress(n, callElemStable, &c, base, size, STACK_ADDRESSES);
+}
+
+void sort_elements_stable(int n, elem_cmp_fn cmp, void *base, int size)
+{
+    if (!cmp)
+        dbg_raise_error();
+    sortByAddress(n, callElemStablePlain, (void *)cmp, base, size, STACK_ADDRESSES);
+}
+
+void sort_ints_stable(int n, value_cmp_data_fn cmp, int *base)
+{
+    if (!cmp)
+        dbg_raise_error();
+    sortByAddress(n, callValueStable, (void *)cmp, base, sizeof(int), STACK_ADDRESSES);
+}
+
+void sort_doubles(int n, double *base)
+{
+    sortByAddress(n, compareDoubles, nullptr, base, sizeof(double), STACK_DOUBLES);
+}
+
+int point_compare(void *a, void *b, void *tolerance)
+{
+    const double *p = (const double *)a, *q = (const double *)b;
+    double t = tolerance ? *(const double *)tolerance : 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (q[k] - t > p[k])
+            return -1;
+        if (p[k] > q[k] + t)
+            return 1;
+    }
+    return 0;
+}
+
+int point_compare_tol(const double *a, const double *b, double tolerance)
+{
+    return point_compare((void *)a, (void *)b, &tolerance);
+}
+
+void sort_points(int n, double *base, double **addresses, double tolerance)
+{
+    if (n < 1 || !base)
+        return;
+    if (!addresses) {
+        sortByAddress(n, point_compare, &tolerance, base, 3 * sizeof(double), STACK_ADDRESSES);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        addresses[i] = base + 3 * (size_t)i;
+    sort_pointers_with_data(n, point_compare, (void **)addresses, &tolerance);
+}
+
+/* ---- sorting with the permutation ---- */
+
+namespace {
+
+struct IndexPair {
+    intptr_t position;
+    void *pointer;
+};
+ptr_cmp_fn withIndexCmp;
+
+} // namespace
+
+int with_index_ptr_compare_func(void *a, void *b, void *)
+{
+    if (!a) {
+        withIndexCmp = (ptr_cmp_fn)b;
+        return 0;
+    }
+    if (!withIndexCmp) {
+        dbg_err_crash("with_index_ptr_compare_func", "No compare function");
+        return 0;
+    }
+    return withIndexCmp(((IndexPair *)a)->pointer, ((IndexPair *)b)->pointer);
+}
+
+void sort_pointers_with_index(int n, ptr_cmp_fn cmp, void **arr, int **index_var)
+{
+    int count = arr ? xar_count(&arr) : 0;
+    if (n > count)
+        n = count;
+    if (n < 0)
+        n = 0;
+    IndexPair *pairs = n ? (IndexPair *)getmem(sizeof(IndexPair) * (size_t)n) : nullptr;
+    void **order = n ? (void **)xar_alloc(n, sizeof(void *), 3) : nullptr;
+    for (int i = 0; i < n; ++i) {
+        pairs[i] = IndexPair{i, arr[i]};
+        order[i] = &pairs[i];
+    }
+    with_index_ptr_compare_func(nullptr, (void *)cmp, nullptr);
+    sort_pointers(n, with_index_ptr_compare_func, order);
+    with_index_ptr_compare_func(nullptr, nullptr, nullptr);
+    int *index = index_var ? (int *)xar_alloc_or_resize(index_var, count, sizeof(int), 3) : nullptr;
+    if (index_var)
+        index = *index_var;
+    for (int i = 0; i < count; ++i) {
+        IndexPair *p = i < n ? (IndexPair *)order[i] : nullptr;
+        if (p)
+            arr[i] = p->pointer;
+        if (index)
+            index[i] = p ? (int)p->position : i;
+    }
+    if (order)
+        xar_free(&order);
+    if (pairs)
+        rlsmem(pairs);
+}
+
+/* The comparator travels in the sort's data pointer rather than a
+** process-wide variable, so concurrent sorts cannot see each other's. */
+void sort_value_addresses(int n, value_cmp_fn cmp, int *base, int ***addresses_var)
+{
+    if (n < 0 || !base || !addresses_var)
+        return;
+    xar_alloc_or_resize(addresses_var, n, sizeof(void *), 1);
+    int **addr = *addresses_var;
+    for (int i = 0; i < n; ++i)
+        addr[i] = base + i;
+    sort_pointers_with_data(n, callValue, (void **)addr, (void *)cmp);
+}
+
+int sorted_value_addresses_find(int n, value_key_cmp_fn cmp, void *data, const int *base, int *const *addresses)
+{
+    if (n <= 0 || !addresses || !base)
+        return -1;
+    int pos;
+    if (!bsearch_records(n, callValueKey, sizeof(void *), data, addresses, &pos, (void *)cmp))
+        return -1;
+    return (int)(addresses[pos] - base);
+}
+
+/* ---- slot sorting ---- */
+
+void sort_slots(int n, ptr_cmp_fn cmp, slot_access_fn slot) { sort_slots_range(0, n - 1, cmp, slot); }
+
+void sort_slots_range(int first, int last, ptr_cmp_fn cmp, slot_access_fn slot)
+{
+    while (last - first >= INSERTION_SPAN) {
+        void *v = *slot((first + last) / 2);
+        int i = first, j = last;
+        while (i <= j) {
+            /* Kept inside the range even for an inconsistent comparator. */
+            while (i < last && *slot(i) != v && cmp(*slot(i), v) < 0)
+                ++i;
+            while (j > first && *slot(j) != v && cmp(v, *slot(j)) < 0)
+                --j;
+            if (i <= j) {
+                void **a = slot(i), **b = slot(j);
+                void *t = *a;
+                *a = *b;
+                *b = t;
+                ++i;
+                --j;
+            }
+        }
+        int left = j - first, right = last - i;
+        if (left > 0 && right > 0) {
+            if (left < right) {
+                sort_slots_range(first, j, cmp, slot);
+                first = i;
+            } else {
+                sort_slots_range(i, last, cmp, slot);
+                last = j;
+            }
+        } else if (left > 0) {
+            last = j;
+        } else if (right > 0) {
+            first = i;
+        } else {
+            return;
+        }
+    }
+    for (int k = first + 1; k <= last; ++k) {
+        void *t = *slot(k);
+        int m = k;
+        while (m > first && cmp(*slot(m - 1), t) > 0) {
+            *slot(m) = *slot(m - 1);
+            --m;
+        }
+        *slot(m) = t;
+    }
+}
+
+/* ---- har sorting ---- */
+
+void har_sort_pointers(void *har_var, ptr_cmp_fn cmp)
+{
+    HarView v = harView(har_var);
+    if (sortSimpleHar(v, cmp) || !harRegular(v, "har_sort_pointers"))
+        return;
+    sharedRec.chunks = v.chunks;
+    sharedRec.chunkSize = v.chunkSize;
+    sort_slots(v.total, cmp, sharedSlot);
+}
+
+void har_sort_pointers_mt(void *har_var, ptr_cmp_fn cmp)
+{
+    HarView v = harView(har_var);
+    if (sortSimpleHar(v, cmp) || !harRegular(v, "har_sort_pointers_mt"))
+        return;
+    thrMutex *m = nullptr;
+    if (thrIsMultiThreaded()) {
+        qmoThrSetupInitOnce(&sortMutexOnce, &sortMutex, makeSortMutex, nullptr);
+        m = sortMutex;
+    }
+    DWORD me = GetCurrentThreadId();
+    if (m)
+        m->Lock();
+    slot_access_fn access = sharedSlot;
+    if (sharedRec.owner) {
+        HarSortRec *r = threadRec();
+        if (!r) {
+            if (m)
+                m->Unlock();
+            dbg_err_crash("har_sort_pointers_mt", "out of memory");
+            return;
+        }
+        r->chunks = v.chunks;
+        r->chunkSize = v.chunkSize;
+        access = threadSlot;
+    } else {
+        sharedRec.chunks = v.chunks;
+        sharedRec.chunkSize = v.chunkSize;
+        sharedRec.owner = me;
+    }
+    if (m)
+        m->Unlock();
+    sort_slots(v.total, cmp, access);
+    if (m)
+        m->Lock();
+    if (sharedRec.owner == me)
+        sharedRec.owner = 0;
+    if (m)
+        m->Unlock();
+}
+
+namespace {
+
+/* Element positions of a regular har: full chunks of chunkSize but the last. */
+struct HarElements {
+    char **chunks;
+    int nchunks, chunkSize, size, lastCount;
+    char *at(int i) const { return chunks[i / chunkSize] + (size_t)(i % chunkSize) * size; }
+    /* The position of an element address, found by scanning the chunks for
+    ** the one whose range holds it; -1 for any other address. */
+    int indexOf(const char *p) const
+    {
+        for (int c = 0; c < nchunks; ++c) {
+            int n = c + 1 < nchunks ? chunkSize : lastCount;
+            if (p >= chunks[c] && p < chunks[c] + (size_t)n * size) {
+                size_t off = (size_t)(p - chunks[c]);
+                return off % size ? -1 : c * chunkSize + (int)(off / size);
+            }
+        }
+        return -1;
+    }
+};
+
+/* ORDER_ARRAY across chunks: position i receives the element slot(i) points
+** to, one saved element per cycle, each element moved once. */
+template <class Slot> void permuteHar(const HarElements &h, int total, Slot slot, char *saved)
+{
+    for (int i = 0; i < total; ++i) {
+        char *home = h.at(i);
+        if (*slot(i) == home)
+            continue;
+        copy_element(saved, home, h.size);
+        int k = i;
+        while (*slot(k) != home) {
+            int from = h.indexOf(*slot(k));
+            if (from < 0 || from == k) { /* not a permutation: never copy outside */
+                dbg_err_crash("har_sort_elements", "invalid data");
+                break;
+            }
+            char *dst = h.at(k);
+            copy_element(dst, *slot(k), h.size);
+            *slot(k) = dst;
+            k = from;
+        }
+        *slot(k) = h.at(k);
+        copy_element(h.at(k), saved, h.size);
+    }
+}
+
+} // namespace
+
+void har_sort_elements(void *har_var, elem_cmp_fn cmp, int size)
+{
+    HarView v = harView(har_var);
+    if (v.total < 2 || size <= 0)
+        return;
+    if (v.nchunks == 1) {
+        sort_elements(v.total, cmp, v.chunks[0], size);
+        return;
+    }
+    if (!harRegular(v, "har_sort_elements"))
+        return;
+    HarElements h{v.chunks, v.nchunks, v.chunkSize, size, xar_count(&v.chunks[v.nchunks - 1])};
+    void *tmp = har_alloc(sizeof(void *), 64);
+    har_resize(&tmp, v.total);
+    HarView t = harView(&tmp);
+    auto slot = [&t](int i) { return (char **)t.chunks[i / t.chunkSize] + i % t.chunkSize; };
+    for (int i = 0; i < v.total; ++i)
+        *slot(i) = h.at(i);
+    har_sort_pointers(&tmp, cmp);
+
+    char local[STACK_ELEMENT];
+    char *saved = size <= STACK_ELEMENT ? local : (char *)getmem(size);
+    if (t.nchunks == 1) {
+        char **direct = (char **)t.chunks[0];
+        permuteHar(
+            h, v.total, [direct](int i) { return &direct[i]; }, saved);
+    } else {
+        permuteHar(h, v.total, slot, saved);
+    }
+    if (saved != local)
+        rlsmem(saved);
+    har_free(&tmp);
+}
+
+/* ---- searches ---- */
+
+int har_sorted_find(elem_cmp_fn cmp, const void *key, const void *har_var, int size, int *index, int *chunk,
+                    int *offset)
+{
+    HarView v = harView(har_var);
+    int fIndex = 0, fChunk = 0, fOffset = 0, found = 0;
+    if (v.nchunks == 1) {
+        found = bsearch_records(v.chunkSize, callKey, size, key, v.chunks[0], &fOffset, (void *)cmp);
+        fIndex = fOffset;
+    } else if (v.nchunks > 1) {
+        int last = -1, lastStart = 0, start = 0, stopped = 0;
+        for (int c = 0; c < v.nchunks && !found && !stopped; ++c) {
+            int n = xar_count(&v.chunks[c]);
+            if (n == 0)
+                continue;
+            int r = cmp(key, v.chunks[c]);
+            if (r == 0) {
+                found = 1;
+                fChunk = c;
+                fIndex = start;
+            } else if (r < 0) {
+                stopped = 1;
+            } else {
+                last = c;
+                lastStart = start;
+                start += n;
+            }
+        }
+        if (!found && last >= 0) {
+            found =
+                bsearch_records(xar_count(&v.chunks[last]), callKey, size, key, v.chunks[last], &fOffset, (void *)cmp);
+            fChunk = last;
+            fIndex = lastStart + fOffset;
+        }
+    }
+    if (index)
+        *index = fIndex;
+    if (chunk)
+        *chunk = fChunk;
+    if (offset)
+        *offset = fOffset;
+    return found;
+}
+
+int har_sorted_index(elem_cmp_fn cmp, const void *key, const void *har_var, int size, int *chunk, int *offset)
+{
+    int index, c, o;
+    if (!har_sorted_find(cmp, key, har_var, size, &index, &c, &o))
+        return -1;
+    if (chunk)
+        *chunk = c;
+    if (offset)
+        *offset = o;
+    return index;
+}
+
+int double_interval_find(int n, const double *values, double x)
+{
+    if (n <= 0 || !values || x < values[0])
+        return -1;
+    if (x > values[n - 1])
+        return n - 1;
+    if (x == values[n - 1])
+        return n - 2;
+    int lo = 0, hi = n; /* first index whose value is above x */
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (values[mid] > x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo - 1;
+}
+
+int array_rotate(void *base, int size, int k, int n)
+{
+    if (!base || size <= 0 || k < 0 || k >= n)
+        return 0;
+    if (k == 0)
+        return 1;
+    char local[STACK_ROTATE];
+    size_t head = (size_t)k * size, all = (size_t)n * size;
+    char *buf = all <= STACK_ROTATE ? local : (char *)getmem(head);
+    memcpy(buf, base, head);
+    memmove(base, (char *)base + head, all - head);
+    memcpy((char *)base + all - head, buf, head);
+    if (buf != local)
+        rlsmem(buf);
+    return 1;
+}
