@@ -12,45 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "coretools/vyrrunmode.h"
 #include "tests/coretools/coretools_child_testutil.h"
+#include "tests/coretools/coretools_clock_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
-
-int64_t fakeSeconds = 0;
-int fakeMillis = 0;
-int fakeTimeCalls = 0;
-int64_t fakeStep = 0; /* seconds added after each reading */
-
-/* Replaces the two clock readings the core takes until the scope ends. */
-class FakeClock {
-public:
-    FakeClock(int64_t seconds, int millis)
-    {
-        fakeSeconds = seconds;
-        fakeMillis = millis;
-        fakeTimeCalls = 0;
-        fakeStep = 0;
-        qmoDispatchOps ops;
-        ops.qmo_time = [](int64_t *t) -> int64_t {
-            fakeTimeCalls++;
-            int64_t now = fakeSeconds;
-            fakeSeconds += fakeStep;
-            if (t)
-                *t = now;
-            return now;
-        };
-        ops.win32GetSystemTime = [](LPSYSTEMTIME st) {
-            *st = {};
-            st->wMilliseconds = (WORD)fakeMillis;
-        };
-        qmoDispatchInstallInterceptors(&ops);
-    }
-    ~FakeClock() { qmoDispatchRemoveInterceptors(); }
-};
 
 /* A capture in a forked child: the first write opens (and empties) the
 ** trace file, so the capture starts after one. */
@@ -66,14 +34,14 @@ TEST(Clock, TimeOfDayAndStopwatch)
     std::string out = coretest::inChild([] {
         coretest::TraceCapture capture = childCapture();
         std::string r;
-        FakeClock clock(1000000100, 900);
+        coretest::FakeClock clock(1000000100, 900);
         int t[2];
         EXPECT_EQ(vyr_gettimeofday(t), 0);
         r += std::to_string(t[0]) + " " + std::to_string(t[1]) + ";";
         EXPECT_DOUBLE_EQ(vyr_time_seconds(), 1000000100.9);
         vyr_stopwatch_start(t);
-        fakeSeconds = 1000000102;
-        fakeMillis = 100;
+        coretest::fakeClock().seconds = 1000000102;
+        coretest::fakeClock().millis = 100;
         vyr_stopwatch_stop(t);
         r += std::to_string(t[0]) + " " + std::to_string(t[1]) + ";";
         vyr_stopwatch_print(t, "load");
@@ -87,10 +55,10 @@ TEST(Clock, TimeOfDayAndStopwatch)
 TEST(Clock, StopwatchAcrossTheWrapOfThe32BitSeconds)
 {
     std::string out = coretest::inChild([] {
-        FakeClock clock(0x7FFFFFFFLL, 0);
+        coretest::FakeClock clock(0x7FFFFFFFLL, 0);
         int t[2];
         vyr_stopwatch_start(t);
-        fakeSeconds = 0x80000005LL;
+        coretest::fakeClock().seconds = 0x80000005LL;
         vyr_stopwatch_stop(t);
         return std::to_string(t[0]) + " " + std::to_string(t[1]);
     });
@@ -112,13 +80,13 @@ TEST(Clock, ProcessTimesAreWholeSecondsAndMicroseconds)
 TEST(Clock, ElapsedClockStartsAtZero)
 {
     std::string out = coretest::inChild([] {
-        FakeClock clock(5000, 0);
+        coretest::FakeClock clock(5000, 0);
         vyr_clock_rec rec = {7, 7, {7, 7}};
         int32_t result = elapsed_clock(&rec);
         std::string r = std::to_string(result) + " " + std::to_string(rec.elapsed_ms) + " " +
                         std::to_string(rec.reserved[0]) + std::to_string(rec.reserved[1]);
         int first = rec.process_clock;
-        fakeSeconds = 5003;
+        coretest::fakeClock().seconds = 5003;
         result = elapsed_clock(&rec);
         r += " " + std::to_string(result) + " " + std::to_string(rec.elapsed_ms);
         EXPECT_GE(first, 0);
@@ -149,10 +117,10 @@ TEST(Clock, DelayRules)
         std::string out = coretest::inChild([&] {
             coretest::TraceCapture capture = childCapture();
             set_run_mode(c.runMode);
-            FakeClock clock(100, 0);
-            fakeStep = 1;
+            coretest::FakeClock clock(100, 0);
+            coretest::fakeClock().step = 1;
             int r = qdl_delay(c.tenths);
-            return std::to_string(r) + " " + std::to_string(fakeTimeCalls) + " " + capture.take();
+            return std::to_string(r) + " " + std::to_string(coretest::fakeClock().readings) + " " + capture.take();
         });
         EXPECT_EQ(out, std::to_string(c.result) + " " + std::to_string(c.readings) + " " + c.trace)
             << c.runMode << " " << c.tenths;
@@ -172,7 +140,7 @@ TEST(Clock, Sleeps)
 TEST(Clock, RandomFollowsTheModelAndLeavesRandAlone)
 {
     std::string ours = coretest::inChild([] {
-        FakeClock clock(1234567, 345);
+        coretest::FakeClock clock(1234567, 345);
         srand(99);
         int expected = rand();
         srand(99);
@@ -203,14 +171,14 @@ TEST(Clock, TimingTrace)
 {
     std::string out = coretest::inChild([] {
         coretest::TraceCapture capture = childCapture();
-        FakeClock clock(2000, 250);
+        coretest::FakeClock clock(2000, 250);
         vyr_timing_print("quiet", "nothing while off");
         setenv("VYR_DISPLAY_TIMING", "1", 1);
         vyr_timing_init();
-        fakeSeconds = 2002;
-        fakeMillis = 500;
+        coretest::fakeClock().seconds = 2002;
+        coretest::fakeClock().millis = 500;
         vyr_timing_print("load", "done");
-        fakeMillis = 900;
+        coretest::fakeClock().millis = 900;
         int64_t s = 0, us = 0, el_s, el_us, now_s, now_us;
         vyr_timing_reference(0, &s, &us);
         std::string r = capture.take() + std::to_string(s) + "." + std::to_string(us) + ";";

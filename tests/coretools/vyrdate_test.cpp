@@ -14,22 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "coretools/vyrlang.h"
 #include "tests/coretools/coretools_child_testutil.h"
+#include "tests/coretools/coretools_clock_testutil.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
 
-std::string n(const wchar16 *s)
-{
-    std::string out;
-    for (; s && *s; s++)
-        out += *s < 128 ? (char)*s : '?';
-    return out;
-}
-
-std::u16string w(const char *s) { return std::u16string(s, s + strlen(s)); }
+using coretest::asciiOf;
+using coretest::wideOf;
 
 ptime record(int y, int mon, int d, int h, int mi, int s, int local) { return {s, mi, h, d, mon - 1, y - 1900, local}; }
 
@@ -314,29 +307,11 @@ TEST(PtimeConversion, RecordsAndRules)
               "1970 1 1 3 0 0 0;1 60;0 0;" + std::to_string((int32_t)(uint32_t)farSeconds) + ";00-10;2026 7 1 12 0 0");
 }
 
-/* The clock reads a fixed instant while the scope lasts. */
-int64_t fixedNow = 0;
-class FixedClock {
-public:
-    explicit FixedClock(int64_t now)
-    {
-        fixedNow = now;
-        qmoDispatchOps ops;
-        ops.qmo_time = [](int64_t *t) -> int64_t {
-            if (t)
-                *t = fixedNow;
-            return fixedNow;
-        };
-        qmoDispatchInstallInterceptors(&ops);
-    }
-    ~FixedClock() { qmoDispatchRemoveInterceptors(); }
-};
-
 TEST(PtimeConversion, NowTextsAndCompactOfTheClock)
 {
     std::string out = coretest::inChild([] {
         setenv("TZ", "UTC0", 1);
-        FixedClock clock(1796454249); /* 2026-12-05 07:04:09 UTC, a Saturday */
+        coretest::FakeClock clock(1796454249, 0); /* 2026-12-05 07:04:09 UTC, a Saturday */
         std::string r;
         char text[VYR_CTIME_SIZE + 1] = {};
         vyr_ctime_now(text);
@@ -347,9 +322,9 @@ TEST(PtimeConversion, NowTextsAndCompactOfTheClock)
         r += std::to_string(y) + " " + std::to_string(m) + " " + std::to_string(d) + "|";
         wchar16 wide[32];
         vyr_ctime_short(wide);
-        r += n(wide) + "|";
+        r += asciiOf(wide) + "|";
         vyr_timestamp(wide);
-        r += n(wide) + "|";
+        r += asciiOf(wide) + "|";
         ptime p;
         r += fields(*ptime_now_utc(&p)) + " " + fields(*ptime_now_local(nullptr)) + " " +
              std::to_string(ptime_now_local(nullptr)->tm_is_local) + "|";
@@ -401,16 +376,16 @@ TEST(DateFormats, Tokens)
     };
     for (const Case &c : cases) {
         wchar16 out[64];
-        EXPECT_EQ(vyr_format_date_time(w(c.fmt).c_str(), 2026, 12, 5, c.withTime, 17, 4, 9, out, 64), 1) << c.fmt;
-        EXPECT_EQ(n(out), c.out) << c.fmt;
+        EXPECT_EQ(vyr_format_date_time(wideOf(c.fmt).c_str(), 2026, 12, 5, c.withTime, 17, 4, 9, out, 64), 1) << c.fmt;
+        EXPECT_EQ(asciiOf(out), c.out) << c.fmt;
     }
     wchar16 out[32];
     vyr_format_date(u"% d.% m.", 2026, 5, 9, out, 32);
-    EXPECT_EQ(n(out), " 9. 5.");
+    EXPECT_EQ(asciiOf(out), " 9. 5.");
     vyr_format_date_time(u"%Hh %PM", 2026, 5, 9, 1, 0, 0, 0, out, 32);
-    EXPECT_EQ(n(out), "12 AM");
+    EXPECT_EQ(asciiOf(out), "12 AM");
     vyr_format_date_time(u"%Hh %PM", 2026, 5, 9, 1, 12, 0, 0, out, 32);
-    EXPECT_EQ(n(out), "12 PM");
+    EXPECT_EQ(asciiOf(out), "12 PM");
     EXPECT_EQ(vyr_format_date(nullptr, 2026, 5, 9, out, 32), 0);
 
     /* The size cut: never more than size units with the terminator. */
@@ -421,7 +396,7 @@ TEST(DateFormats, Tokens)
             u = u'#';
         vyr_format_date(u"%dd-%Mmm-%yyyy", 2026, 12, 5, buf, size);
         std::string full = "05-Dec-2026";
-        EXPECT_EQ(n(buf), full.substr(0, size - 1)) << size;
+        EXPECT_EQ(asciiOf(buf), full.substr(0, size - 1)) << size;
         EXPECT_EQ(buf[size], u'#') << size;
     }
 }
@@ -433,15 +408,15 @@ TEST(DateFormats, StoredAndDefaults)
         wchar16 buf[VYR_DATE_FORMAT_MAX + 1];
         lang_set_language(0);
         vyr_get_date_format(buf);
-        r += n(buf) + "|" + n(vyr_date_time_format()) + "|";
+        r += asciiOf(buf) + "|" + asciiOf(vyr_date_time_format()) + "|";
         lang_set_language(1);
-        r += n(vyr_date_time_format()) + "|";
+        r += asciiOf(vyr_date_time_format()) + "|";
         std::u16string longFormat(100, u'x');
         vyr_set_date_format(0, longFormat.c_str());
         vyr_get_date_format(buf);
-        r += std::to_string(n(buf).size()) + "|";
+        r += std::to_string(asciiOf(buf).size()) + "|";
         vyr_set_date_time_format(0, u"%yyyy");
-        r += n(vyr_date_time_format()) + "|" + std::to_string(n(vyr_date_format()).size());
+        r += asciiOf(vyr_date_time_format()) + "|" + std::to_string(asciiOf(vyr_date_format()).size());
         return r;
     });
     EXPECT_EQ(out, "%dd-%Mmm-%yy|%dd-%Mmm-%yy %Hh:%mi:%ss %PM|%yyyy/%mm/%dd %hh:%mi:%ss|80|%yyyy|80");

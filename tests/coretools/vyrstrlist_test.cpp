@@ -16,20 +16,14 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrarrhelp.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "tests/coretools/coretools_clock_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
 
-std::u16string w(const char *s) { return std::u16string(s, s + strlen(s)); }
-
-std::string n(const wchar16 *s)
-{
-    std::string out;
-    for (; s && *s; s++)
-        out += *s < 128 ? (char)*s : '?';
-    return out;
-}
+using coretest::asciiOf;
+using coretest::wideOf;
 
 std::vector<std::string> narrowList(char **list)
 {
@@ -43,7 +37,7 @@ std::vector<std::string> wideList(wchar16 **list)
 {
     std::vector<std::string> out;
     for (int i = 0; i < xar_count(&list); i++)
-        out.push_back(list[i] ? n(list[i]) : "<null>");
+        out.push_back(list[i] ? asciiOf(list[i]) : "<null>");
     return out;
 }
 
@@ -110,9 +104,9 @@ TEST(Wildcards, WideAgreesWithFnmatchOnFoldedText)
         };
         int exact = fnmatch(escaped(pattern).c_str(), text.c_str(), 0) == 0;
         int folded = fnmatch(escaped(lowPattern).c_str(), lowText.c_str(), 0) == 0;
-        EXPECT_EQ(wstr_wildcard_match(w(pattern.c_str()).c_str(), w(text.c_str()).c_str(), 0), exact)
+        EXPECT_EQ(wstr_wildcard_match(wideOf(pattern.c_str()).c_str(), wideOf(text.c_str()).c_str(), 0), exact)
             << text << " ~ " << pattern;
-        EXPECT_EQ(wstr_wildcard_match(w(pattern.c_str()).c_str(), w(text.c_str()).c_str(), 1), folded)
+        EXPECT_EQ(wstr_wildcard_match(wideOf(pattern.c_str()).c_str(), wideOf(text.c_str()).c_str(), 1), folded)
             << text << " ~ " << pattern;
     }
     EXPECT_EQ(wstr_wildcard_match(u"*.txt", u"File.TXT", 0), 0);
@@ -133,7 +127,7 @@ TEST(TextHelpers, TrimAndNewlineCuts)
     char narrow[] = "a\nb\n";
     EXPECT_STREQ(str_cut_newline(narrow), "a");
     std::u16string wide = u"a\nb\n";
-    EXPECT_EQ(n(wstr_cut_newline(wide.data())), "a\nb");
+    EXPECT_EQ(asciiOf(wstr_cut_newline(wide.data())), "a\nb");
     EXPECT_EQ(wstr_cut_newline(nullptr), nullptr);
 }
 
@@ -152,13 +146,13 @@ TEST(TextHelpers, FitCopiesCutToEmpty)
     };
     for (const Case &c : cases) {
         wchar16 wdst[16] = {u'x', u'y', 0};
-        EXPECT_EQ(wstr_copy_fit(w(c.src).c_str(), c.capacity, wdst), c.result) << c.src << " " << c.capacity;
-        EXPECT_EQ(n(wdst), c.out);
+        EXPECT_EQ(wstr_copy_fit(wideOf(c.src).c_str(), c.capacity, wdst), c.result) << c.src << " " << c.capacity;
+        EXPECT_EQ(asciiOf(wdst), c.out);
         wchar16 wdst2[16] = {u'x', 0};
         EXPECT_EQ(str_to_wstr_fit(c.src, c.capacity, wdst2), c.result);
-        EXPECT_EQ(n(wdst2), c.out);
+        EXPECT_EQ(asciiOf(wdst2), c.out);
         char ndst[16] = "xy";
-        EXPECT_EQ(wstr_to_str_fit(w(c.src).c_str(), c.capacity, ndst), c.result);
+        EXPECT_EQ(wstr_to_str_fit(wideOf(c.src).c_str(), c.capacity, ndst), c.result);
         EXPECT_STREQ(ndst, c.out);
     }
     /* Capacities count bytes for the narrow result: e-acute takes two. */
@@ -223,17 +217,17 @@ TEST(TextHelpers, BoundedCopiesAndAppends)
     };
     for (const Case &c : cases) {
         wchar16 a[16] = {}, b[16] = {};
-        vyr_wstrcpy(a, w(c.dst).c_str());
-        vyr_wstrcpy(b, w(c.dst).c_str());
-        EXPECT_EQ(n(wstr_append_bounded(a, w(c.src).c_str(), c.n)), c.bounded) << c.n;
-        EXPECT_EQ(wstr_append_fit(b, w(c.src).c_str(), c.n), c.fit) << c.n;
-        EXPECT_EQ(n(b), c.fitText) << c.n;
+        vyr_wstrcpy(a, wideOf(c.dst).c_str());
+        vyr_wstrcpy(b, wideOf(c.dst).c_str());
+        EXPECT_EQ(asciiOf(wstr_append_bounded(a, wideOf(c.src).c_str(), c.n)), c.bounded) << c.n;
+        EXPECT_EQ(wstr_append_fit(b, wideOf(c.src).c_str(), c.n), c.fit) << c.n;
+        EXPECT_EQ(asciiOf(b), c.fitText) << c.n;
     }
     wchar16 buf[16], *wp = buf;
     EXPECT_EQ(wstr_append_advance(&wp, u"ab"), buf);
     wstr_append_advance(&wp, u"cd");
     *wp = 0;
-    EXPECT_EQ(n(buf), "abcd");
+    EXPECT_EQ(asciiOf(buf), "abcd");
     char nbuf[16], *np = nbuf;
     str_append_advance(&np, "xy");
     EXPECT_EQ(str_append_advance(&np, "z"), nbuf + 2);
@@ -251,14 +245,14 @@ TEST(TextHelpers, ContainsDotsAndAbbreviation)
         {"abc", "", 1},      {"", "", 0},         {"", "a", 0},         {"ab", "ba", 1},     {"ab", "ca", 0},
     };
     for (const Case &c : contains)
-        EXPECT_EQ(wstr_contains(w(c.p).c_str(), w(c.q).c_str()), c.r) << c.p << " / " << c.q;
+        EXPECT_EQ(wstr_contains(wideOf(c.p).c_str(), wideOf(c.q).c_str()), c.r) << c.p << " / " << c.q;
 
     struct Dots {
         const char *in, *out;
     } dots[] = {{"abcdef", "abc..."}, {"ab", ".."}, {"", ""}};
     for (const Dots &d : dots) {
-        std::u16string s = w(d.in);
-        EXPECT_EQ(n(wstr_dots_end(s.data())), d.out);
+        std::u16string s = wideOf(d.in);
+        EXPECT_EQ(asciiOf(wstr_dots_end(s.data())), d.out);
     }
     EXPECT_EQ(wstr_dots_end(nullptr), nullptr);
 
@@ -277,7 +271,7 @@ TEST(TextHelpers, ContainsDotsAndAbbreviation)
     };
     for (const Abbr &a : abbr) {
         wchar16 out[32];
-        EXPECT_EQ(n(wstr_abbreviate(w(a.src).c_str(), out, a.n)), a.out) << a.src << " " << a.n;
+        EXPECT_EQ(asciiOf(wstr_abbreviate(wideOf(a.src).c_str(), out, a.n)), a.out) << a.src << " " << a.n;
     }
 }
 
@@ -286,11 +280,11 @@ TEST(TextHelpers, IntListStopsBeforeTheLimit)
     wchar16 out[INT_LIST_CAPACITY];
     int *list = nullptr;
     EXPECT_EQ(wstr_format_int_list(out, list), 0);
-    EXPECT_EQ(n(out), "");
+    EXPECT_EQ(asciiOf(out), "");
     int three[] = {1, -2, 3};
     xar_alloc_or_append(&list, 3, sizeof(int), 4, three);
     EXPECT_EQ(wstr_format_int_list(out, list), 1);
-    EXPECT_EQ(n(out), "1, -2, 3");
+    EXPECT_EQ(asciiOf(out), "1, -2, 3");
     xar_free(&list);
 
     /* 1000000000 and then ", 1000000000" (12 units) each: 10 + 12 * 13 = 166 fits, the next
@@ -298,7 +292,7 @@ TEST(TextHelpers, IntListStopsBeforeTheLimit)
     std::vector<int> many(20, 1000000000);
     xar_alloc_or_append(&list, (int)many.size(), sizeof(int), 4, many.data());
     EXPECT_EQ(wstr_format_int_list(out, list), 1);
-    std::string text = n(out);
+    std::string text = asciiOf(out);
     EXPECT_EQ(text.size(), 166u + 5u);
     EXPECT_EQ(text.substr(text.size() - 5), ", ...");
     xar_free(&list);
