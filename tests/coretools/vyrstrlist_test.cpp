@@ -384,6 +384,30 @@ TEST(StringLists, InsertFindSortAndCopy)
     xar_free_ptrs(&wide);
 }
 
+TEST(StringLists, AbsentListsAreEmpty)
+{
+    coretest::TraceCapture capture;
+    EXPECT_EQ(string_xarray_dup(nullptr), nullptr);
+    EXPECT_EQ(wstring_xarray_dup(nullptr), nullptr);
+    EXPECT_EQ(string_xarray_find(nullptr, "a"), -1);
+    EXPECT_EQ(wstring_xarray_find(nullptr, u"a"), -1);
+    EXPECT_EQ(string_array_find(nullptr, 3, "a"), -1);
+    string_xarray_sort(nullptr);
+    wstring_xarray_sort_nocase(nullptr);
+    string_xarray_print(nullptr);
+    EXPECT_EQ(capture.take(), "");
+    char buffer[4] = "xyz";
+    int index = 5;
+    EXPECT_EQ(string_xarray_join(nullptr, 0, ",", 4, buffer, &index), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(index, -1);
+    wchar16 **wide = nullptr;
+    string_xarray_to_wide(nullptr, &wide);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(xar_count(&wide), 0);
+    xar_free_ptrs(&wide);
+}
+
 TEST(StringLists, WideSortsAndSortedAdd)
 {
     wchar16 **list = nullptr;
