@@ -22,17 +22,18 @@
 
 namespace {
 
+/* Exact comparisons put a null string (a list may hold one) first. */
 template <typename C> struct Text;
 
 template <> struct Text<char> {
     static char *dup(const char *s) { return vyr_strdup(s); }
-    static int cmp(const char *a, const char *b) { return strcmp(a, b); }
+    static int cmp(const char *a, const char *b) { return a && b ? strcmp(a, b) : (a != nullptr) - (b != nullptr); }
     static int len(const char *s) { return (int)strlen(s); }
 };
 
 template <> struct Text<wchar16> {
     static wchar16 *dup(const wchar16 *s) { return vyr_wstrdup(s); }
-    static int cmp(const wchar16 *a, const wchar16 *b) { return vyr_wstrcmp(a, b); }
+    static int cmp(const wchar16 *a, const wchar16 *b) { return vyr_wstrcmp_null(a, b); }
     static int len(const wchar16 *s) { return vyr_wstrlen(s); }
 };
 
@@ -206,7 +207,7 @@ int string_xarray_sorted_add(char ***list_var, const char *s)
 void wstring_xarray_sort_nocase(wchar16 **list)
 {
     sort_pointers(
-        countOf(list), [](void *a, void *b, void *) { return vyr_wstrcasecmp((wchar16 *)a, (wchar16 *)b); },
+        countOf(list), [](void *a, void *b, void *) { return vyr_wstrcasecmp_null((wchar16 *)a, (wchar16 *)b); },
         (void **)list);
 }
 

@@ -442,6 +442,10 @@ TEST(StringLists, WideSortsAndSortedAdd)
     wstring_xarray_insert(&empty, -1, nullptr);
     wchar16 **dup = wstring_xarray_dup(empty);
     EXPECT_EQ(wideList(dup), (Strings{"first", "<null>"}));
+    wstring_xarray_sort(dup); /* a null string sorts first */
+    EXPECT_EQ(wideList(dup), (Strings{"<null>", "first"}));
+    wstring_xarray_sort_nocase(empty);
+    EXPECT_EQ(wideList(empty), (Strings{"<null>", "first"}));
     xar_free_ptrs(&list);
     xar_free_ptrs(&nocase);
     xar_free_ptrs(&empty);
