@@ -375,4 +375,127 @@ TEST_F(Writer, FailuresReachTheCallerAndLeaveTheSerializerUsable)
     s->release();
 }
 
+TEST_F(Writer, PoolHandsOutFreeSerializersWithTheDefaults)
+{
+    jixXMLSoapSerializer *a = jixXMLSoapSerializer::acquire();
+    jixXMLSoapSerializer *b = jixXMLSoapSerializer::acquire();
+    EXPECT_NE(a, b);
+    jixXMLSoapConfig changed;
+    changed.setOmitNulls(true);
+    a->setOptions(changed);
+    a->setServiceText("http://server/");
+    a->release();
+    jixXMLSoapSerializer *again = jixXMLSoapSerializer::acquire();
+    EXPECT_EQ(again, a);
+    EXPECT_FALSE(again->getOptions().getOmitNulls());
+    EXPECT_FALSE(again->helper().getOptions().getOmitNulls());
+    EXPECT_TRUE(again->helper().getServiceText().IsNull());
+    again->release();
+    b->release();
+}
+
+TEST_F(Writer, NullsUnderOmitNullsWriteNothing)
+{
+    struct Sink : jixXMLByteSink {
+        std::string bytes;
+        size_t putn(const char *b, size_t n) override
+        {
+            bytes.append(b, n);
+            return n;
+        }
+    } sink;
+    jixXMLTextWriter text;
+    text.init(&sink, nullptr, JIX_XML_INDENT_NONE);
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->elementWriter().writeNull(text, "x", s->helper());
+    EXPECT_EQ(sink.bytes, "<x xsi:null=\"true\"/>");
+    s->setOptions(with(&jixXMLSoapConfig::setOmitNulls, true));
+    s->elementWriter().writeNull(text, "y", s->helper());
+    EXPECT_EQ(sink.bytes, "<x xsi:null=\"true\"/>");
+    s->release();
+}
+
+TEST_F(Writer, WriteFunctionsTypeTheirSimpleFieldsOnlyWhenAsked)
+{
+    jixXNull *e = jixXNull::createDefault();
+    e->setDescription("boom");
+    xany value = obj(e);
+    EXPECT_NE(write(value).find("<Description>boom</Description>"), std::string::npos);
+    EXPECT_NE(write(value, with(&jixXMLSoapConfig::setTypeSimpleValues, true))
+                  .find("<Description xsi:type=\"xsd:string\">boom</Description>"),
+              std::string::npos);
+}
+
+/* A point that asks for the context around its children. */
+class Sensitive : public wtest::Obj, public jixS11nContextSensitive {
+public:
+    Sensitive() : wtest::Obj(wtest::pointType(), 4) { values[0] = 1; }
+    void *xcast(xrtti *type) override
+    {
+        if (type == jixS11nContextSensitive::descriptor())
+            return static_cast<jixS11nContextSensitive *>(this);
+        return wtest::Obj::xcast(type);
+    }
+    void beginContext(jixS11nContext *c) override { calls += c ? "begin(context) " : "begin(none) "; }
+    void endContext(jixS11nContext *c) override { calls += c ? "end(context)" : "end(none)"; }
+    std::string calls;
+};
+
+TEST_F(Writer, ContextSensitiveObjectsSeeTheContextOfTheWrite)
+{
+    Sensitive *o = new Sensitive();
+    xany value = obj(o);
+    jixS11nContext context;
+    context.setDefaultValue(xany("model"));
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->setContext(&context);
+    qmoMemStream out;
+    ASSERT_TRUE(out.Open());
+    s->serialize(out, value);
+    EXPECT_EQ(o->calls, "begin(context) end(context)");
+    /* The context served one write. */
+    o->calls.clear();
+    s->serialize(out, value);
+    EXPECT_EQ(o->calls, "begin(none) end(none)");
+    s->release();
+    EXPECT_STREQ(xstrview(context.getDefaultValue().toString()), "model");
+    EXPECT_TRUE(context.getValue("absent").isNull());
+}
+
+class Proxies : public jixXMLSoapProxyMap {
+public:
+    xstring getReference(xobject *o, xrttiobject *) override { return o == known ? xstring("ref-1") : xstring(); }
+    xobject *getObject(const xstring &, xrttiobject *) override { return nullptr; }
+    xobject *known = nullptr;
+};
+
+TEST_F(Writer, ProxiesAreWrittenByTheirServerReference)
+{
+    static xrttiobject *remote = [] {
+        auto *t = new xrttiobject();
+        t->init("wtest::Remote", true, 0, nullptr);
+        xrtti::publish(t);
+        jixS11nAttach(t, new jixS11nRttiProxy(t, "jix:org.vyrend.test.Remote", 0, nullptr));
+        return t;
+    }();
+    wtest::Obj *o = new wtest::Obj(remote);
+    xany value = obj(o);
+    Proxies map;
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->helper().setServerProxyMap(&map);
+    EXPECT_EQ(failure(s, value),
+              "SOAP Error: Proxy object of JIX Type wtest::Remote is missing in the server proxy map.");
+    EXPECT_EQ(failure(s, value),
+              "SOAP Error: Attempt to serialize non-proxy object of JIX type wtest::Remote as a proxy.");
+    map.known = o;
+    s->helper().setServerProxyMap(&map);
+    qmoMemStream out;
+    ASSERT_TRUE(out.Open());
+    s->serialize(out, value);
+    std::string doc(out.GetText().c_str(), (size_t)out.GetSize());
+    EXPECT_NE(doc.find("\n<wtest-Remote xsi:type=\"wtest-Remote\" proxy=\"ref-1\"/>\n"), std::string::npos) << doc;
+    EXPECT_NE(parsedTree(doc), "");
+    s->release();
+}
+
 } // namespace
