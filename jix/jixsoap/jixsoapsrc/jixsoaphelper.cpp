@@ -53,14 +53,25 @@ jixS11nRtti *jixXMLSerializationHelper::resolveDescriptor(xrtti *&type)
 {
     if (!type)
         return nullptr;
+    /* The registries do not change while a document is written: what was
+    ** found once for a type holds until the helper is reset. */
+    auto known = m_resolved.find(type);
+    if (known != m_resolved.end()) {
+        type = known->second.type;
+        return known->second.descriptor;
+    }
+    xrtti *asked = type;
+    jixS11nRtti *d = nullptr;
     const char *name = type->nameText();
     if (name && *name) {
-        jixS11nRtti *d = jixS11nGetDescriptorByName(name);
+        d = jixS11nGetDescriptorByName(name);
         if (d && d->getRtti())
             type = d->getRtti();
-        return d;
-    }
-    return static_cast<jixS11nRtti *>(type->getProperty(JIX_S11N_PROPERTY));
+    } else
+        d = static_cast<jixS11nRtti *>(type->getProperty(JIX_S11N_PROPERTY));
+    if (d)
+        m_resolved.emplace(asked, Resolved{d, type});
+    return d;
 }
 
 jixS11nRtti *jixXMLSerializationHelper::requireDescriptor(xrtti *&type)
@@ -72,6 +83,16 @@ jixS11nRtti *jixXMLSerializationHelper::requireDescriptor(xrtti *&type)
 }
 
 xstring jixXMLSerializationHelper::libraryTypeName(xrtti *type)
+{
+    auto known = m_libraryNames.find(type);
+    if (known != m_libraryNames.end())
+        return known->second;
+    xstring made = makeLibraryTypeName(type);
+    m_libraryNames.emplace(type, made);
+    return made;
+}
+
+xstring jixXMLSerializationHelper::makeLibraryTypeName(xrtti *type)
 {
     const char *name = type->nameText();
     if (!name)
@@ -158,6 +179,14 @@ void jixXMLSerializationHelper::fillArrayTypeAttribute(jixXMLAttributeData &attr
 
 /* ---- Records ---- */
 
+const xstring &jixXMLSerializationHelper::numberText(const char *text)
+{
+    /* Written before the next value is filled, so the one buffer is free
+    ** again by then and takes the text in place. */
+    m_numberText = text;
+    return m_numberText;
+}
+
 void jixXMLSerializationHelper::fillNull(jixXMLElementData &element)
 {
     element.contentKind = JIX_XML_CONTENT_EMPTY;
@@ -209,11 +238,11 @@ void jixXMLSerializationHelper::writeAnyValue(const xstring &name, const xany &v
     case xany::Null: fillNull(element); return;
     case xany::Int:
         formatInt(value.toInt(), text);
-        fillSimple(element, xstring(text), type, descriptor, typed);
+        fillSimple(element, numberText(text), type, descriptor, typed);
         return;
     case xany::Real:
         formatReal(value.toReal(), text);
-        fillSimple(element, xstring(text), type, descriptor, typed);
+        fillSimple(element, numberText(text), type, descriptor, typed);
         return;
     case xany::String: fillSimple(element, value.toString(), type, descriptor, typed); return;
     case xany::Object:
@@ -385,6 +414,8 @@ void jixXMLSerializationHelper::resetHelper()
     m_arrayTypeIterator.reset();
     m_hrefIterator.reset();
     m_open.clear();
+    m_resolved.clear();
+    m_libraryNames.clear();
 }
 
 void jixXMLSerializationHelper::enterObject(xobject *object)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixsoapconfig.h"
@@ -137,6 +138,9 @@ public:
 private:
     void fillSimple(jixXMLElementData &element, const xstring &text, xrtti *type, jixS11nRtti *descriptor, bool typed);
     void fillNull(jixXMLElementData &element);
+    xstring makeLibraryTypeName(xrtti *type);
+    /* The text of a number, in a buffer the helper reuses. */
+    const xstring &numberText(const char *text);
     void fillObject(jixXMLElementData &element, xobject *object, xrtti *type, jixS11nRtti *descriptor, bool typed);
     void fillIterator(jixXMLElementData &element, jixXMLDoubleIterator *it);
     /* Complex with the type's write function, or with its iterator (then
@@ -161,4 +165,12 @@ private:
     jixXMLArrayTypeAttributeIterator m_arrayTypeIterator;
     jixXMLHRefAttributeIterator m_hrefIterator;
     std::vector<xobject *> m_open;
+    struct Resolved {
+        jixS11nRtti *descriptor;
+        xrtti *type;
+    };
+    /* Per write: descriptors and library names already found. */
+    std::unordered_map<xrtti *, Resolved> m_resolved;
+    std::unordered_map<xrtti *, xstring> m_libraryNames;
+    xstring m_numberText;
 };

@@ -1,6 +1,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -24,26 +25,55 @@ std::vector<jixXMLSoapSerializer *> *g_pool = nullptr;
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-/* The text writer's bytes into a toolkit stream: a write that leaves the
-** stream in a bad state took nothing. */
+/* The text writer's bytes into a toolkit stream, gathered into blocks so
+** the stream sees few writes; a block the stream does not take whole (a
+** bad state after the write) took nothing, and every later put fails. */
 class StreamSink : public jixXMLByteSink {
 public:
     explicit StreamSink(qmoOStream &out) : m_out(out) {}
     size_t putn(const char *bytes, size_t n) override
     {
-        if (m_out.GetState() != 0)
+        if (m_failed)
             return 0;
-        m_out.Write(bytes, (unsigned)n);
-        return m_out.GetState() != 0 ? 0 : n;
+        if (m_used + n > sizeof m_block) {
+            if (!drain())
+                return 0;
+            if (n > sizeof m_block)
+                return store(bytes, n) ? n : 0;
+        }
+        std::memcpy(m_block + m_used, bytes, n);
+        m_used += n;
+        return n;
     }
+    /* Hands the block on and flushes the stream. */
     bool flush()
     {
+        if (!drain())
+            return false;
         m_out.Flush();
-        return m_out.GetState() == 0;
+        m_failed = m_out.GetState() != 0;
+        return !m_failed;
     }
 
 private:
+    bool drain()
+    {
+        size_t n = m_used;
+        m_used = 0;
+        return n == 0 || store(m_block, n);
+    }
+    bool store(const char *bytes, size_t n)
+    {
+        if (m_out.GetState() == 0)
+            m_out.Write(bytes, (unsigned)n);
+        m_failed = m_out.GetState() != 0;
+        return !m_failed;
+    }
+
     qmoOStream &m_out;
+    char m_block[16384];
+    size_t m_used = 0;
+    bool m_failed = false;
 };
 
 xstring nameOrItem(const char *name) { return xstring(name && *name ? name : "item"); }
@@ -98,16 +128,19 @@ void jixXMLElementWriter::writeElement(jixXMLTextWriter &writer, jixXMLSerializa
 {
     m_helper = &helper;
     jixXMLElementData &r = m_record;
-    xstring name = r.name;
     int32_t kind = r.contentKind;
-    xstring text = r.text;
-    jixS11nMarshal marshal = r.marshal;
-    xobjholder object = r.object;
     m_taken.push_back(Taken{r.attributes, r.elements, false});
-    r.clear();
+    r.attributes = nullptr;
+    r.elements = nullptr;
     size_t at = m_taken.size() - 1;
 
-    const char *tag = xstrview(name);
+    /* Empty and simple elements have no children, so the record's name
+    ** and text stay valid to the end; a complex element's record is
+    ** reused for its children, so its name is kept aside. */
+    xstring kept;
+    if (kind == JIX_XML_CONTENT_COMPLEX)
+        kept = r.name;
+    const char *tag = xstrview(kind == JIX_XML_CONTENT_COMPLEX ? kept : r.name);
     writer.startElement(tag);
     if (jixXMLAttributeIterator *attributes = m_taken[at].attributes) {
         while (attributes->next(r.attribute))
@@ -117,8 +150,11 @@ void jixXMLElementWriter::writeElement(jixXMLTextWriter &writer, jixXMLSerializa
     }
     switch (kind) {
     case JIX_XML_CONTENT_EMPTY: break;
-    case JIX_XML_CONTENT_SIMPLE: writer.text(text); break;
-    case JIX_XML_CONTENT_COMPLEX:
+    case JIX_XML_CONTENT_SIMPLE: writer.text(r.text); break;
+    case JIX_XML_CONTENT_COMPLEX: {
+        jixS11nMarshal marshal = r.marshal;
+        xobjholder object = r.object;
+        r.clear();
         if (marshal) {
             helper.enterObject(object.get());
             m_taken[at].entered = true;
@@ -135,7 +171,8 @@ void jixXMLElementWriter::writeElement(jixXMLTextWriter &writer, jixXMLSerializa
             }
         }
         break;
-    default: jixXMLRaise(m_options.getMessageService(), "JIXXML_UNKNOWN_CONTENT_TYPE", name);
+    }
+    default: jixXMLRaise(m_options.getMessageService(), "JIXXML_UNKNOWN_CONTENT_TYPE", r.name);
     }
     writer.endElement(tag);
     releaseTaken(m_taken[at], &helper);
@@ -179,7 +216,7 @@ void jixXMLSerializerAPIImpl::writeBool(const char *name, unsigned char value)
     if (value == JIX_NULL_BOOL)
         return writeNull(name);
     if (!m_helper.typeSimpleValues())
-        return writePlain(name, xstring(value ? "true" : "false"));
+        return m_writer.simpleElement(name && *name ? name : "item", value ? "true" : "false");
     m_elementWriter.record().clear();
     m_helper.writeBool(xstring(name), value, m_elementWriter.record());
     writeRecord();
@@ -192,7 +229,7 @@ void jixXMLSerializerAPIImpl::writeInt(const char *name, int32_t value)
     if (!m_helper.typeSimpleValues()) {
         char text[JIX_SIMPLE_TEXT_MAX];
         formatInt(value, text);
-        return writePlain(name, xstring(text));
+        return m_writer.simpleElement(name && *name ? name : "item", text);
     }
     m_elementWriter.record().clear();
     m_helper.writeInt(xstring(name), value, m_elementWriter.record());
@@ -206,7 +243,7 @@ void jixXMLSerializerAPIImpl::writeReal(const char *name, double value)
     if (!m_helper.typeSimpleValues()) {
         char text[JIX_SIMPLE_TEXT_MAX];
         formatReal(value, text);
-        return writePlain(name, xstring(text));
+        return m_writer.simpleElement(name && *name ? name : "item", text);
     }
     m_elementWriter.record().clear();
     m_helper.writeReal(xstring(name), value, m_elementWriter.record());
