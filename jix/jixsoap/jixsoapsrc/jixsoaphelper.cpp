@@ -300,6 +300,17 @@ void jixXMLSerializationHelper::fillIterator(jixXMLElementData &element, jixXMLD
     element.elements = it;
 }
 
+int32_t jixXMLSerializationHelper::countEntries(xrttidictionary *type, xobject *dictionary)
+{
+    int32_t slots = type->bucketCount(dictionary), count = 0;
+    for (int32_t i = 0; i < slots; i++) {
+        xstring key;
+        if (type->keyAt(dictionary, i, key))
+            count++;
+    }
+    return count;
+}
+
 xstring jixXMLSerializationHelper::entryTypeName(jixS11nRtti *descriptor)
 {
     jixS11nRttiDictionary *d = nullptr;
@@ -364,12 +375,7 @@ void jixXMLSerializationHelper::assignElementAttrs(jixXMLElementData &element, x
         m_arrayTypeIterator.set(type, descriptor, container, t->elemType(), xstring(), (int32_t)dims.size(),
                                 dims.data());
     } else if (xrttidictionary *t = xrttidictionary::tryNarrow(type)) {
-        int32_t slots = t->bucketCount(object), count = 0;
-        for (int32_t i = 0; i < slots; i++) {
-            xstring key;
-            if (t->keyAt(object, i, key))
-                count++;
-        }
+        int32_t count = countEntries(t, object);
         m_arrayTypeIterator.set(type, descriptor, container, xrttibasic::get_any(), entryTypeName(descriptor), 1,
                                 &count);
     } else

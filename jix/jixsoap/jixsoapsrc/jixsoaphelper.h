@@ -130,6 +130,11 @@ public:
     void enterObject(xobject *object);
     void leaveObject();
 
+    /* The entry descriptor's type name under registered naming, else null. */
+    xstring entryTypeName(jixS11nRtti *descriptor);
+    /* The occupied slots. */
+    static int32_t countEntries(xrttidictionary *type, xobject *dictionary);
+
     jixXMLNsBasicRecord *record() const { return m_record; }
     jixXMLNullAttributeIterator &nullIterator() { return m_nullIterator; }
     [[noreturn]] void raise(const char *id, const xstring &a1 = xstring(), const xstring &a2 = xstring(),
@@ -147,8 +152,6 @@ private:
     ** false: the iterator gives the attributes). */
     bool fillSinkObject(const xstring &name, xobject *object, jixXMLElementData &element, xrtti *&type,
                         jixS11nRtti *&descriptor);
-    /* The entry descriptor's type name under registered naming, else null. */
-    xstring entryTypeName(jixS11nRtti *descriptor);
 
     jixXMLSoapConfig m_options;
     xstring m_serviceText;

@@ -155,9 +155,17 @@ void jixXMLJixObjectIterator::endContext()
         m_sensitive->endContext(m_helper->getContext());
 }
 
-/* Typed: the type attribute first, then the arrayType one; else only the
-** latter. Answers the arrayType step's place, or -1 for the type step. */
-static int32_t containerStep(int32_t step, bool typed) { return typed ? step - 1 : step; }
+bool jixXMLContainerIterator::next(jixXMLAttributeData &attribute)
+{
+    int32_t step = ++m_attrStep - (m_typed ? 1 : 0);
+    if (step == -1)
+        m_helper->fillTypeAttribute(attribute, m_containerType, m_containerDescriptor);
+    else if (step == 0)
+        fillArrayType(attribute);
+    else
+        return false;
+    return true;
+}
 
 jixXMLStructObjectIterator::jixXMLStructObjectIterator(jixXMLSerializationHelper *helper, xobject *object,
                                                        xrttistruct *type, jixS11nRttiStruct *descriptor)
@@ -197,25 +205,17 @@ bool jixXMLStructObjectIterator::next(jixXMLElementData &element)
 
 jixXMLArrayIterator::jixXMLArrayIterator(jixXMLSerializationHelper *helper, xobject *object, xrttiarray *type,
                                          jixS11nRttiArray *descriptor, bool typed)
-    : jixXMLJixObjectIterator(helper, object), m_type(type), m_descriptor(descriptor), m_typed(typed)
+    : jixXMLContainerIterator(helper, object, type, descriptor, typed), m_type(type), m_descriptor(descriptor)
 {
 }
 
-bool jixXMLArrayIterator::next(jixXMLAttributeData &attribute)
+void jixXMLArrayIterator::fillArrayType(jixXMLAttributeData &attribute)
 {
-    int32_t step = containerStep(++m_attrStep, m_typed);
-    if (step == -1) {
-        m_helper->fillTypeAttribute(attribute, m_type, m_descriptor);
-        return true;
-    }
-    if (step != 0)
-        return false;
     int32_t n = m_type->dimCount();
     std::vector<int32_t> dims((size_t)(n > 0 ? n : 0));
     for (int32_t i = 0; i < n; i++)
         dims[(size_t)i] = m_type->dimAt(i);
     m_helper->fillArrayTypeAttribute(attribute, m_type->elemType(), xstring(), n, dims.data());
-    return true;
 }
 
 bool jixXMLArrayIterator::next(jixXMLElementData &element)
@@ -254,7 +254,7 @@ bool jixXMLArrayIterator::next(jixXMLElementData &element)
 
 jixXMLSequenceIterator::jixXMLSequenceIterator(jixXMLSerializationHelper *helper, xobject *object, xrttisequence *type,
                                                jixS11nRttiSequence *descriptor, bool typed)
-    : jixXMLJixObjectIterator(helper, object), m_type(type), m_descriptor(descriptor), m_typed(typed)
+    : jixXMLContainerIterator(helper, object, type, descriptor, typed), m_type(type), m_descriptor(descriptor)
 {
 }
 
@@ -265,18 +265,10 @@ int32_t jixXMLSequenceIterator::length()
     return m_length;
 }
 
-bool jixXMLSequenceIterator::next(jixXMLAttributeData &attribute)
+void jixXMLSequenceIterator::fillArrayType(jixXMLAttributeData &attribute)
 {
-    int32_t step = containerStep(++m_attrStep, m_typed);
-    if (step == -1) {
-        m_helper->fillTypeAttribute(attribute, m_type, m_descriptor);
-        return true;
-    }
-    if (step != 0)
-        return false;
     int32_t n = length();
     m_helper->fillArrayTypeAttribute(attribute, m_type->elemType(), xstring(), 1, &n);
-    return true;
 }
 
 bool jixXMLSequenceIterator::next(jixXMLElementData &element)
@@ -337,7 +329,8 @@ void jixXMLDictEntryIterator::reset()
 
 jixXMLDictionaryIterator::jixXMLDictionaryIterator(jixXMLSerializationHelper *helper, xobject *object,
                                                    xrttidictionary *type, jixS11nRttiDictionary *descriptor, bool typed)
-    : jixXMLJixObjectIterator(helper, object), m_type(type), m_descriptor(descriptor), m_typed(typed), m_entry(helper)
+    : jixXMLContainerIterator(helper, object, type, descriptor, typed), m_type(type), m_descriptor(descriptor),
+      m_entry(helper)
 {
 }
 
@@ -348,28 +341,12 @@ int32_t jixXMLDictionaryIterator::slots()
     return m_slots;
 }
 
-bool jixXMLDictionaryIterator::next(jixXMLAttributeData &attribute)
+void jixXMLDictionaryIterator::fillArrayType(jixXMLAttributeData &attribute)
 {
-    int32_t step = containerStep(++m_attrStep, m_typed);
-    if (step == -1) {
-        m_helper->fillTypeAttribute(attribute, m_type, m_descriptor);
-        return true;
-    }
-    if (step != 0)
-        return false;
-    if (m_entries < 0) {
-        m_entries = 0;
-        for (int32_t i = 0; i < slots(); i++) {
-            xstring key;
-            if (m_type->keyAt(m_object.get(), i, key))
-                m_entries++;
-        }
-    }
-    xstring entryName;
-    if (!m_helper->libraryTypeNames() && m_descriptor->getEntry())
-        entryName = m_descriptor->getEntry()->getTypeName();
-    m_helper->fillArrayTypeAttribute(attribute, xrttibasic::get_any(), entryName, 1, &m_entries);
-    return true;
+    if (m_entries < 0)
+        m_entries = jixXMLSerializationHelper::countEntries(m_type, m_object.get());
+    m_helper->fillArrayTypeAttribute(attribute, xrttibasic::get_any(), m_helper->entryTypeName(m_descriptor), 1,
+                                     &m_entries);
 }
 
 bool jixXMLDictionaryIterator::next(jixXMLElementData &element)

@@ -176,6 +176,28 @@ protected:
     int32_t m_attrStep = -1;
 };
 
+/* Arrays, sequences and dictionaries: typed, the type attribute and then
+** the arrayType one; untyped, only the latter. */
+class VYR_EXPORT jixXMLContainerIterator : public jixXMLJixObjectIterator {
+public:
+    jixXMLContainerIterator(jixXMLSerializationHelper *helper, xobject *object, xrtti *type, jixS11nRtti *descriptor,
+                            bool typed)
+        : jixXMLJixObjectIterator(helper, object), m_containerType(type), m_containerDescriptor(descriptor),
+          m_typed(typed)
+    {
+    }
+    bool next(jixXMLAttributeData &attribute) final;
+    using jixXMLJixObjectIterator::next;
+
+protected:
+    virtual void fillArrayType(jixXMLAttributeData &attribute) = 0;
+
+private:
+    xrtti *m_containerType;
+    jixS11nRtti *m_containerDescriptor;
+    bool m_typed;
+};
+
 class VYR_EXPORT jixXMLStructObjectIterator : public jixXMLJixObjectIterator {
 public:
     jixXMLStructObjectIterator(jixXMLSerializationHelper *helper, xobject *object, xrttistruct *type,
@@ -190,33 +212,35 @@ private:
     int32_t m_field = -1;
 };
 
-class VYR_EXPORT jixXMLArrayIterator : public jixXMLJixObjectIterator {
+class VYR_EXPORT jixXMLArrayIterator : public jixXMLContainerIterator {
 public:
     jixXMLArrayIterator(jixXMLSerializationHelper *helper, xobject *object, xrttiarray *type,
                         jixS11nRttiArray *descriptor, bool typed);
-    bool next(jixXMLAttributeData &attribute) override;
     bool next(jixXMLElementData &element) override;
+
+protected:
+    void fillArrayType(jixXMLAttributeData &attribute) override;
 
 private:
     xrttiarray *m_type;
     jixS11nRttiArray *m_descriptor;
-    bool m_typed;
     bool m_done = false;
     std::vector<int32_t> m_indices;
 };
 
-class VYR_EXPORT jixXMLSequenceIterator : public jixXMLJixObjectIterator {
+class VYR_EXPORT jixXMLSequenceIterator : public jixXMLContainerIterator {
 public:
     jixXMLSequenceIterator(jixXMLSerializationHelper *helper, xobject *object, xrttisequence *type,
                            jixS11nRttiSequence *descriptor, bool typed);
-    bool next(jixXMLAttributeData &attribute) override;
     bool next(jixXMLElementData &element) override;
+
+protected:
+    void fillArrayType(jixXMLAttributeData &attribute) override;
 
 private:
     int32_t length();
     xrttisequence *m_type;
     jixS11nRttiSequence *m_descriptor;
-    bool m_typed;
     int32_t m_length = -1;
     int32_t m_item = -1;
 };
@@ -245,18 +269,19 @@ private:
     int32_t m_count = 2;
 };
 
-class VYR_EXPORT jixXMLDictionaryIterator : public jixXMLJixObjectIterator {
+class VYR_EXPORT jixXMLDictionaryIterator : public jixXMLContainerIterator {
 public:
     jixXMLDictionaryIterator(jixXMLSerializationHelper *helper, xobject *object, xrttidictionary *type,
                              jixS11nRttiDictionary *descriptor, bool typed);
-    bool next(jixXMLAttributeData &attribute) override;
     bool next(jixXMLElementData &element) override;
+
+protected:
+    void fillArrayType(jixXMLAttributeData &attribute) override;
 
 private:
     int32_t slots();
     xrttidictionary *m_type;
     jixS11nRttiDictionary *m_descriptor;
-    bool m_typed;
     int32_t m_slots = -1;
     int32_t m_entries = -1;
     int32_t m_slot = -1;
