@@ -82,14 +82,12 @@ jixS11nRtti *jixXMLSerializationHelper::requireDescriptor(xrtti *&type)
     return d;
 }
 
-xstring jixXMLSerializationHelper::libraryTypeName(xrtti *type)
+const xstring &jixXMLSerializationHelper::libraryTypeName(xrtti *type)
 {
     auto known = m_libraryNames.find(type);
-    if (known != m_libraryNames.end())
-        return known->second;
-    xstring made = makeLibraryTypeName(type);
-    m_libraryNames.emplace(type, made);
-    return made;
+    if (known == m_libraryNames.end())
+        known = m_libraryNames.emplace(type, makeLibraryTypeName(type)).first;
+    return known->second;
 }
 
 xstring jixXMLSerializationHelper::makeLibraryTypeName(xrtti *type)
@@ -136,7 +134,10 @@ xstring jixXMLSerializationHelper::xmlTypeName(xrtti *type, jixS11nRtti *descrip
 void jixXMLSerializationHelper::fillTypeAttribute(jixXMLAttributeData &attribute, xrtti *type, jixS11nRtti *descriptor)
 {
     attribute.name = m_record->name(jixXMLNsBasicRecord::Type);
-    attribute.value = xmlTypeName(type, descriptor);
+    if (libraryTypeNames() && type)
+        attribute.value = libraryTypeName(type);
+    else
+        attribute.value = xmlTypeName(type, descriptor);
 }
 
 void jixXMLSerializationHelper::fillArrayTypeAttribute(jixXMLAttributeData &attribute, xrtti *elemType,
@@ -244,7 +245,7 @@ void jixXMLSerializationHelper::writeAnyValue(const xstring &name, const xany &v
         formatReal(value.toReal(), text);
         fillSimple(element, numberText(text), type, descriptor, typed);
         return;
-    case xany::String: fillSimple(element, value.toString(), type, descriptor, typed); return;
+    case xany::String: fillSimple(element, value.heldString(), type, descriptor, typed); return;
     case xany::Object:
         if (object && object != XOBJECT_UNDEFINED)
             break;

@@ -115,7 +115,8 @@ public:
     /* The same, raising JIXXML_MISSING_S11N_DESCR when there is none. */
     jixS11nRtti *requireDescriptor(xrtti *&type);
     xstring xmlTypeName(xrtti *type, jixS11nRtti *descriptor);
-    xstring libraryTypeName(xrtti *type);
+    /* Kept until the helper is reset. */
+    const xstring &libraryTypeName(xrtti *type);
     jixXMLDoubleIterator *createObjectIterator(xobject *object, xrtti *type, jixS11nRtti *descriptor, bool typed);
     void assignElementAttrs(jixXMLElementData &element, xobject *object, xrtti *type, jixS11nRtti *descriptor,
                             bool typed);

@@ -131,6 +131,10 @@ void jixXMLTextWriter::text(const xstring &value)
         return;
     m_text = true;
     closePendingStart();
+    if (!m_transcoder) {
+        escaped(xstrview(value), false);
+        return;
+    }
     xstring bytes = narrow(value);
     escaped(bytes.IsNull() ? "" : (const char *)bytes, false);
 }
