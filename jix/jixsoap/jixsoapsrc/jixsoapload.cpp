@@ -6,6 +6,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 
 void jix_soap_load()
@@ -17,10 +18,12 @@ void jix_soap_load()
     jix_soap_decimal_load();
     s11n_register_jixjava_exceptions();
     s11n_register_jixjava_containers();
+    jix_soap_pool_load();
 }
 
 void jix_soap_exit()
 {
+    jix_soap_pool_exit();
     jix_soap_decimal_exit();
     jix_soap_init_exit();
     jix_soap_msg_exit();

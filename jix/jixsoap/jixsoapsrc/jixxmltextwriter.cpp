@@ -5,6 +5,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/stringsrc/qmostring.h"
+#include "jix/jixbase/inc/jixxobj_i.h"
 #include "platform/platutf.h"
 
 namespace {
@@ -125,10 +126,15 @@ xstring jixXMLTextWriter::narrow(const xstring &text) { return m_transcoder ? m_
 
 void jixXMLTextWriter::text(const xstring &value)
 {
-    if (value.IsNull() || value.GetLength() == 0)
+    /* Not GetLength: that converts the text to count its characters. */
+    if (!*xstrview(value))
         return;
     m_text = true;
     closePendingStart();
+    if (!m_transcoder) {
+        escaped(xstrview(value), false);
+        return;
+    }
     xstring bytes = narrow(value);
     escaped(bytes.IsNull() ? "" : (const char *)bytes, false);
 }

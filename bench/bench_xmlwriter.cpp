@@ -1,0 +1,273 @@
+// Writing SOAP-encoded XML: a synthetic graph of 100,000 structs with ten
+// fields each (three ints, three reals, three strings that need escaping
+// and a three-item int sequence) in a sequence of any, serialized into a
+// memory stream through a pooled serializer, against libxml2's
+// xmlTextWriter writing the same elements, attributes and text from the
+// same objects into a memory buffer. The share benchmarks time the parts
+// of one write alone, each over the work one document does: reference
+// count pairs, registry lookups, formatReal and the text writer's escaping.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <libxml/xmlwriter.h>
+
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/rtlcore/qmortlcore.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+#include "jix/jixstd/services/xnamedcont.h"
+#include "platform/platcodeset.h"
+
+namespace {
+
+constexpr int kStructs = 100000;
+constexpr int kFields = 10;
+constexpr int kSeqItems = 3;
+/* The struct, its ten fields, the sequence's items. */
+constexpr int64_t kElements = (int64_t)kStructs * (1 + kFields + kSeqItems);
+
+class Record : public xobject {
+public:
+    static xrttistruct *type();
+    xrttiobject *xgettype() override { return type(); }
+    xany values[kFields];
+};
+
+template <int I> xany &field(xany &out, xobject *o)
+{
+    out = static_cast<Record *>(o)->values[I];
+    return out;
+}
+
+void noSet(void *, const xany &) {}
+
+const char *const kNames[kFields] = {"count", "width", "depth", "mass", "area", "scale", "name", "note", "path", "ids"};
+
+xrttistruct *Record::type()
+{
+    static xrttistruct *t = [] {
+        const xrttiaccessor readers[kFields] = {field<0>, field<1>, field<2>, field<3>, field<4>,
+                                                field<5>, field<6>, field<7>, field<8>, field<9>};
+        xrtti *types[kFields] = {xrttibasic::get_int(),    xrttibasic::get_int(),    xrttibasic::get_int(),
+                                 xrttibasic::get_real(),   xrttibasic::get_real(),   xrttibasic::get_real(),
+                                 xrttibasic::get_string(), xrttibasic::get_string(), xrttibasic::get_string(),
+                                 xintsequence::rtti()};
+        auto **attrs = new xrttiattr *[kFields];
+        auto **fields = new jixS11nRttiField *[kFields];
+        auto *s = new xrttistruct();
+        for (int i = 0; i < kFields; i++)
+            attrs[i] = new xrttiattr(kNames[i], types[i], true, readers[i]);
+        s->init("bench::Record", true, 0, nullptr, kFields, attrs);
+        for (int i = 0; i < kFields; i++)
+            fields[i] = new jixS11nRttiField(attrs[i], kNames[i], noSet);
+        xrtti::publish(s);
+        jixS11nAttach(s, new jixS11nRttiStruct(s, "jix:org.vyrend.bench.Record",
+                                               new jixS11nRttiFieldTable{kFields, fields}, nullptr, nullptr, 0));
+        return s;
+    }();
+    return t;
+}
+
+void setUp()
+{
+    static bool done = [] {
+        platCodeSetSelect("C.UTF-8");
+        bool ok = qmoRtlCoreSetup() == E_OK;
+        jix_objmodel_load();
+        jix_soap_load();
+        return ok;
+    }();
+    (void)done;
+}
+
+xanysequence *graph()
+{
+    static xrchandle<xanysequence> g = [] {
+        setUp();
+        xanysequence *all = xanysequence_new(kStructs);
+        char text[64];
+        for (int i = 0; i < kStructs; i++) {
+            Record *r = new Record();
+            r->values[0] = i;
+            r->values[1] = i * 3;
+            r->values[2] = -i;
+            r->values[3] = i * 0.1;
+            r->values[4] = 1.0 / (i + 1);
+            r->values[5] = 1e10 + i;
+            std::snprintf(text, sizeof text, "part <%d> & \"co\"", i);
+            r->values[6] = text;
+            std::snprintf(text, sizeof text, "line %d\nline two\tend", i);
+            r->values[7] = text;
+            std::snprintf(text, sizeof text, "/models/%d/a&b.prt", i);
+            r->values[8] = text;
+            xintsequence *ids = xintsequence_new(kSeqItems);
+            for (int k = 0; k < kSeqItems; k++)
+                ids->append(i + k);
+            r->values[9] = ids;
+            all->append(xany(r));
+        }
+        return xrchandle<xanysequence>(all);
+    }();
+    return g.get();
+}
+
+void report(benchmark::State &state, int64_t bytes)
+{
+    state.SetBytesProcessed(bytes * (int64_t)state.iterations());
+    /* Inverted rate of elements per nanosecond: nanoseconds per element. */
+    state.counters["ns_per_element"] = benchmark::Counter(
+        (double)kElements / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_XmlWrite_Vyrend(benchmark::State &state)
+{
+    xanysequence *g = graph();
+    xany value(g);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        qmoMemStream out;
+        out.Open(1 << 20);
+        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+        s->serialize(out, value);
+        s->release();
+        bytes = out.GetSize();
+        benchmark::DoNotOptimize(bytes);
+    }
+    report(state, bytes);
+}
+BENCHMARK(BM_XmlWrite_Vyrend)->Unit(benchmark::kMillisecond);
+
+void peerText(xmlTextWriterPtr w, const char *name, const char *text)
+{
+    xmlTextWriterWriteElement(w, BAD_CAST name, BAD_CAST text);
+}
+
+void BM_XmlWrite_Libxml2(benchmark::State &state)
+{
+    xanysequence *g = graph();
+    int64_t bytes = 0;
+    char text[64];
+    for (auto _ : state) {
+        xmlBufferPtr buf = xmlBufferCreateSize(1 << 20);
+        xmlTextWriterPtr w = xmlNewTextWriterMemory(buf, 0);
+        xmlTextWriterSetIndent(w, 0);
+        xmlTextWriterStartDocument(w, "1.0", "UTF-8", nullptr);
+        xmlTextWriterStartElement(w, BAD_CAST "SOAP-ENV:Envelope");
+        xmlTextWriterWriteAttribute(w, BAD_CAST "xmlns:SOAP-ENV", BAD_CAST jixXMLSoapEnvUri());
+        xmlTextWriterWriteAttribute(w, BAD_CAST "xmlns:SOAP-ENC", BAD_CAST jixXMLSoapEncUri());
+        xmlTextWriterWriteAttribute(w, BAD_CAST "xmlns:xsd", BAD_CAST jixXMLSchemaUri());
+        xmlTextWriterWriteAttribute(w, BAD_CAST "xmlns:xsi", BAD_CAST jixXMLSchemaInstanceUri());
+        xmlTextWriterStartElement(w, BAD_CAST "SOAP-ENV:Body");
+        xmlTextWriterStartElement(w, BAD_CAST "anyseq");
+        xmlTextWriterWriteAttribute(w, BAD_CAST "xsi:type", BAD_CAST "anyseq");
+        std::snprintf(text, sizeof text, "xsd:anyType[%d]", g->length());
+        xmlTextWriterWriteAttribute(w, BAD_CAST "SOAP-ENC:arrayType", BAD_CAST text);
+        for (int32_t i = 0; i < g->length(); i++) {
+            Record *r = static_cast<Record *>(g->get(i).toObject());
+            xmlTextWriterStartElement(w, BAD_CAST "item");
+            xmlTextWriterWriteAttribute(w, BAD_CAST "xsi:type", BAD_CAST "bench-Record");
+            for (int f = 0; f < 3; f++) {
+                std::snprintf(text, sizeof text, "%d", (int)r->values[f].toInt());
+                peerText(w, kNames[f], text);
+            }
+            for (int f = 3; f < 6; f++) {
+                std::snprintf(text, sizeof text, "%.17g", r->values[f].toReal());
+                peerText(w, kNames[f], text);
+            }
+            for (int f = 6; f < 9; f++)
+                peerText(w, kNames[f], xstrview(r->values[f].heldString()));
+            xintsequence *ids = xintsequence::narrow(r->values[9].toObject());
+            xmlTextWriterStartElement(w, BAD_CAST kNames[9]);
+            std::snprintf(text, sizeof text, "xsd:int[%d]", ids->length());
+            xmlTextWriterWriteAttribute(w, BAD_CAST "SOAP-ENC:arrayType", BAD_CAST text);
+            for (int32_t k = 0; k < ids->length(); k++) {
+                std::snprintf(text, sizeof text, "%d", (int)ids->get(k));
+                peerText(w, "item", text);
+            }
+            xmlTextWriterEndElement(w);
+            xmlTextWriterEndElement(w);
+        }
+        xmlTextWriterEndDocument(w);
+        xmlFreeTextWriter(w);
+        bytes = (int64_t)xmlBufferLength(buf);
+        xmlBufferFree(buf);
+    }
+    report(state, bytes);
+}
+BENCHMARK(BM_XmlWrite_Libxml2)->Unit(benchmark::kMillisecond);
+
+/* ---- The shares of one write ---- */
+
+void BM_XmlWriteShare_CountPairs(benchmark::State &state)
+{
+    /* One attach and release per object value read: each struct, its
+    ** sequence field and the iterators' holds of both. */
+    xanysequence *g = graph();
+    for (auto _ : state)
+        for (int32_t i = 0; i < g->length(); i++) {
+            xobject *o = g->get(i).toObject();
+            for (int k = 0; k < 4; k++) {
+                xrcattach(o);
+                xrcrelease(o);
+            }
+        }
+}
+BENCHMARK(BM_XmlWriteShare_CountPairs)->Unit(benchmark::kMillisecond);
+
+void BM_XmlWriteShare_RegistryLookups(benchmark::State &state)
+{
+    /* Every value written resolves its descriptor by its type's name. */
+    setUp();
+    const char *names[4] = {"bench::Record", "int", "real", "string"};
+    Record::type();
+    for (auto _ : state)
+        for (int64_t i = 0; i < kElements; i++)
+            benchmark::DoNotOptimize(jixS11nGetDescriptorByName(names[i & 3]));
+}
+BENCHMARK(BM_XmlWriteShare_RegistryLookups)->Unit(benchmark::kMillisecond);
+
+void BM_XmlWriteShare_FormatReal(benchmark::State &state)
+{
+    xanysequence *g = graph();
+    char text[JIX_SIMPLE_TEXT_MAX];
+    for (auto _ : state)
+        for (int32_t i = 0; i < g->length(); i++) {
+            Record *r = static_cast<Record *>(g->get(i).toObject());
+            for (int f = 3; f < 6; f++) {
+                formatReal(r->values[f].toReal(), text);
+                benchmark::DoNotOptimize(text);
+            }
+        }
+}
+BENCHMARK(BM_XmlWriteShare_FormatReal)->Unit(benchmark::kMillisecond);
+
+class NullSink : public jixXMLByteSink {
+public:
+    size_t putn(const char *, size_t n) override { return n; }
+};
+
+void BM_XmlWriteShare_Escaping(benchmark::State &state)
+{
+    xanysequence *g = graph();
+    NullSink sink;
+    jixXMLTextWriter w;
+    for (auto _ : state) {
+        w.init(&sink, nullptr, JIX_XML_INDENT_NEWLINES);
+        w.startElement("x");
+        for (int32_t i = 0; i < g->length(); i++) {
+            Record *r = static_cast<Record *>(g->get(i).toObject());
+            for (int f = 6; f < 9; f++)
+                w.text(r->values[f].heldString());
+        }
+        w.endElement("x");
+    }
+}
+BENCHMARK(BM_XmlWriteShare_Escaping)->Unit(benchmark::kMillisecond);
+
+} // namespace
