@@ -18,6 +18,10 @@
 #include <unordered_map>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/platown.h"
 #include "platform/platutf.h"
 
@@ -294,6 +298,38 @@ size_t textRead(char *buffer, size_t want, FILE *f)
     return got;
 }
 
+/* Copies p[src..n) to out[s..cap), each line feed as CR LF, while there is
+** room; src and s advance past what was done. Lines are short, so a
+** search-and-copy call pair per line would cost more than the copying:
+** the bytes go 16 at a time, stored whole and then cut at the line feed. */
+void translateLineEnds(const char *p, size_t n, size_t &src, char *out, size_t cap, size_t &s)
+{
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n - src >= 16 && cap - s >= 17) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p + src));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf));
+        _mm_storeu_si128((__m128i *)(out + s), v);
+        if (!mask) {
+            src += 16;
+            s += 16;
+            continue;
+        }
+        unsigned k = (unsigned)__builtin_ctz(mask);
+        src += k + 1;
+        s += k;
+        out[s++] = '\r';
+        out[s++] = '\n';
+    }
+#endif
+    while (src < n && cap - s >= 2) {
+        char c = p[src++];
+        if (c == '\n')
+            out[s++] = '\r';
+        out[s++] = c;
+    }
+}
+
 /* Returns the bytes of the caller's data written. */
 size_t textWrite(const char *p, size_t n, FILE *f)
 {
@@ -303,20 +339,7 @@ size_t textWrite(const char *p, size_t n, FILE *f)
     size_t done = 0;
     while (done < n) {
         size_t s = 0, src = done;
-        while (src < n && s < sizeof stage - 1) {
-            size_t room = sizeof stage - 1 - s, left = n - src;
-            size_t take = left < room ? left : room;
-            const char *nl = (const char *)memchr(p + src, '\n', take);
-            size_t seg = nl ? (size_t)(nl - (p + src)) : take;
-            memcpy(stage + s, p + src, seg);
-            s += seg;
-            src += seg;
-            if (nl) {
-                stage[s++] = '\r';
-                stage[s++] = '\n';
-                src++;
-            }
-        }
+        translateLineEnds(p, n, src, stage, sizeof stage, s);
         size_t w = fwrite_unlocked(stage, 1, s, f);
         if (w < s) {
             /* A line feed counts only when both its bytes went out. */

@@ -1,7 +1,8 @@
 /*
 ** Every element sort here sorts addresses with the core's pointer quicksort
 ** and moves each element once afterwards, so the comparison phase never
-** copies element bytes. The user's comparators reach the quicksort through
+** copies element bytes. The plain element sorts call the user's comparator
+** straight from the quicksort's template form; the others reach it through
 ** small trampolines that carry the comparator in the data pointer.
 **
 ** The har sorts keep their geometry in one process-wide record (and, for a
@@ -18,6 +19,7 @@
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/ptrsort_impl.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrbsearch.h"
 #include "coretools/ctmemmgr/vyrsortmerge.h"
@@ -64,8 +66,10 @@ int compareDoubles(void *a, void *b, void *)
 }
 int callValue(void *a, void *b, void *fn) { return ((value_cmp_fn)fn)(*(int *)a, *(int *)b); }
 
-/* Sorts the n elements' addresses with cmp, then moves the elements. */
-void sortByAddress(int n, sort_compare_fn cmp, void *ctx, void *base, int size, int onStack)
+/* Sorts the n elements' addresses with the core's pointer quicksort, then
+** moves the elements. The quicksort's template form lets a comparator of
+** another calling form be called directly, with no trampoline between. */
+template <class Before> void sortByAddress(int n, Before before, void *base, int size, int onStack)
 {
     if (n < 2 || !base || size <= 0)
         return;
@@ -73,10 +77,16 @@ void sortByAddress(int n, sort_compare_fn cmp, void *ctx, void *base, int size, 
     void **addr = n <= onStack ? local : (void **)getmem(sizeof(void *) * (size_t)n);
     for (int i = 0; i < n; ++i)
         addr[i] = (char *)base + (size_t)i * size;
-    sort_pointers_with_data(n, cmp, addr, ctx);
+    ptrsort::quickSort(0, n - 1, addr, before);
     ORDER_ARRAY(n, base, addr, size);
     if (addr != local)
         rlsmem(addr);
+}
+
+void sortByAddress(int n, sort_compare_fn cmp, void *ctx, void *base, int size, int onStack)
+{
+    auto before = [cmp, ctx](void *a, void *b) { return cmp(a, b, ctx) < 0; };
+    sortByAddress(n, before, base, size, onStack);
 }
 
 /* ---- har geometry ---- */
@@ -189,13 +199,14 @@ int callValueKey(const void *key, const void *element, void *fn)
 
 void sort_elements_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)
 {
-    DataCmp c{cmp, data};
-    sortByAddress(n, callElemData, &c, base, size, STACK_ADDRESSES);
+    auto before = [cmp, data](void *a, void *b) { return cmp(a, b, data) < 0; };
+    sortByAddress(n, before, base, size, STACK_ADDRESSES);
 }
 
 void sort_elements(int n, elem_cmp_fn cmp, void *base, int size)
 {
-    sortByAddress(n, callElem, (void *)cmp, base, size, STACK_ADDRESSES);
+    auto before = [cmp](void *a, void *b) { return cmp(a, b) < 0; };
+    sortByAddress(n, before, base, size, STACK_ADDRESSES);
 }
 
 void sort_elements_stable_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)

@@ -235,15 +235,14 @@ int merge_sorted_harrays_copy(const void *a, const void *b, merge_cmp_data_fn cm
     return steps;
 }
 
-void ORDER_ARRAY(int n, void *base, void **addresses, int size)
+namespace {
+
+/* The cycle walk of ORDER_ARRAY. The common element sizes come as
+** constants, so that finding an address's position, which every step of a
+** cycle waits for, costs a multiply rather than a division. */
+template <int Fixed> void orderCycles(int n, char *b, void **addresses, int variableSize, char *saved)
 {
-    if (n < 0 || size <= 0) {
-        traceReport("ORDER_ARRAY", "invalid input");
-        return;
-    }
-    char small[512];
-    char *saved = size <= 512 ? small : (char *)getmem(size);
-    char *b = (char *)base;
+    const int size = Fixed ? Fixed : variableSize;
     long last = (long)size * (n - 1);
     for (int i = 0; i < n; ++i) {
         char *home = b + (long)i * size;
@@ -267,6 +266,28 @@ void ORDER_ARRAY(int n, void *base, void **addresses, int size)
         }
         addresses[k] = b + (long)k * size;
         copy_element(addresses[k], saved, size);
+    }
+}
+
+} // namespace
+
+void ORDER_ARRAY(int n, void *base, void **addresses, int size)
+{
+    if (n < 0 || size <= 0) {
+        traceReport("ORDER_ARRAY", "invalid input");
+        return;
+    }
+    char small[512];
+    char *saved = size <= 512 ? small : (char *)getmem(size);
+    char *b = (char *)base;
+    switch (size) {
+    case 4: orderCycles<4>(n, b, addresses, size, saved); break;
+    case 8: orderCycles<8>(n, b, addresses, size, saved); break;
+    case 16: orderCycles<16>(n, b, addresses, size, saved); break;
+    case 24: orderCycles<24>(n, b, addresses, size, saved); break;
+    case 32: orderCycles<32>(n, b, addresses, size, saved); break;
+    case 64: orderCycles<64>(n, b, addresses, size, saved); break;
+    default: orderCycles<0>(n, b, addresses, size, saved);
     }
     if (saved != small)
         rlsmem(saved);

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/vyrtestdir.h"
 
@@ -55,6 +57,35 @@ TEST_F(PlatText, TextModeWritesCrLfWhateverTheCallAndBinaryPassesBytes)
         EXPECT_EQ(platStreamPuts(c.text, f), 0);
         platFclose(f);
         EXPECT_EQ(VyrTestDir::read(path("b")), std::string(c.text) + c.text) << "binary";
+    }
+}
+
+TEST_F(PlatText, TextModeWritesMatchAPlainTranslationAtEveryLengthAndDensity)
+{
+    /* Line feeds anywhere in and across the 16-byte steps of the copy, and
+    ** writes that fill the staging block exactly or overrun it by a byte. */
+    std::mt19937 rng(7);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 70; n++)
+        lengths.push_back(n);
+    for (size_t n : {2047, 2048, 2049, 4094, 4095, 4096, 4097, 8191, 8193, 20000})
+        lengths.push_back(n);
+    for (unsigned everyNth : {1, 2, 3, 16, 17, 60, 100000}) {
+        for (size_t n : lengths) {
+            std::string text, want;
+            for (size_t i = 0; i < n; i++) {
+                char c = rng() % everyNth == 0 ? '\n' : (char)('a' + rng() % 26);
+                text += c;
+                if (c == '\n')
+                    want += '\r';
+                want += c;
+            }
+            FILE *f = platFopen(path("t").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(platStreamWrite(text.data(), 1, n, f), n);
+            ASSERT_EQ(platFclose(f), 0);
+            ASSERT_EQ(VyrTestDir::read(path("t")), want) << "length " << n << ", line feed odds 1/" << everyNth;
+        }
     }
 }
 

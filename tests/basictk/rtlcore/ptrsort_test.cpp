@@ -1,7 +1,8 @@
 /*
 ** Pointer sorting against std::sort: sorted output, a permutation of the
-** input, small ranges by insertion sort (hence stable), subranges, and no
-** reach outside the range whatever the comparison answers.
+** input, small ranges by insertion sort (hence stable), subranges at every
+** small size, and no reach outside the range whatever the comparison
+** answers.
 */
 #include "basictk/rtlcore/ptrsort.h"
 
@@ -107,6 +108,38 @@ TEST(QuickSort, SmallRangesAreStableAndSubrangesStayInside)
     sort_pointers_with_data(-3, byValue, nullptr, &calls);
     quick_sort_with_data(5, 4, byValue, nullptr, &calls);
     EXPECT_EQ(calls, 0) << "empty ranges compare nothing";
+}
+
+TEST(QuickSort, EverySizeUpToSixtyFourWithFewKeysOnSubranges)
+{
+    /* Around the insertion-sort cutoff and the partition's edges: the
+    ** scans meeting on one element, the left side closing at the range's
+    ** first slot; the slots outside low..high stay as they were. */
+    std::mt19937 rng(64);
+    for (int round = 0; round < 40; round++) {
+        for (int n = 0; n <= 64; n++) {
+            std::vector<int> values(n + 4);
+            for (int &v : values)
+                v = (int)(rng() % (1 + round % 4));
+            std::vector<void *> ptrs;
+            for (int &v : values)
+                ptrs.push_back(&v);
+            std::vector<void *> before(ptrs);
+            int low = 2, high = n + 1;
+            quick_sort(low, high, byValue, ptrs.data());
+
+            std::vector<int> expected(values.begin() + low, values.begin() + high + 1), got;
+            std::sort(expected.begin(), expected.end());
+            for (int i = low; i <= high; i++)
+                got.push_back(*(int *)ptrs[i]);
+            ASSERT_EQ(got, expected) << "n " << n;
+            for (int i : {0, 1, n + 2, n + 3})
+                ASSERT_EQ(ptrs[i], before[i]) << "n " << n;
+            std::sort(before.begin(), before.end());
+            std::sort(ptrs.begin(), ptrs.end());
+            ASSERT_EQ(ptrs, before) << "every pointer once, n " << n;
+        }
+    }
 }
 
 int coinFlip(void *, void *, void *data) { return (int)((*(std::mt19937 *)data)() % 3) - 1; }

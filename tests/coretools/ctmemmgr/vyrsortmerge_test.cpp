@@ -189,7 +189,8 @@ TEST(OrderArray, PermutesInPlace)
             EXPECT_EQ(&e[i], addr[i]);
     }
     std::mt19937 rng(11);
-    for (int size : {4, 24, 600}) {
+    /* The sizes the walk takes as constants, and others. */
+    for (int size : {4, 8, 12, 16, 24, 32, 64, 600}) {
         for (int round = 0; round < 20; ++round) {
             int n = (int)(rng() % 50);
             std::vector<unsigned char> data((size_t)n * size);
@@ -223,6 +224,10 @@ TEST(OrderArray, BadInputIsReportedAndContained)
     int outside = 0;
     void *addr2[2] = {&outside, &e[0]};
     ORDER_ARRAY(2, e, addr2, sizeof(int));
+    EXPECT_NE(std::string::npos, capture.take().find("ORDER_ARRAY:  invalid data\n"));
+    char wide[32] = {};
+    void *addr3[2] = {wide + 8, wide}; /* inside, but not at an element */
+    ORDER_ARRAY(2, wide, addr3, 16);
     EXPECT_NE(std::string::npos, capture.take().find("ORDER_ARRAY:  invalid data\n"));
     ORDER_ARRAY(-1, e, addr, sizeof(int));
     EXPECT_EQ("ORDER_ARRAY:  invalid input\n", capture.take());
