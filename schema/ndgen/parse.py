@@ -128,6 +128,7 @@ def parse_module(path, text, problems):
             expected = os.path.splitext(file)[0]
             if mod.name != expected:
                 problems.add(file, lineno, "module '%s' is in a file named for '%s'" % (mod.name, expected))
+                mod.name = expected  # reported once; the orders and references use the file's name
             continue
         if RE_MODULE.match(stmt):
             problems.add(file, lineno, "second module statement")
@@ -168,12 +169,12 @@ def parse_module(path, text, problems):
                 problems.add(file, lineno, "attribute outside a struct or union")
                 continue
             label, name, ref = m.group(1), m.group(2), m.group(3)
+            # Reported, then kept, so that one slip does not cascade.
             if current.kind == M.UNION and label is None:
                 problems.add(file, lineno, "union case '%s' needs a label" % name)
-                continue
             if current.kind == M.STRUCT and label is not None:
                 problems.add(file, lineno, "struct attribute '%s' takes no label" % name)
-                continue
+                label = None
             a = M.Attribute(name=name, type=None, type_ref=ref, index=len(current.attributes),
                             owner=current, file=file, line=lineno)
             if label is not None:
