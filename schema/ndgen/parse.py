@@ -34,6 +34,15 @@ TYPE_OPTIONS = {
     "id": (M.KINDS, True),
     "entry": ((M.DICTIONARY,), True),
 }
+# Options without a value: the model field each sets, and to what.
+FLAG_OPTIONS = {
+    "uncounted": ("counted", False),
+    "shell": ("shell", True),
+    "hand": ("hand", True),
+    "extra": ("extra", True),
+    "nodefault": ("no_default", True),
+    "nomemberwise": ("no_memberwise", True),
+}
 ATTR_OPTIONS = ("optional", "set", "computed")
 
 
@@ -71,18 +80,8 @@ def _type_options(t, opts, file, line, problems):
             problems.add(file, line, "option '%s' takes no value" % word)
             continue
         t.options.append(word + (" " + arg if arg else ""))
-        if word == "uncounted":
-            t.counted = False
-        elif word == "shell":
-            t.shell = True
-        elif word == "hand":
-            t.hand = True
-        elif word == "extra":
-            t.extra = True
-        elif word == "nodefault":
-            t.no_default = True
-        elif word == "nomemberwise":
-            t.no_memberwise = True
+        if word in FLAG_OPTIONS:
+            setattr(t, *FLAG_OPTIONS[word])
         elif word == "discr":
             if not re.fullmatch(INT, arg):
                 problems.add(file, line, "discriminator default '%s' is no integer" % arg)
