@@ -105,6 +105,8 @@ BAD = [
     ("force of a basic type", {"b.nds": "module b\nforce int\n"}, [("b.nds", 2, "'int' is no schema type")]),
     ("prefix after a type", {"b.nds": "module b\nstruct X\nprefix INFO\n"}, [("b.nds", 3, "prefix must come")]),
     ("sequence of object", {"b.nds": "module b\nsequence S of object\n"}, [("b.nds", 2, "needs a typed element")]),
+    ("module file not UTF-8", {"b.nds": b"module b\nstruct X\n  A: int # \xff\n"}, [("b.nds", 3, "not UTF-8")]),
+    ("order file not UTF-8", {"order.nds": b"\xfe"}, [("order.nds", 1, "not UTF-8")]),
     ("problems in two files all reported",
      {"a.nds": "module a\nstruct Base\n  A: Nope\n", "b.nds": "module b\nstruct X : Gone\n"},
      [("a.nds", 3, "unknown type 'Nope'"), ("b.nds", 2, "unknown type 'Gone'")]),
@@ -116,8 +118,8 @@ def write_source(d, replace):
     files.update(replace)
     for name, text in files.items():
         if text is not None:
-            with open(os.path.join(d, name), "w", encoding="utf-8") as f:
-                f.write(text)
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
 
 
 class SnippetTest(unittest.TestCase):
@@ -250,6 +252,8 @@ class DriverTest(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stderr, "b.nds:3: unknown type 'Nope'\n")
             self.assertFalse(os.path.exists(out))
+            r = self.run_cli(os.path.join(d, "absent"), out)
+            self.assertEqual((r.returncode, r.stderr), (1, os.path.join(d, "absent") + ":0: no such directory\n"))
 
 
 if __name__ == "__main__":
