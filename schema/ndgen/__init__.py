@@ -10,25 +10,45 @@ ORDER_FILE = "order.nds"
 __all__ = ["load", "SchemaError", "model"]
 
 
+def _read(path, problems):
+    """The file's text, or None after reporting the line of its first byte that is not UTF-8."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        problems.add(os.path.basename(path), data[: e.start].count(b"\n") + 1, "not UTF-8 text")
+        return None
+
+
 def load(source_dir):
     """Read and check every module of source_dir; raises SchemaError listing all problems."""
     problems = Problems()
+    if not os.path.isdir(source_dir):
+        problems.add(source_dir, 0, "no such directory")
+        problems.raise_if_any()
     modules = {}
+    unreadable = set()
     names = sorted(n for n in os.listdir(source_dir) if n.endswith(".nds") and n != ORDER_FILE)
     for name in names:
         path = os.path.join(source_dir, name)
-        with open(path, encoding="utf-8") as f:
-            mod = parse.parse_module(path, f.read(), problems)
+        text = _read(path, problems)
+        mod = parse.parse_module(path, text, problems) if text is not None else None
         if mod is not None:
             modules[mod.name] = mod
+        else:
+            unreadable.add(os.path.splitext(name)[0])
     order_path = os.path.join(source_dir, ORDER_FILE)
-    if os.path.exists(order_path):
-        with open(order_path, encoding="utf-8") as f:
-            forcing, registration = parse.parse_order(order_path, f.read(), problems)
+    have_order = os.path.exists(order_path)
+    text = _read(order_path, problems) if have_order else None
+    forcing, registration = [], []
+    if text is not None:
+        forcing, registration = parse.parse_order(order_path, text, problems)
+    elif have_order:
+        have_order = False  # unreadable: reported once, not once per module
     else:
         problems.add(ORDER_FILE, 0, "missing")
-        forcing, registration = [], []
     schema = model.Schema(source_dir=source_dir)
-    validate.resolve(schema, modules, forcing, registration, ORDER_FILE, problems)
+    validate.resolve(schema, modules, forcing, registration, ORDER_FILE, problems, unreadable, have_order)
     problems.raise_if_any()
     return schema

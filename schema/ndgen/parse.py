@@ -34,6 +34,15 @@ TYPE_OPTIONS = {
     "id": (M.KINDS, True),
     "entry": ((M.DICTIONARY,), True),
 }
+# Options without a value: the model field each sets, and to what.
+FLAG_OPTIONS = {
+    "uncounted": ("counted", False),
+    "shell": ("shell", True),
+    "hand": ("hand", True),
+    "extra": ("extra", True),
+    "nodefault": ("no_default", True),
+    "nomemberwise": ("no_memberwise", True),
+}
 ATTR_OPTIONS = ("optional", "set", "computed")
 
 
@@ -71,18 +80,8 @@ def _type_options(t, opts, file, line, problems):
             problems.add(file, line, "option '%s' takes no value" % word)
             continue
         t.options.append(word + (" " + arg if arg else ""))
-        if word == "uncounted":
-            t.counted = False
-        elif word == "shell":
-            t.shell = True
-        elif word == "hand":
-            t.hand = True
-        elif word == "extra":
-            t.extra = True
-        elif word == "nodefault":
-            t.no_default = True
-        elif word == "nomemberwise":
-            t.no_memberwise = True
+        if word in FLAG_OPTIONS:
+            setattr(t, *FLAG_OPTIONS[word])
         elif word == "discr":
             if not re.fullmatch(INT, arg):
                 problems.add(file, line, "discriminator default '%s' is no integer" % arg)
@@ -128,6 +127,7 @@ def parse_module(path, text, problems):
             expected = os.path.splitext(file)[0]
             if mod.name != expected:
                 problems.add(file, lineno, "module '%s' is in a file named for '%s'" % (mod.name, expected))
+                mod.name = expected  # reported once; the orders and references use the file's name
             continue
         if RE_MODULE.match(stmt):
             problems.add(file, lineno, "second module statement")
@@ -168,12 +168,12 @@ def parse_module(path, text, problems):
                 problems.add(file, lineno, "attribute outside a struct or union")
                 continue
             label, name, ref = m.group(1), m.group(2), m.group(3)
+            # Reported, then kept, so that one slip does not cascade.
             if current.kind == M.UNION and label is None:
                 problems.add(file, lineno, "union case '%s' needs a label" % name)
-                continue
             if current.kind == M.STRUCT and label is not None:
                 problems.add(file, lineno, "struct attribute '%s' takes no label" % name)
-                continue
+                label = None
             a = M.Attribute(name=name, type=None, type_ref=ref, index=len(current.attributes),
                             owner=current, file=file, line=lineno)
             if label is not None:

@@ -20,8 +20,12 @@ def _resolve_ref(ref, mod, modules, problems, file, line):
     return t
 
 
-def resolve(schema, modules, forcing, registration, order_file, problems):
-    """Fill in references, orders and module uses; report every problem found."""
+def resolve(schema, modules, forcing, registration, order_file, problems, unreadable=(), have_order=True):
+    """Fill in references, orders and module uses; report every problem found.
+
+    unreadable: names of module files that could not be read at all (already
+    reported); have_order: whether order.nds exists (its absence is reported once).
+    """
     # Duplicates inside modules.
     for mod in modules.values():
         seen = {}
@@ -93,6 +97,8 @@ def resolve(schema, modules, forcing, registration, order_file, problems):
     for what, order in (("forcing", forcing), ("registration", registration)):
         seen = {}
         for name, line in order:
+            if name in unreadable:
+                continue
             if name not in modules:
                 problems.add(order_file, line, "unknown module '%s' in the %s order" % (name, what))
             elif name in seen:
@@ -101,7 +107,7 @@ def resolve(schema, modules, forcing, registration, order_file, problems):
             else:
                 seen[name] = line
         for name, mod in sorted(modules.items()):
-            if name not in seen:
+            if have_order and name not in seen:
                 problems.add(mod.file, mod.line, "module '%s' is missing from the %s order" % (name, what))
     if problems.items:
         return
