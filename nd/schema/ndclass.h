@@ -60,6 +60,15 @@ template <class C> C *ndstructfactory(int32_t tag)
     return o;
 }
 
+/* A union's case setter: the value into the case's member, the case's label
+** into the discriminator; the other cases' members stay as they were. */
+template <class T, class V> inline T &ndsetcase(int32_t &discr, T &member, const V &value, int32_t label)
+{
+    member = value;
+    discr = label;
+    return member;
+}
+
 /* The default-instance factory of a union: its factory constructor only. */
 template <class C> C *ndunionfactory(int32_t tag) { return new C(ndfactory, tag); }
 

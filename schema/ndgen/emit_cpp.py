@@ -222,19 +222,11 @@ def emit_union_impl(t, out):
     for a in t.attributes:
         v = cpp_value(a.type)
         out.append("    %s get%s() override { return %s; }" % (v, a.name, a.name))
+        setcase = "ndsetcase(discr, %s, value, %d)" % (a.name, a.label)
         if v == "xstring":
-            out.append("    xstring set%s(const xstring &value) override" % a.name)
-            out.append("    {")
-            out.append("        %s = value;" % a.name)
-            out.append("        discr = %d;" % a.label)
-            out.append("        return %s;" % a.name)
-            out.append("    }")
+            out.append("    xstring set%s(const xstring &value) override { return %s; }" % (a.name, setcase))
         else:
-            out.append("    void set%s(%svalue) override" % (a.name, cpp_param(a.type)))
-            out.append("    {")
-            out.append("        %s = value;" % a.name)
-            out.append("        discr = %d;" % a.label)
-            out.append("    }")
+            out.append("    void set%s(%svalue) override { %s; }" % (a.name, cpp_param(a.type), setcase))
     out.append("    virtual void rawSetDiscr(int32_t value) { discr = value; }")
     for a in t.attributes:
         out.append("    virtual void rawSet%s(%svalue) { %s = value; }" % (a.name, cpp_param(a.type), a.name))
