@@ -130,8 +130,20 @@ template <class C> void *ndcontainercast(C *self, xrtti *type)
     return type->isSame(xrttiobject::get_object()) ? static_cast<xobject *>(self) : nullptr;
 }
 
-template <class I> I *ndnarrow(xobject *o) { return xnarrowto<I>(o, I::rtti(), I::ndname, true); }
-template <class I> I *ndnarrowornull(xobject *o) { return xnarrowto<I>(o, I::rtti(), I::ndname, false); }
+/* The typed casts; null and the marker return before the descriptor is
+** asked for. */
+template <class I> I *ndnarrow(xobject *o)
+{
+    if (!o || o == XOBJECT_UNDEFINED)
+        return reinterpret_cast<I *>(o);
+    return xnarrowto<I>(o, I::rtti(), I::ndname, true);
+}
+template <class I> I *ndnarrowornull(xobject *o)
+{
+    if (!o || o == XOBJECT_UNDEFINED)
+        return reinterpret_cast<I *>(o);
+    return xnarrowto<I>(o, I::rtti(), I::ndname, false);
+}
 
 /* ---- accessors ---- */
 

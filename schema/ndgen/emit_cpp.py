@@ -123,6 +123,28 @@ def by_base(types):
 
 # ---- header ----
 
+def type_statics(t, out):
+    """The descriptor getter (its cache tested inline) and the casts every type has."""
+    cls = t.class_name
+    out.append("    static %s *rtti() { return ndcache ? ndcache : ndbuild(); }" % t.descriptor_class)
+    out.append("    static void *cast(%s *self, xrtti *type);" % cls)
+    out.append("    static %s *narrow(xobject *o);" % cls)
+    out.append("    static %s *narrowOrNull(xobject *o);" % cls)
+
+
+def type_overrides(t, out):
+    """The two xobject overrides and the descriptor cache; closes the class."""
+    kind = t.descriptor_class
+    out.append("    xrttiobject *xgettype() override;")
+    out.append("    void *xcast(xrtti *type) override;")
+    out.append("")
+    out.append("private:")
+    out.append("    static inline %s *ndcache = nullptr;" % kind)
+    out.append("    static %s *ndbuild();" % kind)
+    out.append("};")
+    out.append("")
+
+
 def emit_interface(t, out):
     cls = t.class_name
     if t.kind == M.UNION:
@@ -152,30 +174,18 @@ def emit_interface(t, out):
             out.append("    virtual %s get%s() = 0;" % (cpp_value(a.type), a.name))
             if a.set:
                 out.append("    virtual void set%s(%svalue) = 0;" % (a.name, cpp_param(a.type)))
-    kind = t.descriptor_class
     out.append("")
-    out.append("    static %s *rtti() { return ndcache ? ndcache : ndbuild(); }" % kind)
-    out.append("    static void *cast(%s *self, xrtti *type);" % cls)
-    out.append("    static %s *narrow(xobject *o);" % cls)
-    out.append("    static %s *narrowOrNull(xobject *o);" % cls)
+    type_statics(t, out)
     if t.kind == M.UNION:
         out.append("    static xany &xget_discr(xany &out, xobject *o);")
     for a in t.attributes:
         out.append("    static xany &xget_%s(xany &out, xobject *o);" % a.name)
-    out.append("    xrttiobject *xgettype() override;")
-    out.append("    void *xcast(xrtti *type) override;")
-    out.append("")
-    out.append("private:")
-    out.append("    static inline %s *ndcache = nullptr;" % kind)
-    out.append("    static %s *ndbuild();" % kind)
-    out.append("};")
-    out.append("")
+    type_overrides(t, out)
 
 
 def emit_container(t, out):
     cls = t.class_name
     base = container_base(t)
-    kind = t.descriptor_class
     out.append("class %s : public %s {" % (cls, base))
     out.append("public:")
     out.append("    typedef %s ndvalue;" % cpp_value(t.element))
@@ -184,10 +194,7 @@ def emit_container(t, out):
     out.append("    explicit %s(int32_t capacity) : %s(capacity) {}" % (cls, base))
     out.append("    static %s *create();" % cls)
     out.append("    static %s *create(int32_t capacity);" % cls)
-    out.append("    static %s *rtti() { return ndcache ? ndcache : ndbuild(); }" % kind)
-    out.append("    static void *cast(%s *self, xrtti *type);" % cls)
-    out.append("    static %s *narrow(xobject *o);" % cls)
-    out.append("    static %s *narrowOrNull(xobject *o);" % cls)
+    type_statics(t, out)
     if t.kind == M.SEQUENCE:
         out.append("    static int32_t xlength(xobject *o);")
         out.append("    static xany &xget_item(xany &out, xobject *o, int32_t index);")
@@ -196,14 +203,7 @@ def emit_container(t, out):
         out.append("    static bool xget_value(xobject *o, const char *key, xany &out);")
         out.append("    static bool xget_key_at(xobject *o, int32_t index, xstring &key);")
         out.append("    static bool xget_value_at(xobject *o, int32_t index, xany &out);")
-    out.append("    xrttiobject *xgettype() override;")
-    out.append("    void *xcast(xrtti *type) override;")
-    out.append("")
-    out.append("private:")
-    out.append("    static inline %s *ndcache = nullptr;" % kind)
-    out.append("    static %s *ndbuild();" % kind)
-    out.append("};")
-    out.append("")
+    type_overrides(t, out)
 
 
 def emit_union_impl(t, out):
