@@ -73,8 +73,14 @@ VYR_EXPORT __xstring_c xobjtypename(xobject *o);
 VYR_EXPORT xrttiobject *xobjtype(xobject *o);
 
 /* The object part of any class of the library (its first base, or reached
-** through the virtual base). */
-template <class T> inline xobject *xobjectof(T *p) { return p ? static_cast<xobject *>(p) : nullptr; }
+** through the virtual base). Null and the marker are never followed through
+** a virtual-base link: they pass as themselves. */
+template <class T> inline xobject *xobjectof(T *p)
+{
+    if (!p || reinterpret_cast<uintptr_t>(p) == 0x16)
+        return reinterpret_cast<xobject *>(p);
+    return static_cast<xobject *>(p);
+}
 
 template <class T> class xrchandlebase {
 public:
@@ -91,19 +97,21 @@ protected:
 template <class T> class xrchandle : public xrchandlebase<T> {
 public:
     xrchandle() {}
-    xrchandle(T *p) : xrchandlebase<T>(p) { ::xrcattach(xobjectof(p)); }
-    xrchandle(const xrchandle &other) : xrchandlebase<T>(other.m_ptr) { ::xrcattach(xobjectof(this->m_ptr)); }
+    /* The null constant; a number never converts to a handle by itself. */
+    explicit xrchandle(int) {}
+    xrchandle(T *p) : xrchandlebase<T>(p) { ::xrcattachany(xobjectof(p)); }
+    xrchandle(const xrchandle &other) : xrchandlebase<T>(other.m_ptr) { ::xrcattachany(xobjectof(this->m_ptr)); }
     ~xrchandle()
     {
-        ::xrcrelease(xobjectof(this->m_ptr));
+        ::xrcreleaseany(xobjectof(this->m_ptr));
         this->m_ptr = nullptr;
     }
     xrchandle &operator=(T *p)
     {
-        ::xrcattach(xobjectof(p));
+        ::xrcattachany(xobjectof(p));
         T *old = this->m_ptr;
         this->m_ptr = p;
-        ::xrcrelease(xobjectof(old));
+        ::xrcreleaseany(xobjectof(old));
         return *this;
     }
     xrchandle &operator=(const xrchandle &other) { return *this = other.m_ptr; }

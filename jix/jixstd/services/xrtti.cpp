@@ -147,10 +147,23 @@ void xrtti::publish(xrtti *type)
 
 xrtti *xrtti::lookup(const char *name)
 {
-    xrtti *found = nullptr;
-    if (name)
-        registry().Lookup(name, found);
-    return found;
+    if (!name)
+        return nullptr;
+    /* The map's bisection with the C library's comparison inline: the same
+    ** unsigned byte order, without a call through the map's comparer per step. */
+    const Registry &r = registry();
+    uint32_t lo = 0, hi = r.GetSize();
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        int c = std::strcmp(r.GetKeyByIndex(mid), name);
+        if (c == 0)
+            return r.GetByIndex(mid);
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
 }
 
 void xrtti::setTypeProperty(xrtti *type, const char *property, void *value)

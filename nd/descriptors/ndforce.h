@@ -1,0 +1,24 @@
+/*
+** Forcing of the ND descriptors at load: one row of the load sequence runs
+** each module's forcing function in the generated forcing order. A module
+** whose forcing raises is reported on standard error and the next module
+** runs; nothing is thrown into the host that loads the library.
+*/
+#pragma once
+
+#include <cstdint>
+
+struct ndforcerow {
+    const char *module;
+    void (*force)();
+};
+
+/* The generated table, in the forcing order of the schema source. */
+extern const ndforcerow ndforcetable[];
+extern const int32_t ndforcecount;
+
+/* Runs the rows of the table; the number of modules that failed. */
+int32_t ndforceall(const ndforcerow *rows, int32_t count);
+
+/* The load row's function: every module of the generated table. */
+void ndforcedescriptors();

@@ -1,0 +1,128 @@
+"""Binds type references and checks the whole source before anything is generated."""
+
+from . import model as M
+
+
+def _resolve_ref(ref, mod, modules, problems, file, line):
+    if "::" not in ref and ref in M.BUILTINS:
+        return M.BUILTINS[ref]
+    if "::" in ref:
+        mname, tname = ref.split("::", 1)
+        target = modules.get(mname)
+        if target is None:
+            problems.add(file, line, "unknown module '%s' in '%s'" % (mname, ref))
+            return None
+    else:
+        target, tname = mod, ref
+    t = target.type(tname)
+    if t is None:
+        problems.add(file, line, "unknown type '%s'" % ref)
+    return t
+
+
+def resolve(schema, modules, forcing, registration, order_file, problems, unreadable=(), have_order=True):
+    """Fill in references, orders and module uses; report every problem found.
+
+    unreadable: names of module files that could not be read at all (already
+    reported); have_order: whether order.nds exists (its absence is reported once).
+    """
+    # Duplicates inside modules.
+    for mod in modules.values():
+        seen = {}
+        for t in mod.types:
+            if t.name in seen:
+                problems.add(t.file, t.line, "duplicate type '%s' (first at line %d)" % (t.name, seen[t.name]))
+            else:
+                seen[t.name] = t.line
+            names, labels = {}, {}
+            for a in t.attributes:
+                if a.name in names:
+                    problems.add(a.file, a.line, "duplicate attribute '%s' of %s (first at line %d)"
+                                 % (a.name, t.name, names[a.name]))
+                else:
+                    names[a.name] = a.line
+                if a.label is not None:
+                    if a.label in labels:
+                        problems.add(a.file, a.line, "label %d twice in %s (first at line %d)"
+                                     % (a.label, t.name, labels[a.label]))
+                    else:
+                        labels[a.label] = a.line
+            if t.kind == M.UNION and not t.attributes:
+                problems.add(t.file, t.line, "union %s has no cases" % t.name)
+            if t.shell and (t.attributes or t.base_ref or t.hand or t.extra):
+                problems.add(t.file, t.line, "shell %s can have no attributes, base, hand or extra" % t.name)
+            if t.kind == M.DICTIONARY and t.entry is None:
+                pass  # the entry descriptor's class defaults from the type
+    # References.
+    for mod in modules.values():
+        for t in mod.types:
+            for a in t.attributes:
+                a.type = _resolve_ref(a.type_ref, mod, modules, problems, a.file, a.line)
+            if t.element_ref is not None:
+                t.element = _resolve_ref(t.element_ref, mod, modules, problems, t.file, t.line)
+                if t.element is M.BUILTINS["object"]:
+                    problems.add(t.file, t.line, "%s %s needs a typed element" % (t.kind, t.name))
+            if t.base_ref is not None:
+                b = _resolve_ref(t.base_ref, mod, modules, problems, t.file, t.line)
+                if b is not None and (not isinstance(b, M.Type) or b.kind != M.STRUCT):
+                    problems.add(t.file, t.line, "base '%s' of %s is no struct" % (t.base_ref, t.name))
+                elif b is not None:
+                    if b.shell:
+                        problems.add(t.file, t.line, "base '%s' of %s is a shell" % (t.base_ref, t.name))
+                    t.base = b
+        forced = []
+        for entry in mod.forcing:
+            if isinstance(entry, tuple):
+                ref, file, line = entry
+                entry = _resolve_ref(ref, mod, modules, problems, file, line)
+                if entry is not None and not isinstance(entry, M.Type):
+                    problems.add(file, line, "'%s' is no schema type" % ref)
+                    entry = None
+            if entry is not None:
+                forced.append(entry)
+        mod.forcing = forced
+    # Base loops: walk each chain, stop at the first repeat.
+    for mod in modules.values():
+        for t in mod.types:
+            seen = [t]
+            b = t.base
+            while b is not None:
+                if b in seen:
+                    problems.add(t.file, t.line, "base of %s loops: %s" % (
+                        t.name, " -> ".join(x.registry_name for x in seen + [b])))
+                    break
+                seen.append(b)
+                b = b.base
+    # Orders.
+    for what, order in (("forcing", forcing), ("registration", registration)):
+        seen = {}
+        for name, line in order:
+            if name in unreadable:
+                continue
+            if name not in modules:
+                problems.add(order_file, line, "unknown module '%s' in the %s order" % (name, what))
+            elif name in seen:
+                problems.add(order_file, line, "module '%s' twice in the %s order (first at line %d)"
+                             % (name, what, seen[name]))
+            else:
+                seen[name] = line
+        for name, mod in sorted(modules.items()):
+            if have_order and name not in seen:
+                problems.add(mod.file, mod.line, "module '%s' is missing from the %s order" % (name, what))
+    if problems.items:
+        return
+    schema.forcing_order = [n for n, _ in forcing]
+    schema.registration_order = [n for n, _ in registration]
+    schema.modules = [modules[n] for n in schema.forcing_order]
+    rank = {n: i for i, n in enumerate(schema.forcing_order)}
+    for mod in schema.modules:
+        used = set()
+        for t in mod.types:
+            refs = [a.type for a in t.attributes] + [t.element, t.base]
+            for r in refs:
+                if isinstance(r, M.Type) and r.module is not mod:
+                    used.add(r.module.name)
+        for t in mod.forcing:
+            if t.module is not mod:
+                used.add(t.module.name)
+        mod.uses = [modules[n] for n in sorted(used, key=rank.get)]

@@ -1,0 +1,260 @@
+"""The ND schema generator: parser and checks on good and bad snippets, the real source, determinism."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCHEMA = os.path.join(ROOT, "schema")
+sys.path.insert(0, SCHEMA)
+
+import ndgen  # noqa: E402
+from ndgen import driver, model  # noqa: E402
+
+# A small valid source; each case below replaces or adds files.
+BASE = {
+    "a.nds": """\
+module a
+# a comment, then a blank line
+
+struct Base
+  Id: int
+  Name: string, optional
+union U, discr -1
+  0 Int: int
+  0x1 Obj: Base, optional
+sequence Seq of Base
+dictionary Dict of U, flag 1, entry DictEntry_i
+""",
+    "b.nds": """\
+module b
+prefix INFO
+force D
+struct Item
+  Owner: a::Base, set
+  Tags: stringseq
+struct D : a::Base, id nd_b.D_impl, hand, extra, nomemberwise
+  Items: a::Seq, computed
+""",
+    "order.nds": """\
+forcing a
+forcing b
+registration b
+registration a
+""",
+}
+
+# (case, files to replace (None deletes), expected problems as (file, line, text in message))
+BAD = [
+    ("unknown type", {"b.nds": "module b\nstruct X\n  Y: Nope\n"}, [("b.nds", 3, "unknown type 'Nope'")]),
+    ("unknown module", {"b.nds": "module b\nstruct X\n  Y: zz::Base\n"}, [("b.nds", 3, "unknown module 'zz'")]),
+    ("unknown type of a known module", {"b.nds": "module b\nstruct X : a::Nope\n"},
+     [("b.nds", 2, "unknown type 'a::Nope'")]),
+    ("duplicate type", {"b.nds": "module b\nstruct X\nunion X\n  1 A: int\n"},
+     [("b.nds", 3, "duplicate type 'X' (first at line 2)")]),
+    ("duplicate attribute", {"b.nds": "module b\nstruct X\n  A: int\n  A: bool\n"},
+     [("b.nds", 4, "duplicate attribute 'A'")]),
+    ("base is a union", {"b.nds": "module b\nstruct X : a::U\n"}, [("b.nds", 2, "base 'a::U' of X is no struct")]),
+    ("base is a sequence", {"b.nds": "module b\nstruct X : a::Seq\n"}, [("b.nds", 2, "is no struct")]),
+    ("base is basic", {"b.nds": "module b\nstruct X : int\n"}, [("b.nds", 2, "base 'int' of X is no struct")]),
+    ("base loops", {"b.nds": "module b\nstruct X : Y\nstruct Y : Z\nstruct Z : X\n"},
+     [("b.nds", 2, "base of X loops"), ("b.nds", 3, "base of Y loops"), ("b.nds", 4, "base of Z loops")]),
+    ("base is itself", {"b.nds": "module b\nstruct X : X\n"}, [("b.nds", 2, "loops: b::X -> b::X")]),
+    ("label twice", {"b.nds": "module b\nunion X\n  1 A: int\n  2 B: int\n  0x1 C: int\n"},
+     [("b.nds", 5, "label 1 twice in X (first at line 3)")]),
+    ("module missing from an order", {"order.nds": "forcing a\nforcing b\nregistration a\n"},
+     [("b.nds", 1, "module 'b' is missing from the registration order")]),
+    ("module twice in an order", {"order.nds": "forcing a\nforcing b\nforcing a\nregistration a\nregistration b\n"},
+     [("order.nds", 3, "module 'a' twice in the forcing order (first at line 1)")]),
+    ("unknown module in an order", {"order.nds": BASE["order.nds"] + "forcing c\n"},
+     [("order.nds", 5, "unknown module 'c' in the forcing order")]),
+    ("no order file", {"order.nds": None}, [("order.nds", 0, "missing")]),
+    ("module name differs from file", {"b.nds": "module c\n"}, [("b.nds", 1, "file named for 'b'")]),
+    ("no module statement", {"b.nds": "struct X\n"}, [("b.nds", 1, "first statement must be 'module")]),
+    ("second module statement", {"b.nds": "module b\nmodule b\n"}, [("b.nds", 2, "second module")]),
+    ("unreadable line", {"b.nds": "module b\nstruct X\n  A int\n"}, [("b.nds", 3, "cannot read 'A int'")]),
+    ("attribute before any type", {"b.nds": "module b\nA: int\n"}, [("b.nds", 2, "attribute outside")]),
+    ("attribute of a sequence", {"b.nds": "module b\nsequence S of int\n  A: int\n"},
+     [("b.nds", 3, "attribute outside")]),
+    ("case without label", {"b.nds": "module b\nunion X\n  A: int\n"}, [("b.nds", 3, "needs a label")]),
+    ("struct attribute with label", {"b.nds": "module b\nstruct X\n  1 A: int\n"}, [("b.nds", 3, "takes no label")]),
+    ("union without cases", {"b.nds": "module b\nunion X\n"}, [("b.nds", 2, "union X has no cases")]),
+    ("unknown type option", {"b.nds": "module b\nstruct X, fancy\n"}, [("b.nds", 2, "unknown type option 'fancy'")]),
+    ("option for another kind", {"b.nds": "module b\nstruct X, discr -1\nunion Y, shell\n  1 A: int\n"},
+     [("b.nds", 2, "'discr' does not apply to a struct"), ("b.nds", 3, "'shell' does not apply to a union")]),
+    ("option twice", {"b.nds": "module b\nstruct X, hand, hand\n"}, [("b.nds", 2, "'hand' given twice")]),
+    ("option without its value", {"b.nds": "module b\nsequence S of int, flag\n"}, [("b.nds", 2, "needs a value")]),
+    ("option with a stray value", {"b.nds": "module b\nstruct X, uncounted 1\n"}, [("b.nds", 2, "takes no value")]),
+    ("flag out of range", {"b.nds": "module b\nsequence S of int, flag 256\n"}, [("b.nds", 2, "not 0 to 255")]),
+    ("discriminator not an integer", {"b.nds": "module b\nunion X, discr none\n  1 A: int\n"},
+     [("b.nds", 2, "is no integer")]),
+    ("discriminator out of range", {"b.nds": "module b\nunion X, discr 0x80000000\n  1 A: int\n"},
+     [("b.nds", 2, "out of the int range")]),
+    ("label out of range", {"b.nds": "module b\nunion X\n  4294967296 A: int\n"}, [("b.nds", 3, "out of the int")]),
+    ("type id without a dot", {"b.nds": "module b\nstruct X, id nd_b\n"}, [("b.nds", 2, "is not <module>.<Class>")]),
+    ("unknown attribute option", {"b.nds": "module b\nstruct X\n  A: int, required\n"},
+     [("b.nds", 3, "unknown attribute option 'required'")]),
+    ("setter option on a union case", {"b.nds": "module b\nunion X\n  1 A: int, set\n"},
+     [("b.nds", 3, "'set' does not apply to a union case")]),
+    ("shell with attributes", {"b.nds": "module b\nstruct X, shell\n  A: int\n"},
+     [("b.nds", 2, "shell X can have no attributes")]),
+    ("shell as a base", {"b.nds": "module b\nstruct X, shell\nstruct Y : X\n"}, [("b.nds", 3, "is a shell")]),
+    ("force of an unknown type", {"b.nds": "module b\nforce Nope\n"}, [("b.nds", 2, "unknown type 'Nope'")]),
+    ("force of a basic type", {"b.nds": "module b\nforce int\n"}, [("b.nds", 2, "'int' is no schema type")]),
+    ("prefix after a type", {"b.nds": "module b\nstruct X\nprefix INFO\n"}, [("b.nds", 3, "prefix must come")]),
+    ("sequence of object", {"b.nds": "module b\nsequence S of object\n"}, [("b.nds", 2, "needs a typed element")]),
+    ("module file not UTF-8", {"b.nds": b"module b\nstruct X\n  A: int # \xff\n"}, [("b.nds", 3, "not UTF-8")]),
+    ("order file not UTF-8", {"order.nds": b"\xfe"}, [("order.nds", 1, "not UTF-8")]),
+    ("problems in two files all reported",
+     {"a.nds": "module a\nstruct Base\n  A: Nope\n", "b.nds": "module b\nstruct X : Gone\n"},
+     [("a.nds", 3, "unknown type 'Nope'"), ("b.nds", 2, "unknown type 'Gone'")]),
+]
+
+
+def write_source(d, replace):
+    files = dict(BASE)
+    files.update(replace)
+    for name, text in files.items():
+        if text is not None:
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
+
+
+class SnippetTest(unittest.TestCase):
+    def load(self, replace):
+        with tempfile.TemporaryDirectory() as d:
+            write_source(d, replace)
+            return ndgen.load(d)
+
+    def test_bad_snippets(self):
+        for case, replace, expected in BAD:
+            with self.subTest(case):
+                with self.assertRaises(ndgen.SchemaError) as cm:
+                    self.load(replace)
+                got = cm.exception.problems
+                self.assertEqual(len(got), len(expected), str(cm.exception))
+                for (gfile, gline, gmsg), (efile, eline, etext) in zip(got, expected):
+                    self.assertEqual((gfile, gline), (efile, eline), str(cm.exception))
+                    self.assertIn(etext, gmsg)
+                    self.assertIn("%s:%d: " % (efile, eline), str(cm.exception))
+
+    def test_good_source_reads_into_the_model(self):
+        s = self.load({})
+        a, b = s.module("a"), s.module("b")
+        self.assertEqual([m.name for m in s.modules], ["a", "b"])
+        self.assertEqual(s.registration_order, ["b", "a"])
+        base, u, seq, dct = a.types
+        self.assertEqual([(x.name, x.type.name, x.optional) for x in base.attributes],
+                         [("Id", "int", False), ("Name", "string", True)])
+        self.assertEqual((base.class_name, base.impl_name, base.type_id_module, base.type_id_class),
+                         ("ND_Base", "ND_Base_i", "a", "Base_i"))
+        self.assertEqual(u.discr_default, -1)
+        self.assertEqual([(c.label, c.name, c.optional) for c in u.attributes], [(0, "Int", False), (1, "Obj", True)])
+        self.assertIs(u.attributes[1].type, base)
+        self.assertEqual(model.DISCR_UNSET, model.Type(kind="union", name="V", module=a).discr_default)
+        self.assertEqual((seq.element, seq.flag, seq.impl_name), (base, 0, None))
+        self.assertEqual((dct.element, dct.flag, dct.entry), (u, 1, "DictEntry_i"))
+        item, d = b.types
+        self.assertEqual((item.class_name, item.impl_name), ("INFO_Item", "INFO_Item_i"))
+        self.assertIs(item.attributes[0].type, base)
+        self.assertTrue(item.attributes[0].set)
+        self.assertIs(item.attributes[1].type, model.BUILTINS["stringseq"])
+        self.assertEqual((d.base, d.bases, d.hand, d.extra, d.no_memberwise, d.no_default),
+                         (base, [base], True, True, True, False))
+        self.assertEqual((d.type_id_module, d.type_id_class), ("nd_b", "D_impl"))
+        self.assertTrue(d.attributes[0].computed)
+        self.assertEqual([x.name for x in d.all_attributes], ["Id", "Name", "Items"])
+        # `force D` stands before both definitions.
+        self.assertEqual([t.name for t in b.forcing], ["D", "Item", "D"])
+        self.assertEqual(b.uses, [a])
+        self.assertEqual(s.dependants(a), [b])
+        self.assertIs(s.lookup("b::D"), d)
+
+
+class RealSourceTest(unittest.TestCase):
+    """The committed source loads; a few facts that the format must carry through."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = ndgen.load(os.path.join(SCHEMA, "nd"))
+
+    def test_facts(self):
+        s = self.s
+        self.assertEqual(len(s.modules), 17)
+        v2 = s.lookup("nd_view_mgr_l01_v2::VMCombState_L01_v2")
+        self.assertEqual([t.registry_name for t in v2.bases],
+                         ["nd_view_mgr_l01::VMBaseType_L01", "nd_view_mgr_l01::VMCombState_L01"])
+        self.assertEqual([t.name for t in s.module("nd_value_restr_l03").forcing],
+                         ["RangeRestriction_L03", "EnumRestriction_L03", "NameList_L03", "RelOperand_L03",
+                          "SR_UnOperation_L03", "SR_BinOperation_L03", "SR_Switch_L03", "StructRelation_L03",
+                          "RelOperand_L03", "ValueRestriction_L03"])
+        self.assertFalse(s.lookup("pdmlocj03::pdmtxnmsg_j03").counted)
+        self.assertIsNone(s.lookup("pdmlocj03::pdmtxnmsg_j03").impl_name)
+        self.assertEqual(s.lookup("compath_info_k01::ExtractPath_K01").class_name, "INFO_ExtractPath_K01")
+        self.assertEqual([t.name for t in s.types if t.kind == "dictionary" and t.flag == 1],
+                         ["ValueDict_K01", "ValueDict_L03"])
+
+
+class DriverTest(unittest.TestCase):
+    def run_cli(self, src, out, *extra, seed="0"):
+        env = dict(os.environ, PYTHONHASHSEED=seed, PYTHONDONTWRITEBYTECODE="1")
+        return subprocess.run([sys.executable, os.path.join(SCHEMA, "ndgen", "ndgen.py"), src, out, *extra],
+                              capture_output=True, text=True, env=env)
+
+    @staticmethod
+    def snapshot(d):
+        out = {}
+        for root, _, files in os.walk(d):
+            for f in files:
+                p = os.path.join(root, f)
+                with open(p, "rb") as fh:
+                    out[os.path.relpath(p, d)] = (fh.read(), os.stat(p).st_mtime_ns)
+        return out
+
+    def test_two_runs_identical_and_unchanged_files_untouched(self):
+        src = os.path.join(SCHEMA, "nd")
+        with tempfile.TemporaryDirectory() as d:
+            one, two = os.path.join(d, "one"), os.path.join(d, "two")
+            r1 = self.run_cli(src, one, seed="1")
+            r2 = self.run_cli(src, two, seed="2")
+            self.assertEqual((r1.returncode, r2.returncode), (0, 0), r1.stderr + r2.stderr)
+            a, b = self.snapshot(one), self.snapshot(two)
+            self.assertIn(driver.emit_dump.DUMP_FILE, a)
+            self.assertEqual({k: v[0] for k, v in a.items()}, {k: v[0] for k, v in b.items()})
+            # Back-date the outputs, run again: nothing is rewritten.
+            for rel in a:
+                os.utime(os.path.join(one, rel), ns=(10**18, 10**18))
+            r3 = self.run_cli(src, one, seed="3")
+            self.assertEqual(r3.returncode, 0, r3.stderr)
+            self.assertTrue(all(m == 10**18 for _, m in self.snapshot(one).values()))
+            listed = self.run_cli(src, os.path.join(d, "none"), "--list-outputs")
+            self.assertEqual(sorted(listed.stdout.split()), sorted(a))
+            self.assertFalse(os.path.exists(os.path.join(d, "none")))
+
+    def test_a_changed_output_is_rewritten_and_only_it(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "out")
+            w = driver.run(os.path.join(SCHEMA, "nd"), out)
+            self.assertEqual(sorted(w.written), sorted(w.outputs))
+            victim = os.path.join(out, w.outputs[0])
+            with open(victim, "ab") as f:
+                f.write(b"x")
+            self.assertEqual(driver.run(os.path.join(SCHEMA, "nd"), out).written, [w.outputs[0]])
+
+    def test_an_error_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = os.path.join(d, "src"), os.path.join(d, "out")
+            os.mkdir(src)
+            write_source(src, {"b.nds": "module b\nstruct X\n  Y: Nope\n"})
+            r = self.run_cli(src, out)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr, "b.nds:3: unknown type 'Nope'\n")
+            self.assertFalse(os.path.exists(out))
+            r = self.run_cli(os.path.join(d, "absent"), out)
+            self.assertEqual((r.returncode, r.stderr), (1, os.path.join(d, "absent") + ":0: no such directory\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
