@@ -135,19 +135,24 @@ public:
     }
     const std::string &name() const { return name_; }
 
-    /* Makes the locale (null: the environment's) the process code set.
-    ** glibc's newlocale loses the copy of LOCPATH it makes on every call;
-    ** that is not ours to report. */
-    bool select(bool fromEnvironment = false) const
+    /* Runs f, which loads a locale while LOCPATH is set: glibc loses the copy
+    ** of LOCPATH it makes on every such load; that is not ours to report. */
+    template <class F> static auto outsideLeakCheck(F f)
     {
 #if defined(VYR_SANITIZED)
         __lsan_disable();
 #endif
-        bool ok = platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str());
+        auto result = f();
 #if defined(VYR_SANITIZED)
         __lsan_enable();
 #endif
-        return ok;
+        return result;
+    }
+
+    /* Makes the locale (null: the environment's) the process code set. */
+    bool select(bool fromEnvironment = false) const
+    {
+        return outsideLeakCheck([&] { return platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str()); });
     }
 
 private:
