@@ -232,34 +232,37 @@ TEST(LegacyStrings, PackedCodesOfTheMultibyteLanguages)
     EXPECT_EQ(got, "42146 12354");
 }
 
-/* The rules are decided once per process: each case runs in a child of a
-** process that has not asked yet (CTest runs every test in its own). */
+/* The rules are decided once per process and never again: each case runs in
+** a re-executed child, not a fork of this process (an earlier test may have
+** decided them here), and reports them on standard error. */
 TEST(LegacyStrings, LatinRulesDecidedOnceByTheLanguage)
 {
-    auto rules = [](int language) {
-        return coretest::inChild([language] {
-            qmoUnicodeDisable();
-            lang_set_language(language);
-            std::string out = std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_char_tolower(0xc9)) +
-                              " " + std::to_string(vyr_char_toupper(0xf7)) + " " +
-                              std::to_string(vyr_char_tolower(0xd7)) + " " + std::to_string(vyr_towupper(0xe9)) + " " +
-                              std::to_string(vyr_towlower(0xc9));
-            /* A later language changes nothing. */
-            lang_set_language(language == 2 ? 1 : 2);
-            out += " " + std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9));
-            return out;
-        });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto report = [](const std::string &out) {
+        fputs(out.c_str(), stderr);
+        _exit(0);
     };
-    EXPECT_EQ(rules(2), "201 233 247 215 201 233 201 201");
-    EXPECT_EQ(rules(19), "201 233 247 215 201 233 201 201");
-    EXPECT_EQ(rules(1), "233 201 247 215 233 201 233 233");
-    EXPECT_EQ(rules(0), "233 201 247 215 233 201 233 233");
+    auto legacy = [&](int language) {
+        qmoUnicodeDisable();
+        lang_set_language(language);
+        std::string out = std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_char_tolower(0xc9)) + " " +
+                          std::to_string(vyr_char_toupper(0xf7)) + " " + std::to_string(vyr_char_tolower(0xd7)) + " " +
+                          std::to_string(vyr_towupper(0xe9)) + " " + std::to_string(vyr_towlower(0xc9));
+        /* A later language changes nothing. */
+        lang_set_language(language == 2 ? 1 : 2);
+        report(out + " " + std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9)));
+    };
+    EXPECT_EXIT(legacy(2), ::testing::ExitedWithCode(0), "^201 233 247 215 201 233 201 201$");
+    EXPECT_EXIT(legacy(19), ::testing::ExitedWithCode(0), "^201 233 247 215 201 233 201 201$");
+    EXPECT_EXIT(legacy(1), ::testing::ExitedWithCode(0), "^233 201 247 215 233 201 233 233$");
+    EXPECT_EXIT(legacy(0), ::testing::ExitedWithCode(0), "^233 201 247 215 233 201 233 233$");
     /* Unicode mode folds wide Latin-1 letters, never bytes. */
-    std::string unicode = coretest::inChild([] {
-        lang_set_language(2);
-        return std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9));
-    });
-    EXPECT_EQ(unicode, "233 201");
+    EXPECT_EXIT(
+        {
+            lang_set_language(2);
+            report(std::to_string(vyr_char_toupper(0xe9)) + " " + std::to_string(vyr_towupper(0xe9)));
+        },
+        ::testing::ExitedWithCode(0), "^233 201$");
 }
 
 TEST(LegacyStrings, NoConversionWritesBeyondTheSizingRule)

@@ -88,23 +88,34 @@ inline std::string &abortSeen()
     return seen;
 }
 
-/* Fixture: the run-time core set up in the C.UTF-8 code set, with an abort
-** hook that records what it sees and cancels the abort. */
-class CoreInUtf8 : public ::testing::Test {
+/* Fixture: the run-time core set up in the C.UTF-8 code set for each test,
+** and torn down after it: the test must give back every reference it took. */
+class CoreUpInUtf8 : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(guard_.ok());
         ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
+    }
+    void TearDown() override { EXPECT_EQ(qmoRtlCoreCleanup(), 0); }
+    CodeSetGuard guard_{"C.UTF-8"};
+};
+
+/* Fixture: as CoreUpInUtf8, with an abort hook that records what it sees and
+** cancels the abort. */
+class CoreInUtf8 : public CoreUpInUtf8 {
+protected:
+    void SetUp() override
+    {
+        CoreUpInUtf8::SetUp();
         qmoSetAbortHook(recordingHook);
         abortSeen().clear();
     }
     void TearDown() override
     {
         qmoSetAbortHook(nullptr);
-        EXPECT_EQ(qmoRtlCoreCleanup(), 0);
+        CoreUpInUtf8::TearDown();
     }
-    CodeSetGuard guard_{"C.UTF-8"};
 
 private:
     static int recordingHook(const char *message, const char *file, int line)
@@ -135,19 +146,24 @@ public:
     }
     const std::string &name() const { return name_; }
 
-    /* Makes the locale (null: the environment's) the process code set.
-    ** glibc's newlocale loses the copy of LOCPATH it makes on every call;
-    ** that is not ours to report. */
-    bool select(bool fromEnvironment = false) const
+    /* Runs f, which loads a locale while LOCPATH is set: glibc loses the copy
+    ** of LOCPATH it makes on every such load; that is not ours to report. */
+    template <class F> static auto outsideLeakCheck(F f)
     {
 #if defined(VYR_SANITIZED)
         __lsan_disable();
 #endif
-        bool ok = platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str());
+        auto result = f();
 #if defined(VYR_SANITIZED)
         __lsan_enable();
 #endif
-        return ok;
+        return result;
+    }
+
+    /* Makes the locale (null: the environment's) the process code set. */
+    bool select(bool fromEnvironment = false) const
+    {
+        return outsideLeakCheck([&] { return platCodeSetSelect(fromEnvironment ? nullptr : name_.c_str()); });
     }
 
 private:

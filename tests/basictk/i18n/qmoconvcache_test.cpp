@@ -350,10 +350,19 @@ TEST(ConvCache, RoundTripSet)
     EXPECT_EQ(qmoConvCacheRoundTripSet(7), nullptr);
 
     WithCacheMutex lock;
+    // A set an earlier test of the process made is put aside, so that this
+    // one is made here, and put back afterwards.
+    qmoEncodingInfo *row = qmoEncodingRow(46);
+    USet *earlier = row->roundTripSet;
+    row->roundTripSet = nullptr;
     const USet *big5 = qmoConvCacheRoundTripSet(46);
     ASSERT_NE(big5, nullptr);
     EXPECT_TRUE(uset_contains(big5, 0x4E00));
-    EXPECT_NE(qmoEncodingRow(46)->converter, nullptr); // opened into the slot
+    EXPECT_NE(row->converter, nullptr); // opened into the slot
+    if (earlier) {
+        uset_close(row->roundTripSet);
+        row->roundTripSet = earlier;
+    }
 }
 
 TEST(ConvCache, NoConverterIsHandedToTwoTakers)

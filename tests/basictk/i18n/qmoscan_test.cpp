@@ -726,6 +726,11 @@ class QmoScanNative : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        /* The row's idle converter is of the real code set: it goes before the
+        ** row is saved, so that the test never gets it and the restored row
+        ** never holds it again once the test has closed it. */
+        UErrorCode st = U_ZERO_ERROR;
+        ucnv_close(qmoConvCacheTake(0, &st));
         row = qmoEncodingRow(ENCODING_ROW_OS);
         saved = *row;
         row->converterName = "UTF-8";

@@ -11,6 +11,7 @@
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmoslist.h"
 #include "tests/basictk/rtlcore/qmocounted_testutil.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 
 using counted::Counted;
 using counted::stats;
@@ -48,7 +49,18 @@ template <class Q> std::vector<int> walk(Q &q)
 
 /* ---- Array core ------------------------------------------------------- */
 
-TEST(XArrayCore, CapacityDoublesFrom64AndShrinksBackByPowersOfTwo)
+/* The core set up around each test, so that no first-use reference outlives
+** it. */
+using XArrayCore = RtlCoreEachTest;
+using ClassXArrayCore = RtlCoreEachTest;
+using ClassStacksAndSets = RtlCoreEachTest;
+using QueueCore = RtlCoreEachTest;
+using ClassQueueCore = RtlCoreEachTest;
+using Iterators = RtlCoreEachTest;
+using SList = RtlCoreEachTest;
+using ContainerModel = RtlCoreEachTest;
+
+TEST_F(XArrayCore, CapacityDoublesFrom64AndShrinksBackByPowersOfTwo)
 {
     qmoXArray<int> a;
     EXPECT_EQ(a.capacity, 64u);
@@ -84,7 +96,7 @@ TEST(XArrayCore, CapacityDoublesFrom64AndShrinksBackByPowersOfTwo)
     EXPECT_EQ(contents(b), want);
 }
 
-TEST(XArrayCore, ConstructorFromElementsTakesThePowerOfTwoAbove)
+TEST_F(XArrayCore, ConstructorFromElementsTakesThePowerOfTwoAbove)
 {
     std::vector<int> src(300);
     for (int i = 0; i < 300; i++)
@@ -103,7 +115,7 @@ TEST(XArrayCore, ConstructorFromElementsTakesThePowerOfTwoAbove)
     EXPECT_EQ(qmoXArrayImpl(100, sizeof(int)).capacity, 100u) << "a given capacity is kept as it is";
 }
 
-TEST(XArrayCore, BSearchGivesTheFoundOrInsertionIndex)
+TEST_F(XArrayCore, BSearchGivesTheFoundOrInsertionIndex)
 {
     int asc[] = {10, 20, 30};
     qmoXArrayImpl a(3, sizeof(int), asc);
@@ -129,7 +141,7 @@ TEST(XArrayCore, BSearchGivesTheFoundOrInsertionIndex)
     }
 }
 
-TEST(XArrayCore, ResortAndSortedInsertionFollowTheOrderSign)
+TEST_F(XArrayCore, ResortAndSortedInsertionFollowTheOrderSign)
 {
     int src[] = {5, 3, 9, 1, 7, 3};
     qmoXArrayImpl a(6, sizeof(int), src);
@@ -153,7 +165,7 @@ TEST(XArrayCore, ResortAndSortedInsertionFollowTheOrderSign)
     EXPECT_EQ(contents(fromIter), (std::vector<int>{5, 3, 9, 1, 7, 3}));
 }
 
-TEST(XArrayCore, CopyAndAssignmentKeepTheirOwnOrderSign)
+TEST_F(XArrayCore, CopyAndAssignmentKeepTheirOwnOrderSign)
 {
     int src[] = {1, 2, 3};
     qmoXArrayImpl a(3, sizeof(int), src);
@@ -177,7 +189,7 @@ TEST(XArrayCore, CopyAndAssignmentKeepTheirOwnOrderSign)
 
 /* Appending or inserting one of the array's own elements while the storage
 ** moves must copy the element, not the freed block. */
-TEST(XArrayCore, OwnElementAsSourceSurvivesGrowth)
+TEST_F(XArrayCore, OwnElementAsSourceSurvivesGrowth)
 {
     qmoXArray<int> a;
     for (int i = 0; i < 64; i++)
@@ -202,7 +214,7 @@ TEST(XArrayCore, OwnElementAsSourceSurvivesGrowth)
 void *failingRealloc(void *, size_t) { return nullptr; }
 void *failingAlloc(size_t) { return nullptr; }
 
-TEST(XArrayCore, GrowthThatCannotHappenFailsAndKeepsTheContents)
+TEST_F(XArrayCore, GrowthThatCannotHappenFailsAndKeepsTheContents)
 {
     qmoXArray<int> a;
     for (int i = 0; i < 64; i++)
@@ -235,7 +247,7 @@ TEST(XArrayCore, GrowthThatCannotHappenFailsAndKeepsTheContents)
 
 /* ---- Class array core ------------------------------------------------- */
 
-TEST(ClassXArrayCore, EveryElementIsConstructedAndDestroyedOnce)
+TEST_F(ClassXArrayCore, EveryElementIsConstructedAndDestroyedOnce)
 {
     counted::Scope scope;
     {
@@ -279,7 +291,7 @@ TEST(ClassXArrayCore, EveryElementIsConstructedAndDestroyedOnce)
     EXPECT_EQ(stats().live(), 0) << stats().constructed << " constructed";
 }
 
-TEST(ClassStacksAndSets, BalanceTheirElements)
+TEST_F(ClassStacksAndSets, BalanceTheirElements)
 {
     counted::Scope scope;
     {
@@ -311,7 +323,7 @@ TEST(ClassStacksAndSets, BalanceTheirElements)
 
 /* ---- Queue cores ------------------------------------------------------ */
 
-TEST(QueueCore, GrowsWhenTheLastFreeSlotWouldFillAndShrinksAtHalf)
+TEST_F(QueueCore, GrowsWhenTheLastFreeSlotWouldFillAndShrinksAtHalf)
 {
     qmoQueue<int> q;
     EXPECT_EQ(q.capacity, 8u);
@@ -338,7 +350,7 @@ TEST(QueueCore, GrowsWhenTheLastFreeSlotWouldFillAndShrinksAtHalf)
     EXPECT_EQ(q.Peek(), nullptr);
 }
 
-TEST(QueueCore, WrappedRingGrowsInOrderAndIteratesAcrossTheWrap)
+TEST_F(QueueCore, WrappedRingGrowsInOrderAndIteratesAcrossTheWrap)
 {
     qmoQueue<int> q;
     int v;
@@ -378,7 +390,7 @@ TEST(QueueCore, WrappedRingGrowsInOrderAndIteratesAcrossTheWrap)
 
 /* The tail may sit at the end of the ring while the head has moved on; a
 ** walk must still end there. */
-TEST(QueueCore, IteratorEndsWhenTheTailSitsAtTheEndOfTheRing)
+TEST_F(QueueCore, IteratorEndsWhenTheTailSitsAtTheEndOfTheRing)
 {
     qmoQueue<int> q;
     int v;
@@ -400,7 +412,7 @@ TEST(QueueCore, IteratorEndsWhenTheTailSitsAtTheEndOfTheRing)
     EXPECT_EQ(walk(q), (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST(QueueCore, ResetCopyAndOwnElementAsSource)
+TEST_F(QueueCore, ResetCopyAndOwnElementAsSource)
 {
     qmoQueue<int> q;
     for (int i = 0; i < 40; i++)
@@ -442,7 +454,7 @@ struct CountedQueue : qmoClassQueueImpl {
     }
 };
 
-TEST(ClassQueueCore, MovesThroughConstructorsAcrossGrowthShrinkAndWrap)
+TEST_F(ClassQueueCore, MovesThroughConstructorsAcrossGrowthShrinkAndWrap)
 {
     counted::Scope scope;
     {
@@ -476,7 +488,7 @@ TEST(ClassQueueCore, MovesThroughConstructorsAcrossGrowthShrinkAndWrap)
 
 /* ---- Iterators -------------------------------------------------------- */
 
-TEST(Iterators, EmptyAndContainerlessIteratorsAreDone)
+TEST_F(Iterators, EmptyAndContainerlessIteratorsAreDone)
 {
     qmoXArray<int> empty;
     qmoXArray<int>::Iter it(empty);
@@ -496,7 +508,7 @@ TEST(Iterators, EmptyAndContainerlessIteratorsAreDone)
     EXPECT_TRUE(noList._IsDone());
 }
 
-TEST(Iterators, RemovingTheCurrentElementVisitsEveryElementOnce)
+TEST_F(Iterators, RemovingTheCurrentElementVisitsEveryElementOnce)
 {
     int src[] = {'A', 'B', 'C'};
     qmoXArray<int> a(3, src);
@@ -520,7 +532,7 @@ TEST(Iterators, RemovingTheCurrentElementVisitsEveryElementOnce)
     EXPECT_TRUE(b.IsEmpty());
 }
 
-TEST(Iterators, OnlyMapIteratorsHavePairs)
+TEST_F(Iterators, OnlyMapIteratorsHavePairs)
 {
     int src[] = {1, 2};
     qmoXArray<int> a(2, src);
@@ -544,7 +556,7 @@ TEST(Iterators, OnlyMapIteratorsHavePairs)
 
 /* ---- Linked lists ----------------------------------------------------- */
 
-TEST(SList, PushPopAndExternalHeads)
+TEST_F(SList, PushPopAndExternalHeads)
 {
     qmoSListImpl l(sizeof(long double));
     for (int i = 1; i <= 3; i++) {
@@ -588,7 +600,7 @@ struct CountedSList : qmoClassSListImpl {
     void DestroyElement(void *e) override { static_cast<Counted *>(e)->~Counted(); }
 };
 
-TEST(SList, ClassListConstructsAndDestroysThroughItsSlots)
+TEST_F(SList, ClassListConstructsAndDestroysThroughItsSlots)
 {
     counted::Scope scope;
     {
@@ -609,7 +621,7 @@ TEST(SList, ClassListConstructsAndDestroysThroughItsSlots)
 
 /* Random operation sequences on the queue cores and std::deque side by side;
 ** contents, order and the capacity rules are compared after every step. */
-TEST(ContainerModel, QueuesMatchStdDeque)
+TEST_F(ContainerModel, QueuesMatchStdDeque)
 {
     counted::Scope scope;
     std::mt19937 rng(12345);
@@ -661,7 +673,7 @@ TEST(ContainerModel, QueuesMatchStdDeque)
 
 /* The array cores against std::vector: inserts and removals of runs at
 ** random places, replacements and appends. */
-TEST(ContainerModel, ArraysMatchStdVector)
+TEST_F(ContainerModel, ArraysMatchStdVector)
 {
     counted::Scope scope;
     std::mt19937 rng(777);

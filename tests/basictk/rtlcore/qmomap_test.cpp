@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/basictk/rtlcore/qmocounted_testutil.h"
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 
 using counted::Counted;
 using counted::stats;
@@ -28,7 +29,14 @@ void recordRelease(void *key, void *value)
 
 void *P(uintptr_t v) { return reinterpret_cast<void *>(v); }
 
-TEST(FlatMap, StatusCodeTable)
+/* The core set up around each test, so that no first-use reference outlives
+** it. */
+using FlatMap = RtlCoreEachTest;
+using MapKeys = RtlCoreEachTest;
+using MapIterator = RtlCoreEachTest;
+using MapModel = RtlCoreEachTest;
+
+TEST_F(FlatMap, StatusCodeTable)
 {
     void *m = nullptr;
     ASSERT_EQ(qmoMap_New(qmoMapComparePointer, nullptr, &m), E_OK);
@@ -87,7 +95,7 @@ TEST(FlatMap, StatusCodeTable)
     EXPECT_EQ(m, nullptr);
 }
 
-TEST(FlatMap, ReleaseFunctionRunsOnRemoveAndClearButNotOnTruncation)
+TEST_F(FlatMap, ReleaseFunctionRunsOnRemoveAndClearButNotOnTruncation)
 {
     released.entries.clear();
     void *m = nullptr;
@@ -122,7 +130,7 @@ TEST(FlatMap, ReleaseFunctionRunsOnRemoveAndClearButNotOnTruncation)
 
 /* Keys 2^31 and more apart: a comparison by subtraction would overflow and
 ** put them in the wrong order. */
-TEST(MapKeys, IntegerKeysOrderAcrossTheWholeRange)
+TEST_F(MapKeys, IntegerKeysOrderAcrossTheWholeRange)
 {
     qmoMap<int32_t, int32_t> m(qmoMapCompareInt, nullptr);
     std::vector<int32_t> keys = {-1, INT32_MAX, 0, INT32_MIN, 1, INT32_MIN + 1, 1 << 30, -(1 << 30), INT32_MAX - 1};
@@ -140,7 +148,7 @@ TEST(MapKeys, IntegerKeysOrderAcrossTheWholeRange)
     EXPECT_FALSE(m.ContainsKey(2));
 }
 
-TEST(MapKeys, ComparisonsOrderAsUnsignedUnits)
+TEST_F(MapKeys, ComparisonsOrderAsUnsignedUnits)
 {
     /* narrow strings: unsigned bytes, as std::string orders them */
     std::vector<std::string> narrow = {"zeta", "\xC3\xA9t\xC3\xA9", "a", "", "ab", "\x7F", "\xE6\x97\xA5\xE6\x9C\xAC"};
@@ -180,7 +188,7 @@ TEST(MapKeys, ComparisonsOrderAsUnsignedUnits)
     EXPECT_EQ(qmoMapCompareString(&nullKey, &nullKey), 0);
 }
 
-TEST(MapIterator, CurrentIsTheValueAndCurrentPairThePair)
+TEST_F(MapIterator, CurrentIsTheValueAndCurrentPairThePair)
 {
     qmoMap<void *, void *> m(qmoMapComparePointer, nullptr);
     for (uintptr_t k = 1; k <= 4; k++)
@@ -220,7 +228,7 @@ int compareStdString(const void *key, const void *pair)
 
 /* The plain and class maps against std::map under random insert, replace,
 ** remove, truncate and clear sequences. */
-TEST(MapModel, MapsMatchStdMap)
+TEST_F(MapModel, MapsMatchStdMap)
 {
     counted::Scope scope;
     std::mt19937 rng(4242);

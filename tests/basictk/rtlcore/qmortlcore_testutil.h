@@ -11,7 +11,7 @@
 class RtlCoreEachTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(qmoRtlCoreSetup(), E_OK); }
-    void TearDown() override { qmoRtlCoreCleanup(); }
+    void TearDown() override { EXPECT_EQ(qmoRtlCoreCleanup(), 0); } /* the test gave back what it took */
 };
 
 class RtlCoreEachSuite : public ::testing::Test {

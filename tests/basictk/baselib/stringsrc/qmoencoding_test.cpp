@@ -12,7 +12,7 @@ namespace {
 const char kText[] = "Gr\xC3\xBC\xC3\x9F"
                      "e, \xE6\x97\xA5\xE6\x9C\xAC! \xF0\x9F\x98\x80";
 
-class EncodingSets : public charstest::InUtf8 {
+class EncodingSets : public charstest::CoreUpInUtf8 {
 protected:
     qmoMBSFunc mbs;
     qmoSBSFunc sbs;
@@ -20,7 +20,7 @@ protected:
 
 TEST_F(EncodingSets, MultibyteSetCountsCharactersWhereTheSingleByteSetCountsBytes)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     const char *t = kText;
     const char *u = strstr(t, "\xC3\xBC");         /* ü */
     const char *nichi = strstr(t, "\xE6\x97\xA5"); /* 日 */
@@ -63,7 +63,7 @@ TEST_F(EncodingSets, MultibyteSetCountsCharactersWhereTheSingleByteSetCountsByte
 ** UTF-16, a surrogate pair counting two. */
 TEST_F(EncodingSets, CharCountMatchesIconvUtf16Length)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     for (const char *s : {kText, "", "plain", "\xE2\x82\xAC 10", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"}) {
         std::string utf16;
         ASSERT_TRUE(charstest::iconvAll("UTF-16LE", "UTF-8", s, &utf16));
@@ -76,7 +76,7 @@ TEST_F(EncodingSets, CharCountMatchesIconvUtf16Length)
 
 TEST_F(EncodingSets, EdgeCases)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     const char empty[] = "";
     EXPECT_EQ(mbs.Find(empty, ""), empty) << "an empty pattern in an empty text is found";
     EXPECT_EQ(sbs.Find(empty, ""), empty);

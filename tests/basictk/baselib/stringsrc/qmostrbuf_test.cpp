@@ -25,7 +25,7 @@ qmoStrBuf *NarrowBuf(const char *text)
     return b;
 }
 
-class StrBuf : public charstest::InUtf8 {};
+class StrBuf : public charstest::CoreUpInUtf8 {};
 
 TEST_F(StrBuf, GetDataCheckedAcceptsOnlyTheTagText)
 {
@@ -46,7 +46,7 @@ TEST_F(StrBuf, GetDataCheckedAcceptsOnlyTheTagText)
 
 TEST_F(StrBuf, GetDataMakesTheOtherFormOnce)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     qmoStrBuf *b = NarrowBuf(kNarrow);
     char16_t *w1 = nullptr, *w2 = nullptr;
     b->GetData(nullptr, &w1);
@@ -67,7 +67,7 @@ TEST_F(StrBuf, GetDataMakesTheOtherFormOnce)
 
 TEST_F(StrBuf, UnconvertibleTextIsSubstitutedNotFatal)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     qmoStrBuf *b = NarrowBuf("a\xFF"
                              "b");
     SetLastError(0);
@@ -116,7 +116,7 @@ TEST_F(StrBuf, ResizingASharedBufferCopiesAndLeavesTheOtherHolder)
 
 TEST_F(StrBuf, NarrowToWideOnResize)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     /* No wide copy: the text is converted. */
     qmoStrBuf *b = NarrowBuf(kNarrow);
     char16_t *w = nullptr;
@@ -140,7 +140,7 @@ TEST_F(StrBuf, NarrowToWideOnResize)
 
 TEST_F(StrBuf, ResizesOfASoleHolder)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     qmoStrBuf *b = NarrowBuf("grow me");
     char16_t *w = nullptr;
     b->GetData(nullptr, &w);
@@ -165,7 +165,7 @@ TEST_F(StrBuf, ResizesOfASoleHolder)
 ** (GB18030 codes U+00C0 in four), both come out whole. */
 TEST_F(StrBuf, ConvertedCopyIsWholeWhateverItsSize)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     char16_t *wd = nullptr;
     qmoStrBuf *big = qmoStrBuf_NewWide(4096, &wd);
     memcpy(wd, kWide, sizeof kWide);
@@ -201,7 +201,9 @@ int CancelAbort(const char *message, const char *source, int line)
     return 0;
 }
 
-TEST(StrBufMisuse, ZeroCapacityGoesToTheAbortHook)
+using StrBufMisuse = StrBuf;
+
+TEST_F(StrBufMisuse, ZeroCapacityGoesToTheAbortHook)
 {
     qmoAbortHookFn old = qmoGetAbortHook();
     qmoSetAbortHook(CancelAbort);

@@ -6,9 +6,15 @@
 #include <set>
 #include <string>
 
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
+
 namespace {
 
-TEST(StringContainers, SetKeepsOneOfEachInByteOrder)
+/* The core set up around each test, so that no first-use reference outlives
+** it. */
+using StringContainers = RtlCoreEachTest;
+
+TEST_F(StringContainers, SetKeepsOneOfEachInByteOrder)
 {
     qmoStringSet set;
     std::set<std::string> model;
@@ -28,7 +34,7 @@ TEST(StringContainers, SetKeepsOneOfEachInByteOrder)
         EXPECT_STREQ(set[i++].c_str(), w.c_str());
 }
 
-TEST(StringContainers, MapsLookUpByStringKeys)
+TEST_F(StringContainers, MapsLookUpByStringKeys)
 {
     qmoStringMap<int> map;
     std::map<std::string, int> model;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/qmochars_testutil.h"
 
 namespace {
@@ -17,7 +18,12 @@ std::u16string Repeat(const char16_t *unit, size_t n)
     return s;
 }
 
-TEST(ConversionBuffers, WideToMultibyteInlineAndHeapPaths)
+/* The core set up around each test, so that no first-use reference outlives
+** it. */
+using ConversionBuffers = RtlCoreEachTest;
+using NumberParsing = RtlCoreEachTest;
+
+TEST_F(ConversionBuffers, WideToMultibyteInlineAndHeapPaths)
 {
     charstest::CodeSetGuard utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
@@ -43,7 +49,7 @@ TEST(ConversionBuffers, WideToMultibyteInlineAndHeapPaths)
     EXPECT_EQ(std::string(b.GetData()), expectOver);
 }
 
-TEST(ConversionBuffers, MultibyteToWideLongTextAndRoundTrip)
+TEST_F(ConversionBuffers, MultibyteToWideLongTextAndRoundTrip)
 {
     charstest::CodeSetGuard utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
@@ -60,7 +66,7 @@ TEST(ConversionBuffers, MultibyteToWideLongTextAndRoundTrip)
     EXPECT_EQ(std::string(back.GetData()), text);
 }
 
-TEST(ConversionBuffers, UnconvertibleSourceGivesEmptyAndFailed)
+TEST_F(ConversionBuffers, UnconvertibleSourceGivesEmptyAndFailed)
 {
     charstest::CodeSetGuard utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
@@ -83,7 +89,7 @@ qmoPrintfBuffer *MakeBuffer(void *place, const char *format, ...)
     return b;
 }
 
-TEST(ConversionBuffers, PrintfBufferGrowsBeyondItsInlineArea)
+TEST_F(ConversionBuffers, PrintfBufferGrowsBeyondItsInlineArea)
 {
     alignas(qmoPrintfBuffer) unsigned char place[sizeof(qmoPrintfBuffer)];
     std::string longArg(5000, 'n');
@@ -100,7 +106,7 @@ TEST(ConversionBuffers, PrintfBufferGrowsBeyondItsInlineArea)
     EXPECT_STREQ(d.GetData(), "1.500000e+00");
 }
 
-TEST(NumberParsing, IntegersKeepTheWindowsRangeAndErrno)
+TEST_F(NumberParsing, IntegersKeepTheWindowsRangeAndErrno)
 {
     const struct {
         const char *text;
@@ -129,7 +135,7 @@ TEST(NumberParsing, IntegersKeepTheWindowsRangeAndErrno)
     EXPECT_EQ(v, -17);
 }
 
-TEST(NumberParsing, Doubles)
+TEST_F(NumberParsing, Doubles)
 {
     errno = 5;
     double d = -1;

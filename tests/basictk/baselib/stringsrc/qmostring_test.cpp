@@ -16,7 +16,7 @@ const char kNarrow[] = "Gr\xC3\xBC\xC3\x9F"
                        "e \xE6\x97\xA5\xE6\x9C\xAC";
 const char16_t kWide[] = u"Gr\u00FC\u00DFe \u65E5\u672C";
 
-class Strings : public charstest::InUtf8 {};
+class Strings : public charstest::CoreUpInUtf8 {};
 
 TEST_F(Strings, NullEmptyAndTheSharedEmptyText)
 {
@@ -76,7 +76,7 @@ TEST_F(Strings, SharingAndCopyOnWrite)
 
 TEST_F(Strings, NonAsciiTextInBothForms)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     qmoString n(kWide);
     EXPECT_STREQ(n.c_str(), kNarrow);
     EXPECT_EQ(n.GetLength(), 8);
@@ -170,7 +170,7 @@ TEST_F(Strings, MatchAgreesWithFnmatch)
 /* Where this grammar differs from fnmatch. */
 TEST_F(Strings, MatchOwnRules)
 {
-    ASSERT_TRUE(utf8.ok());
+    ASSERT_TRUE(guard_.ok());
     const struct {
         const char *pattern, *text;
         bool match;

@@ -16,7 +16,7 @@ const char kNarrow[] = "Gr\xC3\xBC\xC3\x9F"
                        "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
 const char16_t kWide[] = u"Gr\u00FC\u00DFe \u65E5\u672C \U0001F600";
 
-class StringStreams : public charstest::InUtf8 {};
+class StringStreams : public charstest::CoreUpInUtf8 {};
 
 std::string Repeat(const std::string &unit, size_t bytes)
 {

@@ -5,6 +5,7 @@
 */
 #include "basictk/rtlcore/qmocbarrier.h"
 
+#include "tests/basictk/rtlcore/qmortlcore_testutil.h"
 #include "tests/support/qmoallocfail_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -35,7 +36,11 @@ std::u16string u16(const std::string &s)
 
 /* ---- An allocation fails inside the exported function ---------------- */
 
-TEST(CBarrier, AllocationFailureInsideAnExportedFunctionGivesItsOutOfMemoryFailure)
+/* The core set up around each test, so that no first-use reference outlives
+** it. */
+using CBarrier = RtlCoreEachTest;
+
+TEST_F(CBarrier, AllocationFailureInsideAnExportedFunctionGivesItsOutOfMemoryFailure)
 {
     VyrTestDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -233,11 +238,11 @@ struct ThrowRow {
     bool (*call)();         /* through the wrapper; whether it gave its failure value */
 };
 
-TEST(CBarrier, ThrowingSlotGivesTheConventionOfItsExportedName)
+TEST_F(CBarrier, ThrowingSlotGivesTheConventionOfItsExportedName)
 {
     char out[64];
     int len = 0;
-    ASSERT_EQ(qmoStrWideToMultibyte(out, sizeof out, &len, u"x", 1), E_OK); /* the core is up */
+    ASSERT_EQ(qmoStrWideToMultibyte(out, sizeof out, &len, u"x", 1), E_OK);
     const ThrowRow rows[] = {
         {"qmo_wstat (runtime)", AllocFailReport::Errno, ENOMEM, EIO,
          [] {
@@ -321,7 +326,7 @@ TEST(CBarrier, ThrowingSlotGivesTheConventionOfItsExportedName)
 }
 
 /* Calls that return their error: the status says it, whatever is thrown. */
-TEST(CBarrier, ThrowingSlotOfAStatusCallReturnsTheStatus)
+TEST_F(CBarrier, ThrowingSlotOfAStatusCallReturnsTheStatus)
 {
     char out[64];
     int len = 0;

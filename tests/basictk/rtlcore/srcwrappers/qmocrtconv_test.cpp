@@ -544,6 +544,7 @@ TEST(ConvLegacy, TheEnvironmentsLocaleGivesTheCodeSetAndTheHostsStays)
     GeneratedLocale loc("de_DE", "CP1252", "de_DE.CP1252");
     if (loc.name().empty())
         GTEST_SKIP() << "localedef or the de_DE sources are not installed";
+    ASSERT_EQ(qmoRtlCoreSetup(), E_OK);
     std::string host = setlocale(LC_ALL, nullptr);
     const char *old = getenv("LC_ALL");
     std::string saved = old ? old : "";
@@ -565,6 +566,7 @@ TEST(ConvLegacy, TheEnvironmentsLocaleGivesTheCodeSetAndTheHostsStays)
         setenv("LC_ALL", saved.c_str(), 1);
     else
         unsetenv("LC_ALL");
+    qmoRtlCoreCleanup();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,14 +195,17 @@ protected:
     void SetUp() override
     {
         soaptest::SoapCore::SetUp();
+        outer = std::make_unique<jixXMLNsPfxMapStackEntry>();
+        inner = std::make_unique<jixXMLNsPfxMapStackEntry>();
+        other = std::make_unique<jixXMLNsPfxMapStackEntry>();
         jixS11nRegisterPrefix("t", "urn:resolve-test");
         jixS11nRegisterType("urn:resolve-test", "Thing", &thingType());
-        outer.addNsMapping("SOAP-ENC", jixXMLSoapEncUri(), JIX_NS_SOAP_ENC);
-        outer.addNsMapping("", "urn:resolve-test", JIX_NS_OTHER);
-        inner.addNsMapping("xsd", "http://www.w3.org/2000/08/XMLSchema", JIX_NS_XSD);
-        inner.addNsMapping("t", "urn:resolve-test", JIX_NS_OTHER);
-        inner.addNsMapping("u", "urn:not-registered", JIX_NS_OTHER);
-        other.addNsMapping("s", jixXMLSchemaUri(), JIX_NS_XSD);
+        outer->addNsMapping("SOAP-ENC", jixXMLSoapEncUri(), JIX_NS_SOAP_ENC);
+        outer->addNsMapping("", "urn:resolve-test", JIX_NS_OTHER);
+        inner->addNsMapping("xsd", "http://www.w3.org/2000/08/XMLSchema", JIX_NS_XSD);
+        inner->addNsMapping("t", "urn:resolve-test", JIX_NS_OTHER);
+        inner->addNsMapping("u", "urn:not-registered", JIX_NS_OTHER);
+        other->addNsMapping("s", jixXMLSchemaUri(), JIX_NS_XSD);
     }
     /* Made on first use: no string may be built before the core is set up. */
     static jixS11nRttiBasic &thingType()
@@ -209,14 +213,22 @@ protected:
         static jixS11nRttiBasic d(nullptr, "t:Thing");
         return d;
     }
-    jixS11nRttiBasic &thing = thingType();
-    jixXMLNsPfxMapStackEntry outer, inner, other;
+    void TearDown() override
+    {
+        outer.reset();
+        inner.reset();
+        other.reset();
+        soaptest::SoapCore::TearDown();
+    }
+    /* Built in SetUp: a stack entry holds strings, and the fixture's members
+    ** are built before the core is set up. */
+    std::unique_ptr<jixXMLNsPfxMapStackEntry> outer, inner, other;
 };
 
 TEST_F(Resolution, QualifiedNamesAgainstTheStack)
 {
-    jixXMLNsPfxMapStackEntry *stack[] = {&outer, &inner};
-    jixXMLNsPfxMapStackEntry *otherStack[] = {&other};
+    jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
+    jixXMLNsPfxMapStackEntry *otherStack[] = {other.get()};
     jixS11nRtti *none = nullptr;
     struct {
         jixXMLNsPfxMapStackEntry *const *stack;
@@ -232,8 +244,8 @@ TEST_F(Resolution, QualifiedNamesAgainstTheStack)
         {stack, "SOAP-ENC:Array", jixS11nSoapArrayDescriptor()},
         {otherStack, "s:int", jixS11nIntDescriptor()},
         {otherStack, "xsd:int", none},
-        {stack, "t:Thing", &thing},
-        {stack, "Thing", &thing},
+        {stack, "t:Thing", &thingType()},
+        {stack, "Thing", &thingType()},
         {stack, "t:Other", none},
         {stack, "q:Thing", none},
         {stack, "u:Thing", none},
@@ -251,7 +263,7 @@ TEST_F(Resolution, QualifiedNamesAgainstTheStack)
 
 TEST_F(Resolution, Utf16NamesOutsideSevenBitsOrTooLong)
 {
-    jixXMLNsPfxMapStackEntry *stack[] = {&outer, &inner};
+    jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
     EXPECT_EQ(jixS11nResolveTypeName(stack, 2, u"t:Th\u00efng", true), nullptr);
     static jixS11nRttiBasic longType(nullptr, "t:long");
     std::string local(1021, 'a');
@@ -291,7 +303,11 @@ TEST_F(Resolution, FallbackOntoLibraryTypes)
 
 /* ---- Namespaces ---- */
 
-TEST(Namespaces, Classification)
+/* The core is set up around each test, so no first-use reference outlives
+** it. */
+using Namespaces = soaptest::SoapCore;
+
+TEST_F(Namespaces, Classification)
 {
     struct {
         const char *uri;
@@ -319,7 +335,7 @@ TEST(Namespaces, Classification)
     EXPECT_EQ(jixXMLClassifyNs((const char *)nullptr), JIX_NS_OTHER);
 }
 
-TEST(Namespaces, RecordBuildsAndResetsNames)
+TEST_F(Namespaces, RecordBuildsAndResetsNames)
 {
     jixXMLNsBasicRecord r;
     EXPECT_EQ(r.name(jixXMLNsBasicRecord::Envelope), nullptr);
@@ -345,7 +361,7 @@ TEST(Namespaces, RecordBuildsAndResetsNames)
     EXPECT_EQ(shared.name(jixXMLNsBasicRecord::Null), nullptr);
 }
 
-TEST(Namespaces, SevenBitHelpers)
+TEST_F(Namespaces, SevenBitHelpers)
 {
     char buffer[8];
     EXPECT_TRUE(jixXMLTo7Bit(u"abc:def", u':', buffer, sizeof buffer));

@@ -86,10 +86,19 @@ TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
     charstest::GeneratedLocale de("de_DE", "UTF-8", "de_DE.UTF-8");
     if (de.name().empty())
         GTEST_SKIP() << "localedef or the de_DE sources are not installed";
+    /* The process keeps the point it detected first, and the test process may
+    ** have asked already: the child is a fresh process, not a fork of it. It
+    ** runs this body again and so makes its own locale; LOCPATH is set only
+    ** around the statement, since glibc leaks every locale load under it and
+    ** the child's start-up loads some. */
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string locpath = getenv("LOCPATH");
+    unsetenv("LOCPATH");
     EXPECT_EXIT(
         {
+            setenv("LOCPATH", locpath.c_str(), 1);
             setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
-            if (!std::setlocale(LC_NUMERIC, ""))
+            if (!charstest::GeneratedLocale::outsideLeakCheck([] { return std::setlocale(LC_NUMERIC, ""); }))
                 std::exit(3);
             char text[16];
             std::snprintf(text, sizeof text, "%.1f", 1.5);
