@@ -195,12 +195,14 @@ BENCHMARK(BM_XmlRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond);
 void BM_XmlReadShare_CountLocking(benchmark::State &state)
 {
     setUp();
-    Record r;
+    Record *r = new Record();
+    xrcattach(r);
     for (auto _ : state)
         for (int i = 0; i < kStructs * 2; i++) {
-            xrcattach(&r);
-            xrcrelease(&r);
+            xrcattach(r);
+            xrcrelease(r);
         }
+    xrcrelease(r);
 }
 BENCHMARK(BM_XmlReadShare_CountLocking)->Unit(benchmark::kMillisecond);
 
@@ -230,4 +232,3 @@ void BM_XmlReadShare_FieldLookup(benchmark::State &state)
 BENCHMARK(BM_XmlReadShare_FieldLookup)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

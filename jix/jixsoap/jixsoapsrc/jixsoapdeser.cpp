@@ -168,15 +168,15 @@ jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTab
         return nullptr;
     if (f.getMatchingMode() == 1)
         return table->findByName(name);
-    xstring narrow;
-    if (!jixXMLTo7Bit(name, u'\0', narrow))
+    char narrow[256];
+    if (!jixXMLTo7Bit(name, u'\0', narrow, sizeof narrow))
         return nullptr;
     xrttiattr *attr = nullptr;
     if (xrttistruct *st = xrttistruct::tryNarrow(type))
         attr = st->find(narrow, true);
     else if (xrttiunion *un = xrttiunion::tryNarrow(type))
         for (int32_t i = 0; i < un->caseCount() && !attr; i++)
-            if (xrttiattr *c = un->caseAt(i); c && c->getName() == narrow)
+            if (xrttiattr *c = un->caseAt(i); c && c->nameText() && std::strcmp(c->nameText(), narrow) == 0)
                 attr = c;
     return attr ? table->findByAttribute(attr) : nullptr;
 }
@@ -705,6 +705,24 @@ void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMES
 
 jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
 {
+    if (!qname)
+        return nullptr;
+    /* A cached answer holds only while the namespace scope is the
+    ** document-wide one of the envelope (the usual case). */
+    bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
+    if (cacheable) {
+        auto found = m_names.find(qname);
+        if (found != m_names.end())
+            return found->second;
+    }
+    jixS11nRtti *d = resolveNameUncached(qname);
+    if (cacheable && m_names.size() < 4096)
+        m_names.emplace(qname, d);
+    return d;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *qname)
+{
     char narrow[kNameMax];
     if (!qname || !jixXMLTo7Bit(qname, u'\0', narrow, sizeof narrow))
         return nullptr;
@@ -721,7 +739,17 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
     if (std::strchr(narrow, ':'))
         return nullptr;
     xrtti *t = jixS11nResolveLibraryTypeName(narrow);
-    return t ? jixS11nGetDescriptor(t) : nullptr;
+    return t ? descriptorOf(t) : nullptr;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
+{
+    auto found = m_descriptors.find(type);
+    if (found != m_descriptors.end())
+        return found->second;
+    jixS11nRtti *d = jixS11nGetDescriptor(type);
+    m_descriptors.emplace(type, d);
+    return d;
 }
 
 jixS11nRtti *jixXMLDeserializationFactory::findXMLTypeDescriptor(const char *qname)
@@ -800,7 +828,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
     if (isAny(type))
         type = xrttibasic::get_string();
     if (!descriptor)
-        descriptor = jixS11nGetDescriptor(type);
+        descriptor = descriptorOf(type);
     if (!descriptor)
         raise("JIXXML_MISSING_S11N_DESCR", type->getName());
     m_curType = type;
@@ -1162,6 +1190,8 @@ void jixXMLDeserializationFactory::reset()
     m_topEnded = false;
     m_mode = 0;
     m_declaredType = nullptr;
+    m_names.clear();
+    m_descriptors.clear();
     delete m_pendingNs;
     m_pendingNs = nullptr;
     for (jixXMLNsPfxMapStackEntry *e : m_nsStack)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
@@ -136,10 +137,12 @@ private:
     /* A type name against the document's namespaces in the call's naming
     ** mode; null when nothing answers. */
     jixS11nRtti *resolveName(const char16_t *qname);
+    jixS11nRtti *resolveNameUncached(const char16_t *qname);
     jixS11nRtti *resolveElementType(const char16_t *value, const char16_t *elementName);
     xobject *makeProxy(xrtti *type, jixS11nRtti *descriptor);
     void clearHRefs();
     void clearElementState();
+    jixS11nRtti *descriptorOf(xrtti *type);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
@@ -171,6 +174,10 @@ private:
     xany m_simpleTop;
 
     std::map<std::u16string, HRefPlaceHolder> m_hrefs;
+    /* Per read: type names once resolved in the read's naming mode, and
+    ** the descriptors of the types met. */
+    std::unordered_map<std::u16string, jixS11nRtti *> m_names;
+    std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 

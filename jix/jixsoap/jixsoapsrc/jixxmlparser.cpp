@@ -181,14 +181,37 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
         m_factory->addText(m_converter->transcode(xstring(units.c_str())));
         return;
     }
-    /* The writer's escapes of control characters, undone. */
-    std::u16string units;
-    units.reserve(length);
+    /* The writer's escapes of control characters, undone; straight into
+    ** the narrow form the setters take. */
+    std::string &out = m_narrow;
+    out.clear();
     for (XMLSize_t i = 0; i < length && chars[i]; i++) {
-        char16_t c = chars[i];
-        units += c > 0xE000 && c <= 0xE01F ? (char16_t)(c - 0xE000) : c;
+        char32_t c = chars[i];
+        if (c > 0xE000 && c <= 0xE01F) {
+            c -= 0xE000;
+        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | (c >> 18));
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
     }
-    m_factory->addText(xstring(units.c_str()));
+    m_factory->addText(xstring(out.c_str()));
 }
 
 void jixXMLHandler::warning(const SAXParseException &e) { throw SAXParseException(e); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -70,6 +71,7 @@ private:
     bool m_textFlag = false;
     int32_t m_depth = 0;
     jixXMLNsBasicRecord m_record;
+    std::string m_narrow;
 };
 
 class VYR_EXPORT jixXMLBinInputStream : public XERCES_CPP_NAMESPACE_QUALIFIER BinInputStream {
