@@ -10,7 +10,10 @@
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/stringsrc/qmostring.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
@@ -114,10 +117,10 @@ protected:
     /* The read fails with a message holding want, nothing of it stays
     ** alive, and the same pool then reads a good document. */
     void expectCleanFailure(const std::string &bytes, const std::string &want,
-                            const jixXMLSoapConfig &options = jixXMLSoapConfig())
+                            const jixXMLSoapConfig &options = jixXMLSoapConfig(), xrtti *declared = nullptr)
     {
         int alive = wtest::Obj::alive;
-        std::string message = failure(bytes, options);
+        std::string message = failure(bytes, options, declared);
         EXPECT_NE(message.find(want), std::string::npos) << message;
         EXPECT_NE(stderr_.find(message), std::string::npos);
         EXPECT_EQ(wtest::Obj::alive, alive);
@@ -320,6 +323,11 @@ TEST_F(Reader, BadInputFailsCleanlyWithItsMessage)
              "xsi:type=\"xsd:double\">1.5x</item></anyseq>"),
          "Invalid XML value of real type"},
         {"x as a field's int", point("<x>x</x>"), "Object type mismatch"},
+        {"x as an exception's Index",
+         doc("<jixlib-XInvalidSeqIndex "
+             "xsi:type=\"jixlib-XInvalidSeqIndex\"><Index>x</Index></jixlib-XInvalidSeqIndex>"),
+         "Object type mismatch"},
+        {"declared type refuses the top", golden("union"), "does not match declared JIX type wtest::Point"},
         {"unknown field", point("<y>1</y>"), "Missing s11n descriptor for attribute with XML name \"y\""},
         {"unregistered xsi:type", doc("<a xsi:type=\"nosuch-Type\"/>"),
          "Failed to determine JIX type for XML type nosuch-Type"},
@@ -365,7 +373,8 @@ TEST_F(Reader, BadInputFailsCleanlyWithItsMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        expectCleanFailure(c.bytes, c.want);
+        expectCleanFailure(c.bytes, c.want, jixXMLSoapConfig(),
+                           std::string(c.what).rfind("declared", 0) == 0 ? wtest::pointType() : nullptr);
         EXPECT_EQ(stderr_.find("root:"), std::string::npos);
     }
 }
@@ -375,6 +384,64 @@ TEST_F(Reader, ParseErrorsCarryTheirLineAndColumn)
     std::string bad = std::string(kEnvelopeOpen).substr(0, sizeof kEnvelopeOpen - 2) + "<SOAP-ENV:Body>\n<ab></c>";
     std::string message = failure(bad);
     EXPECT_NE(message.find("SOAP Error (line 3, column 7)"), std::string::npos) << message;
+}
+
+TEST_F(Reader, EscapedControlCharactersComeBackAndOthersStay)
+{
+    xany v = read(doc("<xsd:string xsi:type=\"xsd:string\">a&#xE00A;b&#xE000;c&#xE020;</xsd:string>"));
+    EXPECT_EQ(std::string(xstrview(v.toString())), "a\nb\xee\x80\x80"
+                                                   "c\xee\x80\xa0");
+    /* A converter from the options makes the strings instead. */
+    struct Upper : jixXMLTextTranscoder {
+        xstring transcode(const xstring &text) override { return text.ToUpper(); }
+    } upper;
+    jixXMLSoapConfig options;
+    options.setTextConverter(&upper);
+    EXPECT_EQ(
+        std::string(xstrview(read(doc("<xsd:string xsi:type=\"xsd:string\">abc</xsd:string>"), options).toString())),
+        "ABC");
+}
+
+TEST_F(Reader, TheByteStreamSkipsLeadingBlanksThenFillsTheBuffer)
+{
+    qmoMemStream in(new std::stringbuf(" \n\t<a>xyz"), nullptr);
+    jixXMLBinInputStream bin(in);
+    XMLByte buffer[64];
+    ASSERT_EQ(bin.readBytes(buffer, sizeof buffer), 6u);
+    EXPECT_EQ(std::string((const char *)buffer, 6), "<a>xyz");
+    EXPECT_EQ(bin.curPos(), 6u);
+    EXPECT_EQ(bin.readBytes(buffer, sizeof buffer), 0u);
+    qmoMemStream blank(new std::stringbuf(" \n "), nullptr);
+    jixXMLBinInputStream none(blank);
+    EXPECT_EQ(none.readBytes(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(Reader, AHandlerThatWasNotPreparedRefusesTheDocument)
+{
+    jixXMLHandler handler(nullptr, nullptr);
+    try {
+        handler.startDocument();
+        ADD_FAILURE() << "accepted";
+    } catch (jixXMLException *e) {
+        EXPECT_EQ(std::string(xstrview(e->getText())), "Internal error - invalid XML handler state");
+        delete e;
+    }
+}
+
+TEST_F(Reader, DictionaryKeysMayBeEmptyButNotNull)
+{
+    xany v = read(doc("<intdict xsi:type=\"intdict\" SOAP-ENC:arrayType=\"xsd:anyType[1]\">"
+                      "<item><key/><value>3</value></item></intdict>"));
+    xintdictionary *d = xintdictionary::narrow(v.toObject());
+    int32_t got = 0;
+    ASSERT_TRUE(d->lookup("", &got));
+    EXPECT_EQ(got, 3);
+    expectCleanFailure(doc("<intdict xsi:type=\"intdict\" SOAP-ENC:arrayType=\"xsd:anyType[1]\">"
+                           "<item><key xsi:null=\"true\"/><value>3</value></item></intdict>"),
+                       "Missing dictionary entry key");
+    expectCleanFailure(doc("<intdict xsi:type=\"intdict\" SOAP-ENC:arrayType=\"xsd:anyType[1]\">"
+                           "<item><k>a</k></item></intdict>"),
+                       "intdict");
 }
 
 TEST_F(Reader, UnionDiscriminatorReadsLeadingDigits)
