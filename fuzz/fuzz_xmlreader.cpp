@@ -1,8 +1,8 @@
 // The XML reader: arbitrary bytes read as a document into objects through a
 // pooled serializer, and whatever was read written back. Every refusal must
-// arrive as a jixXSerialization; nothing may crash, hang or leak.
+// arrive as a jixXSerialization; nothing may crash, hang or leak. Each
+// refusal prints its message: run with -close_fd_mask=2.
 #include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -20,8 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool ok = qmoRtlCoreSetup() == E_OK;
         jix_objmodel_load();
         jix_soap_load();
-        /* Every refusal prints its message; the fuzzer's output stays readable. */
-        std::freopen("/dev/null", "w", stderr);
         return ok;
     }();
     if (!ready)

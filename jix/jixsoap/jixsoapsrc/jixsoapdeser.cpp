@@ -144,6 +144,22 @@ protected:
     jixS11nContextSensitive *m_sensitive = nullptr;
 };
 
+/* A container's setters take an address (index, index vector or key) before the value. */
+template <class Address, class SetText, class SetAny, class SetObject>
+void assignItem(jixXMLDeserializationFactory &f, const Value &v, void *raw, Address at, SetText setText, SetAny setAny,
+                SetObject setObject, const xstring &typeName)
+{
+    assignBy(f, v, setText, setAny, setObject, typeName,
+             [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+                 if (k == VText)
+                     setText(raw, at, text);
+                 else if (k == VAny)
+                     setAny(raw, at, any);
+                 else
+                     setObject(raw, at, o);
+             });
+}
+
 void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void *raw, const Value &v,
                  const xstring &typeName)
 {
@@ -359,15 +375,7 @@ protected:
 private:
     void at(int32_t index, const Value &v)
     {
-        assignBy(m_f, v, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName(),
-                 [&](ValueKind k, const char *text, const xany &any, xobject *o) {
-                     if (k == VText)
-                         m_descr->setItemText(m_raw, index, text);
-                     else if (k == VAny)
-                         m_descr->setItemAny(m_raw, index, any);
-                     else
-                         m_descr->setItemObject(m_raw, index, o);
-                 });
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
     }
 
     xrttisequence *m_seq;
@@ -405,15 +413,7 @@ protected:
     void assign(const Value &v) override
     {
         const int32_t *index = m_index.data();
-        assignBy(m_f, v, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName(),
-                 [&](ValueKind k, const char *text, const xany &any, xobject *o) {
-                     if (k == VText)
-                         m_descr->setItemText(m_raw, index, text);
-                     else if (k == VAny)
-                         m_descr->setItemAny(m_raw, index, any);
-                     else
-                         m_descr->setItemObject(m_raw, index, o);
-                 });
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
     }
 
 private:
@@ -532,15 +532,7 @@ protected:
                   : object       ? Value{VObject, nullptr, nullptr, object}
                                  : Value{VNull, nullptr, nullptr, nullptr};
         const char *key = e.key;
-        assignBy(m_f, v, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName(),
-                 [&](ValueKind k, const char *text, const xany &any, xobject *o) {
-                     if (k == VText)
-                         m_descr->setItemText(m_raw, key, text);
-                     else if (k == VAny)
-                         m_descr->setItemAny(m_raw, key, any);
-                     else
-                         m_descr->setItemObject(m_raw, key, o);
-                 });
+        assignItem(m_f, v, m_raw, key, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
         e.clear();
     }
 

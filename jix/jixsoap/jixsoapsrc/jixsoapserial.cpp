@@ -409,33 +409,16 @@ void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declare
         writeObject(out, value);
         resetParts();
         return;
-    } catch (xthrowable *e) {
-        xrchandle<jixXException> source(jixXException::tryNarrow(e));
-        xstring text;
-        if (source)
-            text = source->getDescription();
-        else
-            xgettypename(e, text);
-        xrcrelease(e);
-        fail(text, source.get());
-    } catch (jixXMLException *e) {
-        xstring text = e->getText();
-        delete e;
-        fail(text, nullptr);
-    } catch (const std::bad_alloc &) {
-        fail(xstring("Out of memory"), nullptr);
+    } catch (...) {
+        failFromCurrent();
     }
 }
 
-xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType)
+void jixXMLSoapSerializer::failFromCurrent()
 {
     jixMessageService *service = m_options.getMessageService();
     try {
-        m_factory->setDeclaredType(declaredType);
-        m_factory->setContext(m_helper->getContext());
-        xany value = readObject(in);
-        resetParts();
-        return value;
+        throw;
     } catch (jixXMLParseException *e) {
         xstring message = jixXMLFormatParseExceptionMessage(service, *e, "JIXXML_SOAP_PARSE_ERROR");
         delete e;
@@ -464,6 +447,19 @@ xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType)
         fail(text, nullptr);
     } catch (const std::bad_alloc &) {
         fail(xstring("Out of memory"), nullptr);
+    }
+}
+
+xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType)
+{
+    try {
+        m_factory->setDeclaredType(declaredType);
+        m_factory->setContext(m_helper->getContext());
+        xany value = readObject(in);
+        resetParts();
+        return value;
+    } catch (...) {
+        failFromCurrent();
     }
 }
 

@@ -140,6 +140,9 @@ private:
     xany readObject(qmoIStream &in);
     void resetParts();
     [[noreturn]] void fail(const xstring &text, jixXException *source);
+    /* Inside a catch block: the exception being handled as a
+    ** jixXSerialization; any other kind leaves unchanged. */
+    [[noreturn]] void failFromCurrent();
     /* The message already formatted. */
     [[noreturn]] void failWith(const xstring &message, jixXException *source);
 

@@ -22,21 +22,9 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string golden(const std::string &name) { return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml"); }
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using soaptest::golden;
+using soaptest::readFile;
+using soaptest::writeFile;
 
 const char kEnvelopeOpen[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "

@@ -23,21 +23,9 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string golden(const std::string &name) { return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml"); }
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using soaptest::golden;
+using soaptest::readFile;
+using soaptest::writeFile;
 
 /* The document as Python's ElementTree sees it: one line per element
 ** (depth, expanded name, sorted attributes, text with U+E001-U+E01F mapped

@@ -8,12 +8,36 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "basictk/rtlcore/qmortlcore.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "tests/support/qmochars_testutil.h"
 
 namespace soaptest {
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/* A hand-written document of tests/fixtures/xml by its base name. */
+inline std::string golden(const std::string &name)
+{
+    return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml");
+}
+
+inline void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
 
 class SoapCore : public ::testing::Test {
 protected:
