@@ -20,7 +20,7 @@ constexpr size_t kNameMax = 1024;
 
 xstring typeNameOf(xrtti *t) { return t ? t->getName() : xstring("any"); }
 
-bool isAny(xrtti *t) { return !t || t->isSame(xrttibasic::get_any()); }
+bool isAny(xrtti *t) { return !t || t == xrttibasic::get_any() || t->isSame(xrttibasic::get_any()); }
 
 xany nullAny()
 {
@@ -50,7 +50,7 @@ enum ValueKind { VText, VAny, VObject, VNull };
 
 struct Value {
     ValueKind kind;
-    const xstring *text;
+    const char *text;
     const xany *any;
     xobject *object;
 };
@@ -62,9 +62,9 @@ void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, boo
     switch (v.kind) {
     case VText:
         if (hasText)
-            return call(VText, (const char *)*v.text, xany(), nullptr);
+            return call(VText, v.text, xany(), nullptr);
         if (hasAny)
-            return call(VAny, nullptr, xany(*v.text), nullptr);
+            return call(VAny, nullptr, xany(xstring(v.text)), nullptr);
         break;
     case VAny:
         if (hasAny)
@@ -114,7 +114,7 @@ public:
         if (m_sensitive && m_f.getContext())
             m_sensitive->endContext(m_f.getContext());
     }
-    void assignCurChildBasicValue(const xstring &text) override { assign(Value{VText, &text, nullptr, nullptr}); }
+    void assignCurChildBasicValue(const char *text) override { assign(Value{VText, text, nullptr, nullptr}); }
     void assignCurChildAnyValue(const xany &value) override { assign(Value{VAny, nullptr, &value, nullptr}); }
     void assignCurChildObjectValue(xobject *object) override { assign(Value{VObject, nullptr, nullptr, object}); }
     void assignCurChildNullValue() override { assign(Value{VNull, nullptr, nullptr, nullptr}); }
@@ -305,7 +305,7 @@ protected:
             m_f.raise("JIXXML_INVALID_UNION_DISCR");
         /* A decimal integer as a formatted scan reads it: blanks, a sign,
         ** digits, anything after them ignored; out of range is refused. */
-        const char *text = *v.text;
+        const char *text = v.text;
         char *end = nullptr;
         errno = 0;
         long n = std::strtol(text, &end, 10);
@@ -454,12 +454,12 @@ public:
         }
         m_f.raise("JIXXML_INVALID_DICT_ENTRY_SUBELEMENT", typeNameOf(m_type));
     }
-    void assignCurChildBasicValue(const xstring &text) override
+    void assignCurChildBasicValue(const char *text) override
     {
         if (m_sub == 1) {
-            key = text;
+            key = xstring(text);
         } else {
-            valueText = text;
+            valueText = xstring(text);
             hasValueText = true;
         }
     }
@@ -527,7 +527,7 @@ protected:
         if (e.key.IsNull())
             m_f.raise("JIXXML_MISSING_DICT_ENTRY_KEY", typeName());
         xobject *object = e.valueObject.get();
-        Value v = e.hasValueText ? Value{VText, &e.valueText, nullptr, nullptr}
+        Value v = e.hasValueText ? Value{VText, (const char *)e.valueText, nullptr, nullptr}
                   : e.hasAny     ? Value{VAny, nullptr, &e.value, nullptr}
                   : object       ? Value{VObject, nullptr, nullptr, object}
                                  : Value{VNull, nullptr, nullptr, nullptr};
@@ -594,7 +594,7 @@ jixXMLElementHandler *jixXMLElementHandler::createChildHandler(const char16_t *,
 {
     notHere("createChildHandler");
 }
-void jixXMLElementHandler::assignCurChildBasicValue(const xstring &) { notHere("assignCurChildBasicValue"); }
+void jixXMLElementHandler::assignCurChildBasicValue(const char *) { notHere("assignCurChildBasicValue"); }
 void jixXMLElementHandler::assignCurChildAnyValue(const xany &) { notHere("assignCurChildAnyValue"); }
 void jixXMLElementHandler::assignCurChildObjectValue(xobject *) { notHere("assignCurChildObjectValue"); }
 void jixXMLElementHandler::assignCurChildNullValue() { notHere("assignCurChildNullValue"); }
@@ -834,7 +834,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         return new DataHandlerHolder(*this);
     if (descriptor->isBasic()) {
         m_simple = true;
-        m_stringTyped = type->isSame(xrttibasic::get_string());
+        m_stringTyped = basicKind(type) == BasicString;
         m_declaredAny = declaredAny;
         return nullptr;
     }
@@ -970,31 +970,49 @@ void jixXMLDeserializationFactory::checkArrayType(xrttiarray *type, bool skipEle
 xany jixXMLDeserializationFactory::getCurrentSimpleValue()
 {
     xany v;
-    const char *text = m_text;
-    if (m_text.IsNull())
-        text = XTEXT_NULL;
-    xrtti *t = m_curType;
-    if (!t || t->isSame(xrttibasic::get_string()) || t->isSame(xrttibasic::get_any())) {
-        v = m_text;
-    } else if (t->isSame(xrttibasic::get_bool())) {
+    const char *text = m_hasText ? m_text.c_str() : XTEXT_NULL;
+    switch (basicKind(m_curType)) {
+    case BasicBool: {
         unsigned char b = 0;
         if (!parseBool(text, &b))
             raise("JIXXML_INVALID_BOOL_VALUE");
         v = b;
-    } else if (t->isSame(xrttibasic::get_int())) {
+        break;
+    }
+    case BasicInt: {
         int32_t i = 0;
         if (!parseInt(text, &i))
             raise("JIXXML_INVALID_INT_VALUE");
         v = i;
-    } else if (t->isSame(xrttibasic::get_real())) {
+        break;
+    }
+    case BasicReal: {
         double r = 0;
         if (!parseReal(text, &r))
             raise("JIXXML_INVALID_REAL_VALUE");
         v = r;
-    } else {
-        v = m_text;
+        break;
+    }
+    default: v.assignText(text);
     }
     return v;
+}
+
+int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
+{
+    if (!type)
+        return BasicAny;
+    auto found = m_basicKinds.find(type);
+    if (found != m_basicKinds.end())
+        return found->second;
+    int32_t kind = type->isSame(xrttibasic::get_any())      ? BasicAny
+                   : type->isSame(xrttibasic::get_string()) ? BasicString
+                   : type->isSame(xrttibasic::get_bool())   ? BasicBool
+                   : type->isSame(xrttibasic::get_int())    ? BasicInt
+                   : type->isSame(xrttibasic::get_real())   ? BasicReal
+                                                            : BasicNone;
+    m_basicKinds.emplace(type, kind);
+    return kind;
 }
 
 void jixXMLDeserializationFactory::pushHandler(jixXMLElementHandler *handler)
@@ -1107,34 +1125,38 @@ void jixXMLDeserializationFactory::endElement(const char16_t *)
         jixXMLElementHandler *parent = m_handlers.back();
         if (m_null)
             parent->assignCurChildNullValue();
-        else if (!m_text.IsNull())
+        else if (m_hasText)
             m_declaredAny ? parent->assignCurChildAnyValue(getCurrentSimpleValue())
-                          : parent->assignCurChildBasicValue(m_text);
+                          : parent->assignCurChildBasicValue(m_text.c_str());
         else if (m_stringTyped)
-            parent->assignCurChildBasicValue(xstring(""));
+            parent->assignCurChildBasicValue("");
     } else {
-        m_simpleTop = m_null || m_text.IsNull() ? nullAny() : getCurrentSimpleValue();
+        m_simpleTop = m_null || !m_hasText ? nullAny() : getCurrentSimpleValue();
         m_topEnded = true;
     }
     clearElementState();
 }
 
-void jixXMLDeserializationFactory::addText(const xstring &text)
+void jixXMLDeserializationFactory::addText(const char *text, size_t length)
 {
     if (m_null) {
-        if (!text.IsEmpty())
+        if (length)
             raise("JIXXML_TEXT_IN_NULL_ELEMENT");
         return;
     }
     if (m_simple) {
-        if (m_text.IsNull())
-            m_text = text;
-        else
-            m_text += text;
+        m_text.append(text, length);
+        m_hasText = true;
         return;
     }
-    if (!text.IsEmpty())
+    if (length)
         raise("JIXXML_UNEXPECTED_TEXT");
+}
+
+void jixXMLDeserializationFactory::addText(const xstring &text)
+{
+    const char *narrow = text.IsNull() ? "" : (const char *)text;
+    addText(narrow, std::strlen(narrow));
 }
 
 xany jixXMLDeserializationFactory::getResult()
@@ -1146,7 +1168,8 @@ xany jixXMLDeserializationFactory::getResult()
 
 void jixXMLDeserializationFactory::clearElementState()
 {
-    m_text = xstring();
+    m_text.clear();
+    m_hasText = false;
     m_null = m_simple = m_stringTyped = m_declaredAny = false;
     m_curType = nullptr;
     m_attrNull = false;
@@ -1184,6 +1207,7 @@ void jixXMLDeserializationFactory::reset()
     m_declaredType = nullptr;
     m_names.clear();
     m_descriptors.clear();
+    m_basicKinds.clear();
     delete m_pendingNs;
     m_pendingNs = nullptr;
     for (jixXMLNsPfxMapStackEntry *e : m_nsStack)

@@ -42,7 +42,8 @@ public:
     /* Null: the child is simple (its text arrives through the assign
     ** operations); jixXML_SkippedElement: the child is skipped. */
     virtual jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t index);
-    virtual void assignCurChildBasicValue(const xstring &text);
+    /* The narrow text, never null. */
+    virtual void assignCurChildBasicValue(const char *text);
     virtual void assignCurChildAnyValue(const xany &value);
     virtual void assignCurChildObjectValue(xobject *object);
     virtual void assignCurChildNullValue();
@@ -107,6 +108,7 @@ public:
     bool startChildElement(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
                            bool &textFlag);
     void endElement(const char16_t *qname);
+    void addText(const char *text, size_t length);
     void addText(const xstring &text);
     /* The top value; null for a null or empty simple top element. */
     xany getResult();
@@ -143,6 +145,8 @@ private:
     void clearHRefs();
     void clearElementState();
     jixS11nRtti *descriptorOf(xrtti *type);
+    enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
+    int32_t basicKind(xrtti *type);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
@@ -164,7 +168,8 @@ private:
     const char16_t *m_hrefAttr = nullptr;
 
     /* The current element's state. */
-    xstring m_text;
+    std::string m_text;
+    bool m_hasText = false;
     bool m_null = false;
     bool m_simple = false;
     bool m_stringTyped = false;
@@ -178,6 +183,7 @@ private:
     ** the descriptors of the types met. */
     std::unordered_map<std::u16string, jixS11nRtti *> m_names;
     std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
+    std::unordered_map<xrtti *, int32_t> m_basicKinds;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 

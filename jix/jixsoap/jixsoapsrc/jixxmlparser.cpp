@@ -211,7 +211,7 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
             out += (char)(0x80 | (c & 0x3F));
         }
     }
-    m_factory->addText(xstring(out.c_str()));
+    m_factory->addText(out.data(), out.size());
 }
 
 void jixXMLHandler::warning(const SAXParseException &e) { throw SAXParseException(e); }
