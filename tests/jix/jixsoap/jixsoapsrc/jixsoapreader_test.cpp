@@ -284,6 +284,14 @@ TEST_F(Reader, BadInputFailsCleanlyWithItsMessage)
                    "</_s11n_deprecated></wtest-Holder>");
     }();
     std::string longType(2000, 'T');
+    const std::string deepPoints = [] {
+        std::string open, close;
+        for (int i = 0; i < 100000; i++) {
+            open += "<next>";
+            close += "</next>";
+        }
+        return point(open + close);
+    }();
     struct Case {
         const char *what;
         std::string bytes;
@@ -351,6 +359,15 @@ TEST_F(Reader, BadInputFailsCleanlyWithItsMessage)
          "does not match attribute"},
         {"long type name", doc("<a xsi:type=\"" + longType + "\"/>"), "Failed to determine JIX type for XML type"},
         {"deep nesting", deep, "nested deeper than 1000"},
+        {"deep object nesting", deepPoints, "nested deeper than 1000"},
+        {"proxy of a struct", point("<next proxy=\"p1\"/>"),
+         "Invalid s11n descriptor for proxy of JIX type wtest::Point"},
+        {"href with xsi:type", point("<next href=\"cid:a\" xsi:type=\"wtest-Point\"/>"),
+         "XML href element contains type attribute"},
+        {"href in an array",
+         doc("<wtest-Grid xsi:type=\"wtest-Grid\" SOAP-ENC:arrayType=\"xsd:int[6]\"><item "
+             "href=\"cid:a\"/></wtest-Grid>"),
+         "Attribute \"href\" is not allowed in XML element \"item\""},
         {"entity bomb",
          "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>&c;</r>",
@@ -447,6 +464,14 @@ TEST_F(Reader, SkippedElementsAndTheToleranceOption)
     xany w = read(point("<x>2</x><unknown><a xmlns:p=\"urn:p\"/></unknown>"),
                   with(&jixXMLSoapConfig::setSkipUndeclaredElements, true));
     EXPECT_EQ(static_cast<wtest::Obj *>(w.toObject())->values[0].toInt(), 2);
+}
+
+TEST_F(Reader, AnAttachmentReferenceLeavesItsFieldForTheAttachment)
+{
+    xany v = read(point("<x>5</x><next href=\"cid:part1\"/>"));
+    auto *p = static_cast<wtest::Obj *>(v.toObject());
+    EXPECT_EQ(p->values[0].toInt(), 5);
+    EXPECT_TRUE(p->values[3].isNull());
 }
 
 TEST_F(Reader, HugeAnnouncedCountsReadInBoundedMemory)
