@@ -24,6 +24,7 @@ namespace {
 
 using soaptest::golden;
 using soaptest::readFile;
+using soaptest::write;
 using soaptest::writeFile;
 
 const char kEnvelopeOpen[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -70,18 +71,6 @@ protected:
             ~Give() { s->release(); }
         } give{s};
         return s->deserialize(in, declared);
-    }
-
-    std::string write(const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
-    {
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->setOptions(options);
-        qmoMemStream out;
-        EXPECT_TRUE(out.Open());
-        s->serialize(out, value);
-        s->release();
-        qmoString text = out.GetText();
-        return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
     }
 
     /* The Description of the jixXSerialization the read throws; what went

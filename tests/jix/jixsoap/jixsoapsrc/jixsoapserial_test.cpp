@@ -25,6 +25,7 @@ namespace {
 
 using soaptest::golden;
 using soaptest::readFile;
+using soaptest::write;
 using soaptest::writeFile;
 
 /* The document as Python's ElementTree sees it: one line per element
@@ -55,19 +56,6 @@ protected:
     {
         unsetenv("JIX_DEBUG_XML_INDENT");
         soaptest::SoapCore::TearDown();
-    }
-
-    /* One document through a pooled serializer into memory. */
-    std::string write(const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
-    {
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->setOptions(options);
-        qmoMemStream out;
-        EXPECT_TRUE(out.Open());
-        s->serialize(out, value);
-        s->release();
-        qmoString text = out.GetText();
-        return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
     }
 
     /* The Description of the jixXSerialization that writing value throws,

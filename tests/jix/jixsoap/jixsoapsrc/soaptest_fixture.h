@@ -12,8 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "tests/support/qmochars_testutil.h"
 
@@ -31,6 +34,19 @@ inline std::string readFile(const std::string &path)
 inline std::string golden(const std::string &name)
 {
     return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml");
+}
+
+/* One document through a pooled serializer into memory. */
+inline std::string write(const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
+{
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->setOptions(options);
+    qmoMemStream out;
+    EXPECT_TRUE(out.Open());
+    s->serialize(out, value);
+    s->release();
+    qmoString text = out.GetText();
+    return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
 }
 
 inline void writeFile(const std::string &path, const std::string &bytes)
