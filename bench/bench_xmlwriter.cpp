@@ -16,6 +16,7 @@
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "bench/xmlbench_graph.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
@@ -26,96 +27,7 @@
 
 namespace {
 
-constexpr int kStructs = 100000;
-constexpr int kFields = 10;
-constexpr int kSeqItems = 3;
-/* The struct, its ten fields, the sequence's items. */
-constexpr int64_t kElements = (int64_t)kStructs * (1 + kFields + kSeqItems);
-
-class Record : public xobject {
-public:
-    static xrttistruct *type();
-    xrttiobject *xgettype() override { return type(); }
-    xany values[kFields];
-};
-
-template <int I> xany &field(xany &out, xobject *o)
-{
-    out = static_cast<Record *>(o)->values[I];
-    return out;
-}
-
-void noSet(void *, const xany &) {}
-
-const char *const kNames[kFields] = {"count", "width", "depth", "mass", "area", "scale", "name", "note", "path", "ids"};
-
-xrttistruct *Record::type()
-{
-    static xrttistruct *t = [] {
-        const xrttiaccessor readers[kFields] = {field<0>, field<1>, field<2>, field<3>, field<4>,
-                                                field<5>, field<6>, field<7>, field<8>, field<9>};
-        xrtti *types[kFields] = {xrttibasic::get_int(),    xrttibasic::get_int(),    xrttibasic::get_int(),
-                                 xrttibasic::get_real(),   xrttibasic::get_real(),   xrttibasic::get_real(),
-                                 xrttibasic::get_string(), xrttibasic::get_string(), xrttibasic::get_string(),
-                                 xintsequence::rtti()};
-        auto **attrs = new xrttiattr *[kFields];
-        auto **fields = new jixS11nRttiField *[kFields];
-        auto *s = new xrttistruct();
-        for (int i = 0; i < kFields; i++)
-            attrs[i] = new xrttiattr(kNames[i], types[i], true, readers[i]);
-        s->init("bench::Record", true, 0, nullptr, kFields, attrs);
-        for (int i = 0; i < kFields; i++)
-            fields[i] = new jixS11nRttiField(attrs[i], kNames[i], noSet);
-        xrtti::publish(s);
-        jixS11nAttach(s, new jixS11nRttiStruct(s, "jix:org.vyrend.bench.Record",
-                                               new jixS11nRttiFieldTable{kFields, fields}, nullptr, nullptr, 0));
-        return s;
-    }();
-    return t;
-}
-
-void setUp()
-{
-    static bool done = [] {
-        platCodeSetSelect("C.UTF-8");
-        bool ok = qmoRtlCoreSetup() == E_OK;
-        jix_objmodel_load();
-        jix_soap_load();
-        return ok;
-    }();
-    (void)done;
-}
-
-xanysequence *graph()
-{
-    static xrchandle<xanysequence> g = [] {
-        setUp();
-        xanysequence *all = xanysequence_new(kStructs);
-        char text[64];
-        for (int i = 0; i < kStructs; i++) {
-            Record *r = new Record();
-            r->values[0] = i;
-            r->values[1] = i * 3;
-            r->values[2] = -i;
-            r->values[3] = i * 0.1;
-            r->values[4] = 1.0 / (i + 1);
-            r->values[5] = 1e10 + i;
-            std::snprintf(text, sizeof text, "part <%d> & \"co\"", i);
-            r->values[6] = text;
-            std::snprintf(text, sizeof text, "line %d\nline two\tend", i);
-            r->values[7] = text;
-            std::snprintf(text, sizeof text, "/models/%d/a&b.prt", i);
-            r->values[8] = text;
-            xintsequence *ids = xintsequence_new(kSeqItems);
-            for (int k = 0; k < kSeqItems; k++)
-                ids->append(i + k);
-            r->values[9] = ids;
-            all->append(xany(r));
-        }
-        return xrchandle<xanysequence>(all);
-    }();
-    return g.get();
-}
+using namespace xmlbench;
 
 void report(benchmark::State &state, int64_t bytes)
 {

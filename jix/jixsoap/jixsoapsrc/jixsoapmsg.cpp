@@ -180,6 +180,8 @@ const jixXMLMessageRow kCatalogue[] = {
     {"JIXXML_VALUE_IN_VOID_METHOD_RESPONSE", "SOAP call to void method returned a value", 0},
     {"JIXXML_MISSING_RETURN_VALUE", "SOAP call is expected to return a value of JIX type %s", 1},
     {"JIXXML_TYPE_UNKNOWN_TO_SERVER", "JIX type %s cannot be mapped to a server type - object cannot be serialized", 1},
+    {"JIXXML_EMPTY_SOAP_BODY", "SOAP Body without a top element", 0},
+    {"JIXXML_NESTING_TOO_DEEP", "XML elements nested deeper than %s levels", 1},
 };
 
 constexpr int32_t kMaxArgs = 5;

@@ -5,15 +5,20 @@
 #include <new>
 #include <string>
 
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "jix/jixstd/services/jixexcept.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -318,12 +323,14 @@ void jixXMLSerializerAPIImpl::endItem() { m_writer.endNamedElement(); }
 
 jixXMLSoapSerializer::jixXMLSoapSerializer(const jixXMLSoapConfig &options)
     : m_writer(new jixXMLElementWriter(options)), m_helper(new jixXMLSerializationHelper(options, xstring())),
-      m_options(options)
+      m_factory(new jixXMLDeserializationFactory(options)), m_options(options)
 {
 }
 
 jixXMLSoapSerializer::~jixXMLSoapSerializer()
 {
+    delete m_reader;
+    delete m_factory;
     delete m_writer;
     delete m_helper;
 }
@@ -362,6 +369,9 @@ void jixXMLSoapSerializer::setOptions(const jixXMLSoapConfig &options)
 {
     m_writer->setOptions(options);
     m_helper->setOptions(options);
+    m_factory->setOptions(options);
+    if (m_reader)
+        m_reader->setOptions(options);
     m_options = options;
 }
 
@@ -373,12 +383,19 @@ void jixXMLSoapSerializer::resetParts()
 {
     m_writer->reset();
     m_helper->resetHelper();
+    m_factory->reset();
+    if (m_reader)
+        m_reader->reset();
     m_declaredType = nullptr;
 }
 
 void jixXMLSoapSerializer::fail(const xstring &text, jixXException *source)
 {
-    xstring message = jixXMLFormatMessage(m_options.getMessageService(), "JIXXML_SOAP_ERROR", text);
+    failWith(jixXMLFormatMessage(m_options.getMessageService(), "JIXXML_SOAP_ERROR", text), source);
+}
+
+void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *source)
+{
     std::fprintf(stderr, "%s\n", xstrview(message));
     std::fflush(stderr);
     resetParts();
@@ -392,6 +409,29 @@ void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declare
         writeObject(out, value);
         resetParts();
         return;
+    } catch (...) {
+        failFromCurrent();
+    }
+}
+
+void jixXMLSoapSerializer::failFromCurrent()
+{
+    jixMessageService *service = m_options.getMessageService();
+    try {
+        throw;
+    } catch (jixXMLParseException *e) {
+        xstring message = jixXMLFormatParseExceptionMessage(service, *e, "JIXXML_SOAP_PARSE_ERROR");
+        delete e;
+        failWith(message, nullptr);
+    } catch (const SAXParseException &e) {
+        failWith(jixXMLFormatSAXParseMessage(service, e, "JIXXML_SOAP_PARSE_ERROR"), nullptr);
+    } catch (const SAXException &e) {
+        failWith(jixXMLFormatSAXMessage(service, e, "JIXXML_SOAP_ERROR"), nullptr);
+    } catch (const OutOfMemoryException &) {
+        fail(xstring("Out of memory"), nullptr);
+    } catch (const XMLException &e) {
+        const char16_t *m = e.getMessage();
+        fail(xstring(m ? m : u""), nullptr);
     } catch (xthrowable *e) {
         xrchandle<jixXException> source(jixXException::tryNarrow(e));
         xstring text;
@@ -408,6 +448,30 @@ void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declare
     } catch (const std::bad_alloc &) {
         fail(xstring("Out of memory"), nullptr);
     }
+}
+
+xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType)
+{
+    try {
+        m_factory->setDeclaredType(declaredType);
+        m_factory->setContext(m_helper->getContext());
+        xany value = readObject(in);
+        resetParts();
+        return value;
+    } catch (...) {
+        failFromCurrent();
+    }
+}
+
+xany jixXMLSoapSerializer::readObject(qmoIStream &in)
+{
+    jixXMLTrace("Begin reading object");
+    if (!m_reader)
+        m_reader = new jixXMLReader(m_options);
+    m_reader->parse(in, *m_factory);
+    xany value = m_factory->getResult();
+    jixXMLTrace("End reading object");
+    return value;
 }
 
 void jixXMLSoapSerializer::writeObject(qmoOStream &out, const xany &value)

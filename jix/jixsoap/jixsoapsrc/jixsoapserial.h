@@ -25,7 +25,10 @@
 #include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
 #include "platform/vyrexport.h"
 
+class qmoIStream;
 class qmoOStream;
+class jixXMLReader;
+class jixXMLDeserializationFactory;
 class jixS11nContext;
 class jixXException;
 
@@ -118,6 +121,10 @@ public:
     /* One document holding the value (an empty Body for a null one). Every
     ** failure is thrown as a jixXSerialization, the serializer reset. */
     void serialize(qmoOStream &out, xany value, xrtti *declaredType = nullptr);
+    /* The value of one document, checked against the declared type (null:
+    ** any). Every failure is thrown as a jixXSerialization, the
+    ** serializer reset and nothing of the read left alive. */
+    xany deserialize(qmoIStream &in, xrtti *declaredType = nullptr);
 
     jixXMLElementWriter &elementWriter() { return *m_writer; }
     jixXMLSerializationHelper &helper() { return *m_helper; }
@@ -130,11 +137,19 @@ private:
 
     void writeObject(qmoOStream &out, const xany &value);
     void writeDocument(qmoOStream &out);
+    xany readObject(qmoIStream &in);
     void resetParts();
     [[noreturn]] void fail(const xstring &text, jixXException *source);
+    /* Inside a catch block: the exception being handled as a
+    ** jixXSerialization; any other kind leaves unchanged. */
+    [[noreturn]] void failFromCurrent();
+    /* The message already formatted. */
+    [[noreturn]] void failWith(const xstring &message, jixXException *source);
 
     jixXMLElementWriter *m_writer;
     jixXMLSerializationHelper *m_helper;
+    jixXMLReader *m_reader = nullptr;
+    jixXMLDeserializationFactory *m_factory;
     bool m_free = false;
     jixXMLSoapConfig m_options;
     xrtti *m_declaredType = nullptr;

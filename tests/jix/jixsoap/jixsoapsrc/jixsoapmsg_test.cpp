@@ -188,6 +188,9 @@ const Row kExpected[] = {
     {"JIXXML_VALUE_IN_VOID_METHOD_RESPONSE", "SOAP call to void method returned a value", 0},
     {"JIXXML_MISSING_RETURN_VALUE", "SOAP call is expected to return a value of JIX type %s", 1},
     {"JIXXML_TYPE_UNKNOWN_TO_SERVER", "JIX type %s cannot be mapped to a server type - object cannot be serialized", 1},
+    /* The reader's own two: a Body without a top element, nesting beyond the limit. */
+    {"JIXXML_EMPTY_SOAP_BODY", "SOAP Body without a top element", 0},
+    {"JIXXML_NESTING_TOO_DEEP", "XML elements nested deeper than %s levels", 1},
 };
 
 class XmlMessages : public soaptest::SoapCore {};
@@ -221,7 +224,7 @@ TEST_F(XmlMessages, CatalogueMatchesTheTableRowForRow)
     int32_t n = 0;
     const jixXMLMessageRow *rows = jixXMLMessageCatalogue(&n);
     ASSERT_EQ(n, (int32_t)(sizeof(kExpected) / sizeof(kExpected[0])));
-    ASSERT_EQ(n, 118);
+    ASSERT_EQ(n, 120);
     for (int32_t i = 0; i < n; i++) {
         SCOPED_TRACE(kExpected[i].id);
         EXPECT_STREQ(rows[i].id, kExpected[i].id);

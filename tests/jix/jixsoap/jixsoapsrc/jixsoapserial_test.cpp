@@ -23,21 +23,10 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string golden(const std::string &name) { return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml"); }
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using soaptest::golden;
+using soaptest::readFile;
+using soaptest::write;
+using soaptest::writeFile;
 
 /* The document as Python's ElementTree sees it: one line per element
 ** (depth, expanded name, sorted attributes, text with U+E001-U+E01F mapped
@@ -67,19 +56,6 @@ protected:
     {
         unsetenv("JIX_DEBUG_XML_INDENT");
         soaptest::SoapCore::TearDown();
-    }
-
-    /* One document through a pooled serializer into memory. */
-    std::string write(const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
-    {
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->setOptions(options);
-        qmoMemStream out;
-        EXPECT_TRUE(out.Open());
-        s->serialize(out, value);
-        s->release();
-        qmoString text = out.GetText();
-        return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
     }
 
     /* The Description of the jixXSerialization that writing value throws,

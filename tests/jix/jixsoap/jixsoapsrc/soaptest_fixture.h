@@ -10,15 +10,55 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "tests/support/qmochars_testutil.h"
 #include "tests/support/qmoloadrow_testutil.h"
 
 namespace soaptest {
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/* A hand-written document of tests/fixtures/xml by its base name. */
+inline std::string golden(const std::string &name)
+{
+    return readFile(std::string(VYR_FIXTURE_DIR "/xml/") + name + ".xml");
+}
+
+/* One document through a pooled serializer into memory. */
+inline std::string write(const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
+{
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->setOptions(options);
+    qmoMemStream out;
+    EXPECT_TRUE(out.Open());
+    s->serialize(out, value);
+    s->release();
+    qmoString text = out.GetText();
+    return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
+}
+
+inline void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
 
 class SoapCore : public ::testing::Test {
 protected:

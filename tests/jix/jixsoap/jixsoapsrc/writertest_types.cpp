@@ -1,13 +1,19 @@
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
 
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+#include "jix/jixstd/services/jixexcept.h"
+
 namespace wtest {
 
 namespace {
 
 const int32_t kGridDims[2] = {2, 3};
 
-xany gridElement(xobject *, const int32_t *indices)
+xany gridElement(xobject *o, const int32_t *indices)
 {
+    Obj *g = static_cast<Obj *>(o);
+    if (g->values.size() == 6)
+        return g->values[(size_t)(indices[0] * 3 + indices[1])];
     xany v;
     v = indices[0] * 10 + indices[1];
     return v;
@@ -23,18 +29,109 @@ xany &seqElement(xany &out, xobject *o, int32_t i)
 
 const xrttiaccessor kReaders[] = {read<0>, read<1>, read<2>, read<3>};
 
+/* The setters the reader calls: text parsed by the field's library type
+** (a refusal raises jixXTypeMismatch, as generated setters do), values
+** and objects stored as they come. */
+xany parsedAs(xrtti *type, const char *text)
+{
+    xany v;
+    if (type == xrttibasic::get_int()) {
+        int32_t i = 0;
+        if (!parseInt(text, &i))
+            jixXTypeMismatch::raise("int", xany(text));
+        v = i;
+    } else if (type == xrttibasic::get_real()) {
+        double r = 0;
+        if (!parseReal(text, &r))
+            jixXTypeMismatch::raise("real", xany(text));
+        v = r;
+    } else if (type == xrttibasic::get_bool()) {
+        unsigned char b = 0;
+        if (!parseBool(text, &b))
+            jixXTypeMismatch::raise("bool", xany(text));
+        v = b;
+    } else {
+        v.assignText(text);
+    }
+    return v;
+}
+
+Obj *self(void *raw) { return static_cast<Obj *>(raw); }
+
+xrtti *fieldType(Obj *o, size_t i)
+{
+    if (xrttistruct *st = xrttistruct::tryNarrow(o->m_type))
+        return st->attrAt((int32_t)i)->type();
+    if (xrttiunion *un = xrttiunion::tryNarrow(o->m_type))
+        if (xrttiattr *a = un->caseFor(o->values[0].toInt(), true))
+            return a->type();
+    return nullptr;
+}
+
+template <size_t I> void setText(void *raw, const char *text)
+{
+    self(raw)->values[I] = parsedAs(fieldType(self(raw), I), text);
+}
+template <size_t I> void setAny(void *raw, const xany &v) { self(raw)->values[I] = v; }
+template <size_t I> void setObject(void *raw, xobject *o) { self(raw)->values[I] = o; }
+
+const jixS11nSetFieldText kSetText[] = {setText<0>, setText<1>, setText<2>, setText<3>};
+const jixS11nSetFieldAny kSetAny[] = {setAny<0>, setAny<1>, setAny<2>, setAny<3>};
+const jixS11nSetFieldObject kSetObject[] = {setObject<0>, setObject<1>, setObject<2>, setObject<3>};
+
+jixS11nRttiField *readableField(xrttiattr *attr, const char *name, size_t i)
+{
+    auto *f = new jixS11nRttiField(attr, name, kSetAny[i]);
+    xrtti *t = attr->type();
+    if (t == xrttibasic::get_int() || t == xrttibasic::get_real() || t == xrttibasic::get_bool() ||
+        t == xrttibasic::get_string())
+        f->setText = kSetText[i];
+    f->setObject = kSetObject[i];
+    return f;
+}
+
+/* Fields a document leaves out stay null. */
+Obj *fresh(xrttiobject *type, size_t n)
+{
+    Obj *o = new Obj(type, n);
+    for (xany &v : o->values)
+        v.assignText(XTEXT_NULL);
+    return o;
+}
+void *createPoint(int32_t) { return fresh(pointType(), 4); }
+void *createShape(int32_t) { return fresh(shapeType(), 2); }
+void *createHolder(int32_t) { return fresh(holderType(), 4); }
+xobject *toObject(void *raw) { return static_cast<xobject *>(self(raw)); }
+
+void setDiscr(void *raw, int32_t d) { self(raw)->values[0] = d; }
+
+void *createPointSeq(int32_t, int32_t) { return new Obj(pointSeqType()); }
+void seqSetAny(void *raw, int32_t i, const xany &v)
+{
+    if (self(raw)->values.size() <= (size_t)i)
+        self(raw)->values.resize((size_t)i + 1);
+    self(raw)->values[(size_t)i] = v;
+}
+void seqSetObject(void *raw, int32_t i, xobject *o) { seqSetAny(raw, i, xany(o)); }
+
+void *createGrid(int32_t) { return new Obj(gridType(), 6); }
+void gridSetText(void *raw, const int32_t *at, const char *text)
+{
+    self(raw)->values[(size_t)(at[0] * 3 + at[1])] = parsedAs(xrttibasic::get_int(), text);
+}
+
 jixS11nRttiFieldTable *fieldTable(xrttistruct *type, const std::vector<const char *> &fieldNames)
 {
     auto **fields = new jixS11nRttiField *[fieldNames.size()];
     for (size_t i = 0; i < fieldNames.size(); i++)
-        fields[i] = new jixS11nRttiField(type->attrAt((int32_t)i), fieldNames[i], noSet);
+        fields[i] = readableField(type->attrAt((int32_t)i), fieldNames[i], i);
     return new jixS11nRttiFieldTable{(int32_t)fieldNames.size(), fields};
 }
 
 } // namespace
 
 xrttistruct *makeStruct(const char *name, std::vector<const char *> attrNames, std::vector<xrtti *> types,
-                        std::vector<const char *> fieldNames, const char *xmlName)
+                        std::vector<const char *> fieldNames, const char *xmlName, jixS11nCreate create)
 {
     auto **attrs = new xrttiattr *[attrNames.size()];
     for (size_t i = 0; i < attrNames.size(); i++)
@@ -43,7 +140,7 @@ xrttistruct *makeStruct(const char *name, std::vector<const char *> attrNames, s
     t->init(name, true, 0, nullptr, (int32_t)attrNames.size(), attrs);
     xrtti::publish(t);
     if (xmlName)
-        jixS11nAttach(t, new jixS11nRttiStruct(t, xmlName, fieldTable(t, fieldNames), nullptr, nullptr, 0));
+        jixS11nAttach(t, new jixS11nRttiStruct(t, xmlName, fieldTable(t, fieldNames), create, toObject, 0));
     return t;
 }
 
@@ -60,8 +157,8 @@ xrttistruct *pointType()
         s->init("wtest::Point", true, 0, nullptr, 4, attrs);
         xrtti::publish(s);
         jixS11nAttach(s, new jixS11nRttiStruct(s, "jix:org.vyrend.test.Point",
-                                               fieldTable(s, {"xValue", "labelText", "noteText", "nextPoint"}), nullptr,
-                                               nullptr, 0));
+                                               fieldTable(s, {"xValue", "labelText", "noteText", "nextPoint"}),
+                                               createPoint, toObject, 0));
         return s;
     }();
     return t;
@@ -80,10 +177,10 @@ xrttiunion *shapeType()
         u->init("wtest::Shape", true, 0, nullptr, discr, 2, labels, cases, nullptr);
         xrtti::publish(u);
         auto **fields = new jixS11nRttiField *[2] {
-            new jixS11nRttiField(cases[0], "radiusValue", noSet), new jixS11nRttiField(cases[1], "nameText", noSet),
+            readableField(cases[0], "radiusValue", 1), readableField(cases[1], "nameText", 1),
         };
         jixS11nAttach(u, new jixS11nRttiUnion(u, "jix:org.vyrend.test.Shape", new jixS11nRttiFieldTable{2, fields},
-                                              nullptr, nullptr, 0, nullptr));
+                                              createShape, toObject, 0, setDiscr));
         return u;
     }();
     return t;
@@ -95,8 +192,8 @@ xrttiarray *gridType()
         auto *a = new xrttiarray();
         a->init("wtest::Grid", true, 2, kGridDims, xrttibasic::get_int(), false, gridElement);
         xrtti::publish(a);
-        jixS11nAttach(a,
-                      new jixS11nRttiArray(a, "jix:org.vyrend.test.Grid", nullptr, nullptr, nullptr, nullptr, nullptr));
+        jixS11nAttach(a, new jixS11nRttiArray(a, "jix:org.vyrend.test.Grid", createGrid, toObject, nullptr, gridSetText,
+                                              nullptr));
         return a;
     }();
     return t;
@@ -104,10 +201,10 @@ xrttiarray *gridType()
 
 xrttistruct *holderType()
 {
-    static xrttistruct *t =
-        makeStruct("wtest::Holder", {"shape", "first", "second", "extra"},
-                   {shapeType(), pointType(), pointType(), xrttibasic::get_any()},
-                   {"shapeField", "firstPoint", "secondPoint", "extraValue"}, "jix:org.vyrend.test.Holder");
+    static xrttistruct *t = makeStruct("wtest::Holder", {"shape", "first", "second", "extra"},
+                                       {shapeType(), pointType(), pointType(), xrttibasic::get_any()},
+                                       {"shapeField", "firstPoint", "secondPoint", "extraValue"},
+                                       "jix:org.vyrend.test.Holder", createHolder);
     return t;
 }
 
@@ -117,8 +214,10 @@ xrttisequence *pointSeqType()
         auto *s = new xrttisequence();
         s->init("wtest::PointSeq", true, pointType(), true, seqLength, seqElement);
         xrtti::publish(s);
-        jixS11nAttach(s, new jixS11nRttiSequence(s, "jix:org.vyrend.test.PointSeq", nullptr, nullptr, nullptr,
-                                                 (jixS11nSetItemAny) nullptr));
+        auto *d =
+            new jixS11nRttiSequence(s, "jix:org.vyrend.test.PointSeq", nullptr, toObject, createPointSeq, seqSetAny);
+        d->setItemObject = seqSetObject;
+        jixS11nAttach(s, d);
         return s;
     }();
     return t;

@@ -1,7 +1,8 @@
 /*
 ** Small object types for the writer's tests, each with a library type
 ** published under its name and a serializer descriptor without a write
-** function, so the writer walks them through its iterators: a struct
+** function, so the writer walks them through its iterators, and with the
+** create callbacks and setters the reader builds them with: a struct
 ** (wtest::Point), a union (wtest::Shape), a 2 by 3 int array (wtest::Grid),
 ** a struct holding a union, two points and an any (wtest::Holder), a
 ** sequence of points (wtest::PointSeq), and the faulty types the failure
@@ -45,7 +46,7 @@ inline void noSet(void *, const xany &) {}
 /* A published struct type whose descriptor fields are named fieldNames
 ** (the XML names) over attributes named attrNames. */
 xrttistruct *makeStruct(const char *name, std::vector<const char *> attrNames, std::vector<xrtti *> types,
-                        std::vector<const char *> fieldNames, const char *xmlName);
+                        std::vector<const char *> fieldNames, const char *xmlName, jixS11nCreate create = nullptr);
 
 xrttistruct *pointType();  /* x int, label string, note string, next Point */
 xrttiunion *shapeType();   /* discr int; 1 radius real, 2 name string */

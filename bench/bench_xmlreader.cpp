@@ -1,0 +1,131 @@
+// Reading SOAP-encoded XML: the writer benchmark's document (100,000
+// structs of ten fields each, three of them ints, three reals, three
+// strings that need escaping and a three-item int sequence, in a sequence
+// of any) read from memory into objects through a pooled serializer,
+// against the floor: the same bytes parsed by the XML parser alone with an
+// empty SAX handler. The share benchmarks time parts of one read alone,
+// each over the work one document does: reference count pairs, type name
+// resolution and field lookup.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/rtlcore/qmortlcore.h"
+#include "bench/xmlbench_graph.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+#include "jix/jixstd/services/jixexcept.h"
+#include "jix/jixstd/services/xnamedcont.h"
+#include "platform/platcodeset.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+
+using namespace xmlbench;
+
+/* The document, written once by the serializer. */
+const std::string &document()
+{
+    static std::string doc = [] {
+        xanysequence *all = graph();
+        qmoMemStream out;
+        out.Open(1 << 20);
+        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+        s->serialize(out, xany(all));
+        s->release();
+        qmoString bytes = out.GetText();
+        return std::string(bytes.c_str(), (size_t)out.GetSize());
+    }();
+    return doc;
+}
+
+void report(benchmark::State &state)
+{
+    state.SetBytesProcessed((int64_t)document().size() * (int64_t)state.iterations());
+    state.counters["elements_per_s"] =
+        benchmark::Counter((double)kElements, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_XmlRead_Vyrend(benchmark::State &state)
+{
+    const std::string &doc = document();
+    for (auto _ : state) {
+        qmoMemStream in(new std::stringbuf(doc), nullptr);
+        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+        xany value = s->deserialize(in, nullptr);
+        s->release();
+        benchmark::DoNotOptimize(value.toObject());
+    }
+    report(state);
+}
+BENCHMARK(BM_XmlRead_Vyrend)->Unit(benchmark::kMillisecond);
+
+void BM_XmlRead_XercesEmptyHandler(benchmark::State &state)
+{
+    const std::string &doc = document();
+    SAX2XMLReader *parser = XMLReaderFactory::createXMLReader();
+    DefaultHandler handler;
+    parser->setContentHandler(&handler);
+    parser->setErrorHandler(&handler);
+    for (auto _ : state) {
+        MemBufInputSource source((const XMLByte *)doc.data(), doc.size(), "doc", false);
+        parser->parse(source);
+    }
+    delete parser;
+    report(state);
+}
+BENCHMARK(BM_XmlRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond);
+
+/* Shares: one reference pair per object made (structs and their sequences). */
+void BM_XmlReadShare_CountLocking(benchmark::State &state)
+{
+    setUp();
+    Record *r = new Record();
+    xrcattach(r);
+    for (auto _ : state)
+        for (int i = 0; i < kStructs * 2; i++) {
+            xrcattach(r);
+            xrcrelease(r);
+        }
+    xrcrelease(r);
+}
+BENCHMARK(BM_XmlReadShare_CountLocking)->Unit(benchmark::kMillisecond);
+
+/* One type name per struct and per sequence. */
+void BM_XmlReadShare_TypeResolution(benchmark::State &state)
+{
+    setUp();
+    for (auto _ : state)
+        for (int i = 0; i < kStructs; i++) {
+            benchmark::DoNotOptimize(jixS11nGetDescriptor(jixS11nResolveLibraryTypeName("bench-Record")));
+            benchmark::DoNotOptimize(jixS11nGetDescriptor(jixS11nResolveLibraryTypeName("intseq")));
+        }
+}
+BENCHMARK(BM_XmlReadShare_TypeResolution)->Unit(benchmark::kMillisecond);
+
+/* One field per element of each struct. */
+void BM_XmlReadShare_FieldLookup(benchmark::State &state)
+{
+    setUp();
+    xrttistruct *t = Record::type();
+    jixS11nRttiFieldTable *table = static_cast<jixS11nRttiStruct *>(jixS11nGetDescriptor(t))->getFieldTable();
+    for (auto _ : state)
+        for (int i = 0; i < kStructs; i++)
+            for (const char *name : kNames)
+                benchmark::DoNotOptimize(table->findByAttribute(t->find(name, true)));
+}
+BENCHMARK(BM_XmlReadShare_FieldLookup)->Unit(benchmark::kMillisecond);
+
+} // namespace

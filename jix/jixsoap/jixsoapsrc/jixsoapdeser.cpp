@@ -1,0 +1,1217 @@
+#include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
+
+namespace {
+
+/* Longest 7-bit name taken from a document; longer ones resolve to nothing. */
+constexpr size_t kNameMax = 1024;
+
+xstring typeNameOf(xrtti *t) { return t ? t->getName() : xstring("any"); }
+
+bool isAny(xrtti *t) { return !t || t == xrttibasic::get_any() || t->isSame(xrttibasic::get_any()); }
+
+xany nullAny()
+{
+    xany v;
+    v.assignText(XTEXT_NULL);
+    return v;
+}
+
+/* Decimal digits from p into a value of at most INT32_MAX; p is left past them. */
+bool readCount(const char *&p, int32_t *out)
+{
+    if (*p < '0' || *p > '9')
+        return false;
+    int64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > INT32_MAX)
+            return false;
+    }
+    *out = (int32_t)v;
+    return true;
+}
+
+/* One value for a descriptor's setters: a text, an xany, an object or
+** null. The rule picks the setter the descriptor has. */
+enum ValueKind { VText, VAny, VObject, VNull };
+
+struct Value {
+    ValueKind kind;
+    const char *text;
+    const xany *any;
+    xobject *object;
+};
+
+template <class Call>
+void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, bool hasAny, bool hasObject,
+              const xstring &typeName, Call call)
+{
+    switch (v.kind) {
+    case VText:
+        if (hasText)
+            return call(VText, v.text, xany(), nullptr);
+        if (hasAny)
+            return call(VAny, nullptr, xany(xstring(v.text)), nullptr);
+        break;
+    case VAny:
+        if (hasAny)
+            return call(VAny, nullptr, *v.any, nullptr);
+        if (hasObject && v.any->kind() == xany::Object)
+            return call(VObject, nullptr, xany(), v.any->toObject());
+        if (hasText && v.any->kind() != xany::Object) {
+            xstring text = v.any->toString();
+            return call(VText, (const char *)text, xany(), nullptr);
+        }
+        break;
+    case VObject:
+        if (hasObject)
+            return call(VObject, nullptr, xany(), v.object);
+        if (hasAny)
+            return call(VAny, nullptr, xany(v.object), nullptr);
+        break;
+    case VNull:
+        if (hasText)
+            return call(VText, XTEXT_NULL, xany(), nullptr);
+        if (hasObject)
+            return call(VObject, nullptr, xany(), nullptr);
+        if (hasAny)
+            return call(VAny, nullptr, nullAny(), nullptr);
+        break;
+    }
+    f.raise("JIXXML_MISSING_S11N_DESCR", typeName);
+}
+
+/* ---- Object holders ---- */
+
+class JixObjectHolder : public jixXMLElementHandler {
+public:
+    JixObjectHolder(jixXMLDeserializationFactory &f, xrtti *type, jixS11nRttiClass *descriptor)
+        : m_f(f), m_type(type), m_descriptor(descriptor)
+    {
+    }
+    xobject *getObject() override { return m_object.get(); }
+    xany getValue() override { return xany(m_object.get()); }
+    void beginValue() override
+    {
+        if (m_sensitive && m_f.getContext())
+            m_sensitive->beginContext(m_f.getContext());
+    }
+    void endValue() override
+    {
+        if (m_sensitive && m_f.getContext())
+            m_sensitive->endContext(m_f.getContext());
+    }
+    void assignCurChildBasicValue(const char *text) override { assign(Value{VText, text, nullptr, nullptr}); }
+    void assignCurChildAnyValue(const xany &value) override { assign(Value{VAny, nullptr, &value, nullptr}); }
+    void assignCurChildObjectValue(xobject *object) override { assign(Value{VObject, nullptr, nullptr, object}); }
+    void assignCurChildNullValue() override { assign(Value{VNull, nullptr, nullptr, nullptr}); }
+
+protected:
+    /* sized: the count announced by the document, pre-sized up to the cap. */
+    void make(bool useSized, jixS11nCreateSized createSized, int32_t count)
+    {
+        if (useSized && createSized)
+            m_raw = createSized(0, count < JIX_XML_PRESIZE_CAP ? count : JIX_XML_PRESIZE_CAP);
+        else if (m_descriptor->getCreate())
+            m_raw = m_descriptor->create(0);
+        xobject *o = m_raw ? m_descriptor->toObject(m_raw) : nullptr;
+        if (!o)
+            m_f.raise("JIXXML_MISSING_S11N_DESCR", typeName());
+        m_object = o;
+        m_sensitive = jixS11nContextSensitive::tryNarrow(o);
+    }
+    virtual void assign(const Value &v) = 0;
+    xstring typeName() const { return typeNameOf(m_type); }
+
+    jixXMLDeserializationFactory &m_f;
+    xrtti *m_type;
+    jixS11nRttiClass *m_descriptor;
+    void *m_raw = nullptr;
+    xobjectref m_object;
+    jixS11nContextSensitive *m_sensitive = nullptr;
+};
+
+/* A container's setters take an address (index, index vector or key) before the value. */
+template <class Address, class SetText, class SetAny, class SetObject>
+void assignItem(jixXMLDeserializationFactory &f, const Value &v, void *raw, Address at, SetText setText, SetAny setAny,
+                SetObject setObject, const xstring &typeName)
+{
+    assignBy(f, v, setText, setAny, setObject, typeName,
+             [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+                 if (k == VText)
+                     setText(raw, at, text);
+                 else if (k == VAny)
+                     setAny(raw, at, any);
+                 else
+                     setObject(raw, at, o);
+             });
+}
+
+void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void *raw, const Value &v,
+                 const xstring &typeName)
+{
+    assignBy(f, v, field->setText, field->setAny, field->setObject, typeName,
+             [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+                 if (k == VText)
+                     field->setText(raw, text);
+                 else if (k == VAny)
+                     field->setAny(raw, any);
+                 else
+                     field->setObject(raw, o);
+             });
+}
+
+/* The field of a struct or union for an element name: by the descriptor's
+** XML names in registered mode, by the library type's attribute names
+** otherwise. */
+jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTable *table, xrtti *type,
+                            const char16_t *name)
+{
+    if (!table)
+        return nullptr;
+    if (f.getMatchingMode() == 1)
+        return table->findByName(name);
+    char narrow[256];
+    if (!jixXMLTo7Bit(name, u'\0', narrow, sizeof narrow))
+        return nullptr;
+    xrttiattr *attr = nullptr;
+    if (xrttistruct *st = xrttistruct::tryNarrow(type))
+        attr = st->find(narrow, true);
+    else if (xrttiunion *un = xrttiunion::tryNarrow(type))
+        for (int32_t i = 0; i < un->caseCount() && !attr; i++)
+            if (xrttiattr *c = un->caseAt(i); c && c->nameText() && std::strcmp(c->nameText(), narrow) == 0)
+                attr = c;
+    return attr ? table->findByAttribute(attr) : nullptr;
+}
+
+jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTable *table, xrtti *type,
+                            const char *name)
+{
+    xstring wide(name);
+    return findField(f, table, type, (const char16_t *)wide);
+}
+
+class StructHolder : public JixObjectHolder {
+public:
+    StructHolder(jixXMLDeserializationFactory &f, xrtti *type, jixS11nRttiStruct *descriptor)
+        : JixObjectHolder(f, type, descriptor), m_struct(descriptor)
+    {
+        make(false, nullptr, 0);
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
+    {
+        jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name);
+        if (!field) {
+            if (m_f.getOptions().getSkipUndeclaredElements())
+                return jixXML_SkippedElement;
+            xstring narrow;
+            if (!jixXMLTo7Bit(name, u'\0', narrow))
+                m_f.raise("JIXXML_NON_ASCII_INTF_ATTR_NAME", typeName());
+            xbooldictionary *deprecated = m_struct->getDeprecatedNames();
+            unsigned char marked = 0;
+            if (std::strcmp(narrow, "_s11n_deprecated") == 0 ||
+                (deprecated && deprecated->lookup(narrow, &marked) && marked))
+                return jixXML_SkippedElement;
+            m_f.raise("JIXXML_MISSING_INTF_ATTR_DESCR", narrow, typeName());
+        }
+        m_field = field;
+        xrttiattr *attr = field->getAttribute();
+        return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return true; }
+    xrtti *determineChildType(const char *name, int32_t) override
+    {
+        jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name);
+        return field && field->getAttribute() ? field->getAttribute()->type() : nullptr;
+    }
+    void assignChildObjectValue(const char *name, int32_t, xobject *object) override
+    {
+        if (jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name))
+            assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, typeName());
+    }
+
+protected:
+    void assign(const Value &v) override { assignField(m_f, m_field, m_raw, v, typeName()); }
+
+private:
+    jixS11nRttiStruct *m_struct;
+    jixS11nRttiField *m_field = nullptr;
+};
+
+class UnionHolder : public JixObjectHolder {
+public:
+    UnionHolder(jixXMLDeserializationFactory &f, xrttiunion *type, jixS11nRttiUnion *descriptor)
+        : JixObjectHolder(f, type, descriptor), m_union(type), m_descr(descriptor)
+    {
+        make(false, nullptr, 0);
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
+    {
+        if (jixXMLEquals7Bit(name, m_descr->getDiscriminator()->getName())) {
+            m_member = 1;
+            return m_f.createHandlerForType(xrttibasic::get_int(), false, name);
+        }
+        jixS11nRttiField *field = member(name);
+        /* The member element must be the case the discriminator selects. */
+        xrttiattr *selected = m_discrSet ? m_union->caseFor(m_discr, true) : nullptr;
+        if (!selected || selected != field->getAttribute()) {
+            xstring narrow;
+            jixXMLTo7Bit(name, u'\0', narrow);
+            m_f.raise("JIXXML_UNION_VALUE_MISMATCH", narrow, field->getName(), typeName());
+        }
+        m_member = 2;
+        m_field = field;
+        xrttiattr *attr = field->getAttribute();
+        return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
+    }
+    bool acceptsChildHRef(const char16_t *name, int32_t) override
+    {
+        return !jixXMLEquals7Bit(name, m_descr->getDiscriminator()->getName());
+    }
+    xrtti *determineChildType(const char *name, int32_t) override
+    {
+        jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
+        if (!field)
+            m_f.raise("JIXXML_MISSING_UNION_ATTR_DESCR", "XML", name, typeName());
+        return field->getAttribute() ? field->getAttribute()->type() : nullptr;
+    }
+    void assignChildObjectValue(const char *name, int32_t, xobject *object) override
+    {
+        jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
+        if (!field)
+            m_f.raise("JIXXML_MISSING_UNION_ATTR_DESCR", "XML", name, typeName());
+        assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, typeName());
+    }
+
+protected:
+    void assign(const Value &v) override
+    {
+        if (m_member == 2)
+            return assignField(m_f, m_field, m_raw, v, typeName());
+        if (v.kind != VText)
+            m_f.raise("JIXXML_INVALID_UNION_DISCR");
+        /* A decimal integer as a formatted scan reads it: blanks, a sign,
+        ** digits, anything after them ignored; out of range is refused. */
+        const char *text = v.text;
+        char *end = nullptr;
+        errno = 0;
+        long n = std::strtol(text, &end, 10);
+        const char *p = text;
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            p++;
+        if (*p == '+' || *p == '-')
+            p++;
+        if (end == text || *p < '0' || *p > '9' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+            m_f.raise("JIXXML_INVALID_UNION_DISCR");
+        m_discr = (int32_t)n;
+        m_discrSet = true;
+        jixS11nRttiField *d = m_descr->getDiscriminator();
+        if (d->setDiscriminator)
+            d->setDiscriminator(m_raw, m_discr);
+        else if (d->setAny) {
+            xany a;
+            a = m_discr;
+            d->setAny(m_raw, a);
+        }
+    }
+
+private:
+    jixS11nRttiField *member(const char16_t *name)
+    {
+        jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
+        if (field)
+            return field;
+        xstring narrow;
+        if (!jixXMLTo7Bit(name, u'\0', narrow))
+            m_f.raise("JIXXML_NON_ASCII_INTF_ATTR_NAME", typeName());
+        m_f.raise("JIXXML_MISSING_UNION_ATTR_DESCR", "XML", narrow, typeName());
+    }
+
+    xrttiunion *m_union;
+    jixS11nRttiUnion *m_descr;
+    jixS11nRttiField *m_field = nullptr;
+    int32_t m_member = 0;
+    int32_t m_discr = (int32_t)0x80000001;
+    bool m_discrSet = false;
+};
+
+class SequenceHolder : public JixObjectHolder {
+public:
+    SequenceHolder(jixXMLDeserializationFactory &f, xrttisequence *type, jixS11nRttiSequence *descriptor,
+                   int32_t length)
+        : JixObjectHolder(f, type, descriptor), m_seq(type), m_descr(descriptor), m_length(length)
+    {
+        make(true, descriptor->createSized, length);
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
+    {
+        if (++m_index >= m_length)
+            m_f.raise("JIXXML_SEQ_TOO_LONG", typeName());
+        return m_f.createHandlerForType(m_seq->elemType(), m_seq->elemOptional(), name);
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return true; }
+    xrtti *determineChildType(const char *, int32_t) override { return m_seq->elemType(); }
+    void assignChildObjectValue(const char *, int32_t index, xobject *object) override
+    {
+        at(index, Value{VObject, nullptr, nullptr, object});
+    }
+
+protected:
+    void assign(const Value &v) override { at(m_index, v); }
+
+private:
+    void at(int32_t index, const Value &v)
+    {
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+    }
+
+    xrttisequence *m_seq;
+    jixS11nRttiSequence *m_descr;
+    int32_t m_length;
+    int32_t m_index = -1;
+};
+
+class ArrayHolder : public JixObjectHolder {
+public:
+    ArrayHolder(jixXMLDeserializationFactory &f, xrttiarray *type, jixS11nRttiArray *descriptor)
+        : JixObjectHolder(f, type, descriptor), m_array(type), m_descr(descriptor)
+    {
+        make(false, nullptr, 0);
+        m_index.assign((size_t)type->dimCount(), 0);
+        if (!m_index.empty())
+            m_index.back() = -1;
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
+    {
+        /* An odometer over the dimensions, last index fastest. */
+        int32_t d = (int32_t)m_index.size() - 1;
+        for (; d >= 0; d--) {
+            if (++m_index[(size_t)d] < m_array->dimAt(d))
+                break;
+            m_index[(size_t)d] = 0;
+        }
+        if (d < 0)
+            m_f.raise("JIXXML_ARRAY_TOO_LONG", typeName());
+        return m_f.createHandlerForType(m_array->elemType(), m_array->elemOptional(), name);
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
+
+protected:
+    void assign(const Value &v) override
+    {
+        const int32_t *index = m_index.data();
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+    }
+
+private:
+    xrttiarray *m_array;
+    jixS11nRttiArray *m_descr;
+    std::vector<int32_t> m_index;
+};
+
+class DictEntryHolder : public jixXMLElementHandler {
+public:
+    DictEntryHolder(jixXMLDeserializationFactory &f, xrttidictionary *type, jixS11nRttiDictionary *descriptor)
+        : m_f(f), m_type(type)
+    {
+        jixS11nRttiDictEntry *entry = descriptor->getEntry();
+        m_keyName = entry && !entry->keyName.IsNull() ? entry->keyName : xstring("key");
+        m_valueName = entry && !entry->valueName.IsNull() ? entry->valueName : xstring("value");
+    }
+    void destroyOnZero() override {}
+    void clear()
+    {
+        m_sub = 0;
+        key = xstring();
+        valueText = xstring();
+        hasValueText = false;
+        value = xany();
+        hasAny = false;
+        valueObject = nullptr;
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
+    {
+        if (jixXMLEquals7Bit(name, m_keyName)) {
+            m_sub = 1;
+            return m_f.createHandlerForType(xrttibasic::get_string(), false, name);
+        }
+        if (jixXMLEquals7Bit(name, m_valueName)) {
+            m_sub = 2;
+            return m_f.createHandlerForType(m_type->valueType(), m_type->valueOptional(), name);
+        }
+        m_f.raise("JIXXML_INVALID_DICT_ENTRY_SUBELEMENT", typeNameOf(m_type));
+    }
+    void assignCurChildBasicValue(const char *text) override
+    {
+        if (m_sub == 1) {
+            key = xstring(text);
+        } else {
+            valueText = xstring(text);
+            hasValueText = true;
+        }
+    }
+    void assignCurChildAnyValue(const xany &v) override
+    {
+        if (m_sub == 1)
+            m_f.raise("JIXXML_WRONG_DICT_KEY_TYPE");
+        value = v;
+        hasAny = true;
+    }
+    void assignCurChildObjectValue(xobject *o) override
+    {
+        if (m_sub == 1)
+            m_f.raise("JIXXML_WRONG_DICT_KEY_TYPE");
+        valueObject = o;
+    }
+    void assignCurChildNullValue() override
+    {
+        if (m_sub == 1) {
+            key = xstring();
+        } else {
+            valueText = xstring();
+            hasValueText = false;
+            valueObject = nullptr;
+        }
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
+
+    xstring key;
+    xstring valueText;
+    bool hasValueText = false;
+    xany value;
+    bool hasAny = false;
+    xobjectref valueObject;
+
+private:
+    jixXMLDeserializationFactory &m_f;
+    xrttidictionary *m_type;
+    xstring m_keyName;
+    xstring m_valueName;
+    int32_t m_sub = 0;
+};
+
+class DictionaryHolder : public JixObjectHolder {
+public:
+    DictionaryHolder(jixXMLDeserializationFactory &f, xrttidictionary *type, jixS11nRttiDictionary *descriptor,
+                     int32_t length)
+        : JixObjectHolder(f, type, descriptor), m_descr(descriptor), m_length(length), m_entry(f, type, descriptor)
+    {
+        make(true, descriptor->createSized, length);
+    }
+    jixXMLElementHandler *createChildHandler(const char16_t *, int32_t) override
+    {
+        if (++m_index >= m_length)
+            m_f.raise("JIXXML_DICT_TOO_LONG", typeName());
+        m_entry.clear();
+        return &m_entry;
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
+
+protected:
+    void assign(const Value &) override
+    {
+        DictEntryHolder &e = m_entry;
+        if (e.key.IsNull())
+            m_f.raise("JIXXML_MISSING_DICT_ENTRY_KEY", typeName());
+        xobject *object = e.valueObject.get();
+        Value v = e.hasValueText ? Value{VText, (const char *)e.valueText, nullptr, nullptr}
+                  : e.hasAny     ? Value{VAny, nullptr, &e.value, nullptr}
+                  : object       ? Value{VObject, nullptr, nullptr, object}
+                                 : Value{VNull, nullptr, nullptr, nullptr};
+        const char *key = e.key;
+        assignItem(m_f, v, m_raw, key, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+        e.clear();
+    }
+
+private:
+    jixS11nRttiDictionary *m_descr;
+    int32_t m_length;
+    int32_t m_index = -1;
+    DictEntryHolder m_entry;
+};
+
+/* A proxy element: its object comes from the "proxy" attribute. */
+class ProxyHolder : public jixXMLElementHandler {
+public:
+    explicit ProxyHolder(jixXMLDeserializationFactory &f) : m_f(f) {}
+    void set(xobject *o) { m_object = o; }
+    jixXMLElementHandler *createChildHandler(const char16_t *, int32_t) override
+    {
+        m_f.raise("JIXXML_CHILD_IN_PROXY_ELEMENT");
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
+    int32_t getContentKind() override { return 1; }
+    xobject *getObject() override { return m_object.get(); }
+    xany getValue() override { return xany(m_object.get()); }
+
+private:
+    jixXMLDeserializationFactory &m_f;
+    xobjectref m_object;
+};
+
+/* An attachment element without href: the descriptor offers no way to
+** make the handler object, so the value is null; a child is refused. */
+class DataHandlerHolder : public jixXMLElementHandler {
+public:
+    explicit DataHandlerHolder(jixXMLDeserializationFactory &f) : m_f(f) {}
+    jixXMLElementHandler *createChildHandler(const char16_t *, int32_t) override
+    {
+        m_f.raise("JIXXML_SIMPLE_CONTENT_EXPECTED");
+    }
+    bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
+    xany getValue() override { return nullAny(); }
+
+private:
+    jixXMLDeserializationFactory &m_f;
+};
+
+} // namespace
+
+/* ---- Handler protocol ---- */
+
+jixXMLElementHandler::~jixXMLElementHandler() = default;
+
+void jixXMLElementHandler::notHere(const char *operation)
+{
+    (void)operation;
+    jixXMLRaise(nullptr, "JIXXML_INVALID_HANDLER_STATE");
+}
+
+jixXMLElementHandler *jixXMLElementHandler::createChildHandler(const char16_t *, int32_t)
+{
+    notHere("createChildHandler");
+}
+void jixXMLElementHandler::assignCurChildBasicValue(const char *) { notHere("assignCurChildBasicValue"); }
+void jixXMLElementHandler::assignCurChildAnyValue(const xany &) { notHere("assignCurChildAnyValue"); }
+void jixXMLElementHandler::assignCurChildObjectValue(xobject *) { notHere("assignCurChildObjectValue"); }
+void jixXMLElementHandler::assignCurChildNullValue() { notHere("assignCurChildNullValue"); }
+bool jixXMLElementHandler::acceptsChildHRef(const char16_t *, int32_t) { return false; }
+xrtti *jixXMLElementHandler::determineChildType(const char *, int32_t) { notHere("determineChildType"); }
+void jixXMLElementHandler::assignChildObjectValue(const char *, int32_t, xobject *)
+{
+    notHere("assignChildObjectValue");
+}
+
+/* ---- Factory ---- */
+
+jixXMLDeserializationFactory::jixXMLDeserializationFactory(const jixXMLSoapConfig &options, const xstring &serverURL)
+    : m_options(options), m_serverURL(serverURL)
+{
+    m_handlers.reserve(64);
+    m_counters.reserve(64);
+    m_nsPushed.reserve(64);
+    m_nsStack.reserve(4);
+}
+
+jixXMLDeserializationFactory::~jixXMLDeserializationFactory() { reset(); }
+
+void jixXMLDeserializationFactory::raise(const char *id, const xstring &a1, const xstring &a2, const xstring &a3,
+                                         const xstring &a4)
+{
+    jixXMLRaiseAt(m_locator, service(), id, a1, a2, a3, a4);
+}
+
+void jixXMLDeserializationFactory::addNamespace(const char *prefix, const char16_t *uri, int kind)
+{
+    xstring narrow;
+    if (!jixXMLTo7Bit(uri, u'\0', narrow))
+        raise("JIXXML_NON_ASCII_NS_URI", prefix);
+    if (!m_pendingNs)
+        m_pendingNs = new jixXMLNsPfxMapStackEntry();
+    m_pendingNs->addNsMapping(prefix, narrow, kind);
+}
+
+void jixXMLDeserializationFactory::pushPendingNamespaces()
+{
+    if (!m_pendingNs) {
+        m_nsPushed.push_back(0);
+        return;
+    }
+    if (m_nsStack.empty() && jixS11nFindTypeMap(""))
+        m_pendingNs->addNsMapping("", "", JIX_NS_OTHER);
+    m_nsStack.push_back(m_pendingNs);
+    m_pendingNs = nullptr;
+    m_nsPushed.push_back(1);
+}
+
+void jixXMLDeserializationFactory::popNamespaces()
+{
+    if (m_nsPushed.empty())
+        return;
+    char pushed = m_nsPushed.back();
+    m_nsPushed.pop_back();
+    if (pushed && !m_nsStack.empty()) {
+        delete m_nsStack.back();
+        m_nsStack.pop_back();
+    }
+}
+
+void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs)
+{
+    typedef jixXMLNsBasicRecord R;
+    m_attrNull = false;
+    m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
+    XMLSize_t n = attrs.getLength();
+    for (XMLSize_t i = 0; i < n; i++) {
+        const char16_t *name = attrs.getQName(i);
+        const char16_t *value = attrs.getValue(i);
+        bool isType = false, isArrayType = false, isNull = false;
+        for (jixXMLNsPfxMapStackEntry *e : m_nsStack) {
+            isType = isType || e->record().matches(R::Type, name);
+            isArrayType = isArrayType || e->record().matches(R::ArrayType, name);
+            isNull = isNull || e->record().matches(R::Null, name);
+        }
+        if (isType) {
+            m_typeAttr = value;
+        } else if (isArrayType) {
+            m_arrayTypeAttr = value;
+        } else if (jixXMLEquals7Bit(name, "proxy")) {
+            m_proxyAttr = value;
+        } else if (isNull) {
+            if (jixXMLEquals7Bit(value, "true"))
+                m_attrNull = true;
+            else if (jixXMLEquals7Bit(value, "false"))
+                m_attrNull = false;
+            else
+                raise("JIXXML_INVALID_NULL_ATTR_VALUE");
+        } else if (jixXMLEquals7Bit(name, "href")) {
+            m_hrefAttr = value;
+        } else if (!jixXMLStartsWith7Bit(name, "xmlns")) {
+            raise("JIXXML_UNKNOWN_XML_ATTR");
+        }
+    }
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
+{
+    if (!qname)
+        return nullptr;
+    /* A cached answer holds only while the namespace scope is the
+    ** document-wide one of the envelope (the usual case). */
+    bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
+    if (cacheable) {
+        auto found = m_names.find(qname);
+        if (found != m_names.end())
+            return found->second;
+    }
+    jixS11nRtti *d = resolveNameUncached(qname);
+    if (cacheable && m_names.size() < 4096)
+        m_names.emplace(qname, d);
+    return d;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *qname)
+{
+    char narrow[kNameMax];
+    if (!qname || !jixXMLTo7Bit(qname, u'\0', narrow, sizeof narrow))
+        return nullptr;
+    jixXMLNsPfxMapStackEntry *const *stack = m_nsStack.data();
+    int32_t depth = (int32_t)m_nsStack.size();
+    /* The basic types read the same in both modes and decide nothing. */
+    jixS11nRtti *d = jixS11nResolveTypeName(stack, depth, narrow, true);
+    if (d && d->isBasic())
+        return d;
+    if (m_mode == 0)
+        m_mode = d ? 1 : 2;
+    if (m_mode == 1)
+        return d;
+    if (std::strchr(narrow, ':'))
+        return nullptr;
+    xrtti *t = jixS11nResolveLibraryTypeName(narrow);
+    return t ? descriptorOf(t) : nullptr;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
+{
+    auto found = m_descriptors.find(type);
+    if (found != m_descriptors.end())
+        return found->second;
+    jixS11nRtti *d = jixS11nGetDescriptor(type);
+    m_descriptors.emplace(type, d);
+    return d;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::findXMLTypeDescriptor(const char *qname)
+{
+    xstring wide(qname);
+    jixS11nRtti *d = resolveName(wide);
+    if (!d || !d->getRtti())
+        raise("JIXXML_NON_JIX_XML_TYPE", qname);
+    return d;
+}
+
+jixS11nRtti *jixXMLDeserializationFactory::resolveElementType(const char16_t *value, const char16_t *elementName)
+{
+    jixS11nRtti *d = resolveName(value);
+    if (d && d->getRtti())
+        return d;
+    char type[kNameMax];
+    if (!jixXMLTo7Bit(value, u'\0', type, sizeof type))
+        type[0] = 0;
+    if (!elementName)
+        raise("JIXXML_NON_JIX_XML_TYPE", type);
+    xstring element;
+    if (!jixXMLTo7Bit(elementName, u'\0', element))
+        raise("JIXXML_NON_ASCII_ELEM_NAME");
+    raise("JIXXML_NON_JIX_XML_ELEM_TYPE", type, element);
+}
+
+jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *declared, bool, const char16_t *name)
+{
+    if (m_typeAttr || !m_arrayTypeAttr) {
+        if (!m_typeAttr)
+            return createElementHandler(declared, nullptr, isAny(declared));
+        jixS11nRtti *d = resolveElementType(m_typeAttr, name);
+        xrtti *t = d->getRtti();
+        if (declared && !t->accepts(declared)) {
+            xstring element;
+            if (!name)
+                raise("JIXXML_TYPE_MISMATCH", t->getName(), declared->getName());
+            if (!jixXMLTo7Bit(name, u'\0', element))
+                raise("JIXXML_NON_ASCII_ELEM_NAME");
+            raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, declared->getName());
+        }
+        return createElementHandler(t, d, isAny(declared));
+    }
+    return createElementHandler(declared, jixS11nSoapArrayDescriptor(), isAny(declared));
+}
+
+jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *type, jixS11nRtti *descriptor,
+                                                                         bool declaredAny)
+{
+    m_null = m_attrNull;
+    if (m_null) {
+        m_curType = type;
+        return nullptr;
+    }
+    if (descriptor == jixS11nSoapArrayDescriptor()) {
+        descriptor = nullptr;
+        if (isAny(type)) {
+            if (!m_arrayTypeAttr)
+                raise("JIXXML_MISSING_ARRAY_TYPE");
+            int32_t open = jixXMLFindChar(m_arrayTypeAttr, u'[');
+            if (open < 0)
+                raise("JIXXML_WRONG_ARRAY_TYPE");
+            std::u16string elem(m_arrayTypeAttr, (size_t)open);
+            jixS11nRtti *d = resolveName(elem.c_str());
+            xstring elemText(elem.c_str());
+            if (!d || !d->getRtti())
+                raise("JIXXML_NON_JIX_ARRAY_ELEM_XML_TYPE", elemText);
+            jixS11nRtti *collection = jixS11nFindDefaultCollection(d->getTypeName());
+            if (!collection || !collection->getRtti())
+                raise("JIXXML_NO_DEFAULT_DATA_COL", d->getTypeName());
+            type = collection->getRtti();
+            descriptor = collection;
+        }
+    }
+    if (isAny(type))
+        type = xrttibasic::get_string();
+    if (!descriptor)
+        descriptor = descriptorOf(type);
+    if (!descriptor)
+        raise("JIXXML_MISSING_S11N_DESCR", type->getName());
+    m_curType = type;
+    if (m_proxyAttr) {
+        xobject *proxy = makeProxy(type, descriptor);
+        auto *holder = new ProxyHolder(*this);
+        holder->set(proxy);
+        return holder;
+    }
+    if (descriptor->isDataHandler())
+        return new DataHandlerHolder(*this);
+    if (descriptor->isBasic()) {
+        m_simple = true;
+        m_stringTyped = basicKind(type) == BasicString;
+        m_declaredAny = declaredAny;
+        return nullptr;
+    }
+    if (xrttiunion *u = xrttiunion::tryNarrow(type)) {
+        jixS11nRttiUnion *d = nullptr;
+        if (!descriptor->isUnion(&d))
+            raise("JIXXML_INVALID_UNION_DESCR", type->getName());
+        return new UnionHolder(*this, u, d);
+    }
+    if (xrttistruct::tryNarrow(type)) {
+        jixS11nRttiStruct *d = nullptr;
+        if (!descriptor->isStruct(&d))
+            raise("JIXXML_INVALID_STRUCT_DESCR", type->getName());
+        return new StructHolder(*this, type, d);
+    }
+    if (xrttisequence *s = xrttisequence::tryNarrow(type)) {
+        int32_t length = readSequenceLength();
+        jixS11nRttiSequence *d = nullptr;
+        if (!descriptor->isSequence(&d))
+            raise("JIXXML_INVALID_SEQ_DESCR", type->getName());
+        return new SequenceHolder(*this, s, d, length);
+    }
+    if (xrttidictionary *t = xrttidictionary::tryNarrow(type)) {
+        int32_t length = readSequenceLength();
+        jixS11nRttiDictionary *d = nullptr;
+        if (!descriptor->isDictionary(&d))
+            raise("JIXXML_INVALID_DICT_DESCR", type->getName());
+        return new DictionaryHolder(*this, t, d, length);
+    }
+    if (xrttiarray *a = xrttiarray::tryNarrow(type)) {
+        checkArrayType(a, m_typeAttr == nullptr);
+        jixS11nRttiArray *d = nullptr;
+        if (!descriptor->isArray(&d))
+            raise("JIXXML_INVALID_ARRAY_DESCR", type->getName());
+        return new ArrayHolder(*this, a, d);
+    }
+    /* A document may name a type of no serializable kind. */
+    raise("JIXXML_MISSING_S11N_DESCR", type->getName());
+}
+
+xobject *jixXMLDeserializationFactory::makeProxy(xrtti *type, jixS11nRtti *descriptor)
+{
+    xstring value;
+    if (!jixXMLTo7Bit(m_proxyAttr, u'\0', value))
+        raise("JIXXML_NON_ASCII_PROXY_VALUE", type->getName());
+    if (m_proxyMap)
+        if (xobject *o = m_proxyMap->getObject(value, xrttiobject::tryNarrow(type)))
+            return o;
+    if (!descriptor->isProxy())
+        raise("JIXXML_INVALID_PROXY_DESCR", type->getName());
+    /* Client-side proxies need a server; reading alone opens no connection. */
+    raise("JIXXML_FAILED_CREATE_PROXY", type->getName());
+}
+
+int32_t jixXMLDeserializationFactory::readSequenceLength()
+{
+    if (!m_arrayTypeAttr)
+        raise("JIXXML_MISSING_ARRAY_TYPE");
+    char text[kNameMax];
+    if (!jixXMLTo7Bit(m_arrayTypeAttr, u'\0', text, sizeof text)) {
+        for (const char16_t *p = m_arrayTypeAttr; *p; p++)
+            if (*p >= 128)
+                raise("JIXXML_NON_ASCII_ARRAY_TYPE");
+        raise("JIXXML_WRONG_ARRAY_TYPE");
+    }
+    size_t len = std::strlen(text);
+    const char *open = std::strchr(text, '[');
+    int32_t n = 0;
+    if (!open || len == 0 || text[len - 1] != ']')
+        raise("JIXXML_WRONG_ARRAY_TYPE");
+    const char *p = open + 1;
+    if (!readCount(p, &n) || *p != ']')
+        raise("JIXXML_WRONG_ARRAY_TYPE");
+    return n;
+}
+
+void jixXMLDeserializationFactory::checkArrayType(xrttiarray *type, bool skipElementType)
+{
+    if (!m_arrayTypeAttr)
+        raise("JIXXML_MISSING_ARRAY_TYPE");
+    char text[kNameMax];
+    if (!jixXMLTo7Bit(m_arrayTypeAttr, u'\0', text, sizeof text)) {
+        for (const char16_t *p = m_arrayTypeAttr; *p; p++)
+            if (*p >= 128)
+                raise("JIXXML_NON_ASCII_ARRAY_TYPE");
+        raise("JIXXML_WRONG_ARRAY_TYPE");
+    }
+    char *open = std::strchr(text, '[');
+    if (!open)
+        raise("JIXXML_WRONG_ARRAY_TYPE");
+    if (!skipElementType) {
+        std::string elem(text, open);
+        xstring wide(elem.c_str());
+        jixS11nRtti *d = resolveName(wide);
+        if (!d || !d->getRtti())
+            raise("JIXXML_NON_JIX_ARRAY_ELEM_XML_TYPE", elem.c_str());
+        xrtti *t = d->getRtti();
+        if (!isAny(t) && !t->accepts(type->elemType()))
+            raise("JIXXML_SOAP_ARRAY_ELEM_TYPE_MISMATCH", t->getName(), elem.c_str(), typeNameOf(type->elemType()));
+    }
+    int32_t dims = type->dimCount();
+    const char *p = open + 1;
+    int32_t n = 0;
+    if (std::strchr(open, ']') && !std::strchr(open, ',')) {
+        int64_t product = 1;
+        for (int32_t d = 0; d < dims; d++)
+            product *= type->dimAt(d);
+        if (!readCount(p, &n))
+            raise("JIXXML_WRONG_ARRAY_TYPE");
+        if (n != product) {
+            char a[16], b[24];
+            std::snprintf(a, sizeof a, "%d", n);
+            std::snprintf(b, sizeof b, "%lld", (long long)product);
+            raise("JIXXML_ARRAY_DIMENSION_MISMATCH", a, "0", b, type->getName());
+        }
+        return;
+    }
+    for (int32_t d = 0; d < dims; d++) {
+        char delimiter = d + 1 < dims ? ',' : ']';
+        if (!readCount(p, &n) || *p != delimiter)
+            raise("JIXXML_WRONG_ARRAY_TYPE");
+        p++;
+        if (n != type->dimAt(d)) {
+            char a[16], b[16], c[16];
+            std::snprintf(a, sizeof a, "%d", n);
+            std::snprintf(b, sizeof b, "%d", d);
+            std::snprintf(c, sizeof c, "%d", type->dimAt(d));
+            raise("JIXXML_ARRAY_DIMENSION_MISMATCH", a, b, c, type->getName());
+        }
+    }
+}
+
+xany jixXMLDeserializationFactory::getCurrentSimpleValue()
+{
+    xany v;
+    const char *text = m_hasText ? m_text.c_str() : XTEXT_NULL;
+    switch (basicKind(m_curType)) {
+    case BasicBool: {
+        unsigned char b = 0;
+        if (!parseBool(text, &b))
+            raise("JIXXML_INVALID_BOOL_VALUE");
+        v = b;
+        break;
+    }
+    case BasicInt: {
+        int32_t i = 0;
+        if (!parseInt(text, &i))
+            raise("JIXXML_INVALID_INT_VALUE");
+        v = i;
+        break;
+    }
+    case BasicReal: {
+        double r = 0;
+        if (!parseReal(text, &r))
+            raise("JIXXML_INVALID_REAL_VALUE");
+        v = r;
+        break;
+    }
+    default: v.assignText(text);
+    }
+    return v;
+}
+
+int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
+{
+    if (!type)
+        return BasicAny;
+    auto found = m_basicKinds.find(type);
+    if (found != m_basicKinds.end())
+        return found->second;
+    int32_t kind = type->isSame(xrttibasic::get_any())      ? BasicAny
+                   : type->isSame(xrttibasic::get_string()) ? BasicString
+                   : type->isSame(xrttibasic::get_bool())   ? BasicBool
+                   : type->isSame(xrttibasic::get_int())    ? BasicInt
+                   : type->isSame(xrttibasic::get_real())   ? BasicReal
+                                                            : BasicNone;
+    m_basicKinds.emplace(type, kind);
+    return kind;
+}
+
+void jixXMLDeserializationFactory::pushHandler(jixXMLElementHandler *handler)
+{
+    handler->addRef();
+    m_handlers.push_back(handler);
+    m_counters.push_back(0);
+    handler->beginValue();
+}
+
+void jixXMLDeserializationFactory::startTopElement(const char16_t *qname,
+                                                   const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                                                   bool &textFlag)
+{
+    clearElementState();
+    pushPendingNamespaces();
+    parseElementAttributes(attrs);
+    jixXMLElementHandler *h = nullptr;
+    if (m_typeAttr || m_arrayTypeAttr) {
+        h = createHandlerForType(m_declaredType, false, qname);
+    } else if (jixS11nRtti *d = resolveName(qname); d && d->getRtti()) {
+        xrtti *t = d->getRtti();
+        if (m_declaredType && !t->accepts(m_declaredType)) {
+            xstring element;
+            jixXMLTo7Bit(qname, u'\0', element);
+            raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, m_declaredType->getName());
+        }
+        h = createElementHandler(t, d, isAny(m_declaredType));
+    } else {
+        h = createElementHandler(m_declaredType, nullptr, true);
+    }
+    if (h) {
+        h->addRef();
+        m_top = h;
+        pushHandler(h);
+    }
+    textFlag = m_simple || m_null;
+}
+
+bool jixXMLDeserializationFactory::startChildElement(const char16_t *qname,
+                                                     const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                                                     bool &textFlag)
+{
+    if (m_null)
+        raise("JIXXML_CHILD_IN_NULL_ELEMENT");
+    if (m_simple || m_handlers.empty())
+        raise("JIXXML_SIMPLE_CONTENT_EXPECTED");
+    pushPendingNamespaces();
+    parseElementAttributes(attrs);
+    jixXMLElementHandler *parent = m_handlers.back();
+    int32_t index = m_counters.back();
+    if (m_hrefAttr) {
+        if (m_typeAttr)
+            raise("JIXXML_TYPE_ATTR_IN_HREF");
+        xstring ref, element;
+        if (!jixXMLTo7Bit(m_hrefAttr, u'\0', ref))
+            raise("JIXXML_NON_ASCII_HREF");
+        if (!jixXMLTo7Bit(qname, u'\0', element))
+            raise("JIXXML_NON_ASCII_HREF_ELEM_NAME");
+        if (!parent->acceptsChildHRef(qname, index))
+            raise("JIXXML_HREF_NOT_ALLOWED", element);
+        /* Resolved when attachments are read; a later read never sees it. */
+        std::u16string key(m_hrefAttr);
+        auto found = m_hrefs.find(key);
+        if (found != m_hrefs.end()) {
+            found->second.parent->releaseRef();
+            m_hrefs.erase(found);
+        }
+        parent->addRef();
+        m_hrefs.emplace(std::move(key), HRefPlaceHolder{element, index, parent});
+        m_counters.back()++;
+        popNamespaces();
+        return false;
+    }
+    jixXMLElementHandler *h = parent->createChildHandler(qname, index);
+    if (h == jixXML_SkippedElement) {
+        popNamespaces();
+        clearElementState();
+        return false;
+    }
+    m_counters.back()++;
+    if (h)
+        pushHandler(h);
+    textFlag = m_simple || m_null;
+    return true;
+}
+
+void jixXMLDeserializationFactory::endElement(const char16_t *)
+{
+    popNamespaces();
+    if (!m_null && !m_simple) {
+        if (m_handlers.empty())
+            raise("JIXXML_EMPTY_SOAP_ENV");
+        jixXMLElementHandler *h = m_handlers.back();
+        m_handlers.pop_back();
+        m_counters.pop_back();
+        /* Released even when the parent refuses the value. */
+        struct Drop {
+            jixXMLElementHandler *h;
+            ~Drop() { h->releaseRef(); }
+        } drop{h};
+        h->endValue();
+        if (!m_handlers.empty())
+            m_handlers.back()->assignCurChildObjectValue(h->getObject());
+        else
+            m_topEnded = true;
+        return;
+    }
+    if (!m_handlers.empty()) {
+        jixXMLElementHandler *parent = m_handlers.back();
+        if (m_null)
+            parent->assignCurChildNullValue();
+        else if (m_hasText)
+            m_declaredAny ? parent->assignCurChildAnyValue(getCurrentSimpleValue())
+                          : parent->assignCurChildBasicValue(m_text.c_str());
+        else if (m_stringTyped)
+            parent->assignCurChildBasicValue("");
+    } else {
+        m_simpleTop = m_null || !m_hasText ? nullAny() : getCurrentSimpleValue();
+        m_topEnded = true;
+    }
+    clearElementState();
+}
+
+void jixXMLDeserializationFactory::addText(const char *text, size_t length)
+{
+    if (m_null) {
+        if (length)
+            raise("JIXXML_TEXT_IN_NULL_ELEMENT");
+        return;
+    }
+    if (m_simple) {
+        m_text.append(text, length);
+        m_hasText = true;
+        return;
+    }
+    if (length)
+        raise("JIXXML_UNEXPECTED_TEXT");
+}
+
+void jixXMLDeserializationFactory::addText(const xstring &text)
+{
+    const char *narrow = text.IsNull() ? "" : (const char *)text;
+    addText(narrow, std::strlen(narrow));
+}
+
+xany jixXMLDeserializationFactory::getResult()
+{
+    if (m_top)
+        return m_top->getValue();
+    return m_simpleTop;
+}
+
+void jixXMLDeserializationFactory::clearElementState()
+{
+    m_text.clear();
+    m_hasText = false;
+    m_null = m_simple = m_stringTyped = m_declaredAny = false;
+    m_curType = nullptr;
+    m_attrNull = false;
+    m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
+}
+
+void jixXMLDeserializationFactory::clearHRefs()
+{
+    for (auto &entry : m_hrefs)
+        entry.second.parent->releaseRef();
+    m_hrefs.clear();
+}
+
+void jixXMLDeserializationFactory::reset()
+{
+    /* Innermost first, so each object goes before the one that would hold it. */
+    while (!m_handlers.empty()) {
+        jixXMLElementHandler *h = m_handlers.back();
+        m_handlers.pop_back();
+        h->releaseRef();
+    }
+    m_counters.clear();
+    clearHRefs();
+    if (m_top) {
+        jixXMLElementHandler *top = m_top;
+        m_top = nullptr;
+        top->releaseRef();
+    }
+    m_locator = nullptr;
+    m_context = nullptr;
+    clearElementState();
+    m_simpleTop = xany();
+    m_topEnded = false;
+    m_mode = 0;
+    m_declaredType = nullptr;
+    m_names.clear();
+    m_descriptors.clear();
+    m_basicKinds.clear();
+    delete m_pendingNs;
+    m_pendingNs = nullptr;
+    for (jixXMLNsPfxMapStackEntry *e : m_nsStack)
+        delete e;
+    m_nsStack.clear();
+    m_nsPushed.clear();
+}

@@ -1,0 +1,192 @@
+/*
+** The reading side's state for one document at a time: the factory that
+** receives the element events inside the SOAP Body, resolves each
+** element's type, keeps the stack of open element handlers and collects
+** the text of simple elements; and the handlers (value holders) that
+** build structs, unions, sequences, arrays and dictionaries through the
+** setters of their serializer descriptors.
+**
+** Everything a read builds is owned by the handler stack until its parent
+** takes it, so reset releases every object of a failed read.
+*/
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapconfig.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixstd/strlibsrc/xstring.h"
+#include "platform/vyrexport.h"
+
+#include <xercesc/util/XercesDefs.hpp>
+XERCES_CPP_NAMESPACE_BEGIN
+class Locator;
+class Attributes;
+XERCES_CPP_NAMESPACE_END
+
+class jixXMLNsPfxMapStackEntry;
+class jixXMLDeserializationFactory;
+
+/* Containers are created with at most this many slots and grow as items
+** arrive, whatever count the document announces. */
+constexpr int32_t JIX_XML_PRESIZE_CAP = 1024;
+
+class VYR_EXPORT jixXMLElementHandler {
+public:
+    virtual ~jixXMLElementHandler();
+    /* Null: the child is simple (its text arrives through the assign
+    ** operations); jixXML_SkippedElement: the child is skipped. */
+    virtual jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t index);
+    /* The narrow text, never null. */
+    virtual void assignCurChildBasicValue(const char *text);
+    virtual void assignCurChildAnyValue(const xany &value);
+    virtual void assignCurChildObjectValue(xobject *object);
+    virtual void assignCurChildNullValue();
+    virtual bool acceptsChildHRef(const char16_t *name, int32_t index);
+    virtual xrtti *determineChildType(const char *name, int32_t index);
+    virtual void assignChildObjectValue(const char *name, int32_t index, xobject *object);
+    virtual int32_t getContentKind() { return 3; }
+    virtual xobject *getObject() { return nullptr; }
+    virtual xany getValue() { return xany(); }
+    virtual void beginValue() {}
+    virtual void endValue() {}
+    /* Embedded holders override this to do nothing. */
+    virtual void destroyOnZero() { delete this; }
+
+    void addRef() { m_refs++; }
+    void releaseRef()
+    {
+        if (--m_refs == 0)
+            destroyOnZero();
+    }
+
+protected:
+    /* The operations the factory never calls on this kind of handler. */
+    [[noreturn]] void notHere(const char *operation);
+
+private:
+    int32_t m_refs = 0;
+};
+
+/* The answer of createChildHandler that skips the child's subtree. */
+#define jixXML_SkippedElement (reinterpret_cast<jixXMLElementHandler *>(static_cast<uintptr_t>(1)))
+
+/* The text written for a proxy; nothing known, so no proxy is made. */
+class VYR_EXPORT jixXMLDummySoapProxyMap : public jixXMLSoapProxyMap {
+public:
+    xstring getReference(xobject *, xrttiobject *) override { return xstring(); }
+    xobject *getObject(const xstring &, xrttiobject *) override { return nullptr; }
+};
+
+class VYR_EXPORT jixXMLDeserializationFactory {
+public:
+    explicit jixXMLDeserializationFactory(const jixXMLSoapConfig &options, const xstring &serverURL = xstring());
+    ~jixXMLDeserializationFactory();
+
+    void setOptions(const jixXMLSoapConfig &options) { m_options = options; }
+    jixXMLSoapConfig getOptions() const { return m_options; }
+    xstring getServerURL() const { return m_serverURL; }
+    void setContext(jixS11nContext *context) { m_context = context; }
+    jixS11nContext *getContext() const { return m_context; }
+    void setProxyMap(jixXMLSoapProxyMap *map) { m_proxyMap = map; }
+    void setDeclaredType(xrtti *type) { m_declaredType = type; }
+    /* 0 undecided, 1 registered names, 2 names derived from the library types. */
+    int32_t getMatchingMode() const { return m_mode; }
+    jixMessageService *service() const { return m_options.getMessageService(); }
+
+    /* Element events of the SAX handler. */
+    void setLocator(const XERCES_CPP_NAMESPACE_QUALIFIER Locator *locator) { m_locator = locator; }
+    const XERCES_CPP_NAMESPACE_QUALIFIER Locator *getLocator() const { return m_locator; }
+    void addNamespace(const char *prefix, const char16_t *uri, int kind);
+    void startTopElement(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs, bool &textFlag);
+    /* False: the element and its subtree are skipped. */
+    bool startChildElement(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                           bool &textFlag);
+    void endElement(const char16_t *qname);
+    void addText(const char *text, size_t length);
+    void addText(const xstring &text);
+    /* The top value; null for a null or empty simple top element. */
+    xany getResult();
+    /* Everything of the last read dropped, objects released. */
+    void reset();
+
+    /* For the holders. */
+    jixXMLElementHandler *createHandlerForType(xrtti *declared, bool optional, const char16_t *name);
+    xany getCurrentSimpleValue();
+    int32_t readSequenceLength();
+    void checkArrayType(xrttiarray *type, bool skipElementType);
+    [[noreturn]] void raise(const char *id, const xstring &a1 = xstring(), const xstring &a2 = xstring(),
+                            const xstring &a3 = xstring(), const xstring &a4 = xstring());
+    jixS11nRtti *findXMLTypeDescriptor(const char *qname);
+
+private:
+    struct HRefPlaceHolder {
+        xstring elementName;
+        int32_t childIndex;
+        jixXMLElementHandler *parent;
+    };
+
+    void pushPendingNamespaces();
+    void popNamespaces();
+    void parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs);
+    jixXMLElementHandler *createElementHandler(xrtti *type, jixS11nRtti *descriptor, bool declaredAny);
+    void pushHandler(jixXMLElementHandler *handler);
+    /* A type name against the document's namespaces in the call's naming
+    ** mode; null when nothing answers. */
+    jixS11nRtti *resolveName(const char16_t *qname);
+    jixS11nRtti *resolveNameUncached(const char16_t *qname);
+    jixS11nRtti *resolveElementType(const char16_t *value, const char16_t *elementName);
+    xobject *makeProxy(xrtti *type, jixS11nRtti *descriptor);
+    void clearHRefs();
+    void clearElementState();
+    jixS11nRtti *descriptorOf(xrtti *type);
+    enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
+    int32_t basicKind(xrtti *type);
+
+    jixXMLSoapConfig m_options;
+    int32_t m_mode = 0;
+    jixS11nContext *m_context = nullptr;
+    jixXMLSoapProxyMap *m_proxyMap = nullptr;
+    const XERCES_CPP_NAMESPACE_QUALIFIER Locator *m_locator = nullptr;
+    xstring m_serverURL;
+    xrtti *m_declaredType = nullptr;
+    jixXMLElementHandler *m_top = nullptr;
+    std::vector<jixXMLElementHandler *> m_handlers;
+    std::vector<int32_t> m_counters;
+    std::vector<char> m_nsPushed;
+
+    /* The current element's attributes. */
+    bool m_attrNull = false;
+    const char16_t *m_typeAttr = nullptr;
+    const char16_t *m_arrayTypeAttr = nullptr;
+    const char16_t *m_proxyAttr = nullptr;
+    const char16_t *m_hrefAttr = nullptr;
+
+    /* The current element's state. */
+    std::string m_text;
+    bool m_hasText = false;
+    bool m_null = false;
+    bool m_simple = false;
+    bool m_stringTyped = false;
+    bool m_declaredAny = false;
+    xrtti *m_curType = nullptr;
+    bool m_topEnded = false;
+    xany m_simpleTop;
+
+    std::map<std::u16string, HRefPlaceHolder> m_hrefs;
+    /* Per read: type names once resolved in the read's naming mode, and
+    ** the descriptors of the types met. */
+    std::unordered_map<std::u16string, jixS11nRtti *> m_names;
+    std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
+    std::unordered_map<xrtti *, int32_t> m_basicKinds;
+    jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
+    std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
+
+    jixXMLDeserializationFactory(const jixXMLDeserializationFactory &) = delete;
+    jixXMLDeserializationFactory &operator=(const jixXMLDeserializationFactory &) = delete;
+};

@@ -1,0 +1,316 @@
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "basictk/baselib/srcstream/qmoiostream.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+
+/* Entity references expanded per document; the documents use none. */
+constexpr XMLSize_t kEntityExpansionLimit = 100;
+
+typedef jixXMLNsBasicRecord R;
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+} // namespace
+
+/* ---- SAX handler ---- */
+
+jixXMLHandler::jixXMLHandler(jixXMLTextTranscoder *converter, jixMessageService *service)
+    : m_converter(converter), m_service(service)
+{
+}
+
+jixXMLHandler::~jixXMLHandler() = default;
+
+void jixXMLHandler::reset()
+{
+    m_factory = nullptr;
+    m_locator = nullptr;
+    m_state = m_mode = m_depth = 0;
+    m_skipDepth = -1;
+    m_textFlag = false;
+    m_record.clear();
+}
+
+void jixXMLHandler::prepareForObject(jixXMLDeserializationFactory *factory)
+{
+    reset();
+    m_factory = factory;
+    m_mode = 1;
+}
+
+void jixXMLHandler::setOptions(jixXMLTextTranscoder *converter, jixMessageService *service)
+{
+    m_converter = converter;
+    m_service = service;
+}
+
+void jixXMLHandler::raise(const char *id, const xstring &a1, const xstring &a2)
+{
+    jixXMLRaiseAt(m_locator, m_service, id, a1, a2);
+}
+
+void jixXMLHandler::setDocumentLocator(const Locator *locator)
+{
+    m_locator = locator;
+    if (m_factory)
+        m_factory->setLocator(locator);
+}
+
+void jixXMLHandler::startDocument()
+{
+    if (m_mode == 0 || !m_factory || m_state != 0)
+        raise("JIXXML_INVALID_HANDLER_STATE");
+}
+
+void jixXMLHandler::endDocument()
+{
+    if (m_factory)
+        m_factory->setLocator(nullptr);
+    reset();
+}
+
+void jixXMLHandler::startPrefixMapping(const XMLCh *prefix, const XMLCh *uri)
+{
+    if (m_skipDepth != -1)
+        return;
+    xstring narrow;
+    if (!jixXMLTo7Bit(prefix ? prefix : u"", u'\0', narrow))
+        raise("JIXXML_NON_ASCII_NS_PREFIX");
+    int kind = jixXMLClassifyNs(uri);
+    if (kind != JIX_NS_OTHER)
+        m_record.setPrefix(kind, narrow);
+    m_factory->addNamespace(narrow, uri, kind);
+}
+
+void jixXMLHandler::startElement(const XMLCh *, const XMLCh *, const XMLCh *qname, const Attributes &attrs)
+{
+    if (++m_depth > JIX_XML_MAX_DEPTH) {
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%d", JIX_XML_MAX_DEPTH);
+        raise("JIXXML_NESTING_TOO_DEEP", limit);
+    }
+    if (m_skipDepth != -1)
+        return;
+    if (!m_record.getPrefix(JIX_NS_SOAP_ENV))
+        raise("JIXXML_UNDEFINED_NS_PREFIX", jixXMLSoapEnvUri());
+    switch (m_state) {
+    case 0:
+        if (!m_record.matches(R::Envelope, qname))
+            raise("JIXXML_ELEMENT_EXPECTED", "Envelope");
+        m_state = 1;
+        return;
+    case 1:
+        if (m_record.matches(R::Header, qname)) {
+            m_state = 2;
+            return;
+        }
+        [[fallthrough]];
+    case 3:
+        if (!m_record.matches(R::Body, qname))
+            raise("JIXXML_ELEMENT_EXPECTED_2", "Header", "Body");
+        m_state = 4;
+        return;
+    case 2: return;
+    case 4:
+        m_factory->startTopElement(qname, attrs, m_textFlag);
+        m_state = 5;
+        return;
+    case 5:
+        if (!m_factory->startChildElement(qname, attrs, m_textFlag))
+            m_skipDepth = m_depth;
+        return;
+    default: raise("JIXXML_MULTIPLE_TOP_ELEMENTS");
+    }
+}
+
+void jixXMLHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *qname)
+{
+    m_textFlag = false;
+    if (m_skipDepth != -1) {
+        if (m_skipDepth == m_depth)
+            m_skipDepth = -1;
+        m_depth--;
+        return;
+    }
+    m_depth--;
+    switch (m_state) {
+    case 0: raise("JIXXML_EMPTY_DOCUMENT");
+    case 1: raise("JIXXML_EMPTY_SOAP_ENV");
+    case 2:
+        if (m_depth == 1 && m_record.matches(R::Header, qname))
+            m_state = 3;
+        return;
+    case 3: raise("JIXXML_ELEMENT_EXPECTED", "Body");
+    case 4:
+        /* The Body closes without a top element: nothing to read. */
+        raise("JIXXML_EMPTY_SOAP_BODY");
+    case 5:
+        m_factory->endElement(qname);
+        if (m_depth == 2)
+            m_state = 6;
+        return;
+    default:
+        if (!m_record.matches(R::Body, qname) && !m_record.matches(R::Envelope, qname))
+            raise("JIXXML_INVALID_END_ELEMENT");
+    }
+}
+
+void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
+{
+    if (m_skipDepth != -1 || !m_textFlag)
+        return;
+    if (m_converter) {
+        std::u16string units(chars, length);
+        m_factory->addText(m_converter->transcode(xstring(units.c_str())));
+        return;
+    }
+    /* The writer's escapes of control characters, undone; straight into
+    ** the narrow form the setters take. */
+    std::string &out = m_narrow;
+    out.clear();
+    for (XMLSize_t i = 0; i < length && chars[i]; i++) {
+        char32_t c = chars[i];
+        if (c > 0xE000 && c <= 0xE01F) {
+            c -= 0xE000;
+        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | (c >> 18));
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    m_factory->addText(out.data(), out.size());
+}
+
+void jixXMLHandler::warning(const SAXParseException &e) { throw SAXParseException(e); }
+
+void jixXMLHandler::error(const SAXParseException &e) { throw SAXParseException(e); }
+
+void jixXMLHandler::fatalError(const SAXParseException &e) { throw SAXParseException(e); }
+
+void jixXMLHandler::startDTD(const XMLCh *, const XMLCh *, const XMLCh *)
+{
+    int32_t line = m_locator ? (int32_t)m_locator->getLineNumber() : 0;
+    int32_t column = m_locator ? (int32_t)m_locator->getColumnNumber() : 0;
+    throw new jixXMLParseException(xstring("Document type declarations are not accepted"), line, column);
+}
+
+InputSource *jixXMLHandler::resolveEntity(const XMLCh *, const XMLCh *)
+{
+    int32_t line = m_locator ? (int32_t)m_locator->getLineNumber() : 0;
+    int32_t column = m_locator ? (int32_t)m_locator->getColumnNumber() : 0;
+    throw new jixXMLParseException(xstring("External entities are not accepted"), line, column);
+}
+
+/* ---- Stream adapters ---- */
+
+XMLSize_t jixXMLBinInputStream::readBytes(XMLByte *toFill, const XMLSize_t maxToRead)
+{
+    if (maxToRead == 0)
+        return 0;
+    XMLSize_t got = 0;
+    if (m_first) {
+        m_first = false;
+        unsigned char c = 0;
+        do {
+            if (m_in.Read(&c, 1) != 1)
+                return 0;
+        } while (isBlank(c));
+        toFill[got++] = c;
+    }
+    XMLSize_t want = maxToRead - got;
+    if (want > UINT_MAX)
+        want = UINT_MAX;
+    if (want > 0 && m_in.GetState() == 0)
+        got += m_in.Read(toFill + got, (unsigned)want);
+    m_delivered += got;
+    return got;
+}
+
+BinInputStream *jixXMLInputSource::makeStream() const { return new (getMemoryManager()) jixXMLBinInputStream(m_in); }
+
+/* ---- Reader ---- */
+
+jixXMLReader::jixXMLReader(const jixXMLSoapConfig &options) : m_options(options)
+{
+    XMLPlatformUtils::Initialize("en_US");
+}
+
+jixXMLReader::~jixXMLReader()
+{
+    delete m_parser;
+    delete m_handler;
+    XMLPlatformUtils::Terminate();
+}
+
+void jixXMLReader::setOptions(const jixXMLSoapConfig &options)
+{
+    m_options = options;
+    if (m_handler)
+        m_handler->setOptions(options.getTextConverter(), options.getMessageService());
+}
+
+void jixXMLReader::setUp()
+{
+    if (m_parser)
+        return;
+    m_handler = new jixXMLHandler(m_options.getTextConverter(), m_options.getMessageService());
+    m_parser = XMLReaderFactory::createXMLReader();
+    m_parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    m_parser->setFeature(XMLUni::fgXercesSchema, false);
+    m_parser->setFeature(XMLUni::fgXercesLoadSchema, false);
+    m_parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    m_parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    m_security.setEntityExpansionLimit(kEntityExpansionLimit);
+    m_parser->setProperty(XMLUni::fgXercesSecurityManager, &m_security);
+    m_parser->setContentHandler(m_handler);
+    m_parser->setErrorHandler(m_handler);
+    m_parser->setEntityResolver(m_handler);
+    m_parser->setLexicalHandler(m_handler);
+}
+
+void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory)
+{
+    setUp();
+    m_handler->prepareForObject(&factory);
+    jixXMLInputSource source(in);
+    m_parser->parse(source);
+}
+
+void jixXMLReader::reset()
+{
+    if (m_handler)
+        m_handler->reset();
+}
