@@ -182,7 +182,7 @@ class RealSourceTest(unittest.TestCase):
 
     def test_facts(self):
         s = self.s
-        self.assertEqual(len(s.modules), 17)
+        self.assertEqual(len(s.modules), 26)
         v2 = s.lookup("nd_view_mgr_l01_v2::VMCombState_L01_v2")
         self.assertEqual([t.registry_name for t in v2.bases],
                          ["nd_view_mgr_l01::VMBaseType_L01", "nd_view_mgr_l01::VMCombState_L01"])
@@ -193,8 +193,8 @@ class RealSourceTest(unittest.TestCase):
         self.assertFalse(s.lookup("pdmlocj03::pdmtxnmsg_j03").counted)
         self.assertIsNone(s.lookup("pdmlocj03::pdmtxnmsg_j03").impl_name)
         self.assertEqual(s.lookup("compath_info_k01::ExtractPath_K01").class_name, "INFO_ExtractPath_K01")
-        self.assertEqual([t.name for t in s.types if t.kind == "dictionary" and t.flag == 1],
-                         ["ValueDict_K01", "ValueDict_L03"])
+        self.assertEqual(sorted(t.name for t in s.types if t.kind == "dictionary" and t.flag == 1),
+                         ["ValueDict_J03", "ValueDict_K01", "ValueDict_L03"])
 
 
 class DriverTest(unittest.TestCase):
