@@ -95,6 +95,49 @@ const RefRow kReference[] = {
     {"compath_info_k01::CompPath_K01",
      "struct: ExtractAsmName string; ExtractCompName string; ExtractPath compath_info_k01::ExtractPath_K01"},
     {"pdmlocj03::pdmtxnmsg_j03", "uncounted struct"},
+    {"nd_thumbnail_fi_l01::Thumbnail_L01", "struct: Width int; Height int; Image string"},
+    {"ndauthapp_l01::AuthApp_L01", "struct: Name string; Version string"},
+    {"nd_canvas_size_l01::CanvasSize_L01", "struct: Width int; Height int"},
+    {"nd_mfgenc_j03::MfgEnc_J03", "struct: MfgModelXML string; MiscData stringseq"},
+    {"nd_modelprop_j03::ReferenceControl_J03",
+     "struct: GeomRestr int; IsGeomRestrRecursive bool; Scope int; ViolRestriction int"},
+    {"nd_modelprop_j03::ModelProperties_J03",
+     "struct: DbkeySize int; ReferenceControl nd_modelprop_j03::ReferenceControl_J03?"},
+    {"nd_explstate_l01::BaseMatrix43_L01",
+     "struct: X_Vect nd_explstate_l01::BaseVector_L01; Y_Vect nd_explstate_l01::BaseVector_L01; "
+     "Z_Vect nd_explstate_l01::BaseVector_L01; Origin_Coords nd_explstate_l01::BaseVector_L01"},
+    {"nd_explstate_l01::BaseGenInfo_L01", "struct: OffLine_Font int; OffLine_Color int; OffLine_width int"},
+    {"nd_explstate_l01::ESOlinePointArr_L01", "sequence of nd_explstate_l01::BaseVector_L01 flag 0"},
+    {"nd_explstate_l01::ExplState_OlineSel3d", "struct: MembPath intseq; SelType int; SelId int"},
+    {"nd_explstate_l01::ExplState_OffLine_L01",
+     "struct: OffLineID int; JogPointArr nd_explstate_l01::ESOlineJogArr_L01; "
+     "OffLineFirstRef nd_explstate_l01::ExplState_OlineSel3d; OffLineSecondRef nd_explstate_l01::ExplState_OlineSel3d; "
+     "OLineStartLength real; OLineEndLength real; OLinePointArr nd_explstate_l01::ESOlinePointArr_L01; "
+     "OLineGenInfo nd_explstate_l01::BaseGenInfo_L01"},
+    {"nd_explstate_l01::ExplStateMembArr", "sequence of nd_explstate_l01::ExplState_Member_L01 flag 0"},
+    {"nd_explstate_l01::ExplStateRule_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: ExpStateType int; ExpStateCompArr nd_explstate_l01::ExplStateMembArr; "
+     "ExpStateOlineArr nd_explstate_l01::ESOlineArr_L01?; DefOLineGenInfo nd_explstate_l01::BaseGenInfo_L01"},
+    {"nd_explstate_l01::ExplStateTotalArr", "sequence of nd_explstate_l01::ExplStateRule_L01 flag 0"},
+    {"nd_layerstate_l01::LayerStatus_L01", "struct < nd_view_mgr_l01::VMBaseType_L01: DisplayStatus int"},
+    {"nd_layerstate_l01::LayerStateItem_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: LayerStatusList nd_layerstate_l01::LayerStatusSeq_L01"},
+    {"nd_layerstate_l01::LayerStates_L01", "struct: LayerStateList nd_layerstate_l01::LayerStateItemSeq_L01"},
+    {"nd_famtable_j03::InstanceSeq_J03", "sequence of nd_famtable_j03::Instance_J03 flag 0"},
+    {"nd_famtable_j03::ValueDict_J03", "dictionary of nd_value_j03::Value_J03 flag 1"},
+    {"nd_famtable_j03::Instance_J03",
+     "struct: Name string; AsStoredName string; IsLocked bool; IsExtLocked bool; VerifyStatus int; "
+     "CellValues nd_famtable_j03::ValueDict_J03?; CellComments stringdict?; Items nd_famtable_j03::ItemSeq_J03?; "
+     "Children nd_famtable_j03::InstanceSeq_J03?"},
+    {"nd_famtable_j03::Item_J03", "struct: Name string; Type int; Title string?; Attribute int"},
+    {"nd_famtable_j03::FamilyTable_J03", "struct: TopParent nd_famtable_j03::Instance_J03"},
+    {"nd_namedview_l01::PanZoomMatrix",
+     "struct: PZ_00 real; PZ_01 real; PZ_02 real; PZ_03 real; PZ_10 real; PZ_11 real; PZ_12 real; PZ_13 real; "
+     "PZ_20 real; PZ_21 real; PZ_22 real; PZ_23 real; PZ_30 real; PZ_31 real; PZ_32 real; PZ_33 real"},
+    {"nd_namedview_l01::NamedView_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: "
+     "VMatrix nd_namedview_l01::ViewMatrix?; PZMatrix nd_namedview_l01::PanZoomMatrix?"},
+    {"nd_namedview_l01::NamedViewList_L01", "sequence of nd_namedview_l01::NamedView_L01 flag 0"},
 };
 
 TEST(NdReference, RegistryMatchesTheHandTypedTable)

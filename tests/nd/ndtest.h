@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
+
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xobject.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace ndtest {
 
@@ -30,5 +35,15 @@ template <class E, class F> xrchandle<E> thrown(F f)
 template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }
 
 inline xobject *marker() { return XOBJECT_UNDEFINED; }
+
+/* Runs the one test `filter` of this executable in a child with VYR_ND_COLD
+** set, so that the load rows are skipped; answers its output and exit line. */
+inline std::string coldChild(const std::string &filter)
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self = n > 0 ? std::string(path, (size_t)n) : std::string();
+    return testCommandOutput("VYR_ND_COLD=1 '" + self + "' --gtest_filter=" + filter + " 2>&1; echo \"exit $?\"");
+}
 
 } // namespace ndtest
