@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
-#include <type_traits>
 
 #include "jix/jixstd/services/xnamedcont.h"
 #include "nd/gen/nd_explstate_l01.h"
@@ -18,62 +18,33 @@
 #include "nd/gen/nd_namedview_l01.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
+#include "tests/nd/ndcasttest.h"
 #include "tests/nd/ndtest.h"
 
 namespace {
 
-/* An object of Impl asked for Target's descriptor: answers the Target part
-** of itself when Target is one of its bases (or itself), else null; every
-** object answers "object" with itself. */
-template <class Impl, class Target> void castCase(bool answers)
-{
-    xrchandle<Impl> h(Impl::factory(0));
-    xobject *o = xobjectof(h.get());
-    void *want = nullptr;
-    if constexpr (std::is_base_of_v<Target, Impl>)
-        want = static_cast<Target *>(h.get());
-    ASSERT_EQ(want != nullptr, answers) << "the row contradicts the class lattice";
-    EXPECT_EQ(o->xcast(Target::rtti()), want);
-    EXPECT_EQ(static_cast<void *>(Target::narrowOrNull(o)), want);
-    EXPECT_EQ(o->xcast(xrttiobject::get_object()), static_cast<void *>(o));
-}
-
-struct CastRow {
-    const char *what;
-    void (*run)(bool);
-    bool answers;
-};
-
-#define CAST(I, T, yes)                                                                                                \
-    {                                                                                                                  \
-#I " as " #T, castCase < I##_i, T>, yes                                                                        \
-    }
-
 TEST(NdViewCast, BasesAnswerSiblingsAndDerivedTypesDoNot)
 {
-    const CastRow rows[] = {
-        CAST(ND_VMCombRep_L03, ND_VMBaseRep_L01, true),
-        CAST(ND_VMCombRep_L03, ND_VMCombRep_L01, true),
-        CAST(ND_VMCombRep_L03, ND_VMCombRep_L03, true),
-        CAST(ND_VMCombRep_L03, ND_VMCombRep_L01_v2, false),
-        CAST(ND_VMCombRep_L03, ND_VMBaseType_L01, false),
-        CAST(ND_VMCombRep_L01_v2, ND_VMBaseRep_L01, true),
-        CAST(ND_NamedView_L01, ND_VMBaseType_L01, true),
-        CAST(ND_NamedView_L01, ND_NamedView_L01, true),
-        CAST(ND_NamedView_L01, ND_LayerStatus_L01, false),
-        CAST(ND_ExplStateRule_L01, ND_VMBaseType_L01, true),
-        CAST(ND_ExplStateRule_L01, ND_LayerStatus_L01, false),
-        CAST(ND_LayerStateItem_L01, ND_VMBaseType_L01, true),
-        CAST(ND_LayerStateItem_L01, ND_LayerStatus_L01, false),
-        CAST(ND_LayerStatus_L01, ND_LayerStateItem_L01, false),
-        CAST(ND_VMBaseType_L01, ND_NamedView_L01, false),
-        CAST(ND_VMBaseType_L01, ND_PICombState_L01, false),
-        CAST(ND_Instance_J03, ND_Item_J03, false),
+    const ndtest::CastRow rows[] = {
+        ND_CAST_ROW(ND_VMCombRep_L03, ND_VMBaseRep_L01, true),
+        ND_CAST_ROW(ND_VMCombRep_L03, ND_VMCombRep_L01, true),
+        ND_CAST_ROW(ND_VMCombRep_L03, ND_VMCombRep_L03, true),
+        ND_CAST_ROW(ND_VMCombRep_L03, ND_VMCombRep_L01_v2, false),
+        ND_CAST_ROW(ND_VMCombRep_L03, ND_VMBaseType_L01, false),
+        ND_CAST_ROW(ND_VMCombRep_L01_v2, ND_VMBaseRep_L01, true),
+        ND_CAST_ROW(ND_NamedView_L01, ND_VMBaseType_L01, true),
+        ND_CAST_ROW(ND_NamedView_L01, ND_NamedView_L01, true),
+        ND_CAST_ROW(ND_NamedView_L01, ND_LayerStatus_L01, false),
+        ND_CAST_ROW(ND_ExplStateRule_L01, ND_VMBaseType_L01, true),
+        ND_CAST_ROW(ND_ExplStateRule_L01, ND_LayerStatus_L01, false),
+        ND_CAST_ROW(ND_LayerStateItem_L01, ND_VMBaseType_L01, true),
+        ND_CAST_ROW(ND_LayerStateItem_L01, ND_LayerStatus_L01, false),
+        ND_CAST_ROW(ND_LayerStatus_L01, ND_LayerStateItem_L01, false),
+        ND_CAST_ROW(ND_VMBaseType_L01, ND_NamedView_L01, false),
+        ND_CAST_ROW(ND_VMBaseType_L01, ND_PICombState_L01, false),
+        ND_CAST_ROW(ND_Instance_J03, ND_Item_J03, false),
     };
-    for (const CastRow &r : rows) {
-        SCOPED_TRACE(r.what);
-        r.run(r.answers);
-    }
+    ndtest::runCastRows(rows, std::size(rows));
 }
 
 /* Each setter of a get-and-set matrix writes the attribute of its own name
@@ -158,15 +129,7 @@ TEST(NdMfgEnc, TheSecondGetterReadsTheStringSequence)
 }
 
 /* Cold-cache cases: they run only in a child that skips the load rows. */
-class NdColdFamily : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!getenv("VYR_ND_COLD"))
-            GTEST_SKIP() << "runs in a child of NdColdFamilyRuns";
-        jix_objmodel_load();
-    }
-};
+using NdColdFamily = ndtest::ColdTest;
 
 bool published(const char *name) { return xrtti::lookup(name) != nullptr; }
 

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "jix/jixstd/services/jixexcept.h"
+#include "jix/jixstd/services/xnamedcont.h"
 #include "jix/jixstd/services/xobject.h"
 #include "tests/support/vyrtestcmd.h"
 
@@ -35,6 +37,18 @@ template <class E, class F> xrchandle<E> thrown(F f)
 template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }
 
 inline xobject *marker() { return XOBJECT_UNDEFINED; }
+
+/* Fixture of the cold-cache cases: they run only in a child started by
+** coldChild, before anything has built a descriptor. */
+class ColdTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("VYR_ND_COLD"))
+            GTEST_SKIP() << "runs in a child that skips the load rows";
+        jix_objmodel_load();
+    }
+};
 
 /* Runs the one test `filter` of this executable in a child with VYR_ND_COLD
 ** set, so that the load rows are skipped; answers its output and exit line. */
