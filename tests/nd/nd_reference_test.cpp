@@ -95,6 +95,23 @@ const RefRow kReference[] = {
     {"compath_info_k01::CompPath_K01",
      "struct: ExtractAsmName string; ExtractCompName string; ExtractPath compath_info_k01::ExtractPath_K01"},
     {"pdmlocj03::pdmtxnmsg_j03", "uncounted struct"},
+    {"ndpobject_j01::Model_J01",
+     "struct: Descriptor ndpobject_j01::ModelDescriptor_J01; Parameters ndpobject_j01::ModelParameters_J01?; "
+     "Dependencies ndpobject_j01::ModelDependencies_J01?; FamilyTable ndpobject_j01::ModelFamilyTable_J01?; "
+     "RevNum int"},
+    {"ndpobject_j01::ModelDescriptor_J01", "struct: Name string; LibraryName string?; Type string; SubType string?"},
+    {"ndpobject_j01::ParamValue_J01", "union: discr int; 0 StringValue string; 1 IntValue int; 2 BoolValue bool; "
+                                      "3 DoubleValue real; 4 DateValue string"},
+    {"ndpobject_j01::ParameterDict", "dictionary of ndpobject_j01::Parameter_J01 flag 0"},
+    {"ndpobject_j01::Dependency_J01",
+     "struct: ToModelDescriptor ndpobject_j01::ModelDescriptor_J01; ToModelNameAsStored string; "
+     "ToLibraryNameAsStored string?; ComponentId int?; ComponentName string?; DepType int?; "
+     "IsRequiredDependency bool; IsDummyDependency bool; IsInstDummyDependency bool; IsMemberDependency bool; "
+     "IsBOMMemberDependency bool; IsSuppressed bool; IsUnplaced bool; IsGeneric bool; IsInterchange bool; "
+     "Count int?; Parameters ndpobject_j01::ParameterDict?; Reason string?"},
+    {"ndpobject_j01::DependencySet", "sequence of ndpobject_j01::Dependency_J01 flag 0"},
+    {"ndpobject_j01::GenericInstanceRelationship_J01",
+     "struct: InstanceName string; InstanceNameAsStored string; Instance ndpobject_j01::Model_J01?"},
 };
 
 TEST(NdReference, RegistryMatchesTheHandTypedTable)
