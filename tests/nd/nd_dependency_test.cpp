@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "nd/gen/ndmoddeps_j03.h"
+#include "nd/gen/ndmoddeps_l01.h"
+#include "nd/gen/ndmoddeps_l03.h"
 #include "nd/gen/ndpobject_j01.h"
 
 namespace {
@@ -40,6 +43,9 @@ const std::vector<Subject> &subjects()
 {
     static const std::vector<Subject> all = {
         subject<ND_Dependency_J01, ND_Dependency_J01_i>("J01"),
+        subject<ND_Dependency_J03, ND_Dependency_J03_i>("J03"),
+        subject<ND_Dependency_J03, ND_Dependency_L01_i>("L01"),
+        subject<ND_Dependency_J03, ND_Dependency_L03_i>("L03"),
     };
     return all;
 }
@@ -159,6 +165,161 @@ TEST(NdParamValueJ01, FactoryGivesTheDefaultConstructorsValues)
         EXPECT_TRUE(v->getStringValue().IsNull());
         EXPECT_TRUE(v->getDateValue().IsNull());
     }
+}
+
+struct FactoryRow {
+    const char *name;
+    xobject *(*make)(int32_t tag);
+    int32_t attributes; // the descriptor's, bases included
+};
+
+template <class C> xobject *made(int32_t tag) { return xobjectof(C::factory(tag)); }
+
+const FactoryRow kFactories[] = {
+    {"Dependency_J01", made<ND_Dependency_J01_i>, 18},
+    {"Dependency_J03", made<ND_Dependency_J03_i>, 19},
+    {"Dependency_L01", made<ND_Dependency_L01_i>, 20},
+    {"Dependency_L03", made<ND_Dependency_L03_i>, 21},
+    {"ModelDependencies_J03", made<ND_ModelDependencies_J03_i>, 1},
+    {"ModelDependencies_L01", made<ND_ModelDependencies_L01_i>, 1},
+    {"ModelDependencies_L03", made<ND_ModelDependencies_L03_i>, 1},
+    {"Component_J03", made<ND_Component_J03_i>, 8},
+    {"ModelDescriptor_J03", made<ND_ModelDescriptor_J03_i>, 5},
+    {"CompMatrix", made<ND_CompMatrix_i>, 12},
+    {"CompInstrAddMatching_L01", made<ND_CompInstrAddMatching_L01_i>, 2},
+    {"CompInstrReplByIntchGrp_L01", made<ND_CompInstrReplByIntchGrp_L01_i>, 2},
+    {"CompInstrRemove_L01", made<ND_CompInstrRemove_L01_i>, 0},
+};
+
+bool isFlag(const std::string &name)
+{
+    for (const char *f : kFlagNames)
+        if (name == f)
+            return true;
+    return false;
+}
+
+/* Every stored attribute reads unset (integers 0x80000000 included, through
+** the base implementations' tables first) and every derived flag false. */
+TEST(NdDependencyFactory, EveryStoredAttributeUnsetEveryFlagFalse)
+{
+    for (const FactoryRow &row : kFactories) {
+        SCOPED_TRACE(row.name);
+        xrchandle<xobject> o(row.make(3));
+        xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);
+        EXPECT_EQ(attrs->length(), row.attributes);
+        for (int32_t i = 0; i < attrs->length(); i++) {
+            std::string name = attrs->get(i)->nameText();
+            xany v = attrs->get(i)->getValue(o.get());
+            if (isFlag(name))
+                EXPECT_TRUE(v.kind() == xany::Bool && !v.toBool()) << name;
+            else
+                EXPECT_TRUE(v.isNull()) << name;
+        }
+        xrcdestroy(attrs);
+    }
+}
+
+/* Counts the factory's setter calls through the object's table. */
+class CountingL03 : public ND_Dependency_L03_i {
+public:
+    CountingL03(ndfactory_t f, int32_t tag)
+        : ND_Dependency_J03_i(f, tag), ND_Dependency_L01_i(f, tag), ND_Dependency_L03_i(f, tag)
+    {
+    }
+    void setDepType(int32_t value) override
+    {
+        note("DepType", [&] { ND_Dependency_J03_i::setDepType(value); });
+    }
+    void setParameters(xrchandle<ND_ParamSet_J03> value) override
+    {
+        note("Parameters", [&] { ND_Dependency_J03_i::setParameters(value); });
+    }
+    void setCompInstruction(xrchandle<ND_CompInstruction_L01> value) override
+    {
+        note("CompInstruction", [&] { ND_Dependency_L01_i::setCompInstruction(value); });
+    }
+    void setParameters_K01(xrchandle<ND_ParamSet_K01> value) override
+    {
+        note("Parameters_K01", [&] { ND_Dependency_L03_i::setParameters_K01(value); });
+    }
+    template <class F> void note(const char *what, F f)
+    {
+        calls.push_back(what);
+        f();
+    }
+    static inline std::vector<std::string> calls;
+};
+
+TEST(NdDependencyFactory, TheJ03TableFirstThenEachNewerOne)
+{
+    CountingL03::calls.clear();
+    xrchandle<CountingL03> o(ndstructfactory<CountingL03>(0));
+    EXPECT_EQ(CountingL03::calls,
+              (std::vector<std::string>{"DepType", "Parameters", "CompInstruction", "Parameters_K01"}));
+    EXPECT_EQ(o->getFlags(), (int32_t)0x80000000);
+    EXPECT_EQ(o->getCompCount(), (int32_t)0x80000000);
+}
+
+TEST(NdDependencyL03, AnswersTheJ03GettersFromTheSharedParts)
+{
+    xrchandle<ND_Dependency_L03_i> d(ND_Dependency_L03_i::factory(0));
+    xrchandle<xintsequence> members(new xintsequence());
+    xrchandle<ND_Component_J03_i> comp(ND_Component_J03_i::factory(0));
+    d->setToModelNameAsStored("bolt.prt");
+    d->setReason("placed");
+    d->setDepType(0x20);
+    d->setFlags(4);
+    d->setCompCount(1);
+    d->setComponent(comp.get());
+    d->setIndirectMember(members);
+    ND_Dependency_J03 *j03 = ND_Dependency_J03::narrow(xobjectof(d.get()));
+    ASSERT_NE(j03, nullptr);
+    EXPECT_STREQ((const char *)j03->getToModelNameAsStored(), "bolt.prt");
+    EXPECT_STREQ((const char *)j03->getReason(), "placed");
+    EXPECT_EQ(j03->getDepType(), 0x20);
+    EXPECT_EQ(j03->getFlags(), 4);
+    EXPECT_EQ(j03->getCompCount(), 1);
+    EXPECT_EQ(j03->getIsGeneric(), 1);
+    EXPECT_EQ(j03->getComponent().get(), static_cast<ND_Component_J03 *>(comp.get()));
+    EXPECT_EQ(j03->getIndirectMember().get(), members.get());
+    EXPECT_TRUE(j03->getParameters().isNull());
+    // One base storage in the lattice, reached the same way from every version.
+    EXPECT_EQ(static_cast<ND_Dependency_J03_i_base *>(d.get()),
+              static_cast<ND_Dependency_J03_i_base *>(static_cast<ND_Dependency_L01_i *>(d.get())));
+}
+
+TEST(NdDependencyCasts, NewerPassesAsOlderNotTheReverse)
+{
+    xrchandle<ND_Dependency_L03_i> l03(ND_Dependency_L03_i::factory(0));
+    xrchandle<ND_Dependency_J03_i> j03(ND_Dependency_J03_i::factory(0));
+    xobject *newer = xobjectof(l03.get()), *older = xobjectof(j03.get());
+    EXPECT_NE(ND_Dependency_J03::narrowOrNull(newer), nullptr);
+    EXPECT_NE(ND_Dependency_L01::narrowOrNull(newer), nullptr);
+    EXPECT_EQ(ND_Dependency_L01::narrowOrNull(older), nullptr);
+    EXPECT_EQ(ND_Dependency_L03::narrowOrNull(older), nullptr);
+    EXPECT_EQ(older->xcast(ND_Dependency_L01::rtti()), nullptr);
+    EXPECT_EQ(ND_Dependency_J03::narrowOrNull(older), static_cast<ND_Dependency_J03 *>(j03.get()));
+    EXPECT_EQ(ND_Dependency_J01::narrowOrNull(older), nullptr); // the J01 line is unrelated
+}
+
+TEST(NdCompInstruction, UnionsStartAtMinusOne)
+{
+    xrchandle<ND_CompInstruction_L01_i> made(ND_CompInstruction_L01_i::factory(0));
+    xrchandle<ND_CompInstruction_L01_i> plain(new ND_CompInstruction_L01_i());
+    for (ND_CompInstruction_L01_i *u : {made.get(), plain.get()}) {
+        EXPECT_EQ(u->getDiscr(), -1);
+        EXPECT_TRUE(u->getAdd().isNull());
+        EXPECT_TRUE(u->getResume().isNull());
+    }
+    xrchandle<ND_CompInstrAdd_L01_i> add(ND_CompInstrAdd_L01_i::factory(0));
+    xrchandle<ND_CompInstrReplace_L01_i> repl(ND_CompInstrReplace_L01_i::factory(0));
+    EXPECT_EQ(add->getDiscr(), -1);
+    EXPECT_EQ(repl->getDiscr(), -1);
+    // Label 0 is a case like any other: choosing it moves the discriminator off -1.
+    xrchandle<ND_CompInstrAddUnplaced_L01_i> unplaced(ND_CompInstrAddUnplaced_L01_i::factory(0));
+    add->setUnplaced(unplaced.get());
+    EXPECT_EQ(add->getDiscr(), 0);
 }
 
 } // namespace

@@ -186,7 +186,7 @@ class RealSourceTest(unittest.TestCase):
 
     def test_facts(self):
         s = self.s
-        self.assertEqual(len(s.modules), 18)
+        self.assertEqual(len(s.modules), 24)
         v2 = s.lookup("nd_view_mgr_l01_v2::VMCombState_L01_v2")
         self.assertEqual([t.registry_name for t in v2.bases],
                          ["nd_view_mgr_l01::VMBaseType_L01", "nd_view_mgr_l01::VMCombState_L01"])
