@@ -41,6 +41,11 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                                  % (a.name, t.name, names[a.name]))
                 else:
                     names[a.name] = a.line
+                if a.computed and not t.hand:
+                    problems.add(a.file, a.line, "computed attribute '%s' of %s needs a hand-written implementation"
+                                 " (option hand)" % (a.name, t.name))
+                if a.computed and a.set:
+                    problems.add(a.file, a.line, "computed attribute '%s' of %s can have no setter" % (a.name, t.name))
                 if a.label is not None:
                     if a.label in labels:
                         problems.add(a.file, a.line, "label %d twice in %s (first at line %d)"

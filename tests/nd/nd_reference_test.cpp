@@ -138,6 +138,50 @@ const RefRow kReference[] = {
      "struct < nd_view_mgr_l01::VMBaseType_L01: "
      "VMatrix nd_namedview_l01::ViewMatrix?; PZMatrix nd_namedview_l01::PanZoomMatrix?"},
     {"nd_namedview_l01::NamedViewList_L01", "sequence of nd_namedview_l01::NamedView_L01 flag 0"},
+    {"ndmoddeps_j03::Dependency_J03",
+     "struct: ToModelDescriptor ndmoddeps_j03::ModelDescriptor_J03; ToModelNameAsStored string; "
+     "ToLibraryNameAsStored string?; DepType int; Reason string?; Flags int?; IsRequiredDependency bool; "
+     "IsDummyDependency bool; IsInstDummyDependency bool; IsMemberDependency bool; IsBOMMemberDependency bool; "
+     "IsSuppressed bool; IsUnplaced bool; IsGeneric bool; IsInterchange bool; CompCount int?; "
+     "Component ndmoddeps_j03::Component_J03?; IndirectMember intseq?; Parameters nd_parameter_j03::ParamSet_J03?"},
+    {"ndmoddeps_j03::CompMatrix", "struct: E_00 real; E_01 real; E_02 real; E_10 real; E_11 real; E_12 real; "
+                                  "E_20 real; E_21 real; E_22 real; E_30 real; E_31 real; E_32 real"},
+    {"ndmoddeps_l01::CompInstrAdd_L01",
+     "union: discr int; 0 Unplaced ndmoddeps_l01::CompInstrAddUnplaced_L01?; "
+     "1 Packaged ndmoddeps_l01::CompInstrAddPackaged_L01?; 2 Matching ndmoddeps_l01::CompInstrAddMatching_L01"},
+    {"ndmoddeps_l01::CompInstrReplace_L01",
+     "union: discr int; 0 Automatic ndmoddeps_l01::CompInstrReplWith_L01; "
+     "1 ByFamTab ndmoddeps_l01::CompInstrReplWith_L01; 2 ByIntchGrp ndmoddeps_l01::CompInstrReplByIntchGrp_L01; "
+     "3 ByLayout ndmoddeps_l01::CompInstrReplByLayout_L01"},
+    {"ndmoddeps_l01::CompInstruction_L01",
+     "union: discr int; 0 Add ndmoddeps_l01::CompInstrAdd_L01; 1 Replace ndmoddeps_l01::CompInstrReplace_L01; "
+     "2 Remove ndmoddeps_l01::CompInstrRemove_L01?; 3 Suppress ndmoddeps_l01::CompInstrSuppress_L01?; "
+     "4 Resume ndmoddeps_l01::CompInstrResume_L01?"},
+    {"ndmoddeps_l01::CompInstrRemove_L01", "struct"},
+    {"ndmoddeps_l01::CompInstrReplByLayout_L01", "struct < ndmoddeps_l01::CompInstrReplWith_L01: layout string"},
+    {"ndmoddeps_l01::Dependency_L01",
+     "struct < ndmoddeps_j03::Dependency_J03: CompInstruction ndmoddeps_l01::CompInstruction_L01?"},
+    {"ndmoddeps_l03::Dependency_L03",
+     "struct < ndmoddeps_l01::Dependency_L01: Parameters_K01 nd_parameter_k01::ParamSet_K01?"},
+    {"ndmoddeps_l03::ModelDependencies_L03", "struct: Dependencies ndmoddeps_l03::DependencySet_L03"},
+    {"ndmoddeps_l03::DependencySet_L03", "sequence of ndmoddeps_l03::Dependency_L03 flag 0"},
+    {"ndpobject_j01::Model_J01",
+     "struct: Descriptor ndpobject_j01::ModelDescriptor_J01; Parameters ndpobject_j01::ModelParameters_J01?; "
+     "Dependencies ndpobject_j01::ModelDependencies_J01?; FamilyTable ndpobject_j01::ModelFamilyTable_J01?; "
+     "RevNum int"},
+    {"ndpobject_j01::ModelDescriptor_J01", "struct: Name string; LibraryName string?; Type string; SubType string?"},
+    {"ndpobject_j01::ParamValue_J01", "union: discr int; 0 StringValue string; 1 IntValue int; 2 BoolValue bool; "
+                                      "3 DoubleValue real; 4 DateValue string"},
+    {"ndpobject_j01::ParameterDict", "dictionary of ndpobject_j01::Parameter_J01 flag 0"},
+    {"ndpobject_j01::Dependency_J01",
+     "struct: ToModelDescriptor ndpobject_j01::ModelDescriptor_J01; ToModelNameAsStored string; "
+     "ToLibraryNameAsStored string?; ComponentId int?; ComponentName string?; DepType int?; "
+     "IsRequiredDependency bool; IsDummyDependency bool; IsInstDummyDependency bool; IsMemberDependency bool; "
+     "IsBOMMemberDependency bool; IsSuppressed bool; IsUnplaced bool; IsGeneric bool; IsInterchange bool; "
+     "Count int?; Parameters ndpobject_j01::ParameterDict?; Reason string?"},
+    {"ndpobject_j01::DependencySet", "sequence of ndpobject_j01::Dependency_J01 flag 0"},
+    {"ndpobject_j01::GenericInstanceRelationship_J01",
+     "struct: InstanceName string; InstanceNameAsStored string; Instance ndpobject_j01::Model_J01?"},
 };
 
 TEST(NdReference, RegistryMatchesTheHandTypedTable)
