@@ -354,6 +354,8 @@ def emit_object_unit(t, out):
                    % (cls, cls, cls))
     else:
         base = "ndbasetype<%s>" % t.base.class_name if t.base is not None else "nullptr"
+        if t.base_object:
+            base = "xrttiobject::get_object"
         out.append("xrttistruct *%s::ndbuild()" % cls)
         out.append("{")
         out.append("    static const ndstructdef def = {%s, %s, %s, %d, %s};"
