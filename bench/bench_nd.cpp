@@ -1,22 +1,66 @@
 /*
 ** ND schema objects: the typed cast against dynamic_cast, the registry lookup
 ** against a bisection and a hash over the same names, and factory creation
-** against plain construction, each with its reference in the same run.
+** against plain construction, each with its reference in the same run. The
+** ND forcing row of the load sequence is timed once, on cold caches.
 */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "nd/descriptors/ndforce.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
+#if __has_include("nd/gen/ndmodel_l03_d.h") && __has_include("nd/gen/ndmoddeps_l03.h")
+#include "nd/gen/ndmoddeps_l03.h"
+#include "nd/gen/ndmodel_l03_d.h"
+#define BENCH_ND_DERIVED_VERSIONS 1
+#endif
+
+namespace {
+
+/* The ND forcing row, timed by two rows of this program around it: one at the
+** place before it, one at the place after it (the time may include the other
+** row at the earlier place, the object model's container bindings). */
+std::chrono::steady_clock::time_point ndLoadStart;
+double ndLoadSeconds = -1;
+bool ndLoadCold = false;
+
+void ndLoadRowStart()
+{
+    ndLoadCold = xrtti::lookup("nd_unit_k01::QuantType_K01") == nullptr;
+    ndLoadStart = std::chrono::steady_clock::now();
+}
+
+void ndLoadRowStop()
+{
+    ndLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ndLoadStart).count();
+}
+
+} // namespace
+
+QMO_LOAD_ROW(benchNdLoadStart, QMO_LOAD_CONTAINER_BINDINGS, ndLoadRowStart, nullptr);
+QMO_LOAD_ROW(benchNdLoadStop, QMO_LOAD_ND_DESCRIPTORS + 1, ndLoadRowStop, nullptr);
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 
 namespace {
+
+/* Reports the one run of the ND forcing row (budget 5 ms); "cold" says the
+** row found no descriptor built before it. */
+void NdLoadRowsOnce(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(ndLoadSeconds);
+    state.counters["modules"] = (double)ndforcecount;
+    state.counters["cold"] = ndLoadCold;
+}
+BENCHMARK(NdLoadRowsOnce)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 /* One object, held for the whole run; the casts start from its object part. */
 xobject *sample()
@@ -64,6 +108,62 @@ void DynamicCastFarthestBase(benchmark::State &state)
     }
 }
 BENCHMARK(DynamicCastFarthestBase);
+
+#ifdef BENCH_ND_DERIVED_VERSIONS
+/* A derived model version and a derived dependency, each cast to the oldest
+** version it passes as. */
+xobject *sampleModel()
+{
+    static xrchandle<ND_Model_L03_D_i> held(ND_Model_L03_D_i::factory(0));
+    return xobjectof(held.get());
+}
+
+xobject *sampleDependency()
+{
+    static xrchandle<ND_Dependency_L03_i> held(ND_Dependency_L03_i::factory(0));
+    return xobjectof(held.get());
+}
+
+void NarrowModelL03D(benchmark::State &state)
+{
+    xobject *o = sampleModel();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o);
+        benchmark::DoNotOptimize(ND_Model_L03::narrow(o));
+    }
+}
+BENCHMARK(NarrowModelL03D);
+
+void DynamicCastModelL03D(benchmark::State &state)
+{
+    xobject *o = sampleModel();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o);
+        benchmark::DoNotOptimize(dynamic_cast<ND_Model_L03 *>(o));
+    }
+}
+BENCHMARK(DynamicCastModelL03D);
+
+void NarrowDependencyL03(benchmark::State &state)
+{
+    xobject *o = sampleDependency();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o);
+        benchmark::DoNotOptimize(ND_Dependency_J03::narrow(o));
+    }
+}
+BENCHMARK(NarrowDependencyL03);
+
+void DynamicCastDependencyL03(benchmark::State &state)
+{
+    xobject *o = sampleDependency();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(o);
+        benchmark::DoNotOptimize(dynamic_cast<ND_Dependency_J03 *>(o));
+    }
+}
+BENCHMARK(DynamicCastDependencyL03);
+#endif
 
 /* Every registered name, in a shuffled but fixed order. */
 std::vector<std::string> registeredNames()

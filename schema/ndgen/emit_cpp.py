@@ -7,6 +7,7 @@ every algorithm lives there. Outputs (relative to the output directory):
     nd/gen/<module>.h     interface, implementation and named container classes
     nd/gen/<module>.cpp   descriptor tables, accessors, casts, factories, forcing
     nd/gen/ndforcetable.cpp   the modules' forcing functions in forcing order
+    nd/gen/ndall.h        every module's header, and a list of every factory for tests
 """
 
 from . import model as M
@@ -14,6 +15,7 @@ from .errors import Problems
 
 GEN_DIR = "nd/gen"
 FORCE_TABLE = GEN_DIR + "/ndforcetable.cpp"
+ALL_HEADER = GEN_DIR + "/ndall.h"
 
 SCALAR_CPP = {"int": "int32_t", "bool": "unsigned char", "real": "double"}
 SCALAR_GETTER = {"int": "ndtype_int", "bool": "ndtype_bool", "real": "ndtype_real", "string": "ndtype_string",
@@ -390,6 +392,8 @@ def emit_object_unit(t, out):
                    % (cls, cls, cls))
     else:
         base = "ndbasetype<%s>" % t.base.class_name if t.base is not None else "nullptr"
+        if t.base_object:
+            base = "xrttiobject::get_object"
         out.append("xrttistruct *%s::ndbuild()" % cls)
         out.append("{")
         out.append("    static const ndstructdef def = {%s, %s, %s, %d, %s};"
@@ -488,9 +492,26 @@ def emit_force_table(schema):
     return "\n".join(out) + "\n"
 
 
+def emit_all_header(schema):
+    """Every module's header, and ND_EACH_FACTORY(X): X(C) for each implementation class C."""
+    out = ["/*", "** Every module of the schema, and its implementation classes' factories.", "*/"]
+    out.append(HEADER_NOTE.rstrip())
+    out.append("#pragma once")
+    out.append("")
+    for m in schema.modules:
+        out.append('#include "%s/%s.h"' % (GEN_DIR, m.name))
+    out.append("")
+    out.append("#define ND_EACH_FACTORY(X) \\")
+    impls = [t.impl_name for t in schema.types if t.impl_name]
+    out.extend("    X(%s) \\" % c for c in impls)
+    out.append("")
+    return "\n".join(out) + "\n"
+
+
 def emit(schema, out_dir, write_if_changed):
     check_supported(schema)
     for m in schema.modules:
         write_if_changed("%s/%s.h" % (GEN_DIR, m.name), emit_header(m))
         write_if_changed("%s/%s.cpp" % (GEN_DIR, m.name), emit_unit(m))
     write_if_changed(FORCE_TABLE, emit_force_table(schema))
+    write_if_changed(ALL_HEADER, emit_all_header(schema))

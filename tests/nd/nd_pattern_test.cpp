@@ -16,6 +16,7 @@
 #include "nd/gen/nd_value_restr_l03.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
+#include "nd/gen/ndall.h"
 #include "nd/gen/pdmtrail_kvb_l03.h"
 #include "nd/gen/pdmtrail_vyre_l03.h"
 #include "tests/nd/ndtest.h"
@@ -29,53 +30,10 @@ struct Factory {
 
 template <class C> xobject *made(int32_t tag) { return xobjectof(C::factory(tag)); }
 
-#define FACTORY(C)                                                                                                     \
-    {                                                                                                                  \
-#C, made < C>                                                                                                  \
-    }
-
-/* Every struct and union implementation of the modules. */
-const Factory factories[] = {
-    FACTORY(ND_QuantType_K01_i),
-    FACTORY(ND_UnitDef_K01_i),
-    FACTORY(ND_SimpleValue_J03_i),
-    FACTORY(ND_Value_J03_i),
-    FACTORY(ND_Value_K01_i),
-    FACTORY(ND_ParamLabel_L03_i),
-    FACTORY(ND_Icon_L03_i),
-    FACTORY(ND_Link_L03_i),
-    FACTORY(ND_User_L03_i),
-    FACTORY(ND_SimpleValue_L03_i),
-    FACTORY(ND_Value_L03_i),
-    FACTORY(ND_RangeRestriction_i),
-    FACTORY(ND_ValueRestriction_J03_i),
-    FACTORY(ND_RangeRestriction_K01_i),
-    FACTORY(ND_ValueRestriction_K01_i),
-    FACTORY(ND_RangeRestriction_L03_i),
-    FACTORY(ND_SR_UnOperation_L03_i),
-    FACTORY(ND_SR_BinOperation_L03_i),
-    FACTORY(ND_SR_Switch_L03_i),
-    FACTORY(ND_StructRelation_L03_i),
-    FACTORY(ND_RelOperand_L03_i),
-    FACTORY(ND_ValueRestriction_L03_i),
-    FACTORY(ND_VMBaseType_L01_i),
-    FACTORY(ND_VMBaseRep_L01_i),
-    FACTORY(ND_VMCombState_L01_i),
-    FACTORY(ND_VMCombRep_L01_i),
-    FACTORY(ND_PICombState_L01_i),
-    FACTORY(ND_VMCombState_L01_v2_i),
-    FACTORY(ND_VMCombRep_L01_v2_i),
-    FACTORY(ND_VMCombState_L03_i),
-    FACTORY(ND_VMCombRep_L03_i),
-    FACTORY(ND_Application_J03_i),
-    FACTORY(ND_PDMTRecord_L03_i),
-    FACTORY(ND_PDMTrail_L03_i),
-    FACTORY(ND_PDMTRecord_VyrE_L03_i),
-    FACTORY(ND_PDMTRecord_Kvb_L03_i),
-    FACTORY(INFO_CompInfo_K01_i),
-    FACTORY(INFO_ExtractPathElem_K01_i),
-    FACTORY(INFO_CompPath_K01_i),
-};
+/* Every struct and union implementation of the schema, as the generator lists them. */
+#define ND_FACTORY_ROW(C) {#C, made<C>},
+const Factory factories[] = {ND_EACH_FACTORY(ND_FACTORY_ROW)};
+#undef ND_FACTORY_ROW
 
 /* Every attribute the object's descriptor reaches (bases first), with the
 ** union's discriminator, read through the accessors. */

@@ -182,6 +182,51 @@ const RefRow kReference[] = {
     {"ndpobject_j01::DependencySet", "sequence of ndpobject_j01::Dependency_J01 flag 0"},
     {"ndpobject_j01::GenericInstanceRelationship_J01",
      "struct: InstanceName string; InstanceNameAsStored string; Instance ndpobject_j01::Model_J01?"},
+    {"nd_parameter_j03::ParameAccessTbl", "dictionary of int flag 0"},
+    {"nd_parameter_j03::ParameterDef_J03",
+     "struct: VyrEName string; DBName string?; ValueType int; Default nd_value_j03::Value_J03?; "
+     "Restriction nd_value_restr_j03::ValueRestriction_J03?; AccessTbl nd_parameter_j03::ParameAccessTbl; "
+     "DefinitOwner nd_application_j03::Application_J03; IsSystemParameter bool"},
+    {"nd_parameter_j03::ParamArray", "sequence of nd_parameter_j03::Parameter_J03 flag 0"},
+    {"nd_parameter_k01::ParameterDef_K01",
+     "struct: VyrEName string; DBName string?; ValueType int; Default nd_value_k01::Value_K01?; "
+     "Restriction nd_value_restr_k01::ValueRestriction_K01?; AccessTbl nd_parameter_j03::ParameAccessTbl; "
+     "DefinitOwner nd_application_j03::Application_J03; IsSystemParameter bool; IsChanged bool; "
+     "QuantType nd_unit_k01::QuantType_K01?; Description string?"},
+    {"nd_parameter_k01::ParamTableRows_K01", "sequence of nd_parameter_k01::ParamTableRow_K01 flag 0"},
+    {"nd_parameter_k01::ParamTableNamedRow_K01", "struct: Name string; Row nd_parameter_k01::ParamTableRow_K01"},
+    {"nd_parameter_k01::InterpArr_K01", "sequence of int flag 0"},
+    {"nd_parameter_k01::FuncDef_K01", "union: discr int; 0 TableFuncDef nd_parameter_k01::TableFuncDef_K01; "
+                                      "1 RelFuncDef nd_parameter_k01::RelFuncDef_K01"},
+    {"nd_parameter_k01::UnitDefArr_K01", "sequence of nd_unit_k01::UnitDef_K01 flag 0"},
+    {"nd_parameter_k01::RelParSet_K01",
+     "struct: Name string?; Units nd_parameter_k01::UnitDefArr_K01?; Parameters nd_parameter_k01::ParamDefArr_K01; "
+     "Relations nd_parameter_k01::RelationSet_K01?"},
+    {"nd_parameter_l03::ParameterDef_L03",
+     "struct: VyrEName string; DBName string?; Label nd_value_l03::ParamLabel_L03?; ValueType int; "
+     "Default nd_value_l03::Value_L03?; Restriction nd_value_restr_l03::ValueRestriction_L03?; "
+     "AccessTbl nd_parameter_j03::ParameAccessTbl; DefinitOwner nd_application_j03::Application_J03; "
+     "_Class int; IsChanged bool; QuantType nd_unit_k01::QuantType_K01?; Description string?"},
+    {"nd_parameter_l03::TransParamSet_L03", "struct: ParamVals nd_value_l03::ValueDict_L03"},
+    {"nd_process_steps_l01::ProcessSteps_L01", "struct: Step_id int; Step_num int"},
+    {"nd_refonly_state_l01::RefOnlyStateRule_L01", "struct: RefDesignator intseq; Status int"},
+    {"nd_refonly_state_l01::RefOnlyState_L01",
+     "struct: Rules nd_refonly_state_l01::RefOnlyStateRuleArray_L01; RefOnlyStateName string; "
+     "RefOnlyStateId int; GenAttrs int; AppAttrs int"},
+    {"nd_simprep_l01::SimpRepRule_L01",
+     "struct: RefDesignator intseq; Action nd_simprep_l01::SimpRepAction_L01; SubstIdTab intseq?; "
+     "Substitute nd_simprep_global_l01::SubstituteStruct_L01?; SetBy int; Attrs int"},
+    {"nd_simprep_l01::SimpRepArray_L01", "struct: SimpRepsArray nd_simprep_l01::SimpRepSeq_L01; MasterRepId int?"},
+    {"nd_designate_k01::DsgntItem_K01",
+     "struct: Id int; Type int; SubType int?; Name string; intName string; OwnerId int; OwnerType int; "
+     "ModelLikeAttr int; FeatureStatus int?; FeatureInStockAttr bool?; Symbols nd_parameter_j03::ParamSet_J03?"},
+    {"nd_designate_k01::DsgntItemArray", "sequence of nd_designate_k01::DsgntItem_K01 flag 0"},
+    {"nd_designate_k01::DesignateData_K01", "struct: DesignatedItems nd_designate_k01::DsgntItemArray"},
+    {"rta_l03::RunTimeAdapter_L03", "struct < rta_l01::RunTimeAdapter_L01"},
+    {"rta_l01::FullModelName", "struct"},
+    {"modstsintf_k03::ModifyStatusInfo_K03", "struct < object"},
+    {"modstsintf_k03::ModelStampStatus_K03", "struct < modstsintf_k01::ModelStampStatus_K01"},
+    {"nd_editor_l01::ModelEditor_L01", "struct < nd_editor_j03::ModelEditor_J03"},
 };
 
 TEST(NdReference, RegistryMatchesTheHandTypedTable)
