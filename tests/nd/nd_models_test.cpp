@@ -1,6 +1,5 @@
 /*
-** The model family from J03 to L03, styles, system parameters and figures:
-** registered shapes against a hand-typed table, casts along the two model
+** The model family from J03 to L03 and figures: casts along the two model
 ** derivations, default-instance factories, and the recursive modules built
 ** from a cold cache.
 */
@@ -11,79 +10,13 @@
 #include <vector>
 
 #include "nd/gen/nd_figure_l01.h"
-#include "nd/gen/nd_style_l01.h"
-#include "nd/gen/nd_sysparam_j03.h"
 #include "nd/gen/ndmodel_k01.h"
 #include "nd/gen/ndmodel_l01.h"
 #include "nd/gen/ndmodel_l03_d.h"
-#include "tests/nd/nd_shape.h"
 #include "tests/nd/ndcasttest.h"
 #include "tests/nd/ndtest.h"
 
 namespace {
-
-struct RefRow {
-    const char *name;
-    const char *shape;
-};
-
-/* Typed by hand from the schema tables. */
-const RefRow kReference[] = {
-    {"nd_style_l01::StyleRule_L01",
-     "struct: RefDesignator intseq; Action nd_style_l01::StyleAction_L01; SubstIdTab intseq?; "
-     "Substitute nd_simprep_global_l01::SubstituteStruct_L01?; SetBy int; Attrs int"},
-    {"nd_style_l01::StyleRuleArray_L01", "sequence of nd_style_l01::StyleRule_L01 flag 0"},
-    {"nd_style_l01::Style_L01",
-     "struct: Rules nd_style_l01::StyleRuleArray_L01; StyleName string; StyleId int; GenAttrs int; AppAttrs int"},
-    {"nd_style_l01::StylesArray_L01", "struct: StylesArray nd_style_l01::StyleSeq_L01"},
-    {"nd_sysparam_j03::SystemParameters_J03", "struct: Parameters nd_parameter_j03::ParamSet_J03"},
-    {"nd_figure_l01::Figure_L01",
-     "struct: Id int; Label string; CanvasSize nd_canvas_size_l01::CanvasSize_L01; "
-     "Thumbnail nd_thumbnail_fi_l01::Thumbnail_L01; FilmStripHolder nd_figure_l01::FigureList_L01; "
-     "CombState nd_view_mgr_l01::PICombState_L01; ProcessSteps nd_process_steps_l01::ProcessSteps_L01"},
-    {"nd_figure_l01::FigureSeq_L01", "sequence of nd_figure_l01::Figure_L01 flag 0"},
-    {"nd_figure_l01::FigureList_L01", "struct: FigureSeq nd_figure_l01::FigureSeq_L01"},
-    {"ndmodel_j03::Model_J03",
-     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
-     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_j03::ModelDependencies_J03?; "
-     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?"},
-    {"ndmodel_j03::ModelSeq_J03", "sequence of ndmodel_j03::Model_J03 flag 0"},
-    {"ndmodel_k01::Model_K01", "struct < ndmodel_j03::Model_J03: DesignatedItems nd_designate_k01::DesignateData_K01?"},
-    {"ndmodel_l01::BoundingBoxMatrix", "struct: B_00 real; B_01 real; B_02 real; B_10 real; B_11 real; B_12 real"},
-    {"ndmodel_l01::Model_L01",
-     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
-     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l01::ModelDependencies_L01?; "
-     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?; "
-     "DesignatedItems nd_designate_k01::DesignateData_K01?; BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
-    {"ndmodel_l01::ModelSeq_L01", "sequence of ndmodel_l01::Model_L01 flag 0"},
-    {"ndmodel_l03::InstanceSeq_L03", "sequence of ndmodel_l03::Instance_L03 flag 0"},
-    {"ndmodel_l03::UobjId_L03", "struct: time int; random_num int; hostid int"},
-    {"ndmodel_l03::Instance_L03",
-     "struct: Name string; AsStoredName string; IsLocked bool; IsExtLocked bool; VerifyStatus int; "
-     "CellValues nd_value_k01::ValueDict_K01?; CellComments stringdict?; Items nd_famtable_j03::ItemSeq_J03?; "
-     "Children ndmodel_l03::InstanceSeq_L03?; ModelIncr ndmodel_l03::Model_L03?; "
-     "SysParamsIncr nd_parameter_j03::ParamArray?"},
-    {"ndmodel_l03::FamilyTable_L03", "struct: TopParent ndmodel_l03::Instance_L03"},
-    {"ndmodel_l03::Model_L03",
-     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
-     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l03::ModelDependencies_L03?; "
-     "Parameters nd_parameter_k01::ParamSet_K01?; FamTable ndmodel_l03::FamilyTable_L03?; "
-     "VerKey ndmodel_l03::UobjId_L03?; DesignatedItems nd_designate_k01::DesignateData_K01?; "
-     "BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
-    {"ndmodel_l03::ModelSeq_L03", "sequence of ndmodel_l03::Model_L03 flag 0"},
-    {"ndmodel_l03_p::Model_L03_P", "struct < ndmodel_l03::Model_L03"},
-    {"ndmodel_l03_d::Model_L03_D", "struct < ndmodel_l03_p::Model_L03_P"},
-};
-
-TEST(NdModelReference, RegistryMatchesTheHandTypedTable)
-{
-    for (const RefRow &row : kReference) {
-        SCOPED_TRACE(row.name);
-        xrtti *t = xrtti::lookup(row.name);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(ndShape(t), row.shape);
-    }
-}
 
 TEST(NdModelCast, TheTwoDerivationsAnswerTheirBasesOnly)
 {
@@ -260,13 +193,9 @@ TEST_F(NdColdModel, TheFigureSequenceFirstClosesTheFilmStripCycle)
 
 TEST(NdColdModelRuns, EachCaseRunsInAChildBeforeTheLoadRows)
 {
-    for (const char *c : {"TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors",
-                          "TheNewestVariantFirstPublishesItsBases", "TheFigureSequenceFirstClosesTheFilmStripCycle"}) {
-        SCOPED_TRACE(c);
-        std::string out = ndtest::coldChild(std::string("NdColdModel.") + c);
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-    }
+    ndtest::expectColdChildrenPass("NdColdModel", {"TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors",
+                                                   "TheNewestVariantFirstPublishesItsBases",
+                                                   "TheFigureSequenceFirstClosesTheFilmStripCycle"});
 }
 
 } // namespace

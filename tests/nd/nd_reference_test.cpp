@@ -138,6 +138,50 @@ const RefRow kReference[] = {
      "struct < nd_view_mgr_l01::VMBaseType_L01: "
      "VMatrix nd_namedview_l01::ViewMatrix?; PZMatrix nd_namedview_l01::PanZoomMatrix?"},
     {"nd_namedview_l01::NamedViewList_L01", "sequence of nd_namedview_l01::NamedView_L01 flag 0"},
+    {"nd_style_l01::StyleRule_L01",
+     "struct: RefDesignator intseq; Action nd_style_l01::StyleAction_L01; SubstIdTab intseq?; "
+     "Substitute nd_simprep_global_l01::SubstituteStruct_L01?; SetBy int; Attrs int"},
+    {"nd_style_l01::StyleRuleArray_L01", "sequence of nd_style_l01::StyleRule_L01 flag 0"},
+    {"nd_style_l01::Style_L01",
+     "struct: Rules nd_style_l01::StyleRuleArray_L01; StyleName string; StyleId int; GenAttrs int; AppAttrs int"},
+    {"nd_style_l01::StylesArray_L01", "struct: StylesArray nd_style_l01::StyleSeq_L01"},
+    {"nd_sysparam_j03::SystemParameters_J03", "struct: Parameters nd_parameter_j03::ParamSet_J03"},
+    {"nd_figure_l01::Figure_L01",
+     "struct: Id int; Label string; CanvasSize nd_canvas_size_l01::CanvasSize_L01; "
+     "Thumbnail nd_thumbnail_fi_l01::Thumbnail_L01; FilmStripHolder nd_figure_l01::FigureList_L01; "
+     "CombState nd_view_mgr_l01::PICombState_L01; ProcessSteps nd_process_steps_l01::ProcessSteps_L01"},
+    {"nd_figure_l01::FigureSeq_L01", "sequence of nd_figure_l01::Figure_L01 flag 0"},
+    {"nd_figure_l01::FigureList_L01", "struct: FigureSeq nd_figure_l01::FigureSeq_L01"},
+    {"ndmodel_j03::Model_J03",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_j03::ModelDependencies_J03?; "
+     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?"},
+    {"ndmodel_j03::ModelSeq_J03", "sequence of ndmodel_j03::Model_J03 flag 0"},
+    {"ndmodel_k01::Model_K01", "struct < ndmodel_j03::Model_J03: DesignatedItems nd_designate_k01::DesignateData_K01?"},
+    {"ndmodel_l01::BoundingBoxMatrix", "struct: B_00 real; B_01 real; B_02 real; B_10 real; B_11 real; B_12 real"},
+    {"ndmodel_l01::Model_L01",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l01::ModelDependencies_L01?; "
+     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?; "
+     "DesignatedItems nd_designate_k01::DesignateData_K01?; BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
+    {"ndmodel_l01::ModelSeq_L01", "sequence of ndmodel_l01::Model_L01 flag 0"},
+    {"ndmodel_l03::InstanceSeq_L03", "sequence of ndmodel_l03::Instance_L03 flag 0"},
+    {"ndmodel_l03::UobjId_L03", "struct: time int; random_num int; hostid int"},
+    {"ndmodel_l03::Instance_L03",
+     "struct: Name string; AsStoredName string; IsLocked bool; IsExtLocked bool; VerifyStatus int; "
+     "CellValues nd_value_k01::ValueDict_K01?; CellComments stringdict?; Items nd_famtable_j03::ItemSeq_J03?; "
+     "Children ndmodel_l03::InstanceSeq_L03?; ModelIncr ndmodel_l03::Model_L03?; "
+     "SysParamsIncr nd_parameter_j03::ParamArray?"},
+    {"ndmodel_l03::FamilyTable_L03", "struct: TopParent ndmodel_l03::Instance_L03"},
+    {"ndmodel_l03::Model_L03",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l03::ModelDependencies_L03?; "
+     "Parameters nd_parameter_k01::ParamSet_K01?; FamTable ndmodel_l03::FamilyTable_L03?; "
+     "VerKey ndmodel_l03::UobjId_L03?; DesignatedItems nd_designate_k01::DesignateData_K01?; "
+     "BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
+    {"ndmodel_l03::ModelSeq_L03", "sequence of ndmodel_l03::Model_L03 flag 0"},
+    {"ndmodel_l03_p::Model_L03_P", "struct < ndmodel_l03::Model_L03"},
+    {"ndmodel_l03_d::Model_L03_D", "struct < ndmodel_l03_p::Model_L03_P"},
     {"ndmoddeps_j03::Dependency_J03",
      "struct: ToModelDescriptor ndmoddeps_j03::ModelDescriptor_J03; ToModelNameAsStored string; "
      "ToLibraryNameAsStored string?; DepType int; Reason string?; Flags int?; IsRequiredDependency bool; "

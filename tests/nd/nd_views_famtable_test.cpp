@@ -165,13 +165,8 @@ TEST_F(NdColdFamily, TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescrip
 
 TEST(NdColdFamilyRuns, EachCaseRunsInAChildBeforeTheLoadRows)
 {
-    for (const char *c : {"TheFamilyTableFirstBuildsTheInstanceOnTheWay",
-                          "TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescriptor"}) {
-        SCOPED_TRACE(c);
-        std::string out = ndtest::coldChild(std::string("NdColdFamily.") + c);
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-    }
+    ndtest::expectColdChildrenPass("NdColdFamily", {"TheFamilyTableFirstBuildsTheInstanceOnTheWay",
+                                                    "TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescriptor"});
 }
 
 } // namespace

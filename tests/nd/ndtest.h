@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "jix/jixstd/services/jixexcept.h"
@@ -58,6 +59,17 @@ inline std::string coldChild(const std::string &filter)
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     std::string self = n > 0 ? std::string(path, (size_t)n) : std::string();
     return testCommandOutput("VYR_ND_COLD=1 '" + self + "' --gtest_filter=" + filter + " 2>&1; echo \"exit $?\"");
+}
+
+/* Each of the suite's cold cases passes in a child of its own. */
+inline void expectColdChildrenPass(const std::string &suite, std::initializer_list<const char *> cases)
+{
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        std::string out = coldChild(suite + "." + c);
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    }
 }
 
 } // namespace ndtest
