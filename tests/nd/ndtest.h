@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
+
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xobject.h"
 
@@ -30,5 +34,13 @@ template <class E, class F> xrchandle<E> thrown(F f)
 template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }
 
 inline xobject *marker() { return XOBJECT_UNDEFINED; }
+
+/* This executable's path, for running cases in a child. */
+inline std::string selfPath()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : std::string();
+}
 
 } // namespace ndtest
