@@ -176,7 +176,14 @@ struct FactoryRow {
 template <class C> xobject *made(int32_t tag) { return xobjectof(C::factory(tag)); }
 
 const FactoryRow kFactories[] = {
+    {"Model_J01", made<ND_Model_J01_i>, 5},
+    {"ModelDescriptor_J01", made<ND_ModelDescriptor_J01_i>, 4},
+    {"Parameter_J01", made<ND_Parameter_J01_i>, 5},
+    {"ModelParameters_J01", made<ND_ModelParameters_J01_i>, 1},
     {"Dependency_J01", made<ND_Dependency_J01_i>, 18},
+    {"ModelDependencies_J01", made<ND_ModelDependencies_J01_i>, 1},
+    {"GenericInstanceRelationship_J01", made<ND_GenericInstanceRelationship_J01_i>, 3},
+    {"ModelFamilyTable_J01", made<ND_ModelFamilyTable_J01_i>, 1},
     {"Dependency_J03", made<ND_Dependency_J03_i>, 19},
     {"Dependency_L01", made<ND_Dependency_L01_i>, 20},
     {"Dependency_L03", made<ND_Dependency_L03_i>, 21},
@@ -201,7 +208,7 @@ bool isFlag(const std::string &name)
 
 /* Every stored attribute reads unset (integers 0x80000000 included, through
 ** the base implementations' tables first) and every derived flag false. */
-TEST(NdDependencyFactory, EveryStoredAttributeUnsetEveryFlagFalse)
+TEST(NdModelFactory, EveryStoredAttributeUnsetEveryFlagFalse)
 {
     for (const FactoryRow &row : kFactories) {
         SCOPED_TRACE(row.name);
@@ -251,7 +258,7 @@ public:
     static inline std::vector<std::string> calls;
 };
 
-TEST(NdDependencyFactory, TheJ03TableFirstThenEachNewerOne)
+TEST(NdModelFactory, TheDependencyJ03TableFirstThenEachNewerOne)
 {
     CountingL03::calls.clear();
     xrchandle<CountingL03> o(ndstructfactory<CountingL03>(0));

@@ -39,6 +39,14 @@ template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }
 
 inline xobject *marker() { return XOBJECT_UNDEFINED; }
 
+/* This executable's path, for running cases in a child. */
+inline std::string selfPath()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : std::string();
+}
+
 /* Fixture of the cold-cache cases: they run only in a child started by
 ** coldChild, before anything has built a descriptor. */
 class ColdTest : public ::testing::Test {
@@ -55,10 +63,7 @@ protected:
 ** set, so that the load rows are skipped; answers its output and exit line. */
 inline std::string coldChild(const std::string &filter)
 {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string self = n > 0 ? std::string(path, (size_t)n) : std::string();
-    return testCommandOutput("VYR_ND_COLD=1 '" + self + "' --gtest_filter=" + filter + " 2>&1; echo \"exit $?\"");
+    return testCommandOutput("VYR_ND_COLD=1 '" + selfPath() + "' --gtest_filter=" + filter + " 2>&1; echo \"exit $?\"");
 }
 
 /* Each of the suite's cold cases passes in a child of its own. */
