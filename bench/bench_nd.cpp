@@ -62,107 +62,43 @@ void NdLoadRowsOnce(benchmark::State &state)
 }
 BENCHMARK(NdLoadRowsOnce)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-/* One object, held for the whole run; the casts start from its object part. */
-xobject *sample()
+/* One object of class From, made once and held for the whole run; the casts
+** start from its object part. */
+template <class From> xobject *sample()
 {
-    static xrchandle<ND_VMCombState_L01_v2_i> held(ND_VMCombState_L01_v2_i::factory(0));
+    static xrchandle<From> held(From::factory(0));
     return xobjectof(held.get());
 }
 
-void NarrowOwnType(benchmark::State &state)
+template <class To, class From> void NarrowTo(benchmark::State &state)
 {
-    xobject *o = sample();
+    xobject *o = sample<From>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_VMCombState_L01_v2::narrow(o));
+        benchmark::DoNotOptimize(To::narrow(o));
     }
 }
-BENCHMARK(NarrowOwnType);
 
-void DynamicCastOwnType(benchmark::State &state)
+template <class To, class From> void DynamicCastTo(benchmark::State &state)
 {
-    xobject *o = sample();
+    xobject *o = sample<From>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_VMCombState_L01_v2 *>(o));
+        benchmark::DoNotOptimize(dynamic_cast<To *>(o));
     }
 }
-BENCHMARK(DynamicCastOwnType);
 
-void NarrowFarthestBase(benchmark::State &state)
-{
-    xobject *o = sample();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_VMBaseType_L01::narrow(o));
-    }
-}
-BENCHMARK(NarrowFarthestBase);
-
-void DynamicCastFarthestBase(benchmark::State &state)
-{
-    xobject *o = sample();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_VMBaseType_L01 *>(o));
-    }
-}
-BENCHMARK(DynamicCastFarthestBase);
-
+BENCHMARK_TEMPLATE2(NarrowTo, ND_VMCombState_L01_v2, ND_VMCombState_L01_v2_i)->Name("NarrowOwnType");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_VMCombState_L01_v2, ND_VMCombState_L01_v2_i)->Name("DynamicCastOwnType");
+BENCHMARK_TEMPLATE2(NarrowTo, ND_VMBaseType_L01, ND_VMCombState_L01_v2_i)->Name("NarrowFarthestBase");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_VMBaseType_L01, ND_VMCombState_L01_v2_i)->Name("DynamicCastFarthestBase");
 #ifdef BENCH_ND_DERIVED_VERSIONS
-/* A derived model version and a derived dependency, each cast to the oldest
-** version it passes as. */
-xobject *sampleModel()
-{
-    static xrchandle<ND_Model_L03_D_i> held(ND_Model_L03_D_i::factory(0));
-    return xobjectof(held.get());
-}
-
-xobject *sampleDependency()
-{
-    static xrchandle<ND_Dependency_L03_i> held(ND_Dependency_L03_i::factory(0));
-    return xobjectof(held.get());
-}
-
-void NarrowModelL03D(benchmark::State &state)
-{
-    xobject *o = sampleModel();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_Model_L03::narrow(o));
-    }
-}
-BENCHMARK(NarrowModelL03D);
-
-void DynamicCastModelL03D(benchmark::State &state)
-{
-    xobject *o = sampleModel();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_Model_L03 *>(o));
-    }
-}
-BENCHMARK(DynamicCastModelL03D);
-
-void NarrowDependencyL03(benchmark::State &state)
-{
-    xobject *o = sampleDependency();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_Dependency_J03::narrow(o));
-    }
-}
-BENCHMARK(NarrowDependencyL03);
-
-void DynamicCastDependencyL03(benchmark::State &state)
-{
-    xobject *o = sampleDependency();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_Dependency_J03 *>(o));
-    }
-}
-BENCHMARK(DynamicCastDependencyL03);
+// A derived model version and a derived dependency, each to the version it
+// passes as.
+BENCHMARK_TEMPLATE2(NarrowTo, ND_Model_L03, ND_Model_L03_D_i)->Name("NarrowModelL03D");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_Model_L03, ND_Model_L03_D_i)->Name("DynamicCastModelL03D");
+BENCHMARK_TEMPLATE2(NarrowTo, ND_Dependency_J03, ND_Dependency_L03_i)->Name("NarrowDependencyL03");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_Dependency_J03, ND_Dependency_L03_i)->Name("DynamicCastDependencyL03");
 #endif
 
 /* Every registered name, in a shuffled but fixed order. */

@@ -279,16 +279,47 @@ TEST(NdInventoryChild, ForcingAloneBuildsEveryType)
     EXPECT_EQ(registeredNdNames(), expectedNames());
 }
 
+/* In a child: a module's row builds, on the way, the types its attributes name
+** in modules whose rows come later; a getter called after the forcing answers
+** its cache, whatever the registry holds meanwhile. */
+TEST(NdInventoryChild, EarlyRowsBuildLaterModulesAndGettersKeepTheirCache)
+{
+    if (!getenv("VYR_ND_COLD"))
+        GTEST_SKIP() << "runs in a child of NdInventory";
+    jix_objmodel_load();
+    const std::map<std::string, std::vector<const char *>> builtBy = {
+        {"nd_style_l01", {"nd_simprep_global_l01::SubstituteStruct_L01"}},
+        {"nd_sysparam_j03",
+         {"nd_parameter_j03::ParamSet_J03", "nd_parameter_j03::ParamArray", "nd_parameter_j03::Parameter_J03"}},
+        {"nd_designate_k01", {"nd_parameter_j03::ParamSet_J03", "nd_parameter_j03::ParameAccessTbl"}},
+    };
+    for (int32_t i = 0; i < ndforcecount; i++) {
+        SCOPED_TRACE(ndforcetable[i].module);
+        ASSERT_EQ(ndforceall(&ndforcetable[i], 1), 0);
+        auto it = builtBy.find(ndforcetable[i].module);
+        if (it != builtBy.end())
+            for (const char *name : it->second)
+                EXPECT_NE(xrtti::lookup(name), nullptr) << name;
+    }
+    xrtti *built = ND_SimpRepArray_L01::rtti();
+    xrttistruct *other = new xrttistruct();
+    other->init("nd_simprep_l01::SimpRepArray_L01", true, 0, nullptr, 0, nullptr);
+    xrtti::publish(other);
+    EXPECT_EQ(ND_SimpRepArray_L01::rtti(), built);
+}
+
 TEST(NdInventory, ForcingAloneBuildsEveryTypeInAChild)
 {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     ASSERT_GT(n, 0);
-    std::string out = testCommandOutput("VYR_ND_COLD=1 '" + std::string(path, (size_t)n) +
-                                        "' --gtest_filter=NdInventoryChild.ForcingAloneBuildsEveryType 2>&1; "
-                                        "echo \"exit $?\"");
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    for (const char *c : {"ForcingAloneBuildsEveryType", "EarlyRowsBuildLaterModulesAndGettersKeepTheirCache"}) {
+        SCOPED_TRACE(c);
+        std::string out = testCommandOutput("VYR_ND_COLD=1 '" + std::string(path, (size_t)n) +
+                                            "' --gtest_filter=NdInventoryChild." + c + " 2>&1; echo \"exit $?\"");
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    }
 }
 
 TEST(NdInventory, ALookupAfterLoadAnswersTheGettersDescriptor)

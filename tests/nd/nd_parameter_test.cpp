@@ -74,6 +74,22 @@ TEST(NdParameter, FunctionDefinitionLabelsStartAtZero)
     EXPECT_EQ(def->getRelFuncDef().get(), rel.get());
 }
 
+TEST(NdParameter, NamesAreSetThroughTheInterfaceFromCharacterStrings)
+{
+    xrchandle<ND_RelParSet_K01_i> set(ND_RelParSet_K01_i::factory(0));
+    ND_RelParSet_K01 *relations = set.get();
+    relations->setName("masses");
+    EXPECT_STREQ((const char *)relations->getName(), "masses");
+    xrchandle<ND_ParamTableNamedRow_K01_i> named(ND_ParamTableNamedRow_K01_i::factory(0));
+    ND_ParamTableNamedRow_K01 *row = named.get();
+    xrchandle<ND_ParamTableRow_K01> cells(ND_ParamTableRow_K01::create());
+    row->setName("first");
+    row->setRow(cells);
+    EXPECT_STREQ((const char *)row->getName(), "first");
+    EXPECT_EQ(row->getRow().get(), cells.get());
+    EXPECT_EQ(ndtest::count(cells.get()), 2);
+}
+
 TEST(NdParameter, SharedAttributeNamesKeepTheirOwnTypes)
 {
     // Rules of a reference-only state and of a representation are different
