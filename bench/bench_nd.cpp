@@ -1,69 +1,105 @@
 /*
 ** ND schema objects: the typed cast against dynamic_cast, the registry lookup
 ** against a bisection and a hash over the same names, and factory creation
-** against plain construction, each with its reference in the same run.
+** against plain construction, each with its reference in the same run. The
+** ND forcing row of the load sequence is timed once, on cold caches.
 */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "nd/descriptors/ndforce.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
+#if __has_include("nd/gen/ndmodel_l03_d.h") && __has_include("nd/gen/ndmoddeps_l03.h")
+#include "nd/gen/ndmoddeps_l03.h"
+#include "nd/gen/ndmodel_l03_d.h"
+#define BENCH_ND_DERIVED_VERSIONS 1
+#endif
+
+namespace {
+
+/* The ND forcing row, timed by two rows of this program around it: one at the
+** place before it, one at the place after it (the time may include the other
+** row at the earlier place, the object model's container bindings). */
+std::chrono::steady_clock::time_point ndLoadStart;
+double ndLoadSeconds = -1;
+bool ndLoadCold = false;
+
+void ndLoadRowStart()
+{
+    ndLoadCold = xrtti::lookup("nd_unit_k01::QuantType_K01") == nullptr;
+    ndLoadStart = std::chrono::steady_clock::now();
+}
+
+void ndLoadRowStop()
+{
+    ndLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ndLoadStart).count();
+}
+
+} // namespace
+
+QMO_LOAD_ROW(benchNdLoadStart, QMO_LOAD_CONTAINER_BINDINGS, ndLoadRowStart, nullptr);
+QMO_LOAD_ROW(benchNdLoadStop, QMO_LOAD_ND_DESCRIPTORS + 1, ndLoadRowStop, nullptr);
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 
 namespace {
 
-/* One object, held for the whole run; the casts start from its object part. */
-xobject *sample()
+/* Reports the one run of the ND forcing row (budget 5 ms); "cold" says the
+** row found no descriptor built before it. */
+void NdLoadRowsOnce(benchmark::State &state)
 {
-    static xrchandle<ND_VMCombState_L01_v2_i> held(ND_VMCombState_L01_v2_i::factory(0));
+    for (auto _ : state)
+        state.SetIterationTime(ndLoadSeconds);
+    state.counters["modules"] = (double)ndforcecount;
+    state.counters["cold"] = ndLoadCold;
+}
+BENCHMARK(NdLoadRowsOnce)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* One object of class From, made once and held for the whole run; the casts
+** start from its object part. */
+template <class From> xobject *sample()
+{
+    static xrchandle<From> held(From::factory(0));
     return xobjectof(held.get());
 }
 
-void NarrowOwnType(benchmark::State &state)
+template <class To, class From> void NarrowTo(benchmark::State &state)
 {
-    xobject *o = sample();
+    xobject *o = sample<From>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_VMCombState_L01_v2::narrow(o));
+        benchmark::DoNotOptimize(To::narrow(o));
     }
 }
-BENCHMARK(NarrowOwnType);
 
-void DynamicCastOwnType(benchmark::State &state)
+template <class To, class From> void DynamicCastTo(benchmark::State &state)
 {
-    xobject *o = sample();
+    xobject *o = sample<From>();
     for (auto _ : state) {
         benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_VMCombState_L01_v2 *>(o));
+        benchmark::DoNotOptimize(dynamic_cast<To *>(o));
     }
 }
-BENCHMARK(DynamicCastOwnType);
 
-void NarrowFarthestBase(benchmark::State &state)
-{
-    xobject *o = sample();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(ND_VMBaseType_L01::narrow(o));
-    }
-}
-BENCHMARK(NarrowFarthestBase);
-
-void DynamicCastFarthestBase(benchmark::State &state)
-{
-    xobject *o = sample();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(o);
-        benchmark::DoNotOptimize(dynamic_cast<ND_VMBaseType_L01 *>(o));
-    }
-}
-BENCHMARK(DynamicCastFarthestBase);
+BENCHMARK_TEMPLATE2(NarrowTo, ND_VMCombState_L01_v2, ND_VMCombState_L01_v2_i)->Name("NarrowOwnType");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_VMCombState_L01_v2, ND_VMCombState_L01_v2_i)->Name("DynamicCastOwnType");
+BENCHMARK_TEMPLATE2(NarrowTo, ND_VMBaseType_L01, ND_VMCombState_L01_v2_i)->Name("NarrowFarthestBase");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_VMBaseType_L01, ND_VMCombState_L01_v2_i)->Name("DynamicCastFarthestBase");
+#ifdef BENCH_ND_DERIVED_VERSIONS
+// A derived model version and a derived dependency, each to the version it
+// passes as.
+BENCHMARK_TEMPLATE2(NarrowTo, ND_Model_L03, ND_Model_L03_D_i)->Name("NarrowModelL03D");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_Model_L03, ND_Model_L03_D_i)->Name("DynamicCastModelL03D");
+BENCHMARK_TEMPLATE2(NarrowTo, ND_Dependency_J03, ND_Dependency_L03_i)->Name("NarrowDependencyL03");
+BENCHMARK_TEMPLATE2(DynamicCastTo, ND_Dependency_J03, ND_Dependency_L03_i)->Name("DynamicCastDependencyL03");
+#endif
 
 /* Every registered name, in a shuffled but fixed order. */
 std::vector<std::string> registeredNames()

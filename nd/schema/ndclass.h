@@ -42,13 +42,22 @@ template <auto... Setters> struct ndsetters {
     template <class C> static void unset(C *o) { (ndsetunset(o, Setters), ...); }
 };
 
+/* The unset setters of one implementation class: a generated class names them
+** itself; for a hand-written class the generator specialises this from the
+** schema, so the class offers them or the factory does not compile. */
+template <class C> struct ndimplsetters : C::ndownsetters {
+};
+
+/* Names a hand-written class's setter by its exact type (compile-time check). */
+template <class C, class V> constexpr bool ndhassetter(void (C::*)(V)) { return true; }
+
 /* Calls the unset setters of C's lattice: C::ndbaseimpl's first (recursively),
 ** then C's own. Each call is virtual, so an overriding setter is the one run. */
 template <class C> void ndunsetlattice(C *o)
 {
     if constexpr (!std::is_same_v<typename C::ndbaseimpl, ndnoimpl>)
         ndunsetlattice<typename C::ndbaseimpl>(o);
-    C::ndownsetters::unset(o);
+    ndimplsetters<C>::unset(o);
 }
 
 /* The default-instance factory of a struct: the factory constructor, then

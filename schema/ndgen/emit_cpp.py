@@ -7,6 +7,7 @@ every algorithm lives there. Outputs (relative to the output directory):
     nd/gen/<module>.h     interface, implementation and named container classes
     nd/gen/<module>.cpp   descriptor tables, accessors, casts, factories, forcing
     nd/gen/ndforcetable.cpp   the modules' forcing functions in forcing order
+    nd/gen/ndall.h        every module's header, and a list of every factory for tests
 """
 
 from . import model as M
@@ -14,6 +15,7 @@ from .errors import Problems
 
 GEN_DIR = "nd/gen"
 FORCE_TABLE = GEN_DIR + "/ndforcetable.cpp"
+ALL_HEADER = GEN_DIR + "/ndall.h"
 
 SCALAR_CPP = {"int": "int32_t", "bool": "unsigned char", "real": "double"}
 SCALAR_GETTER = {"int": "ndtype_int", "bool": "ndtype_bool", "real": "ndtype_real", "string": "ndtype_string",
@@ -28,13 +30,24 @@ def check_supported(schema):
     """Options whose C++ form needs hand-written members this emitter cannot declare."""
     problems = Problems()
     for t in schema.types:
-        for opt, on in (("hand", t.hand), ("extra", t.extra)):
-            if on:
-                problems.add(t.file, t.line, "option '%s' has no C++ form in this generator yet" % opt)
-        for a in t.attributes:
-            if a.computed:
-                problems.add(a.file, a.line, "computed attributes need a hand-written implementation class")
+        if t.extra:
+            problems.add(t.file, t.line, "option 'extra' has no C++ form in this generator yet")
     problems.raise_if_any()
+
+
+def hand_header(module):
+    """The hand-written implementation classes of a module's `hand` types."""
+    return "nd/schema/%s_hand.h" % module.name
+
+
+def stored(t):
+    """Attributes the implementation holds: all but the computed ones."""
+    return [a for a in t.attributes if not a.computed]
+
+
+def under_hand(t):
+    """Whether a hand-written class is in t's implementation lattice."""
+    return any(b.hand for b in t.bases)
 
 
 # ---- C++ spellings ----
@@ -247,6 +260,9 @@ def lattice(t):
 def emit_struct_impl(t, out):
     cls, impl = t.class_name, t.impl_name
     chain = lattice(t)
+    # A hand-written base builds itself only through the factory constructor
+    # here; the other constructors of such a lattice are written by hand.
+    only_factory = under_hand(t)
     bases = ["public virtual %s" % cls]
     if t.base is not None:
         bases.append("public virtual %s" % t.base.impl_name)
@@ -254,7 +270,7 @@ def emit_struct_impl(t, out):
     out.append("public:")
     out.append("    typedef %s ndbaseimpl;" % (t.base.impl_name if t.base is not None else "ndnoimpl"))
     own_unset = ["%s(%s)" % (a.name, unset_value(a.type)) for a in t.attributes if unset_value(a.type)]
-    if not t.no_default:
+    if not t.no_default and not only_factory:
         out.append("    %s()%s {}" % (impl, " : " + ", ".join(own_unset) if own_unset else ""))
     # Factory constructor: every implementation class of the lattice by its own
     # factory constructor (virtual bases are built by the most derived class).
@@ -262,7 +278,7 @@ def emit_struct_impl(t, out):
     fparams = "ndfactory_t f, int32_t tag" if t.base is not None else "ndfactory_t, int32_t"
     out.append("    %s(%s)%s {}" % (impl, fparams, " : " + ", ".join(finits) if finits else ""))
     every = t.all_attributes
-    if every and not t.no_memberwise:
+    if every and not t.no_memberwise and not only_factory:
         params = ", ".join("%s%s" % (cpp_param(a.type).replace("const xstring &", "xstring "), a.name)
                            for a in every)
         minits = []
@@ -290,6 +306,21 @@ def emit_struct_impl(t, out):
     out.append("")
 
 
+def emit_hand_setters(t, out):
+    """The factory's setter table of a hand-written class, named by the schema."""
+    setters = ", ".join("&%s::set%s" % (t.impl_name, a.name) for a in stored(t) if cpp_value(a.type) != "xstring")
+    out.append("template <> struct ndimplsetters<%s> : ndsetters<%s> {};" % (t.impl_name, setters))
+    out.append("")
+
+
+def emit_hand_checks(t, out):
+    """Every stored attribute's setter of a hand-written class, by its exact type."""
+    impl = t.impl_name
+    for a in stored(t):
+        out.append("static_assert(ndhassetter<%s, %s>(&%s::set%s));"
+                   % (impl, cpp_param(a.type).rstrip(), impl, a.name))
+
+
 def emit_header(module):
     out = ["/*", "** ND classes of schema module %s." % module.name, "*/"]
     out.append(HEADER_NOTE.rstrip())
@@ -312,7 +343,14 @@ def emit_header(module):
     for t in module.types:
         if t.kind in M.CONTAINER_KINDS:
             emit_container(t, out)
-    for t in by_base([t for t in objects if t.impl_name]):
+    hand = [t for t in objects if t.hand]
+    if hand:
+        out.append('#include "%s"' % hand_header(module))
+        out.append("")
+        for t in hand:
+            if t.kind == M.STRUCT:
+                emit_hand_setters(t, out)
+    for t in by_base([t for t in objects if t.impl_name and not t.hand]):
         if t.kind == M.UNION:
             emit_union_impl(t, out)
         else:
@@ -354,6 +392,8 @@ def emit_object_unit(t, out):
                    % (cls, cls, cls))
     else:
         base = "ndbasetype<%s>" % t.base.class_name if t.base is not None else "nullptr"
+        if t.base_object:
+            base = "xrttiobject::get_object"
         out.append("xrttistruct *%s::ndbuild()" % cls)
         out.append("{")
         out.append("    static const ndstructdef def = {%s, %s, %s, %d, %s};"
@@ -365,6 +405,8 @@ def emit_object_unit(t, out):
                    % (cls, a.name, cls, cls, a.name))
     out.append("void *%s::cast(%s *self, xrtti *type) { return ndcast(self, type); }" % (cls, cls))
     emit_common(cls, out)
+    if t.hand and t.kind == M.STRUCT:
+        emit_hand_checks(t, out)
     if t.impl_name:
         maker = "ndunionfactory" if t.kind == M.UNION else "ndstructfactory"
         out.append("%s *%s::factory(int32_t tag) { return %s<%s>(tag); }" % (t.impl_name, t.impl_name, maker,
@@ -450,9 +492,26 @@ def emit_force_table(schema):
     return "\n".join(out) + "\n"
 
 
+def emit_all_header(schema):
+    """Every module's header, and ND_EACH_FACTORY(X): X(C) for each implementation class C."""
+    out = ["/*", "** Every module of the schema, and its implementation classes' factories.", "*/"]
+    out.append(HEADER_NOTE.rstrip())
+    out.append("#pragma once")
+    out.append("")
+    for m in schema.modules:
+        out.append('#include "%s/%s.h"' % (GEN_DIR, m.name))
+    out.append("")
+    out.append("#define ND_EACH_FACTORY(X) \\")
+    impls = [t.impl_name for t in schema.types if t.impl_name]
+    out.extend("    X(%s) \\" % c for c in impls)
+    out.append("")
+    return "\n".join(out) + "\n"
+
+
 def emit(schema, out_dir, write_if_changed):
     check_supported(schema)
     for m in schema.modules:
         write_if_changed("%s/%s.h" % (GEN_DIR, m.name), emit_header(m))
         write_if_changed("%s/%s.cpp" % (GEN_DIR, m.name), emit_unit(m))
     write_if_changed(FORCE_TABLE, emit_force_table(schema))
+    write_if_changed(ALL_HEADER, emit_all_header(schema))

@@ -21,7 +21,7 @@ def type_record(t):
         "line": "%s:%d" % (t.file, t.line),
     }
     if t.kind == M.STRUCT:
-        rec["base"] = _ref(t.base)
+        rec["base"] = "object" if t.base_object else _ref(t.base)
         rec["attributes"] = [
             {"name": a.name, "type": _ref(a.type), "optional": a.optional, "set": a.set, "computed": a.computed}
             for a in t.attributes

@@ -86,6 +86,7 @@ class Type:
     line: int = 0
     base_ref: Optional[str] = None  # as written; structs only
     base: Optional["Type"] = None  # resolved base struct
+    base_object: bool = False  # shells only: the base is "object" itself
     attributes: List[Attribute] = field(default_factory=list)  # own attributes / union cases
     element_ref: Optional[str] = None  # sequences and dictionaries, as written
     element: Union["Type", Builtin, None] = None  # resolved element (sequence) or value (dictionary)

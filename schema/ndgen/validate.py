@@ -41,6 +41,11 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                                  % (a.name, t.name, names[a.name]))
                 else:
                     names[a.name] = a.line
+                if a.computed and not t.hand:
+                    problems.add(a.file, a.line, "computed attribute '%s' of %s needs a hand-written implementation"
+                                 " (option hand)" % (a.name, t.name))
+                if a.computed and a.set:
+                    problems.add(a.file, a.line, "computed attribute '%s' of %s can have no setter" % (a.name, t.name))
                 if a.label is not None:
                     if a.label in labels:
                         problems.add(a.file, a.line, "label %d twice in %s (first at line %d)"
@@ -49,8 +54,8 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                         labels[a.label] = a.line
             if t.kind == M.UNION and not t.attributes:
                 problems.add(t.file, t.line, "union %s has no cases" % t.name)
-            if t.shell and (t.attributes or t.base_ref or t.hand or t.extra):
-                problems.add(t.file, t.line, "shell %s can have no attributes, base, hand or extra" % t.name)
+            if t.shell and (t.attributes or t.hand or t.extra):
+                problems.add(t.file, t.line, "shell %s can have no attributes, hand or extra" % t.name)
             if t.kind == M.DICTIONARY and t.entry is None:
                 pass  # the entry descriptor's class defaults from the type
     # References.
@@ -64,11 +69,16 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                     problems.add(t.file, t.line, "%s %s needs a typed element" % (t.kind, t.name))
             if t.base_ref is not None:
                 b = _resolve_ref(t.base_ref, mod, modules, problems, t.file, t.line)
-                if b is not None and (not isinstance(b, M.Type) or b.kind != M.STRUCT):
+                if b is M.BUILTINS["object"] and t.shell:
+                    t.base_object = True
+                elif b is not None and (not isinstance(b, M.Type) or b.kind != M.STRUCT):
                     problems.add(t.file, t.line, "base '%s' of %s is no struct" % (t.base_ref, t.name))
                 elif b is not None:
-                    if b.shell:
-                        problems.add(t.file, t.line, "base '%s' of %s is a shell" % (t.base_ref, t.name))
+                    # A shell has no implementation class: only shells derive from one,
+                    # and a shell derives from shells only.
+                    if b.shell != t.shell:
+                        problems.add(t.file, t.line, "base '%s' of %s is %sa shell"
+                                     % (t.base_ref, t.name, "not " if t.shell else ""))
                     t.base = b
         forced = []
         for entry in mod.forcing:

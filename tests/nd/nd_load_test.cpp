@@ -126,13 +126,6 @@ TEST_F(NdColdChild, AFailingModuleIsReportedAndTheLoadGoesOn)
     EXPECT_NE(xrtti::lookup("pdmtrail_kvb_l03::PDMTRecord_Kvb_L03"), nullptr);
 }
 
-std::string self()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, (size_t)n) : std::string();
-}
-
 TEST(NdCold, EachCaseRunsInAChildBeforeTheLoadRows)
 {
     const char *cases[] = {
@@ -141,8 +134,7 @@ TEST(NdCold, EachCaseRunsInAChildBeforeTheLoadRows)
         "CastsOfNullAndTheMarkerBuildNothing",        "AFailingModuleIsReportedAndTheLoadGoesOn"};
     for (const char *c : cases) {
         SCOPED_TRACE(c);
-        std::string out = testCommandOutput("VYR_ND_COLD=1 '" + self() + "' --gtest_filter=NdColdChild." + c +
-                                            " 2>&1; echo \"exit $?\"");
+        std::string out = ndtest::coldChild(std::string("NdColdChild.") + c);
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
         if (std::string(c) == "AFailingModuleIsReportedAndTheLoadGoesOn")

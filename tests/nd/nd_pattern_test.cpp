@@ -4,7 +4,9 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "nd/gen/nd_value_restr_l03.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
+#include "nd/gen/ndall.h"
 #include "nd/gen/pdmtrail_kvb_l03.h"
 #include "nd/gen/pdmtrail_vyre_l03.h"
 #include "tests/nd/ndtest.h"
@@ -29,69 +32,53 @@ struct Factory {
 
 template <class C> xobject *made(int32_t tag) { return xobjectof(C::factory(tag)); }
 
-#define FACTORY(C)                                                                                                     \
-    {                                                                                                                  \
-#C, made < C>                                                                                                  \
-    }
+/* Every struct and union implementation of the schema, as the generator lists them. */
+#define ND_FACTORY_ROW(C) {#C, made<C>},
+const Factory factories[] = {ND_EACH_FACTORY(ND_FACTORY_ROW)};
+#undef ND_FACTORY_ROW
 
-/* Every struct and union implementation of the modules. */
-const Factory factories[] = {
-    FACTORY(ND_QuantType_K01_i),
-    FACTORY(ND_UnitDef_K01_i),
-    FACTORY(ND_SimpleValue_J03_i),
-    FACTORY(ND_Value_J03_i),
-    FACTORY(ND_Value_K01_i),
-    FACTORY(ND_ParamLabel_L03_i),
-    FACTORY(ND_Icon_L03_i),
-    FACTORY(ND_Link_L03_i),
-    FACTORY(ND_User_L03_i),
-    FACTORY(ND_SimpleValue_L03_i),
-    FACTORY(ND_Value_L03_i),
-    FACTORY(ND_RangeRestriction_i),
-    FACTORY(ND_ValueRestriction_J03_i),
-    FACTORY(ND_RangeRestriction_K01_i),
-    FACTORY(ND_ValueRestriction_K01_i),
-    FACTORY(ND_RangeRestriction_L03_i),
-    FACTORY(ND_SR_UnOperation_L03_i),
-    FACTORY(ND_SR_BinOperation_L03_i),
-    FACTORY(ND_SR_Switch_L03_i),
-    FACTORY(ND_StructRelation_L03_i),
-    FACTORY(ND_RelOperand_L03_i),
-    FACTORY(ND_ValueRestriction_L03_i),
-    FACTORY(ND_VMBaseType_L01_i),
-    FACTORY(ND_VMBaseRep_L01_i),
-    FACTORY(ND_VMCombState_L01_i),
-    FACTORY(ND_VMCombRep_L01_i),
-    FACTORY(ND_PICombState_L01_i),
-    FACTORY(ND_VMCombState_L01_v2_i),
-    FACTORY(ND_VMCombRep_L01_v2_i),
-    FACTORY(ND_VMCombState_L03_i),
-    FACTORY(ND_VMCombRep_L03_i),
-    FACTORY(ND_Application_J03_i),
-    FACTORY(ND_PDMTRecord_L03_i),
-    FACTORY(ND_PDMTrail_L03_i),
-    FACTORY(ND_PDMTRecord_VyrE_L03_i),
-    FACTORY(ND_PDMTRecord_Kvb_L03_i),
-    FACTORY(INFO_CompInfo_K01_i),
-    FACTORY(INFO_ExtractPathElem_K01_i),
-    FACTORY(INFO_CompPath_K01_i),
-};
+/* The dependencies' flags derive from DepType, unset or not, so a default
+** instance answers them; the dependency tests check their values. */
+bool computed(const std::string &name)
+{
+    static const char *const flags[] = {"IsRequiredDependency",
+                                        "IsDummyDependency",
+                                        "IsInstDummyDependency",
+                                        "IsMemberDependency",
+                                        "IsBOMMemberDependency",
+                                        "IsSuppressed",
+                                        "IsUnplaced",
+                                        "IsGeneric",
+                                        "IsInterchange"};
+    for (const char *f : flags)
+        if (name == f)
+            return true;
+    return false;
+}
 
-/* Every attribute the object's descriptor reaches (bases first), with the
-** union's discriminator, read through the accessors. */
+/* Every stored attribute the object's descriptor reaches (bases first), with
+** the union's discriminator, read through the accessors. */
 std::vector<std::pair<std::string, xany>> readAll(xobject *o)
 {
     std::vector<std::pair<std::string, xany>> out;
     xrttiobject *type = o->xgettype();
     if (xrttiunion *u = xrttiunion::tryNarrow(type)) {
-        out.emplace_back("discr", u->discriminator()->getValue(o));
+        static const std::string fromMinusOne[] = {"ndmoddeps_l01::CompInstrAdd_L01",
+                                                   "ndmoddeps_l01::CompInstrReplace_L01",
+                                                   "ndmoddeps_l01::CompInstruction_L01"};
+        xany discr = u->discriminator()->getValue(o);
+        if (std::find(std::begin(fromMinusOne), std::end(fromMinusOne), type->nameText()) != std::end(fromMinusOne))
+            EXPECT_EQ(discr.toInt(), -1) << "the component instructions start unselected at -1";
+        else
+            out.emplace_back("discr", discr);
         for (int32_t i = 0; i < u->caseCount(); i++)
             out.emplace_back(u->caseAt(i)->nameText(), u->caseAt(i)->getValue(o));
         return out;
     }
     xrttiattrseq *attrs = xrttistruct::narrow(type)->allAttributes(true);
     for (int32_t i = 0; i < attrs->length(); i++)
-        out.emplace_back(attrs->get(i)->nameText(), attrs->get(i)->getValue(o));
+        if (!computed(attrs->get(i)->nameText()))
+            out.emplace_back(attrs->get(i)->nameText(), attrs->get(i)->getValue(o));
     xrcdestroy(attrs);
     return out;
 }
@@ -106,7 +93,6 @@ TEST(NdFactory, EveryObjectReadsUnsetWithItsCountUndecidedAndTheTagIgnored)
         xrchandle<xobject> other(f.make(-12345));
         auto values = readAll(o);
         auto again = readAll(other);
-        ASSERT_FALSE(values.empty());
         ASSERT_EQ(values.size(), again.size());
         for (size_t i = 0; i < values.size(); i++) {
             EXPECT_TRUE(values[i].second.isNull()) << values[i].first;

@@ -95,6 +95,182 @@ const RefRow kReference[] = {
     {"compath_info_k01::CompPath_K01",
      "struct: ExtractAsmName string; ExtractCompName string; ExtractPath compath_info_k01::ExtractPath_K01"},
     {"pdmlocj03::pdmtxnmsg_j03", "uncounted struct"},
+    {"nd_thumbnail_fi_l01::Thumbnail_L01", "struct: Width int; Height int; Image string"},
+    {"ndauthapp_l01::AuthApp_L01", "struct: Name string; Version string"},
+    {"nd_canvas_size_l01::CanvasSize_L01", "struct: Width int; Height int"},
+    {"nd_mfgenc_j03::MfgEnc_J03", "struct: MfgModelXML string; MiscData stringseq"},
+    {"nd_modelprop_j03::ReferenceControl_J03",
+     "struct: GeomRestr int; IsGeomRestrRecursive bool; Scope int; ViolRestriction int"},
+    {"nd_modelprop_j03::ModelProperties_J03",
+     "struct: DbkeySize int; ReferenceControl nd_modelprop_j03::ReferenceControl_J03?"},
+    {"nd_explstate_l01::BaseMatrix43_L01",
+     "struct: X_Vect nd_explstate_l01::BaseVector_L01; Y_Vect nd_explstate_l01::BaseVector_L01; "
+     "Z_Vect nd_explstate_l01::BaseVector_L01; Origin_Coords nd_explstate_l01::BaseVector_L01"},
+    {"nd_explstate_l01::BaseGenInfo_L01", "struct: OffLine_Font int; OffLine_Color int; OffLine_width int"},
+    {"nd_explstate_l01::ESOlinePointArr_L01", "sequence of nd_explstate_l01::BaseVector_L01 flag 0"},
+    {"nd_explstate_l01::ExplState_OlineSel3d", "struct: MembPath intseq; SelType int; SelId int"},
+    {"nd_explstate_l01::ExplState_OffLine_L01",
+     "struct: OffLineID int; JogPointArr nd_explstate_l01::ESOlineJogArr_L01; "
+     "OffLineFirstRef nd_explstate_l01::ExplState_OlineSel3d; OffLineSecondRef nd_explstate_l01::ExplState_OlineSel3d; "
+     "OLineStartLength real; OLineEndLength real; OLinePointArr nd_explstate_l01::ESOlinePointArr_L01; "
+     "OLineGenInfo nd_explstate_l01::BaseGenInfo_L01"},
+    {"nd_explstate_l01::ExplStateMembArr", "sequence of nd_explstate_l01::ExplState_Member_L01 flag 0"},
+    {"nd_explstate_l01::ExplStateRule_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: ExpStateType int; ExpStateCompArr nd_explstate_l01::ExplStateMembArr; "
+     "ExpStateOlineArr nd_explstate_l01::ESOlineArr_L01?; DefOLineGenInfo nd_explstate_l01::BaseGenInfo_L01"},
+    {"nd_explstate_l01::ExplStateTotalArr", "sequence of nd_explstate_l01::ExplStateRule_L01 flag 0"},
+    {"nd_layerstate_l01::LayerStatus_L01", "struct < nd_view_mgr_l01::VMBaseType_L01: DisplayStatus int"},
+    {"nd_layerstate_l01::LayerStateItem_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: LayerStatusList nd_layerstate_l01::LayerStatusSeq_L01"},
+    {"nd_layerstate_l01::LayerStates_L01", "struct: LayerStateList nd_layerstate_l01::LayerStateItemSeq_L01"},
+    {"nd_famtable_j03::InstanceSeq_J03", "sequence of nd_famtable_j03::Instance_J03 flag 0"},
+    {"nd_famtable_j03::ValueDict_J03", "dictionary of nd_value_j03::Value_J03 flag 1"},
+    {"nd_famtable_j03::Instance_J03",
+     "struct: Name string; AsStoredName string; IsLocked bool; IsExtLocked bool; VerifyStatus int; "
+     "CellValues nd_famtable_j03::ValueDict_J03?; CellComments stringdict?; Items nd_famtable_j03::ItemSeq_J03?; "
+     "Children nd_famtable_j03::InstanceSeq_J03?"},
+    {"nd_famtable_j03::Item_J03", "struct: Name string; Type int; Title string?; Attribute int"},
+    {"nd_famtable_j03::FamilyTable_J03", "struct: TopParent nd_famtable_j03::Instance_J03"},
+    {"nd_namedview_l01::PanZoomMatrix",
+     "struct: PZ_00 real; PZ_01 real; PZ_02 real; PZ_03 real; PZ_10 real; PZ_11 real; PZ_12 real; PZ_13 real; "
+     "PZ_20 real; PZ_21 real; PZ_22 real; PZ_23 real; PZ_30 real; PZ_31 real; PZ_32 real; PZ_33 real"},
+    {"nd_namedview_l01::NamedView_L01",
+     "struct < nd_view_mgr_l01::VMBaseType_L01: "
+     "VMatrix nd_namedview_l01::ViewMatrix?; PZMatrix nd_namedview_l01::PanZoomMatrix?"},
+    {"nd_namedview_l01::NamedViewList_L01", "sequence of nd_namedview_l01::NamedView_L01 flag 0"},
+    {"nd_style_l01::StyleRule_L01",
+     "struct: RefDesignator intseq; Action nd_style_l01::StyleAction_L01; SubstIdTab intseq?; "
+     "Substitute nd_simprep_global_l01::SubstituteStruct_L01?; SetBy int; Attrs int"},
+    {"nd_style_l01::StyleRuleArray_L01", "sequence of nd_style_l01::StyleRule_L01 flag 0"},
+    {"nd_style_l01::Style_L01",
+     "struct: Rules nd_style_l01::StyleRuleArray_L01; StyleName string; StyleId int; GenAttrs int; AppAttrs int"},
+    {"nd_style_l01::StylesArray_L01", "struct: StylesArray nd_style_l01::StyleSeq_L01"},
+    {"nd_sysparam_j03::SystemParameters_J03", "struct: Parameters nd_parameter_j03::ParamSet_J03"},
+    {"nd_figure_l01::Figure_L01",
+     "struct: Id int; Label string; CanvasSize nd_canvas_size_l01::CanvasSize_L01; "
+     "Thumbnail nd_thumbnail_fi_l01::Thumbnail_L01; FilmStripHolder nd_figure_l01::FigureList_L01; "
+     "CombState nd_view_mgr_l01::PICombState_L01; ProcessSteps nd_process_steps_l01::ProcessSteps_L01"},
+    {"nd_figure_l01::FigureSeq_L01", "sequence of nd_figure_l01::Figure_L01 flag 0"},
+    {"nd_figure_l01::FigureList_L01", "struct: FigureSeq nd_figure_l01::FigureSeq_L01"},
+    {"ndmodel_j03::Model_J03",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_j03::ModelDependencies_J03?; "
+     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?"},
+    {"ndmodel_j03::ModelSeq_J03", "sequence of ndmodel_j03::Model_J03 flag 0"},
+    {"ndmodel_k01::Model_K01", "struct < ndmodel_j03::Model_J03: DesignatedItems nd_designate_k01::DesignateData_K01?"},
+    {"ndmodel_l01::BoundingBoxMatrix", "struct: B_00 real; B_01 real; B_02 real; B_10 real; B_11 real; B_12 real"},
+    {"ndmodel_l01::Model_L01",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l01::ModelDependencies_L01?; "
+     "Parameters nd_parameter_j03::ParamSet_J03?; FamTable nd_famtable_j03::FamilyTable_J03?; "
+     "DesignatedItems nd_designate_k01::DesignateData_K01?; BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
+    {"ndmodel_l01::ModelSeq_L01", "sequence of ndmodel_l01::Model_L01 flag 0"},
+    {"ndmodel_l03::InstanceSeq_L03", "sequence of ndmodel_l03::Instance_L03 flag 0"},
+    {"ndmodel_l03::UobjId_L03", "struct: time int; random_num int; hostid int"},
+    {"ndmodel_l03::Instance_L03",
+     "struct: Name string; AsStoredName string; IsLocked bool; IsExtLocked bool; VerifyStatus int; "
+     "CellValues nd_value_k01::ValueDict_K01?; CellComments stringdict?; Items nd_famtable_j03::ItemSeq_J03?; "
+     "Children ndmodel_l03::InstanceSeq_L03?; ModelIncr ndmodel_l03::Model_L03?; "
+     "SysParamsIncr nd_parameter_j03::ParamArray?"},
+    {"ndmodel_l03::FamilyTable_L03", "struct: TopParent ndmodel_l03::Instance_L03"},
+    {"ndmodel_l03::Model_L03",
+     "struct: Descriptor ndmoddeps_j03::ModelDescriptor_J03; Verified bool; "
+     "Properties nd_modelprop_j03::ModelProperties_J03?; Dependencies ndmoddeps_l03::ModelDependencies_L03?; "
+     "Parameters nd_parameter_k01::ParamSet_K01?; FamTable ndmodel_l03::FamilyTable_L03?; "
+     "VerKey ndmodel_l03::UobjId_L03?; DesignatedItems nd_designate_k01::DesignateData_K01?; "
+     "BoundingBox ndmodel_l01::BoundingBoxMatrix?"},
+    {"ndmodel_l03::ModelSeq_L03", "sequence of ndmodel_l03::Model_L03 flag 0"},
+    {"ndmodel_l03_p::Model_L03_P", "struct < ndmodel_l03::Model_L03"},
+    {"ndmodel_l03_d::Model_L03_D", "struct < ndmodel_l03_p::Model_L03_P"},
+    {"ndmoddeps_j03::Dependency_J03",
+     "struct: ToModelDescriptor ndmoddeps_j03::ModelDescriptor_J03; ToModelNameAsStored string; "
+     "ToLibraryNameAsStored string?; DepType int; Reason string?; Flags int?; IsRequiredDependency bool; "
+     "IsDummyDependency bool; IsInstDummyDependency bool; IsMemberDependency bool; IsBOMMemberDependency bool; "
+     "IsSuppressed bool; IsUnplaced bool; IsGeneric bool; IsInterchange bool; CompCount int?; "
+     "Component ndmoddeps_j03::Component_J03?; IndirectMember intseq?; Parameters nd_parameter_j03::ParamSet_J03?"},
+    {"ndmoddeps_j03::CompMatrix", "struct: E_00 real; E_01 real; E_02 real; E_10 real; E_11 real; E_12 real; "
+                                  "E_20 real; E_21 real; E_22 real; E_30 real; E_31 real; E_32 real"},
+    {"ndmoddeps_l01::CompInstrAdd_L01",
+     "union: discr int; 0 Unplaced ndmoddeps_l01::CompInstrAddUnplaced_L01?; "
+     "1 Packaged ndmoddeps_l01::CompInstrAddPackaged_L01?; 2 Matching ndmoddeps_l01::CompInstrAddMatching_L01"},
+    {"ndmoddeps_l01::CompInstrReplace_L01",
+     "union: discr int; 0 Automatic ndmoddeps_l01::CompInstrReplWith_L01; "
+     "1 ByFamTab ndmoddeps_l01::CompInstrReplWith_L01; 2 ByIntchGrp ndmoddeps_l01::CompInstrReplByIntchGrp_L01; "
+     "3 ByLayout ndmoddeps_l01::CompInstrReplByLayout_L01"},
+    {"ndmoddeps_l01::CompInstruction_L01",
+     "union: discr int; 0 Add ndmoddeps_l01::CompInstrAdd_L01; 1 Replace ndmoddeps_l01::CompInstrReplace_L01; "
+     "2 Remove ndmoddeps_l01::CompInstrRemove_L01?; 3 Suppress ndmoddeps_l01::CompInstrSuppress_L01?; "
+     "4 Resume ndmoddeps_l01::CompInstrResume_L01?"},
+    {"ndmoddeps_l01::CompInstrRemove_L01", "struct"},
+    {"ndmoddeps_l01::CompInstrReplByLayout_L01", "struct < ndmoddeps_l01::CompInstrReplWith_L01: layout string"},
+    {"ndmoddeps_l01::Dependency_L01",
+     "struct < ndmoddeps_j03::Dependency_J03: CompInstruction ndmoddeps_l01::CompInstruction_L01?"},
+    {"ndmoddeps_l03::Dependency_L03",
+     "struct < ndmoddeps_l01::Dependency_L01: Parameters_K01 nd_parameter_k01::ParamSet_K01?"},
+    {"ndmoddeps_l03::ModelDependencies_L03", "struct: Dependencies ndmoddeps_l03::DependencySet_L03"},
+    {"ndmoddeps_l03::DependencySet_L03", "sequence of ndmoddeps_l03::Dependency_L03 flag 0"},
+    {"ndpobject_j01::Model_J01",
+     "struct: Descriptor ndpobject_j01::ModelDescriptor_J01; Parameters ndpobject_j01::ModelParameters_J01?; "
+     "Dependencies ndpobject_j01::ModelDependencies_J01?; FamilyTable ndpobject_j01::ModelFamilyTable_J01?; "
+     "RevNum int"},
+    {"ndpobject_j01::ModelDescriptor_J01", "struct: Name string; LibraryName string?; Type string; SubType string?"},
+    {"ndpobject_j01::ParamValue_J01", "union: discr int; 0 StringValue string; 1 IntValue int; 2 BoolValue bool; "
+                                      "3 DoubleValue real; 4 DateValue string"},
+    {"ndpobject_j01::ParameterDict", "dictionary of ndpobject_j01::Parameter_J01 flag 0"},
+    {"ndpobject_j01::Dependency_J01",
+     "struct: ToModelDescriptor ndpobject_j01::ModelDescriptor_J01; ToModelNameAsStored string; "
+     "ToLibraryNameAsStored string?; ComponentId int?; ComponentName string?; DepType int?; "
+     "IsRequiredDependency bool; IsDummyDependency bool; IsInstDummyDependency bool; IsMemberDependency bool; "
+     "IsBOMMemberDependency bool; IsSuppressed bool; IsUnplaced bool; IsGeneric bool; IsInterchange bool; "
+     "Count int?; Parameters ndpobject_j01::ParameterDict?; Reason string?"},
+    {"ndpobject_j01::DependencySet", "sequence of ndpobject_j01::Dependency_J01 flag 0"},
+    {"ndpobject_j01::GenericInstanceRelationship_J01",
+     "struct: InstanceName string; InstanceNameAsStored string; Instance ndpobject_j01::Model_J01?"},
+    {"nd_parameter_j03::ParameAccessTbl", "dictionary of int flag 0"},
+    {"nd_parameter_j03::ParameterDef_J03",
+     "struct: VyrEName string; DBName string?; ValueType int; Default nd_value_j03::Value_J03?; "
+     "Restriction nd_value_restr_j03::ValueRestriction_J03?; AccessTbl nd_parameter_j03::ParameAccessTbl; "
+     "DefinitOwner nd_application_j03::Application_J03; IsSystemParameter bool"},
+    {"nd_parameter_j03::ParamArray", "sequence of nd_parameter_j03::Parameter_J03 flag 0"},
+    {"nd_parameter_k01::ParameterDef_K01",
+     "struct: VyrEName string; DBName string?; ValueType int; Default nd_value_k01::Value_K01?; "
+     "Restriction nd_value_restr_k01::ValueRestriction_K01?; AccessTbl nd_parameter_j03::ParameAccessTbl; "
+     "DefinitOwner nd_application_j03::Application_J03; IsSystemParameter bool; IsChanged bool; "
+     "QuantType nd_unit_k01::QuantType_K01?; Description string?"},
+    {"nd_parameter_k01::ParamTableRows_K01", "sequence of nd_parameter_k01::ParamTableRow_K01 flag 0"},
+    {"nd_parameter_k01::ParamTableNamedRow_K01", "struct: Name string; Row nd_parameter_k01::ParamTableRow_K01"},
+    {"nd_parameter_k01::InterpArr_K01", "sequence of int flag 0"},
+    {"nd_parameter_k01::FuncDef_K01", "union: discr int; 0 TableFuncDef nd_parameter_k01::TableFuncDef_K01; "
+                                      "1 RelFuncDef nd_parameter_k01::RelFuncDef_K01"},
+    {"nd_parameter_k01::UnitDefArr_K01", "sequence of nd_unit_k01::UnitDef_K01 flag 0"},
+    {"nd_parameter_k01::RelParSet_K01",
+     "struct: Name string?; Units nd_parameter_k01::UnitDefArr_K01?; Parameters nd_parameter_k01::ParamDefArr_K01; "
+     "Relations nd_parameter_k01::RelationSet_K01?"},
+    {"nd_parameter_l03::ParameterDef_L03",
+     "struct: VyrEName string; DBName string?; Label nd_value_l03::ParamLabel_L03?; ValueType int; "
+     "Default nd_value_l03::Value_L03?; Restriction nd_value_restr_l03::ValueRestriction_L03?; "
+     "AccessTbl nd_parameter_j03::ParameAccessTbl; DefinitOwner nd_application_j03::Application_J03; "
+     "_Class int; IsChanged bool; QuantType nd_unit_k01::QuantType_K01?; Description string?"},
+    {"nd_parameter_l03::TransParamSet_L03", "struct: ParamVals nd_value_l03::ValueDict_L03"},
+    {"nd_process_steps_l01::ProcessSteps_L01", "struct: Step_id int; Step_num int"},
+    {"nd_refonly_state_l01::RefOnlyStateRule_L01", "struct: RefDesignator intseq; Status int"},
+    {"nd_refonly_state_l01::RefOnlyState_L01",
+     "struct: Rules nd_refonly_state_l01::RefOnlyStateRuleArray_L01; RefOnlyStateName string; "
+     "RefOnlyStateId int; GenAttrs int; AppAttrs int"},
+    {"nd_simprep_l01::SimpRepRule_L01",
+     "struct: RefDesignator intseq; Action nd_simprep_l01::SimpRepAction_L01; SubstIdTab intseq?; "
+     "Substitute nd_simprep_global_l01::SubstituteStruct_L01?; SetBy int; Attrs int"},
+    {"nd_simprep_l01::SimpRepArray_L01", "struct: SimpRepsArray nd_simprep_l01::SimpRepSeq_L01; MasterRepId int?"},
+    {"nd_designate_k01::DsgntItem_K01",
+     "struct: Id int; Type int; SubType int?; Name string; intName string; OwnerId int; OwnerType int; "
+     "ModelLikeAttr int; FeatureStatus int?; FeatureInStockAttr bool?; Symbols nd_parameter_j03::ParamSet_J03?"},
+    {"nd_designate_k01::DsgntItemArray", "sequence of nd_designate_k01::DsgntItem_K01 flag 0"},
+    {"nd_designate_k01::DesignateData_K01", "struct: DesignatedItems nd_designate_k01::DsgntItemArray"},
+    {"rta_l03::RunTimeAdapter_L03", "struct < rta_l01::RunTimeAdapter_L01"},
+    {"rta_l01::FullModelName", "struct"},
+    {"modstsintf_k03::ModifyStatusInfo_K03", "struct < object"},
+    {"modstsintf_k03::ModelStampStatus_K03", "struct < modstsintf_k01::ModelStampStatus_K01"},
+    {"nd_editor_l01::ModelEditor_L01", "struct < nd_editor_j03::ModelEditor_J03"},
 };
 
 TEST(NdReference, RegistryMatchesTheHandTypedTable)

@@ -107,6 +107,10 @@ BAD = [
     ("sequence of object", {"b.nds": "module b\nsequence S of object\n"}, [("b.nds", 2, "needs a typed element")]),
     ("module file not UTF-8", {"b.nds": b"module b\nstruct X\n  A: int # \xff\n"}, [("b.nds", 3, "not UTF-8")]),
     ("order file not UTF-8", {"order.nds": b"\xfe"}, [("order.nds", 1, "not UTF-8")]),
+    ("computed without a hand-written class", {"b.nds": "module b\nstruct X\n  A: int\n  F: bool, computed\n"},
+     [("b.nds", 4, "computed attribute 'F' of X needs a hand-written implementation")]),
+    ("computed with a setter", {"b.nds": "module b\nstruct X, hand\n  F: bool, computed, set\n"},
+     [("b.nds", 3, "computed attribute 'F' of X can have no setter")]),
     ("problems in two files all reported",
      {"a.nds": "module a\nstruct Base\n  A: Nope\n", "b.nds": "module b\nstruct X : Gone\n"},
      [("a.nds", 3, "unknown type 'Nope'"), ("b.nds", 2, "unknown type 'Gone'")]),
@@ -182,7 +186,7 @@ class RealSourceTest(unittest.TestCase):
 
     def test_facts(self):
         s = self.s
-        self.assertEqual(len(s.modules), 17)
+        self.assertEqual(len(s.modules), len([f for f in os.listdir(os.path.join(SCHEMA, "nd")) if f != "order.nds"]))
         v2 = s.lookup("nd_view_mgr_l01_v2::VMCombState_L01_v2")
         self.assertEqual([t.registry_name for t in v2.bases],
                          ["nd_view_mgr_l01::VMBaseType_L01", "nd_view_mgr_l01::VMCombState_L01"])
@@ -193,8 +197,81 @@ class RealSourceTest(unittest.TestCase):
         self.assertFalse(s.lookup("pdmlocj03::pdmtxnmsg_j03").counted)
         self.assertIsNone(s.lookup("pdmlocj03::pdmtxnmsg_j03").impl_name)
         self.assertEqual(s.lookup("compath_info_k01::ExtractPath_K01").class_name, "INFO_ExtractPath_K01")
-        self.assertEqual([t.name for t in s.types if t.kind == "dictionary" and t.flag == 1],
-                         ["ValueDict_K01", "ValueDict_L03"])
+        self.assertEqual(sorted(t.name for t in s.types if t.kind == "dictionary" and t.flag == 1),
+                         ["ValueDict_J03", "ValueDict_K01", "ValueDict_L03"])
+
+
+# A hand-written struct with a computed attribute, a generated struct deriving from it.
+HAND = {
+    "h.nds": """\
+module h
+struct Dep, hand
+  Target: string
+  Kind: int
+  Flag: bool, computed
+  Link: Dep, optional
+struct Dep2 : Dep
+  Extra: int
+""",
+    "order.nds": "forcing h\nregistration h\n",
+}
+
+
+class HandSeamTest(unittest.TestCase):
+    """What the C++ emitter writes around a hand-written implementation class."""
+
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = os.path.join(d, "src"), os.path.join(d, "out")
+            os.mkdir(src)
+            for name, text in HAND.items():
+                with open(os.path.join(src, name), "w") as f:
+                    f.write(text)
+            driver.run(src, out)
+            texts = []
+            for rel in ("h.h", "h.cpp"):
+                with open(os.path.join(out, "nd/gen", rel)) as f:
+                    texts.append(f.read())
+            cls.header, cls.unit = texts
+
+    def test_header_includes_the_hand_class_and_generates_none(self):
+        h = self.header
+        self.assertIn('#include "nd/schema/h_hand.h"', h)
+        self.assertNotIn("class ND_Dep_i", h)
+        # The interface still has every getter, the computed one too, and no setter.
+        self.assertIn("virtual unsigned char getFlag() = 0;", h)
+        self.assertNotIn("setFlag", h)
+        # The factory's unset setters: the stored non-string attributes, in order.
+        self.assertIn("template <> struct ndimplsetters<ND_Dep_i> : ndsetters<&ND_Dep_i::setKind, &ND_Dep_i::setLink> {};",
+                      h)
+        self.assertLess(h.index("h_hand.h"), h.index("class ND_Dep2_i"))
+
+    def test_unit_names_every_stored_setter(self):
+        checks = [line for line in self.unit.splitlines() if line.startswith("static_assert(ndhassetter")]
+        self.assertEqual(checks, [
+            "static_assert(ndhassetter<ND_Dep_i, const xstring &>(&ND_Dep_i::setTarget));",
+            "static_assert(ndhassetter<ND_Dep_i, int32_t>(&ND_Dep_i::setKind));",
+            "static_assert(ndhassetter<ND_Dep_i, xrchandle<ND_Dep>>(&ND_Dep_i::setLink));",
+        ])
+        self.assertIn("ND_Dep_i *ND_Dep_i::factory(int32_t tag) { return ndstructfactory<ND_Dep_i>(tag); }",
+                      self.unit)
+
+    def test_derived_class_has_only_the_factory_constructor(self):
+        body = self.header[self.header.index("class ND_Dep2_i"):]
+        body = body[:body.index("};")]
+        self.assertIn("public virtual ND_Dep_i", body)
+        self.assertIn("typedef ND_Dep_i ndbaseimpl;", body)
+        ctors = [line.strip() for line in body.splitlines() if line.strip().startswith("ND_Dep2_i(")
+                 or line.strip().startswith("explicit ND_Dep2_i(")]
+        self.assertEqual(ctors, ["ND_Dep2_i(ndfactory_t f, int32_t tag) : ND_Dep_i(f, tag), Extra(XINT_NULL) {}"])
+
+    def test_extra_is_still_refused(self):
+        with tempfile.TemporaryDirectory() as d:
+            write_source(d, {})
+            with self.assertRaises(ndgen.SchemaError) as cm:
+                driver.run(d, os.path.join(d, "out"))
+            self.assertIn("option 'extra' has no C++ form", str(cm.exception))
 
 
 class DriverTest(unittest.TestCase):
