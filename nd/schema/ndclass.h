@@ -39,7 +39,7 @@ template <class O, class C, class T> inline void ndsetunset(O *o, void (C::*set)
 /* The setters of one implementation class's own attributes, strings left out,
 ** in schema order. */
 template <auto... Setters> struct ndsetters {
-    template <class C> static void unset(C *o) { (ndsetunset(o, Setters), ...); }
+    template <class C> static void unset([[maybe_unused]] C *o) { (ndsetunset(o, Setters), ...); }
 };
 
 /* The unset setters of one implementation class: a generated class names them

@@ -137,8 +137,9 @@ TEST(NdCold, EachCaseRunsInAChildBeforeTheLoadRows)
         std::string out = ndtest::coldChild(std::string("NdColdChild.") + c);
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-        if (std::string(c) == "AFailingModuleIsReportedAndTheLoadGoesOn")
+        if (std::string(c) == "AFailingModuleIsReportedAndTheLoadGoesOn") {
             EXPECT_NE(out.find("the ND descriptors of module nd_unit_k01 were not built"), std::string::npos) << out;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 /*
 ** Parameter, simplified-representation and service-interface types: the
 ** accessors' quirks (unset ints in an integer sequence, the integer access
-** table), union labels from 0, containers that answer only to themselves,
+** table, the J03 representation's optional action fields and member map),
+** union labels from 0, containers that answer only to themselves,
 ** and the base chains of the attribute-less service interfaces.
 */
 #include <gtest/gtest.h>
@@ -173,6 +174,51 @@ TEST(NdServiceInterface, AnEditorCastsAlongItsChainOnly)
     auto e = ndtest::thrown<jixXTypeMismatch>([&] { ND_Storage_L01::narrow(o); });
     ASSERT_FALSE(e.isNull());
     EXPECT_STREQ((const char *)e->getTypeName(), "nd_editor_l01::Storage_L01");
+}
+
+} // namespace
+
+namespace {
+
+TEST(NdSimpRepJ03, UnsetOptionalActionFieldsReadNull)
+{
+    xrchandle<ND_SimpRepAction_J03_i> unset(ND_SimpRepAction_J03_i::factory(0));
+    xrchandle<ND_SimpRepAction_J03_i> set(new ND_SimpRepAction_J03_i(4, 2, 1));
+    xany out;
+    ND_SimpRepAction_J03::xget_Rep(out, xobjectof(unset.get()));
+    EXPECT_TRUE(out.isNull());
+    ND_SimpRepAction_J03::xget_Status(out, xobjectof(unset.get()));
+    EXPECT_TRUE(out.isNull());
+    ND_SimpRepAction_J03::xget_Rep(out, xobjectof(set.get()));
+    ASSERT_EQ(out.kind(), xany::Int);
+    EXPECT_EQ(out.toInt(), 2);
+    ND_SimpRepAction_J03::xget_Status(out, xobjectof(set.get()));
+    EXPECT_EQ(out.kind(), xany::Bool);
+
+    xrttistruct *action = ND_SimpRepAction_J03::rtti();
+    EXPECT_FALSE(action->find("Type", false)->optional());
+    EXPECT_TRUE(action->find("Rep", false)->optional());
+    EXPECT_TRUE(action->find("Status", false)->optional());
+}
+
+TEST(NdSimpRepJ03, TheMemberMapFindsPresentKeysOnly)
+{
+    xrchandle<ND_MemberDict> map(ND_MemberDict::create());
+    xrchandle<ND_Member_J03> member(ND_Member_J03_i::factory(0));
+    map->set("7/2", member);
+    xobject *o = xobjectof(map.get());
+
+    xany out;
+    ASSERT_TRUE(ND_MemberDict::xget_value(o, "7/2", out));
+    ASSERT_EQ(out.kind(), xany::Object);
+    EXPECT_EQ(out.toObject(), xobjectof(member.get()));
+
+    out = (int32_t)77;
+    EXPECT_FALSE(ND_MemberDict::xget_value(o, "7/3", out));
+    ASSERT_EQ(out.kind(), xany::Int);
+    EXPECT_EQ(out.toInt(), 77);
+
+    EXPECT_EQ(ND_SimpRepRuleArray::rtti()->elemType(), ND_SimpRepRule_J03::rtti());
 }
 
 } // namespace
