@@ -5,6 +5,8 @@
 */
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -42,6 +44,22 @@ inline std::string inChild(const std::function<std::string()> &body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         out += " [child failed]";
     return out;
+}
+
+/* Expects body to return expected in a re-executed child of the running
+** test, for state decided once per process (a first call, a counter): a
+** fork would inherit what an earlier test of this process decided. */
+inline void expectFromFreshProcess(const std::function<std::string()> &body, const std::string &expected)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string out = body();
+            fputs(out.c_str(), stderr);
+            fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Eq(expected));
 }
 
 inline std::string hexBytes(const std::string &bytes)

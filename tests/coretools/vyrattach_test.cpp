@@ -67,18 +67,19 @@ std::vector<int> kindsOf(attached_pair *list)
 
 TEST(AttachedData, KindsCountFromZeroAndRegisterOnce)
 {
-    std::string out = coretest::inChild([] {
-        int a = -1, b = -1, again;
-        int r1 = attached_data_register_once(nullptr, nullptr, nullptr, &a);
-        int r2 = attached_data_register_once(rlsmem, nullptr, nullptr, &b);
-        again = a;
-        int r3 = attached_data_register_once(rlsmem, nullptr, nullptr, &again);
-        int next = attached_data_register_kind(nullptr, nullptr, nullptr);
-        char text[64];
-        snprintf(text, sizeof text, "%d:%d %d:%d %d:%d %d", r1, a, r2, b, r3, again, next);
-        return std::string(text);
-    });
-    EXPECT_EQ(out, "1:0 1:1 1:0 2");
+    coretest::expectFromFreshProcess(
+        [] {
+            int a = -1, b = -1, again;
+            int r1 = attached_data_register_once(nullptr, nullptr, nullptr, &a);
+            int r2 = attached_data_register_once(rlsmem, nullptr, nullptr, &b);
+            again = a;
+            int r3 = attached_data_register_once(rlsmem, nullptr, nullptr, &again);
+            int next = attached_data_register_kind(nullptr, nullptr, nullptr);
+            char text[64];
+            snprintf(text, sizeof text, "%d:%d %d:%d %d:%d %d", r1, a, r2, b, r3, again, next);
+            return std::string(text);
+        },
+        "1:0 1:1 1:0 2");
     EXPECT_EQ(attached_data_register_once(nullptr, nullptr, nullptr, nullptr), 0);
 }
 

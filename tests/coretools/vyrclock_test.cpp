@@ -79,21 +79,22 @@ TEST(Clock, ProcessTimesAreWholeSecondsAndMicroseconds)
 
 TEST(Clock, ElapsedClockStartsAtZero)
 {
-    std::string out = coretest::inChild([] {
-        coretest::FakeClock clock(5000, 0);
-        vyr_clock_rec rec = {7, 7, {7, 7}};
-        int32_t result = elapsed_clock(&rec);
-        std::string r = std::to_string(result) + " " + std::to_string(rec.elapsed_ms) + " " +
-                        std::to_string(rec.reserved[0]) + std::to_string(rec.reserved[1]);
-        int first = rec.process_clock;
-        coretest::fakeClock().seconds = 5003;
-        result = elapsed_clock(&rec);
-        r += " " + std::to_string(result) + " " + std::to_string(rec.elapsed_ms);
-        EXPECT_GE(first, 0);
-        EXPECT_GE(rec.process_clock, first);
-        return r;
-    });
-    EXPECT_EQ(out, "0 0 00 3000 3000");
+    coretest::expectFromFreshProcess(
+        [] {
+            coretest::FakeClock clock(5000, 0);
+            vyr_clock_rec rec = {7, 7, {7, 7}};
+            int32_t result = elapsed_clock(&rec);
+            std::string r = std::to_string(result) + " " + std::to_string(rec.elapsed_ms) + " " +
+                            std::to_string(rec.reserved[0]) + std::to_string(rec.reserved[1]);
+            int first = rec.process_clock;
+            coretest::fakeClock().seconds = 5003;
+            result = elapsed_clock(&rec);
+            r += " " + std::to_string(result) + " " + std::to_string(rec.elapsed_ms);
+            EXPECT_GE(first, 0);
+            EXPECT_GE(rec.process_clock, first);
+            return r;
+        },
+        "0 0 00 3000 3000");
 }
 
 TEST(Clock, DelayRules)

@@ -59,6 +59,12 @@ protected:
         jixS11nRegisterType("http://www.vyrend.org/encodings/2003/jix/", "org.vyrend.test.Point",
                             jixS11nGetDescriptor(wtest::pointType()));
     }
+    void TearDown() override
+    {
+        /* The namespace's map is the library's own and stays. */
+        jixS11nUnregisterType("http://www.vyrend.org/encodings/2003/jix/", "org.vyrend.test.Point");
+        soaptest::SoapCore::TearDown();
+    }
 
     /* One document through a pooled serializer; failures reach the test. */
     xany read(const std::string &bytes, const jixXMLSoapConfig &options = jixXMLSoapConfig(), xrtti *declared = nullptr)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,32 +108,35 @@ TEST_F(S11nRegistry, BasicTypesAreAttachedAndRegistered)
 
 TEST_F(S11nRegistry, RegistriesReplaceAndReport)
 {
-    static jixS11nRttiBasic first(nullptr, "r:T"), second(nullptr, "r:T");
-    jixS11nRegisterPrefix("r", "urn:registry-test");
-    jixS11nRegisterType("urn:registry-test", "T", &first);
-    jixS11nRegisterType("urn:registry-test", "T", &second);
-    EXPECT_EQ(jixS11nFindTypeMap("urn:registry-test")->find("T"), &second);
-    jixS11nUnregisterType("urn:registry-test", "T");
-    EXPECT_EQ(jixS11nFindTypeMap("urn:registry-test")->find("T"), nullptr);
-    jixS11nUnregisterType("urn:none", "T");
+    /* Prefixes and default collections stay registered for good. */
+    soaptest::inFreshProcess([] {
+        static jixS11nRttiBasic first(nullptr, "r:T"), second(nullptr, "r:T");
+        jixS11nRegisterPrefix("r", "urn:registry-test");
+        jixS11nRegisterType("urn:registry-test", "T", &first);
+        jixS11nRegisterType("urn:registry-test", "T", &second);
+        EXPECT_EQ(jixS11nFindTypeMap("urn:registry-test")->find("T"), &second);
+        jixS11nUnregisterType("urn:registry-test", "T");
+        EXPECT_EQ(jixS11nFindTypeMap("urn:registry-test")->find("T"), nullptr);
+        jixS11nUnregisterType("urn:none", "T");
 
-    EXPECT_EQ(jixS11nPrefixOfUri("urn:registry-test"), "r");
-    EXPECT_TRUE(jixS11nPrefixOfUri("urn:unregistered").IsNull());
-    jixS11nRegisterPrefix("r", "urn:registry-test-2");
-    EXPECT_EQ(jixS11nPrefixOfUri("urn:registry-test-2"), "r");
-    int found = 0;
-    for (int32_t i = 0; i < jixS11nPrefixCount(); i++) {
-        xstring p, u;
-        if (jixS11nPrefixAt(i, &p, &u) && p == "r") {
-            EXPECT_EQ(u, "urn:registry-test-2");
-            found++;
+        EXPECT_EQ(jixS11nPrefixOfUri("urn:registry-test"), "r");
+        EXPECT_TRUE(jixS11nPrefixOfUri("urn:unregistered").IsNull());
+        jixS11nRegisterPrefix("r", "urn:registry-test-2");
+        EXPECT_EQ(jixS11nPrefixOfUri("urn:registry-test-2"), "r");
+        int found = 0;
+        for (int32_t i = 0; i < jixS11nPrefixCount(); i++) {
+            xstring p, u;
+            if (jixS11nPrefixAt(i, &p, &u) && p == "r") {
+                EXPECT_EQ(u, "urn:registry-test-2");
+                found++;
+            }
         }
-    }
-    EXPECT_EQ(found, 1);
+        EXPECT_EQ(found, 1);
 
-    jixS11nRegisterDefaultCollection("r:Elem", &first);
-    EXPECT_EQ(jixS11nFindDefaultCollection("r:Elem"), &first);
-    EXPECT_EQ(jixS11nFindDefaultCollection("r:Other"), nullptr);
+        jixS11nRegisterDefaultCollection("r:Elem", &first);
+        EXPECT_EQ(jixS11nFindDefaultCollection("r:Elem"), &first);
+        EXPECT_EQ(jixS11nFindDefaultCollection("r:Other"), nullptr);
+    });
 }
 
 TEST_F(S11nRegistry, StructFieldsAndDeprecatedNames)
@@ -192,20 +196,27 @@ TEST_F(S11nRegistry, DataHandlerConversion)
 
 class Resolution : public soaptest::SoapCore {
 protected:
-    void SetUp() override
+    void SetUp() override { soaptest::SoapCore::SetUp(); }
+    /* Runs body in a child, with "t" bound to the test namespace, "Thing"
+    ** registered in it and the stack entries built over them: a registered
+    ** prefix or namespace is never removed. An entry takes a namespace's
+    ** types when the mapping is added, so the types come first. */
+    void withTestNamespace(const std::function<void()> &body)
     {
-        soaptest::SoapCore::SetUp();
-        outer = std::make_unique<jixXMLNsPfxMapStackEntry>();
-        inner = std::make_unique<jixXMLNsPfxMapStackEntry>();
-        other = std::make_unique<jixXMLNsPfxMapStackEntry>();
-        jixS11nRegisterPrefix("t", "urn:resolve-test");
-        jixS11nRegisterType("urn:resolve-test", "Thing", &thingType());
-        outer->addNsMapping("SOAP-ENC", jixXMLSoapEncUri(), JIX_NS_SOAP_ENC);
-        outer->addNsMapping("", "urn:resolve-test", JIX_NS_OTHER);
-        inner->addNsMapping("xsd", "http://www.w3.org/2000/08/XMLSchema", JIX_NS_XSD);
-        inner->addNsMapping("t", "urn:resolve-test", JIX_NS_OTHER);
-        inner->addNsMapping("u", "urn:not-registered", JIX_NS_OTHER);
-        other->addNsMapping("s", jixXMLSchemaUri(), JIX_NS_XSD);
+        soaptest::inFreshProcess([&] {
+            jixS11nRegisterPrefix("t", "urn:resolve-test");
+            jixS11nRegisterType("urn:resolve-test", "Thing", &thingType());
+            outer = std::make_unique<jixXMLNsPfxMapStackEntry>();
+            inner = std::make_unique<jixXMLNsPfxMapStackEntry>();
+            other = std::make_unique<jixXMLNsPfxMapStackEntry>();
+            outer->addNsMapping("SOAP-ENC", jixXMLSoapEncUri(), JIX_NS_SOAP_ENC);
+            outer->addNsMapping("", "urn:resolve-test", JIX_NS_OTHER);
+            inner->addNsMapping("xsd", "http://www.w3.org/2000/08/XMLSchema", JIX_NS_XSD);
+            inner->addNsMapping("t", "urn:resolve-test", JIX_NS_OTHER);
+            inner->addNsMapping("u", "urn:not-registered", JIX_NS_OTHER);
+            other->addNsMapping("s", jixXMLSchemaUri(), JIX_NS_XSD);
+            body();
+        });
     }
     /* Made on first use: no string may be built before the core is set up. */
     static jixS11nRttiBasic &thingType()
@@ -220,60 +231,64 @@ protected:
         other.reset();
         soaptest::SoapCore::TearDown();
     }
-    /* Built in SetUp: a stack entry holds strings, and the fixture's members
-    ** are built before the core is set up. */
+    /* Built in the child: a stack entry holds strings, and the fixture's
+    ** members are built before the core is set up. */
     std::unique_ptr<jixXMLNsPfxMapStackEntry> outer, inner, other;
 };
 
 TEST_F(Resolution, QualifiedNamesAgainstTheStack)
 {
-    jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
-    jixXMLNsPfxMapStackEntry *otherStack[] = {other.get()};
-    jixS11nRtti *none = nullptr;
-    struct {
-        jixXMLNsPfxMapStackEntry *const *stack;
-        const char *name;
-        jixS11nRtti *expected;
-    } rows[] = {
-        {stack, "xsd:long", jixS11nIntDescriptor()},
-        {stack, "xsd:short", jixS11nIntDescriptor()},
-        {stack, "xsd:byte", jixS11nIntDescriptor()},
-        {stack, "xsd:float", jixS11nRealDescriptor()},
-        {stack, "xsd:boolean", jixS11nBoolDescriptor()},
-        {stack, "xsd:anyType", jixS11nAnyDescriptor()},
-        {stack, "SOAP-ENC:Array", jixS11nSoapArrayDescriptor()},
-        {otherStack, "s:int", jixS11nIntDescriptor()},
-        {otherStack, "xsd:int", none},
-        {stack, "t:Thing", &thingType()},
-        {stack, "Thing", &thingType()},
-        {stack, "t:Other", none},
-        {stack, "q:Thing", none},
-        {stack, "u:Thing", none},
-    };
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.name);
-        int32_t depth = r.stack == stack ? 2 : 1;
-        EXPECT_EQ(jixS11nResolveTypeName(r.stack, depth, r.name, true), r.expected);
-        std::u16string wide(r.name, r.name + std::strlen(r.name));
-        EXPECT_EQ(jixS11nResolveTypeName(r.stack, depth, wide.c_str(), true), r.expected);
-    }
-    /* Without the built-ins, "xsd:long" is looked up like any name. */
-    EXPECT_EQ(jixS11nResolveTypeName(stack, 2, "xsd:long", false), nullptr);
+    withTestNamespace([&] {
+        jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
+        jixXMLNsPfxMapStackEntry *otherStack[] = {other.get()};
+        jixS11nRtti *none = nullptr;
+        struct {
+            jixXMLNsPfxMapStackEntry *const *stack;
+            const char *name;
+            jixS11nRtti *expected;
+        } rows[] = {
+            {stack, "xsd:long", jixS11nIntDescriptor()},
+            {stack, "xsd:short", jixS11nIntDescriptor()},
+            {stack, "xsd:byte", jixS11nIntDescriptor()},
+            {stack, "xsd:float", jixS11nRealDescriptor()},
+            {stack, "xsd:boolean", jixS11nBoolDescriptor()},
+            {stack, "xsd:anyType", jixS11nAnyDescriptor()},
+            {stack, "SOAP-ENC:Array", jixS11nSoapArrayDescriptor()},
+            {otherStack, "s:int", jixS11nIntDescriptor()},
+            {otherStack, "xsd:int", none},
+            {stack, "t:Thing", &thingType()},
+            {stack, "Thing", &thingType()},
+            {stack, "t:Other", none},
+            {stack, "q:Thing", none},
+            {stack, "u:Thing", none},
+        };
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.name);
+            int32_t depth = r.stack == stack ? 2 : 1;
+            EXPECT_EQ(jixS11nResolveTypeName(r.stack, depth, r.name, true), r.expected);
+            std::u16string wide(r.name, r.name + std::strlen(r.name));
+            EXPECT_EQ(jixS11nResolveTypeName(r.stack, depth, wide.c_str(), true), r.expected);
+        }
+        /* Without the built-ins, "xsd:long" is looked up like any name. */
+        EXPECT_EQ(jixS11nResolveTypeName(stack, 2, "xsd:long", false), nullptr);
+    });
 }
 
 TEST_F(Resolution, Utf16NamesOutsideSevenBitsOrTooLong)
 {
-    jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
-    EXPECT_EQ(jixS11nResolveTypeName(stack, 2, u"t:Th\u00efng", true), nullptr);
-    static jixS11nRttiBasic longType(nullptr, "t:long");
-    std::string local(1021, 'a');
-    jixS11nRegisterType("urn:resolve-test", local.c_str(), &longType);
-    std::u16string fits = u"t:" + std::u16string(local.begin(), local.end()); /* 1023 units */
-    EXPECT_EQ(jixS11nResolveTypeName(stack, 2, fits.c_str(), true), &longType);
-    std::u16string tooLong = fits + u"a";
-    EXPECT_EQ(jixS11nResolveTypeName(stack, 2, tooLong.c_str(), true), nullptr);
-    std::u16string huge(100000, u'a');
-    EXPECT_EQ(jixS11nResolveTypeName(stack, 2, huge.c_str(), true), nullptr);
+    withTestNamespace([&] {
+        jixXMLNsPfxMapStackEntry *stack[] = {outer.get(), inner.get()};
+        EXPECT_EQ(jixS11nResolveTypeName(stack, 2, u"t:Th\u00efng", true), nullptr);
+        static jixS11nRttiBasic longType(nullptr, "t:long");
+        std::string local(1021, 'a');
+        jixS11nRegisterType("urn:resolve-test", local.c_str(), &longType);
+        std::u16string fits = u"t:" + std::u16string(local.begin(), local.end()); /* 1023 units */
+        EXPECT_EQ(jixS11nResolveTypeName(stack, 2, fits.c_str(), true), &longType);
+        std::u16string tooLong = fits + u"a";
+        EXPECT_EQ(jixS11nResolveTypeName(stack, 2, tooLong.c_str(), true), nullptr);
+        std::u16string huge(100000, u'a');
+        EXPECT_EQ(jixS11nResolveTypeName(stack, 2, huge.c_str(), true), nullptr);
+    });
 }
 
 TEST_F(Resolution, FallbackOntoLibraryTypes)

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
@@ -58,6 +61,23 @@ inline void writeFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+/* Runs body in a re-executed child of the running test, for a case that
+** fills a process-wide table the library never empties (namespace prefixes,
+** default collections): the writer declares every registered prefix, so one
+** left behind would reach every later document of the process. The child
+** runs the test's set-up again before body. */
+inline void inFreshProcess(const std::function<void()> &body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 class SoapCore : public ::testing::Test {
