@@ -30,7 +30,9 @@
 
 static_assert(sizeof(lang_row) == 72, "a locale-table row is 72 bytes");
 
-extern "C" int lang_is_japanese = 0;
+extern "C" {
+int lang_is_japanese = 0;
+}
 
 namespace {
 

@@ -13,18 +13,9 @@
 #include "nd/gen/ndmoddeps_l01.h"
 #include "nd/gen/ndmoddeps_l03.h"
 #include "nd/gen/ndpobject_j01.h"
+#include "tests/nd/ndtest.h"
 
 namespace {
-
-const char *const kFlagNames[9] = {"IsRequiredDependency",
-                                   "IsDummyDependency",
-                                   "IsInstDummyDependency",
-                                   "IsMemberDependency",
-                                   "IsBOMMemberDependency",
-                                   "IsSuppressed",
-                                   "IsUnplaced",
-                                   "IsGeneric",
-                                   "IsInterchange"};
 
 /* One dependency object of some version and the way to set its DepType. */
 struct Subject {
@@ -55,7 +46,7 @@ std::string flags(xobject *o)
 {
     xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);
     std::string out;
-    for (const char *want : kFlagNames) {
+    for (const char *want : ndtest::dependencyFlagNames) {
         for (int32_t i = 0; i < attrs->length(); i++) {
             if (std::string(attrs->get(i)->nameText()) != want)
                 continue;
@@ -200,7 +191,7 @@ const FactoryRow kFactories[] = {
 
 bool isFlag(const std::string &name)
 {
-    for (const char *f : kFlagNames)
+    for (const char *f : ndtest::dependencyFlagNames)
         if (name == f)
             return true;
     return false;

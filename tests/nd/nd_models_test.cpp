@@ -132,8 +132,9 @@ TEST(NdModelFactory, DefaultInstancesOfTheModelFamily)
         xobject *o = row.make();
         EXPECT_EQ(xrcgetcount(o), 0);
         xrchandle<xobject> hold(o);
-        if (!row.setters.empty())
+        if (!row.setters.empty()) {
             EXPECT_EQ(calls, row.setters);
+        }
         std::string name = o->xgettype()->nameText();
         EXPECT_EQ(name.substr(name.find("::") + 2), row.type);
         xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);

@@ -41,16 +41,7 @@ const Factory factories[] = {ND_EACH_FACTORY(ND_FACTORY_ROW)};
 ** instance answers them; the dependency tests check their values. */
 bool computed(const std::string &name)
 {
-    static const char *const flags[] = {"IsRequiredDependency",
-                                        "IsDummyDependency",
-                                        "IsInstDummyDependency",
-                                        "IsMemberDependency",
-                                        "IsBOMMemberDependency",
-                                        "IsSuppressed",
-                                        "IsUnplaced",
-                                        "IsGeneric",
-                                        "IsInterchange"};
-    for (const char *f : flags)
+    for (const char *f : ndtest::dependencyFlagNames)
         if (name == f)
             return true;
     return false;

@@ -19,6 +19,18 @@
 
 namespace ndtest {
 
+/* The nine dependency flags, typed from the tables: computed from DepType,
+** so they have getters and descriptor attributes but no member or setter. */
+inline const char *const dependencyFlagNames[9] = {"IsRequiredDependency",
+                                                   "IsDummyDependency",
+                                                   "IsInstDummyDependency",
+                                                   "IsMemberDependency",
+                                                   "IsBOMMemberDependency",
+                                                   "IsSuppressed",
+                                                   "IsUnplaced",
+                                                   "IsGeneric",
+                                                   "IsInterchange"};
+
 /* Runs f, which must throw an exception of class E; answers it held. */
 template <class E, class F> xrchandle<E> thrown(F f)
 {

@@ -138,7 +138,9 @@ void nameRecord(thrStartupInfo *info)
 {
     if (currentInfo) {
         int n = ++currentInfo->childCounter;
-        snprintf(info->name, sizeof info->name, "%s_%d", currentInfo->name, n);
+        /* Cutting is intended; keeping the length stops the truncation warning. */
+        int len = snprintf(info->name, sizeof info->name, "%s_%d", currentInfo->name, n);
+        (void)len;
     } else {
         snprintf(info->name, sizeof info->name, "0_%d", (int)__atomic_add_fetch(&rootCounter, 1, __ATOMIC_ACQ_REL));
     }
