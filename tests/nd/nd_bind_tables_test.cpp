@@ -1,0 +1,316 @@
+/*
+** The record modules' bindings as tables: the fields each type writes, in
+** order, as Python reads them from our XML; documents that read back as the
+** types and values they name, one of them written by Python with prefixes of
+** its own; and documents each reader failure must refuse with its message.
+*/
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jix/jixstd/services/xnamedcont.h"
+#include "nd/gen/comp_info_k01.h"
+#include "nd/gen/nd_application_j03.h"
+#include "nd/gen/nd_designate_k01.h"
+#include "nd/gen/nd_explstate_l01.h"
+#include "nd/gen/nd_parameter_j03.h"
+#include "nd/gen/nd_process_steps_l01.h"
+#include "nd/gen/nd_refonly_state_l01.h"
+#include "nd/gen/nd_sysparam_j03.h"
+#include "nd/gen/nd_unit_k01.h"
+#include "nd/gen/nd_view_mgr_l01.h"
+#include "nd/gen/nd_view_mgr_l01_v2.h"
+#include "nd/gen/nd_view_mgr_l03.h"
+#include "tests/nd/ndbindrecords.h"
+
+namespace {
+
+using ndbindrec::expectSameGraph;
+using ndbindrec::read;
+using ndbindrec::readFailure;
+
+const char kTypeId[] = "vuro:org.vyrend.vyrtk.impl.nd.";
+
+/* A document whose Body holds the given top element. */
+std::string doc(const std::string &top)
+{
+    std::string gold = ndbindrec::golden("sysparams");
+    std::string head = gold.substr(0, gold.find("<SOAP-ENV:Body>\n") + 16);
+    return head + top + "\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
+}
+
+/* A top element of the given XML type holding the given children. */
+std::string element(const std::string &type, const std::string &children)
+{
+    return doc("<" + type + " xsi:type=\"" + type + "\">" + children + "</" + type + ">");
+}
+
+std::string typeName(const xany &v) { return v.toObject()->xgettype()->nameText(); }
+
+/* ---- Field order ---- */
+
+struct FieldRow {
+    const char *type;
+    std::function<xobject *()> make;
+    const char *fields;
+};
+
+template <class T> std::function<xobject *()> fresh()
+{
+    return [] { return xobjectof(T::factory(0)); };
+}
+
+/* The descriptor's attributes in walk order, bases first. */
+std::string descriptorFields(xobject *o)
+{
+    xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);
+    std::string names;
+    for (int32_t i = 0; i < attrs->length(); i++)
+        names += std::string(i ? "," : "") + attrs->get(i)->nameText();
+    xrcdestroy(attrs);
+    return names;
+}
+
+TEST(NdBindRecordTables, FieldsComeOutInTableOrderThroughTheBases)
+{
+    const FieldRow rows[] = {
+        {"VMCombState_L01_v2", fresh<ND_VMCombState_L01_v2_i>(), "Id,Type,Name,BaseTypeList,ShouldExplod"},
+        {"VMCombState_L03", fresh<ND_VMCombState_L03_i>(), "Id,Type,Name,BaseTypeList,Flag"},
+        {"PICombState_L01", fresh<ND_PICombState_L01_i>(), "Id,Type,Name"},
+        {"ExplStateRule_L01", fresh<ND_ExplStateRule_L01_i>(),
+         "Id,Type,Name,ExpStateType,ExpStateCompArr,ExpStateOlineArr,DefOLineGenInfo"},
+        {"BaseGenInfo_L01", fresh<ND_BaseGenInfo_L01_i>(), "OffLine_Font,OffLine_Color,OffLine_width"},
+        {"CompInfo_K01", fresh<INFO_CompInfo_K01_i>(),
+         "ComponentName,ParentName,CompNumInParent,FeatNum,InternalFeatId"},
+        {"DsgntItem_K01", fresh<ND_DsgntItem_K01_i>(),
+         "Id,Type,SubType,Name,intName,OwnerId,OwnerType,ModelLikeAttr,FeatureStatus,FeatureInStockAttr,Symbols"},
+        {"UnitDef_K01", fresh<ND_UnitDef_K01_i>(), "Type,System,Scale,Offset,Name,Expression"},
+        {"QuantType_K01", fresh<ND_QuantType_K01_i>(),
+         "Length,Time,Mass,Temperature,Current,Luminosity,Angle,Divider,Name"},
+    };
+    std::vector<std::string> docs;
+    for (const FieldRow &row : rows) {
+        xrchandle<xobject> o(row.make());
+        docs.push_back(soaptest::write(xany(o.get())));
+        EXPECT_EQ(descriptorFields(o.get()), row.fields) << row.type << ": the descriptor's walk order";
+    }
+    const std::string script = "import sys, xml.etree.ElementTree as ET\n"
+                               "ENV = '{http://schemas.xmlsoap.org/soap/envelope/}'\n"
+                               "for path in open(sys.argv[1]).read().split():\n"
+                               "    top = ET.parse(path).getroot().find(ENV + 'Body')[0]\n"
+                               "    print(','.join(child.tag for child in top))\n";
+    std::vector<std::string> lines = ndbindrec::pythonOverFiles(script, docs);
+    ASSERT_EQ(lines.size(), std::size(rows));
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], rows[i].fields) << rows[i].type;
+}
+
+/* ---- Reading ---- */
+
+struct ReadRow {
+    const char *name;
+    std::string document;
+    jixXMLSoapConfig options;
+    std::function<void(const xany &)> check;
+};
+
+std::string registeredTop(const char *module, const char *cls, const std::string &children)
+{
+    return element(std::string(kTypeId) + module + "." + cls, children);
+}
+
+/* The list of a base-state representation: a base type and a combination
+** state, each written with its own type. */
+ND_VMBaseRep_L01_i *mixedList()
+{
+    ND_VMBaseTypeList_L01 *list = ND_VMBaseTypeList_L01::create();
+    list->append(new ND_VMBaseType_L01_i(1, 0, xstring("Master")));
+    list->append(new ND_VMCombState_L01_i(2, 1, xstring("Combined"), ND_VMBaseTypeList_L01::create()));
+    return new ND_VMBaseRep_L01_i(1, list);
+}
+
+TEST(NdBindRecordTables, DocumentsReadAsTheTypesAndValuesTheyName)
+{
+    xrchandle<ND_VMBaseRep_L01_i> rep(mixedList());
+    const std::string steps = "<Step_id>4</Step_id><Step_num>5</Step_num>";
+    const std::string rule =
+        "<RefDesignator SOAP-ENC:arrayType=\"xsd:int[1]\"><item>6</item></RefDesignator><Status>2</Status>";
+    const ReadRow rows[] = {
+        {"process steps under their id module", registeredTop("nd_process_steps_fi_l01", "ProcessSteps_L01_i", steps),
+         ndbindrec::registered(),
+         [](const xany &v) {
+             EXPECT_EQ(typeName(v), "nd_process_steps_l01::ProcessSteps_L01");
+             EXPECT_EQ(ND_ProcessSteps_L01::narrow(v.toObject())->getStep_num(), 5);
+         }},
+        {"reference-only rule under its id module", registeredTop("nd_refonly_state", "RefOnlyStateRule_L01_i", rule),
+         ndbindrec::registered(),
+         [](const xany &v) {
+             EXPECT_EQ(typeName(v), "nd_refonly_state_l01::RefOnlyStateRule_L01");
+             ND_RefOnlyStateRule_L01 *r = ND_RefOnlyStateRule_L01::narrow(v.toObject());
+             EXPECT_EQ(r->getStatus(), 2);
+             ASSERT_EQ(r->getRefDesignator()->length(), 1);
+             EXPECT_EQ(r->getRefDesignator()->get(0), 6);
+         }},
+        {"a list of a base type and a derived type", soaptest::write(xany(xobjectof(rep.get()))), jixXMLSoapConfig(),
+         [&rep](const xany &v) {
+             xrchandle<ND_VMBaseTypeList_L01> list = ND_VMBaseRep_L01::narrow(v.toObject())->getBaseStateList();
+             ASSERT_EQ(list->length(), 2);
+             EXPECT_STREQ(xobjectof(list->get(0).get())->xgettype()->nameText(), "nd_view_mgr_l01::VMBaseType_L01");
+             EXPECT_STREQ(xobjectof(list->get(1).get())->xgettype()->nameText(), "nd_view_mgr_l01::VMCombState_L01");
+             expectSameGraph(xany(xobjectof(rep.get())), v);
+         }},
+        {"an application code as int", element("nd_application_j03-Application_J03", "<Name>7</Name>"),
+         jixXMLSoapConfig(), [](const xany &v) { EXPECT_EQ(ND_Application_J03::narrow(v.toObject())->getName(), 7); }},
+        {"a case-variant field skipped on request",
+         element("nd_explstate_l01-BaseGenInfo_L01",
+                 "<OffLine_Font>1</OffLine_Font><OffLine_Width>9</OffLine_Width><OffLine_width>3</OffLine_width>"),
+         [] {
+             jixXMLSoapConfig c;
+             c.setSkipUndeclaredElements(true);
+             return c;
+         }(),
+         [](const xany &v) {
+             ND_BaseGenInfo_L01 *g = ND_BaseGenInfo_L01::narrow(v.toObject());
+             EXPECT_EQ(g->getOffLine_Font(), 1);
+             EXPECT_EQ(g->getOffLine_width(), 3);
+             EXPECT_EQ(g->getOffLine_Color(), XINT_NULL);
+         }},
+    };
+    for (const ReadRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        xany v = read(row.document, row.options);
+        ASSERT_EQ(v.kind(), xany::Object);
+        row.check(v);
+    }
+}
+
+/* The first system-parameter record of the golden, rewritten by Python's
+** ElementTree: its own prefixes, the envelope's URI without the final slash,
+** registered type ids under a prefix of its own for the message URI. */
+TEST(NdBindRecordTables, ASystemParameterDocumentOfPythonReadsAsOurs)
+{
+    const std::string script = "import sys, xml.etree.ElementTree as ET\n"
+                               "ENV = 'http://schemas.xmlsoap.org/soap/envelope/'\n"
+                               "ENC = 'http://schemas.xmlsoap.org/soap/encoding/'\n"
+                               "XSI = 'http://www.w3.org/2001/XMLSchema-instance'\n"
+                               "MSG = 'http://www.vyrend.org/mesaline/soap/rpc/message/'\n"
+                               "gold = ET.parse(open(sys.argv[1]).read().split()[0]).getroot()\n"
+                               "record = gold.find('{%s}Body' % ENV)[0][0]\n"
+                               "ENV2 = ENV.rstrip('/')\n"
+                               "for p, u in (('e', ENV2), ('enc', ENC), ('i', XSI), ('m', MSG)):\n"
+                               "    ET.register_namespace(p, u)\n"
+                               "def typeid(t):\n"
+                               "    module, cls = t.split('-')\n"
+                               "    return 'm:org.vyrend.vyrtk.impl.nd.%s.%s_i' % (module, cls)\n"
+                               "def copy(src, tag):\n"
+                               "    dst = ET.Element(tag)\n"
+                               "    for k, v in src.attrib.items():\n"
+                               "        if k == '{%s}type' % XSI:\n"
+                               "            v = typeid(v)\n"
+                               "        elif k == '{%s}arrayType' % ENC:\n"
+                               "            v = v.replace('xsd:', 's:')\n"
+                               "        dst.set(k, v)\n"
+                               "    dst.text = src.text if len(src) == 0 else None\n"
+                               "    for c in src:\n"
+                               "        dst.append(copy(c, c.tag))\n"
+                               "    return dst\n"
+                               "env = ET.Element('{%s}Envelope' % ENV2)\n"
+                               "env.set('xmlns:s', 'http://www.w3.org/2001/XMLSchema')\n"
+                               "body = ET.SubElement(env, '{%s}Body' % ENV2)\n"
+                               "body.append(copy(record, '{%s}Parameters' % MSG))\n"
+                               "print(ET.tostring(env, encoding='unicode'))\n";
+    VyrTestDir dir;
+    std::vector<std::string> lines = testPythonLines(script, {std::string(VYR_FIXTURE_DIR) + "/xml/nd/sysparams.xml"});
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string &python = lines[0];
+    EXPECT_NE(python.find("xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope\""), std::string::npos) << python;
+    EXPECT_NE(python.find("m:org.vyrend.vyrtk.impl.nd.nd_sysparam_j03.SystemParameters_J03_i"), std::string::npos);
+    EXPECT_EQ(python.find("SOAP-ENV"), std::string::npos);
+
+    xany ours = read(ndbindrec::golden("sysparams"));
+    xany first = xanysequence::narrow(ours.toObject())->get(0);
+    xany theirs = read(python);
+    EXPECT_EQ(typeName(theirs), "nd_sysparam_j03::SystemParameters_J03");
+    expectSameGraph(first, theirs);
+}
+
+/* ---- Failures ---- */
+
+struct FailRow {
+    const char *name;
+    std::string document;
+    std::vector<std::string> text; /* what the serializer's message holds */
+    const char *typeName;          /* the object library error's type, or null */
+};
+
+TEST(NdBindRecordTables, ReadsFailWithTheirMessages)
+{
+    const std::string mismatch = "Object type mismatch";
+    const std::string elemType = "defined in XML type attribute of XML element";
+    std::string items3;
+    for (int i = 0; i < 3; i++)
+        items3 +=
+            "<item xsi:type=\"compath_info_k01-ExtractPathElem_K01\"><Type>" + std::to_string(i) + "</Type></item>";
+    std::string matrix;
+    for (int k = 0; k < 16; k++) {
+        std::string name = "L_" + std::to_string(k / 4) + std::to_string(k % 4);
+        matrix += "<" + name + ">" + (k == 6 ? "half" : "0.5") + "</" + name + ">";
+    }
+    const FailRow rows[] = {
+        {"a named ND sequence as reference designator",
+         element("nd_refonly_state_l01-RefOnlyStateRule_L01",
+                 "<RefDesignator xsi:type=\"nd_refonly_state_l01-RefOnlyStateRuleArray_L01\" "
+                 "SOAP-ENC:arrayType=\"xsd:anyType[0]\"/>"),
+         {elemType, "\"RefDesignator\"", "intseq"},
+         nullptr},
+        {"an int sequence as manufacturing data",
+         element("nd_mfgenc_j03-MfgEnc_J03",
+                 "<MiscData xsi:type=\"intseq\" SOAP-ENC:arrayType=\"xsd:int[1]\"><item>1</item></MiscData>"),
+         {elemType, "\"MiscData\"", "stringseq"},
+         nullptr},
+        {"an int dictionary as cell comments",
+         element("nd_famtable_j03-Instance_J03",
+                 "<CellComments xsi:type=\"intdict\" SOAP-ENC:arrayType=\"xsd:anyType[0]\"/>"),
+         {elemType, "\"CellComments\"", "stringdict"},
+         nullptr},
+        {"another sequence as a list field",
+         element("nd_view_mgr_l01-VMCombState_L01", "<BaseTypeList xsi:type=\"nd_layerstate_l01-LayerStatusSeq_L01\" "
+                                                    "SOAP-ENC:arrayType=\"xsd:anyType[0]\"/>"),
+         {elemType, "\"BaseTypeList\"", "nd_view_mgr_l01::VMBaseTypeList_L01"},
+         nullptr},
+        {"a vector in a list of base types",
+         element("nd_view_mgr_l01-VMBaseRep_L01", "<BaseStateList SOAP-ENC:arrayType=\"xsd:anyType[1]\"><item "
+                                                  "xsi:type=\"nd_explstate_l01-BaseVector_L01\"/></BaseStateList>"),
+         {"nd_view_mgr_l01::VMBaseType_L01"},
+         nullptr},
+        {"half in a view matrix", element("nd_namedview_l01-ViewMatrix", matrix), {mismatch}, "real"},
+        {"letters as an application code",
+         element("nd_application_j03-Application_J03", "<Name>abc</Name>"),
+         {mismatch},
+         "int"},
+        {"a field name off by letter case",
+         element("nd_explstate_l01-BaseGenInfo_L01", "<OffLine_Width>2</OffLine_Width>"),
+         {"Missing s11n descriptor for attribute with XML name \"OffLine_Width\" of JIX interface type"},
+         nullptr},
+        {"three items in a path declared with two",
+         element("compath_info_k01-CompPath_K01",
+                 "<ExtractPath SOAP-ENC:arrayType=\"xsd:anyType[2]\">" + items3 + "</ExtractPath>"),
+         {"Number of elements in SOAP array corresponding to JIX sequence type", "exceeds array size specified"},
+         nullptr},
+    };
+    for (const FailRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        ndbindrec::Failure f = readFailure(row.document);
+        EXPECT_TRUE(f.serialization) << f.text;
+        for (const std::string &part : row.text)
+            EXPECT_NE(f.text.find(part), std::string::npos) << f.text;
+        if (row.typeName) {
+            EXPECT_EQ(f.sourceClass, "jixXTypeMismatch");
+            EXPECT_EQ(f.typeName, row.typeName);
+        }
+    }
+}
+
+} // namespace
