@@ -15,15 +15,24 @@
 #include "nd/gen/nd_application_j03.h"
 #include "nd/gen/nd_designate_k01.h"
 #include "nd/gen/nd_explstate_l01.h"
+#include "nd/gen/nd_explstate_l01_s11n.h"
+#include "nd/gen/nd_famtable_j03.h"
+#include "nd/gen/nd_famtable_j03_s11n.h"
+#include "nd/gen/nd_layerstate_l01.h"
+#include "nd/gen/nd_mfgenc_j03.h"
+#include "nd/gen/nd_mfgenc_j03_s11n.h"
 #include "nd/gen/nd_parameter_j03.h"
 #include "nd/gen/nd_process_steps_l01.h"
 #include "nd/gen/nd_refonly_state_l01.h"
+#include "nd/gen/nd_refonly_state_l01_s11n.h"
 #include "nd/gen/nd_sysparam_j03.h"
 #include "nd/gen/nd_unit_k01.h"
 #include "nd/gen/nd_view_mgr_l01.h"
+#include "nd/gen/nd_view_mgr_l01_s11n.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
 #include "tests/nd/ndbindrecords.h"
+#include "tests/nd/ndtest.h"
 
 namespace {
 
@@ -290,6 +299,18 @@ TEST(NdBindRecordTables, ReadsFailWithTheirMessages)
          element("nd_application_j03-Application_J03", "<Name>abc</Name>"),
          {mismatch},
          "int"},
+        {"process steps under their schema module",
+         registeredTop("nd_figure_l01", "Figure_L01_i",
+                       std::string("<ProcessSteps xsi:type=\"") + kTypeId +
+                           "nd_process_steps_l01.ProcessSteps_L01_i\"/>"),
+         {"Failed to determine JIX type for XML type", "nd_process_steps_l01.ProcessSteps_L01_i"},
+         nullptr},
+        {"a reference-only state under its schema module",
+         registeredTop("nd_refonly_state", "RefOnlyStateArray_L01_i",
+                       std::string("<RefOnlyStatesArray SOAP-ENC:arrayType=\"xsd:anyType[1]\"><item xsi:type=\"") +
+                           kTypeId + "nd_refonly_state_l01.RefOnlyState_L01_i\"/></RefOnlyStatesArray>"),
+         {"Failed to determine JIX type for XML type", "nd_refonly_state_l01.RefOnlyState_L01_i"},
+         nullptr},
         {"a field name off by letter case",
          element("nd_explstate_l01-BaseGenInfo_L01", "<OffLine_Width>2</OffLine_Width>"),
          {"Missing s11n descriptor for attribute with XML name \"OffLine_Width\" of JIX interface type"},
@@ -307,10 +328,63 @@ TEST(NdBindRecordTables, ReadsFailWithTheirMessages)
         for (const std::string &part : row.text)
             EXPECT_NE(f.text.find(part), std::string::npos) << f.text;
         if (row.typeName) {
-            EXPECT_EQ(f.sourceClass, "jixXTypeMismatch");
+            EXPECT_TRUE(f.typeMismatch);
             EXPECT_EQ(f.typeName, row.typeName);
         }
     }
+}
+
+/* The setters of the object-model and list fields narrow what they are
+** given to the declared class and leave the attribute as it was. */
+TEST(NdBindRecordTables, ObjectSettersNameTheirDeclaredClassAndKeepTheAttribute)
+{
+    xrchandle<ND_RefOnlyStateRule_L01_i> rule(ND_RefOnlyStateRule_L01_i::factory(0));
+    xrchandle<xintsequence> designator(xintsequence_new());
+    rule->RefDesignator = designator;
+    xrchandle<ND_MfgEnc_J03_i> mfg(ND_MfgEnc_J03_i::factory(0));
+    xrchandle<ND_Instance_J03_i> instance(ND_Instance_J03_i::factory(0));
+    xrchandle<ND_VMCombState_L01_i> comb(ND_VMCombState_L01_i::factory(0));
+    xrchandle<ND_ExplState_Member_L01_i> member(ND_ExplState_Member_L01_i::factory(0));
+    xrchandle<ND_VMBaseTypeList_L01> list(ND_VMBaseTypeList_L01::create());
+
+    xrchandle<ND_RefOnlyStateRuleArray_L01> namedSeq(ND_RefOnlyStateRuleArray_L01::create());
+    xrchandle<xintsequence> intSeq(xintsequence_new());
+    xrchandle<xintdictionary> intDict(xintdictionary_new());
+    xrchandle<ND_LayerStatusSeq_L01> statusSeq(ND_LayerStatusSeq_L01::create());
+    xrchandle<xstringsequence> stringSeq(xstringsequence_new());
+    xrchandle<ND_BaseVector_L01_i> vector(ND_BaseVector_L01_i::factory(0));
+    struct Row {
+        const char *name;
+        std::function<void()> call;
+        const char *typeName;
+        std::function<bool()> unchanged;
+    } rows[] = {
+        {"RefDesignator", [&] { s11n_set_RefOnlyStateRule_L01_i_RefDesignator(rule.get(), xobjectof(namedSeq.get())); },
+         "intseq", [&] { return rule->RefDesignator.get() == designator.get(); }},
+        {"MiscData", [&] { s11n_set_MfgEnc_J03_i_MiscData(mfg.get(), xobjectof(intSeq.get())); }, "stringseq",
+         [&] { return mfg->MiscData.isNull(); }},
+        {"CellComments", [&] { s11n_set_Instance_J03_i_CellComments(instance.get(), xobjectof(intDict.get())); },
+         "stringdict", [&] { return instance->CellComments.isNull(); }},
+        {"BaseTypeList", [&] { s11n_set_VMCombState_L01_i_BaseTypeList(comb.get(), xobjectof(statusSeq.get())); },
+         "nd_view_mgr_l01::VMBaseTypeList_L01", [&] { return comb->BaseTypeList.isNull(); }},
+        {"MembPath", [&] { s11n_set_ExplState_Member_L01_i_MembPath(member.get(), xobjectof(stringSeq.get())); },
+         "intseq", [&] { return member->MembPath.isNull(); }},
+        {"a list element", [&] { s11n_setElement_VMBaseTypeList_L01_i(list.get(), 0, xobjectof(vector.get())); },
+         "nd_view_mgr_l01::VMBaseType_L01", [&] { return list->length() == 0; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        xrchandle<jixXTypeMismatch> e = ndtest::thrown<jixXTypeMismatch>(row.call);
+        ASSERT_FALSE(e.isNull());
+        EXPECT_EQ(std::string(xstrview(e->getTypeName())), row.typeName);
+        EXPECT_TRUE(row.unchanged());
+    }
+
+    /* A record of another module that derives from the base type stands in the list. */
+    xrchandle<ND_LayerStatus_L01_i> status(ND_LayerStatus_L01_i::factory(0));
+    s11n_setElement_VMBaseTypeList_L01_i(list.get(), 0, xobjectof(status.get()));
+    ASSERT_EQ(list->length(), 1);
+    EXPECT_EQ(xobjectof(list->get(0).get()), xobjectof(status.get()));
 }
 
 } // namespace

@@ -57,11 +57,11 @@ inline xany read(const std::string &bytes, const jixXMLSoapConfig &options = jix
 }
 
 /* What a failing read reports: the serializer's error, its text and, when it
-** passes on an object library error, that error's class and type name. */
+** passes on the object library's type mismatch, that error's type name. */
 struct Failure {
     bool serialization = false;
     std::string text;
-    std::string sourceClass;
+    bool typeMismatch = false;
     std::string typeName;
 };
 
@@ -78,10 +78,10 @@ inline Failure readFailure(const std::string &bytes, const jixXMLSoapConfig &opt
         if (jixXSerialization *x = jixXSerialization::tryNarrow(xobjectof(e))) {
             f.serialization = true;
             f.text = xstrview(x->getDescription());
-            if (jixXException *source = x->getSource()) {
-                f.sourceClass = xobjectof(source)->xgettype()->nameText();
-                if (jixXTypeMismatch *m = jixXTypeMismatch::tryNarrow(xobjectof(source)))
-                    f.typeName = xstrview(m->getTypeName());
+            jixXException *source = x->getSource();
+            if (jixXTypeMismatch *m = source ? jixXTypeMismatch::tryNarrow(xobjectof(source)) : nullptr) {
+                f.typeMismatch = true;
+                f.typeName = xstrview(m->getTypeName());
             }
         }
     }
