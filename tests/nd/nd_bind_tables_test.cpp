@@ -6,6 +6,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "nd/gen/nd_view_mgr_l01_s11n.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
+#include "nd/gen/nds11nall.h"
 #include "tests/nd/ndbindrecords.h"
 #include "tests/nd/ndtest.h"
 
@@ -385,6 +387,235 @@ TEST(NdBindRecordTables, ObjectSettersNameTheirDeclaredClassAndKeepTheAttribute)
     s11n_setElement_VMBaseTypeList_L01_i(list.get(), 0, xobjectof(status.get()));
     ASSERT_EQ(list->length(), 1);
     EXPECT_EQ(xobjectof(list->get(0).get()), xobjectof(status.get()));
+}
+
+/* ---- The rows ---- */
+
+/* A type's binding in the tables' words: the kind, then for a struct each
+** field as name:kind (name:kind:class for objects and containers), for a
+** sequence its element class, for a dictionary its value class and entry id
+** class. Classes without module; the object library's containers by their
+** descriptor names. */
+struct Row {
+    const char *module;
+    const char *cls;
+    const char *kind;
+    const char *fields;
+};
+
+const Row kRows[] = {
+    {"nd_process_steps_fi_l01", "ProcessSteps_L01_i", "struct", "Step_id:int,Step_num:int"},
+    {"nd_refonly_state", "RefOnlyStateRule_L01_i", "struct", "RefDesignator:sequence:intseq,Status:int"},
+    {"nd_refonly_state", "RefOnlyStateRuleArray_L01_i", "sequence", "RefOnlyStateRule_L01"},
+    {"nd_refonly_state", "RefOnlyState_L01_i", "struct",
+     "Rules:sequence:RefOnlyStateRuleArray_L01,RefOnlyStateName:string,RefOnlyStateId:int,GenAttrs:int,AppAttrs:int"},
+    {"nd_refonly_state", "RefOnlyStateSeq_L01_i", "sequence", "RefOnlyState_L01"},
+    {"nd_refonly_state", "RefOnlyStateArray_L01_i", "struct", "RefOnlyStatesArray:sequence:RefOnlyStateSeq_L01"},
+    {"nd_simprep_global_l01", "SubstituteStruct_L01_i", "struct", "StateId:int,Type:int,StateName:string"},
+    {"nd_simprep_j03", "SimpRepAction_J03_i", "struct", "Type:int,Rep:int,Status:bool"},
+    {"nd_simprep_j03", "SimpRepRule_J03_i", "struct", "RefDesignator:sequence:intseq,Action:object:SimpRepAction_J03"},
+    {"nd_simprep_j03", "Member_J03_i", "struct",
+     "ModelDescriptor:object:ModelDescriptor_J03,ModelProps:object:ModelProperties_J03,Component:object:Component_J03"},
+    {"nd_simprep_j03", "SimpRepRuleArray_i", "sequence", "SimpRepRule_J03"},
+    {"nd_simprep_j03", "MemberDict_i", "dictionary", "Member_J03:MemberDictEntry_i"},
+    {"nd_simprep_j03", "MemberDictEntry_i", "entry", ""},
+    {"nd_simprep_j03", "SimpRep_J03_i", "struct",
+     "Rules:sequence:SimpRepRuleArray,RefDesig_Comp_Map:dictionary:MemberDict"},
+    {"nd_simprep_l01", "SimpRepAction_L01_i", "struct", "Type:int,Rep:int"},
+    {"nd_simprep_l01", "SimpRepRule_L01_i", "struct",
+     "RefDesignator:sequence:intseq,Action:object:SimpRepAction_L01,SubstIdTab:sequence:intseq,Substitute:object:"
+     "SubstituteStruct_L01,SetBy:int,Attrs:int"},
+    {"nd_simprep_l01", "SimpRepRuleArray_L01_i", "sequence", "SimpRepRule_L01"},
+    {"nd_simprep_l01", "SimpRep_L01_i", "struct",
+     "Rules:sequence:SimpRepRuleArray_L01,SimpRepName:string,SimpRepId:int,GenAttrs:int,AppAttrs:int"},
+    {"nd_simprep_l01", "SimpRepSeq_L01_i", "sequence", "SimpRep_L01"},
+    {"nd_simprep_l01", "SimpRepArray_L01_i", "struct", "SimpRepsArray:sequence:SimpRepSeq_L01,MasterRepId:int"},
+    {"nd_style_l01", "StyleAction_L01_i", "struct", "Type:int,Rep:int"},
+    {"nd_style_l01", "StyleRule_L01_i", "struct",
+     "RefDesignator:sequence:intseq,Action:object:StyleAction_L01,SubstIdTab:sequence:intseq,Substitute:object:"
+     "SubstituteStruct_L01,SetBy:int,Attrs:int"},
+    {"nd_style_l01", "StyleRuleArray_L01_i", "sequence", "StyleRule_L01"},
+    {"nd_style_l01", "Style_L01_i", "struct",
+     "Rules:sequence:StyleRuleArray_L01,StyleName:string,StyleId:int,GenAttrs:int,AppAttrs:int"},
+    {"nd_style_l01", "StyleSeq_L01_i", "sequence", "Style_L01"},
+    {"nd_style_l01", "StylesArray_L01_i", "struct", "StylesArray:sequence:StyleSeq_L01"},
+    {"nd_sysparam_j03", "SystemParameters_J03_i", "struct", "Parameters:object:ParamSet_J03"},
+    {"nd_thumbnail_fi_l01", "Thumbnail_L01_i", "struct", "Width:int,Height:int,Image:string"},
+    {"nd_unit_k01", "QuantType_K01_i", "struct",
+     "Length:int,Time:int,Mass:int,Temperature:int,Current:int,Luminosity:int,Angle:int,Divider:int,Name:string"},
+    {"nd_unit_k01", "UnitDef_K01_i", "struct",
+     "Type:object:QuantType_K01,System:int,Scale:real,Offset:real,Name:string,Expression:string"},
+    {"nd_view_mgr_l01", "VMBaseType_L01_i", "struct", "Id:int,Type:int,Name:string"},
+    {"nd_view_mgr_l01", "VMBaseTypeList_L01_i", "sequence", "VMBaseType_L01"},
+    {"nd_view_mgr_l01", "VMBaseRep_L01_i", "struct", "ActiveId:int,BaseStateList:sequence:VMBaseTypeList_L01"},
+    {"nd_view_mgr_l01", "VMCombState_L01_i", "struct",
+     "Id:int,Type:int,Name:string,BaseTypeList:sequence:VMBaseTypeList_L01"},
+    {"nd_view_mgr_l01", "VMCombRep_L01_i", "struct", "ActiveId:int,BaseStateList:sequence:VMBaseTypeList_L01"},
+    {"nd_view_mgr_l01", "PICombState_L01_i", "struct", "Id:int,Type:int,Name:string"},
+    {"nd_view_mgr_l01_v2", "VMCombState_L01_v2_i", "struct",
+     "Id:int,Type:int,Name:string,BaseTypeList:sequence:VMBaseTypeList_L01,ShouldExplod:bool"},
+    {"nd_view_mgr_l01_v2", "VMCombRep_L01_v2_i", "struct", "ActiveId:int,BaseStateList:sequence:VMBaseTypeList_L01"},
+    {"nd_view_mgr_l03", "VMCombState_L03_i", "struct",
+     "Id:int,Type:int,Name:string,BaseTypeList:sequence:VMBaseTypeList_L01,Flag:int"},
+    {"nd_view_mgr_l03", "VMCombRep_L03_i", "struct", "ActiveId:int,BaseStateList:sequence:VMBaseTypeList_L01"},
+    {"comp_info_k01", "CompInfo_K01_i", "struct",
+     "ComponentName:string,ParentName:string,CompNumInParent:int,FeatNum:int,InternalFeatId:int"},
+    {"compath_info_k01", "ExtractPathElem_K01_i", "struct",
+     "ComponentName:string,Type:int,InternalFeatId:int,Flag:int,Shift:int"},
+    {"compath_info_k01", "ExtractPath_K01_i", "sequence", "ExtractPathElem_K01"},
+    {"compath_info_k01", "CompPath_K01_i", "struct",
+     "ExtractAsmName:string,ExtractCompName:string,ExtractPath:sequence:ExtractPath_K01"},
+    {"nd_application_j03", "Application_J03_i", "struct", "Name:int"},
+    {"nd_canvas_size_l01", "CanvasSize_L01_i", "struct", "Width:int,Height:int"},
+    {"nd_designate_k01", "DsgntItemArray_i", "sequence", "DsgntItem_K01"},
+    {"nd_designate_k01", "DesignateData_K01_i", "struct", "DesignatedItems:sequence:DsgntItemArray"},
+    {"nd_designate_k01", "DsgntItem_K01_i", "struct",
+     "Id:int,Type:int,SubType:int,Name:string,intName:string,OwnerId:int,OwnerType:int,ModelLikeAttr:int,FeatureStatus:"
+     "int,FeatureInStockAttr:bool,Symbols:object:ParamSet_J03"},
+    {"nd_mfgenc_j03", "MfgEnc_J03_i", "struct", "MfgModelXML:string,MiscData:sequence:stringseq"},
+    {"nd_modelprop_j03", "ReferenceControl_J03_i", "struct",
+     "GeomRestr:int,IsGeomRestrRecursive:bool,Scope:int,ViolRestriction:int"},
+    {"nd_modelprop_j03", "ModelProperties_J03_i", "struct",
+     "DbkeySize:int,ReferenceControl:object:ReferenceControl_J03"},
+    {"nd_explstate_l01", "BaseVector_L01_i", "struct", "X_Point:real,Y_Point:real,Z_Point:real"},
+    {"nd_explstate_l01", "BaseMatrix43_L01_i", "struct",
+     "X_Vect:object:BaseVector_L01,Y_Vect:object:BaseVector_L01,Z_Vect:object:BaseVector_L01,Origin_Coords:object:"
+     "BaseVector_L01"},
+    {"nd_explstate_l01", "BaseGenInfo_L01_i", "struct", "OffLine_Font:int,OffLine_Color:int,OffLine_width:int"},
+    {"nd_explstate_l01", "ExplStateJog_L01_i", "struct", "SegmentIdx:int,JogBreakPoint:object:BaseVector_L01"},
+    {"nd_explstate_l01", "ESOlineJogArr_L01_i", "sequence", "ExplStateJog_L01"},
+    {"nd_explstate_l01", "ESOlinePointArr_L01_i", "sequence", "BaseVector_L01"},
+    {"nd_explstate_l01", "ExplState_OlineSel3d_i", "struct", "MembPath:sequence:intseq,SelType:int,SelId:int"},
+    {"nd_explstate_l01", "ExplState_OffLine_L01_i", "struct",
+     "OffLineID:int,JogPointArr:sequence:ESOlineJogArr_L01,OffLineFirstRef:object:ExplState_OlineSel3d,"
+     "OffLineSecondRef:object:ExplState_OlineSel3d,OLineStartLength:real,OLineEndLength:real,OLinePointArr:sequence:"
+     "ESOlinePointArr_L01,OLineGenInfo:object:BaseGenInfo_L01"},
+    {"nd_explstate_l01", "ESOlineArr_L01_i", "sequence", "ExplState_OffLine_L01"},
+    {"nd_explstate_l01", "ExplState_Member_L01_i", "struct",
+     "MembPath:sequence:intseq,MembLocalSys:object:BaseMatrix43_L01,MembFlag:int"},
+    {"nd_explstate_l01", "ExplStateMembArr_i", "sequence", "ExplState_Member_L01"},
+    {"nd_explstate_l01", "ExplStateRule_L01_i", "struct",
+     "Id:int,Type:int,Name:string,ExpStateType:int,ExpStateCompArr:sequence:ExplStateMembArr,ExpStateOlineArr:sequence:"
+     "ESOlineArr_L01,DefOLineGenInfo:object:BaseGenInfo_L01"},
+    {"nd_explstate_l01", "ExplStateTotalArr_i", "sequence", "ExplStateRule_L01"},
+    {"nd_explstate_l01", "ExplStates_L01_i", "struct", "ExplStatesArr:sequence:ExplStateTotalArr"},
+    {"nd_layerstate_l01", "LayerStatus_L01_i", "struct", "Id:int,Type:int,Name:string,DisplayStatus:int"},
+    {"nd_layerstate_l01", "LayerStatusSeq_L01_i", "sequence", "LayerStatus_L01"},
+    {"nd_layerstate_l01", "LayerStateItem_L01_i", "struct",
+     "Id:int,Type:int,Name:string,LayerStatusList:sequence:LayerStatusSeq_L01"},
+    {"nd_layerstate_l01", "LayerStateItemSeq_L01_i", "sequence", "LayerStateItem_L01"},
+    {"nd_layerstate_l01", "LayerStates_L01_i", "struct", "LayerStateList:sequence:LayerStateItemSeq_L01"},
+    {"nd_famtable_j03", "InstanceSeq_J03_i", "sequence", "Instance_J03"},
+    {"nd_famtable_j03", "ItemSeq_J03_i", "sequence", "Item_J03"},
+    {"nd_famtable_j03", "ValueDict_J03_i", "dictionary", "Value_J03:ValueDict_J03Entry_i"},
+    {"nd_famtable_j03", "ValueDict_J03Entry_i", "entry", ""},
+    {"nd_famtable_j03", "Instance_J03_i", "struct",
+     "Name:string,AsStoredName:string,IsLocked:bool,IsExtLocked:bool,VerifyStatus:int,CellValues:dictionary:ValueDict_"
+     "J03,CellComments:dictionary:stringdict,Items:sequence:ItemSeq_J03,Children:sequence:InstanceSeq_J03"},
+    {"nd_famtable_j03", "Item_J03_i", "struct", "Name:string,Type:int,Title:string,Attribute:int"},
+    {"nd_famtable_j03", "FamilyTable_J03_i", "struct", "TopParent:object:Instance_J03"},
+    {"nd_figure_l01", "Figure_L01_i", "struct",
+     "Id:int,Label:string,CanvasSize:object:CanvasSize_L01,Thumbnail:object:Thumbnail_L01,FilmStripHolder:object:"
+     "FigureList_L01,CombState:object:PICombState_L01,ProcessSteps:object:ProcessSteps_L01"},
+    {"nd_figure_l01", "FigureSeq_L01_i", "sequence", "Figure_L01"},
+    {"nd_figure_l01", "FigureList_L01_i", "struct", "FigureSeq:sequence:FigureSeq_L01"},
+    {"nd_namedview_l01", "ViewMatrix_i", "struct",
+     "L_00:real,L_01:real,L_02:real,L_03:real,L_10:real,L_11:real,L_12:real,L_13:real,L_20:real,L_21:real,L_22:real,L_"
+     "23:real,L_30:real,L_31:real,L_32:real,L_33:real"},
+    {"nd_namedview_l01", "PanZoomMatrix_i", "struct",
+     "PZ_00:real,PZ_01:real,PZ_02:real,PZ_03:real,PZ_10:real,PZ_11:real,PZ_12:real,PZ_13:real,PZ_20:real,PZ_21:real,PZ_"
+     "22:real,PZ_23:real,PZ_30:real,PZ_31:real,PZ_32:real,PZ_33:real"},
+    {"nd_namedview_l01", "NamedView_L01_i", "struct",
+     "Id:int,Type:int,Name:string,VMatrix:object:ViewMatrix,PZMatrix:object:PanZoomMatrix"},
+    {"nd_namedview_l01", "NamedViewList_L01_i", "sequence", "NamedView_L01"},
+    {"nd_namedview_l01", "NamedViewSet_L01_i", "struct", "NamedViewList:sequence:NamedViewList_L01"},
+};
+
+std::string shortName(xrtti *t)
+{
+    std::string name = t->nameText();
+    size_t at = name.find("::");
+    return at == std::string::npos ? name : name.substr(at + 2);
+}
+
+std::string fieldKind(xrtti *t)
+{
+    if (t == xrttibasic::get_int())
+        return "int";
+    if (t == xrttibasic::get_real())
+        return "real";
+    if (t == xrttibasic::get_bool())
+        return "bool";
+    if (t == xrttibasic::get_string())
+        return "string";
+    if (xrttisequence::tryNarrow(t))
+        return "sequence:" + shortName(t);
+    if (xrttidictionary::tryNarrow(t))
+        return "dictionary:" + shortName(t);
+    if (xrttiunion::tryNarrow(t))
+        return "union:" + shortName(t);
+    return "object:" + shortName(t);
+}
+
+/* The descriptor in the tables' words (see Row). */
+std::string describe(jixS11nRtti *d, std::string &kind)
+{
+    jixS11nRttiStruct *st = nullptr;
+    jixS11nRttiSequence *sq = nullptr;
+    jixS11nRttiDictionary *dc = nullptr;
+    if (d->isStruct(&st)) {
+        kind = d->isInterface() ? "struct" : "struct?";
+        std::string out;
+        jixS11nRttiFieldTable *table = st->getFieldTable();
+        for (int32_t i = 0; i < table->count; i++)
+            out += std::string(i ? "," : "") + xstrview(table->fields[i]->getName()) + ":" +
+                   fieldKind(table->fields[i]->getAttribute()->type());
+        return out;
+    }
+    if (d->isSequence(&sq)) {
+        kind = "sequence";
+        return shortName(xrttisequence::narrow(d->getRtti())->elemType());
+    }
+    if (d->isDictionary(&dc)) {
+        kind = "dictionary";
+        std::string entry = dc->getEntry() ? std::string(xstrview(dc->getEntry()->getTypeName())) : "";
+        return shortName(xrttidictionary::narrow(d->getRtti())->valueType()) + ":" + entry.substr(entry.rfind('.') + 1);
+    }
+    kind = d->isDictEntry() ? "entry" : "?";
+    return "";
+}
+
+/* Every row resolves under the message URI by its local id to a descriptor
+** carrying the qualified id, of the row's kind and with its fields; the
+** rows of a module register in table order. */
+TEST(NdBindRecordTables, EveryRowOfTheTablesIsBoundAsWritten)
+{
+    jixS11nRttiNsTypeMap *map = jixS11nFindTypeMap("http://www.vyrend.org/mesaline/soap/rpc/message/");
+    ASSERT_NE(map, nullptr);
+    std::vector<jixS11nRtti *> registered;
+#define ND_COLLECT(T, build) registered.push_back(build());
+    ND_EACH_BINDING(ND_COLLECT)
+#undef ND_COLLECT
+    std::string module;
+    size_t last = 0;
+    for (const Row &row : kRows) {
+        std::string local = std::string(kTypeId + 5) + row.module + "." + row.cls;
+        SCOPED_TRACE(local);
+        jixS11nRtti *d = nullptr;
+        ASSERT_TRUE(map->lookup(local.c_str(), &d));
+        EXPECT_EQ(std::string(xstrview(d->getTypeName())), "vuro:" + local);
+        std::string kind;
+        EXPECT_EQ(describe(d, kind), row.fields);
+        EXPECT_EQ(kind, row.kind);
+        if (kind == "entry")
+            continue;
+        size_t at = std::find(registered.begin(), registered.end(), d) - registered.begin();
+        ASSERT_LT(at, registered.size()) << "not in the registration list";
+        if (module == row.module)
+            EXPECT_GT(at, last) << "registered before the row above";
+        module = row.module;
+        last = at;
+    }
 }
 
 } // namespace
