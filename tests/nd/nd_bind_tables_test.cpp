@@ -313,6 +313,14 @@ TEST(NdBindRecordTables, ReadsFailWithTheirMessages)
                            kTypeId + "nd_refonly_state_l01.RefOnlyState_L01_i\"/></RefOnlyStatesArray>"),
          {"Failed to determine JIX type for XML type", "nd_refonly_state_l01.RefOnlyState_L01_i"},
          nullptr},
+        {"the message URI without its final slash",
+         [] {
+             std::string d = registeredTop("nd_process_steps_fi_l01", "ProcessSteps_L01_i", "");
+             std::string uri = "/soap/rpc/message/\"";
+             return d.replace(d.find(uri), uri.size(), "/soap/rpc/message\"");
+         }(),
+         {"Failed to determine JIX type for XML type", "nd_process_steps_fi_l01.ProcessSteps_L01_i"},
+         nullptr},
         {"a field name off by letter case",
          element("nd_explstate_l01-BaseGenInfo_L01", "<OffLine_Width>2</OffLine_Width>"),
          {"Missing s11n descriptor for attribute with XML name \"OffLine_Width\" of JIX interface type"},
