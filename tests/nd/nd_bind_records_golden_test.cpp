@@ -72,24 +72,31 @@ ND_ProcessSteps_L01_i *steps(int32_t id, int32_t num)
     return p;
 }
 
+/* A 4x4 matrix filled row by row through its sixteen cells. */
+template <class M> M *matrix(double M::*const (&cells)[16], const double (&values)[16])
+{
+    M *m = make<M>();
+    for (int i = 0; i < 16; i++)
+        m->*cells[i] = values[i];
+    return m;
+}
+
 ND_ViewMatrix_i *viewMatrix(const double (&l)[16])
 {
-    ND_ViewMatrix_i *m = make<ND_ViewMatrix_i>();
-    double *cells[16] = {&m->L_00, &m->L_01, &m->L_02, &m->L_03, &m->L_10, &m->L_11, &m->L_12, &m->L_13,
-                         &m->L_20, &m->L_21, &m->L_22, &m->L_23, &m->L_30, &m->L_31, &m->L_32, &m->L_33};
-    for (int i = 0; i < 16; i++)
-        *cells[i] = l[i];
-    return m;
+    using M = ND_ViewMatrix_i;
+    static double M::*const cells[16] = {&M::L_00, &M::L_01, &M::L_02, &M::L_03, &M::L_10, &M::L_11,
+                                         &M::L_12, &M::L_13, &M::L_20, &M::L_21, &M::L_22, &M::L_23,
+                                         &M::L_30, &M::L_31, &M::L_32, &M::L_33};
+    return matrix(cells, l);
 }
 
 ND_PanZoomMatrix_i *panZoom(const double (&pz)[16])
 {
-    ND_PanZoomMatrix_i *m = make<ND_PanZoomMatrix_i>();
-    double *cells[16] = {&m->PZ_00, &m->PZ_01, &m->PZ_02, &m->PZ_03, &m->PZ_10, &m->PZ_11, &m->PZ_12, &m->PZ_13,
-                         &m->PZ_20, &m->PZ_21, &m->PZ_22, &m->PZ_23, &m->PZ_30, &m->PZ_31, &m->PZ_32, &m->PZ_33};
-    for (int i = 0; i < 16; i++)
-        *cells[i] = pz[i];
-    return m;
+    using M = ND_PanZoomMatrix_i;
+    static double M::*const cells[16] = {&M::PZ_00, &M::PZ_01, &M::PZ_02, &M::PZ_03, &M::PZ_10, &M::PZ_11,
+                                         &M::PZ_12, &M::PZ_13, &M::PZ_20, &M::PZ_21, &M::PZ_22, &M::PZ_23,
+                                         &M::PZ_30, &M::PZ_31, &M::PZ_32, &M::PZ_33};
+    return matrix(cells, pz);
 }
 
 ND_NamedView_L01_i *namedView(int32_t id, const char *name)
