@@ -36,6 +36,14 @@ using ndbindtest::obj;
 
 template <class C> C *make() { return C::factory(0); }
 
+/* A new object with one attribute (or union case) set. */
+template <class C, class M, class V> C *made(M setter, const V &value)
+{
+    C *o = make<C>();
+    (o->*setter)(value);
+    return o;
+}
+
 /* The keys of a dictionary in slot order: the order the writer gives them. */
 template <class D> std::vector<std::string> slotOrder(D *d)
 {
@@ -210,19 +218,9 @@ ND_Value_K01_i *valueK01(ND_SimpleValue_J03_i *simple, double epsilon)
     return v;
 }
 
-ND_SimpleValue_J03_i *integerJ03(int32_t i)
-{
-    ND_SimpleValue_J03_i *s = make<ND_SimpleValue_J03_i>();
-    s->setInteger(i);
-    return s;
-}
+ND_SimpleValue_J03_i *integerJ03(int32_t i) { return made<ND_SimpleValue_J03_i>(&ND_SimpleValue_J03_i::setInteger, i); }
 
-ND_SimpleValue_J03_i *realJ03(double r)
-{
-    ND_SimpleValue_J03_i *s = make<ND_SimpleValue_J03_i>();
-    s->setReal(r);
-    return s;
-}
+ND_SimpleValue_J03_i *realJ03(double r) { return made<ND_SimpleValue_J03_i>(&ND_SimpleValue_J03_i::setReal, r); }
 
 ND_Instance_L03_i *instance(const char *name, const char *stored, unsigned char locked, int32_t status)
 {
@@ -270,16 +268,19 @@ ND_Model_L03_i *modelL03(ND_ValueDict_K01 *&cellValues, xstringdictionary *&cell
 
 /* ---- The function definition and the structural relation ---- */
 
+ND_Application_J03_i *application(int32_t name)
+{
+    return made<ND_Application_J03_i>(&ND_Application_J03_i::setName, name);
+}
+
 ND_ParameterDef_K01_i *definitionK01(const char *name, const char *dbName, int32_t valueType, int32_t owner,
                                      unsigned char changed)
 {
-    ND_Application_J03_i *app = make<ND_Application_J03_i>();
-    app->setName(owner);
     ND_ParameterDef_K01_i *d = make<ND_ParameterDef_K01_i>();
     d->setVyrEName(name);
     d->setDBName(xstring(dbName));
     d->setValueType(valueType);
-    d->setDefinitOwner(app);
+    d->setDefinitOwner(application(owner));
     d->setIsSystemParameter(0);
     d->setIsChanged(changed);
     return d;
@@ -350,21 +351,19 @@ ND_ParamFuncDef_K01_i *paramFuncDef(ND_ParameAccessTbl *&access)
 
 ND_RelOperand_L03_i *operand(ND_StructRelation_L03_i *relation)
 {
-    ND_RelOperand_L03_i *o = make<ND_RelOperand_L03_i>();
-    o->setRelation(relation);
-    return o;
+    return made<ND_RelOperand_L03_i>(&ND_RelOperand_L03_i::setRelation, xrchandle<ND_StructRelation_L03>(relation));
 }
 
 /* BinOper(2, UnOper(1, Reference "d1"), Literal 2.5): three levels. */
 ND_StructRelation_L03_i *structRelation()
 {
-    ND_StructRelation_L03_i *reference = make<ND_StructRelation_L03_i>();
-    reference->setReference("d1");
+    ND_StructRelation_L03_i *reference =
+        made<ND_StructRelation_L03_i>(&ND_StructRelation_L03_i::setReference, xstring("d1"));
     ND_SR_UnOperation_L03_i *un = make<ND_SR_UnOperation_L03_i>();
     un->setOperation(1);
     un->setOperand(operand(reference));
-    ND_StructRelation_L03_i *unary = make<ND_StructRelation_L03_i>();
-    unary->setUnOper(un);
+    ND_StructRelation_L03_i *unary =
+        made<ND_StructRelation_L03_i>(&ND_StructRelation_L03_i::setUnOper, xrchandle<ND_SR_UnOperation_L03>(un));
 
     ND_SimpleValue_L03_i *real = make<ND_SimpleValue_L03_i>();
     real->setReal(2.5);
@@ -383,13 +382,6 @@ ND_StructRelation_L03_i *structRelation()
 }
 
 /* ---- The trail ---- */
-
-ND_Application_J03_i *application(int32_t name)
-{
-    ND_Application_J03_i *a = make<ND_Application_J03_i>();
-    a->setName(name);
-    return a;
-}
 
 ND_PDMTrail_L03_i *trail(ND_SimpleValueDict_L03 *&values)
 {
