@@ -28,13 +28,21 @@
 #include "nd/gen/nd_simprep_l01.h"
 #include "nd/gen/nd_style_l01.h"
 #include "nd/gen/nd_sysparam_j03.h"
-#include "tests/nd/ndbindrecords.h"
+#include "tests/nd/ndbindtest.h"
 
 namespace {
 
-using ndbindrec::expectSameGraph;
-using ndbindrec::golden;
-using ndbindrec::topSequence;
+using ndbindtest::expectSameGraph;
+using ndbindtest::golden;
+
+/* The top sequence of an extracted file, holding the objects in order. */
+xany topSequence(std::initializer_list<xobject *> objects)
+{
+    xanysequence *s = xanysequence_new();
+    for (xobject *o : objects)
+        s->append(xany(o));
+    return xany(static_cast<xobject *>(s));
+}
 
 template <class T> T *make() { return T::factory(0); }
 
@@ -521,7 +529,7 @@ std::vector<Doc> documents()
             {"reps-styles", repsStyles, jixXMLSoapConfig()},
             {"sysparams", sysParams, jixXMLSoapConfig()},
             {"info-famtable", infoFamilyTable, jixXMLSoapConfig()},
-            {"figure-refonly-registered", figureRefOnlyRegistered, ndbindrec::registered()}};
+            {"figure-refonly-registered", figureRefOnlyRegistered, ndbindtest::registeredNaming()}};
 }
 
 TEST(NdBindRecordGolden, WrittenDocumentsEqualTheHandWrittenOnes)
@@ -530,7 +538,7 @@ TEST(NdBindRecordGolden, WrittenDocumentsEqualTheHandWrittenOnes)
         SCOPED_TRACE(d.golden);
         std::string want = golden(d.golden);
         ASSERT_FALSE(want.empty());
-        EXPECT_EQ(soaptest::write(d.make(), d.options), want);
+        EXPECT_EQ(ndbindtest::write(d.make(), d.options), want);
     }
 }
 
@@ -538,32 +546,22 @@ TEST(NdBindRecordGolden, GoldensReadBackIntoTheGraphsThatWriteThem)
 {
     for (const Doc &d : documents()) {
         SCOPED_TRACE(d.golden);
-        xany back = ndbindrec::read(golden(d.golden), d.options);
+        xany back = ndbindtest::read(golden(d.golden), d.options);
         expectSameGraph(d.make(), back);
-        EXPECT_EQ(soaptest::write(back, d.options), golden(d.golden));
+        EXPECT_EQ(ndbindtest::write(back, d.options), golden(d.golden));
     }
 }
 
-/* xmllint accepts what we write, and ElementTree's canonical form of it is
-** that of the golden (so a byte difference shows up as a tree difference
-** too, named by the element). */
+/* xmllint accepts what we write, and ElementTree sees the golden's tree in
+** it (so a byte difference shows up as a tree difference too). */
 TEST(NdBindRecordGolden, PythonSeesTheSameTreesAsTheGoldens)
 {
-    std::vector<std::string> docs;
     for (const Doc &d : documents()) {
-        docs.push_back(soaptest::write(d.make(), d.options));
-        docs.push_back(golden(d.golden));
+        SCOPED_TRACE(d.golden);
+        std::string ours = soaptest::parsedTree(ndbindtest::write(d.make(), d.options));
+        EXPECT_NE(ours, "");
+        EXPECT_EQ(ours, soaptest::parsedTree(golden(d.golden)));
     }
-    const std::string script = "import sys, subprocess, xml.etree.ElementTree as ET\n"
-                               "paths = open(sys.argv[1]).read().split()\n"
-                               "for ours, gold in zip(paths[0::2], paths[1::2]):\n"
-                               "    lint = subprocess.run(['xmllint', '--noout', ours]).returncode\n"
-                               "    same = ET.canonicalize(from_file=ours) == ET.canonicalize(from_file=gold)\n"
-                               "    print('lint', lint, 'same' if same else 'differ')\n";
-    std::vector<std::string> lines = ndbindrec::pythonOverFiles(script, docs);
-    ASSERT_EQ(lines.size(), documents().size());
-    for (size_t i = 0; i < lines.size(); i++)
-        EXPECT_EQ(lines[i], "lint 0 same") << documents()[i].golden;
 }
 
 } // namespace

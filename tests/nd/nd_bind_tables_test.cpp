@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,70 @@
 #include "nd/gen/nd_view_mgr_l01_v2.h"
 #include "nd/gen/nd_view_mgr_l03.h"
 #include "nd/gen/nds11nall.h"
-#include "tests/nd/ndbindrecords.h"
+#include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
+#include "tests/support/vyrtestpy.h"
 
 namespace {
 
-using ndbindrec::expectSameGraph;
-using ndbindrec::read;
-using ndbindrec::readFailure;
+using ndbindtest::expectSameGraph;
+using ndbindtest::read;
+
+/* What a failing read reports: the serializer's error, its text and, when it
+** passes on the object library's type mismatch, that error's type name. */
+struct Failure {
+    bool serialization = false;
+    std::string text;
+    bool typeMismatch = false;
+    std::string typeName;
+};
+
+Failure readFailure(const std::string &bytes)
+{
+    Failure f;
+    testing::internal::CaptureStderr();
+    try {
+        read(bytes);
+        f.text = "(no failure)";
+    } catch (xthrowable *e) {
+        xrchandle<xthrowable> hold(e);
+        xrcrelease(xobjectof(e));
+        if (jixXSerialization *x = jixXSerialization::tryNarrow(xobjectof(e))) {
+            f.serialization = true;
+            f.text = xstrview(x->getDescription());
+            jixXException *source = x->getSource();
+            if (jixXTypeMismatch *m = source ? jixXTypeMismatch::tryNarrow(xobjectof(source)) : nullptr) {
+                f.typeMismatch = true;
+                f.typeName = xstrview(m->getTypeName());
+            }
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    return f;
+}
+
+/* The child element names of a document's top element, as ElementTree
+** reads them. */
+std::string topChildren(const std::string &doc)
+{
+    std::istringstream lines(soaptest::parsedTree(doc));
+    std::string line, names;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string depth, tag;
+        words >> depth >> tag;
+        if (depth == "3")
+            names += (names.empty() ? "" : ",") + tag;
+    }
+    return names;
+}
 
 const char kTypeId[] = "vuro:org.vyrend.vyrtk.impl.nd.";
 
 /* A document whose Body holds the given top element. */
 std::string doc(const std::string &top)
 {
-    std::string gold = ndbindrec::golden("sysparams");
+    std::string gold = ndbindtest::golden("sysparams");
     std::string head = gold.substr(0, gold.find("<SOAP-ENV:Body>\n") + 16);
     return head + top + "\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
 }
@@ -101,21 +151,12 @@ TEST(NdBindRecordTables, FieldsComeOutInTableOrderThroughTheBases)
         {"QuantType_K01", fresh<ND_QuantType_K01_i>(),
          "Length,Time,Mass,Temperature,Current,Luminosity,Angle,Divider,Name"},
     };
-    std::vector<std::string> docs;
     for (const FieldRow &row : rows) {
+        SCOPED_TRACE(row.type);
         xrchandle<xobject> o(row.make());
-        docs.push_back(soaptest::write(xany(o.get())));
-        EXPECT_EQ(descriptorFields(o.get()), row.fields) << row.type << ": the descriptor's walk order";
+        EXPECT_EQ(topChildren(ndbindtest::write(xany(o.get()))), row.fields);
+        EXPECT_EQ(descriptorFields(o.get()), row.fields) << "the descriptor's walk order";
     }
-    const std::string script = "import sys, xml.etree.ElementTree as ET\n"
-                               "ENV = '{http://schemas.xmlsoap.org/soap/envelope/}'\n"
-                               "for path in open(sys.argv[1]).read().split():\n"
-                               "    top = ET.parse(path).getroot().find(ENV + 'Body')[0]\n"
-                               "    print(','.join(child.tag for child in top))\n";
-    std::vector<std::string> lines = ndbindrec::pythonOverFiles(script, docs);
-    ASSERT_EQ(lines.size(), std::size(rows));
-    for (size_t i = 0; i < lines.size(); i++)
-        EXPECT_EQ(lines[i], rows[i].fields) << rows[i].type;
 }
 
 /* ---- Reading ---- */
@@ -150,13 +191,13 @@ TEST(NdBindRecordTables, DocumentsReadAsTheTypesAndValuesTheyName)
         "<RefDesignator SOAP-ENC:arrayType=\"xsd:int[1]\"><item>6</item></RefDesignator><Status>2</Status>";
     const ReadRow rows[] = {
         {"process steps under their id module", registeredTop("nd_process_steps_fi_l01", "ProcessSteps_L01_i", steps),
-         ndbindrec::registered(),
+         ndbindtest::registeredNaming(),
          [](const xany &v) {
              EXPECT_EQ(typeName(v), "nd_process_steps_l01::ProcessSteps_L01");
              EXPECT_EQ(ND_ProcessSteps_L01::narrow(v.toObject())->getStep_num(), 5);
          }},
         {"reference-only rule under its id module", registeredTop("nd_refonly_state", "RefOnlyStateRule_L01_i", rule),
-         ndbindrec::registered(),
+         ndbindtest::registeredNaming(),
          [](const xany &v) {
              EXPECT_EQ(typeName(v), "nd_refonly_state_l01::RefOnlyStateRule_L01");
              ND_RefOnlyStateRule_L01 *r = ND_RefOnlyStateRule_L01::narrow(v.toObject());
@@ -164,7 +205,7 @@ TEST(NdBindRecordTables, DocumentsReadAsTheTypesAndValuesTheyName)
              ASSERT_EQ(r->getRefDesignator()->length(), 1);
              EXPECT_EQ(r->getRefDesignator()->get(0), 6);
          }},
-        {"a list of a base type and a derived type", soaptest::write(xany(xobjectof(rep.get()))), jixXMLSoapConfig(),
+        {"a list of a base type and a derived type", ndbindtest::write(xany(xobjectof(rep.get()))), jixXMLSoapConfig(),
          [&rep](const xany &v) {
              xrchandle<ND_VMBaseTypeList_L01> list = ND_VMBaseRep_L01::narrow(v.toObject())->getBaseStateList();
              ASSERT_EQ(list->length(), 2);
@@ -232,7 +273,6 @@ TEST(NdBindRecordTables, ASystemParameterDocumentOfPythonReadsAsOurs)
                                "body = ET.SubElement(env, '{%s}Body' % ENV2)\n"
                                "body.append(copy(record, '{%s}Parameters' % MSG))\n"
                                "print(ET.tostring(env, encoding='unicode'))\n";
-    VyrTestDir dir;
     std::vector<std::string> lines = testPythonLines(script, {std::string(VYR_FIXTURE_DIR) + "/xml/nd/sysparams.xml"});
     ASSERT_EQ(lines.size(), 1u);
     const std::string &python = lines[0];
@@ -240,7 +280,7 @@ TEST(NdBindRecordTables, ASystemParameterDocumentOfPythonReadsAsOurs)
     EXPECT_NE(python.find("m:org.vyrend.vyrtk.impl.nd.nd_sysparam_j03.SystemParameters_J03_i"), std::string::npos);
     EXPECT_EQ(python.find("SOAP-ENV"), std::string::npos);
 
-    xany ours = read(ndbindrec::golden("sysparams"));
+    xany ours = read(ndbindtest::golden("sysparams"));
     xany first = xanysequence::narrow(ours.toObject())->get(0);
     xany theirs = read(python);
     EXPECT_EQ(typeName(theirs), "nd_sysparam_j03::SystemParameters_J03");
@@ -333,7 +373,7 @@ TEST(NdBindRecordTables, ReadsFailWithTheirMessages)
     };
     for (const FailRow &row : rows) {
         SCOPED_TRACE(row.name);
-        ndbindrec::Failure f = readFailure(row.document);
+        Failure f = readFailure(row.document);
         EXPECT_TRUE(f.serialization) << f.text;
         for (const std::string &part : row.text)
             EXPECT_NE(f.text.find(part), std::string::npos) << f.text;
