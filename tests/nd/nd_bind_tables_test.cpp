@@ -635,7 +635,8 @@ std::string describe(jixS11nRtti *d, std::string &kind)
 
 /* Every row resolves under the message URI by its local id to a descriptor
 ** carrying the qualified id, of the row's kind and with its fields; the
-** rows of a module register in table order. */
+** rows of a module register in table order, and an entry id names the entry
+** descriptor of its dictionary. */
 TEST(NdBindRecordTables, EveryRowOfTheTablesIsBoundAsWritten)
 {
     jixS11nRttiNsTypeMap *map = jixS11nFindTypeMap("http://www.vyrend.org/mesaline/soap/rpc/message/");
@@ -655,8 +656,13 @@ TEST(NdBindRecordTables, EveryRowOfTheTablesIsBoundAsWritten)
         std::string kind;
         EXPECT_EQ(describe(d, kind), row.fields);
         EXPECT_EQ(kind, row.kind);
-        if (kind == "entry")
+        if (kind == "entry") {
+            /* the entry id names the entry descriptor of the dictionary row above */
+            jixS11nRttiDictionary *dict = nullptr;
+            ASSERT_TRUE(registered[last]->isDictionary(&dict));
+            EXPECT_EQ(static_cast<jixS11nRtti *>(dict->getEntry()), d);
             continue;
+        }
         size_t at = std::find(registered.begin(), registered.end(), d) - registered.begin();
         ASSERT_LT(at, registered.size()) << "not in the registration list";
         if (module == row.module)
