@@ -24,7 +24,7 @@ const char *const kIntTexts[] = {
 const char *const kRealTexts[] = {"1.5", "1.5x", "1e3", "-0.0",  ".5",      "5.",    "1,5",   "",    " 2",
                                   "2 ",  "inf",  "nan", "1e999", "-1e-400", "0x1p3", "1e126", "abc", "3.25E-2"};
 
-/* The reference: strtol clamped to 32 bits, strtod with the whole text. */
+/* The reference: strtol clamped to 32 bits, strtod with the whole text (the empty text is 0.0). */
 void checkAgainstCLibrary()
 {
     for (const char *t : kIntTexts) {
@@ -49,7 +49,7 @@ void checkAgainstCLibrary()
         freelocale(c);
         double got = 0;
         bool ok = parseReal(copy.data(), &got);
-        EXPECT_EQ(ok, *t && !*end);
+        EXPECT_EQ(ok, !*end);
         if (ok && !std::isnan(ref)) {
             EXPECT_EQ(std::memcmp(&got, &ref, sizeof got), 0);
         }
@@ -79,6 +79,14 @@ TEST_F(SimpleValues, ParsersFollowTheCLibrary)
     double r = 0;
     EXPECT_TRUE(parseReal(nullptr, &r));
     EXPECT_EQ(r, 1e126);
+    /* The null-text marker is the null text too. */
+    i = 0;
+    r = 0;
+    unsigned char b = 0;
+    EXPECT_TRUE(parseInt(XTEXT_NULL, &i) && parseReal(XTEXT_NULL, &r) && parseBool(XTEXT_NULL, &b));
+    EXPECT_EQ(i, INT32_MIN);
+    EXPECT_EQ(r, 1e126);
+    EXPECT_EQ(b, 0x80);
 }
 
 TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
