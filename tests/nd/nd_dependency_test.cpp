@@ -82,7 +82,7 @@ TEST(NdDependencyFlags, OneSetterChangesAllNine)
         SCOPED_TRACE(s.name);
         xrchandle<xobject> o(s.make());
         EXPECT_EQ(ndtest::dependencyFlags(o.get()), "000000000"); // the factory's unset DepType
-        s.setDepType(o.get(), 0x122AA0F6);      // a bit of every positive mask
+        s.setDepType(o.get(), 0x122AA0F6);                        // a bit of every positive mask
         EXPECT_EQ(ndtest::dependencyFlags(o.get()), "100111111");
         s.setDepType(o.get(), -3);
         EXPECT_EQ(ndtest::dependencyFlags(o.get()), "100110000");
