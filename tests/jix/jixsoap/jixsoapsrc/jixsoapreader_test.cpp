@@ -454,14 +454,14 @@ TEST_F(Reader, NullValuedEntriesComeBackUnderTheirKeys)
     none.assignText(XTEXT_NULL);
     a->set("none", none);
     for (xobject *d : {(xobject *)s.get(), (xobject *)i.get(), (xobject *)a.get()}) {
-        std::string bytes = write(obj(d));
+        std::string bytes = write(xany(d));
         SCOPED_TRACE(bytes);
         EXPECT_NE(bytes.find("<key>none</key>\n<value xsi:null=\"true\"/>"), std::string::npos);
         xany v = read(bytes);
         ASSERT_NE(v.toObject(), nullptr);
         EXPECT_EQ(std::string(write(v)), bytes);
     }
-    xany v = read(write(obj(s.get())));
+    xany v = read(write(xany((xobject *)s.get())));
     xstring got("x");
     ASSERT_TRUE(xstringdictionary::narrow(v.toObject())->lookup("none", &got));
     EXPECT_TRUE(got.IsNull());

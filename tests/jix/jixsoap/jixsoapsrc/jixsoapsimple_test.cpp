@@ -91,41 +91,19 @@ TEST_F(SimpleValues, ParsersFollowTheCLibrary)
 
 TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
 {
-    charstest::GeneratedLocale de("de_DE", "UTF-8", "de_DE.UTF-8");
-    if (de.name().empty())
-        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
     /* The process keeps the point it detected first, and the test process may
-    ** have asked already: the child is a fresh process, not a fork of it. It
-    ** runs this body again and so makes its own locale; LOCPATH is set only
-    ** around the statement, since glibc leaks every locale load under it and
-    ** the child's start-up loads some. */
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string locpath = getenv("LOCPATH");
-    unsetenv("LOCPATH");
-    EXPECT_EXIT(
-        {
-            setenv("LOCPATH", locpath.c_str(), 1);
-            setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
-            if (!charstest::GeneratedLocale::outsideLeakCheck([] { return std::setlocale(LC_NUMERIC, ""); }))
-                std::exit(3);
-            char text[16];
-            std::snprintf(text, sizeof text, "%.1f", 1.5);
-            if (std::strcmp(text, "1,5") != 0)
-                std::exit(4);
-            checkAgainstCLibrary();
-            double r = 0;
-            if (!parseReal("1.5", &r) || r != 1.5 || parseReal("1,5", &r))
-                std::exit(5);
-            char out[JIX_SIMPLE_TEXT_MAX];
-            formatReal(0.5, out);
-            if (std::strcmp(out, "0.5") != 0)
-                std::exit(6);
-            /* The C library's point is reported, and nothing above used it. */
-            if (getDecimalPoint() != ',')
-                std::exit(7);
-            std::exit(::testing::Test::HasFailure() ? 2 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    ** have asked already: the child is a fresh process. */
+    bool ran = charstest::inDecimalCommaChild([] {
+        checkAgainstCLibrary();
+        double r = 0;
+        char out[JIX_SIMPLE_TEXT_MAX];
+        formatReal(0.5, out);
+        /* The C library's point is reported, and nothing above used it. */
+        return parseReal("1.5", &r) && r == 1.5 && !parseReal("1,5", &r) && std::strcmp(out, "0.5") == 0 &&
+               getDecimalPoint() == ',';
+    });
+    if (!ran)
+        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
 }
 
 TEST_F(SimpleValues, FormattersWriteExactText)
