@@ -174,6 +174,18 @@ TEST(NdBindMarshal, TheWriterCallsOfEachShape)
     /* Five entries left, one of them null, in bucket order. */
     EXPECT_EQ(entriesOf(cells.get(), "struct").size(), 20u);
 
+    /* Read back, the null-valued entries keep their keys. */
+    xany back = ndbindrw::read(ndbindrw::write(xany(objectOf(instance))));
+    xrchandle<ND_Instance_L03> read = ND_Instance_L03::narrow(back.toObject());
+    ASSERT_TRUE(read && read->getCellValues() && read->getCellComments());
+    EXPECT_EQ(entriesOf(read->getCellValues().get(), "struct").size(), 20u);
+    xrchandle<ND_Value_K01> none(ND_Value_K01_i::factory(0));
+    EXPECT_TRUE(read->getCellValues()->lookup("n", &none));
+    EXPECT_FALSE(none);
+    xstring note("x");
+    EXPECT_TRUE(read->getCellComments()->lookup("y", &note));
+    EXPECT_TRUE(note.IsNull());
+
     /* Another type is refused before anything is written. */
     RecordingApi api;
     EXPECT_EQ(

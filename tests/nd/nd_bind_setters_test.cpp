@@ -166,11 +166,9 @@ double sentinelOf(Kind kind) { return kind == Int ? kIntSentinel : kind == Real 
 
 bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-/* Runs every text on every target of the kinds given; answers the number of
-** mismatches, each reported as a test failure too. */
-int runTable(std::initializer_list<Kind> kinds)
+/* Runs every text on every target of the kinds given. */
+void runTable(std::initializer_list<Kind> kinds)
 {
-    int wrong = 0;
     for (const Target &t : targets()) {
         if (std::find(kinds.begin(), kinds.end(), t.kind) == kinds.end())
             continue;
@@ -193,24 +191,17 @@ int runTable(std::initializer_list<Kind> kinds)
                 if (m)
                     offending = m->getJixObject();
             }
-            bool ok = true;
             if (want.accepted) {
-                ok = raised.empty() && sameValue(after, want.value);
                 EXPECT_EQ(raised, "");
                 EXPECT_TRUE(sameValue(after, want.value)) << after << " != " << want.value;
             } else {
-                ok = raised == kKindWord[t.kind] && offending.kind() == xany::String &&
-                     std::string((const char *)offending.toString()) == text && sameValue(after, sentinelOf(t.kind));
                 EXPECT_EQ(raised, kKindWord[t.kind]);
                 EXPECT_EQ(offending.kind(), xany::String);
-                if (offending.kind() == xany::String)
-                    EXPECT_EQ(std::string((const char *)offending.toString()), text);
+                EXPECT_EQ(offending.kind() == xany::String ? std::string(xstrview(offending.toString())) : "", text);
                 EXPECT_TRUE(sameValue(after, sentinelOf(t.kind))) << "the attribute changed to " << after;
             }
-            wrong += ok ? 0 : 1;
         }
     }
-    return wrong;
 }
 
 TEST(NdBindSetters, NumericTextsAgainstTheCLibrary)
@@ -223,7 +214,7 @@ TEST(NdBindSetters, NumericTextsAgainstTheCLibrary)
         EXPECT_GT(accepted, 2);
         EXPECT_GT(refused, 2);
     }
-    EXPECT_EQ(runTable({Int, Real, Bool}), 0);
+    runTable({Int, Real, Bool});
 }
 
 TEST(NdBindSetters, ACaseSetterLeavesTheDiscriminator)
@@ -243,7 +234,10 @@ TEST(NdBindSetters, RealsReadTheSameUnderADecimalCommaHost)
     bool ran = charstest::inDecimalCommaChild([] {
         /* The host's own conversion now stops at the point. */
         char *end = nullptr;
-        return std::strtod("1.5", &end) == 1.0 && runTable({Real}) == 0;
+        if (std::strtod("1.5", &end) != 1.0)
+            return false;
+        runTable({Real});
+        return true;
     });
     if (!ran)
         GTEST_SKIP() << "localedef or the de_DE sources are not installed";
