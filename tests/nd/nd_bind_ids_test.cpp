@@ -13,20 +13,20 @@
 #include "jix/jixstd/services/xnamedcont.h"
 #include "nd/binding/ndbind.h"
 #include "nd/gen/nds11nall.h"
-#include "tests/nd/ndbindrw.h"
+#include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
 
 namespace {
 
-using ndbindrw::read;
-using ndbindrw::readFailure;
-using ndbindrw::registeredNaming;
-using ndbindrw::replaced;
-using ndbindrw::write;
+using ndbindtest::read;
+using ndbindtest::readFailure;
+using ndbindtest::registeredNaming;
+using ndbindtest::replaced;
+using ndbindtest::write;
 
 const std::string kIdPrefix = "org.vyrend.vyrtk.impl.nd.";
 
-template <class T> xany obj(T *o) { return xany(xobjectof(o)); }
+using ndbindtest::obj;
 
 std::string typeOf(const xany &v) { return v.toObject() ? xstrview(v.toObject()->xgettype()->getName()) : "(none)"; }
 

@@ -12,14 +12,14 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "nd/gen/nds11nall.h"
-#include "tests/nd/ndbindrw.h"
+#include "tests/nd/ndbindtest.h"
 
 namespace {
 
-using ndbindrw::failure;
-using ndbindrw::Pooled;
+using ndbindtest::failureOf;
+using ndbindtest::Pooled;
 
-template <class T> xany obj(T *o) { return xany(xobjectof(o)); }
+using ndbindtest::obj;
 
 TEST(NdBindLimits, AnOperandThatReachesItselfFailsTheWrite)
 {
@@ -31,9 +31,9 @@ TEST(NdBindLimits, AnOperandThatReachesItselfFailsTheWrite)
     negation->setOperand(xrchandle<ND_RelOperand_L03>(operand.get()));
     relation->setUnOper(xrchandle<ND_SR_UnOperation_L03>(negation.get()));
     operand->setRelation(xrchandle<ND_StructRelation_L03>(relation.get()));
-    EXPECT_EQ(failure([&] { s.write(obj(operand.get())); }), "SOAP Error: Cyclic object graph: an object of JIX type "
-                                                             "nd_value_restr_l03::RelOperand_L03 contains "
-                                                             "itself.");
+    EXPECT_EQ(failureOf([&] { s.write(obj(operand.get())); }), "SOAP Error: Cyclic object graph: an object of JIX type "
+                                                               "nd_value_restr_l03::RelOperand_L03 contains "
+                                                               "itself.");
 
     /* Unlinked, the same serializer writes the graph and reads it back. */
     negation->setOperand(xrchandle<ND_RelOperand_L03>(ND_RelOperand_L03_i::factory(0)));
@@ -87,7 +87,7 @@ TEST(NdBindLimits, AnInstanceChainPastTheDepthLimitFailsTheRead)
     EXPECT_EQ(levelsIn(s.write(back)), fits);
 
     std::string tooDeep = s.write(instanceChain(fits + 1));
-    std::string message = failure([&] { s.read(tooDeep); });
+    std::string message = failureOf([&] { s.read(tooDeep); });
     EXPECT_NE(message.find("XML elements nested deeper than 1000 levels"), std::string::npos) << message;
     /* The same serializer reads the next document. */
     EXPECT_EQ(levelsIn(s.write(s.read(s.write(instanceChain(2))))), 2);

@@ -13,7 +13,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapapi.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "nd/gen/nds11nall.h"
-#include "tests/nd/ndbindrw.h"
+#include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
 
 namespace {
@@ -175,7 +175,7 @@ TEST(NdBindMarshal, TheWriterCallsOfEachShape)
     EXPECT_EQ(entriesOf(cells.get(), "struct").size(), 20u);
 
     /* Read back, the null-valued entries keep their keys. */
-    xany back = ndbindrw::read(ndbindrw::write(xany(objectOf(instance))));
+    xany back = ndbindtest::read(ndbindtest::write(xany(objectOf(instance))));
     xrchandle<ND_Instance_L03> read = ND_Instance_L03::narrow(back.toObject());
     ASSERT_TRUE(read && read->getCellValues() && read->getCellComments());
     EXPECT_EQ(entriesOf(read->getCellValues().get(), "struct").size(), 20u);
@@ -226,11 +226,11 @@ TEST(NdBindMarshal, DependencyFlagsComeBackFromDepType)
             xany original(s.make(depType));
             std::string flags = ndtest::dependencyFlags(original.toObject());
             ASSERT_NE(flags.find('1'), std::string::npos);
-            std::string doc = ndbindrw::write(original);
+            std::string doc = ndbindtest::write(original);
             EXPECT_NE(doc.find("<DepType>" + std::to_string(depType) + "</DepType>"), std::string::npos) << doc;
             for (const char *flag : ndtest::dependencyFlagNames)
                 EXPECT_EQ(doc.find(flag), std::string::npos) << flag;
-            xany back = ndbindrw::read(doc);
+            xany back = ndbindtest::read(doc);
             ASSERT_NE(back.toObject(), nullptr);
             EXPECT_NE(back.toObject(), original.toObject());
             EXPECT_EQ(ndtest::dependencyFlags(back.toObject()), flags);
