@@ -3,8 +3,6 @@
 */
 #include "nd/binding/ndbind.h"
 
-#include <cstring>
-
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "nd/descriptors/ndforce.h"
