@@ -91,7 +91,7 @@ ND_Dependency_L03_i *dependency(int i)
     std::snprintf(text, sizeof text, "comp <%d> & co", i);
     comp->setName(text);
     auto *m = made(ND_CompMatrix_i::factory(0));
-    double a = i * 0.001;
+    double a = (i + 1) * 0.001;
     m->setE_00(1.0);
     m->setE_01(a);
     m->setE_02(0.0);
@@ -322,10 +322,10 @@ public:
         } else
             null(name);
     }
-    /* A sequence or dictionary element with its declared length. */
-    void container(const char *name, const char *type, int32_t n)
+    /* A sequence or dictionary field: its declared length, no type. */
+    void container(const char *name, int32_t n)
     {
-        typed(name, type);
+        start(name);
         std::snprintf(buf, sizeof buf, "xsd:anyType[%d]", (int)n);
         attr("SOAP-ENC:arrayType", buf);
     }
@@ -408,7 +408,7 @@ void peerSimpleValue(Peer &p, const char *name, ND_SimpleValue_J03 *v)
 {
     if (!v)
         return p.null(name);
-    p.start(name);
+    p.typed(name, "nd_value_j03-SimpleValue_J03");
     int32_t discr = v->getDiscr();
     p.integer("discr", discr);
     switch (discr) {
@@ -440,7 +440,7 @@ void peerAccess(Peer &p, const char *name, ND_ParameAccessTbl *t)
     int32_t n = 0;
     for (int32_t i = 0; i < t->slotCount(); i++)
         n += t->getKeyAt(i, nullptr);
-    p.container(name, "nd_parameter_j03-ParameAccessTbl", n);
+    p.container(name, n);
     xstring key;
     int32_t v = 0;
     for (int32_t i = 0; i < t->slotCount(); i++)
@@ -493,7 +493,7 @@ void peerInstance(Peer &p, const char *name, ND_Instance_L03 *in)
         int32_t n = 0;
         for (int32_t i = 0; i < cells->slotCount(); i++)
             n += cells->getKeyAt(i, nullptr);
-        p.container("CellValues", "nd_value_k01-ValueDict_K01", n);
+        p.container("CellValues", n);
         xstring key;
         xrchandle<ND_Value_K01> v;
         for (int32_t i = 0; i < cells->slotCount(); i++)
@@ -509,7 +509,7 @@ void peerInstance(Peer &p, const char *name, ND_Instance_L03 *in)
     p.absent("CellComments", in->getCellComments());
     p.absent("Items", in->getItems());
     if (xrchandle<ND_InstanceSeq_L03> children = in->getChildren(); children) {
-        p.container("Children", "ndmodel_l03-InstanceSeq_L03", children->length());
+        p.container("Children", children->length());
         for (int32_t i = 0; i < children->length(); i++)
             peerInstance(p, "item", children->get(i));
         p.end();
@@ -530,7 +530,7 @@ void peerModel(Peer &p, ND_Model_L03 *m)
     xrchandle<ND_ModelDependencies_L03> md = m->getDependencies();
     p.typed("Dependencies", "ndmoddeps_l03-ModelDependencies_L03");
     xrchandle<ND_DependencySet_L03> deps = md->getDependencies();
-    p.container("Dependencies", "ndmoddeps_l03-DependencySet_L03", deps->length());
+    p.container("Dependencies", deps->length());
     for (int32_t i = 0; i < deps->length(); i++)
         peerDependency(p, "item", deps->get(i));
     p.end();
@@ -539,7 +539,7 @@ void peerModel(Peer &p, ND_Model_L03 *m)
     xrchandle<ND_ParamSet_K01> ps = m->getParameters();
     p.typed("Parameters", "nd_parameter_k01-ParamSet_K01");
     xrchandle<ND_ParamArray_K01> params = ps->getParameters();
-    p.container("Parameters", "nd_parameter_k01-ParamArray_K01", params->length());
+    p.container("Parameters", params->length());
     for (int32_t i = 0; i < params->length(); i++)
         peerParameter(p, "item", params->get(i));
     p.end();
@@ -632,8 +632,10 @@ BENCHMARK(NdBindWrite_Vyrend)->Unit(benchmark::kMillisecond);
 void NdBindWrite_Libxml2(benchmark::State &state)
 {
     ND_Model_L03 *m = model();
-    /* Both writers must write the same elements. */
-    int64_t ours = countElements(document()), peer = countElements(writePeer(m));
+    /* Both writers must write the same elements; same_bytes tells whether
+    ** they wrote the very same document. */
+    std::string first = writePeer(m);
+    int64_t ours = countElements(document()), peer = countElements(first);
     if (ours != peer) {
         std::string why = "element counts differ: " + std::to_string(ours) + " vs " + std::to_string(peer);
         state.SkipWithError(why.c_str());
@@ -646,6 +648,7 @@ void NdBindWrite_Libxml2(benchmark::State &state)
         benchmark::DoNotOptimize(bytes);
     }
     report(state, bytes);
+    state.counters["same_bytes"] = first == document();
 }
 BENCHMARK(NdBindWrite_Libxml2)->Unit(benchmark::kMillisecond);
 
