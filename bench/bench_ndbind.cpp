@@ -8,13 +8,18 @@
 // the same objects through their getters and formatted the same way.
 // Read: the serializer's document read from memory back into a graph,
 // against the floor: the same bytes parsed by Xerces SAX2 with an empty
-// handler. Counters: bytes processed and objects per second.
+// handler. Counters: bytes processed and objects per second. Checked once,
+// outside the timing: both writers write the same elements (same_bytes: the
+// same document), and the graph read back writes the document again.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <libxml/xmlwriter.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -24,8 +29,10 @@
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapbind.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
+#include "nd/binding/ndbind.h"
 #include "nd/gen/nd_application_j03.h"
 #include "nd/gen/nd_parameter_j03.h"
 #include "nd/gen/nd_parameter_k01.h"
@@ -570,7 +577,8 @@ void peerModel(Peer &p, ND_Model_L03 *m)
     p.end();
 }
 
-std::string writePeer(ND_Model_L03 *m)
+/* The document in a buffer of libxml2's, to be freed by the caller. */
+xmlBufferPtr writePeer(ND_Model_L03 *m)
 {
     xmlBufferPtr buf = xmlBufferCreateSize(1 << 24);
     xmlTextWriterPtr w = xmlNewTextWriterMemory(buf, 0);
@@ -584,15 +592,21 @@ std::string writePeer(ND_Model_L03 *m)
     p.attr("xmlns:SOAP-ENC", jixXMLSoapEncUri());
     p.attr("xmlns:xsd", jixXMLSchemaUri());
     p.attr("xmlns:xsi", jixXMLSchemaInstanceUri());
-    p.attr("xmlns:jix", "http://www.vyrend.org/encodings/2003/jix/");
-    p.attr("xmlns:vuro", "http://www.vyrend.org/mesaline/soap/rpc/message/");
+    p.attr("xmlns:jix", JIX_S11N_NAMESPACE_URI);
+    p.attr("xmlns:" ND_S11N_PREFIX, ND_S11N_URI);
     p.start("SOAP-ENV:Body");
     peerModel(p, m);
     xmlTextWriterEndDocument(w);
     xmlFreeTextWriter(w);
-    std::string out((const char *)xmlBufferContent(buf), (size_t)xmlBufferLength(buf));
+    return buf;
+}
+
+std::string peerDocument(ND_Model_L03 *m)
+{
+    xmlBufferPtr buf = writePeer(m);
+    std::string doc((const char *)xmlBufferContent(buf), (size_t)xmlBufferLength(buf));
     xmlBufferFree(buf);
-    return out;
+    return doc;
 }
 
 /* Start tags in a document. */
@@ -634,7 +648,7 @@ void NdBindWrite_Libxml2(benchmark::State &state)
     ND_Model_L03 *m = model();
     /* Both writers must write the same elements; same_bytes tells whether
     ** they wrote the very same document. */
-    std::string first = writePeer(m);
+    std::string first = peerDocument(m);
     int64_t ours = countElements(document()), peer = countElements(first);
     if (ours != peer) {
         std::string why = "element counts differ: " + std::to_string(ours) + " vs " + std::to_string(peer);
@@ -643,8 +657,9 @@ void NdBindWrite_Libxml2(benchmark::State &state)
     }
     int64_t bytes = 0;
     for (auto _ : state) {
-        std::string doc = writePeer(m);
-        bytes = (int64_t)doc.size();
+        xmlBufferPtr buf = writePeer(m);
+        bytes = (int64_t)xmlBufferLength(buf);
+        xmlBufferFree(buf);
         benchmark::DoNotOptimize(bytes);
     }
     report(state, bytes);
@@ -652,19 +667,50 @@ void NdBindWrite_Libxml2(benchmark::State &state)
 }
 BENCHMARK(NdBindWrite_Libxml2)->Unit(benchmark::kMillisecond);
 
+std::vector<std::string_view> sortedLines(const std::string &doc)
+{
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < doc.size();) {
+        size_t end = doc.find('\n', at);
+        end = end == std::string::npos ? doc.size() : end;
+        lines.emplace_back(doc.data() + at, end - at);
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+xany readOurs(const std::string &doc)
+{
+    qmoMemStream in(new std::stringbuf(doc), nullptr);
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    xany value = s->deserialize(in, nullptr);
+    s->release();
+    return value;
+}
+
+/* The graph read back writes the same lines again; only the entries of a
+** dictionary may change places, as its reader inserts them in another order. */
+bool readsBack(const std::string &doc)
+{
+    xany back = readOurs(doc);
+    return sortedLines(writeOurs(ND_Model_L03::narrow(back.toObject()))) == sortedLines(doc);
+}
+
 void NdBindRead_Vyrend(benchmark::State &state)
 {
     const std::string &doc = document();
+    if (!readsBack(doc)) {
+        state.SkipWithError("the graph read back writes another document");
+        return;
+    }
     for (auto _ : state) {
-        qmoMemStream in(new std::stringbuf(doc), nullptr);
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        xany value = s->deserialize(in, nullptr);
-        s->release();
+        xany value = readOurs(doc);
         benchmark::DoNotOptimize(value.toObject());
     }
     report(state, (int64_t)doc.size());
 }
-BENCHMARK(NdBindRead_Vyrend)->Unit(benchmark::kMillisecond);
+BENCHMARK(NdBindRead_Vyrend)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void NdBindRead_XercesEmptyHandler(benchmark::State &state)
 {
@@ -680,6 +726,6 @@ void NdBindRead_XercesEmptyHandler(benchmark::State &state)
     delete parser;
     report(state, (int64_t)doc.size());
 }
-BENCHMARK(NdBindRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond);
+BENCHMARK(NdBindRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
