@@ -22,13 +22,10 @@
 #include <vector>
 
 #include <libxml/xmlwriter.h>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "bench/xmlbench_floor.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapbind.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
@@ -44,8 +41,6 @@
 #include "nd/gen/ndmodel_l01.h"
 #include "nd/gen/ndmodel_l03.h"
 #include "platform/platcodeset.h"
-
-XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -715,15 +710,7 @@ BENCHMARK(NdBindRead_Vyrend)->Unit(benchmark::kMillisecond)->MinTime(2);
 void NdBindRead_XercesEmptyHandler(benchmark::State &state)
 {
     const std::string &doc = document();
-    SAX2XMLReader *parser = XMLReaderFactory::createXMLReader();
-    DefaultHandler handler;
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    for (auto _ : state) {
-        MemBufInputSource source((const XMLByte *)doc.data(), doc.size(), "doc", false);
-        parser->parse(source);
-    }
-    delete parser;
+    xmlbench::parseWithEmptyHandler(state, doc);
     report(state, (int64_t)doc.size());
 }
 BENCHMARK(NdBindRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond)->MinTime(2);
