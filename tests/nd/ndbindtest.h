@@ -12,11 +12,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/baselib/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xobject.h"
@@ -76,6 +78,61 @@ inline xany read(const std::string &doc, const jixXMLSoapConfig &options = jixXM
     qmoMemStream in(new std::stringbuf(doc), nullptr);
     return s->deserialize(in, nullptr);
 }
+
+/* The Description of the jixXSerialization that f throws, "(no failure)"
+** when none; the serializer's report on standard error is swallowed. */
+inline std::string failureOf(const std::function<void()> &f)
+{
+    testing::internal::CaptureStderr();
+    std::string message = "(no failure)";
+    try {
+        f();
+    } catch (xthrowable *e) {
+        message = failureText(e);
+    }
+    testing::internal::GetCapturedStderr();
+    return message;
+}
+
+inline std::string readFailure(const std::string &doc)
+{
+    return failureOf([&] { read(doc); });
+}
+
+/* Every occurrence of from replaced by to. */
+inline std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+/* A serializer of the pool held for several documents, failures reaching
+** the caller: what one failure leaves behind meets the next document. */
+class Pooled {
+public:
+    Pooled() : s_(jixXMLSoapSerializer::acquire()) {}
+    ~Pooled() { s_->release(); }
+    Pooled(const Pooled &) = delete;
+    Pooled &operator=(const Pooled &) = delete;
+
+    std::string write(const xany &value)
+    {
+        qmoMemStream out;
+        EXPECT_TRUE(out.Open());
+        s_->serialize(out, value);
+        qmoString text = out.GetText();
+        return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
+    }
+    xany read(const std::string &doc)
+    {
+        qmoMemStream in(new std::stringbuf(doc), nullptr);
+        return s_->deserialize(in, nullptr);
+    }
+
+private:
+    jixXMLSoapSerializer *s_;
+};
 
 /* The text form of a real that keeps every bit. */
 inline std::string realText(double v)
