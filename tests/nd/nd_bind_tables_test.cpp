@@ -665,8 +665,9 @@ TEST(NdBindRecordTables, EveryRowOfTheTablesIsBoundAsWritten)
         }
         size_t at = std::find(registered.begin(), registered.end(), d) - registered.begin();
         ASSERT_LT(at, registered.size()) << "not in the registration list";
-        if (module == row.module)
+        if (module == row.module) {
             EXPECT_GT(at, last) << "registered before the row above";
+        }
         module = row.module;
         last = at;
     }
