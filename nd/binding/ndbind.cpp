@@ -44,14 +44,6 @@ jixS11nRttiFieldTable *makeTable(int32_t count, jixS11nRttiField **fields)
     return table;
 }
 
-template <class D> jixS11nRtti *finish(D *&slot, D *descriptor, xrtti *type, jixS11nMarshal marshal)
-{
-    slot = descriptor;
-    descriptor->setMarshal(marshal);
-    jixS11nAttach(type, descriptor);
-    return descriptor;
-}
-
 [[noreturn]] void mismatch(const char *kind, const char *text) { jixXTypeMismatch::raise(kind, xany(xstring(text))); }
 
 } // namespace
@@ -69,7 +61,7 @@ jixS11nRtti *ndbindstruct(jixS11nRttiInterface *&slot, xrttistruct *type, const 
                 fields[count++] = f;
     });
     auto *d = new jixS11nRttiInterface(type, xstring(typeId), makeTable(count, fields), create, cast, 0);
-    return finish(slot, d, type, marshal);
+    return ndbindfinish(slot = d, type, marshal);
 }
 
 jixS11nRtti *ndbindunion(jixS11nRttiUnion *&slot, xrttiunion *type, const char *typeId, const ndbindfield *names,
@@ -84,45 +76,14 @@ jixS11nRtti *ndbindunion(jixS11nRttiUnion *&slot, xrttiunion *type, const char *
             if (jixS11nRttiField *f = matchField(a, names, nameCount))
                 fields[count++] = f;
     auto *d = new jixS11nRttiUnion(type, xstring(typeId), makeTable(count, fields), create, cast, 0, setDiscr);
-    return finish(slot, d, type, marshal);
+    return ndbindfinish(slot = d, type, marshal);
 }
 
-jixS11nRtti *ndbindsequence(jixS11nRttiSequence *&slot, xrttisequence *type, const char *typeId, jixS11nCreate create,
-                            jixS11nToObject cast, jixS11nCreateSized sized, jixS11nSetItemObject set,
-                            jixS11nMarshal marshal)
+jixS11nRtti *ndbindfinish(jixS11nRtti *descriptor, xrtti *type, jixS11nMarshal marshal)
 {
-    if (slot)
-        return slot;
-    return finish(slot, new jixS11nRttiSequence(type, xstring(typeId), create, cast, sized, set), type, marshal);
-}
-
-jixS11nRtti *ndbindsequence(jixS11nRttiSequence *&slot, xrttisequence *type, const char *typeId, jixS11nCreate create,
-                            jixS11nToObject cast, jixS11nCreateSized sized, jixS11nSetItemText set,
-                            jixS11nMarshal marshal)
-{
-    if (slot)
-        return slot;
-    return finish(slot, new jixS11nRttiSequence(type, xstring(typeId), create, cast, sized, set), type, marshal);
-}
-
-jixS11nRtti *ndbinddictionary(jixS11nRttiDictionary *&slot, xrttidictionary *type, const char *typeId,
-                              jixS11nRttiDictEntry *entry, jixS11nCreate create, jixS11nToObject cast,
-                              jixS11nCreateSized sized, jixS11nSetKeyObject set, jixS11nMarshal marshal)
-{
-    if (slot)
-        return slot;
-    auto *d = new jixS11nRttiDictionary(type, xstring(typeId), create, cast, entry, sized, nullptr, nullptr, set);
-    return finish(slot, d, type, marshal);
-}
-
-jixS11nRtti *ndbinddictionary(jixS11nRttiDictionary *&slot, xrttidictionary *type, const char *typeId,
-                              jixS11nRttiDictEntry *entry, jixS11nCreate create, jixS11nToObject cast,
-                              jixS11nCreateSized sized, jixS11nSetKeyText set, jixS11nMarshal marshal)
-{
-    if (slot)
-        return slot;
-    auto *d = new jixS11nRttiDictionary(type, xstring(typeId), create, cast, entry, sized, nullptr, set, nullptr);
-    return finish(slot, d, type, marshal);
+    descriptor->setMarshal(marshal);
+    jixS11nAttach(type, descriptor);
+    return descriptor;
 }
 
 jixS11nRttiDictEntry *ndbindentry(jixS11nRttiDictEntry *&slot, xrtti *valueType, const char *typeId)

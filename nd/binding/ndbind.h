@@ -73,18 +73,34 @@ jixS11nRtti *ndbindstruct(jixS11nRttiInterface *&slot, xrttistruct *type, const 
 jixS11nRtti *ndbindunion(jixS11nRttiUnion *&slot, xrttiunion *type, const char *typeId, const ndbindfield *names,
                          int32_t nameCount, jixS11nRttiField **fields, jixS11nCreate create, jixS11nToObject cast,
                          jixS11nSetFieldDiscr setDiscr, jixS11nMarshal marshal);
+/* The marshal function set and the descriptor hung on its type. */
+jixS11nRtti *ndbindfinish(jixS11nRtti *descriptor, xrtti *type, jixS11nMarshal marshal);
+
+/* A sequence's descriptor with its element setter: an object or a text one. */
+template <class Set>
 jixS11nRtti *ndbindsequence(jixS11nRttiSequence *&slot, xrttisequence *type, const char *typeId, jixS11nCreate create,
-                            jixS11nToObject cast, jixS11nCreateSized sized, jixS11nSetItemObject set,
-                            jixS11nMarshal marshal);
-jixS11nRtti *ndbindsequence(jixS11nRttiSequence *&slot, xrttisequence *type, const char *typeId, jixS11nCreate create,
-                            jixS11nToObject cast, jixS11nCreateSized sized, jixS11nSetItemText set,
-                            jixS11nMarshal marshal);
+                            jixS11nToObject cast, jixS11nCreateSized sized, Set set, jixS11nMarshal marshal)
+{
+    if (!slot)
+        ndbindfinish(slot = new jixS11nRttiSequence(type, xstring(typeId), create, cast, sized, set), type, marshal);
+    return slot;
+}
+
+/* A dictionary's descriptor with its value setter: an object or a text one. */
+template <class Set>
 jixS11nRtti *ndbinddictionary(jixS11nRttiDictionary *&slot, xrttidictionary *type, const char *typeId,
                               jixS11nRttiDictEntry *entry, jixS11nCreate create, jixS11nToObject cast,
-                              jixS11nCreateSized sized, jixS11nSetKeyObject set, jixS11nMarshal marshal);
-jixS11nRtti *ndbinddictionary(jixS11nRttiDictionary *&slot, xrttidictionary *type, const char *typeId,
-                              jixS11nRttiDictEntry *entry, jixS11nCreate create, jixS11nToObject cast,
-                              jixS11nCreateSized sized, jixS11nSetKeyText set, jixS11nMarshal marshal);
+                              jixS11nCreateSized sized, Set set, jixS11nMarshal marshal)
+{
+    if (slot)
+        return slot;
+    if constexpr (std::is_same_v<Set, jixS11nSetKeyText>)
+        slot = new jixS11nRttiDictionary(type, xstring(typeId), create, cast, entry, sized, nullptr, set, nullptr);
+    else
+        slot = new jixS11nRttiDictionary(type, xstring(typeId), create, cast, entry, sized, nullptr, nullptr, set);
+    ndbindfinish(slot, type, marshal);
+    return slot;
+}
 /* A dictionary's entry descriptor; the empty id for entries never registered. */
 jixS11nRttiDictEntry *ndbindentry(jixS11nRttiDictEntry *&slot, xrtti *valueType, const char *typeId);
 
