@@ -17,6 +17,11 @@ struct ndforcerow {
 extern const ndforcerow ndforcetable[];
 extern const int32_t ndforcecount;
 
+/* Runs one load step of a module; an exception it raises is reported on
+** standard error ("vyrend: the ND <kind> of module <module> were not <done>:
+** <text>") and answered false, so that no load step throws into the host. */
+bool ndloadstep(const char *module, const char *kind, const char *done, void (*step)(const void *), const void *arg);
+
 /* Runs the rows of the table; the number of modules that failed. */
 int32_t ndforceall(const ndforcerow *rows, int32_t count);
 

@@ -126,7 +126,12 @@ class Type:
 
     @property
     def type_id_module(self) -> str:
-        return self.id_module or self.module.name
+        return self.id_module or self.module.binding or self.module.name
+
+    @property
+    def bound(self) -> bool:
+        """Whether the type has an XML binding: every type of a bound module but shells."""
+        return self.module.binding is not None and not self.shell
 
     @property
     def type_id_class(self) -> str:
@@ -162,6 +167,11 @@ class Module:
     file: str = ""
     line: int = 0
     prefix: str = "ND"  # class-name prefix (`prefix INFO`)
+    # XML binding: the type-id module of its types and the name of its
+    # registration (the module's own name without a `binding` statement);
+    # None for `binding none` (the module's types are not bound).
+    binding: Optional[str] = None
+    binding_line: int = 0  # 0: no binding statement was read
     types: List[Type] = field(default_factory=list)  # definition order
     # Getter calls of the module's load row, in order: each type where it is
     # defined, plus `force` lines (a type named before its definition, or again).

@@ -14,6 +14,7 @@ INT = r"-?(?:0[xX][0-9A-Fa-f]+|[0-9]+)"
 
 RE_MODULE = re.compile(r"^module\s+(%s)\s*$" % NAME)
 RE_PREFIX = re.compile(r"^prefix\s+(%s)\s*$" % NAME)
+RE_BINDING = re.compile(r"^binding\s+(%s)\s*$" % NAME)
 RE_FORCE = re.compile(r"^force\s+(%s)\s*$" % REF)
 RE_STRUCT = re.compile(r"^struct\s+(%s)\s*(?::\s*(%s)\s*)?$" % (NAME, REF))
 RE_UNION = re.compile(r"^union\s+(%s)\s*$" % NAME)
@@ -138,6 +139,15 @@ def parse_module(path, text, problems):
                 problems.add(file, lineno, "prefix must come before the first type")
             mod.prefix = m.group(1)
             continue
+        m = RE_BINDING.match(stmt)
+        if m and not opts:
+            if mod.forcing:
+                problems.add(file, lineno, "binding must come before the first type")
+            if mod.binding_line:
+                problems.add(file, lineno, "second binding statement")
+            mod.binding = None if m.group(1) == "none" else m.group(1)
+            mod.binding_line = lineno
+            continue
         m = RE_FORCE.match(stmt)
         if m and not opts:
             # Resolved to the Type by validate.resolve().
@@ -194,6 +204,8 @@ def parse_module(path, text, problems):
         problems.add(file, lineno, "cannot read '%s'" % raw.strip())
     if mod is None:
         problems.add(file, 1, "no module statement")
+    elif not mod.binding_line:
+        mod.binding = mod.name
     return mod
 
 

@@ -117,8 +117,39 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
             else:
                 seen[name] = line
         for name, mod in sorted(modules.items()):
-            if have_order and name not in seen:
+            wanted = what == "forcing" or mod.binding is not None
+            if have_order and wanted and name not in seen:
                 problems.add(mod.file, mod.line, "module '%s' is missing from the %s order" % (name, what))
+            if what == "registration" and not wanted and name in seen:
+                problems.add(order_file, seen[name], "module '%s' has no binding to register" % name)
+    # Bindings: a bound type names only bound types;
+    # type ids and the binding's function names are unique.
+    ids, classes, registrations = {}, {}, {}
+    for mod in modules.values() if not problems.items else ():
+        if mod.binding is not None:
+            if mod.binding in registrations:
+                problems.add(mod.file, mod.binding_line, "binding '%s' also names module '%s'"
+                             % (mod.binding, registrations[mod.binding]))
+            registrations[mod.binding] = mod.name
+        for t in mod.types:
+            if not t.bound:
+                if t.id_module or t.entry:
+                    problems.add(t.file, t.line, "type %s has a type id but no binding" % t.name)
+                continue
+            for r in [a.type for a in t.attributes] + [t.element, t.base]:
+                if isinstance(r, M.Type) and not r.bound:
+                    problems.add(t.file, t.line, "bound type %s names %s, which has no binding"
+                                 % (t.name, r.registry_name))
+            names = [(t.type_id_module + "." + t.type_id_class, t.type_id_class)]
+            if t.entry:
+                names.append((t.type_id_module + "." + t.entry, t.entry))
+            for local, cls in names:
+                if local in ids:
+                    problems.add(t.file, t.line, "type id '%s' is also %s's" % (local, ids[local]))
+                ids[local] = t.registry_name
+                if cls in classes:
+                    problems.add(t.file, t.line, "type-id class '%s' is also %s's" % (cls, classes[cls]))
+                classes[cls] = t.registry_name
     if problems.items:
         return
     schema.forcing_order = [n for n, _ in forcing]

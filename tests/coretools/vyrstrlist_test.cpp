@@ -77,8 +77,9 @@ TEST(Wildcards, NarrowAgreesWithFnmatchAndPython)
         int glibc = fnmatch(pattern.c_str(), text.c_str(), FNM_NOESCAPE) == 0;
         EXPECT_EQ(ours, glibc) << text << " ~ " << pattern;
         EXPECT_EQ(std::to_string(ours), py[i]) << text << " ~ " << pattern;
-        if (i < std::size(expectedPart))
+        if (i < std::size(expectedPart)) {
             EXPECT_EQ(ours, expectedPart[i]) << text << " ~ " << pattern;
+        }
     }
 }
 

@@ -297,9 +297,11 @@ TEST(NdInventoryChild, EarlyRowsBuildLaterModulesAndGettersKeepTheirCache)
         SCOPED_TRACE(ndforcetable[i].module);
         ASSERT_EQ(ndforceall(&ndforcetable[i], 1), 0);
         auto it = builtBy.find(ndforcetable[i].module);
-        if (it != builtBy.end())
-            for (const char *name : it->second)
-                EXPECT_NE(xrtti::lookup(name), nullptr) << name;
+        if (it == builtBy.end())
+            continue;
+        for (const char *name : it->second) {
+            EXPECT_NE(xrtti::lookup(name), nullptr) << name;
+        }
     }
     xrtti *built = ND_SimpRepArray_L01::rtti();
     xrttistruct *other = new xrttistruct();

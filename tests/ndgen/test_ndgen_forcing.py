@@ -21,16 +21,19 @@ nd_parameter_k01 nd_parameter_l03 nd_process_steps_l01 nd_refonly_state_l01 nd_s
 nd_simprep_j03 nd_simprep_l01
 """.split()
 
-# The serializer registrations' order; the modules without a binding close it.
+# The serializer registrations in their order, by the name each registers
+# under (its type-id module), and the modules without a binding.
 REGISTRATION = """
 comp_info_k01 compath_info_k01 nd_application_j03 nd_canvas_size_l01 nd_designate_k01 nd_explstate_l01
 nd_famtable_j03 nd_figure_l01 nd_layerstate_l01 nd_mfgenc_j03 nd_modelprop_j03 nd_namedview_l01
-nd_parameter_j03 nd_parameter_k01 nd_parameter_l03 nd_process_steps_l01 nd_refonly_state_l01
+nd_parameter_j03 nd_parameter_k01 nd_parameter_l03 nd_process_steps_fi_l01 nd_refonly_state
 nd_simprep_global_l01 nd_simprep_j03 nd_simprep_l01 nd_style_l01 nd_sysparam_j03 nd_thumbnail_fi_l01
 nd_unit_k01 nd_value_j03 nd_value_k01 nd_value_l03 nd_value_restr_j03 nd_value_restr_k01 nd_value_restr_l03
 nd_view_mgr_l01 nd_view_mgr_l01_v2 nd_view_mgr_l03 ndauthapp_l01 ndmoddeps_j03 ndmoddeps_l01 ndmoddeps_l03
-ndmodel_j03 ndmodel_k01 ndmodel_l01 ndmodel_l03_d ndmodel_l03_p ndmodel_l03 ndpobject_j01 pdmtrail_l03
-pdmtrail_vyre_l03 pdmtrail_kvb_l03
+ndmodel_j03 ndmodel_k01 ndmodel_l01 ndmodel_l03_d ndmodel_l03_p ndmodel_l03 ndpobject_j01 nd_pdmtrail_l03
+nd_pdmtrail_vyre_l03 nd_pdmtrail_kvb_l03
+""".split()
+UNBOUND = """
 pdmlocj03 rta_j03 rta_k01 rta_k03 rta_l01 rta_l03 modstsintf_k01 modstsintf_k03 nd_editor_j03 nd_editor_l01
 nd_editor_l03
 """.split()
@@ -80,8 +83,10 @@ class ForcingTest(unittest.TestCase):
         # Modules this tree lacks leave gaps; the ones it has keep the order.
         have = set(self.s.forcing_order)
         self.assertEqual(self.s.forcing_order, [m for m in FORCING if m in have])
-        self.assertEqual(self.s.registration_order, [m for m in REGISTRATION if m in have])
-        self.assertEqual(sorted(FORCING), sorted(REGISTRATION))
+        bindings = [self.s.module(m).binding for m in self.s.registration_order]
+        self.assertEqual(bindings, REGISTRATION)
+        self.assertEqual([m.name for m in self.s.modules if m.binding is None], [m for m in FORCING if m in UNBOUND])
+        self.assertEqual(sorted(FORCING), sorted(self.s.registration_order + UNBOUND))
         self.assertEqual(len(FORCING), 58)
 
     def test_each_module_calls_its_getters_in_order(self):

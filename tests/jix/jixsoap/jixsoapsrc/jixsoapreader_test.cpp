@@ -45,8 +45,6 @@ std::string point(const std::string &fields, const std::string &attrs = "")
     return doc("<wtest-Point xsi:type=\"wtest-Point\"" + attrs + ">" + fields + "</wtest-Point>");
 }
 
-xany obj(xobject *o) { return xany(o); }
-
 class Reader : public soaptest::SoapCore {
 protected:
     void SetUp() override

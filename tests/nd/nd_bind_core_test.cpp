@@ -1,0 +1,126 @@
+/*
+** The binding machinery on a few types: what the builders make, the order of
+** the fields, one round trip under each naming, and what the load row leaves.
+*/
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/baselib/stringsrc/qmostring.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
+#include "nd/gen/nds11nall.h"
+#include "tests/nd/ndtest.h"
+
+namespace {
+
+std::vector<std::string> fieldNames(jixS11nRtti *d)
+{
+    jixS11nRttiStruct *s = nullptr;
+    EXPECT_TRUE(d->isStruct(&s));
+    std::vector<std::string> names;
+    for (int32_t i = 0; s && i < s->getFieldCount(); i++)
+        names.push_back((const char *)s->getField(i)->getName());
+    return names;
+}
+
+std::string writeDocument(xobject *o, bool registeredNames)
+{
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    jixXMLSoapConfig options;
+    options.setLibraryTypeNames(!registeredNames);
+    s->setOptions(options);
+    qmoMemStream out;
+    EXPECT_TRUE(out.Open());
+    s->serialize(out, xany(o));
+    s->release();
+    qmoString text = out.GetText();
+    return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
+}
+
+xany readDocument(const std::string &bytes)
+{
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    qmoMemStream in(new std::stringbuf(bytes), nullptr);
+    struct Give {
+        jixXMLSoapSerializer *s;
+        ~Give() { s->release(); }
+    } give{s};
+    return s->deserialize(in, nullptr);
+}
+
+TEST(NdBindCore, ABuilderMakesItsDescriptorOnceAndHangsItOnTheType)
+{
+    jixS11nRtti *d = s11n_build_CompInfo_K01_i();
+    EXPECT_EQ(s11n_build_CompInfo_K01_i(), d);
+    EXPECT_EQ(jixS11nGetDescriptor(INFO_CompInfo_K01::rtti()), d);
+    EXPECT_STREQ(d->typeNameText(), "vuro:org.vyrend.vyrtk.impl.nd.comp_info_k01.CompInfo_K01_i");
+    EXPECT_EQ(jixS11nFindTypeMap(ND_S11N_URI)->find("org.vyrend.vyrtk.impl.nd.comp_info_k01.CompInfo_K01_i"), d);
+    EXPECT_STREQ((const char *)jixS11nPrefixOfUri(ND_S11N_URI), "vuro");
+    jixS11nRttiInterface *i = nullptr;
+    EXPECT_TRUE(d->isInterface(&i));
+    EXPECT_EQ(d->getMarshal(), &s11n_marshal_CompInfo_K01_i);
+    EXPECT_EQ(s11n_entry_ValueDict_J03_i(), s11n_entry_ValueDict_J03_i());
+    EXPECT_STREQ(s11n_entry_SimpleValueDict_J03_i()->typeNameText(), "");
+}
+
+TEST(NdBindCore, FieldsFollowTheWalkOrderWithoutComputedAttributes)
+{
+    struct Row {
+        jixS11nRtti *(*build)();
+        std::vector<std::string> fields;
+    };
+    const Row rows[] = {
+        {s11n_build_CompInfo_K01_i, {"ComponentName", "ParentName", "CompNumInParent", "FeatNum", "InternalFeatId"}},
+        {s11n_build_Dependency_J03_i,
+         {"ToModelDescriptor", "ToModelNameAsStored", "ToLibraryNameAsStored", "DepType", "Reason", "Flags",
+          "CompCount", "Component", "IndirectMember", "Parameters"}},
+        {s11n_build_Model_L03_D_i, fieldNames(s11n_build_Model_L03_i())},
+    };
+    for (const Row &r : rows) {
+        jixS11nRtti *d = r.build();
+        SCOPED_TRACE(d->typeNameText());
+        EXPECT_EQ(fieldNames(d), r.fields);
+    }
+    std::vector<std::string> rule = fieldNames(s11n_build_ExplStateRule_L01_i());
+    ASSERT_GE(rule.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rule.begin(), rule.begin() + 3),
+              (std::vector<std::string>{"Id", "Type", "Name"}));
+}
+
+TEST(NdBindCore, APathRoundTripsUnderBothNamings)
+{
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered type ids" : "type names");
+        xrchandle<INFO_CompPath_K01_i> path(INFO_CompPath_K01_i::factory(0));
+        path->setExtractAsmName("asm <1> & \"2\"");
+        xrchandle<INFO_ExtractPath_K01> elems(INFO_ExtractPath_K01::create());
+        for (int32_t i = 0; i < 2; i++) {
+            xrchandle<INFO_ExtractPathElem_K01_i> e(INFO_ExtractPathElem_K01_i::factory(0));
+            e->setComponentName(i ? "" : "c\xc3\xa9");
+            e->setType(i - 1);
+            elems->append(xrchandle<INFO_ExtractPathElem_K01>(e.get()));
+        }
+        path->setExtractPath(elems);
+        std::string xml = writeDocument(xobjectof(path.get()), registered);
+        EXPECT_NE(xml.find(registered ? "xsi:type=\"vuro:org.vyrend.vyrtk.impl.nd.compath_info_k01.CompPath_K01_i\""
+                                      : "xsi:type=\"compath_info_k01-CompPath_K01\""),
+                  std::string::npos)
+            << xml;
+        xany back = readDocument(xml);
+        INFO_CompPath_K01 *p = INFO_CompPath_K01::narrow(back.toObject());
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ((const char *)p->getExtractAsmName(), "asm <1> & \"2\"");
+        EXPECT_TRUE(p->getExtractCompName().IsNull());
+        xrchandle<INFO_ExtractPath_K01> got = p->getExtractPath();
+        ASSERT_EQ(got->length(), 2);
+        EXPECT_STREQ((const char *)got->get(0)->getComponentName(), "c\xc3\xa9");
+        EXPECT_EQ(got->get(0)->getType(), -1);
+        EXPECT_STREQ((const char *)got->get(1)->getComponentName(), "");
+        EXPECT_EQ(got->get(1)->getInternalFeatId(), XINT_NULL);
+    }
+}
+
+} // namespace
