@@ -6,8 +6,6 @@
 ** every written element are the type's attributes in walk order, checked by
 ** Python's ElementTree over all documents at once.
 */
-#if __has_include("nd/gen/nds11nall.h")
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,6 +56,8 @@ std::string sameValue(const xany &a, const xany &b, const std::string &path);
 
 std::string sameObject(xobject *a, xobject *b, const std::string &path)
 {
+    if (a == XOBJECT_UNDEFINED || b == XOBJECT_UNDEFINED)
+        return path + ": an undefined value";
     if (!a || !b)
         return a == b ? "" : path + ": one side null";
     xrttiobject *type = a->xgettype();
@@ -517,5 +517,3 @@ TEST_F(NdBindRegistry, EveryRegisteredTypeRoundTripsFreshAndFilled)
 }
 
 } // namespace
-
-#endif

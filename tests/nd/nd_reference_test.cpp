@@ -571,7 +571,6 @@ TEST(NdReference, BindingRowsAgreeWithTheSchemaDescriptors)
     }
 }
 
-#if __has_include("nd/gen/nds11nall.h")
 /* The binding the built serializer descriptor holds: its kind and its field
 ** table, each field's kind read off the one setter slot it fills. */
 std::string builtBinding(jixS11nRtti *d)
@@ -607,6 +606,4 @@ TEST(NdReference, BoundTypesCarryTheTypedBinding)
         EXPECT_EQ(builtBinding(d), row.binding);
     }
 }
-#endif
-
 } // namespace

@@ -301,6 +301,11 @@ protected:
     {
         if (m_member == 2)
             return assignField(m_f, m_field, m_raw, v, typeName());
+        if (v.kind == VNull) {
+            /* Never set: the null int, which selects no case. */
+            setDiscr((int32_t)0x80000000);
+            return;
+        }
         if (v.kind != VText)
             m_f.raise("JIXXML_INVALID_UNION_DISCR");
         /* A decimal integer as a formatted scan reads it: blanks, a sign,
@@ -316,7 +321,13 @@ protected:
             p++;
         if (end == text || *p < '0' || *p > '9' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
             m_f.raise("JIXXML_INVALID_UNION_DISCR");
-        m_discr = (int32_t)n;
+        setDiscr((int32_t)n);
+    }
+
+private:
+    void setDiscr(int32_t discr)
+    {
+        m_discr = discr;
         m_discrSet = true;
         jixS11nRttiField *d = m_descr->getDiscriminator();
         if (d->setDiscriminator)
@@ -327,8 +338,6 @@ protected:
             d->setAny(m_raw, a);
         }
     }
-
-private:
     jixS11nRttiField *member(const char16_t *name)
     {
         jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
