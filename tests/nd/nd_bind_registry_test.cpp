@@ -402,23 +402,21 @@ struct Bound {
     jixS11nRtti *descriptor;
 };
 
+#define ND_BOUND_ROW(T, build) out.push_back({#T, build()});
 std::vector<Bound> boundTypes()
 {
     std::vector<Bound> out;
-#define ND_BOUND_ROW(T, build) out.push_back({#T, build()});
     ND_EACH_BINDING(ND_BOUND_ROW)
-#undef ND_BOUND_ROW
     return out;
 }
 
 std::vector<Bound> entryTypes()
 {
     std::vector<Bound> out;
-#define ND_ENTRY_ROW(T, entry) out.push_back({#T, entry()});
-    ND_EACH_ENTRY(ND_ENTRY_ROW)
-#undef ND_ENTRY_ROW
+    ND_EACH_ENTRY(ND_BOUND_ROW)
     return out;
 }
+#undef ND_BOUND_ROW
 
 /* The namespace map's entries: local id to descriptor. */
 std::map<std::string, jixS11nRtti *> registered()
