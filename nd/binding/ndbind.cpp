@@ -3,8 +3,6 @@
 */
 #include "nd/binding/ndbind.h"
 
-#include <cstring>
-
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "nd/descriptors/ndforce.h"
@@ -55,8 +53,6 @@ template <class D> jixS11nRtti *finish(D *&slot, D *descriptor, xrtti *type, jix
 }
 
 [[noreturn]] void mismatch(const char *kind, const char *text) { jixXTypeMismatch::raise(kind, xany(xstring(text))); }
-
-bool noText(const char *text) { return !text || text == XTEXT_NULL; }
 
 } // namespace
 
@@ -139,18 +135,15 @@ jixS11nRttiDictEntry *ndbindentry(jixS11nRttiDictEntry *&slot, xrtti *valueType,
 int32_t ndtextint(const char *text)
 {
     int32_t v = 0;
-    if (!parseInt(noText(text) ? nullptr : text, &v))
+    if (!parseInt(text, &v))
         mismatch("int", text);
     return v;
 }
 
 double ndtextreal(const char *text)
 {
-    /* The empty text is 0.0: nothing to convert and nothing left over. */
-    if (!noText(text) && !*text)
-        return 0.0;
     double v = 0.0;
-    if (!parseReal(noText(text) ? nullptr : text, &v))
+    if (!parseReal(text, &v))
         mismatch("real", text);
     return v;
 }
@@ -158,7 +151,7 @@ double ndtextreal(const char *text)
 unsigned char ndtextbool(const char *text)
 {
     unsigned char v = 0;
-    if (!parseBool(noText(text) ? nullptr : text, &v))
+    if (!parseBool(text, &v))
         mismatch("bool", text);
     return v;
 }

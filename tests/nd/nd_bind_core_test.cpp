@@ -4,15 +4,11 @@
 */
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "nd/gen/nds11nall.h"
-#include "tests/nd/ndtest.h"
+#include "tests/nd/ndbindtest.h"
 
 namespace {
 
@@ -24,31 +20,6 @@ std::vector<std::string> fieldNames(jixS11nRtti *d)
     for (int32_t i = 0; s && i < s->getFieldCount(); i++)
         names.push_back((const char *)s->getField(i)->getName());
     return names;
-}
-
-std::string writeDocument(xobject *o, bool registeredNames)
-{
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    jixXMLSoapConfig options;
-    options.setLibraryTypeNames(!registeredNames);
-    s->setOptions(options);
-    qmoMemStream out;
-    EXPECT_TRUE(out.Open());
-    s->serialize(out, xany(o));
-    s->release();
-    qmoString text = out.GetText();
-    return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
-}
-
-xany readDocument(const std::string &bytes)
-{
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    qmoMemStream in(new std::stringbuf(bytes), nullptr);
-    struct Give {
-        jixXMLSoapSerializer *s;
-        ~Give() { s->release(); }
-    } give{s};
-    return s->deserialize(in, nullptr);
 }
 
 TEST(NdBindCore, ABuilderMakesItsDescriptorOnceAndHangsItOnTheType)
@@ -104,12 +75,13 @@ TEST(NdBindCore, APathRoundTripsUnderBothNamings)
             elems->append(xrchandle<INFO_ExtractPathElem_K01>(e.get()));
         }
         path->setExtractPath(elems);
-        std::string xml = writeDocument(xobjectof(path.get()), registered);
+        std::string xml = ndbindtest::write(xany(xobjectof(path.get())),
+                                            registered ? ndbindtest::registeredNaming() : jixXMLSoapConfig());
         EXPECT_NE(xml.find(registered ? "xsi:type=\"vuro:org.vyrend.vyrtk.impl.nd.compath_info_k01.CompPath_K01_i\""
                                       : "xsi:type=\"compath_info_k01-CompPath_K01\""),
                   std::string::npos)
             << xml;
-        xany back = readDocument(xml);
+        xany back = ndbindtest::read(xml);
         INFO_CompPath_K01 *p = INFO_CompPath_K01::narrow(back.toObject());
         ASSERT_NE(p, nullptr);
         EXPECT_STREQ((const char *)p->getExtractAsmName(), "asm <1> & \"2\"");

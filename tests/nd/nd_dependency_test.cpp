@@ -41,24 +41,6 @@ const std::vector<Subject> &subjects()
     return all;
 }
 
-/* The nine flags as the descriptor's accessors read them, "1"/"0" each. */
-std::string flags(xobject *o)
-{
-    xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);
-    std::string out;
-    for (const char *want : ndtest::dependencyFlagNames) {
-        for (int32_t i = 0; i < attrs->length(); i++) {
-            if (std::string(attrs->get(i)->nameText()) != want)
-                continue;
-            xany v = attrs->get(i)->getValue(o);
-            EXPECT_EQ(v.kind(), xany::Bool) << want;
-            out += v.toBool() ? '1' : '0';
-        }
-    }
-    xrcdestroy(attrs);
-    return out;
-}
-
 struct FlagRow {
     int32_t depType;
     // Required, Dummy, InstDummy, Member, BOMMember, Suppressed, Unplaced, Generic, Interchange.
@@ -89,7 +71,7 @@ TEST(NdDependencyFlags, DerivedFromDepTypeOnEveryVersion)
         for (const FlagRow &row : kFlagRows) {
             SCOPED_TRACE(std::string(s.name) + " DepType " + std::to_string(row.depType));
             s.setDepType(o.get(), row.depType);
-            EXPECT_EQ(flags(o.get()), row.expected);
+            EXPECT_EQ(ndtest::dependencyFlags(o.get()), row.expected);
         }
     }
 }
@@ -99,11 +81,11 @@ TEST(NdDependencyFlags, OneSetterChangesAllNine)
     for (const Subject &s : subjects()) {
         SCOPED_TRACE(s.name);
         xrchandle<xobject> o(s.make());
-        EXPECT_EQ(flags(o.get()), "000000000"); // the factory's unset DepType
-        s.setDepType(o.get(), 0x122AA0F6);      // a bit of every positive mask
-        EXPECT_EQ(flags(o.get()), "100111111");
+        EXPECT_EQ(ndtest::dependencyFlags(o.get()), "000000000"); // the factory's unset DepType
+        s.setDepType(o.get(), 0x122AA0F6);                        // a bit of every positive mask
+        EXPECT_EQ(ndtest::dependencyFlags(o.get()), "100111111");
         s.setDepType(o.get(), -3);
-        EXPECT_EQ(flags(o.get()), "100110000");
+        EXPECT_EQ(ndtest::dependencyFlags(o.get()), "100110000");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "jix/jixstd/services/xobject.h"
+#include "jix/jixstd/services/xrtti.h"
 #include "tests/support/vyrtestcmd.h"
 
 namespace ndtest {
@@ -30,6 +31,24 @@ inline const char *const dependencyFlagNames[9] = {"IsRequiredDependency",
                                                    "IsUnplaced",
                                                    "IsGeneric",
                                                    "IsInterchange"};
+
+/* The nine flags as the descriptor's accessors read them, "1"/"0" each. */
+inline std::string dependencyFlags(xobject *o)
+{
+    xrttiattrseq *attrs = xrttistruct::narrow(o->xgettype())->allAttributes(true);
+    std::string out;
+    for (const char *want : dependencyFlagNames) {
+        for (int32_t i = 0; i < attrs->length(); i++) {
+            if (std::string(attrs->get(i)->nameText()) != want)
+                continue;
+            xany v = attrs->get(i)->getValue(o);
+            EXPECT_EQ(v.kind(), xany::Bool) << want;
+            out += v.toBool() ? '1' : '0';
+        }
+    }
+    xrcdestroy(attrs);
+    return out;
+}
 
 /* Runs f, which must throw an exception of class E; answers it held. */
 template <class E, class F> xrchandle<E> thrown(F f)

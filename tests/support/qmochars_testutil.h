@@ -2,12 +2,17 @@
 ** Helpers of the character and conversion tests: choosing the process code
 ** set for one test (and a fixture that sets the core up in the C code
 ** set), generating a legacy locale with localedef into a
-** private temporary directory, and glibc iconv as the reference converter.
+** private temporary directory (and running a case under a decimal-comma
+** LC_NUMERIC), and glibc iconv as the reference converter.
 */
 #pragma once
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <string>
@@ -170,6 +175,37 @@ private:
     VyrTestDir dir_;
     std::string name_;
 };
+
+/* Runs body in a fresh process (this test re-executed, not a fork) whose
+** LC_NUMERIC is a generated de_DE.UTF-8, so that the C library formats and
+** reads reals with a comma there; the child passes when body answers true
+** and no expectation failed. Answers false, running nothing, when localedef
+** or the de_DE sources are missing. The child runs the test's body again and
+** so makes its own locale; LOCPATH is set only inside it, since glibc leaks
+** every locale load under it and the child's start-up loads some. */
+inline bool inDecimalCommaChild(const std::function<bool()> &body)
+{
+    GeneratedLocale de("de_DE", "UTF-8", "de_DE.UTF-8");
+    if (de.name().empty())
+        return false;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string locpath = getenv("LOCPATH");
+    unsetenv("LOCPATH");
+    EXPECT_EXIT(
+        {
+            setenv("LOCPATH", locpath.c_str(), 1);
+            setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+            if (!GeneratedLocale::outsideLeakCheck([] { return std::setlocale(LC_NUMERIC, ""); }))
+                std::exit(3);
+            char text[16];
+            std::snprintf(text, sizeof text, "%.1f", 1.5);
+            if (std::strcmp(text, "1,5") != 0)
+                std::exit(4);
+            std::exit(body() && !::testing::Test::HasFailure() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    return true;
+}
 
 /* iconv of a whole input: the output up to the first error, and whether the
 ** whole input converted. */

@@ -9,6 +9,7 @@
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "jix/jixbase/inc/jixxobj_i.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 
 namespace {
@@ -27,7 +28,7 @@ locale_t cLocale()
 
 bool parseBool(const char *text, unsigned char *out)
 {
-    if (!text) {
+    if (!text || text == XTEXT_NULL) {
         *out = JIX_NULL_BOOL;
         return true;
     }
@@ -42,7 +43,7 @@ bool parseBool(const char *text, unsigned char *out)
 
 bool parseInt(const char *text, int32_t *out)
 {
-    if (!text) {
+    if (!text || text == XTEXT_NULL) {
         *out = JIX_NULL_INT;
         return true;
     }
@@ -61,12 +62,12 @@ bool parseInt(const char *text, int32_t *out)
 
 bool parseReal(const char *text, double *out)
 {
-    if (!text) {
+    if (!text || text == XTEXT_NULL) {
         *out = JIX_NULL_REAL;
         return true;
     }
     locale_t c = cLocale();
-    if (!c || !*text)
+    if (!c)
         return false;
     char *end = nullptr;
     double v = strtod_l(text, &end, c);

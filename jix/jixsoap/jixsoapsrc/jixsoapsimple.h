@@ -17,12 +17,13 @@ constexpr double JIX_NULL_REAL = 1e126;
 /* Room for any formatReal or formatInt text. */
 constexpr int JIX_SIMPLE_TEXT_MAX = 32;
 
+/* Each parser takes a null text (nullptr or XTEXT_NULL) as its kind's null value. */
 /* Exactly "true" or "false". */
 VYR_EXPORT bool parseBool(const char *text, unsigned char *out);
 /* Base 10 after optional blanks and sign; at least one digit, whatever
 ** follows; out-of-range values saturate to the 32-bit range. */
 VYR_EXPORT bool parseInt(const char *text, int32_t *out);
-/* The whole text as a C-locale real; the text is not changed. */
+/* The whole text as a C-locale real (the empty text is 0.0); the text is not changed. */
 VYR_EXPORT bool parseReal(const char *text, double *out);
 
 /* "%.17g" with "." as point, into a buffer of JIX_SIMPLE_TEXT_MAX bytes. */

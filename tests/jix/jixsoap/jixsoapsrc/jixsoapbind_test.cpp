@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixsoapapi.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapbind.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaphelper.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
 
@@ -104,6 +106,42 @@ TEST_F(Bindings, DictionariesWriteKeyThenValueInBucketOrder)
     }
     ASSERT_EQ(expected.size(), 8u);
     EXPECT_EQ(written(xintdictionary_s11nRtti(), d.get()), expected);
+}
+
+TEST_F(Bindings, NullValuedEntriesAreWrittenAndCounted)
+{
+    /* A null value keeps its key: key and a null value, like any entry. */
+    xrchandle<xstringdictionary> s(xstringdictionary_new());
+    s->set("a", xstring("x"));
+    s->set("b", xstring());
+    xrchandle<xanydictionary> a(xanydictionary_new());
+    xany none;
+    none.assignText(XTEXT_NULL);
+    a->set("n", none);
+    xrchandle<xintdictionary> i(xintdictionary_new());
+    i->set("z", XINT_NULL);
+    const struct {
+        jixS11nRtti *descriptor;
+        xobject *dictionary;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {xstringdictionary_s11nRtti(), s.get(), {"string key a|string value x", "string key b|string value (null)"}},
+        {xanydictionary_s11nRtti(), a.get(), {"string key n|any value null"}},
+        {xintdictionary_s11nRtti(), i.get(), {"string key z|int value -2147483648"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> calls = written(c.descriptor, c.dictionary), entries;
+        for (size_t k = 0; k + 3 < calls.size() && calls[k] == "begin"; k += 4) {
+            EXPECT_EQ(calls[k + 3], "end");
+            entries.push_back(calls[k + 1] + "|" + calls[k + 2]);
+        }
+        EXPECT_EQ(calls.size(), 4 * entries.size());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        xrttidictionary *type = xrttidictionary::tryNarrow(c.dictionary->xgettype());
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(jixXMLSerializationHelper::countEntries(type, c.dictionary), (int32_t)entries.size());
+    }
 }
 
 TEST_F(Bindings, ElementSettersParseOrRaise)

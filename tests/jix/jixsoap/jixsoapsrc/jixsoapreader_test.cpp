@@ -442,6 +442,46 @@ TEST_F(Reader, DictionaryKeysMayBeEmptyButNotNull)
                        "intdict");
 }
 
+TEST_F(Reader, NullValuedEntriesComeBackUnderTheirKeys)
+{
+    xrchandle<xstringdictionary> s(xstringdictionary_new());
+    s->set("kept", xstring("v"));
+    s->set("none", xstring());
+    xrchandle<xintdictionary> i(xintdictionary_new());
+    i->set("none", XINT_NULL);
+    xrchandle<xanydictionary> a(xanydictionary_new());
+    xany none;
+    none.assignText(XTEXT_NULL);
+    a->set("none", none);
+    for (xobject *d : {(xobject *)s.get(), (xobject *)i.get(), (xobject *)a.get()}) {
+        std::string bytes = write(xany(d));
+        SCOPED_TRACE(bytes);
+        EXPECT_NE(bytes.find("<key>none</key>\n<value xsi:null=\"true\"/>"), std::string::npos);
+        xany v = read(bytes);
+        ASSERT_NE(v.toObject(), nullptr);
+        EXPECT_EQ(std::string(write(v)), bytes);
+    }
+    xany v = read(write(xany((xobject *)s.get())));
+    xstring got("x");
+    ASSERT_TRUE(xstringdictionary::narrow(v.toObject())->lookup("none", &got));
+    EXPECT_TRUE(got.IsNull());
+    ASSERT_TRUE(xstringdictionary::narrow(v.toObject())->lookup("kept", &got));
+    EXPECT_EQ(got, "v");
+}
+
+TEST_F(Reader, ANullDiscriminatorReadsAsUnset)
+{
+    xany v = read(doc("<wtest-Shape xsi:type=\"wtest-Shape\"><discr xsi:null=\"true\"/></wtest-Shape>"));
+    EXPECT_EQ(static_cast<wtest::Obj *>(v.toObject())->values[0].toInt(), (int32_t)0x80000000);
+    /* Only text that does not parse is refused. */
+    expectCleanFailure(doc("<wtest-Shape xsi:type=\"wtest-Shape\"><discr>x</discr></wtest-Shape>"),
+                       "Union discriminator must be");
+    /* Unset selects no case, so a member after it is refused. */
+    expectCleanFailure(doc("<wtest-Shape xsi:type=\"wtest-Shape\"><discr xsi:null=\"true\"/>"
+                           "<radius>1</radius></wtest-Shape>"),
+                       "does not match attribute");
+}
+
 TEST_F(Reader, UnionDiscriminatorReadsLeadingDigits)
 {
     xany v = read(doc("<wtest-Shape xsi:type=\"wtest-Shape\"><discr>1a</discr><radius>0.5</radius></wtest-Shape>"));

@@ -24,31 +24,10 @@
 namespace {
 
 using soaptest::golden;
+using soaptest::parsedTree;
 using soaptest::readFile;
 using soaptest::write;
 using soaptest::writeFile;
-
-/* The document as Python's ElementTree sees it: one line per element
-** (depth, expanded name, sorted attributes, text with U+E001-U+E01F mapped
-** back to the control bytes), after xmllint found it well formed; "" when
-** either refuses it. */
-std::string parsedTree(const std::string &doc)
-{
-    VyrTestDir dir;
-    const std::string path = dir / "doc.xml";
-    writeFile(path, doc);
-    if (std::system(("xmllint --noout " + path + " 2>/dev/null").c_str()) != 0)
-        return "";
-    return testCommandOutput("python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-                             "def text(t):\n"
-                             "  return ''.join(chr(ord(c)-0xE000) if 0xE001<=ord(c)<=0xE01F else c for c in t or '')\n"
-                             "def walk(e, d):\n"
-                             "  print(d, e.tag, sorted(e.attrib.items()), repr(text(e.text).strip() if len(e) else "
-                             "text(e.text)))\n"
-                             "  for c in e: walk(c, d+1)\n"
-                             "walk(ET.parse(sys.argv[1]).getroot(), 0)\" " +
-                             path + " 2>&1");
-}
 
 class Writer : public soaptest::SoapCore {
 protected:

@@ -24,7 +24,7 @@ const char *const kIntTexts[] = {
 const char *const kRealTexts[] = {"1.5", "1.5x", "1e3", "-0.0",  ".5",      "5.",    "1,5",   "",    " 2",
                                   "2 ",  "inf",  "nan", "1e999", "-1e-400", "0x1p3", "1e126", "abc", "3.25E-2"};
 
-/* The reference: strtol clamped to 32 bits, strtod with the whole text. */
+/* The reference: strtol clamped to 32 bits, strtod with the whole text (the empty text is 0.0). */
 void checkAgainstCLibrary()
 {
     for (const char *t : kIntTexts) {
@@ -49,7 +49,7 @@ void checkAgainstCLibrary()
         freelocale(c);
         double got = 0;
         bool ok = parseReal(copy.data(), &got);
-        EXPECT_EQ(ok, *t && !*end);
+        EXPECT_EQ(ok, !*end);
         if (ok && !std::isnan(ref)) {
             EXPECT_EQ(std::memcmp(&got, &ref, sizeof got), 0);
         }
@@ -79,45 +79,31 @@ TEST_F(SimpleValues, ParsersFollowTheCLibrary)
     double r = 0;
     EXPECT_TRUE(parseReal(nullptr, &r));
     EXPECT_EQ(r, 1e126);
+    /* The null-text marker is the null text too. */
+    i = 0;
+    r = 0;
+    unsigned char b = 0;
+    EXPECT_TRUE(parseInt(XTEXT_NULL, &i) && parseReal(XTEXT_NULL, &r) && parseBool(XTEXT_NULL, &b));
+    EXPECT_EQ(i, INT32_MIN);
+    EXPECT_EQ(r, 1e126);
+    EXPECT_EQ(b, 0x80);
 }
 
 TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
 {
-    charstest::GeneratedLocale de("de_DE", "UTF-8", "de_DE.UTF-8");
-    if (de.name().empty())
-        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
     /* The process keeps the point it detected first, and the test process may
-    ** have asked already: the child is a fresh process, not a fork of it. It
-    ** runs this body again and so makes its own locale; LOCPATH is set only
-    ** around the statement, since glibc leaks every locale load under it and
-    ** the child's start-up loads some. */
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string locpath = getenv("LOCPATH");
-    unsetenv("LOCPATH");
-    EXPECT_EXIT(
-        {
-            setenv("LOCPATH", locpath.c_str(), 1);
-            setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
-            if (!charstest::GeneratedLocale::outsideLeakCheck([] { return std::setlocale(LC_NUMERIC, ""); }))
-                std::exit(3);
-            char text[16];
-            std::snprintf(text, sizeof text, "%.1f", 1.5);
-            if (std::strcmp(text, "1,5") != 0)
-                std::exit(4);
-            checkAgainstCLibrary();
-            double r = 0;
-            if (!parseReal("1.5", &r) || r != 1.5 || parseReal("1,5", &r))
-                std::exit(5);
-            char out[JIX_SIMPLE_TEXT_MAX];
-            formatReal(0.5, out);
-            if (std::strcmp(out, "0.5") != 0)
-                std::exit(6);
-            /* The C library's point is reported, and nothing above used it. */
-            if (getDecimalPoint() != ',')
-                std::exit(7);
-            std::exit(::testing::Test::HasFailure() ? 2 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    ** have asked already: the child is a fresh process. */
+    bool ran = charstest::inDecimalCommaChild([] {
+        checkAgainstCLibrary();
+        double r = 0;
+        char out[JIX_SIMPLE_TEXT_MAX];
+        formatReal(0.5, out);
+        /* The C library's point is reported, and nothing above used it. */
+        return parseReal("1.5", &r) && r == 1.5 && !parseReal("1,5", &r) && std::strcmp(out, "0.5") == 0 &&
+               getDecimalPoint() == ',';
+    });
+    if (!ran)
+        GTEST_SKIP() << "localedef or the de_DE sources are not installed";
 }
 
 TEST_F(SimpleValues, FormattersWriteExactText)
