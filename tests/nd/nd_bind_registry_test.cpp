@@ -15,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
-#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
-#include "jix/jixstd/services/jixexcept.h"
 #include "nd/gen/nds11nall.h"
 #include "tests/nd/nd_shape.h"
+#include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
 #include "tests/support/qmochars_testutil.h"
 #include "tests/support/vyrtestdir.h"
@@ -48,97 +45,6 @@ bool isComputed(const char *name)
         if (std::strcmp(name, flag) == 0)
             return true;
     return false;
-}
-
-/* ---- Comparing two graphs through their reflection descriptors ---- */
-
-std::string sameValue(const xany &a, const xany &b, const std::string &path);
-
-std::string sameObject(xobject *a, xobject *b, const std::string &path)
-{
-    if (a == XOBJECT_UNDEFINED || b == XOBJECT_UNDEFINED)
-        return path + ": an undefined value";
-    if (!a || !b)
-        return a == b ? "" : path + ": one side null";
-    xrttiobject *type = a->xgettype();
-    if (type != b->xgettype())
-        return path + ": " + ndShapeName(type) + " read back as " + ndShapeName(b->xgettype());
-    if (xrttiunion *u = xrttiunion::tryNarrow(type)) {
-        xany da = u->discriminator()->getValue(a);
-        std::string diff = sameValue(da, u->discriminator()->getValue(b), path + ".discr");
-        if (!diff.empty())
-            return diff;
-        xrttiattr *c = u->caseFor(da, true);
-        return c ? sameValue(c->getValue(a), c->getValue(b), path + "." + c->nameText()) : "";
-    }
-    if (xrttistruct *st = xrttistruct::tryNarrow(type)) {
-        xrttiattrseq *attrs = st->allAttributes(true);
-        std::string diff;
-        for (int32_t i = 0; i < attrs->length() && diff.empty(); ++i) {
-            xrttiattr *at = attrs->get(i);
-            diff = sameValue(at->getValue(a), at->getValue(b), path + "." + at->nameText());
-        }
-        xrcdestroy(attrs);
-        return diff;
-    }
-    if (xrttisequence *q = xrttisequence::tryNarrow(type)) {
-        int32_t n = q->length(a);
-        if (n != q->length(b))
-            return path + ": length " + std::to_string(n) + " read back as " + std::to_string(q->length(b));
-        for (int32_t i = 0; i < n; ++i) {
-            std::string diff = sameValue(q->elementAt(a, i), q->elementAt(b, i), path + "[" + std::to_string(i) + "]");
-            if (!diff.empty())
-                return diff;
-        }
-        return "";
-    }
-    if (xrttidictionary *d = xrttidictionary::tryNarrow(type)) {
-        /* Keys by content: bucket positions need not survive the trip. */
-        auto keys = [d](xobject *o) {
-            std::set<std::string> out;
-            for (int32_t i = 0; i < d->bucketCount(o); ++i) {
-                xstring k;
-                if (d->keyAt(o, i, k))
-                    out.insert(xstrview(k));
-            }
-            return out;
-        };
-        std::set<std::string> ka = keys(a);
-        if (ka != keys(b))
-            return path + ": the keys differ";
-        for (const std::string &k : ka) {
-            xany va, vb;
-            d->lookup(a, k.c_str(), va);
-            d->lookup(b, k.c_str(), vb);
-            std::string diff = sameValue(va, vb, path + "[" + k + "]");
-            if (!diff.empty())
-                return diff;
-        }
-        return "";
-    }
-    return path + ": no descriptor kind to compare by";
-}
-
-std::string sameValue(const xany &a, const xany &b, const std::string &path)
-{
-    if (a.kind() != b.kind())
-        return path + ": value kind " + std::to_string(a.kind()) + " read back as " + std::to_string(b.kind());
-    switch (a.kind()) {
-    case xany::Int:
-        return a.toInt() == b.toInt() ? ""
-                                      : path + ": " + std::to_string(a.toInt()) + " != " + std::to_string(b.toInt());
-    case xany::Bool: return a.toBool() == b.toBool() ? "" : path + ": bool differs";
-    case xany::Real:
-        return a.toReal() == b.toReal()
-                   ? ""
-                   : path + ": " + std::to_string(a.toReal()) + " != " + std::to_string(b.toReal());
-    case xany::String: {
-        std::string sa = xstrview(a.toString()), sb = xstrview(b.toString());
-        return sa == sb ? "" : path + ": \"" + sa + "\" read back as \"" + sb + "\"";
-    }
-    case xany::Object: return sameObject(a.toObject(), b.toObject(), path);
-    default: return "";
-    }
 }
 
 /* ---- Making values through the bindings ---- */
@@ -272,56 +178,6 @@ std::vector<Made> filledObjects(jixS11nRtti *d, std::string &problem)
         out.push_back(m);
     }
     return out;
-}
-
-/* ---- Writing and reading ---- */
-
-jixXMLSoapConfig registeredNames()
-{
-    jixXMLSoapConfig c;
-    c.setLibraryTypeNames(false);
-    return c;
-}
-
-std::string writeOut(xobject *o)
-{
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    s->setOptions(registeredNames());
-    struct Give {
-        jixXMLSoapSerializer *s;
-        ~Give() { s->release(); }
-    } give{s};
-    qmoMemStream out;
-    EXPECT_TRUE(out.Open());
-    s->serialize(out, xany(o));
-    qmoString text = out.GetText();
-    return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
-}
-
-xany readBack(const std::string &bytes)
-{
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    s->setOptions(registeredNames());
-    qmoMemStream in(new std::stringbuf(bytes), nullptr);
-    struct Give {
-        jixXMLSoapSerializer *s;
-        ~Give() { s->release(); }
-    } give{s};
-    return s->deserialize(in);
-}
-
-/* The failure text of an object-library exception, or of anything else. */
-template <class F> std::string failureOf(F f)
-{
-    try {
-        f();
-    } catch (xthrowable *e) {
-        jixXSerialization *x = jixXSerialization::tryNarrow(xobjectof(e));
-        std::string text = x ? std::string(xstrview(x->getDescription())) : "an object-library exception";
-        xrcrelease(xobjectof(e));
-        return text;
-    }
-    return "";
 }
 
 /* The names the children of an element of the descriptor's type must carry,
@@ -496,12 +352,14 @@ TEST_F(NdBindRegistry, EveryRegisteredTypeRoundTripsFreshAndFilled)
         for (size_t n = 0; n < objects.size(); ++n) {
             SCOPED_TRACE(n == 0 ? "fresh" : "filled " + std::to_string(n));
             ASSERT_TRUE(objects[n].object);
-            std::string bytes;
-            EXPECT_EQ(failureOf([&] { bytes = writeOut(objects[n].object); }), "");
+            xany value = ndbindtest::obj(objects[n].object.get());
+            std::string bytes = ndbindtest::write(value, ndbindtest::registeredNaming());
             EXPECT_NE(bytes.find(std::string("xsi:type=\"") + d->typeNameText() + "\""), std::string::npos);
             xany back;
-            EXPECT_EQ(failureOf([&] { back = readBack(bytes); }), "") << bytes;
-            EXPECT_EQ(sameObject(objects[n].object, back.toObject(), id), "") << bytes;
+            EXPECT_EQ(ndbindtest::failureOf([&] { back = ndbindtest::read(bytes, ndbindtest::registeredNaming()); }),
+                      "(no failure)")
+                << bytes;
+            ndbindtest::expectSameGraph(value, back);
             std::string path = dir / ("doc" + std::to_string(documents++) + ".xml");
             std::ofstream(path, std::ios::binary) << bytes;
             lines.push_back("D\t" + path);
