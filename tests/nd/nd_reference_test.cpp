@@ -2,7 +2,10 @@
 ** The registry after load against a table typed by hand from the schema
 ** tables, independent of the schema source and the generator: registry
 ** names, kinds, counted flags, bases, attributes in order with their types
-** and optional flags, union labels, element types and flag bytes.
+** and optional flags, union labels, element types and flag bytes; for a
+** type bound to the XML serializer also its type id and its fields in
+** writing order with their kinds, typed from the binding tables and checked
+** against the schema's descriptors and the built serializer descriptors.
 */
 #include <gtest/gtest.h>
 
