@@ -12,14 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "bench/xmlbench_floor.h"
 #include "bench/xmlbench_graph.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
@@ -28,8 +25,6 @@
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "platform/platcodeset.h"
-
-XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -75,15 +70,7 @@ BENCHMARK(BM_XmlRead_Vyrend)->Unit(benchmark::kMillisecond);
 void BM_XmlRead_XercesEmptyHandler(benchmark::State &state)
 {
     const std::string &doc = document();
-    SAX2XMLReader *parser = XMLReaderFactory::createXMLReader();
-    DefaultHandler handler;
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    for (auto _ : state) {
-        MemBufInputSource source((const XMLByte *)doc.data(), doc.size(), "doc", false);
-        parser->parse(source);
-    }
-    delete parser;
+    xmlbench::parseWithEmptyHandler(state, doc);
     report(state);
 }
 BENCHMARK(BM_XmlRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond);
