@@ -96,3 +96,30 @@ TEST(NdBindCore, APathRoundTripsUnderBothNamings)
 }
 
 } // namespace
+
+namespace {
+
+xstring g_first, g_second;
+std::vector<std::string> g_seen;
+
+void recordNames() { g_seen.push_back(std::string((const char *)g_first) + "+" + (const char *)g_second); }
+void failRegistration() { jixXTypeMismatch::raise("int", xany(xstring("boom"))); }
+
+TEST(NdBindCore, EachUnitMakesItsNamesBeforeItsRegistrationAndUnloadClearsThem)
+{
+    const ndbindname names[] = {{&g_first, "Id"}, {&g_second, "Name"}};
+    const ndbindunit failing = {"m_failing", nullptr, 0, failRegistration};
+    const ndbindunit unit = {"m_names", names, 2, recordNames};
+    const ndbindunit *const units[] = {&failing, &unit};
+    g_seen.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ndbindall(units, 2), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the ND bindings of module m_failing were not registered"), std::string::npos) << err;
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"Id+Name"}));
+    ndbindunload(units, 2);
+    EXPECT_TRUE(g_first.IsNull());
+    EXPECT_TRUE(g_second.IsNull());
+}
+
+} // namespace
