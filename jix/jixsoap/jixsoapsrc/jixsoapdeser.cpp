@@ -862,8 +862,8 @@ const jixXMLFieldIndex *jixXMLDeserializationFactory::fieldIndex(xrtti *type, ji
     xrttistruct *st = xrttistruct::tryNarrow(type);
     if (!st || !table)
         return nullptr;
-    std::unique_ptr<jixXMLFieldIndex> &index = m_fieldIndexes[type];
-    if (!index || index->table() != table)
+    std::unique_ptr<jixXMLFieldIndex> &index = m_fieldIndexes[{type, table}];
+    if (!index)
         index = std::make_unique<jixXMLFieldIndex>(st, table);
     return index->usable() ? index.get() : nullptr;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
@@ -202,7 +203,8 @@ private:
     static constexpr uint32_t kKnownTypes = 8;
     KnownType m_known[kKnownTypes];
     uint32_t m_knownNext = 0;
-    std::unordered_map<xrtti *, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
+    /* Never replaced during a read: holders keep pointers to them. */
+    std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 
