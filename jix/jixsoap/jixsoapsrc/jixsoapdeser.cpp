@@ -17,10 +17,10 @@ namespace {
 
 /* Longest 7-bit name taken from a document; longer ones resolve to nothing. */
 constexpr size_t kNameMax = 1024;
+/* The same for the element name of a field. */
+constexpr size_t kFieldNameMax = 256;
 
 xstring typeNameOf(xrtti *t) { return t ? t->getName() : xstring("any"); }
-
-bool isAny(xrtti *t) { return !t || t == xrttibasic::get_any() || t->isSame(xrttibasic::get_any()); }
 
 xany nullAny()
 {
@@ -55,9 +55,10 @@ struct Value {
     xobject *object;
 };
 
+/* The type only names itself in the error: no name is made per value. */
 template <class Call>
-void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, bool hasAny, bool hasObject,
-              const xstring &typeName, Call call)
+void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, bool hasAny, bool hasObject, xrtti *type,
+              Call call)
 {
     switch (v.kind) {
     case VText:
@@ -91,7 +92,7 @@ void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, boo
             return call(VAny, nullptr, nullAny(), nullptr);
         break;
     }
-    f.raise("JIXXML_MISSING_S11N_DESCR", typeName);
+    f.raise("JIXXML_MISSING_S11N_DESCR", typeNameOf(type));
 }
 
 /* ---- Object holders ---- */
@@ -147,23 +148,21 @@ protected:
 /* A container's setters take an address (index, index vector or key) before the value. */
 template <class Address, class SetText, class SetAny, class SetObject>
 void assignItem(jixXMLDeserializationFactory &f, const Value &v, void *raw, Address at, SetText setText, SetAny setAny,
-                SetObject setObject, const xstring &typeName)
+                SetObject setObject, xrtti *type)
 {
-    assignBy(f, v, setText, setAny, setObject, typeName,
-             [&](ValueKind k, const char *text, const xany &any, xobject *o) {
-                 if (k == VText)
-                     setText(raw, at, text);
-                 else if (k == VAny)
-                     setAny(raw, at, any);
-                 else
-                     setObject(raw, at, o);
-             });
+    assignBy(f, v, setText, setAny, setObject, type, [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+        if (k == VText)
+            setText(raw, at, text);
+        else if (k == VAny)
+            setAny(raw, at, any);
+        else
+            setObject(raw, at, o);
+    });
 }
 
-void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void *raw, const Value &v,
-                 const xstring &typeName)
+void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void *raw, const Value &v, xrtti *type)
 {
-    assignBy(f, v, field->setText, field->setAny, field->setObject, typeName,
+    assignBy(f, v, field->setText, field->setAny, field->setObject, type,
              [&](ValueKind k, const char *text, const xany &any, xobject *o) {
                  if (k == VText)
                      field->setText(raw, text);
@@ -173,6 +172,78 @@ void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void 
                      field->setObject(raw, o);
              });
 }
+
+} // namespace
+
+/* A struct's fields in the order its type searches them (own attributes,
+** then each base's), each name kept at its first place only, so the one
+** entry that matches a name is the attribute that search finds. Names no
+** element name narrows to (8-bit or too long) are left out: they never
+** match. The hint is where the next element usually is: past the last. */
+class jixXMLFieldIndex {
+public:
+    jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table) { m_usable = collect(type, 0); }
+    bool usable() const { return m_usable; }
+    jixS11nRttiFieldTable *table() const { return m_table; }
+    jixS11nRttiField *find(const char16_t *name, size_t &hint) const
+    {
+        size_t n = m_entries.size();
+        if (hint < n && jixXMLEquals7Bit(name, m_entries[hint].name))
+            return m_entries[hint++].field;
+        for (size_t i = 0; i < n; i++)
+            if (jixXMLEquals7Bit(name, m_entries[i].name)) {
+                hint = i + 1;
+                return m_entries[i].field;
+            }
+        return nullptr;
+    }
+
+private:
+    struct Entry {
+        const char *name;
+        jixS11nRttiField *field;
+    };
+    bool collect(xrttistruct *type, int32_t depth)
+    {
+        if (depth > 64)
+            return false;
+        for (int32_t i = 0; i < type->attrCount(); i++) {
+            xrttiattr *attr = type->attrAt(i);
+            if (!attr)
+                return false;
+            const char *name = attr->nameText();
+            if (!name || std::strlen(name) + 1 >= kFieldNameMax || !is7Bit(name) || known(name))
+                continue;
+            m_entries.push_back(Entry{name, m_table->findByAttribute(attr)});
+        }
+        for (int32_t i = 0; i < type->baseCount(); i++) {
+            xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
+            if (!base || !collect(base, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    static bool is7Bit(const char *name)
+    {
+        for (; *name; name++)
+            if ((unsigned char)*name >= 128)
+                return false;
+        return true;
+    }
+    bool known(const char *name) const
+    {
+        for (const Entry &e : m_entries)
+            if (std::strcmp(e.name, name) == 0)
+                return true;
+        return false;
+    }
+
+    jixS11nRttiFieldTable *m_table;
+    std::vector<Entry> m_entries;
+    bool m_usable = false;
+};
+
+namespace {
 
 /* The field of a struct or union for an element name: by the descriptor's
 ** XML names in registered mode, by the library type's attribute names
@@ -184,7 +255,7 @@ jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTab
         return nullptr;
     if (f.getMatchingMode() == 1)
         return table->findByName(name);
-    char narrow[256];
+    char narrow[kFieldNameMax];
     if (!jixXMLTo7Bit(name, u'\0', narrow, sizeof narrow))
         return nullptr;
     xrttiattr *attr = nullptr;
@@ -213,7 +284,7 @@ public:
     }
     jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
     {
-        jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name);
+        jixS11nRttiField *field = childField(name);
         if (!field) {
             if (m_f.getOptions().getSkipUndeclaredElements())
                 return jixXML_SkippedElement;
@@ -240,15 +311,29 @@ public:
     void assignChildObjectValue(const char *name, int32_t, xobject *object) override
     {
         if (jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name))
-            assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, typeName());
+            assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, m_type);
     }
 
 protected:
-    void assign(const Value &v) override { assignField(m_f, m_field, m_raw, v, typeName()); }
+    void assign(const Value &v) override { assignField(m_f, m_field, m_raw, v, m_type); }
 
 private:
+    jixS11nRttiField *childField(const char16_t *name)
+    {
+        jixS11nRttiFieldTable *table = m_struct->getFieldTable();
+        if (!table || m_f.getMatchingMode() == 1)
+            return findField(m_f, table, m_type, name);
+        if (!m_index || m_index->table() != table) {
+            m_index = m_f.fieldIndex(m_type, table);
+            m_hint = 0;
+        }
+        return m_index ? m_index->find(name, m_hint) : findField(m_f, table, m_type, name);
+    }
+
     jixS11nRttiStruct *m_struct;
     jixS11nRttiField *m_field = nullptr;
+    const jixXMLFieldIndex *m_index = nullptr;
+    size_t m_hint = 0;
 };
 
 class UnionHolder : public JixObjectHolder {
@@ -293,14 +378,14 @@ public:
         jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
         if (!field)
             m_f.raise("JIXXML_MISSING_UNION_ATTR_DESCR", "XML", name, typeName());
-        assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, typeName());
+        assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, m_type);
     }
 
 protected:
     void assign(const Value &v) override
     {
         if (m_member == 2)
-            return assignField(m_f, m_field, m_raw, v, typeName());
+            return assignField(m_f, m_field, m_raw, v, m_type);
         if (v.kind == VNull) {
             /* Never set: the null int, which selects no case. */
             setDiscr((int32_t)0x80000000);
@@ -384,7 +469,7 @@ protected:
 private:
     void at(int32_t index, const Value &v)
     {
-        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, m_type);
     }
 
     xrttisequence *m_seq;
@@ -422,7 +507,7 @@ protected:
     void assign(const Value &v) override
     {
         const int32_t *index = m_index.data();
-        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+        assignItem(m_f, v, m_raw, index, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, m_type);
     }
 
 private:
@@ -541,7 +626,7 @@ protected:
                   : object       ? Value{VObject, nullptr, nullptr, object}
                                  : Value{VNull, nullptr, nullptr, nullptr};
         const char *key = e.key;
-        assignItem(m_f, v, m_raw, key, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, typeName());
+        assignItem(m_f, v, m_raw, key, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, m_type);
         e.clear();
     }
 
@@ -743,14 +828,44 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *q
     return t ? descriptorOf(t) : nullptr;
 }
 
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::known(xrtti *type)
+{
+    for (KnownType &k : m_known)
+        if (k.type == type)
+            return &k;
+    KnownType &k = m_known[m_knownNext++ % kKnownTypes];
+    k = KnownType();
+    k.type = type;
+    return &k;
+}
+
 jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
 {
+    KnownType *k = known(type);
+    if (k->hasDescriptor)
+        return k->descriptor;
+    jixS11nRtti *d = nullptr;
     auto found = m_descriptors.find(type);
-    if (found != m_descriptors.end())
-        return found->second;
-    jixS11nRtti *d = jixS11nGetDescriptor(type);
-    m_descriptors.emplace(type, d);
+    if (found != m_descriptors.end()) {
+        d = found->second;
+    } else {
+        d = jixS11nGetDescriptor(type);
+        m_descriptors.emplace(type, d);
+    }
+    k->descriptor = d;
+    k->hasDescriptor = true;
     return d;
+}
+
+const jixXMLFieldIndex *jixXMLDeserializationFactory::fieldIndex(xrtti *type, jixS11nRttiFieldTable *table)
+{
+    xrttistruct *st = xrttistruct::tryNarrow(type);
+    if (!st || !table)
+        return nullptr;
+    std::unique_ptr<jixXMLFieldIndex> &index = m_fieldIndexes[{type, table}];
+    if (!index)
+        index = std::make_unique<jixXMLFieldIndex>(st, table);
+    return index->usable() ? index.get() : nullptr;
 }
 
 jixS11nRtti *jixXMLDeserializationFactory::findXMLTypeDescriptor(const char *qname)
@@ -782,7 +897,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
 {
     if (m_typeAttr || !m_arrayTypeAttr) {
         if (!m_typeAttr)
-            return createElementHandler(declared, nullptr, isAny(declared));
+            return createElementHandler(declared, nullptr, isAnyType(declared));
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
         xrtti *t = d->getRtti();
         if (declared && !t->accepts(declared)) {
@@ -793,9 +908,9 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
                 raise("JIXXML_NON_ASCII_ELEM_NAME");
             raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, declared->getName());
         }
-        return createElementHandler(t, d, isAny(declared));
+        return createElementHandler(t, d, isAnyType(declared));
     }
-    return createElementHandler(declared, jixS11nSoapArrayDescriptor(), isAny(declared));
+    return createElementHandler(declared, jixS11nSoapArrayDescriptor(), isAnyType(declared));
 }
 
 jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *type, jixS11nRtti *descriptor,
@@ -808,7 +923,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
     }
     if (descriptor == jixS11nSoapArrayDescriptor()) {
         descriptor = nullptr;
-        if (isAny(type)) {
+        if (isAnyType(type)) {
             if (!m_arrayTypeAttr)
                 raise("JIXXML_MISSING_ARRAY_TYPE");
             int32_t open = jixXMLFindChar(m_arrayTypeAttr, u'[');
@@ -826,7 +941,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
             descriptor = collection;
         }
     }
-    if (isAny(type))
+    if (isAnyType(type))
         type = xrttibasic::get_string();
     if (!descriptor)
         descriptor = descriptorOf(type);
@@ -941,7 +1056,7 @@ void jixXMLDeserializationFactory::checkArrayType(xrttiarray *type, bool skipEle
         if (!d || !d->getRtti())
             raise("JIXXML_NON_JIX_ARRAY_ELEM_XML_TYPE", elem.c_str());
         xrtti *t = d->getRtti();
-        if (!isAny(t) && !t->accepts(type->elemType()))
+        if (!isAnyType(t) && !t->accepts(type->elemType()))
             raise("JIXXML_SOAP_ARRAY_ELEM_TYPE_MISMATCH", t->getName(), elem.c_str(), typeNameOf(type->elemType()));
     }
     int32_t dims = type->dimCount();
@@ -1011,9 +1126,12 @@ int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
 {
     if (!type)
         return BasicAny;
+    KnownType *k = known(type);
+    if (k->basic >= 0)
+        return k->basic;
     auto found = m_basicKinds.find(type);
     if (found != m_basicKinds.end())
-        return found->second;
+        return k->basic = found->second;
     int32_t kind = type->isSame(xrttibasic::get_any())      ? BasicAny
                    : type->isSame(xrttibasic::get_string()) ? BasicString
                    : type->isSame(xrttibasic::get_bool())   ? BasicBool
@@ -1021,7 +1139,7 @@ int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
                    : type->isSame(xrttibasic::get_real())   ? BasicReal
                                                             : BasicNone;
     m_basicKinds.emplace(type, kind);
-    return kind;
+    return k->basic = kind;
 }
 
 void jixXMLDeserializationFactory::pushHandler(jixXMLElementHandler *handler)
@@ -1049,7 +1167,7 @@ void jixXMLDeserializationFactory::startTopElement(const char16_t *qname,
             jixXMLTo7Bit(qname, u'\0', element);
             raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, m_declaredType->getName());
         }
-        h = createElementHandler(t, d, isAny(m_declaredType));
+        h = createElementHandler(t, d, isAnyType(m_declaredType));
     } else {
         h = createElementHandler(m_declaredType, nullptr, true);
     }
@@ -1217,6 +1335,10 @@ void jixXMLDeserializationFactory::reset()
     m_names.clear();
     m_descriptors.clear();
     m_basicKinds.clear();
+    for (KnownType &k : m_known)
+        k = KnownType();
+    m_knownNext = 0;
+    m_fieldIndexes.clear();
     delete m_pendingNs;
     m_pendingNs = nullptr;
     for (jixXMLNsPfxMapStackEntry *e : m_nsStack)

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
@@ -31,6 +33,7 @@ XERCES_CPP_NAMESPACE_END
 
 class jixXMLNsPfxMapStackEntry;
 class jixXMLDeserializationFactory;
+class jixXMLFieldIndex;
 
 /* Containers are created with at most this many slots and grow as items
 ** arrive, whatever count the document announces. */
@@ -123,6 +126,10 @@ public:
     [[noreturn]] void raise(const char *id, const xstring &a1 = xstring(), const xstring &a2 = xstring(),
                             const xstring &a3 = xstring(), const xstring &a4 = xstring());
     jixS11nRtti *findXMLTypeDescriptor(const char *qname);
+    /* A struct type's fields by element name, for reads by the library
+    ** types' names; null when the plain lookup has to answer. Kept for
+    ** the read. */
+    const jixXMLFieldIndex *fieldIndex(xrtti *type, jixS11nRttiFieldTable *table);
 
 private:
     struct HRefPlaceHolder {
@@ -147,6 +154,15 @@ private:
     jixS11nRtti *descriptorOf(xrtti *type);
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
     int32_t basicKind(xrtti *type);
+    bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
+    /* The last few types met: a read names the same handful over and over. */
+    struct KnownType {
+        xrtti *type = nullptr;
+        jixS11nRtti *descriptor = nullptr;
+        bool hasDescriptor = false;
+        int32_t basic = -1;
+    };
+    KnownType *known(xrtti *type);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
@@ -184,6 +200,11 @@ private:
     std::unordered_map<std::u16string, jixS11nRtti *> m_names;
     std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
     std::unordered_map<xrtti *, int32_t> m_basicKinds;
+    static constexpr uint32_t kKnownTypes = 8;
+    KnownType m_known[kKnownTypes];
+    uint32_t m_knownNext = 0;
+    /* Never replaced during a read: holders keep pointers to them. */
+    std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 

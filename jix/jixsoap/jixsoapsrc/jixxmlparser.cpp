@@ -182,11 +182,17 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
         return;
     }
     /* The writer's escapes of control characters, undone; straight into
-    ** the narrow form the setters take. */
-    std::string &out = m_narrow;
-    out.clear();
+    ** the narrow form the setters take. A unit makes at most three bytes. */
+    if (m_narrow.size() < length * 3)
+        m_narrow.resize(length * 3);
+    char *const begin = m_narrow.data();
+    char *out = begin;
     for (XMLSize_t i = 0; i < length && chars[i]; i++) {
         char32_t c = chars[i];
+        if (c < 0x80) {
+            *out++ = (char)c;
+            continue;
+        }
         if (c > 0xE000 && c <= 0xE01F) {
             c -= 0xE000;
         } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
@@ -196,22 +202,22 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
             c = 0xFFFD;
         }
         if (c < 0x80) {
-            out += (char)c;
+            *out++ = (char)c;
         } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xC0 | (c >> 6));
+            *out++ = (char)(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xE0 | (c >> 12));
+            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (c & 0x3F));
         } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
+            *out++ = (char)(0xF0 | (c >> 18));
+            *out++ = (char)(0x80 | ((c >> 12) & 0x3F));
+            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (c & 0x3F));
         }
     }
-    m_factory->addText(out.data(), out.size());
+    m_factory->addText(begin, (size_t)(out - begin));
 }
 
 void jixXMLHandler::warning(const SAXParseException &e) { throw SAXParseException(e); }

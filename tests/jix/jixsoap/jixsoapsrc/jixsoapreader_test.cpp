@@ -583,3 +583,62 @@ TEST_F(Reader, DocumentsFromAnotherWriterReadTheSame)
 }
 
 } // namespace
+
+/* A struct whose own "x" hides its base's "x": each element lands in the
+** field of the attribute the type's own search finds, whatever the order
+** and however often the elements come. */
+namespace shadow {
+
+xany &noRead(xany &out, xobject *) { return out; }
+template <size_t I> void setAny(void *raw, const xany &v) { static_cast<wtest::Obj *>(raw)->values[I] = v; }
+
+xrttistruct *derivedType();
+void *create(int32_t) { return new wtest::Obj(derivedType(), 4); }
+xobject *toObject(void *raw) { return static_cast<wtest::Obj *>(raw); }
+
+xrttistruct *derivedType()
+{
+    static xrttistruct *t = [] {
+        static xrttiattr *baseAttrs[] = {new xrttiattr("y", xrttibasic::get_int(), true, noRead),
+                                         new xrttiattr("x", xrttibasic::get_int(), true, noRead)};
+        auto *base = new xrttistruct();
+        base->init("rtest::ShadowBase", true, 0, nullptr, 2, baseAttrs);
+        xrtti::publish(base);
+        static xrttiobject *bases[] = {base};
+        static xrttiattr *attrs[] = {new xrttiattr("x", xrttibasic::get_string(), true, noRead),
+                                     new xrttiattr("z", xrttibasic::get_int(), true, noRead)};
+        auto *d = new xrttistruct();
+        d->init("rtest::Shadow", true, 1, bases, 2, attrs);
+        xrtti::publish(d);
+        /* Table order differs from the search order on purpose. */
+        static jixS11nRttiField *fields[] = {
+            new jixS11nRttiField(baseAttrs[1], "x", setAny<3>), new jixS11nRttiField(baseAttrs[0], "y", setAny<2>),
+            new jixS11nRttiField(attrs[1], "z", setAny<1>), new jixS11nRttiField(attrs[0], "x", setAny<0>)};
+        static jixS11nRttiFieldTable table{4, fields};
+        jixS11nAttach(d, new jixS11nRttiStruct(d, "rtest-Shadow", &table, create, toObject, 0));
+        return d;
+    }();
+    return t;
+}
+
+} // namespace shadow
+
+TEST_F(Reader, ElementsFindTheFieldTheTypeSearchFindsInAnyOrder)
+{
+    shadow::derivedType();
+    auto slots = [&](const std::string &fields) {
+        xany v = read(doc("<s xsi:type=\"rtest-Shadow\">" + fields + "</s>"));
+        /* Without a text setter every value arrives as a string. */
+        std::string out;
+        for (const xany &slot : static_cast<wtest::Obj *>(v.toObject())->values)
+            out += (slot.kind() == xany::String ? std::string(xstrview(slot.toString())) : std::string("-")) + ";";
+        return out;
+    };
+    EXPECT_EQ(slots("<x>a</x><z>2</z><y>1</y>"), "a;2;1;-;");
+    EXPECT_EQ(slots("<y>1</y><z>2</z><x>a</x>"), "a;2;1;-;");
+    EXPECT_EQ(slots("<x>a</x><x>b</x><y>1</y><x>c</x>"), "c;-;1;-;");
+    EXPECT_EQ(slots("<z>2</z>"), "-;2;-;-;");
+    /* Names that only resemble a field's are still refused, in and out of order. */
+    for (const char *fields : {"<x>a</x><xx>b</xx>", "<X>a</X>", "<z>2</z><\xC3\xA9>1</\xC3\xA9>", "<x>a</x><w/>"})
+        expectCleanFailure(doc(std::string("<s xsi:type=\"rtest-Shadow\">") + fields + "</s>"), "rtest::Shadow");
+}
