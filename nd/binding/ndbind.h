@@ -178,9 +178,8 @@ void ndmarshaldictionary(xobject *o, jixXMLSerializerAPI *api, const char *keyNa
         xstring key;
         if (!dict->getKeyAt(i, &key))
             continue;
-        typename C::ndvalue value{};
-        if (!dict->getValueAt(i, &value))
-            value = typename C::ndvalue{};
+        typename C::ndvalue value{}; /* a slot with a key has a value, null or not */
+        dict->getValueAt(i, &value);
         api->beginItem();
         api->writeString(keyName, key);
         ndput(api, valueName, value);

@@ -5,29 +5,28 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "jix/jixstd/services/jixexcept.h"
 
 bool ndloadstep(const char *module, const char *kind, const char *done, void (*step)(const void *), const void *arg)
 {
-    const char *what = nullptr;
-    xstring text;
+    std::string what;
     try {
         step(arg);
         return true;
     } catch (xthrowable *e) {
         jixXException *x = jixXException::tryNarrow(xobjectof(e));
-        text = x ? x->getDescription() : xstring();
+        xstring text = x ? x->getDescription() : xstring();
         what = text.IsNull() ? "an exception of the object library" : (const char *)text;
         xrcrelease(xobjectof(e));
     } catch (const std::exception &e) {
-        fprintf(stderr, "vyrend: the ND %s of module %s were not %s: %s\n", kind, module, done, e.what());
-        return false;
+        what = e.what();
     } catch (...) {
         what = "an unknown exception";
     }
-    fprintf(stderr, "vyrend: the ND %s of module %s were not %s: %s\n", kind, module, done, what);
+    fprintf(stderr, "vyrend: the ND %s of module %s were not %s: %s\n", kind, module, done, what.c_str());
     return false;
 }
 

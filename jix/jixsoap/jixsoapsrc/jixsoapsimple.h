@@ -17,8 +17,8 @@ constexpr double JIX_NULL_REAL = 1e126;
 /* Room for any formatReal or formatInt text. */
 constexpr int JIX_SIMPLE_TEXT_MAX = 32;
 
-/* Each parser takes a null text (nullptr or XTEXT_NULL) as its kind's null value. */
-/* Exactly "true" or "false". */
+/* Each parser reads a null text (nullptr or XTEXT_NULL) as its kind's null
+** value. parseBool: exactly "true" or "false". */
 VYR_EXPORT bool parseBool(const char *text, unsigned char *out);
 /* Base 10 after optional blanks and sign; at least one digit, whatever
 ** follows; out-of-range values saturate to the 32-bit range. */
