@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 static std::u16string widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 

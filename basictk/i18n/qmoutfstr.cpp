@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfkern.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 using namespace qmoutf;
 

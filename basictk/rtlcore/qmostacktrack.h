@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmocontainer.h"
 #include "basictk/rtlcore/qmomap.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 struct memmgr_rec;

@@ -12,10 +12,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 #include "coretools/vyrcase.h"
 #include "coretools/vyrlang.h"
 

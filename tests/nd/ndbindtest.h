@@ -18,7 +18,7 @@
 #include <string>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xobject.h"

@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
 #include "basictk/rtlcore/qmoerr.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 

@@ -20,9 +20,9 @@
 
 #include "basictk/baselib/baselibsrc/qmoobject.h"
 #include "basictk/baselib/baselibsrc/qmotime.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_files.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 

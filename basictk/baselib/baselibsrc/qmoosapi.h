@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/platfindw32.h"
 #include "platform/platsock.h"
 #include "platform/plattime.h"

@@ -8,7 +8,7 @@
 */
 #pragma once
 
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 

@@ -14,9 +14,9 @@
 
 #include <cstddef>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmocontainer.h"
 #include "basictk/rtlcore/qmoerr.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 /* 1 NT 3 or 4, 2 for 5.0, 3 for 5.1, 4 for 5.2, 0 for every other NT. */

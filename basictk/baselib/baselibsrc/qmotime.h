@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 class VYR_EXPORT qmoTime {

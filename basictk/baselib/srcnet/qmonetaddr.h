@@ -14,7 +14,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 VYR_BEGIN_C

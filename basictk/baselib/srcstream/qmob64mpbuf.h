@@ -21,7 +21,7 @@
 
 #include <streambuf>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 class VYR_EXPORT qmoBase64StreamBuf : public std::streambuf {

@@ -30,7 +30,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoprocess.h"
 #include "basictk/baselib/srcstream/qmoiostream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 
 namespace {
 const char *thisFile = "basictk/baselib/srcstream/qmoiostream";

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "basictk/baselib/baselibsrc/qmotime.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmocontainer.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 class qmoMemFileSystem;

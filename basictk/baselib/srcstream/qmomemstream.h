@@ -20,7 +20,7 @@
 #include <streambuf>
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 class VYR_EXPORT qmoMemoryArray {

@@ -18,13 +18,13 @@
 #include <new>
 #include <string>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/i18n/qmocodetable.h"
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmocrtconv.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "jix/jixbase/inc/jixxobj_i.h"
 #include "platform/platutf.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 /* ---- Sequence core ---- */
 

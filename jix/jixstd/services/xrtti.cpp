@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/rtlcore/qmomap.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 #include "jix/jixstd/services/jixexcept.h"
 
 struct xrttipropmap {

@@ -21,13 +21,13 @@
 #include <ostream>
 #include <string>
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
-#include "basictk/baselib/stringsrc/qmostrbuf.h"
-#include "basictk/baselib/stringsrc/qmostrconv.h"
-#include "basictk/baselib/stringsrc/qmostrlib.h"
-#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
+#include "basictk/rtlcore/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "tests/basictk/baselib/srcstream/qmostream_testutil.h"
 
 namespace {

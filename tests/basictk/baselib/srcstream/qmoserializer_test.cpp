@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "basictk/baselib/srcstream/qmoserializer.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/i18n/qmoi18nstate.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "tests/basictk/baselib/srcstream/qmostream_testutil.h"
 #include "tests/support/qmochars_testutil.h"
 

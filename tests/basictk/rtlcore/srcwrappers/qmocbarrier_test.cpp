@@ -20,8 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 #include "platform/platspawn.h"
 #include "platform/platutf.h"
 

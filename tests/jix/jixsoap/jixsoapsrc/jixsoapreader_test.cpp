@@ -9,7 +9,7 @@
 
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"

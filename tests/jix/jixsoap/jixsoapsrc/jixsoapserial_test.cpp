@@ -12,7 +12,7 @@
 
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/jixexcept.h"

@@ -20,9 +20,9 @@
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/xnamedcont.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/stringsrc/qmostrbuf.h"
-#include "basictk/baselib/stringsrc/qmostrstream.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
+#include "basictk/rtlcore/stringsrc/qmostrstream.h"
 #include "tests/support/qmochars_testutil.h"
 
 namespace {
@@ -252,9 +252,9 @@ TEST_F(XString, TextAlgorithmsInBothWidths)
     EXPECT_EQ(words.GetNWords(""), 1);
     EXPECT_EQ(abortSeen, "");
     EXPECT_TRUE(words.GetWord(2, " ,").IsEmpty());
-    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/baselib/stringsrc/qmostrlib|245");
+    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/rtlcore/stringsrc/qmostrlib|245");
     wwords.GetWord(2, xstring(" ,"));
-    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/baselib/stringsrc/qmostrlib|269");
+    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/rtlcore/stringsrc/qmostrlib|269");
 
     struct PosCase {
         const char *text, *pattern;

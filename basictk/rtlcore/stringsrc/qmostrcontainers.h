@@ -5,9 +5,9 @@
 */
 #pragma once
 
-#include "basictk/baselib/stringsrc/qmostring.h"
 #include "basictk/rtlcore/qmocontainer.h"
 #include "basictk/rtlcore/qmomap.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 
 /* Three-way order of two strings, for the cores' search functions. */
 inline int qmoStringOrder(const qmoString &a, const qmoString &b) { return (b < a) - (a < b); }

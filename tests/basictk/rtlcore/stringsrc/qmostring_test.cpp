@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "tests/support/qmochars_testutil.h"
 
 namespace {

@@ -1,14 +1,14 @@
 /*
 ** The dual-form string. See qmodualstring.h.
 */
-#include "basictk/baselib/stringsrc/qmodualstring.h"
+#include "basictk/rtlcore/stringsrc/qmodualstring.h"
 
-#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
+#include "basictk/rtlcore/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include <cstring>
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
-#include "basictk/baselib/stringsrc/qmostrcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmostrcore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 ** The dual-form string: which forms exist after reads and modifications,
 ** and the narrow and wide rules of comparison and concatenation.
 */
-#include "basictk/baselib/stringsrc/qmodualstring.h"
+#include "basictk/rtlcore/stringsrc/qmodualstring.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostrbuf.h"
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -209,7 +209,7 @@ TEST_F(StrBufMisuse, ZeroCapacityGoesToTheAbortHook)
     qmoSetAbortHook(CancelAbort);
     EXPECT_EQ(qmoStrBuf_NewNarrow(0, nullptr), nullptr);
     EXPECT_EQ(g_abortMessage, "Buffer capacity cannot be zero");
-    EXPECT_EQ(g_abortSource, "basictk/baselib/stringsrc/qmostrbuf");
+    EXPECT_EQ(g_abortSource, "basictk/rtlcore/stringsrc/qmostrbuf");
     EXPECT_EQ(g_abortLine, 238);
     qmoStrBuf *b = NarrowBuf("x");
     EXPECT_EQ(b->ResizeNarrow(0, nullptr, true), nullptr);

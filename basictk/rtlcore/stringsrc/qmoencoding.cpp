@@ -1,7 +1,7 @@
 /*
 ** Encoding function sets. See qmoencoding.h.
 */
-#include "basictk/baselib/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
 
 #include <cstring>
 

@@ -21,8 +21,8 @@
 #include <cstdarg>
 #include <iosfwd>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "platform/vyrexport.h"
 
 class qmoDualString;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
-#include "basictk/baselib/stringsrc/qmostrcore.h"
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmostrcore.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 
 namespace {
 

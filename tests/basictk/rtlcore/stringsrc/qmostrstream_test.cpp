@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostrstream.h"
+#include "basictk/rtlcore/stringsrc/qmostrstream.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
 
 #include <cerrno>
 #include <cstdarg>

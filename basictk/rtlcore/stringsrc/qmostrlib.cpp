@@ -7,7 +7,7 @@
 ** Narrow character steps never run past a NUL, whatever qmo_mbclen says of
 ** a damaged character.
 */
-#include "basictk/baselib/stringsrc/qmostrlib.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 #include <cctype>
 #include <cerrno>
@@ -21,15 +21,15 @@
 #include <emmintrin.h>
 #endif
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_chars.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
 
 namespace {
 
-const char kSource[] = "basictk/baselib/stringsrc/qmostrlib";
+const char kSource[] = "basictk/rtlcore/stringsrc/qmostrlib";
 
 /* ---- 16-bit counterparts of the runtime's wide functions ---- */
 

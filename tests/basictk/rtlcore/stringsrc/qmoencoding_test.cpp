@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostrcontainers.h"
+#include "basictk/rtlcore/stringsrc/qmostrcontainers.h"
 
 #include <gtest/gtest.h>
 #include <map>

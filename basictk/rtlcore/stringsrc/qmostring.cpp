@@ -2,19 +2,19 @@
 ** The toolkit's narrow string. See qmostring.h; the buffer rules are in
 ** qmostrcore.h, the text algorithms in qmostrmatch.cpp.
 */
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 
-#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
+#include "basictk/rtlcore/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
-#include "basictk/baselib/stringsrc/qmostrconv.h"
-#include "basictk/baselib/stringsrc/qmostrcore.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrcore.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

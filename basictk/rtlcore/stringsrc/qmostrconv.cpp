@@ -2,7 +2,7 @@
 ** Transient conversion buffers and the number parsers of the toolkit
 ** strings. See qmostrconv.h.
 */
-#include "basictk/baselib/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,14 +2,14 @@
 ** The toolkit's wide string. See qmowstring.h; the buffer rules are in
 ** qmostrcore.h, the text algorithms in qmostrmatch.cpp.
 */
-#include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 
-#include "basictk/baselib/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
+#include "basictk/rtlcore/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include <cstring>
 
-#include "basictk/baselib/stringsrc/qmostrconv.h"
-#include "basictk/baselib/stringsrc/qmostrcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrcore.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

@@ -9,7 +9,7 @@
 
 #include <cstdarg>
 
-#include "basictk/baselib/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
 class VYR_EXPORT qmoWString {

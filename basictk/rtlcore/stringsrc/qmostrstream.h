@@ -28,8 +28,8 @@
 #include <strstream>
 #pragma pop_macro("__DEPRECATED")
 
-#include "basictk/baselib/stringsrc/qmostring.h"
-#include "basictk/baselib/stringsrc/qmowstring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "platform/vyrexport.h"
 
 /* Field width of one extraction: up to 8,191 characters and the NUL. */

@@ -5,7 +5,7 @@
 ** under one process-wide recursive lock, made at first use and never
 ** destroyed, taken whether or not threads are active.
 */
-#include "basictk/baselib/stringsrc/qmostrbuf.h"
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platerror.h"
 
-#define QMO_STRBUF_SOURCE "basictk/baselib/stringsrc/qmostrbuf"
+#define QMO_STRBUF_SOURCE "basictk/rtlcore/stringsrc/qmostrbuf"
 #define QMO_STRBUF_COUNT_LIMIT 16777216u
 
 const char qmoStrBufVersion[] = "J-03";

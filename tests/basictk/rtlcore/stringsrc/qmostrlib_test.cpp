@@ -1,4 +1,4 @@
-#include "basictk/baselib/stringsrc/qmostrlib.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 #include <cerrno>
 #include <climits>
@@ -167,10 +167,10 @@ TEST_F(StrLib, GetWordFindsTheIndexedWordAndAbortsPastTheLast)
     EXPECT_EQ(std::u16string(ws, we), u"x");
 
     qmoStrGetWord("a b", 2, " ", &s, &e);
-    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/baselib/stringsrc/qmostrlib|245");
+    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/rtlcore/stringsrc/qmostrlib|245");
     EXPECT_EQ(s, e) << "a cancelled abort leaves an empty word";
     qmoWcsGetWord(u"a b", 2, u" ", &ws, &we);
-    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/baselib/stringsrc/qmostrlib|269");
+    EXPECT_EQ(abortSeen, "Word index is out of range|basictk/rtlcore/stringsrc/qmostrlib|269");
     abortSeen.clear();
     qmoStrGetWord("a b", -1, " ", &s, &e);
     EXPECT_NE(abortSeen, "");
@@ -429,11 +429,11 @@ TEST_F(StrLib, SubstituteCopiesOrRewritesInPlace)
 
     char grow[] = "ab";
     EXPECT_EQ(qmoStrSubstitute(grow, grow, "a", "xyz", 1, 1), 0);
-    EXPECT_EQ(abortSeen, "Cannot substitute in place|basictk/baselib/stringsrc/qmostrlib|614");
+    EXPECT_EQ(abortSeen, "Cannot substitute in place|basictk/rtlcore/stringsrc/qmostrlib|614");
     EXPECT_STREQ(grow, "ab");
     char16_t wgrow[] = u"ab";
     EXPECT_EQ(qmoWcsSubstitute(wgrow, wgrow, u"a", u"xy", 1, 1), 0);
-    EXPECT_EQ(abortSeen, "Cannot substitute in place|basictk/baselib/stringsrc/qmostrlib|685");
+    EXPECT_EQ(abortSeen, "Cannot substitute in place|basictk/rtlcore/stringsrc/qmostrlib|685");
 }
 
 /* ---- case, replacement, tokens ---- */

@@ -8,18 +8,18 @@
 ** filled with 0xFF first, so the terminator the extractor stores is the last
 ** NUL in it, and NUL bytes of the token itself are counted too.
 */
-#include "basictk/baselib/stringsrc/qmostrstream.h"
+#include "basictk/rtlcore/stringsrc/qmostrstream.h"
 
 #include <cstring>
 #include <locale>
 #include <new>
 
-#include "basictk/baselib/stringsrc/qmoencoding.h"
-#include "basictk/baselib/stringsrc/qmostrconv.h"
-#include "basictk/baselib/stringsrc/qmostrlib.h"
 #include "basictk/rtlcore/qmocontainer.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmostrconv.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 
 namespace {
 
