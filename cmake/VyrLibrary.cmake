@@ -2,11 +2,15 @@
 # the build manifest knows them all and the source-ownership and layering
 # checks (tests/build/) can hold the tree to the structure stated here.
 #
-#   vyr_library(<name> [PART_OF <lib>] SOURCES <files...> [USES <targets...>])
+#   vyr_library(<name> [PART_OF <lib>] SOURCES <files...> [USES <targets...>]
+#               [PRIVATE_HEADERS <headers...>])
 #       One OBJECT library: a subsystem, or a part of one (PART_OF) that is
 #       kept apart only so a test can build it again. USES names what lies
 #       below it; an upward call is never a link but an allowed edge in
-#       cmake/layering.txt.
+#       cmake/layering.txt. Its headers are those beside its sources and
+#       those it lists; PRIVATE_HEADERS are its own alone, every other one is
+#       public. Its sources see all its headers, what uses it the public ones
+#       (see _vyr_header_views); a part shares its library's views.
 #   vyr_shared_library(<name> OUTPUT_NAME <n> EXPORTS <version script>)
 #       The shared library: every OBJECT library, linked once.
 #   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
@@ -17,10 +21,66 @@
 #   vyr_bench(<name> SOURCES <files...>)
 #       One Google Benchmark program over every OBJECT library.
 
+# A library's headers as two trees of links in the build tree, each keeping
+# the root-relative paths the #include lines use: <views>/own holds all of
+# them, <views>/public the public ones. Made afresh at every configure (a
+# header that went private or away leaves no link behind); a link's time is
+# its file's, so remaking them rebuilds nothing.
+function(_vyr_header_views name sources private_headers)
+    set(headers "")
+    foreach(s IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE a)
+        cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${a} generated)
+        if(generated)
+            continue() # the generator's output has its own include directory
+        elseif(a MATCHES "\\.(h|def)$")
+            list(APPEND headers ${a})
+        elseif(a MATCHES "\\.(cpp|c)$")
+            cmake_path(GET a PARENT_PATH dir)
+            file(GLOB beside CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.def)
+            list(APPEND headers ${beside})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES headers)
+    set(private "")
+    foreach(h IN LISTS private_headers)
+        cmake_path(ABSOLUTE_PATH h BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE a)
+        if(NOT a IN_LIST headers)
+            message(FATAL_ERROR "${name}: private header ${h} is not one of its headers")
+        endif()
+        list(APPEND private ${a})
+    endforeach()
+    set(views ${PROJECT_BINARY_DIR}/include/${name})
+    file(REMOVE_RECURSE ${views})
+    foreach(h IN LISTS headers)
+        cmake_path(RELATIVE_PATH h BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+        set(kinds own)
+        if(NOT h IN_LIST private)
+            list(APPEND kinds public)
+        endif()
+        foreach(kind IN LISTS kinds)
+            cmake_path(GET rel PARENT_PATH reldir)
+            file(MAKE_DIRECTORY ${views}/${kind}/${reldir})
+            file(CREATE_LINK ${h} ${views}/${kind}/${rel} SYMBOLIC)
+        endforeach()
+    endforeach()
+    file(MAKE_DIRECTORY ${views}/own ${views}/public)
+    set_target_properties(${name} PROPERTIES VYR_OWN_VIEW ${views}/own VYR_PUBLIC_VIEW ${views}/public
+                                             VYR_PRIVATE_HEADERS "${private}")
+endfunction()
+
 function(vyr_library name)
-    cmake_parse_arguments(L "" "PART_OF" "SOURCES;USES" ${ARGN})
+    cmake_parse_arguments(L "" "PART_OF" "SOURCES;USES;PRIVATE_HEADERS" ${ARGN})
     add_library(${name} OBJECT ${L_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(L_PART_OF)
+        set(unit ${L_PART_OF})
+    else()
+        set(unit ${name})
+        _vyr_header_views(${name} "${L_SOURCES}" "${L_PRIVATE_HEADERS}")
+    endif()
+    get_target_property(own ${unit} VYR_OWN_VIEW)
+    get_target_property(public ${unit} VYR_PUBLIC_VIEW)
+    target_include_directories(${name} PRIVATE ${own} INTERFACE ${public})
     if(L_USES)
         target_link_libraries(${name} PUBLIC ${L_USES})
     endif()
@@ -58,6 +118,7 @@ endfunction()
 function(vyr_test name)
     cmake_parse_arguments(T "" "REBUILDS" "LIBS;SOURCES" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${VYR_TEST_SUPPORT})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}) # tests see private headers too
     _vyr_link_objects(${name} "${T_REBUILDS}" ${T_LIBS})
     if(T_REBUILDS)
         get_target_property(srcs ${T_REBUILDS} SOURCES)
@@ -79,6 +140,7 @@ function(vyr_bench name)
     else()
         add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
     endif()
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${libs} benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
 endfunction()
@@ -95,12 +157,14 @@ function(vyr_fuzz name)
     else()
         add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
     endif()
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${libs})
     set_property(GLOBAL APPEND PROPERTY VYR_CHECKED_TARGETS ${name})
 endfunction()
 
 # The manifest: for every declared target its kind, absolute sources, the
-# libraries it links, its objects (libraries) and what it rebuilds.
+# libraries it links, its objects and private headers (libraries) and what it
+# rebuilds.
 function(_vyr_json_list out)
     set(items "")
     foreach(i IN LISTS ARGN)
@@ -142,14 +206,22 @@ function(vyr_write_build_manifest path)
                 set(${v} "")
             endif()
         endforeach()
+        set(private "")
         if(type STREQUAL "OBJECT_LIBRARY")
             set(kind library)
             set(objects "[\"$<JOIN:$<TARGET_OBJECTS:${t}>,\"$<COMMA> \">\"]")
+            if(NOT part)
+                get_target_property(private ${t} VYR_PRIVATE_HEADERS)
+                if(NOT private)
+                    set(private "")
+                endif()
+            endif()
         else()
             set(kind executable)
             set(objects "[]")
         endif()
-        list(APPEND entries "    {\"name\": \"${t}\", \"kind\": \"${kind}\", \"part_of\": \"${part}\", \"rebuilds\": \"${rebuilds}\",\n     \"links\": ${links_json},\n     \"sources\": ${sources_json},\n     \"objects\": ${objects}}")
+        _vyr_json_list(private_json ${private})
+        list(APPEND entries "    {\"name\": \"${t}\", \"kind\": \"${kind}\", \"part_of\": \"${part}\", \"rebuilds\": \"${rebuilds}\",\n     \"links\": ${links_json},\n     \"sources\": ${sources_json},\n     \"objects\": ${objects}, \"private_headers\": ${private_json}}")
     endforeach()
     list(JOIN entries ",\n" body)
     file(GENERATE OUTPUT ${path} CONTENT "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"binary\": \"${PROJECT_BINARY_DIR}\",\n \"targets\": [\n${body}\n]}\n")

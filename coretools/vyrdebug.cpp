@@ -8,6 +8,7 @@
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
@@ -195,7 +196,20 @@ int fromList(ReporterBody body, const char *name, va_list args)
     return r;
 }
 
+/* The run-time core's broken preconditions are serious errors that go on. */
+void reportAssertion(const char *operation, const char *format, va_list args)
+{
+    if (enableWord)
+        errCrash(operation, format, args);
+}
+
+void installAssertReporter() { qmoSetAssertHook(reportAssertion); }
+
+void removeAssertReporter() { qmoSetAssertHook(nullptr); }
+
 } // namespace
+
+QMO_LOAD_ROW(vyrLoadRowAssertReporter, QMO_LOAD_ASSERT_REPORTER, installAssertReporter, removeAssertReporter);
 
 thrMutex *dbg_lazy_recursive_mutex(thrMutex **slot)
 {

@@ -4,6 +4,8 @@
 ** dbg_info (information note). Each takes the reporting function's own name,
 ** then a format of the core's printf family and its arguments. They are
 ** silent, and cost one test, until a host enables them or sets a run mode.
+** The run-time core's broken preconditions reach dbg_err_crash's reporter
+** through the core's assertion hook, installed at load.
 */
 #pragma once
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "basictk/rtlcore/har.h"
+#include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/xar.h"
-#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ const char kAssertion[] = "Line %d: Assertion %s failed.";
 bool check(bool held, const char *operation, int line, const char *condition)
 {
     if (!held)
-        dbg_err_crash(operation, kAssertion, line, condition);
+        qmoReportAssertion(operation, kAssertion, line, condition);
     return held;
 }
 
@@ -280,7 +280,7 @@ void *qmoHArrayIterImpl::_Current()
 
 void *qmoHArrayIterImpl::_CurrentPair()
 {
-    dbg_err_crash("qmoHArrayIterImpl::_CurrentPair", "SHOULD NOT HAVE REACHED HERE");
+    qmoReportAssertion("qmoHArrayIterImpl::_CurrentPair", "SHOULD NOT HAVE REACHED HERE");
     return nullptr;
 }
 

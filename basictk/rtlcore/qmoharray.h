@@ -4,8 +4,8 @@
 ** limit; it offers slots like the array core, a binary search and an
 ** iterator.
 **
-** Preconditions are checked by assertions reported through dbg_err_crash
-** (silent in normal use); the operation then goes on, except where going on
+** Preconditions are checked by assertions reported through the assertion
+** hook (qmohooks.h; silent in normal use); the operation then goes on, except where going on
 ** would touch memory that is not there: a missing array or comparison, an
 ** index past the end, a har of another element size. Those stop the
 ** operation after the report.

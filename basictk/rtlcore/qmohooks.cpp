@@ -8,6 +8,7 @@
 */
 #include "basictk/rtlcore/qmohooks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -158,4 +159,24 @@ qmoCleanupCbFn qmoPopCleanupCb(void **arg)
         return nullptr;
     HookLock lock;
     return exitStack ? exitStack->PopCb(arg) : nullptr;
+}
+
+/* ---- the assertion hook ---- */
+
+/* Constant-initialised, so a report during load finds it well defined. */
+static constinit std::atomic<qmoAssertHookFn> assertHook{nullptr};
+
+void qmoSetAssertHook(qmoAssertHookFn hook) { assertHook.store(hook, std::memory_order_release); }
+
+qmoAssertHookFn qmoGetAssertHook(void) { return assertHook.load(std::memory_order_acquire); }
+
+void qmoReportAssertion(const char *operation, const char *format, ...)
+{
+    qmoAssertHookFn hook = qmoGetAssertHook();
+    if (!hook)
+        return;
+    va_list args;
+    va_start(args, format);
+    hook(operation, format, args);
+    va_end(args);
 }

@@ -6,9 +6,11 @@
 ** finds them. A hook set before the run-time core is set up is kept in the
 ** shared-pointer registry alone (the exit hook under "EXIT_HOOK"), and the
 ** getters fall back to it. Every fatal condition of the toolkit ends in
-** qmoAbort.
+** qmoAbort. The assertion hook is one word for the whole process.
 */
 #pragma once
+
+#include <cstdarg>
 
 #include "basictk/rtlcore/qmocbstack.h"
 #include "basictk/rtlcore/qmolibctx.h"
@@ -47,3 +49,11 @@ VYR_EXPORT void qmoPushCleanupCb(qmoCleanupCbFn callback, void *arg);
 VYR_EXPORT qmoCleanupCbFn qmoPopCleanupCb(void **arg);
 
 VYR_END_C
+
+/* A broken precondition of the core's containers goes to the assertion hook
+** and the caller goes on. The core services install their reporter from
+** their load row; with no hook installed nothing is reported. */
+typedef void (*qmoAssertHookFn)(const char *operation, const char *format, va_list args);
+void qmoSetAssertHook(qmoAssertHookFn hook);
+qmoAssertHookFn qmoGetAssertHook(void);
+void qmoReportAssertion(const char *operation, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -299,3 +299,12 @@ QmoErrorT qmoTlsKey_SetUserPtr(qmoTlsKey *key, void *value)
 }
 
 DWORD qmoThrGetCurThreadID(void) { return GetCurrentThreadId(); }
+
+/* ---- the threads-active word ---- */
+
+/* Constant-initialised: read before any constructor runs. */
+static constinit std::atomic<bool> threadsActive{false};
+
+bool qmoThreadsActive() { return threadsActive.load(std::memory_order_acquire); }
+
+void qmoSetThreadsActive(bool active) { threadsActive.store(active, std::memory_order_release); }

@@ -177,3 +177,9 @@ VYR_EXPORT QmoErrorT qmoTlsKey_SetUserPtr(qmoTlsKey *key, void *value);
 VYR_EXPORT DWORD qmoThrGetCurThreadID(void);
 
 VYR_END_C
+
+/* Whether more toolkit threads run than are idle. The thread library keeps it
+** as it counts its threads (thrlib.h); while it is false the core skips the
+** locks that guard only against other threads (the strings' buffer lock). */
+bool qmoThreadsActive();
+void qmoSetThreadsActive(bool active);

@@ -8,6 +8,9 @@ and what they link. It may also make the upward calls the layering file
 allows, each named with its reason. Everything else fails:
   - a link to a library that is not in a lower layer, or a library in no layer;
   - an #include of a header that belongs to a library it may not use;
+  - an #include of another library's private header, or of a library's
+    private header from one of its public ones (what includes the public
+    header could not compile it);
   - an undefined symbol in its objects that only such a library defines;
   - an allowed edge that nothing uses any more.
 """
@@ -16,7 +19,7 @@ import re
 import subprocess
 import sys
 
-from vyrmanifest import Manifest, run_check
+from vyrmanifest import HEADER_EXT, Manifest, run_check
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 STRONG = set("TDBRGS")  # global definitions that one object alone makes
@@ -92,8 +95,11 @@ class Layering:
             libs = {self.m.unit(t) for t in targets if self.m.targets[t]["kind"] == "library"}
             if len(libs) == 1:
                 owner[f] = libs.pop()
+        private = self.m.private_headers()
         out = []
         for f, u in sorted(owner.items()):
+            rel = os.path.relpath(f, self.m.root)
+            public = f.endswith(HEADER_EXT) and f not in private
             with open(f, encoding="utf-8", errors="replace") as src:
                 for n, line in enumerate(src, 1):
                     inc = INCLUDE.match(line)
@@ -104,8 +110,11 @@ class Layering:
                         if target in owner:
                             v = owner[target]
                             if not self.may_use(u, v):
-                                rel = os.path.relpath(f, self.m.root)
                                 out.append(f"{rel}:{n}: {u} includes {inc.group(1)} of {v}")
+                            elif target in private and u != v:
+                                out.append(f"{rel}:{n}: {u} includes {inc.group(1)}, private to {v}")
+                            elif target in private and public:
+                                out.append(f"{rel}:{n}: public header includes {inc.group(1)}, private to {v}")
                             break
         return out
 

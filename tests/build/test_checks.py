@@ -24,10 +24,11 @@ class Tree:
             f.write(text)
         return path
 
-    def target(self, name, sources, kind="library", links=(), part_of="", rebuilds="", objects=()):
+    def target(self, name, sources, kind="library", links=(), part_of="", rebuilds="", objects=(), private=()):
         self.targets[name] = {"name": name, "kind": kind, "part_of": part_of, "rebuilds": rebuilds,
                               "links": list(links), "objects": list(objects),
-                              "sources": [os.path.join(self.root, s) for s in sources]}
+                              "sources": [os.path.join(self.root, s) for s in sources],
+                              "private_headers": [os.path.join(self.root, s) for s in private]}
 
     def manifest(self):
         return Manifest({"root": self.root, "binary": os.path.join(self.root, "build"),
@@ -98,6 +99,20 @@ class ChecksTest(unittest.TestCase):
         self.tree.write("low/low.cpp", '#include "high/high.h"\n')
         self.assertEqual(self.layering(), ["low/low.cpp:1: low includes high/high.h of high"])
         self.assertEqual(self.layering(LAYERS + "allow low -> high: a hook\n"), [])
+
+    def test_private_header_included_by_another_library_or_a_public_header_fails(self):
+        t = self.tree
+        t.write("low/detail.h", "int detail(void);\n")
+        t.target("low", ["low/low.cpp"], private=["low/detail.h"])
+        t.write("low/low.cpp", '#include "low/detail.h"\n')
+        t.write("tests/low/low_test.cpp", '#include "low/detail.h"\n')
+        self.assertEqual(self.layering(), [], "its own sources and the tests may")
+        t.write("high/high.cpp", '#include "low/low.h"\n#include "low/detail.h"\n')
+        t.write("low/low.h", '#include "detail.h"\n')
+        self.assertEqual(self.layering(), [
+            "high/high.cpp:2: high includes low/detail.h, private to low",
+            "low/low.h:1: public header includes detail.h, private to low",
+        ])
 
     def test_upward_link_and_library_in_no_layer_fail(self):
         self.tree.target("low", ["low/low.cpp"], links=["high"])

@@ -18,6 +18,7 @@ class Manifest:
         self.targets = {t["name"]: t for t in data["targets"]}
         for t in self.targets.values():
             t["objects"] = [o for o in t["objects"] if o]
+            t.setdefault("private_headers", [])
 
     @classmethod
     def load(cls, path):
@@ -31,6 +32,10 @@ class Manifest:
         """A library's unit: the library it is a part of, else itself."""
         t = self.targets[name]
         return t["part_of"] or name
+
+    def private_headers(self):
+        """Header -> the unit whose own sources alone may include it."""
+        return {h: self.unit(t["name"]) for t in self.libraries() for h in t["private_headers"]}
 
     def code_files(self):
         """Every source and header under the tree's code folders."""

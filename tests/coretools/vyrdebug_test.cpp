@@ -3,6 +3,8 @@
 ** lines read back from the trace redirect file, the crash paths as death
 ** tests, the decisions made once per process in fresh processes.
 */
+#include "basictk/rtlcore/qmoharray.h"
+#include "basictk/rtlcore/qmohooks.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrcase.h"
 #include "coretools/vyrdebug.h"
@@ -132,6 +134,24 @@ TEST_F(ReporterTest, VetoSeesNameAndMessageAndHookIsTold)
     EXPECT_EQ(capture.take(), "fn:  " + big + "\n" + kContinuing);
     EXPECT_EQ(dbg_order_debug("fn", "%s", big.c_str()), 1);
     EXPECT_EQ(capture.take(), "fn:  " + big + " (ORDER_DEBUG)\n");
+}
+
+/* The core services install their reporter as the run-time core's assertion
+** hook at load: a broken precondition of the chunked array is a serious error
+** that goes on, silent while the reporters are off. */
+TEST_F(ReporterTest, CoreAssertionsAreSeriousErrorsThatGoOn)
+{
+    ASSERT_NE(qmoGetAssertHook(), nullptr) << "installed by the load row";
+    set_run_mode(7);
+    dbg_set_crash_on_error(0);
+    qmoHArrayImpl a(sizeof(int));
+    for (int enable : {0, 1}) {
+        SCOPED_TRACE(enable);
+        dbg_enable_reporters(enable);
+        a._SetMaxSize(-3);
+        EXPECT_EQ(capture.take(),
+                  enable ? "qmoHArrayImpl::_SetMaxSize:  Line 340: Assertion NewSize > 0 failed.\n" + kContinuing : "");
+    }
 }
 
 int nestedResult = -1;

@@ -15,10 +15,10 @@
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmothrmutex.h"
 #include "platform/platsync.h"
 
 bool thrThreadingSwitch = false;
-bool thrMultiThreadedFlag = false;
 
 namespace {
 
@@ -41,7 +41,7 @@ void recount()
         multi = running > idle;
         active = running - idle;
     }
-    __atomic_store_n(&thrMultiThreadedFlag, multi, __ATOMIC_RELEASE);
+    qmoSetThreadsActive(multi);
     memmgr_set_active_threads(active);
 }
 
@@ -65,7 +65,7 @@ DWORD mainThreadFromEnv()
 
 } // namespace
 
-bool thrIsMultiThreaded() { return __atomic_load_n(&thrMultiThreadedFlag, __ATOMIC_ACQUIRE); }
+bool thrIsMultiThreaded() { return qmoThreadsActive(); }
 
 void thrEnableThreading(void)
 {

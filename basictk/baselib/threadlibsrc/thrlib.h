@@ -11,14 +11,14 @@
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 
-/* The switch and the multi-threaded flag, read without a lock (one byte
-** load each); written only under the counter lock. */
+/* The switch, read without a lock (one byte load); written only under the
+** counter lock. */
 VYR_EXPORT extern bool thrThreadingSwitch;
-VYR_EXPORT extern bool thrMultiThreadedFlag;
 
 inline bool thrThreadingOn() { return __atomic_load_n(&thrThreadingSwitch, __ATOMIC_ACQUIRE); }
 
-/* True while more library threads run than are marked idle. */
+/* True while more library threads run than are marked idle: the run-time
+** core's word (qmoThreadsActive), which the counting below keeps. */
 VYR_EXPORT bool thrIsMultiThreaded();
 
 VYR_BEGIN_C

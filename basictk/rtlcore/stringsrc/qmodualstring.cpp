@@ -69,7 +69,7 @@ qmoDualString qmoDualString::FromWide(const qmoWString &text)
 
 void qmoDualString::EnsureNarrow() const
 {
-    if (!qmostr::ThreadsActive() && HasNarrow())
+    if (!qmoThreadsActive() && HasNarrow())
         return; /* with threads, even the first look waits for the lock */
     qmostr::LockRule lock(qmoDualStringLock());
     if (HasNarrow() || !HasWide())
@@ -80,7 +80,7 @@ void qmoDualString::EnsureNarrow() const
 
 void qmoDualString::EnsureWide() const
 {
-    if (!qmostr::ThreadsActive() && HasWide())
+    if (!qmoThreadsActive() && HasWide())
         return;
     qmostr::LockRule lock(qmoDualStringLock());
     if (HasWide() || !HasNarrow())

@@ -32,13 +32,12 @@ void FreeBlock(void *block);
 
 /* The global string lock and the rule for taking it. */
 qmoThrMutex &qmoStringLock();
-bool ThreadsActive();
 
 class LockRule {
 public:
     LockRule() : LockRule(qmoStringLock()) {}
     /* Another lock of the strings under the same rule. */
-    explicit LockRule(qmoThrMutex &lock) : m_lock(ThreadsActive() && !!lock ? &lock : nullptr)
+    explicit LockRule(qmoThrMutex &lock) : m_lock(qmoThreadsActive() && !!lock ? &lock : nullptr)
     {
         if (m_lock)
             m_lock->Lock();

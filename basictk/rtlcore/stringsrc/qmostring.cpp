@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/stringsrc/qmoencoding.h"
 #include "basictk/rtlcore/stringsrc/qmostrconv.h"
@@ -27,10 +26,6 @@ qmoThrMutex &qmoStringLock()
     static qmoThrMutex lock;
     return lock;
 }
-
-/* Nothing in the system turns threading on, so the counts change without
-** the lock. */
-bool ThreadsActive() { return thrIsMultiThreaded(); }
 
 } // namespace qmostr
 

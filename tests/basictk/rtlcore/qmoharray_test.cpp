@@ -2,20 +2,24 @@
 ** The chunked array core against a plain model (std::vector) over random
 ** operation sequences, with elements large enough that the har spans several
 ** chunks; its search, iterator and adoption rules; its assertion reports
-** stay silent while the reporters are off.
+** through the hook, silent without one.
 */
 #include "basictk/rtlcore/qmoharray.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "basictk/rtlcore/har.h"
+#include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/xar.h"
-#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -187,38 +191,90 @@ TEST_F(HArray, EdgesOfTheSlotsAndTheSearch)
     EXPECT_EQ(*(int *)z.ElementAt(1), 3);
 }
 
-TEST_F(HArray, BrokenPreconditionsAreReportedSilentlyAndStopNothing)
+/* What the assertion hook receives: "operation: text". */
+std::vector<std::string> reports;
+
+void recordReport(const char *operation, const char *format, va_list args)
 {
-    ASSERT_EQ(dbg_reporters_enabled(), 0);
-    EXPECT_EQ(dbg_err_crash("HArray", "Line %d: Assertion %s failed.", 1, "x"), 0);
+    char text[200];
+    vsnprintf(text, sizeof text, format, args);
+    reports.push_back(std::string(operation) + ": " + text);
+}
 
-    qmoHArrayImpl a(sizeof(int));
-    int one = 1;
-    a.Append(&one);
-    uint32_t at = 5;
-    EXPECT_FALSE(a._Lookup(&one, nullptr, &at)) << "no comparison: nothing found";
-    EXPECT_EQ(at, 0u);
-    a._SetMaxSize(-3);
-    EXPECT_EQ(a.GetCount(), 1u) << "a negative size changes nothing";
-    a._Attach(nullptr);
-    a._Attach(&a.mElems);
-    EXPECT_EQ(a.GetCount(), 1u) << "its own har is not adopted";
-    void *wide = har_alloc(8, 4);
-    a._Attach(&wide);
-    EXPECT_NE(wide, nullptr) << "a har of another element size is not adopted";
-    har_free(&wide);
-
-    qmoHArrayIterImpl none(nullptr);
-    EXPECT_TRUE(none._IsDone());
-    EXPECT_EQ(none._Current(), nullptr);
-    none._RemoveCurrent();
-    none._Next();
-    qmoHArrayIterImpl it(&a);
-    EXPECT_EQ(it._CurrentPair(), nullptr);
-    it._RemoveCurrent();
-    EXPECT_EQ(it._Current(), nullptr) << "removed: reported, and the element is gone";
-    it._RemoveCurrent();
-    EXPECT_EQ(a.GetCount(), 0u);
+/* Each broken precondition is reported through the assertion hook under its
+** operation, and stops nothing; with no hook installed (the core alone) the
+** same misuse is silent. */
+TEST_F(HArray, BrokenPreconditionsAreReportedThroughTheHookAndStopNothing)
+{
+    const std::string cur = "qmoHArrayIterImpl::_Current: Line ";
+    for (bool hooked : {true, false}) {
+        SCOPED_TRACE(hooked ? "hook installed" : "no hook");
+        qmoSetAssertHook(hooked ? recordReport : nullptr);
+        qmoHArrayImpl a(sizeof(int));
+        int one = 1;
+        a.Append(&one);
+        void *wide = har_alloc(8, 4);
+        uint32_t at = 5;
+        qmoHArrayIterImpl none(nullptr);
+        qmoHArrayIterImpl it(&a);
+        const struct {
+            const char *misuse;
+            std::function<void()> act;
+            std::vector<std::string> reported;
+        } steps[] = {
+            {"lookup without a comparison: nothing found",
+             [&] {
+                 EXPECT_FALSE(a._Lookup(&one, nullptr, &at));
+                 EXPECT_EQ(at, 0u);
+             },
+             {"qmoHArrayImpl::_Lookup: Line 240: Assertion Compare != 0 failed."}},
+            {"a negative size changes nothing",
+             [&] { a._SetMaxSize(-3); },
+             {"qmoHArrayImpl::_SetMaxSize: Line 340: Assertion NewSize > 0 failed."}},
+            {"adopting nothing",
+             [&] { a._Attach(nullptr); },
+             {"qmoHArrayImpl::_Attach: Line 467: Assertion har != NULL failed."}},
+            {"its own har is not adopted",
+             [&] { a._Attach(&a.mElems); },
+             {"qmoHArrayImpl::_Attach: Line 468: Assertion mElems != *(void**)har failed."}},
+            {"a har of another element size is not adopted",
+             [&] {
+                 a._Attach(&wide);
+                 EXPECT_NE(wide, nullptr);
+             },
+             {"qmoHArrayImpl::_Attach: Line 478: Assertion mElemSize == obj_size failed."}},
+            {"an iterator without an array",
+             [&] {
+                 EXPECT_TRUE(none._IsDone());
+                 EXPECT_EQ(none._Current(), nullptr);
+                 none._RemoveCurrent();
+                 none._Next();
+             },
+             {cur + "98: Assertion mArrImpl != 0 failed.", cur + "101: Assertion mCurElem != NULL failed.",
+              "qmoHArrayIterImpl::_RemoveCurrent: Line 117: Assertion mArrImpl != 0 failed."}},
+            {"pairs of a plain array",
+             [&] { EXPECT_EQ(it._CurrentPair(), nullptr); },
+             {"qmoHArrayIterImpl::_CurrentPair: SHOULD NOT HAVE REACHED HERE"}},
+            {"removing the current element is no misuse", [&] { it._RemoveCurrent(); }, {}},
+            {"the removed element is gone",
+             [&] { EXPECT_EQ(it._Current(), nullptr); },
+             {cur + "99: Assertion !mCurRemoved failed.", cur + "100: Assertion mCur < mArrImpl -> mSize failed.",
+              cur + "101: Assertion mCurElem != NULL failed."}},
+            {"removing past the end",
+             [&] {
+                 it._RemoveCurrent();
+                 EXPECT_EQ(a.GetCount(), 0u);
+             },
+             {"qmoHArrayIterImpl::_RemoveCurrent: Line 118: Assertion mCur < mArrImpl -> mSize failed."}},
+        };
+        for (const auto &step : steps) {
+            reports.clear();
+            step.act();
+            EXPECT_EQ(reports, hooked ? step.reported : std::vector<std::string>{}) << step.misuse;
+        }
+        EXPECT_EQ(a.GetCount(), 0u);
+        har_free(&wide);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmothrmutex.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(ThrThread, NamesAndCounts)
         static std::string childName;
         static std::atomic<bool> multi{false};
         auto second = [](thrThread *) {
-            multi = thrIsMultiThreaded();
+            multi = thrIsMultiThreaded() && qmoThreadsActive(); /* the strings read the core's word */
             thrCThread c1, c2;
             c1.func = [](thrThread *) {};
             c2.func = [](thrThread *) {};
@@ -107,6 +108,7 @@ TEST(ThrThread, NamesAndCounts)
         delete a;
         delete b;
         EXPECT_FALSE(thrIsMultiThreaded());
+        EXPECT_FALSE(qmoThreadsActive());
         thrAddRunningThreads(0);
         EXPECT_EQ(thrGetMainThreadID(), GetCurrentThreadId());
         EXPECT_TRUE(thrIsInMainThread());

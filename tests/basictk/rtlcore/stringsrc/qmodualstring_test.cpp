@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "basictk/baselib/threadlibsrc/thrlib.h"
-
+#include "basictk/rtlcore/qmothrmutex.h"
 #include "tests/support/qmochars_testutil.h"
 
 namespace {
@@ -114,17 +113,16 @@ TEST_F(DualString, ComparisonAndConcatenationChooseTheirRule)
     EXPECT_EQ(read.Wide(), u"token");
 }
 
-/* With threading on, readers that all find the narrow form missing fill it
-** once under the conversion lock; each sees the whole text. In a child
-** process: threading cannot be turned off again. */
+/* With threads active (the word the thread library keeps), readers that all
+** find the narrow form missing fill it once under the conversion lock; each
+** sees the whole text. In a child process, whose end clears the word. */
 TEST_F(DualString, ConcurrentReadersFillOneForm)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            thrEnableThreading();
-            thrAddRunningThreads(4);
-            bool ok = thrIsMultiThreaded();
+            qmoSetThreadsActive(true);
+            bool ok = qmoThreadsActive();
             for (int round = 0; round < 50 && ok; round++) {
                 qmoDualString d = wideOnly(u"alpha \u00E9 beta \u65E5");
                 std::vector<int> pos(4, -2);
