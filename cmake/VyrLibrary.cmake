@@ -7,8 +7,9 @@
 #       kept apart only so a test can build it again. USES names what lies
 #       below it; an upward call is never a link but an allowed edge in
 #       cmake/layering.txt.
-#   vyr_shared_library(<name> OUTPUT_NAME <n> EXPORTS <version script>)
-#       The shared library: every OBJECT library, linked once.
+#   vyr_shared_library(<name> OUTPUT_NAME <n>)
+#       The shared library: every OBJECT library, linked once, exporting
+#       what the code marks VYR_EXPORT.
 #   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
 #       One GoogleTest executable, with the shared helpers of tests/support
 #       (VYR_TEST_SUPPORT). Its objects are the listed libraries and
@@ -32,14 +33,29 @@ function(vyr_library name)
 endfunction()
 
 function(vyr_shared_library name)
-    cmake_parse_arguments(S "" "OUTPUT_NAME;EXPORTS" "" ${ARGN})
+    cmake_parse_arguments(S "" "OUTPUT_NAME" "" ${ARGN})
     get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
     add_library(${name} SHARED)
-    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME} LINK_DEPENDS ${S_EXPORTS})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME})
     # Linking an OBJECT library directly adds its objects and its usage
     # requirements (ICU, threads, libdl) alike.
     target_link_libraries(${name} PRIVATE ${libs})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${S_EXPORTS})
+    # The version script comes from the marks in the objects, written just
+    # before each link (cmake/vyrexports.py); the export check reads the same list.
+    set(objects "")
+    foreach(l IN LISTS libs)
+        list(APPEND objects "$<JOIN:$<TARGET_OBJECTS:${l}>,\n>")
+    endforeach()
+    list(JOIN objects "\n" objects)
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    file(GENERATE OUTPUT ${list} CONTENT "${objects}\n")
+    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list})
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${name} PRE_LINK
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py ${list} ${map}
+        VERBATIM)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
 endfunction()
 
 # The libraries a test or benchmark links: each listed one with its parts,
