@@ -41,16 +41,18 @@ function(vyr_shared_library name)
     # requirements (ICU, threads, libdl) alike.
     target_link_libraries(${name} PRIVATE ${libs})
     # The version script comes from the marks in the objects, written just
-    # before each link (cmake/vyrexports.py); the export check reads the same list.
+    # before each link (cmake/vyrexports.py); the export check reads the same
+    # list, a library and one of its objects a line.
     set(objects "")
     foreach(l IN LISTS libs)
-        list(APPEND objects "$<JOIN:$<TARGET_OBJECTS:${l}>,\n>")
+        list(APPEND objects "${l}\t$<JOIN:$<TARGET_OBJECTS:${l}>,\n${l}\t>")
     endforeach()
     list(JOIN objects "\n" objects)
     set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
     file(GENERATE OUTPUT ${list} CONTENT "${objects}\n")
-    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list})
+    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list}
+        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_custom_command(TARGET ${name} PRE_LINK
         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py ${list} ${map}

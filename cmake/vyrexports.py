@@ -7,8 +7,8 @@ The library is compiled with hidden visibility, so a defined global symbol of
 default visibility in its objects is one the code marked VYR_EXPORT: a marked
 function or variable, or the vtable, VTT, typeinfo or thunk of a marked class.
 The version script written here exports exactly those and hides the rest.
-OBJECT_LIST names one object file a line. tests/exports/check_exports.py
-holds the built library to the same set.
+OBJECT_LIST names a library and one of its objects a line, tab-separated.
+tests/exports/check_exports.py holds the built library to the same set.
 """
 import re
 import subprocess
@@ -18,17 +18,24 @@ import sys
 # headers declare their namespaces visible, so its template instantiations
 # and their guard variables come out default in every object that uses them;
 # the sanitizers add their own default symbols beside each exported global.
-# Matched on the mangled name (special-name prefix, nesting, qualifiers, then
-# the namespace), where a demangled one would start with a return type.
-UNMARKED = re.compile(r"^_Z(T[VTIS]|GV|TH|TW)?N?[rVKRO]*(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx|10__cxxabiv1)"
+# Matched on the mangled name (special-name prefix, local-entity and nesting
+# marks, qualifiers, then the namespace), where a demangled one would start
+# with a return type.
+UNMARKED = re.compile(r"^_Z(T[VTIS]|GV|TH|TW)?Z?N?[rVKRO]*(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx|10__cxxabiv1)"
                       r"|^(__odr_asan_gen_|__asan_|__ubsan_|__sancov_|__tsan_)")
 
 DEFINED_BINDINGS = {"GLOBAL", "WEAK", "UNIQUE"}
 
 
 def read_list(path):
+    """-> {library: [objects]}"""
+    libs = {}
     with open(path, encoding="utf-8") as f:
-        return [line.strip() for line in f if line.strip()]
+        for line in f:
+            lib, _, obj = line.rstrip("\n").partition("\t")
+            if obj:
+                libs.setdefault(lib, []).append(obj)
+    return libs
 
 
 def default_symbols(objects):
@@ -59,7 +66,8 @@ def version_script(names):
 
 def main():
     objects_path, out = sys.argv[1], sys.argv[2]
-    text = version_script(marked_symbols(read_list(objects_path)))
+    objects = [o for objs in read_list(objects_path).values() for o in objs]
+    text = version_script(marked_symbols(objects))
     try:
         with open(out, encoding="utf-8") as f:
             if f.read() == text:
