@@ -11,8 +11,9 @@
 #       those it lists; PRIVATE_HEADERS are its own alone, every other one is
 #       public. Its sources see all its headers, what uses it the public ones
 #       (see _vyr_header_views); a part shares its library's views.
-#   vyr_shared_library(<name> OUTPUT_NAME <n> EXPORTS <version script>)
-#       The shared library: every OBJECT library, linked once.
+#   vyr_shared_library(<name> OUTPUT_NAME <n>)
+#       The shared library: every OBJECT library, linked once, exporting
+#       what the code marks VYR_EXPORT.
 #   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
 #       One GoogleTest executable, with the shared helpers of tests/support
 #       (VYR_TEST_SUPPORT). Its objects are the listed libraries and
@@ -92,14 +93,31 @@ function(vyr_library name)
 endfunction()
 
 function(vyr_shared_library name)
-    cmake_parse_arguments(S "" "OUTPUT_NAME;EXPORTS" "" ${ARGN})
+    cmake_parse_arguments(S "" "OUTPUT_NAME" "" ${ARGN})
     get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
     add_library(${name} SHARED)
-    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME} LINK_DEPENDS ${S_EXPORTS})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME})
     # Linking an OBJECT library directly adds its objects and its usage
     # requirements (ICU, threads, libdl) alike.
     target_link_libraries(${name} PRIVATE ${libs})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${S_EXPORTS})
+    # The version script comes from the marks in the objects, written just
+    # before each link (cmake/vyrexports.py); the export check reads the same
+    # list, a library and one of its objects a line.
+    set(objects "")
+    foreach(l IN LISTS libs)
+        list(APPEND objects "${l}\t$<JOIN:$<TARGET_OBJECTS:${l}>,\n${l}\t>")
+    endforeach()
+    list(JOIN objects "\n" objects)
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    file(GENERATE OUTPUT ${list} CONTENT "${objects}\n")
+    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list}
+        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${name} PRE_LINK
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py ${list} ${map}
+        VERBATIM)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
 endfunction()
 
 # The libraries a test or benchmark links: each listed one with its parts,

@@ -133,7 +133,18 @@ int fileLanguage = -1;
 int keepSession = 1;
 int numericC = 1;
 int forceC = 0;
-std::string unsupportedLocale, utf8Locale;
+/* The locale settings last met that the system does not support, and the
+** last UTF-8 one; made on first use, so start-up constructs nothing. */
+std::string &unsupportedLocale()
+{
+    static std::string setting;
+    return setting;
+}
+std::string &utf8Locale()
+{
+    static std::string setting;
+    return setting;
+}
 bool haveUnsupported = false, haveUtf8 = false;
 int menuDirs = 1, helpDirs = 1, textDirs = 1;
 
@@ -240,7 +251,7 @@ bool localeSetting(std::string &setting)
 
 void rememberUnsupported(const std::string &setting)
 {
-    unsupportedLocale = setting;
+    unsupportedLocale() = setting;
     haveUnsupported = true;
 }
 
@@ -396,7 +407,7 @@ int lang_determine_locale(void)
         for (char &c : upper)
             c = (char)toupper((unsigned char)c);
         if (upper.find(".UTF") != std::string::npos) {
-            utf8Locale = setting;
+            utf8Locale() = setting;
             haveUtf8 = true;
             dropToC();
         }
@@ -455,9 +466,9 @@ int lang_set_numeric_c(int on) { return setSwitch(numericC, on ? 1 : 0); }
 
 int lang_get_numeric_c(void) { return numericC; }
 
-const char *lang_get_unsupported_locale(void) { return haveUnsupported ? unsupportedLocale.c_str() : nullptr; }
+const char *lang_get_unsupported_locale(void) { return haveUnsupported ? unsupportedLocale().c_str() : nullptr; }
 
-const char *lang_get_utf8_locale(void) { return haveUtf8 ? utf8Locale.c_str() : nullptr; }
+const char *lang_get_utf8_locale(void) { return haveUtf8 ? utf8Locale().c_str() : nullptr; }
 
 /* ---- file languages ---- */
 

@@ -197,11 +197,11 @@ void decideLatinRules()
 wchar16 *g_tokNext;
 
 struct TempBuffers {
-    wchar16 *buf[4];
-    size_t size[4];
+    wchar16 *buf[4] = {};
+    size_t size[4] = {};
     int last = -1;
 };
-TempBuffers g_temp;
+constinit TempBuffers g_temp;
 
 } // namespace
 

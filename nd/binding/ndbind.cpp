@@ -133,7 +133,7 @@ int32_t ndbindall(const ndbindunit *const *units, int32_t count)
                 [](const void *p) {
                     const ndbindunit &unit = *static_cast<const ndbindunit *>(p);
                     for (int32_t i = 0; i < unit.count; i++)
-                        *unit.names[i].constant = xstring(unit.names[i].text);
+                        unit.names[i].constant->Make(unit.names[i].text);
                     unit.registration();
                 },
                 units[u]))
@@ -145,5 +145,5 @@ void ndbindunload(const ndbindunit *const *units, int32_t count)
 {
     for (int32_t u = count - 1; u >= 0; u--)
         for (int32_t i = units[u]->count - 1; i >= 0; i--)
-            *units[u]->names[i].constant = xstring();
+            units[u]->names[i].constant->Clear();
 }

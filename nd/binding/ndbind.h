@@ -30,7 +30,7 @@
 
 /* One field-name constant of a module and the text it is made from. */
 struct ndbindname {
-    xstring *constant;
+    xloadstring *constant;
     const char *text;
 };
 

@@ -146,7 +146,7 @@ def emit_header(module):
     consts = [c for t in module.types if t.bound for c, _ in own_constants(t)]
     if consts:
         out.append("/* Field names, made at load before the registration runs. */")
-        out.extend("extern xstring %s;" % c for c in consts)
+        out.extend("extern xloadstring %s;" % c for c in consts)
         out.append("")
     for t in module.types:
         if t.bound:
@@ -277,7 +277,7 @@ def emit_unit(module):
     out.append("")
     consts = [c for t in module.types if t.bound for c in own_constants(t)]
     for c, _ in consts:
-        out.append("xstring %s;" % c)
+        out.append("constinit xloadstring %s;" % c)
     out.append("")
     for t in module.types:
         if not t.bound:

@@ -99,7 +99,7 @@ TEST(NdBindCore, APathRoundTripsUnderBothNamings)
 
 namespace {
 
-xstring g_first, g_second;
+xloadstring g_first, g_second;
 std::vector<std::string> g_seen;
 
 void recordNames() { g_seen.push_back(std::string((const char *)g_first) + "+" + (const char *)g_second); }
@@ -118,8 +118,8 @@ TEST(NdBindCore, EachUnitMakesItsNamesBeforeItsRegistrationAndUnloadClearsThem)
     EXPECT_NE(err.find("the ND bindings of module m_failing were not registered"), std::string::npos) << err;
     EXPECT_EQ(g_seen, (std::vector<std::string>{"Id+Name"}));
     ndbindunload(units, 2);
-    EXPECT_TRUE(g_first.IsNull());
-    EXPECT_TRUE(g_second.IsNull());
+    EXPECT_TRUE(g_first.str().IsNull());
+    EXPECT_TRUE(g_second.str().IsNull());
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 */
 #include "basictk/baselib/baselibsrc/qmoprocess.h"
 
-namespace {
-/* Constant-initialised: usable before and after every static constructor. */
-qmoProcess::DefaultStream defaultStream;
-} // namespace
-
-qmoProcess::DefaultStream &qmoProcess::GetDefaultStream() { return defaultStream; }
+/* Made on first use, so the library's start-up holds no constructor of it. */
+qmoProcess::DefaultStream &qmoProcess::GetDefaultStream()
+{
+    static DefaultStream defaultStream;
+    return defaultStream;
+}

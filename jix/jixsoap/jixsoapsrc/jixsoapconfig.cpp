@@ -1,15 +1,20 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapconfig.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "jix/jixbase/inc/jixxobj_i.h"
 
 namespace {
 
-jixXMLSoapConfig g_serializerDefaults;
-jixXMLSoapConfig g_clientDefaults;
-jixXMLTraceHook g_traceHook = nullptr;
+/* The two default blocks, copied whole under their lock so a reader never
+** sees half of a block being set; all constant-initialised. */
+constinit std::mutex g_defaultsLock;
+constinit jixXMLSoapConfig g_serializerDefaults;
+constinit jixXMLSoapConfig g_clientDefaults;
+constinit std::atomic<jixXMLTraceHook> g_traceHook{nullptr};
 
 void appendParam(xstring &out, const char *name, const xstring &value)
 {
@@ -17,12 +22,6 @@ void appendParam(xstring &out, const char *name, const xstring &value)
 }
 
 } // namespace
-
-jixXMLSoapConfig::jixXMLSoapConfig()
-    : m_flags{false, false, false, true, true, true, true, true, true, false}, m_textConverter(nullptr),
-      m_messageService(nullptr), m_transportFactory(nullptr)
-{
-}
 
 jixXMLSoapConfig::jixXMLSoapConfig(int)
     : m_flags{}, m_textConverter(nullptr), m_messageService(nullptr), m_transportFactory(nullptr)
@@ -38,13 +37,29 @@ jixXMLSoapConfig::jixXMLSoapConfig(bool omitNulls, bool typeSimpleValues, bool t
 {
 }
 
-void jixXMLSoapConfig::setDefaultOptions(const jixXMLSoapConfig &block) { g_serializerDefaults = block; }
+void jixXMLSoapConfig::setDefaultOptions(const jixXMLSoapConfig &block)
+{
+    std::lock_guard<std::mutex> hold(g_defaultsLock);
+    g_serializerDefaults = block;
+}
 
-jixXMLSoapConfig jixXMLSoapConfig::getDefaultOptions() { return g_serializerDefaults; }
+jixXMLSoapConfig jixXMLSoapConfig::getDefaultOptions()
+{
+    std::lock_guard<std::mutex> hold(g_defaultsLock);
+    return g_serializerDefaults;
+}
 
-void jixXMLSoapConfig::setClientDefaultOptions(const jixXMLSoapConfig &block) { g_clientDefaults = block; }
+void jixXMLSoapConfig::setClientDefaultOptions(const jixXMLSoapConfig &block)
+{
+    std::lock_guard<std::mutex> hold(g_defaultsLock);
+    g_clientDefaults = block;
+}
 
-jixXMLSoapConfig jixXMLSoapConfig::getClientDefaultOptions() { return g_clientDefaults; }
+jixXMLSoapConfig jixXMLSoapConfig::getClientDefaultOptions()
+{
+    std::lock_guard<std::mutex> hold(g_defaultsLock);
+    return g_clientDefaults;
+}
 
 xstring jixXMLSoapContentType()
 {
@@ -74,11 +89,11 @@ xstring jixXMLStripContentId(const xstring &id)
     return xstring(std::string(text + 1, n - 2).c_str());
 }
 
-void jixXMLSetTraceHook(jixXMLTraceHook hook) { g_traceHook = hook; }
+void jixXMLSetTraceHook(jixXMLTraceHook hook) { g_traceHook.store(hook); }
 
 void jixXMLTrace(const char *data)
 {
-    jixXMLTraceHook hook = g_traceHook;
+    jixXMLTraceHook hook = g_traceHook.load();
     if (hook)
         hook("JIX SOAP", data);
 }

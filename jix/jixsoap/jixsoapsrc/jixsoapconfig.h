@@ -15,8 +15,13 @@ class jixXMLSoapTransportFactory;
 
 class VYR_EXPORT jixXMLSoapConfig {
 public:
-    /* Flags 3 to 8 set, the others clear, the words null. */
-    jixXMLSoapConfig();
+    /* Flags 3 to 8 set, the others clear, the words null. Constant, so the
+    ** process-wide default blocks need no start-up code. */
+    constexpr jixXMLSoapConfig()
+        : m_flags{false, false, false, true, true, true, true, true, true, false}, m_textConverter(nullptr),
+          m_messageService(nullptr), m_transportFactory(nullptr)
+    {
+    }
     /* Everything clear; the argument only selects this form. */
     explicit jixXMLSoapConfig(int zero);
     /* The seventh parameter is flag 7 and the eighth flag 6. */
@@ -55,7 +60,8 @@ public:
     void setTransportFactory(jixXMLSoapTransportFactory *v) { m_transportFactory = v; }
 
     /* The serializer defaults, given to every pooled serializer when it is
-    ** made or taken again, and the SOAP client defaults. */
+    ** made or taken again, and the SOAP client defaults; each read and
+    ** write copies a whole block under one lock. */
     static void setDefaultOptions(const jixXMLSoapConfig &block);
     static jixXMLSoapConfig getDefaultOptions();
     static void setClientDefaultOptions(const jixXMLSoapConfig &block);
@@ -79,7 +85,7 @@ VYR_EXPORT xstring jixXMLSoapContentType(const xstring &boundary, const xstring 
 VYR_EXPORT xstring jixXMLStripContentId(const xstring &id);
 
 typedef void (*jixXMLTraceHook)(const char *area, const char *data);
-/* Set without a lock; null switches tracing off. */
+/* Set atomically, and read once per trace; null switches tracing off. */
 VYR_EXPORT void jixXMLSetTraceHook(jixXMLTraceHook hook);
 /* The hook with the area "JIX SOAP", when one is set. */
 VYR_EXPORT void jixXMLTrace(const char *data);

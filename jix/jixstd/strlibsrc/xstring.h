@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 
 #include "platform/vyrexport.h"
 
@@ -171,3 +172,21 @@ VYR_EXPORT xstring xstrnextfield(const xstring &s, int &position, const xstring 
 /* s with every separator and every escape character preceded by the escape
 ** character (the first of escape). */
 VYR_EXPORT xstring xstrescape(const xstring &s, const xstring &separators, const xstring &escape);
+
+/* A string of static storage that a load row makes and its exit row empties.
+** Its storage is constant-initialised and the C++ runtime neither constructs
+** nor destroys it, so it adds nothing to the library's start-up; the exit
+** row leaves the null string, which holds no buffer. Read only between Make
+** and the end of the process. */
+class xloadstring {
+public:
+    /* Once, or again after Clear. */
+    void Make(const char *text) { new (m_storage) xstring(text); }
+    void Clear() { str() = xstring(); }
+    xstring &str() { return *std::launder(reinterpret_cast<xstring *>(m_storage)); }
+    const xstring &str() const { return *std::launder(reinterpret_cast<const xstring *>(m_storage)); }
+    operator const char *() const { return str(); }
+
+private:
+    alignas(xstring) unsigned char m_storage[sizeof(xstring)];
+};

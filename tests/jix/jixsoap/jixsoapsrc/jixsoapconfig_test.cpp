@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "jix/jixbase/inc/jixxobj_i.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapconfig.h"
@@ -51,6 +53,28 @@ TEST_F(SoapConfig, DefaultBlocksAreCopiedInAndOut)
     changed.setOmitNulls(false);
     EXPECT_EQ(flags(jixXMLSoapConfig::getDefaultOptions()), "1001111110");
     EXPECT_EQ(flags(jixXMLSoapConfig::getClientDefaultOptions()), "0001111110");
+    jixXMLSoapConfig::setDefaultOptions(saved);
+}
+
+TEST_F(SoapConfig, DefaultBlocksAreReadWholeWhileAnotherThreadSetsThem)
+{
+    jixXMLSoapConfig saved = jixXMLSoapConfig::getDefaultOptions();
+    const jixXMLSoapConfig set(true, true, true, true, true, true, true, true, true, true), clear(0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done.load(); i++)
+            jixXMLSoapConfig::setDefaultOptions(i % 2 ? set : clear);
+    });
+    /* Each read sees one whole block: either one being set or the saved one. */
+    std::string torn;
+    for (int i = 0; i < 20000 && torn.empty(); i++) {
+        std::string f = flags(jixXMLSoapConfig::getDefaultOptions());
+        if (f != "1111111111" && f != "0000000000" && f != flags(saved))
+            torn = f;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(torn, "");
     jixXMLSoapConfig::setDefaultOptions(saved);
 }
 
