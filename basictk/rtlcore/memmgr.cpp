@@ -64,6 +64,7 @@ static bool mtSetupDone;
 ** at the time of a change may still run it. */
 static int autoClumps;
 static int pageSizeDefault = 1;
+static int hooksOffered; /* 1 once a facility has been given a hook slot */
 static int verboseFlag;
 static int inhouseFlag;
 static int inhouseFromEnv = -1; /* -1 not read, 0 lifted by MEMMGR_GROW_XAR, 1 the flag decides */
@@ -226,7 +227,7 @@ static bool usableHere(const memmgr_rec *mgr)
 }
 
 /* Manager records are never released, and a long header's owner must be
-** one of them before it is read (see largeOwner): the first ones come from a
+** one of them before it is read (see checkInUse): the first ones come from a
 ** fixed table, any further ones from the runtime heap on a chain. */
 struct spare_mgr_rec {
     memmgr_rec mgr;
@@ -494,6 +495,7 @@ int memmgr_debug_info(memmgr_rec *mgr, memmgr_hooks ***out)
         return 0;
     }
     *out = &mgr->hooks;
+    STORE(hooksOffered, 1); /* tracking words may no longer be 0 */
     STORE(autoClumps, 0);
     return 1;
 }
@@ -659,15 +661,19 @@ void memmgr_fill_released(void *start, size_t length)
         memset(start, 0xFF, 1000);
         memset((char *)start + length - 1000, 0xFF, 1000);
     }
+    /* The bytes are read again (a second release checks the header), so the
+    ** fill must survive the free that follows it. */
+    __asm__ __volatile__("" : : "r"(start) : "memory");
 }
 
 /* Stops through the crash path unless `user` is a block in use, before its
 ** header is otherwise read. A released block's header was filled with 0xFF
 ** and may since have been overwritten by the runtime heap, so nothing in it
 ** is trusted before it has been checked: a large block's size word has bits
-** 0 and 2 clear and a size from 8 to the largest, and a long header names a
-** manager record; a pool slot's marker says it is in use (its page is
-** checked by its pool). */
+** 0 and 2 clear and a size from 8 to the largest, a long header names a
+** manager record, and a short one has a tracking word of 0 while no
+** facility can have set it; a pool slot's marker says it is in use (its
+** page is checked by its pool). */
 static void checkInUse(const void *user, const char *who)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -684,6 +690,8 @@ static void checkInUse(const void *user, const char *who)
     bool live = !(word & 5) && size && size <= MAX_BLOCK;
     if (live && (word & 2))
         live = isRecord(*(memmgr_rec *const *)((const char *)user - 16));
+    else if (live && *(const uint32_t *)((const char *)user - 8) && !LOAD(hooksOffered))
+        live = false;
     if (!live)
         err_crash(who, "block not in use");
 }

@@ -516,7 +516,7 @@ TEST(MemmgrDeathTest, MessageFunctionSettingVerboseStopsOnMemoryError)
 }
 
 /* A second release or a resize of a released block stops through the crash
-** path, whatever the runtime heap has written over the header since. */
+** path, whatever the runtime heap has written over the header on release. */
 TEST(MemmgrDeathTest, DoubleReleaseStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -538,11 +538,11 @@ TEST(MemmgrDeathTest, DoubleReleaseStops)
     };
     for (const auto &r : rows) {
         ASSERT_EQ(kindByte(r.block) & 3, r.kind) << r.what;
-        rlsmem(r.block);
         EXPECT_DEATH(
             {
                 stdoutToStderr();
                 set_memmgr_crash_func(crashFunction);
+                rlsmem(r.block);
                 rlsmem(r.block);
             },
             "^rlsmem:  block not in use\nmemmgr crash function\n$")
@@ -551,10 +551,12 @@ TEST(MemmgrDeathTest, DoubleReleaseStops)
             {
                 stdoutToStderr();
                 set_memmgr_crash_func(crashFunction);
+                rlsmem(r.block);
                 relocmem(r.block, 64);
             },
             "^relocmem:  block not in use\nmemmgr crash function\n$")
             << r.what;
+        rlsmem(r.block);
     }
     rlsmem(other);
     rlsmem(neighbour);
@@ -563,7 +565,8 @@ TEST(MemmgrDeathTest, DoubleReleaseStops)
 
 /* A report made inside the manager, here from a release operation called
 ** with the shared manager's lock held, takes and returns no memory through
-** it and comes out whole before the process stops. */
+** it (not even with more fields than printf keeps in its frame, where
+** printf allocates) and comes out whole before the process stops. */
 TEST(MemmgrDeathTest, ReportsFromInsideTheManagerUseNoMemory)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -575,7 +578,8 @@ TEST(MemmgrDeathTest, ReportsFromInsideTheManagerUseNoMemory)
     };
     hooks.release = [](memmgr_rec *, memmgr_hooks *, uint32_t) {
         entries = 0;
-        memmgr_report("release", "%s %d %u %lx %lld", "all forms", -1, 2u, 0xabUL, 1LL << 40);
+        memmgr_report("release", "%s %d %u %lx %lld %d %d %d %d %d %d %d %d %d %d %d %d", "all forms", -1, 2u, 0xabUL,
+                      1LL << 40, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
         set_memmgr_verbose(1);
         memmgr_report("release", "%s", "stops");
     };
@@ -589,7 +593,7 @@ TEST(MemmgrDeathTest, ReportsFromInsideTheManagerUseNoMemory)
             *slot = &hooks;
             rlsmem(memmgr_getmem(shared_memmgr(), 3000));
         },
-        "^release: all forms -1 2 ab 1099511627776 \\(MEMMGR_INFO\\)\n"
+        "^release: all forms -1 2 ab 1099511627776 6 7 8 9 10 11 12 13 14 15 16 17 \\(MEMMGR_INFO\\)\n"
         "release: stops \\(MEMMGR_INFO\\)\nentries 0\n$");
 }
 
