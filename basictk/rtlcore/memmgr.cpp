@@ -11,16 +11,22 @@
 
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmothrenv.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
 #include "platform/platsync.h"
 
 /* The normal-mode tests watch what a released block holds just before the
@@ -37,6 +43,7 @@ static const size_t MAX_BLOCK = 0xFFFFFF00u;
 
 #define LOAD(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
 #define STORE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+#define XCHG(x, v) __atomic_exchange_n(&(x), (v), __ATOMIC_ACQ_REL)
 
 /* ---- process-wide state ---- */
 
@@ -48,11 +55,16 @@ memmgr_rec *memmgr_current_mgr;
 static memmgr_rec *mainThreadMgr;
 static qmoTlsKey *mgrTlsKey;
 static qmoThrMutex *registryLock;
-static int autoClumps;
-static int pageSizeDefault = 1;
 int memmgr_init_done;
 static bool mtSetupDone;
 
+/* The flags, functions and counters below are set by any thread at any time
+** and read without a lock: each is one word, stored with release and loaded
+** with acquire, so a function is seen whole and a caller of an old function
+** at the time of a change may still run it. */
+static int autoClumps;
+static int pageSizeDefault = 1;
+static int hooksOffered; /* 1 once a facility has been given a hook slot */
 static int verboseFlag;
 static int inhouseFlag;
 static int inhouseFromEnv = -1; /* -1 not read, 0 lifted by MEMMGR_GROW_XAR, 1 the flag decides */
@@ -70,7 +82,33 @@ static void attachFailed(memmgr_rec *mgr);
 
 /* ---- messages and the error path ---- */
 
-void memmgr_vprint(const char *format, va_list ap) { qmo_vprintf(format, ap); }
+/* A report may come from inside this layer (a release made by printf's own
+** formatting, or with a manager's lock held), so it is formatted by the C
+** runtime into a buffer on the stack and written straight to the descriptor
+** of the toolkit's standard output: nothing on the way allocates or releases
+** through this layer, or takes a stream's lock. */
+void memmgr_vprint(const char *format, va_list ap)
+{
+    char text[1024];
+    int n = vsnprintf(text, sizeof text, format, ap);
+    if (n <= 0)
+        return;
+    FILE *out = qmoStdoutGet();
+    int fd = out ? fileno(out) : -1;
+    if (fd < 0)
+        fd = STDOUT_FILENO;
+    size_t left = (size_t)n < sizeof text ? (size_t)n : sizeof text - 1;
+    const char *at = text;
+    while (left > 0) {
+        ssize_t written = write(fd, at, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        at += written;
+        left -= (size_t)written;
+    }
+}
 
 void memmgr_print(const char *format, ...)
 {
@@ -85,7 +123,7 @@ void memmgr_info_msg(const char *name, const char *format, ...)
     char message[1024];
     va_list ap;
     va_start(ap, format);
-    qmo_vsnprintf(message, sizeof message, format, ap);
+    vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
     if (name)
         memmgr_print("%s: %s (MEMMGR_INFO)\n", name, message);
@@ -98,18 +136,18 @@ void memmgr_report(const char *name, const char *format, ...)
     char message[1024];
     va_list ap;
     va_start(ap, format);
-    qmo_vsnprintf(message, sizeof message, format, ap);
+    vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
     memmgr_info_msg(name, "%s", message);
-    if (verboseFlag)
+    if (LOAD(verboseFlag))
         memmgr_fatal_error();
 }
 
 void memmgr_fatal_error(void)
 {
-    qmo_fflush(qmo_get_stdout()); /* the report that led here comes first */
-    if (crashFn)
-        crashFn();
+    qmo_fflush(qmo_get_stdout()); /* the stop below does not flush */
+    if (memmgr_void_fn crash = LOAD(crashFn))
+        crash();
     abort();
 }
 
@@ -121,22 +159,21 @@ void err_crash(const char *function_name, const char *message)
 
 void memmgr_error_break(void)
 {
-    int saved = verboseFlag;
-    verboseFlag = 0;
-    if (msgFn)
-        msgFn("Memory error.");
-    if (verboseFlag) { /* the message function asks for a stop */
+    int saved = XCHG(verboseFlag, 0);
+    if (memmgr_msg_fn msg = LOAD(msgFn))
+        msg("Memory error.");
+    if (LOAD(verboseFlag)) { /* the message function asks for a stop */
         memmgr_info_msg("memmgr_error_break", "Memory error.");
         memmgr_fatal_error();
     }
-    if (errorBreakFn)
-        errorBreakFn();
-    verboseFlag = saved;
+    if (memmgr_void_fn errorBreak = LOAD(errorBreakFn))
+        errorBreak();
+    STORE(verboseFlag, saved);
 }
 
 void memmgr_out_of_memory(void)
 {
-    outOfMemory = 1;
+    STORE(outOfMemory, 1);
     memmgr_print(" Serious error - out of virtual memory.\n");
     memmgr_error_break();
 }
@@ -189,14 +226,50 @@ static bool usableHere(const memmgr_rec *mgr)
     return !t || t == GetCurrentThreadId();
 }
 
-memmgr_rec *alloc_memmgr(int flags, DWORD thread_id)
+/* Manager records are never released, and a long header's owner must be
+** one of them before it is read (see checkInUse): the first ones come from a
+** fixed table, any further ones from the runtime heap on a chain. */
+struct spare_mgr_rec {
+    memmgr_rec mgr;
+    spare_mgr_rec *next;
+};
+static memmgr_rec fixedRecords[128];
+static int32_t fixedRecordsUsed;
+static spare_mgr_rec *spareRecords;
+
+static memmgr_rec *newRecord()
 {
+    int32_t at = __atomic_fetch_add(&fixedRecordsUsed, 1, __ATOMIC_RELAXED);
+    if (at < (int32_t)(sizeof fixedRecords / sizeof fixedRecords[0]))
+        return &fixedRecords[at];
     memmgr_hooks *hooks = registry[0] ? registry[0]->hooks : nullptr;
     if (hooks && hooks->internal)
         hooks->internal(registry[0], hooks, 1);
-    memmgr_rec *mgr = (memmgr_rec *)calloc(1, sizeof(memmgr_rec));
+    spare_mgr_rec *spare = (spare_mgr_rec *)calloc(1, sizeof(spare_mgr_rec));
     if (hooks && hooks->internal)
         hooks->internal(registry[0], hooks, 0);
+    if (!spare)
+        return nullptr;
+    spare->next = LOAD(spareRecords);
+    while (!__atomic_compare_exchange_n(&spareRecords, &spare->next, spare, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+    }
+    return &spare->mgr;
+}
+
+static bool isRecord(const memmgr_rec *mgr)
+{
+    uintptr_t at = (uintptr_t)mgr, first = (uintptr_t)fixedRecords;
+    if (at >= first && at < (uintptr_t)(fixedRecords + sizeof fixedRecords / sizeof fixedRecords[0]))
+        return (at - first) % sizeof(memmgr_rec) == 0;
+    for (const spare_mgr_rec *spare = LOAD(spareRecords); spare; spare = spare->next)
+        if (&spare->mgr == mgr)
+            return true;
+    return false;
+}
+
+memmgr_rec *alloc_memmgr(int flags, DWORD thread_id)
+{
+    memmgr_rec *mgr = newRecord();
     if (!mgr) {
         memmgr_out_of_memory();
         return nullptr;
@@ -207,7 +280,7 @@ memmgr_rec *alloc_memmgr(int flags, DWORD thread_id)
     mgr->lock_free = flags & 5;
     mgr->no_clear = flags & 2;
     mgr->index = -1;
-    mgr->default_page = pageSizeDefault == 0;
+    mgr->default_page = LOAD(pageSizeDefault) == 0;
     if (!(flags & 5)) {
         if (mtSetupDone) {
             mgr->lock = memmgr_new_lock();
@@ -303,7 +376,7 @@ static memmgr_rec *attachMgr()
         qmoTlsKey_SetUserPtr(mgrTlsKey, mgr);
     if (!mainThreadMgr && isMainThread())
         STORE(mainThreadMgr, mgr);
-    mgr->default_page = pageSizeDefault == 0;
+    mgr->default_page = LOAD(pageSizeDefault) == 0;
     qmoThread_PushCleanupCb(releaseMgrAtExit, mgr, 0);
     memmgr_hooks *hooks = registry[0]->hooks;
     if (hooks && hooks->registered && !mgr->hooks)
@@ -313,7 +386,7 @@ static memmgr_rec *attachMgr()
     memmgr_rec *shared = registry[0];
     qmoThrMutex *lock = memmgr_lock(shared->lock);
     pool_table *table = LOAD(shared->pools);
-    for (int32_t k = autoClumps ? 128 : 0; table && k < table->length; k++)
+    for (int32_t k = LOAD(autoClumps) ? 128 : 0; table && k < table->length; k++)
         if (memmgr_clump(shared, k))
             memmgr_register_clump(mgr, (size_t)k * 8);
     memmgr_unlock(lock);
@@ -324,7 +397,7 @@ static void attachFailed(memmgr_rec *mgr)
 {
     if (mgr->rlsq)
         rlsmem(mgr->rlsq);
-    free(mgr);
+    mgr->rlsq = nullptr; /* the record itself stays, unused */
 }
 
 /* Multi-thread set-up: the registry lock, and the locks deferred until now. */
@@ -354,7 +427,7 @@ void memmgr_init_slow(void)
         memmgr_rec *shared = alloc_memmgr(0, 0);
         if (shared) {
             shared->index = 0;
-            shared->default_page = pageSizeDefault == 0;
+            shared->default_page = LOAD(pageSizeDefault) == 0;
             STORE(registry[0], shared);
             __atomic_store_n(&memmgr_current_mgr, shared, __ATOMIC_RELAXED);
             mtSetup();
@@ -422,7 +495,8 @@ int memmgr_debug_info(memmgr_rec *mgr, memmgr_hooks ***out)
         return 0;
     }
     *out = &mgr->hooks;
-    autoClumps = 0;
+    STORE(hooksOffered, 1); /* tracking words may no longer be 0 */
+    STORE(autoClumps, 0);
     return 1;
 }
 
@@ -504,7 +578,7 @@ static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool c
         const char *name = nullOnFailure ? "pool_getmem_static" : "pool_getmem";
         if (pool_rec *pool = memmgr_clump(mgr, k))
             return pool_take_slot(pool, nullOnFailure, name);
-        if (len < 1024 && autoClumps && !mgr->registering) {
+        if (len < 1024 && LOAD(autoClumps) && !mgr->registering) {
             /* The clump lock is dropped before the slot is taken: a pool's
             ** lock is held while it takes its manager's clump lock. */
             qmoThrMutex *lock = memmgr_lock(mgr->clump_lock);
@@ -512,7 +586,7 @@ static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool c
             memmgr_unlock(lock);
             if (pool_rec *pool = memmgr_clump(mgr, k))
                 return pool_take_slot(pool, nullOnFailure, name);
-            if (verboseFlag)
+            if (LOAD(verboseFlag))
                 memmgr_fatal_error();
         }
     }
@@ -587,9 +661,42 @@ void memmgr_fill_released(void *start, size_t length)
         memset(start, 0xFF, 1000);
         memset((char *)start + length - 1000, 0xFF, 1000);
     }
+    /* The bytes are read again (a second release checks the header), so the
+    ** fill must survive the free that follows it. */
+    __asm__ __volatile__("" : : "r"(start) : "memory");
 }
 
-/* Header size and owner of a large block. */
+/* Stops through the crash path unless `user` is a block in use, before its
+** header is otherwise read. A released block's header was filled with 0xFF
+** and may since have been overwritten by the runtime heap, so nothing in it
+** is trusted before it has been checked: a large block's size word has bits
+** 0 and 2 clear and a size from 8 to the largest, a long header names a
+** manager record, and a short one has a tracking word of 0 while no
+** facility can have set it; a pool slot's marker says it is in use (its
+** page is checked by its pool). */
+static void checkInUse(const void *user, const char *who)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (__asan_address_is_poisoned((const char *)user - 8)) /* already back with the heap */
+        err_crash(who, "block not in use");
+#endif
+    uint32_t word = *(const uint32_t *)((const char *)user - 4);
+    if (word & 1) {
+        if ((uint8_t)word != POOL_SLOT_USED)
+            err_crash(who, "block not in use");
+        return;
+    }
+    uint32_t size = word & ~(uint32_t)2;
+    bool live = !(word & 5) && size && size <= MAX_BLOCK;
+    if (live && (word & 2))
+        live = isRecord(*(memmgr_rec *const *)((const char *)user - 16));
+    else if (live && *(const uint32_t *)((const char *)user - 8) && !LOAD(hooksOffered))
+        live = false;
+    if (!live)
+        err_crash(who, "block not in use");
+}
+
+/* Header size and owner of a large block that checkInUse has passed. */
 static memmgr_rec *largeOwner(const void *user, size_t *h)
 {
     if (((const uint8_t *)user)[-4] & 2) {
@@ -635,6 +742,7 @@ int rlsmem(void *block)
 {
     if (!block)
         return 0;
+    checkInUse(block, "rlsmem");
     if (((uint8_t *)block)[-4] & 1) { /* a pool slot, in use or (wrongly) released */
         pool_rlsmem(block);
         return 0;
@@ -773,6 +881,7 @@ void *relocmem(void *block, size_t size)
         memmgr_out_of_memory();
         return nullptr;
     }
+    checkInUse(block, "relocmem");
     size_t len = (size + 7) & ~(size_t)7;
     pool_rec *pool = nullptr;
     memmgr_rec *owner;
@@ -853,6 +962,7 @@ memmgr_rec *getmem_area_find_memmgr(const void *block)
 {
     if (!block)
         return nullptr;
+    checkInUse(block, "getmem_area_find_memmgr");
     if (((const uint8_t *)block)[-4] & 1)
         return pool_of_slot(block)->owner;
     size_t h;
@@ -881,7 +991,7 @@ int get_memory_usage(int64_t *blocks, int64_t *bytes, int64_t *system_bytes, int
     if (system_bytes)
         *system_bytes = s;
     if (peak)
-        *peak = peakSystem;
+        *peak = LOAD(peakSystem);
     return 0;
 }
 
@@ -900,16 +1010,19 @@ void update_peak_memusage(void)
     for (memmgr_rec *mgr : registry)
         if (mgr)
             sum += __atomic_load_n(&mgr->system_bytes, __ATOMIC_RELAXED);
-    if (sum > peakSystem) {
-        peakSystem = sum;
-        if (peakFn)
-            peakFn(sum);
+    int64_t peak = LOAD(peakSystem);
+    while (sum > peak) {
+        if (__atomic_compare_exchange_n(&peakSystem, &peak, sum, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            if (memmgr_peak_fn fn = LOAD(peakFn))
+                fn(sum);
+            break;
+        }
     }
 }
 
 memmgr_peak_fn set_peak_memusage_callback(memmgr_peak_fn fn)
 {
-    peakFn = fn;
+    STORE(peakFn, fn);
     return fn;
 }
 
@@ -928,78 +1041,55 @@ int checkmem_chain(void)
     return 0;
 }
 
-int get_out_of_memory_status(void) { return outOfMemory; }
+int get_out_of_memory_status(void) { return LOAD(outOfMemory); }
 
 void set_out_of_memory_status(int status, int do_break)
 {
-    outOfMemory = status;
+    STORE(outOfMemory, status);
     if (status) {
         memmgr_print(" Serious error - out of virtual memory.\n");
-        outOfMemory = 1;
+        STORE(outOfMemory, 1);
         if (do_break)
             memmgr_error_break();
     }
 }
 
-int get_dbg_memory_config(void) { return dbgMemoryConfig; }
+int get_dbg_memory_config(void) { return LOAD(dbgMemoryConfig); }
 
-int set_dbg_memory_config(int word)
-{
-    int old = dbgMemoryConfig;
-    dbgMemoryConfig = word;
-    return old;
-}
+int set_dbg_memory_config(int word) { return XCHG(dbgMemoryConfig, word); }
 
 /* ---- flags and hooks ---- */
 
-int memmgr_verbose(void) { return verboseFlag; }
+int memmgr_verbose(void) { return LOAD(verboseFlag); }
 
-int set_memmgr_verbose(int verbose)
-{
-    int old = verboseFlag;
-    verboseFlag = verbose;
-    return old;
-}
+int set_memmgr_verbose(int verbose) { return XCHG(verboseFlag, verbose); }
 
 int memmgr_inhouse(void)
 {
-    if (inhouseFromEnv == -1) {
+    int fromEnv = LOAD(inhouseFromEnv);
+    if (fromEnv == -1) { /* threads reading it at once agree on the answer */
         const char *value = qmo_getenv("MEMMGR_GROW_XAR");
-        inhouseFromEnv = value && value[0] != 'f' && value[0] != 'F' ? 0 : 1;
+        fromEnv = value && value[0] != 'f' && value[0] != 'F' ? 0 : 1;
+        STORE(inhouseFromEnv, fromEnv);
     }
-    return inhouseFromEnv ? inhouseFlag : 0;
+    return fromEnv ? LOAD(inhouseFlag) : 0;
 }
 
-int set_memmgr_inhouse(int inhouse)
-{
-    int old = inhouseFlag;
-    inhouseFlag = inhouse;
-    return old;
-}
+int set_memmgr_inhouse(int inhouse) { return XCHG(inhouseFlag, inhouse); }
 
 memmgr_msg_fn set_memmgr_msg_func(memmgr_msg_fn fn)
 {
-    msgFn = fn;
+    STORE(msgFn, fn);
     return fn;
 }
 
-int set_memmgr_crash_func(memmgr_void_fn fn)
-{
-    int first = crashFn == nullptr;
-    crashFn = fn;
-    return first;
-}
+int set_memmgr_crash_func(memmgr_void_fn fn) { return XCHG(crashFn, fn) == nullptr; }
 
-int set_memmgr_error_break_func(memmgr_void_fn fn)
-{
-    int first = errorBreakFn == nullptr;
-    errorBreakFn = fn;
-    return first;
-}
+int set_memmgr_error_break_func(memmgr_void_fn fn) { return XCHG(errorBreakFn, fn) == nullptr; }
 
 memmgr_debug_memory_fn set_debug_memory_func(memmgr_debug_memory_fn fn)
 {
-    debugMemoryFn = fn;
+    STORE(debugMemoryFn, fn);
     return fn;
 }
 
@@ -1008,15 +1098,15 @@ int debug_memory_not_released(unsigned size, void *address, const char *text)
     if (size > notReleasedThreshold)
         memmgr_info_msg("debug_memory_not_released", "%u bytes at %lx won't get released. %s", size,
                         (unsigned long)(uintptr_t)address, text ? text : "");
-    return debugMemoryFn ? debugMemoryFn(size, address, text) : 0;
+    memmgr_debug_memory_fn fn = LOAD(debugMemoryFn);
+    return fn ? fn(size, address, text) : 0;
 }
 
 int memmgr_allow_auto_clumps(int on, int computed_pages)
 {
     memmgr_ensure_init();
-    int old = autoClumps;
-    autoClumps = on;
-    pageSizeDefault = computed_pages;
+    int old = XCHG(autoClumps, on);
+    STORE(pageSizeDefault, computed_pages);
     if (registry[0])
         registry[0]->default_page = computed_pages == 0;
     if (memmgr_rec *main = LOAD(mainThreadMgr))

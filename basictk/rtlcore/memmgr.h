@@ -23,6 +23,12 @@
 ** Released large blocks are filled with 0xFF (whole when header plus size is
 ** below 4000 bytes, else the first and last 1000 bytes). Inconsistencies
 ** stop the process through memmgr_fatal_error after the crash function.
+** Releasing or resizing a block that is not in use (released before, or
+** never handed out) stops through err_crash before its header is trusted,
+** whatever the runtime heap has since written over it.
+**
+** Reports go to standard output through a buffer on the stack and write(2),
+** never through the toolkit's printf, which allocates through this layer.
 */
 #pragma once
 
@@ -38,7 +44,10 @@ struct memmgr_rec;
 struct pool_rec;
 
 /* The operations a memory-debugging facility installs in a manager. All are
-** optional; without them every tracking word stays 0. */
+** optional; without them every tracking word stays 0. The facility stores
+** its record through memmgr_debug_info while threads are inactive (at load)
+** and changes neither the pointer nor the record while threads are active:
+** the allocation paths read them without a lock. */
 struct memmgr_hooks {
     void (*registered)(memmgr_rec *mgr, int index, int zero);
     uint32_t (*allocation)(memmgr_rec *mgr, memmgr_hooks *hooks, void *user, const char *label);

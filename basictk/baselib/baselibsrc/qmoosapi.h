@@ -28,7 +28,8 @@ VYR_EXPORT const char *qmoTracebackLogName();
 ** Returns the base. The name is rebuilt on next use. */
 VYR_EXPORT const char *qmoSetTracebackLogName(const char *name, int option);
 /* The traceback hook: writes the stacks of all threads into the log
-** (replaced; never through a link; mode 0600). 1 when written. */
+** (replaced; never through a link; mode 0600). 1 when written. Like the
+** traceback it takes, not for a signal handler. */
 VYR_EXPORT int qmoTracebackHook(void);
 /* Installs qmoTracebackHook as the run-time core's traceback hook. */
 VYR_EXPORT void qmoInstallTracebackHook(void);

@@ -7,6 +7,12 @@
 ** name (file "NULL", line 0: there is no line information); a frame without
 ** one prints "NULL". Other threads are listed but cannot be walked: they
 ** are reported as not captured. Nothing is suspended.
+**
+** None of this is async-signal-safe: naming frames allocates (demangling,
+** the thread list) and printing goes through stdio, whose locks a signal
+** may have interrupted. Never call the walkers or the tracebacks from a
+** signal handler; a handler records what it needs, and the traceback is
+** taken afterwards on an ordinary path (as the library's own callers do).
 */
 #pragma once
 
@@ -82,7 +88,7 @@ VYR_EXPORT const char *qmoExceptionName(DWORD code);
 VYR_BEGIN_C
 /* Writes "Exception <name> has occured." and the stacks of all threads
 ** (the one of threadId from the exception's context) to file. False only
-** when the threads cannot be listed. */
+** when the threads cannot be listed. Not for a signal handler (above). */
 VYR_EXPORT bool qmoNTtraceback(EXCEPTION_POINTERS *exception, FILE *file, DWORD threadId);
 /* The crash reporter's form: the routine name and the string arguments of
 ** the format (every conversion consumes its argument by type; only

@@ -11,6 +11,20 @@
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
 
+/* The switch's contract. These shared states are guarded by a thrMutex (or
+** by a lock taken only when thrIsMultiThreaded answers true), so they are
+** unguarded while the switch is off: threading must be switched on before a
+** second thread touches any of them.
+**   baselib    the serializers' shared instances; the default time format
+**   coretools  the shared record of har_sort_pointers_mt; the reporters
+**              (dbg_err_crash, the order-debug and info reports); the trace
+**              writer and its redirect file; the notification applications
+**   jix        the SOAP start-up record; the serializer pool; the default
+**              message service; the decimal point of simple values; each
+**              namespace type map
+**   strings    the reference counts of shared buffers; the dual strings' forms
+** A library that adds such a state lists it here. */
+
 /* The switch, read without a lock (one byte load); written only under the
 ** counter lock. */
 VYR_EXPORT extern bool thrThreadingSwitch;

@@ -26,6 +26,7 @@
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_chars.h"
 #include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmoglob.h"
 
 namespace {
 
@@ -176,182 +177,12 @@ struct NarrowChars {
     static int Cmp(const char *a, const char *b) { return qmo_mbcharcmp(a, b); }
 };
 
-struct WideChars {
-    typedef char16_t C;
-    static int Len(const char16_t *) { return 1; }
-    static int Cmp(const char16_t *a, const char16_t *b) { return (int)*a - (int)*b; }
-};
-
-/* Matches one text character against the set whose '[' is at p. Returns the
-** pattern position after the closing ']' when it matches, else null. */
-template <class T> const typename T::C *matchSet(const typename T::C *p, const typename T::C *t)
+template <class T> bool match(const typename T::C *t, const typename T::C *p)
 {
-    typedef typename T::C C;
-    const C *prev = p; /* a range right after '[' starts at the '[' */
-    const C *q = p + 1;
-    if (*q == ']')
-        return nullptr; /* the empty set */
-    bool hit = false;
-    while (*q && *q != ']') {
-        if (!hit) {
-            if (T::Cmp(q, t) == 0)
-                hit = true;
-            else if (*q == '-') {
-                const C *next = q + 1;
-                if (*next && *next != ']') {
-                    if (T::Cmp(prev, t) <= 0 && T::Cmp(t, next) <= 0)
-                        hit = true;
-                    q = next; /* the range's end is consumed with it */
-                }
-            }
-        }
-        prev = q;
-        q += T::Len(q);
-    }
-    if (!*q)
-        return nullptr; /* not closed */
-    return hit ? q + 1 : nullptr;
+    return qmostr::GlobMatch<qmostr::FullGlob<T, true>>(t, p);
 }
 
-/* One element of a pattern: Next consumed a text character, Star stopped at
-** a wildcard star, Done matched the whole text, Fail did not match. */
-enum class GlobStep { Next, Star, Done, Fail };
-
-/* The full pattern language: an equal character is consumed literally first,
-** whatever it is; then '*', '?', '[set]' and '\\' escapes. */
-template <class T> struct FullGlob {
-    typedef typename T::C C;
-    static int Len(const C *t) { return T::Len(t); }
-    static GlobStep Step(const C *&t, const C *&p)
-    {
-        if (!*p)
-            return *t ? GlobStep::Fail : GlobStep::Done;
-        if (*t && T::Cmp(p, t) == 0) {
-            t += T::Len(t);
-            p += T::Len(p);
-            return GlobStep::Next;
-        }
-        switch (*p) {
-        case '*': return GlobStep::Star;
-        case '?':
-            if (!*t)
-                return GlobStep::Fail;
-            break;
-        case '[': {
-            if (!*t)
-                return GlobStep::Fail;
-            const C *after = matchSet<T>(p, t);
-            if (!after)
-                return GlobStep::Fail;
-            t += T::Len(t);
-            p = after;
-            return GlobStep::Next;
-        }
-        case '\\':
-            p++;
-            if (!*p || !*t || T::Cmp(p, t) != 0)
-                return GlobStep::Fail;
-            p += T::Len(p) - 1;
-            break;
-        default: return GlobStep::Fail;
-        }
-        t += T::Len(t);
-        p++;
-        return GlobStep::Next;
-    }
-};
-
-/* '*' and '?' alone, unit by unit. */
-template <class Ch> struct SimpleGlob {
-    typedef Ch C;
-    static int Len(const C *) { return 1; }
-    static GlobStep Step(const C *&t, const C *&p)
-    {
-        if (!*p)
-            return *t ? GlobStep::Fail : GlobStep::Done;
-        if (*p == '*')
-            return GlobStep::Star;
-        if (!*t || (*p != '?' && *p != *t))
-            return GlobStep::Fail;
-        t++;
-        p++;
-        return GlobStep::Next;
-    }
-};
-
-/* Patterns come from outside, so matching is bounded by text length times
-** pattern length. A star tries each later text position for the rest of the
-** pattern; whether the rest matches from (text position, pattern position)
-** depends on those two alone, so once every position from some point on has
-** failed for a star, that star need never try them again ("tried" holds that
-** point per star). A star that is not closing the pattern never matches at
-** the text's end. Returns false, too, when the bookkeeping cannot be had. */
-template <class S> bool globMatch(const typename S::C *t0, const typename S::C *p0)
-{
-    typedef typename S::C C;
-    struct Frame {
-        const C *star, *from, *at;
-    };
-    Frame *frames = nullptr; /* the stars in use, innermost last */
-    size_t *tried = nullptr; /* by the star's pattern offset */
-    size_t depth = 0;
-    bool result = false;
-    const C *t = t0, *p = p0;
-    for (;;) {
-        GlobStep step = S::Step(t, p);
-        if (step == GlobStep::Next)
-            continue;
-        if (step == GlobStep::Done) {
-            result = true;
-            break;
-        }
-        if (step == GlobStep::Star) {
-            if (!p[1]) {
-                result = true;
-                break;
-            }
-            if (!frames) {
-                size_t plen = 0;
-                while (p0[plen])
-                    plen++;
-                frames = new (std::nothrow) Frame[plen];
-                tried = new (std::nothrow) size_t[plen];
-                if (!frames || !tried)
-                    break;
-                for (size_t i = 0; i < plen; i++)
-                    tried[i] = SIZE_MAX;
-            }
-            if (*t && (size_t)(t - t0) < tried[p - p0]) {
-                frames[depth++] = Frame{p, t, t};
-                p++;
-                continue;
-            }
-        }
-        /* Failed: the innermost star moves on by one text character. */
-        bool resumed = false;
-        while (depth > 0 && !resumed) {
-            Frame &f = frames[depth - 1];
-            f.at += S::Len(f.at);
-            if (*f.at && (size_t)(f.at - t0) < tried[f.star - p0]) {
-                t = f.at;
-                p = f.star + 1;
-                resumed = true;
-            } else {
-                tried[f.star - p0] = (size_t)(f.from - t0);
-                depth--;
-            }
-        }
-        if (!resumed)
-            break;
-    }
-    delete[] frames;
-    delete[] tried;
-    return result;
-}
-
-template <class T> bool match(const typename T::C *t, const typename T::C *p) { return globMatch<FullGlob<T>>(t, p); }
-
-template <class C> bool matchSimple(const C *t, const C *p) { return globMatch<SimpleGlob<C>>(t, p); }
+template <class C> bool matchSimple(const C *t, const C *p) { return qmostr::GlobMatch<qmostr::SimpleGlob<C>>(t, p); }
 
 /* ---- Occurrences and substitution, shared through a search policy ---- */
 
@@ -684,7 +515,7 @@ bool qmoStrMatch(const char *text, const char *pattern) { return text && pattern
 
 bool qmoWcsMatch(const char16_t *text, const char16_t *pattern)
 {
-    return text && pattern && match<WideChars>(text, pattern);
+    return text && pattern && match<qmostr::GlobUnits>(text, pattern);
 }
 
 bool qmoStrMatchSimple(const char *text, const char *pattern) { return text && pattern && matchSimple(text, pattern); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/stringsrc/qmoencoding.h"
+#include "basictk/rtlcore/stringsrc/qmoglob.h"
 #include "basictk/rtlcore/stringsrc/qmostrcore.h"
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "basictk/rtlcore/stringsrc/qmowstring.h"
@@ -40,7 +41,6 @@ struct NarrowOps {
 struct WideOps {
     typedef char16_t C;
     static int CharLen(const char16_t *) { return 1; }
-    static int Compare(const char16_t *a, const char16_t *b) { return (int)*a - (int)*b; }
     static const char16_t *Find(const char16_t *t, const char16_t *p) { return *p ? qmostr::U16Str(t, p) : nullptr; }
     static int Span(const char16_t *t, const char16_t *set) { return qmostr::U16Spn(t, set); }
     static int ComplSpan(const char16_t *t, const char16_t *set) { return qmostr::U16CSpn(t, set); }
@@ -53,72 +53,12 @@ struct WideOps {
     }
 };
 
-template <class Ops> bool MatchAt(const typename Ops::C *t, const typename Ops::C *p)
-{
-    typedef typename Ops::C C;
-    for (;;) {
-        if (!*p)
-            return !*t;
-        if (*p == C('?')) {
-            if (!*t)
-                return false;
-            t += Ops::CharLen(t);
-            p++;
-        } else if (*p == C('*')) {
-            p++;
-            if (!*p)
-                return true;
-            /* The rest is tried here and at each later character, not at
-            ** the very end of the text. */
-            for (; *t; t += Ops::CharLen(t))
-                if (MatchAt<Ops>(t, p))
-                    return true;
-            return false;
-        } else if (*p == C('[')) {
-            if (!*t)
-                return false;
-            const C *before = p; /* a '-' right after '[' ranges from '[' */
-            p++;
-            if (*p == C(']'))
-                return false; /* empty set */
-            bool matched = false;
-            while (!matched) {
-                if (!*p)
-                    return false;
-                if (*p == C(']'))
-                    return false;
-                if (Ops::Compare(t, p) == 0) {
-                    matched = true;
-                } else if (*p == C('-') && p[1] && p[1] != C(']')) {
-                    const C *after = p + 1;
-                    if (Ops::Compare(t, before) >= 0 && Ops::Compare(t, after) <= 0)
-                        matched = true;
-                    before = after;
-                    p = after + Ops::CharLen(after);
-                    continue;
-                }
-                before = p;
-                p += Ops::CharLen(p);
-            }
-            while (*p && *p != C(']'))
-                p += Ops::CharLen(p);
-            if (!*p)
-                return false; /* unclosed */
-            p++;
-            t += Ops::CharLen(t);
-        } else {
-            if (*p == C('\\')) {
-                p++;
-                if (!*p)
-                    return false;
-            }
-            if (!*t || Ops::Compare(t, p) != 0)
-                return false;
-            t += Ops::CharLen(t);
-            p += Ops::CharLen(p);
-        }
-    }
-}
+/* Directory-listing patterns: every wildcard keeps its meaning. */
+struct NarrowGlobChars {
+    typedef char C;
+    static int Len(const char *p) { return NarrowOps::CharLen(p); }
+    static int Cmp(const char *a, const char *b) { return NarrowOps::Compare(a, b); }
+};
 
 struct Word {
     int start, end;
@@ -274,7 +214,10 @@ const char16_t *WideFind(const char16_t *t, const char16_t *p) { return WideOps:
 
 /* ---- narrow ---- */
 
-bool qmoString::Match(const char *pattern) const { return MatchAt<NarrowOps>(m_text, pattern); }
+bool qmoString::Match(const char *pattern) const
+{
+    return qmostr::GlobMatch<qmostr::FullGlob<NarrowGlobChars, false>>(m_text, pattern);
+}
 
 int qmoString::GetNWords(const char *separators, int flags) const
 {
@@ -335,7 +278,10 @@ int qmoString::Substitute(const char *from, const char *to, int first, int max)
 
 /* ---- wide ---- */
 
-bool qmoWString::Match(const char16_t *pattern) const { return MatchAt<WideOps>(m_text, pattern); }
+bool qmoWString::Match(const char16_t *pattern) const
+{
+    return qmostr::GlobMatch<qmostr::FullGlob<qmostr::GlobUnits, false>>(m_text, pattern);
+}
 
 int qmoWString::GetNWords(const char16_t *separators, int flags) const
 {

@@ -515,26 +515,86 @@ TEST(MemmgrDeathTest, MessageFunctionSettingVerboseStopsOnMemoryError)
         "memmgr crash function\n");
 }
 
+/* A second release or a resize of a released block stops through the crash
+** path, whatever the runtime heap has written over the header on release. */
 TEST(MemmgrDeathTest, DoubleReleaseStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     pool_rec *pool = alloc_pool(16, 0, 0);
-    void *slot = pool_getmem(pool);
     void *other = pool_getmem(pool);
-    rlsmem(slot);
-    EXPECT_DEATH(rlsmem(slot), "");
-    void *large = getmem(200);
-    rlsmem(large);
-    EXPECT_DEATH(rlsmem(large), "");
     memmgr_rec *m = privateManager(4);
     memmgr_register_clump(m, 8);
-    void *clumped = memmgr_getmem(m, 8);
     void *neighbour = memmgr_getmem(m, 8);
-    rlsmem(clumped);
-    EXPECT_DEATH(relocmem(clumped, 64), "");
+    const struct {
+        const char *what;
+        void *block;
+        int kind; /* the kind byte's low two bits */
+    } rows[] = {
+        {"pool slot", pool_getmem(pool), 3},
+        {"clump slot", memmgr_getmem(m, 8), 3},
+        {"long header", memmgr_getmem(shared_memmgr(), 3000), 2},
+        {"short header", memmgr_getmem(memmgr_for_current_thread(), 3000), 0},
+        {"filled at both ends", memmgr_getmem(shared_memmgr(), 6000), 2},
+    };
+    for (const auto &r : rows) {
+        ASSERT_EQ(kindByte(r.block) & 3, r.kind) << r.what;
+        EXPECT_DEATH(
+            {
+                stdoutToStderr();
+                set_memmgr_crash_func(crashFunction);
+                rlsmem(r.block);
+                rlsmem(r.block);
+            },
+            "^rlsmem:  block not in use\nmemmgr crash function\n$")
+            << r.what;
+        EXPECT_DEATH(
+            {
+                stdoutToStderr();
+                set_memmgr_crash_func(crashFunction);
+                rlsmem(r.block);
+                relocmem(r.block, 64);
+            },
+            "^relocmem:  block not in use\nmemmgr crash function\n$")
+            << r.what;
+        rlsmem(r.block);
+    }
     rlsmem(other);
     rlsmem(neighbour);
     free_pool(pool);
+}
+
+/* A report made inside the manager, here from a release operation called
+** with the shared manager's lock held, takes and returns no memory through
+** it (not even with more fields than printf keeps in its frame, where
+** printf allocates) and comes out whole before the process stops. */
+TEST(MemmgrDeathTest, ReportsFromInsideTheManagerUseNoMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static int entries;
+    static memmgr_hooks hooks;
+    hooks.allocation = [](memmgr_rec *, memmgr_hooks *, void *, const char *) {
+        entries++;
+        return 1u;
+    };
+    hooks.release = [](memmgr_rec *, memmgr_hooks *, uint32_t) {
+        entries = 0;
+        memmgr_report("release", "%s %d %u %lx %lld %d %d %d %d %d %d %d %d %d %d %d %d", "all forms", -1, 2u, 0xabUL,
+                      1LL << 40, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+        set_memmgr_verbose(1);
+        memmgr_report("release", "%s", "stops");
+    };
+    EXPECT_DEATH(
+        {
+            stdoutToStderr();
+            set_memmgr_crash_func([] { fprintf(stderr, "entries %d\n", entries); });
+            memmgr_set_active_threads(1);
+            memmgr_hooks **slot;
+            memmgr_debug_info(shared_memmgr(), &slot);
+            *slot = &hooks;
+            rlsmem(memmgr_getmem(shared_memmgr(), 3000));
+        },
+        "^release: all forms -1 2 ab 1099511627776 6 7 8 9 10 11 12 13 14 15 16 17 \\(MEMMGR_INFO\\)\n"
+        "release: stops \\(MEMMGR_INFO\\)\nentries 0\n$");
 }
 
 TEST(MemmgrDeathTest, ForeignPointersStop)

@@ -11,6 +11,9 @@
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmodualstring.h"
+#include "basictk/rtlcore/stringsrc/qmostring.h"
+#include "basictk/rtlcore/stringsrc/qmowstring.h"
 #include "platform/platutf.h"
 #include "tests/support/qmochars_testutil.h"
 
@@ -274,12 +277,17 @@ TEST_F(StrLib, MatchSimpleIsByteOrUnitWise)
     }
 }
 
+/* The wildcard languages: '*' and '?' alone; those with sets and escapes
+** (the strings' Match); the same with a literal match tried first. */
+enum class Lang { Simple, Full, LiteralFirst };
+
 /* The plain backtracking matcher over ASCII: exponential, but the meaning
-** the bounded matcher must keep (literal first, then '*', '?', sets, escapes). */
-bool modelMatch(const char *t, const char *p, bool full)
+** the bounded matcher must keep. */
+bool modelMatch(const char *t, const char *p, Lang lang)
 {
+    const bool full = lang != Lang::Simple;
     while (*p) {
-        if (full && *t && *p == *t) {
+        if (lang == Lang::LiteralFirst && *t && *p == *t) {
             t++, p++;
             continue;
         }
@@ -287,7 +295,7 @@ bool modelMatch(const char *t, const char *p, bool full)
             if (!p[1])
                 return true;
             for (; *t; t++)
-                if (modelMatch(t, p + 1, full))
+                if (modelMatch(t, p + 1, lang))
                     return true;
             return false;
         }
@@ -339,12 +347,17 @@ TEST_F(StrLib, MatchAgreesWithPlainBacktrackingOnRandomPatterns)
         for (uint32_t i = 0, n = next(9); i < n; i++)
             pattern += alphabet[next(8)];
         SCOPED_TRACE(text + " ~ " + pattern);
-        ASSERT_EQ(qmoStrMatch(text.c_str(), pattern.c_str()), modelMatch(text.c_str(), pattern.c_str(), true));
-        ASSERT_EQ(qmoWcsMatch(W(text.c_str()).c_str(), W(pattern.c_str()).c_str()),
-                  modelMatch(text.c_str(), pattern.c_str(), true));
-        ASSERT_EQ(qmoStrMatchSimple(text.c_str(), pattern.c_str()), modelMatch(text.c_str(), pattern.c_str(), false));
-        ASSERT_EQ(qmoWcsMatchSimple(W(text.c_str()).c_str(), W(pattern.c_str()).c_str()),
-                  modelMatch(text.c_str(), pattern.c_str(), false));
+        const char *t = text.c_str(), *p = pattern.c_str();
+        std::u16string wt = W(t), wp = W(p);
+        const bool literalFirst = modelMatch(t, p, Lang::LiteralFirst);
+        const bool full = modelMatch(t, p, Lang::Full);
+        const bool simple = modelMatch(t, p, Lang::Simple);
+        ASSERT_EQ(qmoStrMatch(t, p), literalFirst);
+        ASSERT_EQ(qmoWcsMatch(wt.c_str(), wp.c_str()), literalFirst);
+        ASSERT_EQ(qmoString(t).Match(p), full);
+        ASSERT_EQ(qmoWString(wt.c_str()).Match(wp.c_str()), full);
+        ASSERT_EQ(qmoStrMatchSimple(t, p), simple);
+        ASSERT_EQ(qmoWcsMatchSimple(wt.c_str(), wp.c_str()), simple);
     }
 }
 
@@ -364,6 +377,12 @@ TEST_F(StrLib, HostilePatternsFinishAtOnce)
     EXPECT_FALSE(qmoWcsMatchSimple(W(text.c_str()).c_str(), W(failing.c_str()).c_str()));
     EXPECT_FALSE(qmoStrMatch(std::string(20, 'a').c_str(), "************b"));
     EXPECT_TRUE(qmoStrMatch(std::string(20, 'a').c_str(), "************a"));
+    /* Twelve stars against forty characters: beyond reach of plain recursion. */
+    const std::string forty(40, 'a');
+    EXPECT_FALSE(qmoString(forty.c_str()).Match("************b"));
+    EXPECT_FALSE(qmoWString(W(forty.c_str()).c_str()).Match(u"************b"));
+    EXPECT_FALSE(qmoDualString("%s", forty.c_str()).Match("************b"));
+    EXPECT_TRUE(qmoString(forty.c_str()).Match("************a"));
 }
 
 /* ---- occurrences and substitution ---- */
