@@ -25,8 +25,8 @@ typedef std::char_traits<wchar16> Traits;
 
 /* The terminator's index. Aligned 16-byte loads never cross a page, so the
 ** vector loop may look past the terminator within its block; that look is
-** why AddressSanitizer is told to leave the function alone. */
-__attribute__((no_sanitize("address"))) size_t wlen(const wchar16 *s)
+** why the address and thread checkers are told to leave the function alone. */
+__attribute__((no_sanitize("address"), no_sanitize("thread"))) size_t wlen(const wchar16 *s)
 {
 #ifdef __SSE2__
     const wchar16 *p = s;

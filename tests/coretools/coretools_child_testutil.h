@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/vyrtestdir.h"
+
 namespace coretest {
 
 /* Runs body in a forked child; what it returns comes back as text. */
@@ -29,6 +31,7 @@ inline std::string inChild(const std::function<std::string()> &body)
         std::string out = body();
         ssize_t ignored = write(fds[1], out.data(), out.size());
         (void)ignored;
+        VyrTestDir::removeThisProcessDirs();
         _exit(0);
     }
     close(fds[1]);
@@ -57,6 +60,7 @@ inline void expectFromFreshProcess(const std::function<std::string()> &body, con
             std::string out = body();
             fputs(out.c_str(), stderr);
             fflush(nullptr);
+            VyrTestDir::removeThisProcessDirs();
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), ::testing::Eq(expected));

@@ -72,13 +72,20 @@ struct sigaction earlierAction(vyr_sig_handler h, int flags, int masked)
     return a;
 }
 
+/* An action's flags less the kernel's trampoline flag, which the C library
+** adds to an action it installs (but a sanitizer's interceptor does not). */
+int ownFlags(const struct sigaction &a)
+{
+    const int restorer = 0x04000000;
+    return a.sa_flags & ~restorer;
+}
+
 void expectAction(int signal, const struct sigaction &want)
 {
     struct sigaction now = {};
     ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, want.sa_handler) << signal;
-    const int restorer = 0x04000000; /* the kernel's trampoline flag, which the C library adds */
-    EXPECT_EQ(now.sa_flags & ~restorer, want.sa_flags & ~restorer) << signal;
+    EXPECT_EQ(ownFlags(now), ownFlags(want)) << signal;
     for (int s = 1; s < 32; s++)
         EXPECT_EQ(sigismember(&now.sa_mask, s), sigismember(&want.sa_mask, s)) << signal << " mask " << s;
 }
@@ -276,9 +283,9 @@ TEST(SignalFaults, AFaultInsideASetJumpsBackAndTheEarlierHandlersReturn)
         struct sigaction segvAfter = {}, fpeAfter = {};
         sigaction(SIGSEGV, nullptr, &segvAfter);
         sigaction(SIGFPE, nullptr, &fpeAfter);
-        log += segvAfter.sa_handler == segv.sa_handler && segvAfter.sa_flags == segv.sa_flags ? "segv kept;"
-                                                                                              : "segv lost;";
-        log += fpeAfter.sa_handler == fpe.sa_handler && fpeAfter.sa_flags == fpe.sa_flags ? "fpe kept" : "fpe lost";
+        log += segvAfter.sa_handler == segv.sa_handler && ownFlags(segvAfter) == ownFlags(segv) ? "segv kept;"
+                                                                                                : "segv lost;";
+        log += fpeAfter.sa_handler == fpe.sa_handler && ownFlags(fpeAfter) == ownFlags(fpe) ? "fpe kept" : "fpe lost";
         ctsu_release_signal_handlers(&set);
         return log;
     });

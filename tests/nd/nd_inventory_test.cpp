@@ -22,6 +22,7 @@
 #include "nd/gen/nd_parameter_l03.h"
 #include "nd/gen/nd_simprep_l01.h"
 #include "nd/gen/rta_l03.h"
+#include "tests/nd/ndtest.h"
 #include "tests/support/vyrtestcmd.h"
 
 namespace {
@@ -310,19 +311,7 @@ TEST(NdInventoryChild, EarlyRowsBuildLaterModulesAndGettersKeepTheirCache)
     EXPECT_EQ(ND_SimpRepArray_L01::rtti(), built);
 }
 
-TEST(NdInventory, ForcingAloneBuildsEveryTypeInAChild)
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    ASSERT_GT(n, 0);
-    for (const char *c : {"ForcingAloneBuildsEveryType", "EarlyRowsBuildLaterModulesAndGettersKeepTheirCache"}) {
-        SCOPED_TRACE(c);
-        std::string out = testCommandOutput("VYR_ND_COLD=1 '" + std::string(path, (size_t)n) +
-                                            "' --gtest_filter=NdInventoryChild." + c + " 2>&1; echo \"exit $?\"");
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-    }
-}
+TEST(NdInventory, ForcingAloneBuildsEveryTypeInAChild) { ndtest::expectColdChildrenPass("NdInventoryChild"); }
 
 TEST(NdInventory, ALookupAfterLoadAnswersTheGettersDescriptor)
 {

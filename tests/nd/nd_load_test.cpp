@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,19 +129,10 @@ TEST_F(NdColdChild, AFailingModuleIsReportedAndTheLoadGoesOn)
 
 TEST(NdCold, EachCaseRunsInAChildBeforeTheLoadRows)
 {
-    const char *cases[] = {
-        "ARegisteredDescriptorOfTheKindIsAdopted",    "AnotherKindRaisesWithTheKindAndLeavesTheCacheEmpty",
-        "AnInterruptedBuildBuildsAgainOnTheNextCall", "TheOperandCycleClosesOnTheIdenticalDescriptor",
-        "CastsOfNullAndTheMarkerBuildNothing",        "AFailingModuleIsReportedAndTheLoadGoesOn"};
-    for (const char *c : cases) {
-        SCOPED_TRACE(c);
-        std::string out = ndtest::coldChild(std::string("NdColdChild.") + c);
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-        if (std::string(c) == "AFailingModuleIsReportedAndTheLoadGoesOn") {
-            EXPECT_NE(out.find("the ND descriptors of module nd_unit_k01 were not built"), std::string::npos) << out;
-        }
-    }
+    std::map<std::string, std::string> out = ndtest::expectColdChildrenPass("NdColdChild");
+    EXPECT_NE(
+        out["AFailingModuleIsReportedAndTheLoadGoesOn"].find("the ND descriptors of module nd_unit_k01 were not built"),
+        std::string::npos);
 }
 
 } // namespace

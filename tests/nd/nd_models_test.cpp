@@ -146,11 +146,11 @@ TEST(NdModelFactory, DefaultInstancesOfTheModelFamily)
 }
 
 /* Cold-cache cases: they run only in a child that skips the load rows. */
-using NdColdModel = ndtest::ColdTest;
+using NdColdModelChild = ndtest::ColdTest;
 
 bool published(const char *name) { return xrtti::lookup(name) != nullptr; }
 
-TEST_F(NdColdModel, TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors)
+TEST_F(NdColdModelChild, TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors)
 {
     ASSERT_FALSE(published("ndmodel_l03::Model_L03"));
     xrttistruct *instance = ND_Instance_L03::rtti();
@@ -165,7 +165,7 @@ TEST_F(NdColdModel, TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors)
     EXPECT_EQ(ND_FamilyTable_L03::rtti()->attrAt(0)->type(), static_cast<xrtti *>(instance));
 }
 
-TEST_F(NdColdModel, TheNewestVariantFirstPublishesItsBases)
+TEST_F(NdColdModelChild, TheNewestVariantFirstPublishesItsBases)
 {
     xrttistruct *d = ND_Model_L03_D::rtti();
     xrtti *p = xrtti::lookup("ndmodel_l03_p::Model_L03_P");
@@ -181,7 +181,7 @@ TEST_F(NdColdModel, TheNewestVariantFirstPublishesItsBases)
     EXPECT_EQ(xrtti::lookup("ndmodel_l03_d::Model_L03_D"), static_cast<xrtti *>(d));
 }
 
-TEST_F(NdColdModel, TheFigureSequenceFirstClosesTheFilmStripCycle)
+TEST_F(NdColdModelChild, TheFigureSequenceFirstClosesTheFilmStripCycle)
 {
     xrttisequence *seq = ND_FigureSeq_L01::rtti();
     xrttistruct *figure = xrttistruct::narrow(seq->elemType());
@@ -192,11 +192,6 @@ TEST_F(NdColdModel, TheFigureSequenceFirstClosesTheFilmStripCycle)
     EXPECT_TRUE(published("nd_process_steps_l01::ProcessSteps_L01"));
 }
 
-TEST(NdColdModelRuns, EachCaseRunsInAChildBeforeTheLoadRows)
-{
-    ndtest::expectColdChildrenPass("NdColdModel", {"TheInstanceFirstBuildsBothCyclesOnTheIdenticalDescriptors",
-                                                   "TheNewestVariantFirstPublishesItsBases",
-                                                   "TheFigureSequenceFirstClosesTheFilmStripCycle"});
-}
+TEST(NdColdModelRuns, EachCaseRunsInAChildBeforeTheLoadRows) { ndtest::expectColdChildrenPass("NdColdModelChild"); }
 
 } // namespace

@@ -53,12 +53,6 @@ TEST(NdPobjectColdChild, TheRelationshipFirstBuildsTheModuleAndClosesOnTheModel)
     EXPECT_EQ(ND_Dependency_J01::rtti()->attrCount(), 18);
 }
 
-TEST(NdPobjectCold, RunsInAChildBeforeTheLoadRows)
-{
-    std::string out = testCommandOutput("VYR_ND_COLD=1 '" + ndtest::selfPath() +
-                                        "' --gtest_filter=NdPobjectColdChild.* 2>&1; echo \"exit $?\"");
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-}
+TEST(NdPobjectCold, RunsInAChildBeforeTheLoadRows) { ndtest::expectColdChildrenPass("NdPobjectColdChild"); }
 
 } // namespace

@@ -129,11 +129,11 @@ TEST(NdMfgEnc, TheSecondGetterReadsTheStringSequence)
 }
 
 /* Cold-cache cases: they run only in a child that skips the load rows. */
-using NdColdFamily = ndtest::ColdTest;
+using NdColdFamilyChild = ndtest::ColdTest;
 
 bool published(const char *name) { return xrtti::lookup(name) != nullptr; }
 
-TEST_F(NdColdFamily, TheFamilyTableFirstBuildsTheInstanceOnTheWay)
+TEST_F(NdColdFamilyChild, TheFamilyTableFirstBuildsTheInstanceOnTheWay)
 {
     ASSERT_FALSE(published("nd_famtable_j03::Instance_J03"));
     xrttistruct *table = ND_FamilyTable_J03::rtti();
@@ -149,7 +149,7 @@ TEST_F(NdColdFamily, TheFamilyTableFirstBuildsTheInstanceOnTheWay)
     EXPECT_EQ(ND_Instance_J03::rtti()->attrAt(8)->type(), static_cast<xrtti *>(ND_InstanceSeq_J03::rtti()));
 }
 
-TEST_F(NdColdFamily, TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescriptor)
+TEST_F(NdColdFamilyChild, TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescriptor)
 {
     xrttisequence *seq = ND_InstanceSeq_J03::rtti();
     xrttistruct *instance = xrttistruct::narrow(seq->elemType());
@@ -163,10 +163,6 @@ TEST_F(NdColdFamily, TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescrip
     EXPECT_FALSE(published("nd_famtable_j03::FamilyTable_J03"));
 }
 
-TEST(NdColdFamilyRuns, EachCaseRunsInAChildBeforeTheLoadRows)
-{
-    ndtest::expectColdChildrenPass("NdColdFamily", {"TheFamilyTableFirstBuildsTheInstanceOnTheWay",
-                                                    "TheInstanceSequenceFirstClosesItsCycleOnTheIdenticalDescriptor"});
-}
+TEST(NdColdFamilyRuns, EachCaseRunsInAChildBeforeTheLoadRows) { ndtest::expectColdChildrenPass("NdColdFamilyChild"); }
 
 } // namespace

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
+#include <map>
 #include <string>
 
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xnamedcont.h"
 #include "jix/jixstd/services/xobject.h"
 #include "jix/jixstd/services/xrtti.h"
-#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestchild.h"
 
 namespace ndtest {
 
@@ -70,14 +70,6 @@ template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }
 
 inline xobject *marker() { return XOBJECT_UNDEFINED; }
 
-/* This executable's path, for running cases in a child. */
-inline std::string selfPath()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, (size_t)n) : std::string();
-}
-
 /* Fixture of the cold-cache cases: they run only in a child started by
 ** coldChild, before anything has built a descriptor. */
 class ColdTest : public ::testing::Test {
@@ -90,22 +82,11 @@ protected:
     }
 };
 
-/* Runs the one test `filter` of this executable in a child with VYR_ND_COLD
-** set, so that the load rows are skipped; answers its output and exit line. */
-inline std::string coldChild(const std::string &filter)
+/* Each case of the cold suite passes in a child of its own that skips the
+** load rows; answers each case's output. */
+inline std::map<std::string, std::string> expectColdChildrenPass(const std::string &suite)
 {
-    return testCommandOutput("VYR_ND_COLD=1 '" + selfPath() + "' --gtest_filter=" + filter + " 2>&1; echo \"exit $?\"");
-}
-
-/* Each of the suite's cold cases passes in a child of its own. */
-inline void expectColdChildrenPass(const std::string &suite, std::initializer_list<const char *> cases)
-{
-    for (const char *c : cases) {
-        SCOPED_TRACE(c);
-        std::string out = coldChild(suite + "." + c);
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-    }
+    return testExpectChildrenPass(suite, "VYR_ND_COLD=1");
 }
 
 } // namespace ndtest

@@ -16,6 +16,7 @@
 */
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,20 @@ namespace allocfail {
 inline thread_local long countdown; /* 0: disarmed */
 inline thread_local bool fired;
 
-/* The definition this file replaces, by its mangled name. */
-template <class Fn> Fn next(Fn &slot, const char *name)
+/* The definition this file replaces, by its mangled name. Threads may ask
+** at once; each finds the same one. */
+template <class Fn> Fn next(std::atomic<Fn> &slot, const char *name)
 {
-    if (!slot) {
-        slot = (Fn)dlsym(RTLD_NEXT, name);
-        if (!slot) {
+    Fn fn = slot.load(std::memory_order_acquire);
+    if (!fn) {
+        fn = (Fn)dlsym(RTLD_NEXT, name);
+        if (!fn) {
             fprintf(stderr, "allocfail: no %s after the executable\n", name);
             abort();
         }
+        slot.store(fn, std::memory_order_release);
     }
-    return slot;
+    return fn;
 }
 
 inline bool failHere()
@@ -70,7 +74,7 @@ inline bool allocFailDisarm()
 #define ALLOCFAIL_FORM(mangled, name, params, args, spec, onFail)                                                      \
     void *name params spec                                                                                             \
     {                                                                                                                  \
-        static void *(*next_)params spec;                                                                              \
+        static std::atomic<void *(*)params spec> next_;                                                                \
         if (allocfail::failHere())                                                                                     \
             onFail;                                                                                                    \
         return allocfail::next(next_, mangled) args;                                                                   \

@@ -79,26 +79,31 @@ public:
         return lstat(file.c_str(), &st) == 0;
     }
 
+    /* Removes the directories this process made that are still alive: for a
+    ** forked child that ends in _exit(), which runs no exit handler. */
+    static void removeThisProcessDirs()
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        std::vector<VyrTestDir *> &live = registry().live;
+        for (VyrTestDir *d : live)
+            if (d->owner_ == getpid())
+                removeTree(d->path_);
+        live.erase(std::remove_if(live.begin(), live.end(), [](VyrTestDir *d) { return d->owner_ == getpid(); }),
+                   live.end());
+    }
+
 private:
     /* A death test's child ends in exit() with its fixture's directories
     ** alive; they go at its exit. A forked child leaves its parent's alone. */
     struct Registry {
         std::mutex mutex;
         std::vector<VyrTestDir *> live;
-        Registry() { atexit(removeLeftovers); }
+        Registry() { atexit(removeThisProcessDirs); }
     };
     static Registry &registry()
     {
         static Registry &r = *new Registry; /* never destroyed: the exit handler reads it */
         return r;
-    }
-    static void removeLeftovers()
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        for (VyrTestDir *d : registry().live)
-            if (d->owner_ == getpid())
-                removeTree(d->path_);
-        registry().live.clear();
     }
 
     /* Each directory is opened up before it is listed, so what a test made

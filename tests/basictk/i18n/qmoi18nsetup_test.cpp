@@ -122,9 +122,8 @@ Child runChild(const char *caseName, const std::string &locPath, const std::vect
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = selfExe();
-    std::string filter = "--gtest_filter=I18nSetupChild.DISABLED_Run";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char *argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    std::string filter = "--gtest_filter=I18nSetupChild.Run";
+    char *argv[] = {exe.data(), filter.data(), nullptr};
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -707,7 +706,7 @@ const ChildCase childCases[] = {
 
 } // namespace
 
-TEST(I18nSetupChild, DISABLED_Run)
+TEST(I18nSetupChild, Run)
 {
     const char *name = getenv("VYR_I18N_SETUP_CASE");
     if (!name)

@@ -15,6 +15,7 @@
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 #include "basictk/rtlcore/stringsrc/qmostrstream.h"
 #include "tests/support/qmochars_testutil.h"
+#include "tests/support/vyrtestpy.h"
 
 namespace {
 
@@ -344,28 +345,14 @@ TEST_F(XString, SubstituteAgreesWithPythonReplace)
             from = "a";
         cases.push_back({piece(40), from, piece(5), (int)(rng() % 5) - 1});
     }
-    std::string script = "import sys\nfor line in sys.stdin.read().split('\\n')[:-1]:\n"
-                         "    t, f, n, c = line.split('|')\n"
-                         "    print(t.replace(f, n, int(c)) if int(c) >= 0 else t.replace(f, n))\n";
-    char path[] = "/tmp/xstring_replaceXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE *f = fdopen(fd, "w");
+    std::vector<std::string> inputs;
     for (const auto &c : cases)
-        fprintf(f, "%s|%s|%s|%d\n", c.text.c_str(), c.from.c_str(), c.to.c_str(), c.count);
-    fclose(f);
-    std::string cmd = "python3 -c \"" + script + "\" < " + path;
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    pclose(p);
-    unlink(path);
-    std::vector<std::string> want;
-    for (size_t b = 0, e; (e = out.find('\n', b)) != std::string::npos; b = e + 1)
-        want.push_back(out.substr(b, e - b));
+        inputs.push_back(c.text + "|" + c.from + "|" + c.to + "|" + std::to_string(c.count));
+    std::vector<std::string> want =
+        testPythonLines("import sys\nfor line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+                        "    t, f, n, c = line.split('|')\n"
+                        "    print(t.replace(f, n, int(c)) if int(c) >= 0 else t.replace(f, n))\n",
+                        inputs);
     ASSERT_EQ(want.size(), cases.size());
     for (size_t i = 0; i < cases.size(); i++) {
         const Case &c = cases[i];
