@@ -1,4 +1,7 @@
 """The exception-barrier check of the exported C functions, on small objects."""
+import contextlib
+import io
+import json
 import os
 import subprocess
 import sys
@@ -74,7 +77,8 @@ class CBoundaryTest(unittest.TestCase):
 
     def compile(self, name, text, debug=True):
         src = os.path.join(self.dir.name, name + ".cpp")
-        obj = os.path.join(self.dir.name, name + ".o")
+        obj = os.path.join(self.dir.name, "lib.dir", name + ".cpp.o")
+        os.makedirs(os.path.dirname(obj), exist_ok=True)
         with open(src, "w", encoding="utf-8") as f:
             f.write(text)
         flags = ["-g"] if debug else []
@@ -103,6 +107,18 @@ class CBoundaryTest(unittest.TestCase):
         found = self.problems(obj, src)
         self.assertEqual(len(found), 6)
         self.assertTrue(all("no debug line information" in p for p in found))
+
+    def test_build_without_debug_information_is_skipped(self):
+        obj, src = self.compile("release", GOOD, debug=False)  # as a Release build leaves it
+        manifest = os.path.join(self.dir.name, "manifest.json")
+        with open(manifest, "w", encoding="utf-8") as f:
+            json.dump({"root": self.dir.name, "binary": self.dir.name,
+                       "targets": [{"name": "lib", "kind": "library", "part_of": "", "rebuilds": "", "links": [],
+                                    "objects": [obj], "sources": [src]}]}, f)
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(check_cboundary.main([manifest]), check_cboundary.SKIPPED)
+            self.compile("release", BAD)
+            self.assertEqual(check_cboundary.main([manifest]), 1)
 
 
 if __name__ == "__main__":
