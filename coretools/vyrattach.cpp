@@ -1,5 +1,6 @@
 #include "coretools/vyrattach.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 
 namespace {
@@ -19,35 +20,38 @@ const attached_kind *kindRow(int kind) { return kind >= 0 && kind < xar_count(&k
 extern "C" {
 
 int attached_data_register_kind(attached_free_fn free_fn, attached_copy_fn copy_fn, attached_post_copy_fn post_copy_fn)
-{
+try {
     attached_kind row = {free_fn, copy_fn, post_copy_fn};
     int kind = xar_count(&kinds);
     if (!xar_alloc_or_append(&kinds, 1, sizeof row, 8, &row))
         return -1;
     return kind;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int attached_data_register_once(attached_free_fn free_fn, attached_copy_fn copy_fn, attached_post_copy_fn post_copy_fn,
                                 int *kind)
-{
+try {
     if (!kind)
         return 0;
     if (*kind == -1)
         *kind = attached_data_register_kind(free_fn, copy_fn, post_copy_fn);
     return *kind != -1 ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int attached_data_find(const attached_pair *list, int kind)
-{
+try {
     int n = xar_count(&list);
     for (int i = 0; i < n; i++)
         if (list[i].kind == kind)
             return i;
     return -1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void **attached_data_slot(attached_pair **list, int kind, int create)
-{
+try {
     if (!list)
         return nullptr;
     int i = attached_data_find(*list, kind);
@@ -59,9 +63,10 @@ void **attached_data_slot(attached_pair **list, int kind, int create)
     attached_pair *added = (attached_pair *)xar_alloc_or_append(list, 1, sizeof pair, 4, &pair);
     return added ? &added->value : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void attached_data_copy(attached_pair **src, attached_pair **dst, void *context)
-{
+try {
     /* The same variable on both sides would drop the list it holds. */
     if (!src || !dst || src == dst)
         return;
@@ -84,9 +89,10 @@ void attached_data_copy(attached_pair **src, attached_pair **dst, void *context)
                 row->post_copy_fn((*src)[i].value, word, context);
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void attached_data_remove(attached_pair **list, int kind)
-{
+try {
     if (!list)
         return;
     int i = attached_data_find(*list, kind);
@@ -97,9 +103,10 @@ void attached_data_remove(attached_pair **list, int kind)
     if (const attached_kind *row = kindRow(pair.kind); row && row->free_fn)
         row->free_fn(pair.value);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void attached_data_free_all(attached_pair **list)
-{
+try {
     if (!list || !*list)
         return;
     /* Detached first, so a free function that looks at the list finds it
@@ -112,5 +119,6 @@ void attached_data_free_all(attached_pair **list)
             row->free_fn(pairs[i].value);
     xar_free(&pairs);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 } // extern "C"

@@ -5,6 +5,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrbtree.h"
@@ -122,20 +123,29 @@ extern "C" {
 
 func_table *p_func_table = nullptr;
 
-intptr_t vyr_unbound_stub(...) { return 0; }
+intptr_t vyr_unbound_stub(...)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-vyr_func_ptr vyr_get_unbound_stub(void) { return (vyr_func_ptr)vyr_unbound_stub; }
+vyr_func_ptr vyr_get_unbound_stub(void)
+try {
+    return (vyr_func_ptr)vyr_unbound_stub;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 func_def_entry *find_func_def_entry(func_table *table, const char *name)
-{
+try {
     if (!table || !name)
         return nullptr;
     btree_node *node = btree_find(table->entries, name, compareEntries);
     return node ? (func_def_entry *)node->data : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 func_def_entry *add_func_def_entry(func_table **table_var, const char *name)
-{
+try {
     if (!table_var) {
         dbg_err_crash("add_func_def_entry", "NULL p_func_table");
         return nullptr;
@@ -156,10 +166,11 @@ func_def_entry *add_func_def_entry(func_table **table_var, const char *name)
     }
     return entry;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_bind_tool(func_table **table_var, const char *name, int slot, vyr_func_ptr func, int overwrite, int create,
                   int *was_bound, vyr_func_ptr *previous)
-{
+try {
     if (previous)
         *previous = nullptr;
     if (!table_var) {
@@ -184,42 +195,47 @@ int vyr_bind_tool(func_table **table_var, const char *name, int slot, vyr_func_p
     s->bound = 1;
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int vyr_bind(const char *name, vyr_func_ptr func)
-{
+try {
     int was_bound = 0;
     int r = vyr_bind_tool(&p_func_table, name, 0, func, 0, 1, &was_bound, nullptr);
     if (was_bound && get_run_mode() != 0)
         trace_printf("W : vyr_bind : attempt to bind function \"%s\" , which is already bound\n", name);
     return r;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int vyr_rebind(const char *name, vyr_func_ptr func, vyr_func_ptr *previous)
-{
+try {
     int was_bound = 0;
     int r = vyr_bind_tool(&p_func_table, name, 0, func, 1, 1, &was_bound, previous);
     if (!was_bound && get_run_mode() != 0)
         trace_printf("W : vyr_rebind :  function \"%s\" , which wasn't bound is rebound\n", name ? name : "");
     return r;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 vyr_func_ptr vyr_call(const char *name)
-{
+try {
     if (func_def_entry *entry = find_func_def_entry(p_func_table, name))
         return entry->slot[0].func ? entry->slot[0].func : vyr_get_unbound_stub();
     if (get_run_mode() == BIND_TRACE_MODE)
         trace_printf("W : vyr_call : attempt to use  function \"%s\" , which wasn't bound\n", name ? name : "");
     return vyr_get_unbound_stub();
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_is_bound(const char *name)
-{
+try {
     func_def_entry *entry = find_func_def_entry(p_func_table, name);
     return entry && entry->slot[0].bound ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int vyr_dump_func_table(func_table **table_var)
-{
+try {
     if (!table_var)
         return -1;
     if (!*table_var)
@@ -239,9 +255,10 @@ int vyr_dump_func_table(func_table **table_var)
     }
     return n;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void namelist_listener_add(int kind, namelist_listener_fn callback, void *user_data)
-{
+try {
     if (!listenersHooked)
         hookListeners();
     if (!callback)
@@ -261,9 +278,10 @@ void namelist_listener_add(int kind, namelist_listener_fn callback, void *user_d
     node->user_data = user_data;
     node->active = 1;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int namelist_listener_remove(int kind, namelist_listener_fn callback, void *user_data)
-{
+try {
     for (ListenerNode *node = listeners; node; node = node->next)
         if (node->kind == kind && node->callback == callback && node->user_data == user_data) {
             node->active = 0;
@@ -271,12 +289,14 @@ int namelist_listener_remove(int kind, namelist_listener_fn callback, void *user
         }
     return 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void namelist_listener_dispatch(int kind, intptr_t a, intptr_t b, intptr_t c)
-{
+try {
     for (ListenerNode *node = listeners; node; node = node->next)
         if (node->active && node->kind == kind)
             node->callback(kind, node->user_data, a, b, c);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include "coretools/vyrbtree.h"
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrtrace.h"
 
@@ -27,7 +28,7 @@ btree_chunk *addChunk(btree *t, int capacity)
 } // namespace
 
 btree *btree_alloc(int initial_capacity, int max_chunk, int element_size, memmgr_rec *mgr)
-{
+try {
     btree *t = (btree *)memmgr_getmem(mgr, sizeof(btree));
     t->root = nullptr;
     t->has_free = 0;
@@ -39,16 +40,18 @@ btree *btree_alloc(int initial_capacity, int max_chunk, int element_size, memmgr
     addChunk(t, first < max_chunk ? first : max_chunk);
     return t;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 btree *btree_new(int initial_capacity)
-{
+try {
     btree *t = btree_alloc(initial_capacity, BTREE_PLAIN_MAX_CHUNK, sizeof(btree_node), nullptr);
     t->kind = BTREE_KIND_PLAIN;
     return t;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void btree_free(btree **tree)
-{
+try {
     if (!tree || !*tree)
         return;
     btree *t = *tree;
@@ -58,9 +61,10 @@ void btree_free(btree **tree)
     rlsmem(t);
     *tree = nullptr;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void *btree_pool_get(btree *t, int max_chunk, int element_size, int *index)
-{
+try {
     int n = chunkCount(t);
     if (t->kind != BTREE_KIND_PLAIN && t->has_free) {
         for (int i = n - 1; i >= 0; --i) {
@@ -81,9 +85,10 @@ void *btree_pool_get(btree *t, int max_chunk, int element_size, int *index)
     *index = last->used++;
     return last->elements;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int btree_pool_put(btree *t, void *element, int element_size)
-{
+try {
     char *e = (char *)element;
     if (!t || element_size <= 0)
         return 0;
@@ -101,16 +106,18 @@ int btree_pool_put(btree *t, void *element, int element_size)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 btree_node *btree_new_node(btree *t)
-{
+try {
     int index;
     char *base = (char *)btree_pool_get(t, BTREE_PLAIN_MAX_CHUNK, sizeof(btree_node), &index);
     return (btree_node *)(base + (long)index * sizeof(btree_node));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int insert_into_btree(btree *t, btree_node **node, void *data, btree_cmp_fn compare, int mode)
-{
+try {
     btree_node *parent = nullptr, **slot = &t->root;
     while (*slot) {
         int c = compare((*slot)->data, data);
@@ -138,22 +145,25 @@ int insert_into_btree(btree *t, btree_node **node, void *data, btree_cmp_fn comp
         *node = n;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 btree_node *btree_insert_data(btree *t, void *data, btree_cmp_fn compare, int mode)
-{
+try {
     btree_node *n = nullptr;
     insert_into_btree(t, &n, data, compare, mode);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int btree_insert_node(btree *t, btree_node *node, btree_cmp_fn compare, int mode)
-{
+try {
     btree_node *n = node;
     return insert_into_btree(t, &n, node->data, compare, mode);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 btree_node *next_btree_node(btree_walk *w)
-{
+try {
     if (w->mode != 0 && w->mode != 1) {
         trace_printf("Unknown mode in next_btree_node()\n");
         return nullptr;
@@ -179,9 +189,10 @@ btree_node *next_btree_node(btree_walk *w)
         n = n->parent;
     return n->parent;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 btree_node *btree_find(const btree *t, const void *key, btree_cmp_fn compare)
-{
+try {
     btree_node *n = t ? t->root : nullptr;
     while (n) {
         int c = compare(key, n->data);
@@ -191,10 +202,11 @@ btree_node *btree_find(const btree *t, const void *key, btree_cmp_fn compare)
     }
     return nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int btree_find_neighbours(const btree *t, const void *key, btree_cmp_fn compare, btree_node **node,
                           btree_node **predecessor, btree_node **successor)
-{
+try {
     btree_node *pred = nullptr, *succ = nullptr;
     btree_node *n = t ? t->root : nullptr;
     while (n) {
@@ -219,3 +231,4 @@ int btree_find_neighbours(const btree *t, const void *key, btree_cmp_fn compare,
         *successor = succ;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)

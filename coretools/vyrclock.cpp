@@ -12,6 +12,7 @@
 #include <ctime>
 #include <sys/resource.h>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrrunmode.h"
@@ -65,25 +66,31 @@ void nowParts(int64_t *s, int64_t *us)
 } // namespace
 
 int vyr_gettimeofday(int t[2])
-{
+try {
     t[0] = (int)(uint32_t)qmo_time(nullptr);
     SYSTEMTIME st;
     win32GetSystemTime(&st);
     t[1] = st.wMilliseconds * 1000;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int vyr_stopwatch_start(int t[2]) { return vyr_gettimeofday(t); }
+int vyr_stopwatch_start(int t[2])
+try {
+    return vyr_gettimeofday(t);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 double vyr_time_seconds(void)
-{
+try {
     int t[2];
     vyr_gettimeofday(t);
     return (double)(uint32_t)t[0] + t[1] * 1e-6;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_stopwatch_stop(int t[2])
-{
+try {
     int now[2];
     vyr_gettimeofday(now);
     uint32_t s = (uint32_t)now[0] - (uint32_t)t[0];
@@ -95,35 +102,40 @@ void vyr_stopwatch_stop(int t[2])
     t[0] = (int)s;
     t[1] = us;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_stopwatch_print(const int t[2], const char *label)
-{
+try {
     vyr_printf("elapsed time for %s was %d seconds, %d microseconds\n", label, t[0], t[1]);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_stopwatch_print_fps(const int t[2], const char *label)
-{
+try {
     vyr_printf("frames per second for %s was %.3lf\n", label, 1.0 / (t[0] + t[1] / 1e6));
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int vyr_process_system_time(int t[2])
-{
+try {
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     splitTimeval(ru.ru_stime, t);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_process_user_time(int t[2])
-{
+try {
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     splitTimeval(ru.ru_utime, t);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int32_t elapsed_clock(vyr_clock_rec *rec)
-{
+try {
     int64_t now = qmo_time(nullptr);
     int64_t mono = monotonicMs();
     if (clockBase == -1) {
@@ -138,9 +150,10 @@ int32_t elapsed_clock(vyr_clock_rec *rec)
     }
     return elapsed;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qdl_delay(int tenths)
-{
+try {
     if (tenths < 0)
         return -1;
     if (tenths > QDL_DELAY_MAX_TENTHS) {
@@ -161,25 +174,28 @@ int qdl_delay(int tenths)
         sleepMs(1);
     }
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_sleep_us(int us)
-{
+try {
     if (us >= 1000)
         sleepMs(us / 1000);
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int vyr_sleep(int s, int us)
-{
+try {
     if (s < 0 || us < 0 || (s == 0 && us == 0))
         return 0;
     int64_t ms = (int64_t)(s < 1000000 ? s : 1000000) * 1000 + us / 1000;
     sleepMs(ms < 1 ? 1 : ms);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_random32(void)
-{
+try {
     if (!randomSeeded) {
         int t[2];
         vyr_gettimeofday(t);
@@ -190,18 +206,20 @@ int vyr_random32(void)
     uint32_t low = (uint32_t)randomStep();
     return (int)((high << 16) | low);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_timing_init(void)
-{
+try {
     if (!getenv("VYR_DISPLAY_TIMING"))
         return;
     timingDisplay = true;
     nowParts(&timingRefS, &timingRefUs);
     vyr_timing_print_now("\nRunning Application");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_timing_reference(int set, int64_t *s, int64_t *us)
-{
+try {
     if (set) {
         timingRefS = *s;
         timingRefUs = *us;
@@ -211,9 +229,10 @@ void vyr_timing_reference(int set, int64_t *s, int64_t *us)
     *us = timingRefUs;
     nowParts(&timingRefS, &timingRefUs);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_timing_elapsed(int64_t *el_s, int64_t *el_us, int64_t *now_s, int64_t *now_us)
-{
+try {
     nowParts(now_s, now_us);
     *el_s = *now_s - timingRefS;
     *el_us = *now_us - timingRefUs;
@@ -222,9 +241,10 @@ void vyr_timing_elapsed(int64_t *el_s, int64_t *el_us, int64_t *now_s, int64_t *
         *el_s -= 1;
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_timing_print(const char *label, const char *text)
-{
+try {
     if (!timingDisplay)
         return;
     int64_t el_s, el_us, now_s, now_us;
@@ -233,12 +253,14 @@ void vyr_timing_print(const char *label, const char *text)
     timingRefS = now_s;
     timingRefUs = now_us;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_timing_print_now(const char *label)
-{
+try {
     if (!timingDisplay)
         return;
     int64_t s, us;
     nowParts(&s, &us);
     trace_printf("%s, time is %d.%02d seconds.\n", label, (int)s, (int)(us / 10000));
 }
+QMO_C_CATCH_VOID(qmoCrtConv)

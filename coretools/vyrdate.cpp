@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmoscanf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -248,7 +249,7 @@ const wchar16 *defaultDateTimeFormat()
 /* ---- ptime ---- */
 
 ptime *ptime_now(ptime *out, ptime_breakdown_fn conversion, int is_local)
-{
+try {
     if (!out)
         out = &nowStatic;
     int64_t value = qmo_time(nullptr) + clockOffset;
@@ -261,13 +262,26 @@ ptime *ptime_now(ptime *out, ptime_breakdown_fn conversion, int is_local)
     fromTm(t, out, is_local);
     return out;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-ptime *ptime_now_utc(ptime *out) { return ptime_now(out ? out : &nowUtcStatic, gmtime_r, 0); }
-ptime *ptime_now_local(ptime *out) { return ptime_now(out ? out : &nowLocalStatic, localtime_r, 1); }
-void vyr_set_time_offset(int64_t seconds) { clockOffset = seconds; }
+ptime *ptime_now_utc(ptime *out)
+try {
+    return ptime_now(out ? out : &nowUtcStatic, gmtime_r, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+ptime *ptime_now_local(ptime *out)
+try {
+    return ptime_now(out ? out : &nowLocalStatic, localtime_r, 1);
+}
+QMO_C_CATCH(qmoCrtConv)
+void vyr_set_time_offset(int64_t seconds)
+try {
+    clockOffset = seconds;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void ptime_from_time(ptime *out, int64_t value)
-{
+try {
     if (!out)
         return;
     time_t tv = (time_t)value;
@@ -275,15 +289,17 @@ void ptime_from_time(ptime *out, int64_t value)
     if (gmtime_r(&tv, &t))
         fromTm(t, out, 0);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int ptime_copy(const ptime *src, ptime *dst)
-{
+try {
     *dst = *src;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int64_t ptime_utc_to_time(struct tm *t)
-{
+try {
     const int64_t value = vyr_tm_to_utc_seconds(t);
     if (utcCache.holds(*t)) {
         t->tm_isdst = utcCache.isdst;
@@ -298,9 +314,10 @@ int64_t ptime_utc_to_time(struct tm *t)
         utcCache.store(*t, 0, local.tm_isdst);
     return value;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int64_t ptime_local_to_time(struct tm *t)
-{
+try {
     if (localCache.holds(*t)) {
         t->tm_isdst = localCache.isdst;
         return vyr_tm_to_utc_seconds(t) + localCache.offset;
@@ -322,21 +339,31 @@ int64_t ptime_local_to_time(struct tm *t)
         localCache.store(*t, (int64_t)value - vyr_tm_to_utc_seconds(t), read.tm_isdst);
     return (int64_t)value;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int64_t ptime_to_seconds(const ptime *t)
-{
+try {
     if (!t)
         return -1;
     const int kind = t->tm_is_local ? KIND_LOCAL : KIND_UTC;
     struct tm full = toTm(*t, dstCache[kind]);
     return kind == KIND_LOCAL ? ptime_local_to_time(&full) : ptime_utc_to_time(&full);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int ptime_to_utc(const ptime *t, ptime *out) { return convert(t, out, 0); }
-int ptime_to_local(const ptime *t, ptime *out) { return convert(t, out, 1); }
+int ptime_to_utc(const ptime *t, ptime *out)
+try {
+    return convert(t, out, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int ptime_to_local(const ptime *t, ptime *out)
+try {
+    return convert(t, out, 1);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int ptime_compare(const ptime *a, const ptime *b)
-{
+try {
     if (!a || !b) {
         err_fatal("ptime_compare", "bad parameters");
         return 0;
@@ -359,38 +386,42 @@ int ptime_compare(const ptime *a, const ptime *b)
             return x.*f - y.*f;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int32_t ptime_difference(const ptime *a, const ptime *b)
-{
+try {
     if (!a || !b)
         return 0;
     return (int32_t)((uint64_t)ptime_to_seconds(a) - (uint64_t)ptime_to_seconds(b));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- calendar ---- */
 
 int vyr_day_of_year(int year, int month, int day)
-{
+try {
     const int *lengths = kMonthDays[isLeap(year) ? 1 : 0];
     int days = day - 1;
     for (int m = 0; m < month && m < 12; m++)
         days += lengths[m];
     return days;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int64_t vyr_tm_to_utc_seconds(const struct tm *t)
-{
+try {
     const int year = t->tm_year + 1900;
     if (year < TABLE_FIRST)
         return 0;
     int64_t days = daysBeforeYear(year) + vyr_day_of_year(year, t->tm_mon, t->tm_mday);
     return days * 86400 + (int64_t)t->tm_hour * 3600 + (int64_t)t->tm_min * 60 + t->tm_sec;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- compact dates ---- */
 
 int vyr_local_date_compact(vyr_compact_date *out, int64_t *t)
-{
+try {
     tzset();
     if (!out)
         return 0;
@@ -406,18 +437,20 @@ int vyr_local_date_compact(vyr_compact_date *out, int64_t *t)
         *t = value;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_compact_from_tm(const struct tm *t, vyr_compact_date *out)
-{
+try {
     if (!t || !out)
         return 0;
     *out = {(int8_t)t->tm_sec, (int8_t)t->tm_min,   (int8_t)t->tm_hour,  (int8_t)t->tm_mday,
             (int8_t)t->tm_mon, (int8_t)t->tm_isdst, (int16_t)t->tm_year, (int16_t)VYR_ZONE_NONE};
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_compact_to_tm(const vyr_compact_date *d, struct tm *out)
-{
+try {
     if (!d || !out)
         return 0;
     *out = {};
@@ -432,9 +465,10 @@ int vyr_compact_to_tm(const vyr_compact_date *d, struct tm *out)
     out->tm_yday = -1;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int32_t vyr_date_compact_to_seconds(const vyr_compact_date *d)
-{
+try {
     const int year = d->year + 1900;
     uint32_t days = (uint32_t)daysBeforeYear(year) + (uint32_t)vyr_day_of_year(year, d->mon, d->mday);
     uint32_t s = days * 86400u + (uint32_t)(d->hour * 3600 + d->min * 60 + d->sec);
@@ -442,9 +476,10 @@ int32_t vyr_date_compact_to_seconds(const vyr_compact_date *d)
         s += (uint32_t)(d->zone * 60);
     return (int32_t)s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_compact_to_text(const vyr_compact_date *d, char *out)
-{
+try {
     char month[4] = "???";
     if (d->mon >= 0 && d->mon < 12) {
         const char *abbr = kMonthAbbr[(int)d->mon];
@@ -455,9 +490,10 @@ int vyr_compact_to_text(const vyr_compact_date *d, char *out)
     qmo_sprintf(out, "%d-%3.3s-%2.2d %2.2d:%2.2d:%2.2d", d->mday, month, d->year, d->hour, d->min, d->sec);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_compact_from_text(const char *text, vyr_compact_date *out)
-{
+try {
     if (!text || !out)
         return 0;
     char month[4] = {};
@@ -471,14 +507,23 @@ int vyr_compact_from_text(const char *text, vyr_compact_date *out)
             (int16_t)year,  (int16_t)VYR_ZONE_NONE};
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- calendar text ---- */
 
-const char *vyr_month_name(int m) { return m >= 1 && m <= 12 ? kMonthNames[m - 1] : "???"; }
-const char *vyr_month_abbr(int m) { return m >= 1 && m <= 12 ? kMonthAbbr[m - 1] : "???"; }
+const char *vyr_month_name(int m)
+try {
+    return m >= 1 && m <= 12 ? kMonthNames[m - 1] : "???";
+}
+QMO_C_CATCH(qmoCrtConv)
+const char *vyr_month_abbr(int m)
+try {
+    return m >= 1 && m <= 12 ? kMonthAbbr[m - 1] : "???";
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_month_from_name(char *s)
-{
+try {
     if (!s)
         return 0;
     vyr_str_toupper(s, s);
@@ -495,18 +540,20 @@ int vyr_month_from_name(char *s)
     default: return 0;
     }
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_ctime_now(char *dst)
-{
+try {
     char text[32];
     ctimeNow(text);
     if (text[8] == ' ')
         text[8] = '0';
     memcpy(dst, text, VYR_CTIME_SIZE);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int vyr_today(int *year, int *month, int *day)
-{
+try {
     char text[32];
     vyr_ctime_now(text);
     char name[4] = {text[4], text[5], text[6], 0};
@@ -518,17 +565,19 @@ int vyr_today(int *year, int *month, int *day)
         *day = atoi(text + 8);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_ctime_short(wchar16 *dst)
-{
+try {
     char text[32], out[32];
     ctimeNow(text);
     vyr_sprintf(out, "%2.2s-%3.3s-%2.2s %8.8s", text + 8, text + 4, text + 22, text + 11);
     vyr_str_to_wstr(dst, out);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_timestamp(wchar16 *dst)
-{
+try {
     char text[32], out[32];
     vyr_ctime_now(text);
     char name[4] = {text[4], text[5], text[6], 0};
@@ -536,48 +585,55 @@ void vyr_timestamp(wchar16 *dst)
                 text + 17);
     vyr_str_to_wstr(dst, out);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- date formats ---- */
 
 int vyr_set_date_format(int, const wchar16 *fmt)
-{
+try {
     wstr_copy_bounded(dateFormat, fmt ? fmt : u"", VYR_DATE_FORMAT_MAX + 1);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_set_date_time_format(int, const wchar16 *fmt)
-{
+try {
     wstr_copy_bounded(dateTimeFormat, fmt ? fmt : u"", VYR_DATE_FORMAT_MAX + 1);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_get_date_format(wchar16 *out)
-{
+try {
     vyr_wstrcpy(out, dateFormat[0] ? dateFormat : defaultDateFormat());
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_get_date_time_format(wchar16 *out)
-{
+try {
     vyr_wstrcpy(out, dateTimeFormat[0] ? dateTimeFormat : defaultDateTimeFormat());
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 const wchar16 *vyr_date_format(void)
-{
+try {
     vyr_get_date_format(dateFormatOut);
     return dateFormatOut;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 const wchar16 *vyr_date_time_format(void)
-{
+try {
     vyr_get_date_time_format(dateTimeFormatOut);
     return dateTimeFormatOut;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_format_date_time(const wchar16 *fmt, int year, int month, int day, int with_time, int hour, int minute,
                          int second, wchar16 *out, int size)
-{
+try {
     if (!fmt)
         return 0;
     if (size > 0)
@@ -599,8 +655,10 @@ int vyr_format_date_time(const wchar16 *fmt, int year, int month, int day, int w
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_format_date(const wchar16 *fmt, int year, int month, int day, wchar16 *out, int size)
-{
+try {
     return vyr_format_date_time(fmt, year, month, day, 0, 0, 0, 0, out, size);
 }
+QMO_C_CATCH(qmoCrtConv)

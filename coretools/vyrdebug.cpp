@@ -7,6 +7,7 @@
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "coretools/ctwcfun/vyrprintf.h"
@@ -241,12 +242,24 @@ thrLocalObject *lazy_local_object(thrLocalObject **slot)
 
 extern "C" {
 
-int dbg_err_crash_valist(const char *name, va_list args) { return fromList(errCrash, name, args); }
-int dbg_order_debug_valist(const char *name, va_list args) { return fromList(orderDebug, name, args); }
-int dbg_info_valist(const char *name, va_list args) { return fromList(info, name, args); }
+int dbg_err_crash_valist(const char *name, va_list args)
+try {
+    return fromList(errCrash, name, args);
+}
+QMO_C_CATCH(qmoCrtConv)
+int dbg_order_debug_valist(const char *name, va_list args)
+try {
+    return fromList(orderDebug, name, args);
+}
+QMO_C_CATCH(qmoCrtConv)
+int dbg_info_valist(const char *name, va_list args)
+try {
+    return fromList(info, name, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int dbg_err_crash(const char *name, const char *format, ...)
-{
+try {
     if (__builtin_expect(!enableWord, 1))
         return 0;
     va_list ap;
@@ -255,9 +268,10 @@ int dbg_err_crash(const char *name, const char *format, ...)
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int dbg_order_debug(const char *name, const char *format, ...)
-{
+try {
     if (!enableWord)
         return 0;
     va_list ap;
@@ -266,9 +280,10 @@ int dbg_order_debug(const char *name, const char *format, ...)
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int dbg_info(const char *name, const char *format, ...)
-{
+try {
     if (__builtin_expect(vyr_run_mode_current == 0, 1))
         return 0;
     va_list ap;
@@ -277,9 +292,10 @@ int dbg_info(const char *name, const char *format, ...)
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int dbg_report_by_level(int level, const char *name, va_list args)
-{
+try {
     if (get_run_mode() == 0)
         return 0;
     switch (level) {
@@ -290,83 +306,141 @@ int dbg_report_by_level(int level, const char *name, va_list args)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int dbg_raise_error(void) { qmoRaiseSeriousError(); }
+int dbg_raise_error(void)
+try {
+    qmoRaiseSeriousError();
+}
+QMO_C_CATCH_NORETURN
 
 int dbg_enable_reporters(int enable)
-{
+try {
     enableWord = enable;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int dbg_reporters_enabled(void) { return enableWord; }
+int dbg_reporters_enabled(void)
+try {
+    return enableWord;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int dbg_set_crash_on_error(int crash)
-{
+try {
     crashDecision = crash;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 dbg_veto_fn dbg_set_err_crash_veto(dbg_veto_fn fn)
-{
+try {
     lockReporter(&errCrashMutex);
     dbg_veto_fn old = vetoCallback;
     vetoCallback = fn;
     unlockReporter(errCrashMutex);
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void dbg_set_raise_signal(int flag) { raiseSignal = flag; }
+void dbg_set_raise_signal(int flag)
+try {
+    raiseSignal = flag;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int set_auto_traceback_flag(int flag)
-{
+try {
     int old = autoTraceback;
     autoTraceback = flag;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int get_auto_traceback_flag(void)
-{
+try {
     if (autoTraceback == 0 && getenv("ALLOW_CRASH")) {
         autoTraceback = 1;
         trace_printf("Allowing Crash: get_auto_traceback_flag()\n");
     }
     return autoTraceback;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void dbg_set_message_hook(dbg_message_hook_fn hook) { messageHook = hook; }
-void dbg_set_text_hook(dbg_text_hook_fn hook) { textHook = hook; }
-void dbg_set_spare_hook(dbg_spare_hook_fn hook) { spareHook = hook; }
+void dbg_set_message_hook(dbg_message_hook_fn hook)
+try {
+    messageHook = hook;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_set_text_hook(dbg_text_hook_fn hook)
+try {
+    textHook = hook;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_set_spare_hook(dbg_spare_hook_fn hook)
+try {
+    spareHook = hook;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void dbg_call_message_hook(const char *key, const char *text)
-{
+try {
     if (messageHook)
         messageHook(key, text);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void dbg_call_text_hook(const wchar16 *text, int kind)
-{
+try {
     if (textHook)
         textHook(text, kind);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void dbg_call_spare_hook(void)
-{
+try {
     if (spareHook)
         spareHook();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int dbg_unimplemented_case(const char *name)
-{
+try {
     dbg_err_crash(name, "unimplemented case");
     return DBG_UNIMPLEMENTED_CASE;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void dbg_lock_err_crash(void) { lockReporter(&errCrashMutex); }
-void dbg_unlock_err_crash(void) { unlockReporter(errCrashMutex); }
-void dbg_lock_order_debug(void) { lockReporter(&orderDebugMutex); }
-void dbg_unlock_order_debug(void) { unlockReporter(orderDebugMutex); }
-void dbg_lock_info(void) { lockReporter(&infoMutex); }
-void dbg_unlock_info(void) { unlockReporter(infoMutex); }
+void dbg_lock_err_crash(void)
+try {
+    lockReporter(&errCrashMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_unlock_err_crash(void)
+try {
+    unlockReporter(errCrashMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_lock_order_debug(void)
+try {
+    lockReporter(&orderDebugMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_unlock_order_debug(void)
+try {
+    unlockReporter(orderDebugMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_lock_info(void)
+try {
+    lockReporter(&infoMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void dbg_unlock_info(void)
+try {
+    unlockReporter(infoMutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 } // extern "C"

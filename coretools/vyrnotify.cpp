@@ -6,6 +6,7 @@
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 
@@ -109,7 +110,7 @@ bool blankName(const char *name)
 extern "C" {
 
 int vyr_notification_add_application(const char *name)
-{
+try {
     if (blankName(name)) {
         dbg_info("vyr_notification_add_application", "invalid app_name");
         return -1;
@@ -133,9 +134,10 @@ int vyr_notification_add_application(const char *name)
     }
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_notification_add(int key, int event_id, vyr_notify_fn fn, void *data, vyr_notify_release_fn release)
-{
+try {
     const char name[] = "vyr_notification_add";
     if (!fn) {
         dbg_err_crash(name, "invalid NULL function");
@@ -160,14 +162,16 @@ int vyr_notification_add(int key, int event_id, vyr_notify_fn fn, void *data, vy
     event->next_id++;
     return entry.id;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_notification_remove(int key, int event_id, vyr_notify_fn fn)
-{
+try {
     vyr_notification_remove_low(key, event_id, fn, nullptr);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_notification_remove_low(int key, int event_id, vyr_notify_fn fn, void *data)
-{
+try {
     NotifyEvent *event = checkedEvent(kRemove, key, event_id, fn);
     if (!event)
         return;
@@ -181,9 +185,10 @@ void vyr_notification_remove_low(int key, int event_id, vyr_notify_fn fn, void *
     }
     dbg_info(kRemove, "failed to find func to remove");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void vyr_notification_remove_id(int key, int event_id, int id)
-{
+try {
     const char name[] = "vyr_notification_remove_id";
     NotifyApp *app = appOf(key);
     if (!app) {
@@ -202,9 +207,10 @@ void vyr_notification_remove_id(int key, int event_id, int id)
     else
         dbg_info(name, "notify id %d not found", id);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int vyr_notification_is_added(int key, int event_id, vyr_notify_fn fn)
-{
+try {
     NotifyEvent *event = checkedEvent("vyr_notification_is_added", key, event_id, fn);
     if (!event)
         return 0;
@@ -213,9 +219,10 @@ int vyr_notification_is_added(int key, int event_id, vyr_notify_fn fn)
             return 1;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_notifications_init_loop(int key, int event_id, Vyr_notify_pos *pos)
-{
+try {
     if (!pos) {
         dbg_err_crash("vyr_notifications_init_loop", "missing Vyr_notify_pos");
         return;
@@ -226,9 +233,10 @@ void vyr_notifications_init_loop(int key, int event_id, Vyr_notify_pos *pos)
     pos->index = -1;
     pos->last_id = -1;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int vyr_notifications_get_next(int key, int event_id, Vyr_notify_pos *pos, vyr_notify_fn *fn, int *id, void **data)
-{
+try {
     if (fn)
         *fn = nullptr;
     if (id)
@@ -267,9 +275,10 @@ int vyr_notifications_get_next(int key, int event_id, Vyr_notify_pos *pos, vyr_n
         *data = entry.data;
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void vyr_notifications_call_all(int key, int event_id)
-{
+try {
     Vyr_notify_pos pos;
     vyr_notifications_init_loop(key, event_id, &pos);
     vyr_notify_fn fn;
@@ -279,5 +288,6 @@ void vyr_notifications_call_all(int key, int event_id)
         if (fn)
             ((vyr_notify_call_fn)fn)(id, data);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 } // extern "C"

@@ -6,6 +6,7 @@
 */
 #include "coretools/vyrrbtree.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/vyrtrace.h"
 
 namespace {
@@ -120,21 +121,27 @@ void printNode(btree_node *n, int depth, rb_print_fn print)
 } // namespace
 
 btree *rb_tree_create(int initial_capacity)
-{
+try {
     return btree_alloc(initial_capacity, RB_MAX_CHUNK, sizeof(rb_node), nullptr);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void rb_tree_free(btree **tree) { btree_free(tree); }
+void rb_tree_free(btree **tree)
+try {
+    btree_free(tree);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 rb_node *rb_alloc_node(btree *t, int node_size)
-{
+try {
     int index;
     char *base = (char *)btree_pool_get(t, RB_MAX_CHUNK, node_size, &index);
     return (rb_node *)(base + (long)index * node_size);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert_node(btree *t, rb_node *z, int node_size, btree_cmp_fn compare)
-{
+try {
     if (!btree_insert_node(t, &z->node, compare, 0)) {
         btree_pool_put(t, z, node_size);
         return nullptr;
@@ -143,21 +150,24 @@ rb_node *rb_insert_node(btree *t, rb_node *z, int node_size, btree_cmp_fn compar
     insertFixup(t, &z->node);
     return z;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert_sized(btree *t, void *data, int node_size, btree_cmp_fn compare)
-{
+try {
     rb_node *z = rb_alloc_node(t, node_size);
     z->node.data = data;
     return rb_insert_node(t, z, node_size, compare);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert(btree *t, void *data, btree_cmp_fn compare)
-{
+try {
     return rb_insert_sized(t, data, sizeof(rb_node), compare);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rb_delete_node(btree *t, rb_node *node)
-{
+try {
     btree_node *z = &node->node;
     btree_node *y = z;
     if (z->left && z->right) {
@@ -183,9 +193,10 @@ int rb_delete_node(btree *t, rb_node *node)
     btree_pool_put(t, y, t->element_size);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rb_delete(btree *t, const void *key, btree_cmp_fn compare)
-{
+try {
     if (!t || !compare)
         return 0;
     btree_node *n = btree_find(t, key, compare);
@@ -193,9 +204,11 @@ int rb_delete(btree *t, const void *key, btree_cmp_fn compare)
         return 0;
     return rb_delete_node(t, rb(n));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void rb_print(const btree *t, rb_print_fn print)
-{
+try {
     printNode(t ? t->root : nullptr, 0, print);
     trace_printf("\n\n");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)

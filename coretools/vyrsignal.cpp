@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrtrace.h"
 
@@ -61,7 +62,7 @@ void releaseArrays(ctsu_handler_set *set)
 extern "C" {
 
 vyr_sig_handler vyr_signal(int signal, vyr_sig_handler handler)
-{
+try {
     if (signal == VYR_SIGALRM) {
         alarmHandler = handler;
         return handler;
@@ -74,10 +75,11 @@ vyr_sig_handler vyr_signal(int signal, vyr_sig_handler handler)
         return SIG_ERR;
     return old.sa_handler;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_entry_fill(sig_handler_entry *entry, int signal, vyr_sig_handler handler, const vyr_sigset32 *mask,
                    const vyr_sigset32 *second_mask, int flags, const char *name)
-{
+try {
     if (!entry)
         return 0;
     memset(entry, 0, sizeof *entry);
@@ -96,9 +98,10 @@ int sig_entry_fill(sig_handler_entry *entry, int signal, vyr_sig_handler handler
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_install(const sig_handler_entry *entry, sig_handler_entry *previous)
-{
+try {
     if (!entry)
         return SIG_STATUS_BAD_ARGS;
     if (entry->signal == SIG_UNSUPPORTED) {
@@ -130,9 +133,10 @@ int sig_install(const sig_handler_entry *entry, sig_handler_entry *previous)
         takeAction(previous, entry->signal, old);
     return SIG_STATUS_DONE;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_query(int signal, sig_handler_entry *out)
-{
+try {
     if (!out)
         return SIG_STATUS_BAD_ARGS;
     memset(out, 0, sizeof *out);
@@ -147,9 +151,10 @@ int sig_query(int signal, sig_handler_entry *out)
     takeAction(out, signal, current);
     return SIG_STATUS_DONE;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_set_handler(const sig_handler_entry *entry, sig_handler_entry *previous)
-{
+try {
     if (entry && entry->signal == SIG_UNSUPPORTED) {
         if (previous)
             previous->signal = SIG_UNSUPPORTED;
@@ -172,9 +177,10 @@ int sig_set_handler(const sig_handler_entry *entry, sig_handler_entry *previous)
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int sig_restore_handler(const sig_handler_entry *saved)
-{
+try {
     if (!saved)
         return 0;
     if (saved->signal == SIG_UNSUPPORTED)
@@ -189,10 +195,11 @@ int sig_restore_handler(const sig_handler_entry *saved)
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int ctsu_init_signal_handlers(ctsu_handler_set *set, const int *signals, int count, vyr_sig_handler handler,
                               const char *name)
-{
+try {
     if (!set || !signals || count < 1 || set->in_use)
         return 0;
     releaseArrays(set);
@@ -213,9 +220,10 @@ int ctsu_init_signal_handlers(ctsu_handler_set *set, const int *signals, int cou
     set->in_use = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int ctsu_set_signal_handlers(ctsu_handler_set *set)
-{
+try {
     if (!set || set->count <= 0 || !set->entries)
         return 0;
     if (set->in_use) {
@@ -230,9 +238,10 @@ int ctsu_set_signal_handlers(ctsu_handler_set *set)
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int ctsu_restore_signal_handlers(ctsu_handler_set *set)
-{
+try {
     if (!set || !set->installed || set->count <= 0)
         return 0;
     if (!set->in_use) {
@@ -249,61 +258,76 @@ int ctsu_restore_signal_handlers(ctsu_handler_set *set)
         }
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int ctsu_release_signal_handlers(ctsu_handler_set *set)
-{
+try {
     if (!set || set->in_use)
         return 0;
     releaseArrays(set);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sigset_clear(vyr_sigset32 *set)
-{
+try {
     if (!set)
         return 0;
     *set = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int sigset_fill(vyr_sigset32 *set)
-{
+try {
     if (!set)
         return 0;
     *set = 0xFFFFFFFFu;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sigset_add(int signal, vyr_sigset32 *set)
-{
+try {
     if (!set)
         return 0;
     *set |= 1u << bitOf(signal);
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int sigset_del(int signal, vyr_sigset32 *set)
-{
+try {
     if (!set)
         return 0;
     *set &= ~(1u << bitOf(signal));
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int sigset_has(int signal, const vyr_sigset32 *set) { return set && (*set >> bitOf(signal) & 1u) ? 1 : 0; }
+int sigset_has(int signal, const vyr_sigset32 *set)
+try {
+    return set && (*set >> bitOf(signal) & 1u) ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
-int sigset_is_empty(const vyr_sigset32 *set) { return set && *set == 0 ? 1 : 0; }
+int sigset_is_empty(const vyr_sigset32 *set)
+try {
+    return set && *set == 0 ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int sigset_print(const vyr_sigset32 *set)
-{
+try {
     if (!set)
         return 0;
     trace_fprintf(stderr, "0x%x", *set);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_set_mask(const vyr_sigset32 *new_mask, vyr_sigset32 *old_mask)
-{
+try {
     if (!new_mask && !old_mask)
         return 0;
     /* Reading and applying both answer "not supported", which is done. */
@@ -311,17 +335,19 @@ int sig_set_mask(const vyr_sigset32 *new_mask, vyr_sigset32 *old_mask)
         *old_mask = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int signals_pending(vyr_sigset32 *set)
-{
+try {
     if (!set)
         return SIG_STATUS_BAD_ARGS;
     *set = 0;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_raise(int signal)
-{
+try {
     if (signal == SIG_UNSUPPORTED)
         return 0;
     trace_fprintf(stderr, "RAISING SIGNAL : Signal number : %d\n", signal);
@@ -332,21 +358,24 @@ int sig_raise(int signal)
     trace_fprintf(stderr, "Raised Signal number : %d\n", signal);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_set_simple(int signal, vyr_sig_handler handler)
-{
+try {
     vyr_signal(signal, handler);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void vyr_set_interrupt_handler(vyr_sig_handler handler)
-{
+try {
     sig_set_simple(SIGINT, handler);
     sig_set_simple(SIGTERM, handler);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 vyr_sig_handler sig_hold_unsupported_once(vyr_sig_handler handler)
-{
+try {
     static sig_handler_entry held, saved;
     static int done = 0;
     if (!done) {
@@ -356,9 +385,10 @@ vyr_sig_handler sig_hold_unsupported_once(vyr_sig_handler handler)
     }
     return held.handler;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_stack_push(const sig_handler_entry *entry)
-{
+try {
     if (!entry || !stackSignal(entry->signal))
         return SIG_STATUS_BAD_ARGS;
     int &count = sigStackCount[entry->signal];
@@ -370,9 +400,10 @@ int sig_stack_push(const sig_handler_entry *entry)
     sigStacks[entry->signal][count++] = *entry;
     return SIG_STATUS_DONE;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_stack_pop(int signal, sig_handler_entry **top)
-{
+try {
     if (!top || !stackSignal(signal))
         return SIG_STATUS_BAD_ARGS;
     int &count = sigStackCount[signal];
@@ -384,17 +415,19 @@ int sig_stack_pop(int signal, sig_handler_entry **top)
     *top = &sigStacks[signal][count - 1];
     return SIG_STATUS_DONE;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_stack_top(int signal)
-{
+try {
     if (!stackSignal(signal))
         return -1;
     int count = sigStackCount[signal];
     return count > 1 ? count - 1 : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sig_stack_init(void)
-{
+try {
     static sig_handler_entry defaultEntry;
     static int done = 0;
     if (!done) {
@@ -403,5 +436,6 @@ int sig_stack_init(void)
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 } // extern "C"

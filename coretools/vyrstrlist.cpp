@@ -11,6 +11,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/ptrsort.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrarrhelp.h"
 #include "coretools/ctmemmgr/vyrbsearch.h"
@@ -173,59 +174,110 @@ template <typename C> C *appendAdvance(C **write_pos, const C *s)
 
 } // namespace
 
-wchar16 **wstring_xarray_dup(wchar16 *const *list) { return dupList(list); }
-char **string_xarray_dup(char *const *list) { return dupList(list); }
-int wstring_xarray_find(wchar16 *const *list, const wchar16 *s) { return findIn(list, countOf(list), s); }
-int string_xarray_find(char *const *list, const char *s) { return findIn(list, countOf(list), s); }
-int string_array_find(char *const *array, int count, const char *s) { return array ? findIn(array, count, s) : -1; }
+wchar16 **wstring_xarray_dup(wchar16 *const *list)
+try {
+    return dupList(list);
+}
+QMO_C_CATCH(qmoCrtConv)
+char **string_xarray_dup(char *const *list)
+try {
+    return dupList(list);
+}
+QMO_C_CATCH(qmoCrtConv)
+int wstring_xarray_find(wchar16 *const *list, const wchar16 *s)
+try {
+    return findIn(list, countOf(list), s);
+}
+QMO_C_CATCH(qmoCrtConv)
+int string_xarray_find(char *const *list, const char *s)
+try {
+    return findIn(list, countOf(list), s);
+}
+QMO_C_CATCH(qmoCrtConv)
+int string_array_find(char *const *array, int count, const char *s)
+try {
+    return array ? findIn(array, count, s) : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 int wstring_xarray_sorted_find(wchar16 *const *list, const wchar16 *s, int *index)
-{
+try {
     return sortedFind(list, s, index);
 }
-int string_xarray_sorted_find(char *const *list, const char *s, int *index) { return sortedFind(list, s, index); }
+QMO_C_CATCH(qmoCrtConv)
+int string_xarray_sorted_find(char *const *list, const char *s, int *index)
+try {
+    return sortedFind(list, s, index);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void wstring_xarray_insert(wchar16 ***list_var, int index, const wchar16 *s)
-{
+try {
     insertCopy(list_var, index, s, "wstring_xarray_insert");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void string_xarray_insert(char ***list_var, int index, const char *s)
-{
+try {
     insertCopy(list_var, index, s, "string_xarray_insert");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int wstring_xarray_sorted_add(wchar16 ***list_var, const wchar16 *s)
-{
+try {
     return sortedAdd(list_var, s, "wstring_xarray_sorted_add");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int string_xarray_sorted_add(char ***list_var, const char *s)
-{
+try {
     return sortedAdd(list_var, s, "string_xarray_sorted_add");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void wstring_xarray_sort_nocase(wchar16 **list)
-{
+try {
     sort_pointers(
         countOf(list), [](void *a, void *b, void *) { return vyr_wstrcasecmp_null((wchar16 *)a, (wchar16 *)b); },
         (void **)list);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void wstring_xarray_sort(wchar16 **list) { sortList(list); }
-void string_xarray_sort(char **list) { sortList(list); }
+void wstring_xarray_sort(wchar16 **list)
+try {
+    sortList(list);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void string_xarray_sort(char **list)
+try {
+    sortList(list);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int wstr_ptr_casecmp(const void *a, const void *b)
-{
+try {
     return vyr_wstrcasecmp(*(const wchar16 *const *)a, *(const wchar16 *const *)b);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int wstr_compare(const wchar16 *a, const wchar16 *b) { return vyr_wstrcmp(a, b); }
+int wstr_compare(const wchar16 *a, const wchar16 *b)
+try {
+    return vyr_wstrcmp(a, b);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-wchar16 **wstring_xarray_from_words(const char *text) { return fromWords<wchar16>(text, "%ws%n"); }
-char **string_xarray_from_words(const char *text) { return fromWords<char>(text, "%s%n"); }
+wchar16 **wstring_xarray_from_words(const char *text)
+try {
+    return fromWords<wchar16>(text, "%ws%n");
+}
+QMO_C_CATCH(qmoCrtConv)
+char **string_xarray_from_words(const char *text)
+try {
+    return fromWords<char>(text, "%s%n");
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void string_xarray_to_wide(char *const *list, wchar16 ***dst_var)
-{
+try {
     if (!dst_var)
         return;
     if (*dst_var)
@@ -238,21 +290,31 @@ void string_xarray_to_wide(char *const *list, wchar16 ***dst_var)
             rlsmem(wide);
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void wstring_xarray_dump(wchar16 *const *list, pfa_file *file)
-{
+try {
     if (file) {
         dbg_err_crash("wstring_xarray_dump", "no file output in this build");
         return;
     }
     dumpList(list, "%d::%ws\n");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void wstring_xarray_print(wchar16 *const *list) { dumpList(list, "%d::%ws\n"); }
-void string_xarray_print(char *const *list) { dumpList(list, "%d::%s\n"); }
+void wstring_xarray_print(wchar16 *const *list)
+try {
+    dumpList(list, "%d::%ws\n");
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void string_xarray_print(char *const *list)
+try {
+    dumpList(list, "%d::%s\n");
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int string_xarray_join(char *const *list, int first, const char *sep, int capacity, char *buffer, int *index)
-{
+try {
     if (!buffer || capacity < 1 || first < 0) {
         if (index)
             *index = first - 1;
@@ -283,27 +345,34 @@ int string_xarray_join(char *const *list, int first, const char *sep, int capaci
     *w = 0;
     return i >= n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int str_wildcard_match(const char *s, const char *pattern)
-{
+try {
     if (!s || !pattern)
         return 0;
     return wildcardMatch<char>(s, pattern, '?', [](char c) { return c; });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_wildcard_match(const wchar16 *pattern, const wchar16 *s, int flags)
-{
+try {
     if (!s || !pattern)
         return 0;
     if (flags & 1)
         return wildcardMatch<wchar16>(s, pattern, 0, [](wchar16 c) { return vyr_towlower(c); });
     return wildcardMatch<wchar16>(s, pattern, 0, [](wchar16 c) { return c; });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int str_has_wildcards(const char *s) { return s && strpbrk(s, "*?") ? 1 : 0; }
+int str_has_wildcards(const char *s)
+try {
+    return s && strpbrk(s, "*?") ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_trim_line(char *s)
-{
+try {
     if (!s)
         return nullptr;
     while (*s && isspace((unsigned char)*s))
@@ -315,34 +384,57 @@ char *str_trim_line(char *s)
     s[n] = 0;
     return s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_cut_newline(char *s)
-{
+try {
     if (s) {
         if (char *nl = strchr(s, '\n'))
             *nl = 0;
     }
     return s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_cut_newline(wchar16 *s)
-{
+try {
     if (s) {
         if (wchar16 *nl = vyr_wstrrchr(s, u'\n'))
             *nl = 0;
     }
     return s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-char *str_append_advance(char **write_pos, const char *s) { return appendAdvance(write_pos, s); }
-wchar16 *wstr_append_advance(wchar16 **write_pos, const wchar16 *s) { return appendAdvance(write_pos, s); }
-wchar16 *wstr_alloc_copy(const wchar16 *s) { return vyr_wstrdup(s); }
-char *str_alloc_copy(const char *s) { return vyr_strdup(s); }
+char *str_append_advance(char **write_pos, const char *s)
+try {
+    return appendAdvance(write_pos, s);
+}
+QMO_C_CATCH(qmoCrtConv)
+wchar16 *wstr_append_advance(wchar16 **write_pos, const wchar16 *s)
+try {
+    return appendAdvance(write_pos, s);
+}
+QMO_C_CATCH(qmoCrtConv)
+wchar16 *wstr_alloc_copy(const wchar16 *s)
+try {
+    return vyr_wstrdup(s);
+}
+QMO_C_CATCH(qmoCrtConv)
+char *str_alloc_copy(const char *s)
+try {
+    return vyr_strdup(s);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char *wstr_to_new_str_or_null(const wchar16 *s) { return s && *s ? vyr_wstr_to_new_str(s) : nullptr; }
+char *wstr_to_new_str_or_null(const wchar16 *s)
+try {
+    return s && *s ? vyr_wstr_to_new_str(s) : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_append_printf(char *dst, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     const char *text = vyr_vsprintf(nullptr, format, ap);
@@ -351,27 +443,30 @@ char *str_append_printf(char *dst, const char *format, ...)
         strcat(dst, text);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_printf_new(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     const char *text = vyr_vsprintf(nullptr, format, ap);
     va_end(ap);
     return text ? vyr_strdup(text) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_printf_new(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     const char *text = vyr_vsprintf(nullptr, format, ap);
     va_end(ap);
     return text ? vyr_str_to_new_wstr(text) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_copy_fit(const wchar16 *src, int capacity, wchar16 *dst)
-{
+try {
     if (src && vyr_wstrlen(src) < capacity) {
         vyr_wstrcpy(dst, src);
         return 0;
@@ -380,52 +475,58 @@ int wstr_copy_fit(const wchar16 *src, int capacity, wchar16 *dst)
         *dst = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_to_str_fit(const wchar16 *src, int capacity, char *dst)
-{
+try {
     if (src && vyr_wstr_to_str_buf(src, dst, capacity) == VYR_CONV_OK)
         return 0;
     if (capacity > 0)
         *dst = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int str_to_wstr_fit(const char *src, int capacity, wchar16 *dst)
-{
+try {
     wchar16 *wide = src ? vyr_str_to_new_wstr(src) : nullptr;
     int r = wstr_copy_fit(wide, capacity, dst);
     rlsmem(wide);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_copy_bounded(char *dst, const char *src, int n)
-{
+try {
     if (n > 0) {
         strncpy(dst, src, (size_t)n);
         dst[n - 1] = 0;
     }
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_copy_bounded(wchar16 *dst, const wchar16 *src, int n)
-{
+try {
     if (n > 0) {
         vyr_wstrncpy(dst, src, n);
         dst[n - 1] = 0;
     }
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_append_bounded(wchar16 *dst, const wchar16 *src, int n)
-{
+try {
     int len = vyr_wstrlen(dst);
     if (len < n)
         wstr_copy_bounded(dst + len, src, n - len);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_append_fit(wchar16 *dst, const wchar16 *src, int capacity)
-{
+try {
     int len = vyr_wstrlen(dst);
     int add = vyr_wstrlen(src);
     if (len + add < capacity) {
@@ -438,9 +539,10 @@ int wstr_append_fit(wchar16 *dst, const wchar16 *src, int capacity)
     }
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_contains(const wchar16 *p, const wchar16 *q)
-{
+try {
     if (!p || !q)
         return 0;
     const int lp = vyr_wstrlen(p);
@@ -453,9 +555,10 @@ int wstr_contains(const wchar16 *p, const wchar16 *q)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_dots_end(wchar16 *s)
-{
+try {
     if (s) {
         int len = vyr_wstrlen(s);
         for (int i = len < 3 ? 0 : len - 3; i < len; i++)
@@ -463,9 +566,10 @@ wchar16 *wstr_dots_end(wchar16 *s)
     }
     return s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *wstr_abbreviate(const wchar16 *src, wchar16 *dst, int n)
-{
+try {
     if (n < 1)
         return dst;
     const int len = vyr_wstrlen(src);
@@ -481,9 +585,10 @@ wchar16 *wstr_abbreviate(const wchar16 *src, wchar16 *dst, int n)
     dst[n - 1] = 0;
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstr_format_int_list(wchar16 *dst, const int *list)
-{
+try {
     /* Room for the ", ..." that may follow the last number. */
     enum { LIMIT = INT_LIST_CAPACITY - 1 - 8 };
     dst[0] = 0;
@@ -500,9 +605,10 @@ int wstr_format_int_list(wchar16 *dst, const int *list)
     }
     return len > 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int msg_format_scan_args(const char *format, msg_format_args *table)
-{
+try {
     const char *p = format;
     if (p[0] == '%' && p[1] == 'C')
         p += 2;
@@ -544,9 +650,10 @@ int msg_format_scan_args(const char *format, msg_format_args *table)
         table->args[i] = {MSG_ARG_NONE, 0};
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void status_to_error_code(int status, int *result)
-{
+try {
     switch (status) {
     case 4: *result = -4; break;
     case 9: *result = -24; break;
@@ -554,5 +661,10 @@ void status_to_error_code(int status, int *result)
     default: *result = -1; break;
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int wchar_convert_noop(unsigned *) { return 1; }
+int wchar_convert_noop(unsigned *)
+try {
+    return 1;
+}
+QMO_C_CATCH(qmoCrtConv)

@@ -4,6 +4,7 @@
 
 #include "basictk/baselib/baselibsrc/qmowin32.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
@@ -73,7 +74,7 @@ thrMutex *lockWriter()
 extern "C" {
 
 int trace_vprintf(const char *format, va_list args)
-{
+try {
     if (redirect) {
         FILE *f = redirectFile(&stdoutFile, stdoutName);
         return f ? writeTo(f, format, args) : -1;
@@ -82,18 +83,20 @@ int trace_vprintf(const char *format, va_list args)
         return toDebugger(format, args);
     return writeTo(qmoStdoutGet(), format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int trace_printf(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = trace_vprintf(format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int trace_vfprintf(FILE *stream, const char *format, va_list args)
-{
+try {
     if (isStderr(stream)) {
         if (redirect) {
             FILE *f = redirectFile(&stderrFile, stderrName);
@@ -104,49 +107,59 @@ int trace_vfprintf(FILE *stream, const char *format, va_list args)
     }
     return writeTo(stream, format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int trace_fprintf(FILE *stream, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = trace_vfprintf(stream, format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void trace_set_stdout_file(const char *name)
-{
+try {
     redirect = 1;
     if (name)
         copyName(stdoutName, name);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void trace_set_stderr_file(const char *name)
-{
+try {
     redirect = 1;
     if (name)
         copyName(stderrName, name);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int trace_set_redirect(int flag)
-{
+try {
     redirect = flag;
     return flag;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int trace_print_named(const char *name, const char *message) { return trace_printf("%s:  %s\n", name, message); }
+int trace_print_named(const char *name, const char *message)
+try {
+    return trace_printf("%s:  %s\n", name, message);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 const char *err_level_banner(int level)
-{
+try {
     switch (level) {
     case 0: return "\n*** INFO MESSAGE from %s : ***\n\t";
     case 1: return "\n*** %c-LEVEL ERROR in %s : ***\n\t";
     default: return "\n*** FATAL ERROR in %s : ***\n\t";
     }
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void err_report_leveled(int level, const char *name, int letter, const char *format, va_list args)
-{
+try {
     (void)letter, (void)format, (void)args;
     if (reentered)
         return;
@@ -161,56 +174,67 @@ void err_report_leveled(int level, const char *name, int letter, const char *for
     if (crash)
         dbg_raise_error();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void err_info(const char *name, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     err_report_leveled(0, name, ' ', format, ap);
     va_end(ap);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void err_level(const char *name, int letter, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     err_report_leveled(1, name, letter, format, ap);
     va_end(ap);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void err_fatal(const char *name, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     err_report_leveled(2, name, ' ', format, ap);
     va_end(ap);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void err_set_log_file(const char *name) { copyName(logName, name ? name : ""); }
+void err_set_log_file(const char *name)
+try {
+    copyName(logName, name ? name : "");
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 err_fatal_callback_fn err_set_fatal_callback(err_fatal_callback_fn fn)
-{
+try {
     err_fatal_callback_fn old = fatalCallback;
     fatalCallback = fn;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int err_set_output(int flag)
-{
+try {
     int old = outputSwitch;
     outputSwitch = flag;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int err_set_fatal_crash(int flag)
-{
+try {
     int old = fatalCrash;
     fatalCrash = flag;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int sprint_int_array(char *buffer, const char *prefix, const int *values, int count)
-{
+try {
     strcpy(buffer, prefix ? prefix : "");
     strcat(buffer, "[");
     for (int i = 0; i < count; i++)
@@ -218,9 +242,10 @@ int sprint_int_array(char *buffer, const char *prefix, const int *values, int co
     strcat(buffer, "]");
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_fprintf(FILE *stream, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     const char *text = vyr_vsprintf(nullptr, format, ap);
@@ -231,5 +256,6 @@ int vyr_fprintf(FILE *stream, const char *format, ...)
         return 0;
     return (int)strlen(text);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 } // extern "C"

@@ -2,6 +2,7 @@
 ** Byte-order marks: recognition at the start of a buffer and writing.
 */
 #include "basictk/i18n/qmobom.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ static bool startsWith(const unsigned char *data, unsigned len, int encoding)
 }
 
 int qmoUtfTypeFromBOM(int *type, const unsigned char *data, unsigned len)
-{
+try {
     if (!data || len < 2)
         return 0;
     switch (data[0]) {
@@ -44,13 +45,19 @@ int qmoUtfTypeFromBOM(int *type, const unsigned char *data, unsigned len)
     default: return 0;
     }
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int qmoUtfTypeToBOM(unsigned char *buf, unsigned size, int type)
-{
+try {
     if (!buf || type < 1 || type > 5 || size < boms[type].len)
         return 0;
     memcpy(buf, boms[type].bytes, boms[type].len);
     return static_cast<int>(boms[type].len);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
-int qmoUtfTypeUsedAsWide(void) { return 2; }
+int qmoUtfTypeUsedAsWide(void)
+try {
+    return 2;
+}
+QMO_C_CATCH(qmoCrtZeroConv)

@@ -22,6 +22,7 @@
 #include <unicode/utf16.h>
 
 #include "basictk/i18n/qmoutfkern.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "platform/platlocale.h"
 
@@ -347,54 +348,176 @@ void qmoCharClassesInit() { (void)handles(); }
 
 /* ---- classes ---- */
 
-int qmo_u32isalpha(unsigned c) { return classify<isalpha_l, u_isalpha>(c); }
-int qmo_u32isupper(unsigned c) { return classify<isupper_l, u_isupper>(c); }
-int qmo_u32islower(unsigned c) { return classify<islower_l, u_islower>(c); }
-int qmo_u32isdigit(unsigned c) { return classify<isdigit_l, u_isdigit>(c); }
-int qmo_u32isxdigit(unsigned c) { return classify<isxdigit_l, u_isxdigit>(c); }
-int qmo_u32isspace(unsigned c) { return classify<isspace_l, u_isspace>(c); }
-int qmo_u32ispunct(unsigned c) { return classify<ispunct_l, u_ispunct>(c); }
-int qmo_u32isalnum(unsigned c) { return classify<isalnum_l, u_isalnum>(c); }
-int qmo_u32isprint(unsigned c) { return classify<isprint_l, u_isprint>(c); }
-int qmo_u32isgraph(unsigned c) { return classify<isgraph_l, u_isgraph>(c); }
-int qmo_u32iscntrl(unsigned c) { return classify<iscntrl_l, u_iscntrl>(c); }
-int qmo_u32isblank(unsigned c) { return u_isblank((UChar32)c) != 0; }
-int qmo_u32isascii(unsigned c) { return c < 0x80; }
+int qmo_u32isalpha(unsigned c)
+try {
+    return classify<isalpha_l, u_isalpha>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isupper(unsigned c)
+try {
+    return classify<isupper_l, u_isupper>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32islower(unsigned c)
+try {
+    return classify<islower_l, u_islower>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isdigit(unsigned c)
+try {
+    return classify<isdigit_l, u_isdigit>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isxdigit(unsigned c)
+try {
+    return classify<isxdigit_l, u_isxdigit>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isspace(unsigned c)
+try {
+    return classify<isspace_l, u_isspace>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32ispunct(unsigned c)
+try {
+    return classify<ispunct_l, u_ispunct>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isalnum(unsigned c)
+try {
+    return classify<isalnum_l, u_isalnum>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isprint(unsigned c)
+try {
+    return classify<isprint_l, u_isprint>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isgraph(unsigned c)
+try {
+    return classify<isgraph_l, u_isgraph>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32iscntrl(unsigned c)
+try {
+    return classify<iscntrl_l, u_iscntrl>(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isblank(unsigned c)
+try {
+    return u_isblank((UChar32)c) != 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isascii(unsigned c)
+try {
+    return c < 0x80;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
-int qmo_u16isalpha(uint16_t c) { return qmo_u32isalpha(c); }
-int qmo_u16isupper(uint16_t c) { return qmo_u32isupper(c); }
-int qmo_u16islower(uint16_t c) { return qmo_u32islower(c); }
-int qmo_u16isdigit(uint16_t c) { return qmo_u32isdigit(c); }
-int qmo_u16isxdigit(uint16_t c) { return qmo_u32isxdigit(c); }
-int qmo_u16isspace(uint16_t c) { return qmo_u32isspace(c); }
-int qmo_u16ispunct(uint16_t c) { return qmo_u32ispunct(c); }
-int qmo_u16isalnum(uint16_t c) { return qmo_u32isalnum(c); }
-int qmo_u16isprint(uint16_t c) { return qmo_u32isprint(c); }
-int qmo_u16isgraph(uint16_t c) { return qmo_u32isgraph(c); }
-int qmo_u16iscntrl(uint16_t c) { return qmo_u32iscntrl(c); }
-int qmo_u16isblank(uint16_t c) { return qmo_u32isblank(c); }
-int qmo_u16isascii(uint16_t c) { return c < 0x80; }
+int qmo_u16isalpha(uint16_t c)
+try {
+    return qmo_u32isalpha(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isupper(uint16_t c)
+try {
+    return qmo_u32isupper(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16islower(uint16_t c)
+try {
+    return qmo_u32islower(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isdigit(uint16_t c)
+try {
+    return qmo_u32isdigit(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isxdigit(uint16_t c)
+try {
+    return qmo_u32isxdigit(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isspace(uint16_t c)
+try {
+    return qmo_u32isspace(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16ispunct(uint16_t c)
+try {
+    return qmo_u32ispunct(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isalnum(uint16_t c)
+try {
+    return qmo_u32isalnum(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isprint(uint16_t c)
+try {
+    return qmo_u32isprint(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isgraph(uint16_t c)
+try {
+    return qmo_u32isgraph(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16iscntrl(uint16_t c)
+try {
+    return qmo_u32iscntrl(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isblank(uint16_t c)
+try {
+    return qmo_u32isblank(c);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u16isascii(uint16_t c)
+try {
+    return c < 0x80;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* ---- case ---- */
 
 unsigned qmo_u32toupper(unsigned c)
-{
+try {
     return c < 0x80 ? (unsigned)toupper_l((int)c, cLocale()) : (unsigned)u_toupper((UChar32)c);
 }
+QMO_C_CATCH(qmoCrtConv)
 unsigned qmo_u32tolower(unsigned c)
-{
+try {
     return c < 0x80 ? (unsigned)tolower_l((int)c, cLocale()) : (unsigned)u_tolower((UChar32)c);
 }
-uint16_t qmo_u16toupper(uint16_t c) { return (uint16_t)qmo_u32toupper(c); }
-uint16_t qmo_u16tolower(uint16_t c) { return (uint16_t)qmo_u32tolower(c); }
+QMO_C_CATCH(qmoCrtConv)
+uint16_t qmo_u16toupper(uint16_t c)
+try {
+    return (uint16_t)qmo_u32toupper(c);
+}
+QMO_C_CATCH(qmoCrtConv)
+uint16_t qmo_u16tolower(uint16_t c)
+try {
+    return (uint16_t)qmo_u32tolower(c);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- by handle ---- */
 
-int qmo_u16isctype(uint16_t c, uint16_t handle) { return isCtype(c, handle); }
-int qmo_u32isctype(unsigned c, unsigned handle) { return isCtype(c, (uint16_t)handle); }
+int qmo_u16isctype(uint16_t c, uint16_t handle)
+try {
+    return isCtype(c, handle);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
+int qmo_u32isctype(unsigned c, unsigned handle)
+try {
+    return isCtype(c, (uint16_t)handle);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 unsigned qmo_u32toctrans(unsigned c, unsigned handle)
-{
+try {
     const Handles &h = handles();
     char16_t m = (char16_t)handle;
     if (m != 0 && m == h.toUpper)
@@ -403,12 +526,17 @@ unsigned qmo_u32toctrans(unsigned c, unsigned handle)
         return qmo_u32tolower(c);
     return c;
 }
-uint16_t qmo_u16toctrans(uint16_t c, char16_t handle) { return (uint16_t)qmo_u32toctrans(c, handle); }
+QMO_C_CATCH(qmoCrtConv)
+uint16_t qmo_u16toctrans(uint16_t c, char16_t handle)
+try {
+    return (uint16_t)qmo_u32toctrans(c, handle);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- collation ---- */
 
 int qmo_u8scoll(const char *a, const char *b)
-{
+try {
     if (!a || !b)
         return (a != nullptr) - (b != nullptr);
     const unsigned char *p = (const unsigned char *)a, *q = (const unsigned char *)b;
@@ -418,30 +546,80 @@ int qmo_u8scoll(const char *a, const char *b)
     }
     return (*p > *q) - (*p < *q);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u8sncoll(const char *a, const char *b, size_t n)
-{
+try {
     if (!a || !b)
         return (a != nullptr) - (b != nullptr);
     return strncmp(a, b, n);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- case-insensitive comparison ---- */
 
-int qmo_u16scasecmp(const char16_t *a, const char16_t *b) { return caseCompare(a, b, false, 0); }
-int qmo_u16sncasecmp(const char16_t *a, const char16_t *b, size_t n) { return caseCompare(a, b, true, n); }
-int qmo_u16scasecoll(const char16_t *a, const char16_t *b) { return caseCompare(a, b, false, 0); }
-int qmo_u16sncasecoll(const char16_t *a, const char16_t *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u16scasecmp(const char16_t *a, const char16_t *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u16sncasecmp(const char16_t *a, const char16_t *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u16scasecoll(const char16_t *a, const char16_t *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u16sncasecoll(const char16_t *a, const char16_t *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32scasecmp(const unsigned *a, const unsigned *b) { return caseCompare(a, b, false, 0); }
-int qmo_u32sncasecmp(const unsigned *a, const unsigned *b, size_t n) { return caseCompare(a, b, true, n); }
-int qmo_u32scasecoll(const unsigned *a, const unsigned *b) { return caseCompare(a, b, false, 0); }
-int qmo_u32sncasecoll(const unsigned *a, const unsigned *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u32scasecmp(const unsigned *a, const unsigned *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u32sncasecmp(const unsigned *a, const unsigned *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u32scasecoll(const unsigned *a, const unsigned *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u32sncasecoll(const unsigned *a, const unsigned *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8scasecmp(const char *a, const char *b) { return caseCompare(a, b, false, 0); }
-int qmo_u8sncasecmp(const char *a, const char *b, size_t n) { return caseCompare(a, b, true, n); }
-int qmo_u8scasecoll(const char *a, const char *b) { return caseCompare(a, b, false, 0); }
-int qmo_u8sncasecoll(const char *a, const char *b, size_t n) { return caseCompare(a, b, true, n); }
+int qmo_u8scasecmp(const char *a, const char *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u8sncasecmp(const char *a, const char *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u8scasecoll(const char *a, const char *b)
+try {
+    return caseCompare(a, b, false, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+int qmo_u8sncasecoll(const char *a, const char *b, size_t n)
+try {
+    return caseCompare(a, b, true, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 } // extern "C"
 

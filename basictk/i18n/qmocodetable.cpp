@@ -5,6 +5,7 @@
 #include "basictk/i18n/qmocodetable.h"
 
 #include "basictk/i18n/qmoutfstr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmocrtconvscan.h"
 
 using namespace qmocrtscan;
@@ -120,55 +121,89 @@ typedef WideToBytes<osMap> WideToCp;
 extern "C" {
 
 QmoErrorT qmoStrEucToWide(char16_t *dst, int dstSize, int *outLen, const char *src, int srcLen)
-{
+try {
     return transcode<EucToWide>(dst, dstSize, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrEucToWideAlloc(char16_t **result, int *outLen, const char *src, int srcLen)
-{
+try {
     return transcodeAlloc<EucToWide>(result, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrWideToEuc(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen)
-{
+try {
     return transcode<WideToEuc>(dst, dstSize, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrWideToEucAlloc(char **result, int *outLen, const char16_t *src, int srcLen)
-{
+try {
     return transcodeAlloc<WideToEuc>(result, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrCodePageToWide(char16_t *dst, int dstSize, int *outLen, const char *src, int srcLen)
-{
+try {
     return transcode<CpToWide>(dst, dstSize, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrCodePageToWideAlloc(char16_t **result, int *outLen, const char *src, int srcLen)
-{
+try {
     return transcodeAlloc<CpToWide>(result, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrWideToCodePage(char *dst, int dstSize, int *outLen, const char16_t *src, int srcLen)
-{
+try {
     return transcode<WideToCp>(dst, dstSize, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrWideToCodePageAlloc(char **result, int *outLen, const char16_t *src, int srcLen)
-{
+try {
     return transcodeAlloc<WideToCp>(result, outLen, src, srcLen);
 }
+QMO_C_CATCH(qmoStatusConv)
 
-size_t qmo_mbstowcs_euc(char16_t *dst, const char *src, size_t n) { return runtimeConvert<EucToWide>(dst, src, n); }
-size_t qmo_wcstombs_euc(char *dst, const char16_t *src, size_t n) { return runtimeConvert<WideToEuc>(dst, src, n); }
-size_t qmo_mbstowcs_codepage(char16_t *dst, const char *src, size_t n) { return runtimeConvert<CpToWide>(dst, src, n); }
+size_t qmo_mbstowcs_euc(char16_t *dst, const char *src, size_t n)
+try {
+    return runtimeConvert<EucToWide>(dst, src, n);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_wcstombs_euc(char *dst, const char16_t *src, size_t n)
+try {
+    return runtimeConvert<WideToEuc>(dst, src, n);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_mbstowcs_codepage(char16_t *dst, const char *src, size_t n)
+try {
+    return runtimeConvert<CpToWide>(dst, src, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 size_t qmo_wcstombs_codepage(char *dst, const char16_t *src, size_t n)
-{
+try {
     if (qmoI18n().osIsUtf8)
         return qmo_u16stou8s(dst, src, n);
     return runtimeConvert<WideToCp>(dst, src, n);
 }
-char16_t *qmo_mbstowcs_euc_alloc(const char *src) { return runtimeAlloc<EucToWide>(src); }
-char *qmo_wcstombs_euc_alloc(const char16_t *src) { return runtimeAlloc<WideToEuc>(src); }
-char16_t *qmo_mbstowcs_codepage_alloc(const char *src) { return runtimeAlloc<CpToWide>(src); }
+QMO_C_CATCH(qmoCrtConv)
+char16_t *qmo_mbstowcs_euc_alloc(const char *src)
+try {
+    return runtimeAlloc<EucToWide>(src);
+}
+QMO_C_CATCH(qmoCrtConv)
+char *qmo_wcstombs_euc_alloc(const char16_t *src)
+try {
+    return runtimeAlloc<WideToEuc>(src);
+}
+QMO_C_CATCH(qmoCrtConv)
+char16_t *qmo_mbstowcs_codepage_alloc(const char *src)
+try {
+    return runtimeAlloc<CpToWide>(src);
+}
+QMO_C_CATCH(qmoCrtConv)
 char *qmo_wcstombs_codepage_alloc(const char16_t *src)
-{
+try {
     if (qmoI18n().osIsUtf8)
         return qmo_u16stou8s_alloc(src);
     return runtimeAlloc<WideToCp>(src);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 } // extern "C"

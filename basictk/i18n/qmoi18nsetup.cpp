@@ -40,6 +40,7 @@
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfstr.h"
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmonotify.h"
@@ -1241,10 +1242,11 @@ void setupAtLoad() { qmoi18nSetup(); }
 QMO_LOAD_ROW(qmoLoadRowCharsets, QMO_LOAD_CHARSETS, setupAtLoad, cleanupAtExit);
 
 int qmoi18nSetRuntimeLocale(const char *name)
-{
+try {
     char sys[NAME_LOCALE];
     return name && crtSetLocale(name, sys) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 const char *qmoi18nRuntimeLocalePosix(const char *runtimeName)
 {
@@ -1257,7 +1259,7 @@ const char *qmoi18nRuntimeLocalePosix(const char *runtimeName)
 }
 
 QmoErrorT qmoi18nSetup(void)
-{
+try {
     if (qmoAoInc32(&refCount) == 1) {
         qmoAoSwap32(&setupStatus, E_IN_PROGRESS);
         QmoErrorT st = setupBody();
@@ -1266,16 +1268,18 @@ QmoErrorT qmoi18nSetup(void)
     }
     return qmoAoAdd32(&setupStatus, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoi18nSetupAtLoad(void)
-{
+try {
     QmoErrorT st = qmoi18nSetup();
     atexit(cleanupAtExit);
     return st;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 int qmoi18nCleanup(void)
-{
+try {
     int32_t left = qmoAoDec32(&refCount);
     if (left > 0)
         return left;
@@ -1287,11 +1291,16 @@ int qmoi18nCleanup(void)
     qmoAoSwap32(&setupStatus, E_NOT_INITIALIZED);
     return result;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoUnicodeIsEnabled(void) { return qmoRtlCoreUnicodeDisabled() ? 0 : 1; }
+int qmoUnicodeIsEnabled(void)
+try {
+    return qmoRtlCoreUnicodeDisabled() ? 0 : 1;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void qmoUnicodeDisable(void)
-{
+try {
     if (qmoRtlCoreUnicodeDisabled())
         return;
     qmoInstallCrtConverters();
@@ -1301,5 +1310,9 @@ void qmoUnicodeDisable(void)
         qmoDispatchRestoreLegacy();
     qmoRtlCoreSetUnicodeDisabled(true);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void qmoUnicodeEnable(void) {}
+void qmoUnicodeEnable(void)
+try {
+}
+QMO_C_CATCH_VOID(qmoCrtConv)

@@ -9,6 +9,7 @@
 #include "basictk/i18n/qmoconvcache.h"
 #include "basictk/i18n/qmoicudir.h"
 #include "basictk/i18n/qmolang.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platcodeset.h"
 
@@ -89,7 +90,7 @@ int writeChar(const char16_t *p, unsigned char *out, int *taken)
 } // namespace
 
 int qmoJisSetMode(int mode)
-{
+try {
     g_mode.store(mode, std::memory_order_relaxed);
     /* The runtime's current character-type locale, read without changing it. */
     const char *name = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
@@ -101,9 +102,10 @@ int qmoJisSetMode(int mode)
     g_cLocale.store(c == 0, std::memory_order_relaxed);
     return c < 0 ? -1 : c > 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoEucJpCharToUnit(const unsigned char *p, char16_t *unit, int *used)
-{
+try {
     unsigned char b[2] = {p[0], 0};
     int n = 1;
     *used = 1;
@@ -135,9 +137,10 @@ int qmoEucJpCharToUnit(const unsigned char *p, char16_t *unit, int *used)
     }
     return qmoCp932ToUnit(b, n, unit) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int qmoUnitToEucJp(char16_t unit, unsigned char *out)
-{
+try {
     unsigned char b[4];
     int n = qmoCp932FromUnit(unit, b);
     if (n == 1 && b[0] >= 0xA1 && b[0] <= 0xDF) {
@@ -152,13 +155,22 @@ int qmoUnitToEucJp(char16_t unit, unsigned char *out)
     memcpy(out, b, (size_t)n);
     return n;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
-int qmoJisGetMode(void) { return g_mode.load(std::memory_order_relaxed); }
+int qmoJisGetMode(void)
+try {
+    return g_mode.load(std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoJisIsCLocale(void) { return g_cLocale.load(std::memory_order_relaxed); }
+int qmoJisIsCLocale(void)
+try {
+    return g_cLocale.load(std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoJisToShiftJis(unsigned char *first, unsigned char *second)
-{
+try {
     unsigned c1 = *first, c2 = *second;
     if (!c1)
         return;
@@ -168,9 +180,10 @@ void qmoJisToShiftJis(unsigned char *first, unsigned char *second)
     else
         *second = (unsigned char)(c2 + 0x7E);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoShiftJisToJis(unsigned char *first, unsigned char *second)
-{
+try {
     unsigned s1 = *first, s2 = *second;
     if (!s1)
         return;
@@ -183,9 +196,10 @@ void qmoShiftJisToJis(unsigned char *first, unsigned char *second)
     else
         *second = (unsigned char)(s2 - 0x1F - (s2 > 0x7F ? 1 : 0));
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int qmoJisToWide(const unsigned char *text, char16_t *out)
-{
+try {
     int w = 0;
     for (const unsigned char *p = text; *p;) {
         char16_t units[2];
@@ -201,9 +215,10 @@ int qmoJisToWide(const unsigned char *text, char16_t *out)
     out[w++] = 0;
     return w;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned qmoJisToWideN(char16_t *out, const unsigned char *text, unsigned count)
-{
+try {
     unsigned w = 0;
     for (const unsigned char *p = text; *p;) {
         char16_t units[2];
@@ -226,9 +241,10 @@ unsigned qmoJisToWideN(char16_t *out, const unsigned char *text, unsigned count)
     }
     return w + 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoWideToJis(unsigned char *out, const char16_t *text)
-{
+try {
     int w = 0;
     for (const char16_t *p = text; *p;) {
         unsigned char b[PLAT_MB_MAX];
@@ -245,9 +261,10 @@ int qmoWideToJis(unsigned char *out, const char16_t *text)
     out[w++] = 0;
     return w;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned qmoWideToJisN(unsigned char *out, const char16_t *text, unsigned count)
-{
+try {
     unsigned w = 0;
     for (const char16_t *p = text; *p;) {
         unsigned char b[PLAT_MB_MAX];
@@ -273,9 +290,10 @@ unsigned qmoWideToJisN(unsigned char *out, const char16_t *text, unsigned count)
     }
     return w + 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoMbsToJis(const char *text, unsigned char *buffer, int size)
-{
+try {
     if (!text)
         return -1;
     size_t units = qmo_mbstowcs(nullptr, text, strlen(text) + 1);
@@ -294,9 +312,10 @@ int qmoMbsToJis(const char *text, unsigned char *buffer, int size)
     memcpy(buffer, bytes.get(), (size_t)n);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoJisToMbs(const char *text, char *buffer, unsigned size)
-{
+try {
     if (!text)
         return -1;
     size_t len = strlen(text);
@@ -312,3 +331,4 @@ int qmoJisToMbs(const char *text, char *buffer, unsigned size)
     qmo_wcstombs(buffer, wide.get(), size);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)

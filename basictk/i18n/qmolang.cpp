@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 
 static constexpr qmoLangInfo langTable[QMO_LANG_COUNT] = {
@@ -247,13 +248,14 @@ static const char *rowName(EncodingT encoding)
 }
 
 const char *qmoLangToName(int index)
-{
+try {
     const qmoLangInfo *r = qmoLangRecord(index);
     return r ? r->name : "usascii";
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoLangToVyrLang(int index)
-{
+try {
     if (const qmoLangInfo *r = qmoLangRecord(index))
         return r->vyrLang;
     if (index == LANG_GENERIC_MB)
@@ -262,42 +264,60 @@ int qmoLangToVyrLang(int index)
         return VYR_LANG_GENERIC;
     return -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 const char *qmoLangToISO639Code(int index)
-{
+try {
     const qmoLangInfo *r = qmoLangRecord(index);
     return r ? r->iso639 : "en";
 }
+QMO_C_CATCH(qmoCrtConv)
 
 const char *qmoLangToPosixLocale(int index)
-{
+try {
     const qmoLangInfo *r = qmoLangRecord(index);
     return r ? r->posixLocale : "en_US";
 }
+QMO_C_CATCH(qmoCrtConv)
 
 EncodingT qmoLangNativeEncoding(int index)
-{
+try {
     const qmoLangInfo *r = qmoLangRecord(index);
     return r ? r->nativeEncoding : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoLangNativeEncodingName(int index) { return rowName(qmoLangNativeEncoding(index)); }
+const char *qmoLangNativeEncodingName(int index)
+try {
+    return rowName(qmoLangNativeEncoding(index));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 EncodingT qmoLangEucEncoding(int index)
-{
+try {
     const qmoLangInfo *r = qmoLangRecord(index);
     return r ? r->eucEncoding : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoLangEucEncodingName(int index) { return rowName(qmoLangEucEncoding(index)); }
+const char *qmoLangEucEncodingName(int index)
+try {
+    return rowName(qmoLangEucEncoding(index));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 const char *const *qmoLangAvailNames(void)
-{
+try {
     qmoLangTablesFill();
     return langNames;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoLangGetCurrent(void) { return qmoLangRecord(LANG_CURRENT)->index; }
+int qmoLangGetCurrent(void)
+try {
+    return qmoLangRecord(LANG_CURRENT)->index;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static int search(const void *key, const qmoLangInfo *const *view, int (*cmp)(const void *, const void *))
 {
@@ -308,14 +328,26 @@ static int search(const void *key, const qmoLangInfo *const *view, int (*cmp)(co
     return hit ? rowAt(hit)->index : LANG_UNKNOWN;
 }
 
-int qmoLangFromName(const char *name) { return search(name, byName, findName); }
+int qmoLangFromName(const char *name)
+try {
+    return search(name, byName, findName);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoLangFromISO639Code(const char *code) { return search(code, byIso639, findIso639); }
+int qmoLangFromISO639Code(const char *code)
+try {
+    return search(code, byIso639, findIso639);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoLangFromPosixLocale(const char *locale) { return search(locale, byPosix, findPosix); }
+int qmoLangFromPosixLocale(const char *locale)
+try {
+    return search(locale, byPosix, findPosix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoLangFromVyrLang(int code)
-{
+try {
     int32_t key = code;
     int index = search(&key, byVyrLang, findVyrLang);
     if (index != LANG_UNKNOWN)
@@ -326,10 +358,16 @@ int qmoLangFromVyrLang(int code)
         return LANG_GENERIC;
     return LANG_UNKNOWN;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoEncodingConverterName(EncodingT encoding) { return rowName(qmoEncodingResolve(encoding)); }
+const char *qmoEncodingConverterName(EncodingT encoding)
+try {
+    return rowName(qmoEncodingResolve(encoding));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoEncodingIsUnicode(EncodingT encoding)
-{
+try {
     return encoding >= ENCODING_UNICODE_FIRST && encoding <= ENCODING_UNICODE_LAST;
 }
+QMO_C_CATCH(qmoCrtZeroConv)

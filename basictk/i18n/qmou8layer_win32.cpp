@@ -273,24 +273,23 @@ const char *qmoUtf8GetCommandLine(void)
 }
 
 DWORD qmoUtf8GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
-{
+try {
     if (!textOk(name))
         return 0;
-    return qmoCBarrier<qmoWin32Conv>([&]() -> DWORD {
-        std::string value;
-        if (!platEnvironmentValue(name, value))
-            return 0; /* the last error says why */
-        if (!qmoU8ValidN(value.data(), value.size())) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
-        return platCopyOutOrSize(value, buffer, size);
-    });
+    std::string value;
+    if (!platEnvironmentValue(name, value))
+        return 0; /* the last error says why */
+    if (!qmoU8ValidN(value.data(), value.size())) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return platCopyOutOrSize(value, buffer, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 LPSTR qmoUtf8GetEnvironmentStrings(void)
-{
-    LPSTR all = qmoCBarrier<qmoWin32Conv>([] { return GetEnvironmentStringsA(); });
+try {
+    LPSTR all = GetEnvironmentStringsA();
     if (!all)
         return nullptr;
     /* Filter in place: the kept entries never outgrow the snapshot. */
@@ -308,8 +307,13 @@ LPSTR qmoUtf8GetEnvironmentStrings(void)
         w[1] = '\0';
     return all;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block) { return FreeEnvironmentStringsA(block); }
+BOOL qmoUtf8FreeEnvironmentStrings(LPSTR block)
+try {
+    return FreeEnvironmentStringsA(block);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoUtf8GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
 {
@@ -341,11 +345,12 @@ BOOL qmoUtf8GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, 
 }
 
 UINT qmoUtf8GetDriveType(LPCSTR root)
-{
+try {
     if (!qmoU8Valid(root))
         return DRIVE_NO_ROOT_DIR;
-    return qmoCBarrier<qmoWin32Conv>([&] { return GetDriveTypeA(root); });
+    return GetDriveTypeA(root);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
                                  DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
@@ -358,11 +363,12 @@ BOOL qmoUtf8GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeName
 }
 
 HMODULE qmoUtf8LoadLibrary(LPCSTR name)
-{
+try {
     if (!pathOk(name))
         return nullptr;
-    return qmoCBarrier<qmoWin32Conv>([&] { return LoadLibraryA(name); });
+    return LoadLibraryA(name);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoUtf8GetVersionEx(qmoU8OsVersionInfo *info)
 {

@@ -30,6 +30,7 @@
 
 #include "basictk/i18n/qmoicudir.h"
 #include "basictk/i18n/qmosubstesc.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
 
@@ -670,7 +671,7 @@ QmoErrorT qmoUConverter::TranscodeEx(qmoUConverter *to, char **target, const cha
 /* ---- flat interface ---- */
 
 QmoErrorT qmoUConv_Create(qmoUConverter **out, EncodingT encoding, unsigned int substitution)
-{
+try {
     if (!out)
         return E_INVALID_ARG;
     *out = new (std::nothrow) qmoUConverter(encoding, substitution);
@@ -683,83 +684,106 @@ QmoErrorT qmoUConv_Create(qmoUConverter **out, EncodingT encoding, unsigned int 
     }
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 void qmoUConv_Dispose(qmoUConverter **conv)
-{
+try {
     if (conv && *conv) {
         delete *conv;
         *conv = nullptr;
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-qmoUConverter *qmoUConv_Clone(const qmoUConverter *conv) { return conv ? conv->Clone() : nullptr; }
+qmoUConverter *qmoUConv_Clone(const qmoUConverter *conv)
+try {
+    return conv ? conv->Clone() : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoUConv_Reset(qmoUConverter *conv)
-{
+try {
     if (conv)
         conv->Reset();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoUConv_ResetToPivot(qmoUConverter *conv)
-{
+try {
     if (conv)
         conv->ResetToPivot();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoUConv_ResetFromPivot(qmoUConverter *conv)
-{
+try {
     if (conv)
         conv->ResetFromPivot();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int qmoUConv_CountPendingToPivot(const qmoUConverter *conv) { return conv ? conv->CountPendingToPivot() : 0; }
+int qmoUConv_CountPendingToPivot(const qmoUConverter *conv)
+try {
+    return conv ? conv->CountPendingToPivot() : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoUConv_CountPendingFromPivot(const qmoUConverter *conv) { return conv ? conv->CountPendingFromPivot() : 0; }
+int qmoUConv_CountPendingFromPivot(const qmoUConverter *conv)
+try {
+    return conv ? conv->CountPendingFromPivot() : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoUConv_ToPivot(qmoUConverter *conv, char16_t **target, const char16_t *targetLimit, const char **source,
                            const char *sourceLimit, int flush)
-{
+try {
     return conv ? conv->ToPivot(target, targetLimit, source, sourceLimit, 0, flush != 0) : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoUConv_ToPivotWithOffsets(qmoUConverter *conv, char16_t **target, const char16_t *targetLimit,
                                       const char **source, const char *sourceLimit, int *offsets, int flush)
-{
+try {
     return conv ? conv->ToPivotWithOffsets(target, targetLimit, source, sourceLimit, offsets, 0, flush != 0)
                 : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoUConv_FromPivot(qmoUConverter *conv, char **target, const char *targetLimit, const char16_t **source,
                              const char16_t *sourceLimit, int flush)
-{
+try {
     return conv ? conv->FromPivot(target, targetLimit, source, sourceLimit, 0, flush != 0) : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoUConv_FromPivotWithOffsets(qmoUConverter *conv, char **target, const char *targetLimit,
                                         const char16_t **source, const char16_t *sourceLimit, int *offsets, int flush)
-{
+try {
     return conv ? conv->FromPivotWithOffsets(target, targetLimit, source, sourceLimit, offsets, 0, flush != 0)
                 : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoUConv_Transcode(qmoUConverter *to, char **target, const char *targetLimit, qmoUConverter *from,
                              const char **source, const char *sourceLimit, int reset, int flush, int terminate)
-{
+try {
     return qmoUConverter::Transcode(to, target, targetLimit, from, source, sourceLimit, reset != 0, flush != 0,
                                     terminate != 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoUConv_TranscodeEx(qmoUConverter *to, char **target, const char *targetLimit, qmoUConverter *from,
                                const char **source, const char *sourceLimit, char16_t *pivotStart,
                                char16_t **pivotSource, char16_t **pivotTarget, const char16_t *pivotLimit, int reset,
                                int flush, int terminate)
-{
+try {
     return qmoUConverter::TranscodeEx(to, target, targetLimit, from, source, sourceLimit, pivotStart, pivotSource,
                                       pivotTarget, pivotLimit, reset != 0, flush != 0, terminate != 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 void qmoStrFreeMBChars(void *array, int count)
-{
+try {
     if (!array || count <= 0)
         return;
     qmoMBChar *elements = static_cast<qmoMBChar *>(array);
@@ -767,9 +791,10 @@ void qmoStrFreeMBChars(void *array, int count)
         qmoStrFree(elements[i].text);
     qmoStrFree(array);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 QmoErrorT qmoChrWideUtfTo2ByteLegacyCode(unsigned short *out, char16_t c, int language)
-{
+try {
     if (!out)
         return E_INVALID_ARG;
     *out = 0;
@@ -823,3 +848,4 @@ QmoErrorT qmoChrWideUtfTo2ByteLegacyCode(unsigned short *out, char16_t c, int la
     *out = static_cast<unsigned short>(code);
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)

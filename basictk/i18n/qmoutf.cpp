@@ -8,6 +8,7 @@
 #include "basictk/i18n/qmoutf.h"
 
 #include "basictk/i18n/qmoutfkern.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 using namespace qmoutf;
 
@@ -88,71 +89,103 @@ bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 extern "C" {
 
 int qmo_u8tou16(char16_t *out, const char *in, size_t inLen)
-{
+try {
     /* One unit of room: a supplementary character gives E2BIG, as mbtowc
     ** into a single 16-bit unit must. */
     return u8ToU16(out, out ? 1 : 2, in, bound(in, inLen));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u8tou16_s(char16_t *out, size_t outCount, const char *in, size_t inLen)
-{
+try {
     return u8ToU16(out, outCount, in, bound(in, inLen));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u8sctou16_s(char16_t *out, size_t outCount, const char *in)
-{
+try {
     return u8ToU16(out, outCount, in, unbounded(in));
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8tou32(unsigned *out, const char *in, size_t inLen) { return toU32(out, in, bound(in, inLen)); }
+int qmo_u8tou32(unsigned *out, const char *in, size_t inLen)
+try {
+    return toU32(out, in, bound(in, inLen));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8sctou32(unsigned *out, const char *in) { return toU32(out, in, unbounded(in)); }
+int qmo_u8sctou32(unsigned *out, const char *in)
+try {
+    return toU32(out, in, unbounded(in));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16tou8(char *out, char16_t c) { return qmo_u16tou8n(out, c, 3); }
+int qmo_u16tou8(char *out, char16_t c)
+try {
+    return qmo_u16tou8n(out, c, 3);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u16tou8n(char *out, char16_t c, size_t outLen)
-{
+try {
     if (!out)
         return 0;
     return result(encode(c, out, outLen));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u16tou8n_s(char *out, size_t outLen, const char16_t *in, size_t inCount)
-{
+try {
     if (!out || !in || inCount == 0)
         return 0;
     return u16ToU8(out, outLen, in, bound(in, inCount));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u16sctou8(char *out, size_t outLen, const char16_t *in)
-{
+try {
     if (!out || !in || !*in)
         return 0;
     return u16ToU8(out, outLen, in, unbounded(in));
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16tou32(unsigned *out, const char16_t *in, size_t inCount) { return toU32(out, in, bound(in, inCount)); }
+int qmo_u16tou32(unsigned *out, const char16_t *in, size_t inCount)
+try {
+    return toU32(out, in, bound(in, inCount));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sctou32(unsigned *out, const char16_t *in) { return toU32(out, in, unbounded(in)); }
+int qmo_u16sctou32(unsigned *out, const char16_t *in)
+try {
+    return toU32(out, in, unbounded(in));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u32tou8n(char *out, unsigned c, size_t outLen)
-{
+try {
     if (!out)
         return 0;
     return result(encode(c, out, outLen));
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32tou8(char *out, unsigned c) { return qmo_u32tou8n(out, c, 4); }
+int qmo_u32tou8(char *out, unsigned c)
+try {
+    return qmo_u32tou8n(out, c, 4);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u32tou16(char16_t *out, unsigned c, size_t outCount)
-{
+try {
     if (!out)
         return 0;
     return result(encode(c, out, outCount));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u32sctou32(unsigned *out, const unsigned *in)
-{
+try {
     unsigned scratch;
     if (!out)
         out = &scratch;
@@ -165,13 +198,22 @@ int qmo_u32sctou32(unsigned *out, const unsigned *in)
     *out = *in;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8clen(const char *s, size_t n) { return charLen(s, bound(s, n)); }
+int qmo_u8clen(const char *s, size_t n)
+try {
+    return charLen(s, bound(s, n));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8sclen(const char *s) { return charLen(s, unbounded(s)); }
+int qmo_u8sclen(const char *s)
+try {
+    return charLen(s, unbounded(s));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u8mbclen(const char *s)
-{
+try {
     /* Lenient: looks at a following byte only when the one before it is
     ** not ASCII, so it never reads past a terminating NUL. */
     const unsigned char *p = (const unsigned char *)s;
@@ -193,30 +235,50 @@ int qmo_u8mbclen(const char *s)
         return 1;
     return isCont(p[2]) ? 3 : 2;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16clen(const char16_t *s, size_t n) { return charLen(s, bound(s, n)); }
+int qmo_u16clen(const char16_t *s, size_t n)
+try {
+    return charLen(s, bound(s, n));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sclen(const char16_t *s) { return charLen(s, unbounded(s)); }
+int qmo_u16sclen(const char16_t *s)
+try {
+    return charLen(s, unbounded(s));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32clen(const unsigned *s, size_t n) { return charLen(s, bound(s, n)); }
+int qmo_u32clen(const unsigned *s, size_t n)
+try {
+    return charLen(s, bound(s, n));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32sclen(const unsigned *s) { return charLen(s, unbounded(s)); }
+int qmo_u32sclen(const unsigned *s)
+try {
+    return charLen(s, unbounded(s));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- named kernels ---- */
 
 #define QMO_UTF_KERNELS(name, D, S)                                                                                    \
     int name##PreflightLow(unsigned *count, const S **src, const S *srcEnd)                                            \
-    {                                                                                                                  \
+    try {                                                                                                              \
         return preflight<D>(count, src, srcEnd);                                                                       \
     }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)                                                                                            \
     int name##ConvertLow(D **dst, const D *dstEnd, const S **src, const S *srcEnd)                                     \
-    {                                                                                                                  \
+    try {                                                                                                              \
         return convert(dst, dstEnd, src, srcEnd, 0);                                                                   \
     }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)                                                                                            \
     int name##ConvertSafeLow(D **dst, const D *dstEnd, const S **src, const S *srcEnd)                                 \
-    {                                                                                                                  \
+    try {                                                                                                              \
         return convert(dst, dstEnd, src, srcEnd, 1);                                                                   \
-    }
+    }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)
 
 QMO_UTF_KERNELS(u16stou8s, char, char16_t)
 QMO_UTF_KERNELS(u16stou32s, unsigned, char16_t)

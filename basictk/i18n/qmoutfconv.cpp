@@ -27,6 +27,7 @@
 #endif
 
 #include "basictk/i18n/qmoutfkern.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
 
 using namespace qmoutf;
@@ -271,85 +272,105 @@ template <class D, class S> QmoErrorT toAlloc(D **out, int *outLen, const S *in,
 extern "C" {
 
 QmoErrorT qmoStrUtf8ToUtf16(char16_t *out, int outCount, int *outLen, const char *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf32(unsigned *out, int outCount, int *outLen, const char *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf8(char *out, int outCount, int *outLen, const char16_t *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf32(unsigned *out, int outCount, int *outLen, const char16_t *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf8(char *out, int outCount, int *outLen, const unsigned *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf16(char16_t *out, int outCount, int *outLen, const unsigned *in, int inLen)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf16Ex(char16_t *out, int outCount, int *outLen, const char *in, int inLen, int mode)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf32Ex(unsigned *out, int outCount, int *outLen, const char *in, int inLen, int mode)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf8Ex(char *out, int outCount, int *outLen, const char16_t *in, int inLen, int mode)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf8Ex(char *out, int outCount, int *outLen, const unsigned *in, int inLen, int mode)
-{
+try {
     return toBuffer(out, outCount, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoStrUtf8ToUtf16Alloc(char16_t **out, int *outLen, const char *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf32Alloc(unsigned **out, int *outLen, const char *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf8Alloc(char **out, int *outLen, const char16_t *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf32Alloc(unsigned **out, int *outLen, const char16_t *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf8Alloc(char **out, int *outLen, const unsigned *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf16Alloc(char16_t **out, int *outLen, const unsigned *in, int inLen)
-{
+try {
     return toAlloc(out, outLen, in, inLen, 0);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf16AllocEx(char16_t **out, int *outLen, const char *in, int inLen, int mode)
-{
+try {
     return toAlloc(out, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf8ToUtf32AllocEx(unsigned **out, int *outLen, const char *in, int inLen, int mode)
-{
+try {
     return toAlloc(out, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf16ToUtf8AllocEx(char **out, int *outLen, const char16_t *in, int inLen, int mode)
-{
+try {
     return toAlloc(out, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 QmoErrorT qmoStrUtf32ToUtf8AllocEx(char **out, int *outLen, const unsigned *in, int inLen, int mode)
-{
+try {
     return toAlloc(out, outLen, in, inLen, mode);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 } // extern "C"

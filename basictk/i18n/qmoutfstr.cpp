@@ -22,6 +22,7 @@
 
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/i18n/qmoutfkern.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmochrxbuf.h"
 #include "basictk/rtlcore/srcwrappers/qmoinbandesc.h"
@@ -449,10 +450,14 @@ extern "C" {
 
 /* ---- UTF-16 ---- */
 
-int qmo_u16mcmp(const char16_t *a, const char16_t *b, size_t n) { return memCompare<char16_t, cpoDiff>(a, b, n); }
+int qmo_u16mcmp(const char16_t *a, const char16_t *b, size_t n)
+try {
+    return memCompare<char16_t, cpoDiff>(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmo_u16mset(char16_t *p, unsigned c, size_t n)
-{
+try {
     if (n == 0)
         return p;
     if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -463,9 +468,10 @@ char16_t *qmo_u16mset(char16_t *p, unsigned c, size_t n)
         p[i] = (char16_t)c;
     return p;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmo_u16mchr(const char16_t *p, unsigned c, size_t n)
-{
+try {
     if (!p || c > 0x10FFFF)
         return nullptr;
     if (c < 0x10000) {
@@ -481,59 +487,115 @@ char16_t *qmo_u16mchr(const char16_t *p, unsigned c, size_t n)
             return const_cast<char16_t *>(p + i);
     return nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u16schr(const char16_t *s, unsigned c) { return charFind(s, c, false); }
+char16_t *qmo_u16schr(const char16_t *s, unsigned c)
+try {
+    return charFind(s, c, false);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u16srchr(const char16_t *s, unsigned c) { return charFind(s, c, true); }
+char16_t *qmo_u16srchr(const char16_t *s, unsigned c)
+try {
+    return charFind(s, c, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u16scmp(const char16_t *a, const char16_t *b)
-{
+try {
     for (; *a; a++, b++)
         if (*a != *b)
             return cpoDiff(*a, *b);
     return *b ? -1 : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16scoll(const char16_t *a, const char16_t *b) { return qmo_u16scmp(a, b); }
+int qmo_u16scoll(const char16_t *a, const char16_t *b)
+try {
+    return qmo_u16scmp(a, b);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sncmp(const char16_t *a, const char16_t *b, size_t n) { return strNCompare<char16_t, cpoDiff>(a, b, n); }
+int qmo_u16sncmp(const char16_t *a, const char16_t *b, size_t n)
+try {
+    return strNCompare<char16_t, cpoDiff>(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sncoll(const char16_t *a, const char16_t *b, size_t n) { return qmo_u16sncmp(a, b, n); }
+int qmo_u16sncoll(const char16_t *a, const char16_t *b, size_t n)
+try {
+    return qmo_u16sncmp(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u16sstr(const char16_t *s, const char16_t *pattern) { return sstr(s, pattern); }
+char16_t *qmo_u16sstr(const char16_t *s, const char16_t *pattern)
+try {
+    return sstr(s, pattern);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sBeginsWith(const char16_t *s, const char16_t *prefix) { return beginsWith(s, prefix); }
+int qmo_u16sBeginsWith(const char16_t *s, const char16_t *prefix)
+try {
+    return beginsWith(s, prefix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u16sEndsWith(const char16_t *s, const char16_t *suffix) { return endsWith(s, suffix); }
+int qmo_u16sEndsWith(const char16_t *s, const char16_t *suffix)
+try {
+    return endsWith(s, suffix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u16spbrk(const char16_t *s, const char16_t *set) { return pbrk(s, set); }
+char16_t *qmo_u16spbrk(const char16_t *s, const char16_t *set)
+try {
+    return pbrk(s, set);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-size_t qmo_u16sspn(const char16_t *s, const char16_t *set) { return spn(s, set, SPAN); }
+size_t qmo_u16sspn(const char16_t *s, const char16_t *set)
+try {
+    return spn(s, set, SPAN);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-size_t qmo_u16scspn(const char16_t *s, const char16_t *set) { return spn(s, set, CSPAN); }
+size_t qmo_u16scspn(const char16_t *s, const char16_t *set)
+try {
+    return spn(s, set, CSPAN);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u16stok(char16_t *s, const char16_t *set, char16_t **save) { return tok(s, set, save); }
+char16_t *qmo_u16stok(char16_t *s, const char16_t *set, char16_t **save)
+try {
+    return tok(s, set, save);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- UTF-32 ---- */
 
-int qmo_u32mcmp(const unsigned *a, const unsigned *b, size_t n) { return memCompare<unsigned, u32diff>(a, b, n); }
+int qmo_u32mcmp(const unsigned *a, const unsigned *b, size_t n)
+try {
+    return memCompare<unsigned, u32diff>(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32mcpy(unsigned *dst, const unsigned *src, size_t n)
-{
+try {
     if (n)
         memcpy(dst, src, n * sizeof(unsigned));
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32mmove(unsigned *dst, const unsigned *src, size_t n)
-{
+try {
     if (n)
         memmove(dst, src, n * sizeof(unsigned));
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32mset(unsigned *p, unsigned c, size_t n)
-{
+try {
     if (n == 0)
         return p;
     if (!isScalar(c)) {
@@ -544,52 +606,78 @@ unsigned *qmo_u32mset(unsigned *p, unsigned c, size_t n)
         p[i] = c;
     return p;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32mchr(const unsigned *p, unsigned c, size_t n)
-{
+try {
     for (size_t i = 0; i < n; i++)
         if (p[i] == c)
             return const_cast<unsigned *>(p + i);
     return nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-unsigned *qmo_u32schr(const unsigned *s, unsigned c) { return s ? unitFind(s, c) : nullptr; }
+unsigned *qmo_u32schr(const unsigned *s, unsigned c)
+try {
+    return s ? unitFind(s, c) : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-unsigned *qmo_u32srchr(const unsigned *s, unsigned c) { return s ? unitFindLast(s, c) : nullptr; }
+unsigned *qmo_u32srchr(const unsigned *s, unsigned c)
+try {
+    return s ? unitFindLast(s, c) : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_u32scmp(const unsigned *a, const unsigned *b)
-{
+try {
     for (; *a && *a == *b; a++, b++) {
     }
     return u32diff(*a, *b);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32scoll(const unsigned *a, const unsigned *b) { return qmo_u32scmp(a, b); }
+int qmo_u32scoll(const unsigned *a, const unsigned *b)
+try {
+    return qmo_u32scmp(a, b);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32sncmp(const unsigned *a, const unsigned *b, size_t n) { return strNCompare<unsigned, u32diff>(a, b, n); }
+int qmo_u32sncmp(const unsigned *a, const unsigned *b, size_t n)
+try {
+    return strNCompare<unsigned, u32diff>(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32sncoll(const unsigned *a, const unsigned *b, size_t n) { return qmo_u32sncmp(a, b, n); }
+int qmo_u32sncoll(const unsigned *a, const unsigned *b, size_t n)
+try {
+    return qmo_u32sncmp(a, b, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32scpy(unsigned *dst, const unsigned *src)
-{
+try {
     qmo_u32spcpy(dst, src);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32sncpy(unsigned *dst, const unsigned *src, size_t n)
-{
+try {
     qmo_u32spncpy(dst, src, n);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32scat(unsigned *dst, const unsigned *src)
-{
+try {
     qmo_u32spcpy(dst + ulen(dst), src);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32sncat(unsigned *dst, const unsigned *src, size_t n)
-{
+try {
     unsigned *p = dst + ulen(dst);
     size_t i = 0;
     for (; i < n && src[i]; i++)
@@ -597,16 +685,18 @@ unsigned *qmo_u32sncat(unsigned *dst, const unsigned *src, size_t n)
     p[i] = 0;
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32spcpy(unsigned *dst, const unsigned *src)
-{
+try {
     while ((*dst = *src++) != 0)
         dst++;
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32spncpy(unsigned *dst, const unsigned *src, size_t n)
-{
+try {
     size_t i = 0;
     for (; i < n && src[i]; i++)
         dst[i] = src[i];
@@ -615,19 +705,25 @@ unsigned *qmo_u32spncpy(unsigned *dst, const unsigned *src, size_t n)
         dst[i] = 0;
     return end;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-size_t qmo_u32slen(const unsigned *s) { return ulen(s); }
+size_t qmo_u32slen(const unsigned *s)
+try {
+    return ulen(s);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 size_t qmo_u32snlen(const unsigned *s, size_t n)
-{
+try {
     size_t i = 0;
     while (i < n && s[i])
         i++;
     return i;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32spbrk(const unsigned *s, const unsigned *set)
-{
+try {
     if (!s || !set || !*set)
         return nullptr;
     for (; *s; s++)
@@ -635,9 +731,10 @@ unsigned *qmo_u32spbrk(const unsigned *s, const unsigned *set)
             return const_cast<unsigned *>(s);
     return nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 size_t qmo_u32sspn(const unsigned *s, const unsigned *set)
-{
+try {
     if (!s || !set || !*set)
         return 0;
     const unsigned *p = s;
@@ -645,9 +742,10 @@ size_t qmo_u32sspn(const unsigned *s, const unsigned *set)
         p++;
     return (size_t)(p - s);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 size_t qmo_u32scspn(const unsigned *s, const unsigned *set)
-{
+try {
     if (!s)
         return 0;
     if (!set || !*set)
@@ -657,11 +755,16 @@ size_t qmo_u32scspn(const unsigned *s, const unsigned *set)
         p++;
     return (size_t)(p - s);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-unsigned *qmo_u32sstr(const unsigned *s, const unsigned *pattern) { return sstr(s, pattern); }
+unsigned *qmo_u32sstr(const unsigned *s, const unsigned *pattern)
+try {
+    return sstr(s, pattern);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32stok(unsigned *s, const unsigned *set, unsigned **save)
-{
+try {
     if (!save)
         return nullptr;
     if (!s)
@@ -682,9 +785,10 @@ unsigned *qmo_u32stok(unsigned *s, const unsigned *set, unsigned **save)
     }
     return s;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32sdup(const unsigned *s)
-{
+try {
     if (!s)
         return nullptr;
     size_t n = ulen(s) + 1;
@@ -693,9 +797,10 @@ unsigned *qmo_u32sdup(const unsigned *s)
         memcpy(d, s, n * sizeof(unsigned));
     return d;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 unsigned *qmo_u32sndup(const unsigned *s, size_t n)
-{
+try {
     if (!s)
         return nullptr;
     size_t k = qmo_u32snlen(s, n);
@@ -706,49 +811,139 @@ unsigned *qmo_u32sndup(const unsigned *s, size_t n)
     }
     return d;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32sBeginsWith(const unsigned *s, const unsigned *prefix) { return beginsWith(s, prefix); }
+int qmo_u32sBeginsWith(const unsigned *s, const unsigned *prefix)
+try {
+    return beginsWith(s, prefix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u32sEndsWith(const unsigned *s, const unsigned *suffix) { return endsWith(s, suffix); }
+int qmo_u32sEndsWith(const unsigned *s, const unsigned *suffix)
+try {
+    return endsWith(s, suffix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- UTF-8 ---- */
 
-char *qmo_u8schr(const char *s, unsigned c) { return charFind(s, c, false); }
+char *qmo_u8schr(const char *s, unsigned c)
+try {
+    return charFind(s, c, false);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char *qmo_u8srchr(const char *s, unsigned c) { return charFind(s, c, true); }
+char *qmo_u8srchr(const char *s, unsigned c)
+try {
+    return charFind(s, c, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char *qmo_u8sstr(const char *s, const char *pattern)
-{
+try {
     /* Bytes throughout: a one-byte pattern is that byte, even above 0x7F. */
     return sstr(s, pattern);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8sBeginsWith(const char *s, const char *prefix) { return beginsWith(s, prefix); }
+int qmo_u8sBeginsWith(const char *s, const char *prefix)
+try {
+    return beginsWith(s, prefix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_u8sEndsWith(const char *s, const char *suffix) { return endsWith(s, suffix); }
+int qmo_u8sEndsWith(const char *s, const char *suffix)
+try {
+    return endsWith(s, suffix);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char *qmo_u8spbrk(const char *s, const char *set) { return pbrk(s, set); }
+char *qmo_u8spbrk(const char *s, const char *set)
+try {
+    return pbrk(s, set);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-size_t qmo_u8sspn(const char *s, const char *set) { return spn(s, set, SPAN); }
+size_t qmo_u8sspn(const char *s, const char *set)
+try {
+    return spn(s, set, SPAN);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-size_t qmo_u8scspn(const char *s, const char *set) { return spn(s, set, CSPAN); }
+size_t qmo_u8scspn(const char *s, const char *set)
+try {
+    return spn(s, set, CSPAN);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char *qmo_u8stok(char *s, const char *set, char **save) { return tok(s, set, save); }
+char *qmo_u8stok(char *s, const char *set, char **save)
+try {
+    return tok(s, set, save);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- conversions ---- */
 
-size_t qmo_u8stou16s(char16_t *out, const char *in, size_t count) { return toString(out, in, count); }
-size_t qmo_u8stou32s(unsigned *out, const char *in, size_t count) { return toString(out, in, count); }
-size_t qmo_u16stou8s(char *out, const char16_t *in, size_t count) { return toString(out, in, count); }
-size_t qmo_u16stou32s(unsigned *out, const char16_t *in, size_t count) { return toString(out, in, count); }
-size_t qmo_u32stou8s(char *out, const unsigned *in, size_t count) { return toString(out, in, count); }
-size_t qmo_u32stou16s(char16_t *out, const unsigned *in, size_t count) { return toString(out, in, count); }
+size_t qmo_u8stou16s(char16_t *out, const char *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_u8stou32s(unsigned *out, const char *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_u16stou8s(char *out, const char16_t *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_u16stou32s(unsigned *out, const char16_t *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_u32stou8s(char *out, const unsigned *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
+size_t qmo_u32stou16s(char16_t *out, const unsigned *in, size_t count)
+try {
+    return toString(out, in, count);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char16_t *qmo_u8stou16s_alloc(const char *in) { return toAlloc<char16_t>(in); }
-unsigned *qmo_u8stou32s_alloc(const char *in) { return toAlloc<unsigned>(in); }
-char *qmo_u16stou8s_alloc(const char16_t *in) { return toAlloc<char>(in); }
-unsigned *qmo_u16stou32s_alloc(const char16_t *in) { return toAlloc<unsigned>(in); }
-char *qmo_u32stou8s_alloc(const unsigned *in) { return toAlloc<char>(in); }
-char16_t *qmo_u32stou16s_alloc(const unsigned *in) { return toAlloc<char16_t>(in); }
+char16_t *qmo_u8stou16s_alloc(const char *in)
+try {
+    return toAlloc<char16_t>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
+unsigned *qmo_u8stou32s_alloc(const char *in)
+try {
+    return toAlloc<unsigned>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
+char *qmo_u16stou8s_alloc(const char16_t *in)
+try {
+    return toAlloc<char>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
+unsigned *qmo_u16stou32s_alloc(const char16_t *in)
+try {
+    return toAlloc<unsigned>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
+char *qmo_u32stou8s_alloc(const unsigned *in)
+try {
+    return toAlloc<char>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
+char16_t *qmo_u32stou16s_alloc(const unsigned *in)
+try {
+    return toAlloc<char16_t>(in);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 } // extern "C"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
@@ -105,7 +106,7 @@ void **swap_pointers(void **a, void **b)
 }
 
 char *qmo_strdup(const char *text)
-{
+try {
     if (!text)
         return nullptr;
     size_t bytes = strlen(text) + 1;
@@ -114,9 +115,10 @@ char *qmo_strdup(const char *text)
         memcpy(copy, text, bytes);
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmo_wcsdup(const char16_t *text)
-{
+try {
     if (!text)
         return nullptr;
     size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
@@ -125,9 +127,10 @@ char16_t *qmo_wcsdup(const char16_t *text)
         memcpy(copy, text, bytes);
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_puts(const char *text)
-{
+try {
     if (!text) {
         errno = EINVAL;
         return EOF;
@@ -138,9 +141,10 @@ int qmo_puts(const char *text)
     qmo_fputc('\n', qmo_get_stdout()); /* the standard output may have been replaced meanwhile */
     return written + 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_putws(const char16_t *text)
-{
+try {
     if (!text) {
         errno = EINVAL;
         return EOF;
@@ -150,3 +154,4 @@ int qmo_putws(const char16_t *text)
         qmo_fputc('\n', qmo_get_stdout());
     return written;
 }
+QMO_C_CATCH(qmoCrtConv)

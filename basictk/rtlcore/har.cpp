@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 
 namespace {
@@ -77,12 +78,20 @@ void *memmgr_har_alloc(memmgr_rec *mgr, int element_size, int chunk_growth)
     return top;
 }
 
-void *har_alloc(int element_size, int chunk_growth) { return memmgr_har_alloc(nullptr, element_size, chunk_growth); }
+void *har_alloc(int element_size, int chunk_growth)
+try {
+    return memmgr_har_alloc(nullptr, element_size, chunk_growth);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int har_total(const void *var) { return (int)total(topOf(var)); }
+int har_total(const void *var)
+try {
+    return (int)total(topOf(var));
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_access(const void *var, int index, int *chunk, int *offset)
-{
+try {
     int chunkLocal, offsetLocal;
     if (!chunk)
         chunk = &chunkLocal;
@@ -109,17 +118,19 @@ void *har_access(const void *var, int index, int *chunk, int *offset)
     *offset = index % c;
     return top[*chunk] + (size_t)*offset * es;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_last(const void *var)
-{
+try {
     char **top = topOf(var);
     if (!top)
         return nullptr;
     return xar_last(&top[chunkCount(top) - 1]);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_append(void *var, int n, const void *src)
-{
+try {
     if (n < 0)
         err_crash("har_append", "invalid request");
     if (n == 0)
@@ -164,16 +175,18 @@ int har_append(void *var, int n, const void *src)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_inflate(void *var)
-{
+try {
     if (har_append(var, 1, nullptr) != 0)
         return nullptr;
     return har_last(var);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_insert(void *var, int index, const void *src)
-{
+try {
     int64_t old = total(topOf(var));
     if (index < 0 || index > old)
         err_crash("har_insert", "Wrong index");
@@ -205,9 +218,10 @@ void *har_insert(void *var, int index, const void *src)
     rlsmem(copy);
     return top[ki] + (size_t)oi * es;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_remove(void *var, int index, int n)
-{
+try {
     char **top = topOf(var);
     if (!top)
         return 0;
@@ -228,9 +242,10 @@ int har_remove(void *var, int index, int n)
     moveDown(top, es, perChunk(es), index, n, end);
     return har_shrink(var, n);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_shrink(void *var, int n)
-{
+try {
     char **top = topOf(var);
     if (n < 0 || n > total(top))
         err_crash("har_shrink", "invalid request");
@@ -248,9 +263,10 @@ int har_shrink(void *var, int n)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_resize(void *var, int count)
-{
+try {
     int64_t now = total(topOf(var));
     if (count > now)
         return har_append(var, (int)(count - now), nullptr);
@@ -258,9 +274,10 @@ int har_resize(void *var, int count)
         return har_shrink(var, (int)(now - count));
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_copy(const void *src_var, void *dst_var)
-{
+try {
     char **top = topOf(src_var);
     char **copy = nullptr;
     if (top) {
@@ -279,9 +296,10 @@ void *har_copy(const void *src_var, void *dst_var)
         xar_var_store(dst_var, copy);
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_append_har(void *dst_var, const void *src_var)
-{
+try {
     char **src = topOf(src_var);
     if (!dst_var || total(src) == 0)
         return 0;
@@ -307,9 +325,10 @@ int har_append_har(void *dst_var, const void *src_var)
     har_free(&own);
     return result;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void har_free(void *var)
-{
+try {
     char **top = topOf(var);
     if (!top)
         return;
@@ -317,8 +336,13 @@ void har_free(void *var)
         xar_free(&top[k]);
     xar_free(var);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void *har_alloc_LOC(int element_size, int chunk_growth, ...) { return har_alloc(element_size, chunk_growth); }
+void *har_alloc_LOC(int element_size, int chunk_growth, ...)
+try {
+    return har_alloc(element_size, chunk_growth);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *memmgr_har_alloc_LOC(memmgr_rec *mgr, int element_size, int chunk_growth, ...)
 {

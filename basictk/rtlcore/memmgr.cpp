@@ -9,6 +9,7 @@
 */
 #include "basictk/rtlcore/memmgr.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 
 #include <cerrno>
@@ -601,9 +602,17 @@ void *static_memory_getmem(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr
 
 void *memmgr_getmem_noclump(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, false, false); }
 
-void *getmem(size_t size) { return getmemImpl(nullptr, size, false, true); }
+void *getmem(size_t size)
+try {
+    return getmemImpl(nullptr, size, false, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *getmem_null(size_t size) { return getmemImpl(nullptr, size, true, true); }
+void *getmem_null(size_t size)
+try {
+    return getmemImpl(nullptr, size, true, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static void *align16(size_t size, bool nullOnFailure)
 {
@@ -622,9 +631,17 @@ static void *align16(size_t size, bool nullOnFailure)
     return largeAlloc(registry[0], (size + 15) & ~(size_t)15, nullOnFailure);
 }
 
-void *getmem_align16(size_t size) { return align16(size, false); }
+void *getmem_align16(size_t size)
+try {
+    return align16(size, false);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *getmem_null_align16(size_t size) { return align16(size, true); }
+void *getmem_null_align16(size_t size)
+try {
+    return align16(size, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static void *internalAlloc(memmgr_rec *mgr, size_t size, bool clumps)
 {
@@ -643,9 +660,17 @@ void *memmgr_getmem_internal(memmgr_rec *mgr, size_t size)
     return internalAlloc(mgr, size, !MEMMGR_SLOTS_FROM_MALLOC);
 }
 
-void *getmem_LOC(size_t size, ...) { return getmem(size); }
+void *getmem_LOC(size_t size, ...)
+try {
+    return getmem(size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *getmem_null_LOC(size_t size, ...) { return getmem_null(size); }
+void *getmem_null_LOC(size_t size, ...)
+try {
+    return getmem_null(size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *memmgr_getmem_LOC(memmgr_rec *mgr, size_t size, ...) { return memmgr_getmem(mgr, size); }
 
@@ -739,7 +764,7 @@ static void drainIfPending(memmgr_rec *owner)
 }
 
 int rlsmem(void *block)
-{
+try {
     if (!block)
         return 0;
     checkInUse(block, "rlsmem");
@@ -757,6 +782,7 @@ int rlsmem(void *block)
     drainIfPending(owner);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void relmem(void **block)
 {
@@ -870,7 +896,7 @@ void memmgr_rlsq_handler(void)
 /* ---- resize ---- */
 
 void *relocmem(void *block, size_t size)
-{
+try {
     if (!block)
         return getmem(size);
     if (!size) {
@@ -946,17 +972,23 @@ void *relocmem(void *block, size_t size)
     countBlocks(owner, (int64_t)len - (int64_t)current, (int64_t)len - (int64_t)current, 0);
     return user;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void *relocmem_LOC(void *block, size_t size, ...) { return relocmem(block, size); }
+void *relocmem_LOC(void *block, size_t size, ...)
+try {
+    return relocmem(block, size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 size_t getmem_area_size(const void *block)
-{
+try {
     if (!block)
         return 0;
     if (((const uint8_t *)block)[-4] & 1)
         return pool_of_slot(block)->slot_size;
     return *(const uint32_t *)((const char *)block - 4) & ~(uint32_t)2;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 memmgr_rec *getmem_area_find_memmgr(const void *block)
 {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <new>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "platform/platerror.h"
 
 #define ROW(name)                                                                                                      \
@@ -197,15 +198,16 @@ bool qmoErrBuildNameIndex()
 }
 
 const char *qmoErrGetDisplayName(int code)
-{
+try {
     const char *const *idx = nameIndex.load(std::memory_order_acquire);
     if (!idx || code < 0 || code > E_COULD_NOT_REGISTER)
         return qmoErrUnknownName;
     return idx[code];
 }
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoErrMapSystemCode(uint32_t e)
-{
+try {
     switch (e) {
     case 2: return E_FILE_NOT_FOUND;
     case 3:
@@ -292,5 +294,10 @@ QmoErrorT qmoErrMapSystemCode(uint32_t e)
     default: return E_ERROR;
     }
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoErrMapLastSystemCode(void) { return qmoErrMapSystemCode(GetLastError()); }
+QmoErrorT qmoErrMapLastSystemCode(void)
+try {
+    return qmoErrMapSystemCode(GetLastError());
+}
+QMO_C_CATCH(qmoStatusConv)

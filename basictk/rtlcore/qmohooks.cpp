@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 
@@ -61,49 +62,84 @@ template <class F> static F getHook(F qmoLibCtx::*field, const char *sharedName)
     return reinterpret_cast<F>(baseGetSharedPointer(sharedName));
 }
 
-void qmoSetAbortHook(qmoAbortHookFn hook) { setHook(&qmoLibCtx::abortHook, "ABORT_HOOK", hook); }
+void qmoSetAbortHook(qmoAbortHookFn hook)
+try {
+    setHook(&qmoLibCtx::abortHook, "ABORT_HOOK", hook);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void qmoSetCrashHook(qmoCrashHookFn hook) { setHook(&qmoLibCtx::crashHook, "CRASH_HOOK", hook); }
+void qmoSetCrashHook(qmoCrashHookFn hook)
+try {
+    setHook(&qmoLibCtx::crashHook, "CRASH_HOOK", hook);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void qmoSetTracebackHook(qmoTracebackHookFn hook) { setHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK", hook); }
+void qmoSetTracebackHook(qmoTracebackHookFn hook)
+try {
+    setHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK", hook);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoSetExitHook(qmoExitHookFn hook)
-{
+try {
     HookLock lock;
     if (qmoLibCtx *ctx = qmoLibCtx::GetCurrent())
         ctx->exitHook = hook;
     else
         baseSharePointer("EXIT_HOOK", reinterpret_cast<const void *>(hook));
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-qmoAbortHookFn qmoGetAbortHook(void) { return getHook(&qmoLibCtx::abortHook, "ABORT_HOOK"); }
+qmoAbortHookFn qmoGetAbortHook(void)
+try {
+    return getHook(&qmoLibCtx::abortHook, "ABORT_HOOK");
+}
+QMO_C_CATCH(qmoCrtConv)
 
-qmoCrashHookFn qmoGetCrashHook(void) { return getHook(&qmoLibCtx::crashHook, "CRASH_HOOK"); }
+qmoCrashHookFn qmoGetCrashHook(void)
+try {
+    return getHook(&qmoLibCtx::crashHook, "CRASH_HOOK");
+}
+QMO_C_CATCH(qmoCrtConv)
 
-qmoTracebackHookFn qmoGetTracebackHook(void) { return getHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK"); }
+qmoTracebackHookFn qmoGetTracebackHook(void)
+try {
+    return getHook(&qmoLibCtx::tracebackHook, "WIN_TRACEBACK");
+}
+QMO_C_CATCH(qmoCrtConv)
 
-qmoExitHookFn qmoGetExitHook(void) { return getHook(&qmoLibCtx::exitHook, "EXIT_HOOK"); }
+qmoExitHookFn qmoGetExitHook(void)
+try {
+    return getHook(&qmoLibCtx::exitHook, "EXIT_HOOK");
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoCrash(const char *text)
-{
+try {
     if (qmoCrashHookFn hook = qmoGetCrashHook()) {
         hook(text);
         return;
     }
     qmoRaiseSeriousError();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* Stands for the non-continuable exception 0xC0000025. */
-void qmoRaiseSeriousError(void) { abort(); }
+void qmoRaiseSeriousError(void)
+try {
+    abort();
+}
+QMO_C_CATCH_NORETURN
 
 int qmoTraceback(void)
-{
+try {
     qmoTracebackHookFn hook = qmoGetTracebackHook();
     return hook ? hook() : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void qmoAbort(const char *message, const char *sourceFile, int line)
-{
+try {
     if (qmoAbortHookFn hook = qmoGetAbortHook()) {
         if (hook(message, sourceFile, line) == 0)
             return;
@@ -117,6 +153,7 @@ void qmoAbort(const char *message, const char *sourceFile, int line)
         qmoCrash("Non-interactive mode - aborting");
     qmoExit(1);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- process-wide cleanup stack ---- */
 
@@ -133,16 +170,17 @@ static void runExitStack()
 }
 
 void qmoExit(int status)
-{
+try {
     qmoExitHookFn hook = qmoGetExitHook();
     runExitStack();
     if (hook)
         hook(status);
     exit(status);
 }
+QMO_C_CATCH_NORETURN
 
 void qmoPushCleanupCb(qmoCleanupCbFn callback, void *arg)
-{
+try {
     if (exitStackClosed || !callback)
         return;
     qmoRtlCoreSetup();
@@ -152,14 +190,16 @@ void qmoPushCleanupCb(qmoCleanupCbFn callback, void *arg)
     if (exitStack)
         exitStack->PushCb(callback, arg);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 qmoCleanupCbFn qmoPopCleanupCb(void **arg)
-{
+try {
     if (exitStackClosed)
         return nullptr;
     HookLock lock;
     return exitStack ? exitStack->PopCb(arg) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- the assertion hook ---- */
 

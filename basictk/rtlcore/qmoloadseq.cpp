@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 
 /* The run-time core set-up on first use, kept for the process's life. */
@@ -17,7 +18,7 @@ extern "C" const qmoLoadRow __start_vyr_load_rows[];
 extern "C" const qmoLoadRow __stop_vyr_load_rows[];
 
 void qmoRunLoadSequence(void)
-{
+try {
     static bool ran = false; /* the loading thread only */
     if (ran)
         return;
@@ -45,3 +46,4 @@ void qmoRunLoadSequence(void)
             atexit(order[i]->exit);
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)

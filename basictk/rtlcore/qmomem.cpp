@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platheap.h"
 
@@ -36,15 +37,35 @@ static void firstUseFree(void *block)
     stdRecord.free(block);
 }
 
-void *qmoAlloc(size_t size) { return stdRecord.alloc(size); }
+void *qmoAlloc(size_t size)
+try {
+    return stdRecord.alloc(size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoReAlloc(void *block, size_t size) { return stdRecord.realloc(block, size); }
+void *qmoReAlloc(void *block, size_t size)
+try {
+    return stdRecord.realloc(block, size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoRealloc(void *block, size_t size) { return stdRecord.realloc(block, size); }
+void *qmoRealloc(void *block, size_t size)
+try {
+    return stdRecord.realloc(block, size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void qmoFree(void *block) { stdRecord.free(block); }
+void qmoFree(void *block)
+try {
+    stdRecord.free(block);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-qmoMemAPI *qmoStdMemAPI(void) { return &stdRecord; }
+qmoMemAPI *qmoStdMemAPI(void)
+try {
+    return &stdRecord;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static HANDLE volatile pvtHeap = nullptr;
 
@@ -65,42 +86,73 @@ HANDLE qmoPvtHeap()
 }
 
 void *qmoSysAlloc(size_t size)
-{
+try {
     HANDLE h = qmoPvtHeap();
     return h ? HeapAlloc(h, 0, size ? size : 1) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *qmoSysReAlloc(void *block, size_t size)
-{
+try {
     if (!block)
         return qmoSysAlloc(size);
     return HeapReAlloc(qmoPvtHeap(), 0, block, size ? size : 1);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoSysFree(void *block)
-{
+try {
     if (!block)
         return 0;
     return HeapFree(qmoPvtHeap(), 0, block) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 static void sysFreeSlot(void *block) { qmoSysFree(block); }
 
 static const qmoMemAPI sysRecord = {qmoSysAlloc, qmoSysReAlloc, sysFreeSlot};
 
-const qmoMemAPI *qmoSysMemAPI(void) { return &sysRecord; }
+const qmoMemAPI *qmoSysMemAPI(void)
+try {
+    return &sysRecord;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoGetMem(size_t size) { return getmem(size ? size : 1); }
+void *qmoGetMem(size_t size)
+try {
+    return getmem(size ? size : 1);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoRelocMem(void *block, size_t size) { return relocmem(block, size ? size : 1); }
+void *qmoRelocMem(void *block, size_t size)
+try {
+    return relocmem(block, size ? size : 1);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoRlsMem(void *block) { return block ? rlsmem(block) : 0; }
+int qmoRlsMem(void *block)
+try {
+    return block ? rlsmem(block) : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoStrAlloc(size_t size) { return getmem(size ? size : 1); }
+void *qmoStrAlloc(size_t size)
+try {
+    return getmem(size ? size : 1);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoStrReAlloc(void *block, size_t size) { return relocmem(block, size ? size : 1); }
+void *qmoStrReAlloc(void *block, size_t size)
+try {
+    return relocmem(block, size ? size : 1);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoStrFree(void *block) { return block ? rlsmem(block) : 0; }
+int qmoStrFree(void *block)
+try {
+    return block ? rlsmem(block) : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static void coreFreeSlot(void *block) { qmoRlsMem(block); }
 
@@ -109,16 +161,29 @@ static void strFreeSlot(void *block) { qmoStrFree(block); }
 static const qmoMemAPI vyrRecord = {qmoGetMem, qmoRelocMem, coreFreeSlot};
 static const qmoMemAPI strRecord = {qmoStrAlloc, qmoStrReAlloc, strFreeSlot};
 
-const qmoMemAPI *qmoVyrMemAPI(void) { return &vyrRecord; }
+const qmoMemAPI *qmoVyrMemAPI(void)
+try {
+    return &vyrRecord;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const qmoMemAPI *qmoStrMemAPI(void) { return &strRecord; }
+const qmoMemAPI *qmoStrMemAPI(void)
+try {
+    return &strRecord;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static unsigned char vyrMemLocking = 0;
 
 int qmoVyrMemSetLocking(int flag)
-{
+try {
     vyrMemLocking = flag != 0;
     return vyrMemLocking;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoVyrMemLocking(void) { return vyrMemLocking; }
+int qmoVyrMemLocking(void)
+try {
+    return vyrMemLocking;
+}
+QMO_C_CATCH(qmoCrtConv)

@@ -24,6 +24,7 @@
 
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmothrmutex.h"
@@ -588,42 +589,60 @@ int qmoDlmAddLibNtfCbIn(qmoRtlCopy *copy, int phase, const char *name, qmoDlmLib
 
 int qmoDlmAddNtfCb(int code, const char *nameFilter, qmoDlmNtfCallback callback, void *user, void *, int crossCopy,
                    QmoErrorT *status)
-{
+try {
     return qmoDlmAddNtfCbIn(qmoRtlThisCopy(), code, nameFilter, callback, user, crossCopy, status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-QmoErrorT qmoDlmRmNtfCb(int handle) { return qmoDlmRmNtfCbIn(qmoRtlThisCopy(), handle); }
+QmoErrorT qmoDlmRmNtfCb(int handle)
+try {
+    return qmoDlmRmNtfCbIn(qmoRtlThisCopy(), handle);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 int qmoDlmPostNtf(int code, void *data, const char *name, void *extra, qmoDlmReleaseFn release, int crossCopy,
                   QmoErrorT *status)
-{
+try {
     return qmoDlmPostNtfIn(qmoRtlThisCopy(), code, data, name, extra, release, crossCopy, status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoDlmPulseNtf(int code, void *data, const char *name, void *extra, qmoDlmReleaseFn release, int crossCopy)
-{
+try {
     return qmoDlmPulseNtfIn(qmoRtlThisCopy(), code, data, name, extra, release, crossCopy);
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoDlmRevokeNtf(int handle) { return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle); }
+QmoErrorT qmoDlmRevokeNtf(int handle)
+try {
+    return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle);
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoDlmNotifyOnCleanup(int handle) { return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle); }
+QmoErrorT qmoDlmNotifyOnCleanup(int handle)
+try {
+    return qmoDlmRevokeNtfIn(qmoRtlThisCopy(), handle);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 int qmoDlmNotifyOnSetup(const char *name, void *data, void *extra, qmoDlmReleaseFn release, QmoErrorT *status)
-{
+try {
     return qmoDlmNotifyOnSetupIn(qmoRtlThisCopy(), name, data, extra, release, status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoDlmAddSetupNtfCb(const char *name, qmoDlmLibFn function, void *user, qmoDlmReleaseFn release, QmoErrorT *status)
-{
+try {
     return qmoDlmAddLibNtfCbIn(qmoRtlThisCopy(), QMO_DLM_SETUP, name, function, user, release, status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoDlmAddCleanupNtfCb(const char *name, qmoDlmLibFn function, void *user, qmoDlmReleaseFn release,
                           QmoErrorT *status)
-{
+try {
     return qmoDlmAddLibNtfCbIn(qmoRtlThisCopy(), QMO_DLM_CLEANUP, name, function, user, release, status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- end of the root ---- */
 

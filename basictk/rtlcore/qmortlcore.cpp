@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmonotify.h"
@@ -183,15 +184,24 @@ int qmoRtlCopyCleanup(qmoRtlCopy *copy)
     return 0;
 }
 
-QmoErrorT qmoRtlCoreSetup(void) { return qmoRtlCopySetup(qmoRtlThisCopy()); }
+QmoErrorT qmoRtlCoreSetup(void)
+try {
+    return qmoRtlCopySetup(qmoRtlThisCopy());
+}
+QMO_C_CATCH(qmoStatusConv)
 
-int qmoRtlCoreCleanup(void) { return qmoRtlCopyCleanup(qmoRtlThisCopy()); }
+int qmoRtlCoreCleanup(void)
+try {
+    return qmoRtlCopyCleanup(qmoRtlThisCopy());
+}
+QMO_C_CATCH(qmoCrtConv)
 
 static void cleanupAtExit() { qmoRtlCoreCleanup(); }
 
 QmoErrorT qmoRtlCoreAutoSetup(void)
-{
+try {
     QmoErrorT st = qmoRtlCoreSetup();
     atexit(cleanupAtExit);
     return st;
 }
+QMO_C_CATCH(qmoStatusConv)

@@ -1,5 +1,6 @@
 #include "basictk/rtlcore/qmostacktrack.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ int initSysdep()
 } // namespace
 
 uint32_t IdHash(uint32_t x)
-{
+try {
     x += x << 12;
     x ^= x >> 22;
     x += x << 4;
@@ -45,19 +46,21 @@ uint32_t IdHash(uint32_t x)
     x ^= x >> 12;
     return x;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int StackTrace_InitOnce()
-{
+try {
     if (!g_tried) {
         g_bound = initSysdep();
         g_tried = 1;
     }
     return g_bound;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* Not inlined: entry 0 must lie inside this function. */
 __attribute__((noinline)) int StackTrace_Capture(uintptr_t *frames, int count)
-{
+try {
     if (!StackTrace_InitOnce() || !frames || count < 1)
         return 0;
     /* The walk starts inside the platform's capture: the entries before the
@@ -86,9 +89,10 @@ __attribute__((noinline)) int StackTrace_Capture(uintptr_t *frames, int count)
     frames[k > 0 ? k - 1 : 0] = 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int StackTrace_AllocHook(void **slot, memmgr_rec *manager)
-{
+try {
     auto *block = (uintptr_t *)memmgr_getmem(manager, STACK_FRAMES * sizeof(uintptr_t));
     *slot = block;
     if (!block)
@@ -96,6 +100,7 @@ int StackTrace_AllocHook(void **slot, memmgr_rec *manager)
     block[0] = 0; /* an empty list unless the capture fills it */
     return StackTrace_Capture(block, STACK_FRAMES);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* ---- the record table ---- */
 

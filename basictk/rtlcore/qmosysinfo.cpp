@@ -3,6 +3,7 @@
 */
 #include "basictk/rtlcore/qmosysinfo.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "platform/platsys.h"
 #include "platform/platwin32x.h"
 
@@ -40,7 +41,7 @@ void qmoSysInfoRecord()
 }
 
 int *qmoGetOSVersion(int out[4])
-{
+try {
     if (out) {
         out[0] = osVersion[0];
         out[1] = osVersion[1];
@@ -48,65 +49,171 @@ int *qmoGetOSVersion(int out[4])
     }
     return out;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetSysLimit(unsigned index) { return index < SYS_LIMIT_COUNT ? sysLimits[index] : -1; }
+int qmoGetSysLimit(unsigned index)
+try {
+    return index < SYS_LIMIT_COUNT ? sysLimits[index] : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetTotalNumOfProcessors(void) { return processorCount; }
+int qmoGetTotalNumOfProcessors(void)
+try {
+    return processorCount;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoGetProcessorStatus(int *out, unsigned processor)
-{
+try {
     if (!out || processor >= (unsigned)processorCount)
         return E_INVALID_ARG;
     *out = 1;
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-int qmoGetMemPageSize(void) { return pageSize; }
+int qmoGetMemPageSize(void)
+try {
+    return pageSize;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetTotalMemSize(void) { return 0; }
+int qmoGetTotalMemSize(void)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetAvailableMemSize(void) { return 0; }
+int qmoGetAvailableMemSize(void)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetSwapSize(void) { return 0; }
+int qmoGetSwapSize(void)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int64_t qmoGetUpTime(void) { return 0; }
+int64_t qmoGetUpTime(void)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetMinThreadStackSize(void) { return minThreadStackSize; }
+int qmoGetMinThreadStackSize(void)
+try {
+    return minThreadStackSize;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetDefaultThreadStackSize(void) { return defaultThreadStackSize; }
+int qmoGetDefaultThreadStackSize(void)
+try {
+    return defaultThreadStackSize;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetEndianess(void) { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1; }
+int qmoGetEndianess(void)
+try {
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char qmoGetEnvSep(void) { return ':'; }
+char qmoGetEnvSep(void)
+try {
+    return ':';
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetEnvSepW(void) { return ':'; }
+int qmoGetEnvSepW(void)
+try {
+    return ':';
+}
+QMO_C_CATCH(qmoCrtConv)
 
-char qmoGetPathSep(void) { return '/'; }
+char qmoGetPathSep(void)
+try {
+    return '/';
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoGetPathSepW(void) { return '/'; }
+int qmoGetPathSepW(void)
+try {
+    return '/';
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoGetEnvPathName(void) { return "PATH"; }
+const char *qmoGetEnvPathName(void)
+try {
+    return "PATH";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetEnvPathNameW(void) { return u"PATH"; }
+const char16_t *qmoGetEnvPathNameW(void)
+try {
+    return u"PATH";
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* The loader searches LD_LIBRARY_PATH for shared libraries on Linux. */
-const char *qmoGetEnvLibPathName(void) { return "LD_LIBRARY_PATH"; }
+const char *qmoGetEnvLibPathName(void)
+try {
+    return "LD_LIBRARY_PATH";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetEnvLibPathNameW(void) { return u"LD_LIBRARY_PATH"; }
+const char16_t *qmoGetEnvLibPathNameW(void)
+try {
+    return u"LD_LIBRARY_PATH";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoGetLibExt(void) { return "so"; }
+const char *qmoGetLibExt(void)
+try {
+    return "so";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetLibExtW(void) { return u"so"; }
+const char16_t *qmoGetLibExtW(void)
+try {
+    return u"so";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoGetExeExt(void) { return ""; }
+const char *qmoGetExeExt(void)
+try {
+    return "";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetExeExtW(void) { return u""; }
+const char16_t *qmoGetExeExtW(void)
+try {
+    return u"";
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* Shared libraries are named lib<name>.so on Linux. */
-const char *qmoGetLibPrefix(void) { return "lib"; }
+const char *qmoGetLibPrefix(void)
+try {
+    return "lib";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetLibPrefixW(void) { return u"lib"; }
+const char16_t *qmoGetLibPrefixW(void)
+try {
+    return u"lib";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char *qmoGetVyrMachine(void) { return ""; }
+const char *qmoGetVyrMachine(void)
+try {
+    return "";
+}
+QMO_C_CATCH(qmoCrtConv)
 
-const char16_t *qmoGetVyrMachineW(void) { return u""; }
+const char16_t *qmoGetVyrMachineW(void)
+try {
+    return u"";
+}
+QMO_C_CATCH(qmoCrtConv)

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/qmosysinfo.h"
@@ -236,36 +237,41 @@ static qmoCbStack *threadStack(int perContext)
 }
 
 QmoErrorT qmoThread_PushCleanupCb(qmoCleanupCbFn callback, void *arg, int perContext)
-{
+try {
     qmoCbStack *stack = threadStack(perContext);
     return stack ? stack->PushCb(callback, arg) : E_NOT_INITIALIZED;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 qmoCleanupCbFn qmoThread_PopCleanupCb(void **arg, int perContext)
-{
+try {
     qmoCbStack *stack = threadStack(perContext);
     return stack ? stack->PopCb(arg) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoThread_RmCleanupCb(qmoCleanupCbFn callback, void **arg, int perContext)
-{
+try {
     qmoCbStack *stack = threadStack(perContext);
     return stack && stack->RemoveCb(callback, arg) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* ---- threads ---- */
 
 int qmoThrIsInMainThread(void)
-{
+try {
     qmoLibCtx *ctx = qmoLibCtx::GetCurrent();
     return ctx && ctx->root->mainThreadId == GetCurrentThreadId() ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 QmoErrorT qmoThrBindCurThreadToProcessor(unsigned processor)
-{
+try {
     if (processor >= (unsigned)qmoGetTotalNumOfProcessors())
         return E_INVALID_ARG;
     if (processor >= sizeof(DWORD_PTR) * 8) /* beyond what one affinity mask can name */
         return E_NOT_ALLOWED;
     return SetThreadAffinityMask(GetCurrentThread(), (DWORD_PTR)1 << processor) ? E_OK : E_NOT_ALLOWED;
 }
+QMO_C_CATCH(qmoStatusConv)

@@ -12,6 +12,7 @@
 
 #include <new>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platerror.h"
 
@@ -198,64 +199,88 @@ template <class L> static int disposeLock(L **var)
 }
 
 qmoThrMutex *qmoThrMtx_New(QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishLock(new qmoThrMutex(st), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmoThrMutex *qmoThrMtx_Init(CRITICAL_SECTION *section, int own, qmoCsReleaseFn release, QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishLock(new qmoThrMutex(section, own != 0, release, st), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoThrMtx_Dispose(qmoThrMutex **mutex) { return disposeLock(mutex); }
+int qmoThrMtx_Dispose(qmoThrMutex **mutex)
+try {
+    return disposeLock(mutex);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoThrMtx_Lock(qmoThrMutex *mutex)
-{
+try {
     if (mutex)
         mutex->Lock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoThrMtx_Unlock(qmoThrMutex *mutex)
-{
+try {
     if (mutex)
         mutex->Unlock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int qmoThrMtx_TryLock(qmoThrMutex *mutex) { return mutex && mutex->TryLock() ? 1 : 0; }
+int qmoThrMtx_TryLock(qmoThrMutex *mutex)
+try {
+    return mutex && mutex->TryLock() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 qmoSpinLock *qmoSpin_New(unsigned spinCount, QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishLock(new qmoSpinLock(spinCount, st), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmoSpinLock *qmoSpin_Init(CRITICAL_SECTION *section, int own, qmoCsReleaseFn release, QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishLock(new qmoSpinLock(section, own != 0, release, st), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoSpin_Dispose(qmoSpinLock **lock) { return disposeLock(lock); }
+int qmoSpin_Dispose(qmoSpinLock **lock)
+try {
+    return disposeLock(lock);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoSpin_Lock(qmoSpinLock *lock)
-{
+try {
     if (lock)
         lock->Lock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoSpin_Unlock(qmoSpinLock *lock)
-{
+try {
     if (lock)
         lock->Unlock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int qmoSpin_TryLock(qmoSpinLock *lock) { return lock && lock->TryLock() ? 1 : 0; }
+int qmoSpin_TryLock(qmoSpinLock *lock)
+try {
+    return lock && lock->TryLock() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* Keys without an index report E_ERROR whatever the status held. */
 static qmoTlsKey *finishKey(qmoTlsKey *key, QmoErrorT *st)
@@ -274,31 +299,46 @@ static qmoTlsKey *finishKey(qmoTlsKey *key, QmoErrorT *st)
 }
 
 qmoTlsKey *qmoTlsKey_New(QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishKey(new qmoTlsKey(), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmoTlsKey *qmoTlsKey_Init(DWORD index, int own, QmoErrorT *status)
-{
+try {
     QmoErrorT local = E_OK;
     QmoErrorT *st = status ? status : &local;
     return finishKey(new qmoTlsKey(index, own != 0), st);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoTlsKey_Dispose(qmoTlsKey **key) { return disposeLock(key); }
+int qmoTlsKey_Dispose(qmoTlsKey **key)
+try {
+    return disposeLock(key);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *qmoTlsKey_GetUserPtr(qmoTlsKey *key) { return key ? TlsGetValue(*key) : nullptr; }
+void *qmoTlsKey_GetUserPtr(qmoTlsKey *key)
+try {
+    return key ? TlsGetValue(*key) : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoTlsKey_SetUserPtr(qmoTlsKey *key, void *value)
-{
+try {
     if (!key)
         return E_INVALID_ARG;
     return TlsSetValue(*key, value) ? E_OK : E_ERROR;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-DWORD qmoThrGetCurThreadID(void) { return GetCurrentThreadId(); }
+DWORD qmoThrGetCurThreadID(void)
+try {
+    return GetCurrentThreadId();
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- the threads-active word ---- */
 

@@ -15,6 +15,7 @@
 
 #include "basictk/rtlcore/arrhelp.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
 
@@ -211,12 +212,13 @@ void *memmgr_xar_alloc(memmgr_rec *mgr, int count, int element_size, int growth)
 }
 
 void *xar_alloc(int count, int element_size, int growth)
-{
+try {
     return memmgr_xar_alloc(nullptr, count, element_size, growth);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_cpy(const void *src_var, void *dst_var)
-{
+try {
     char *src = src_var ? xar_var_load(src_var) : nullptr;
     char *copy = nullptr;
     if (src) {
@@ -229,6 +231,7 @@ void *xar_cpy(const void *src_var, void *dst_var)
         xar_var_store(dst_var, copy);
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* A new array stored into the variable; null, stored too, on failure. */
 static char *allocInto(void *var, int count, int element_size, int growth)
@@ -250,25 +253,27 @@ static bool sizeMatches(const char *x, int element_size, const char *who)
 }
 
 void *xar_alloc_or_resize(void *var, int count, int element_size, int growth)
-{
+try {
     char *x = xar_var_load(var);
     if (!x)
         return allocInto(var, count, element_size, growth);
     sizeMatches(x, element_size, "xar_alloc_or_resize");
     return xar_resize(var, count);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_alloc_or_extend(void *var, int n, int element_size, int growth)
-{
+try {
     char *x = xar_var_load(var);
     if (!x)
         return allocInto(var, n, element_size, growth);
     sizeMatches(x, element_size, "xar_alloc_or_extend");
     return xar_extend(var, n);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_alloc_or_append(void *var, int n, int element_size, int growth, const void *src)
-{
+try {
     char *x = xar_var_load(var);
     if (!x) {
         if (growth == 0 && n != 0)
@@ -280,6 +285,7 @@ void *xar_alloc_or_append(void *var, int n, int element_size, int growth, const 
     }
     return xar_append(var, n, src);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int copy_xar_xar(const void *outer, void *dst_var)
 {
@@ -300,33 +306,40 @@ int copy_xar_xar(const void *outer, void *dst_var)
 /* ---- queries ---- */
 
 int xar_count(const void *var)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     return x ? xar_checked(x, "xar_count")->count : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_count_if_valid(const void *var)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     if (!x)
         return 0;
     xar_header *h = xar_header_of(x);
     return h->marker == XAR_MARKER ? h->count : -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_last(const void *var) { return var ? lastOf(xar_var_load(var)) : nullptr; }
+void *xar_last(const void *var)
+try {
+    return var ? lastOf(xar_var_load(var)) : nullptr;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_reserved_size(const void *var)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     if (!x)
         return 0;
     xar_header *h = xar_checked(x, "xar_count");
     return (int)(capacityBytes(h) / h->element_size);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_params(const void *var, int *element_size, int *growth, int *count, int *max_count)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     xar_header *h = x ? xar_checked(x, "xar_params") : nullptr;
     if (element_size)
@@ -339,8 +352,13 @@ int xar_params(const void *var, int *element_size, int *growth, int *count, int 
         *max_count = h ? xar_max_count_get(h->element_size) : 0;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int xar_max_count_get(int element_size) { return element_size > 0 ? XAR_PLAN_BYTES / element_size : 0; }
+int xar_max_count_get(int element_size)
+try {
+    return element_size > 0 ? XAR_PLAN_BYTES / element_size : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int debug_xar_invalid(const void *var)
 {
@@ -364,10 +382,14 @@ int debug_xar_invalid(const void *var)
 
 /* ---- growing and shrinking ---- */
 
-void *xar_extend(void *var, int n) { return extend(var, n, "xar_resize"); }
+void *xar_extend(void *var, int n)
+try {
+    return extend(var, n, "xar_resize");
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_shrink(void *var, int n)
-{
+try {
     char *x = xar_var_load(var);
     xar_header *h = xar_checked(x, "xar_resize");
     if (n < 0 || n > h->count)
@@ -379,9 +401,10 @@ void *xar_shrink(void *var, int n)
     h->count = count;
     return count ? elementAt(x, h, count - 1) : nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_resize(void *var, int count)
-{
+try {
     char *x = xar_var_load(var);
     if (!x && count == 0)
         return nullptr;
@@ -392,29 +415,32 @@ void *xar_resize(void *var, int count)
         return xar_extend(var, count - old);
     return (void *)(intptr_t)old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_resize_w_check(void *var, int count)
-{
+try {
     char *x = xar_var_load(var);
     if (x && count > xar_max_count_get(xar_checked(x, "xar_resize")->element_size))
         return 65;
     xar_resize(var, count);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void xar_free(void *var)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     if (!x)
         return;
     rlsmem(xar_checked(x, "xar_free"));
     xar_var_store(var, nullptr);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- inserting, appending, removing ---- */
 
 void *xar_insert(void *var, int index, int n, const void *src)
-{
+try {
     char *x = xar_var_load(var);
     xar_header *h = xar_checked(x, "xar_insert");
     int old = h->count;
@@ -431,9 +457,10 @@ void *xar_insert(void *var, int index, int n, const void *src)
     h->count = count;
     return p;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_append(void *var, int n, const void *src)
-{
+try {
     char *x = xar_var_load(var);
     if (n == 0)
         return lastOf(x);
@@ -457,9 +484,10 @@ void *xar_append(void *var, int n, const void *src)
     moveBytes(p, inside ? xar_var_load(var) + offset : src, es * (size_t)n);
     return p;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_append_multi(void *var, int n, const void *element)
-{
+try {
     if (n == 0)
         return nullptr;
     char *x = xar_var_load(var);
@@ -480,9 +508,10 @@ void *xar_append_multi(void *var, int n, const void *element)
     }
     return p + (size_t)(n - 1) * es;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_replicate(void *var, int from, int to)
-{
+try {
     char *x = xar_var_load(var);
     xar_header *h = xar_checked(x, "xar_count");
     int count = h->count;
@@ -498,9 +527,10 @@ void *xar_replicate(void *var, int from, int to)
     memcpy(at, elementAt(x, h, from >= to ? from + 1 : from), es);
     return at;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_inject(void *dst_var, const void *src, int index)
-{
+try {
     char *dst = xar_var_load(dst_var);
     xar_header *s = src ? xar_checked(src, "xar_count") : nullptr;
     if (dst) {
@@ -515,9 +545,10 @@ void *xar_inject(void *dst_var, const void *src, int index)
         stopf("xar_inject", "attempt to insert after index %d in empty xarray.", index);
     return xar_cpy(&src, dst_var);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_concat(void *dst_var, const void *src)
-{
+try {
     if (!src)
         return nullptr;
     xar_header *s = xar_checked(src, "xar_count");
@@ -529,18 +560,20 @@ void *xar_concat(void *dst_var, const void *src)
         stopf("xar_concat", "different object size numbers %d - %d !!!", d->element_size, s->element_size);
     return xar_append(dst_var, s->count, src);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_remove(void *var, int index, int n)
-{
+try {
     char *x = xar_var_load(var);
     xar_header *h = xar_checked(x, "xar_resize");
     int count = h->count;
     arr_delete(x, h->element_size, &count, index, n, nullptr);
     return xar_shrink(var, n);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_delete(void *var, int index, int n, void *dst)
-{
+try {
     char *x = xar_var_load(var);
     xar_header *h = xar_checked(x, "xar_resize");
     if (index < 0 || n < 0 || (int64_t)index + n > h->count) {
@@ -552,9 +585,10 @@ void *xar_delete(void *var, int index, int n, void *dst)
     xar_remove(var, index, n);
     return dst;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void xar_flip(void *xar)
-{
+try {
     if (!xar)
         return;
     char *x = (char *)xar;
@@ -562,6 +596,7 @@ void xar_flip(void *xar)
     for (int i = 0, j = h->count - 1; i < j; i++, j--)
         swap_objects(elementAt(x, h, i), elementAt(x, h, j), h->element_size);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- arrays of pointers and of arrays ---- */
 
@@ -633,10 +668,14 @@ void *memmgr_xar_growth_begin(memmgr_rec *mgr, int element_size)
     return x;
 }
 
-void *xar_growth_begin(int element_size) { return memmgr_xar_growth_begin(memmgr_for_current_thread(), element_size); }
+void *xar_growth_begin(int element_size)
+try {
+    return memmgr_xar_growth_begin(memmgr_for_current_thread(), element_size);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_growth_end(void *var, void *copy_var)
-{
+try {
     char *x = var ? xar_var_load(var) : nullptr;
     if (x)
         xar_checked(x, "gxar_begin");
@@ -667,39 +706,89 @@ int xar_growth_end(void *var, void *copy_var)
         rlsmem(h);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- location twins ---- */
 
-void *xar_alloc_LOC(int count, int element_size, int growth, ...) { return xar_alloc(count, element_size, growth); }
+void *xar_alloc_LOC(int count, int element_size, int growth, ...)
+try {
+    return xar_alloc(count, element_size, growth);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *memmgr_xar_alloc_LOC(memmgr_rec *mgr, int count, int element_size, int growth, ...)
 {
     return memmgr_xar_alloc(mgr, count, element_size, growth);
 }
 
-void *xar_cpy_LOC(const void *src_var, void *dst_var, ...) { return xar_cpy(src_var, dst_var); }
+void *xar_cpy_LOC(const void *src_var, void *dst_var, ...)
+try {
+    return xar_cpy(src_var, dst_var);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_extend_LOC(void *var, int n, ...) { return xar_extend(var, n); }
+void *xar_extend_LOC(void *var, int n, ...)
+try {
+    return xar_extend(var, n);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_resize_LOC(void *var, int count, ...) { return xar_resize(var, count); }
+void *xar_resize_LOC(void *var, int count, ...)
+try {
+    return xar_resize(var, count);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int xar_resize_w_check_LOC(void *var, int count, ...) { return xar_resize_w_check(var, count); }
+int xar_resize_w_check_LOC(void *var, int count, ...)
+try {
+    return xar_resize_w_check(var, count);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_insert_LOC(void *var, int index, int n, const void *src, ...) { return xar_insert(var, index, n, src); }
+void *xar_insert_LOC(void *var, int index, int n, const void *src, ...)
+try {
+    return xar_insert(var, index, n, src);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_replicate_LOC(void *var, int from, int to, ...) { return xar_replicate(var, from, to); }
+void *xar_replicate_LOC(void *var, int from, int to, ...)
+try {
+    return xar_replicate(var, from, to);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int xar_growth_end_LOC(void *var, void *copy_var, ...) { return xar_growth_end(var, copy_var); }
+int xar_growth_end_LOC(void *var, void *copy_var, ...)
+try {
+    return xar_growth_end(var, copy_var);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_alloc_or_resize_LOC(void *var, int count, int element_size, int growth, ...)
-{
+try {
     return xar_alloc_or_resize(var, count, element_size, growth);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_append_multi_LOC(void *var, int n, const void *element, ...) { return xar_append_multi(var, n, element); }
+void *xar_append_multi_LOC(void *var, int n, const void *element, ...)
+try {
+    return xar_append_multi(var, n, element);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_inject_LOC(void *dst_var, const void *src, int index, ...) { return xar_inject(dst_var, src, index); }
+void *xar_inject_LOC(void *dst_var, const void *src, int index, ...)
+try {
+    return xar_inject(dst_var, src, index);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_append_LOC(void *var, int n, const void *src, ...) { return xar_append(var, n, src); }
+void *xar_append_LOC(void *var, int n, const void *src, ...)
+try {
+    return xar_append(var, n, src);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void *xar_concat_LOC(void *dst_var, const void *src, ...) { return xar_concat(dst_var, src); }
+void *xar_concat_LOC(void *dst_var, const void *src, ...)
+try {
+    return xar_concat(dst_var, src);
+}
+QMO_C_CATCH(qmoCrtConv)

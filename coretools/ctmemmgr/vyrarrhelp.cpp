@@ -11,6 +11,7 @@
 
 #include "basictk/rtlcore/arrhelp.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrptrxar.h"
 #include "coretools/ctmemmgr/vyrsortmerge.h"
@@ -47,7 +48,7 @@ bool rangeInside(int index, int count, int n) { return index >= 0 && count >= 0 
 /* ---- pointer arrays ---- */
 
 void xar_clear_with(void *arr_var, xar_with_free_fn free_fn)
-{
+try {
     void **a = ptrs(arr_var);
     if (!a)
         return;
@@ -56,31 +57,39 @@ void xar_clear_with(void *arr_var, xar_with_free_fn free_fn)
     if (n)
         xar_resize(arr_var, 0);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_clear_ptrs(void *arr_var)
-{
+try {
     if (arr_var)
         reset_pointer_xar(arr_var, releaseBlock);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_free_with(void *arr_var, xar_with_free_fn free_fn)
-{
+try {
     if (!arr_var)
         return;
     xar_clear_with(arr_var, free_fn);
     xar_free(arr_var);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_free_ptrs(void *arr_var)
-{
+try {
     if (arr_var)
         release_pointer_xar(arr_var, releaseBlock);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int xar_free_blocks(void *arr_var) { return ptr_xar_free_all(arr_var); }
+int xar_free_blocks(void *arr_var)
+try {
+    return ptr_xar_free_all(arr_var);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void xar_delete_with(void *arr_var, int index, int count, xar_with_free_fn free_fn)
-{
+try {
     void **a = ptrs(arr_var);
     if (!a || !rangeInside(index, count, xar_count(arr_var))) {
         dbg_err_crash("xar_delete_with", "invalid call");
@@ -89,18 +98,24 @@ void xar_delete_with(void *arr_var, int index, int count, xar_with_free_fn free_
     eachSet(a, index, index + count, [&](void *e, int) { free_fn(&e); });
     xar_remove(arr_var, index, count);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void xar_delete_ptrs(void *arr_var, int index, int count) { xar_delete_with(arr_var, index, count, relmem); }
+void xar_delete_ptrs(void *arr_var, int index, int count)
+try {
+    xar_delete_with(arr_var, index, count, relmem);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void **xar_map_copy(void *const *arr, xar_map_fn map)
-{
+try {
     void **copy = (void **)xar_cpy(&arr, nullptr);
     eachSet(copy, 0, xar_count(&copy), [&](void *e, int i) { copy[i] = map(e); });
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void **xar_append_mapped(void *arr_var, int count, void *const *values, xar_map_fn map)
-{
+try {
     if (!arr_var || count <= 0 || !values)
         return nullptr;
     void **first = (void **)xar_alloc_or_extend(arr_var, count, sizeof(void *), 1);
@@ -108,9 +123,10 @@ void **xar_append_mapped(void *arr_var, int count, void *const *values, xar_map_
         first[i] = map(values[i]);
     return first;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void **xar_concat_mapped(void *arr_var, void *const *src, xar_map_fn map)
-{
+try {
     if (!arr_var || !src)
         return ptrs(arr_var);
     int old = xar_count(arr_var), n = xar_count(&src);
@@ -122,9 +138,10 @@ void **xar_concat_mapped(void *arr_var, void *const *src, xar_map_fn map)
         a[old + i] = map(a[old + i]);
     return a;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void **xar_copy_blocks(void *const *arr, int block_size)
-{
+try {
     void **copy = (void **)xar_cpy(&arr, nullptr);
     int n = xar_count(&copy);
     for (int i = 0; i < n; ++i) {
@@ -138,9 +155,10 @@ void **xar_copy_blocks(void *const *arr, int block_size)
     }
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void xar_ptr_alloc_or_resize(void *arr_var, int count, int growth, xar_new_elem_fn new_fn, xar_offsprings_fn offsprings)
-{
+try {
     if (!arr_var) {
         err_fatal("xar_ptr_alloc_or_resize", "bad parameter: p_xar");
         return;
@@ -164,16 +182,18 @@ void xar_ptr_alloc_or_resize(void *arr_var, int count, int growth, xar_new_elem_
     if (offsprings)
         eachSet(a, 0, count < old ? count : old, [&](void *e, int) { offsprings(e); });
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_ptr_free_offsprings(void *arr_var, xar_offsprings_fn offsprings)
-{
+try {
     void **a = ptrs(arr_var);
     if (a && offsprings)
         eachSet(a, 0, xar_count(arr_var), [&](void *e, int) { offsprings(e); });
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_ptr_free(void *arr_var, xar_offsprings_fn offsprings)
-{
+try {
     if (!arr_var)
         return;
     void **a = ptrs(arr_var);
@@ -184,9 +204,10 @@ void xar_ptr_free(void *arr_var, xar_offsprings_fn offsprings)
         });
     xar_free(arr_var);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void ptr_free_with(void *ptr_var, xar_offsprings_fn offsprings)
-{
+try {
     void **p = (void **)ptr_var;
     if (!p || !*p)
         return;
@@ -194,11 +215,12 @@ void ptr_free_with(void *ptr_var, xar_offsprings_fn offsprings)
         offsprings(*p);
     relmem(p);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- string arrays ---- */
 
 int resize_string_xarray(void *arr_var, int count)
-{
+try {
     if (!arr_var || count < 0) {
         dbg_err_crash("resize_string_xarray", "invalid call");
         return 0;
@@ -219,6 +241,7 @@ int resize_string_xarray(void *arr_var, int count)
         xar_resize(arr_var, count);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 namespace {
 
@@ -251,30 +274,34 @@ template <class T, class Copy> int copyStrings(T *const *strings, int count, T *
 } // namespace
 
 int string_xarray_copy(char *const *src, char ***dst_var)
-{
+try {
     return copyStrings(src, xar_count(&src), dst_var, copyNarrow, "string_xarray_copy");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int string_array_to_xarray(const char *const *strings, int count, char ***dst_var)
-{
+try {
     return copyStrings((char *const *)strings, count, dst_var, copyNarrow, "string_array_to_xarray");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int wstring_array_to_xarray(const wchar16 *const *strings, int count, wchar16 ***dst_var)
-{
+try {
     return copyStrings((wchar16 *const *)strings, count, dst_var, vyr_wstrdup, "wstring_array_to_xarray");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int string_xarray_free(void *arr_var)
-{
+try {
     xar_free_ptrs(arr_var);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- structure arrays ---- */
 
 void *str_alloc_or_copy(const void *from, void *to, int size)
-{
+try {
     if (size > STR_ALLOC_MAX) {
         err_fatal("str_alloc_or_copy", "too big structure");
         return nullptr;
@@ -291,6 +318,7 @@ void *str_alloc_or_copy(const void *from, void *to, int size)
         memcpy(to, from, size);
     return to;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 namespace {
 
@@ -335,12 +363,13 @@ void *strCopyInto(const char *src, void *dst_var, int count, int size, int growt
 } // namespace
 
 void xar_str_alloc_or_resize(void *arr_var, int count, int size, int growth, xar_str_free_fn free_fn)
-{
+try {
     strResize(arr_var, count, size, growth, free_fn, "xar_str_alloc_or_resize");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_str_free(void *arr_var, xar_str_free_fn free_fn)
-{
+try {
     char *a = arr_var ? *(char **)arr_var : nullptr;
     if (!a)
         return;
@@ -350,9 +379,10 @@ void xar_str_free(void *arr_var, xar_str_free_fn free_fn)
             free_fn(a + (size_t)i * size);
     xar_free(arr_var);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_str_delete(void *arr_var, int index, int count, xar_str_free_fn free_fn)
-{
+try {
     if (!arr_var) {
         err_fatal("xar_str_delete", "bad parameter: xar");
         return;
@@ -371,9 +401,10 @@ void xar_str_delete(void *arr_var, int index, int count, xar_str_free_fn free_fn
             free_fn(a + (size_t)i * size);
     xar_remove(arr_var, index, count);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void *xar_str_copy(const void *src_var, void *dst_var, xar_str_free_fn free_fn, xar_str_copy_fn copy_fn)
-{
+try {
     if (!src_var || !dst_var || src_var == dst_var ||
         (*(void *const *)src_var && *(void *const *)src_var == *(void **)dst_var)) {
         err_fatal("xar_str_copy", "bad parameters");
@@ -386,10 +417,11 @@ void *xar_str_copy(const void *src_var, void *dst_var, xar_str_free_fn free_fn, 
     xar_params(&src, &size, &growth, &count, nullptr);
     return strCopyInto(src, dst_var, count, size, growth, free_fn, copy_fn, "xar_str_copy");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *array_to_xar_str_copy(const void *array, void *dst_var, int count, int size, int growth, xar_str_free_fn free_fn,
                             xar_str_copy_fn copy_fn)
-{
+try {
     if (!dst_var || (array && array == *(void **)dst_var) || (count > 0 && !array) || count < 0 || size <= 0 ||
         growth < 0) {
         err_fatal("array_to_xar_str_copy", "bad parameters");
@@ -399,9 +431,10 @@ void *array_to_xar_str_copy(const void *array, void *dst_var, int count, int siz
         return nullptr;
     return strCopyInto((const char *)array, dst_var, count, size, growth, free_fn, copy_fn, "array_to_xar_str_copy");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *xar_from_array(const void *array, int count, int size, int growth, void *dst_var)
-{
+try {
     void *x = xar_alloc(count, size, growth);
     if (x && array && count > 0)
         memcpy(x, array, (size_t)count * size);
@@ -409,11 +442,12 @@ void *xar_from_array(const void *array, int count, int size, int growth, void *d
         *(void **)dst_var = x;
     return x;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* Never reads past the source: with a larger element size only the source's
 ** bytes are copied and the rest stays zero. */
 void *xar_dup(const void *src_var, int size, int growth, void *dst_var)
-{
+try {
     const void *src = src_var ? *(const void *const *)src_var : nullptr;
     int count = xar_count(src_var);
     void *x = xar_alloc(count, size, growth);
@@ -424,12 +458,13 @@ void *xar_dup(const void *src_var, int size, int growth, void *dst_var)
         *(void **)dst_var = x;
     return x;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- sorted arrays ---- */
 
 int xar_sorted_find_w_start(const void *arr_var, bsearch_rec_cmp_fn cmp, const void *key, void *data, int start,
                             int *index)
-{
+try {
     const char *a = arr_var ? *(const char *const *)arr_var : nullptr;
     int n = a ? xar_count(arr_var) : 0;
     if (start != 0 && (start < 0 || start > n - 1)) {
@@ -442,15 +477,17 @@ int xar_sorted_find_w_start(const void *arr_var, bsearch_rec_cmp_fn cmp, const v
         *index = pos;
     return found;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_sorted_find(const void *arr_var, bsearch_rec_cmp_fn cmp, const void *key, void *data, int *index)
-{
+try {
     return xar_sorted_find_w_start(arr_var, cmp, key, data, 0, index);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_sorted_insert(void *arr_var, bsearch_rec_cmp_fn cmp, const void *key, void *data, int duplicates_allowed,
                       int *index)
-{
+try {
     int pos;
     int found = xar_sorted_find(arr_var, cmp, key, data, &pos);
     if (index)
@@ -464,9 +501,10 @@ int xar_sorted_insert(void *arr_var, bsearch_rec_cmp_fn cmp, const void *key, vo
     xar_insert(arr_var, pos, 1, key);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int subtract_arrays(void *arr_var, const void *remove, bsearch_rec_cmp_fn cmp)
-{
+try {
     if (!arr_var || !remove) {
         dbg_err_crash("subtract_arrays", "Invalid Input");
         return xar_count(arr_var);
@@ -482,9 +520,10 @@ int subtract_arrays(void *arr_var, const void *remove, bsearch_rec_cmp_fn cmp)
     }
     return xar_count(arr_var);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_merge_sorted(void *arr_var, const void *arr, merge_cmp_data_fn cmp)
-{
+try {
     void *a = arr_var ? *(void **)arr_var : nullptr;
     if (a && arr && xar_count(&arr) > 0) {
         void *merged = nullptr;
@@ -494,9 +533,10 @@ int xar_merge_sorted(void *arr_var, const void *arr, merge_cmp_data_fn cmp)
     }
     return xar_count(arr_var);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_compare(const void *a, const void *b, merge_cmp_data_fn cmp, void *data)
-{
+try {
     if (!a || !b)
         return check_pointers(a, b);
     int sa = elementSize(a), sb = elementSize(b);
@@ -512,20 +552,26 @@ int xar_compare(const void *a, const void *b, merge_cmp_data_fn cmp, void *data)
             return r;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int xar_compare_bytes(const void *a, const void *b) { return xar_compare(a, b, nullptr, nullptr); }
+int xar_compare_bytes(const void *a, const void *b)
+try {
+    return xar_compare(a, b, nullptr, nullptr);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int check_pointers(const void *a, const void *b)
-{
+try {
     if (a && b) {
         dbg_err_crash("check_pointers", "neither pointers are null");
         return 0;
     }
     return a ? 1 : b ? -1 : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void xar_swap(void *arr, int i, int j)
-{
+try {
     int n = xar_count(&arr);
     if (i < 0 || i >= n || j < 0 || j >= n) {
         dbg_err_crash("xar_swap", "Invalid request");
@@ -535,9 +581,10 @@ void xar_swap(void *arr, int i, int j)
     if (i != j)
         swap_objects((char *)arr + (size_t)i * size, (char *)arr + (size_t)j * size, size);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int xar_move_elem(void *arr_var, int from, int to)
-{
+try {
     int n = xar_count(arr_var);
     if (from < 0 || from >= n || to < 0 || to >= n)
         return XAR_MOVE_OUT_OF_RANGE;
@@ -550,21 +597,23 @@ int xar_move_elem(void *arr_var, int from, int to)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int xar_sort_elements(void *arr_var, elem_cmp_fn cmp)
-{
+try {
     void *a = arr_var ? *(void **)arr_var : nullptr;
     int n = xar_count(arr_var);
     sort_elements(n, cmp, a, elementSize(a));
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- integer arrays ---- */
 
 /* Values compare as values: a 32-bit difference would wrap for far-apart
 ** ones and misorder them. */
 int int_array_insertion_sort(int first, int last, int *array)
-{
+try {
     for (int k = first + 1; k <= last; ++k) {
         int t = array[k], m = k;
         while (m > first && t < array[m - 1]) {
@@ -575,6 +624,7 @@ int int_array_insertion_sort(int first, int last, int *array)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 namespace {
 
@@ -599,16 +649,17 @@ int compareIntValues(const void *a, const void *b, void *)
 } // namespace
 
 int int_xarray_sort_unique(int **arr_var)
-{
+try {
     if (!arr_var || !*arr_var)
         return 0;
     int_array_insertion_sort(0, xar_count(arr_var) - 1, *arr_var);
     dropRepeats(arr_var);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int int_xarray_remove_duplicates(int **arr_var)
-{
+try {
     int n = arr_var ? xar_count(arr_var) : 0;
     if (n < 2)
         return 0;
@@ -619,3 +670,4 @@ int int_xarray_remove_duplicates(int **arr_var)
         sort_elements_with_data(n, compareIntValues, a, sizeof(int), nullptr);
     return dropRepeats(arr_var);
 }
+QMO_C_CATCH(qmoCrtConv)

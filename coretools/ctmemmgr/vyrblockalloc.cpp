@@ -1,6 +1,7 @@
 #include "coretools/ctmemmgr/vyrblockalloc.h"
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrstoresup.h"
 #include "coretools/vyrdebug.h"
@@ -19,7 +20,7 @@ void refuse(const char *text)
 } // namespace
 
 void *block_getmem(block_rec **list, int size, int block_size, int reserve)
-{
+try {
     if (block_size == 0)
         block_size = BLOCK_DEFAULT_SIZE;
     /* Negative requests are refused as well: they would hand out bytes
@@ -41,9 +42,10 @@ void *block_getmem(block_rec **list, int size, int block_size, int reserve)
     last->used += size;
     return piece;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void block_truncate(block_rec **list, int size)
-{
+try {
     if (!list || !*list)
         return;
     int n = xar_count(list);
@@ -54,9 +56,10 @@ void block_truncate(block_rec **list, int size)
     }
     refuse("block_truncate: requested size larger than block!\n");
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void block_free_all(block_rec **list)
-{
+try {
     if (!list || !*list)
         return;
     int n = xar_count(list);
@@ -67,3 +70,4 @@ void block_free_all(block_rec **list)
     }
     xar_free(list);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)

@@ -8,6 +8,7 @@
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrbsearch.h"
 #include "coretools/vyrdebug.h"
@@ -62,27 +63,33 @@ template <class T> void shellSort(T *a, int n)
 } // namespace
 
 int int_array_index(const int *array, int key, int count)
-{
+try {
     for (int i = 0; array && i < count; ++i)
         if (array[i] == key)
             return i;
     return -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int int_array_contains(const int *array, int key, int count) { return int_array_index(array, key, count) >= 0; }
+int int_array_contains(const int *array, int key, int count)
+try {
+    return int_array_index(array, key, count) >= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int keyval_lookup(const int *table, int key)
-{
+try {
     for (const int *p = table; p && p[1] != 0; p += 2)
         if (p[0] == key)
             return p[1];
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* The direct slot is read only when the table reaches that far, so a key
 ** beyond the terminator never reads past the table. */
 functab_fn get_func_from_functab(const functab_rec *table, int key)
-{
+try {
     if (!table)
         return nullptr;
     int reach = 0;
@@ -96,9 +103,10 @@ functab_fn get_func_from_functab(const functab_rec *table, int key)
             return p->func;
     return nullptr;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int *keyval_table_to_xar(const int *table)
-{
+try {
     if (!table)
         return nullptr;
     int n = 1;
@@ -108,9 +116,10 @@ int *keyval_table_to_xar(const int *table)
     memcpy(x, table, (size_t)n * 2 * sizeof(int));
     return x;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *har_slice_to_xar(const void *har_var, int first, int n, int growth)
-{
+try {
     int total = har_var ? har_total(har_var) : 0;
     if ((n == 0 && growth == 0) || total == 0 || first < 0 || n < 0 || (int64_t)first + n > total)
         return nullptr;
@@ -131,6 +140,7 @@ void *har_slice_to_xar(const void *har_var, int first, int n, int growth)
     }
     return x;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- arrays of arrays ---- */
 
@@ -150,17 +160,19 @@ template <class Inner> void eachInnerThenOuter(void *outer_var, Inner inner)
 } // namespace
 
 void xar_of_xars_free(void *outer_var, xar_with_free_fn free_fn)
-{
+try {
     eachInnerThenOuter(outer_var, [&](void **inner) { xar_free_with(inner, free_fn); });
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void xar_of_xars_free_blocks(void *outer_var)
-{
+try {
     eachInnerThenOuter(outer_var, [](void **inner) { release_pointer_xar(inner, releaseBlock); });
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void **xar_of_xars_copy(void *const *outer, xar_map_fn copier)
-{
+try {
     if (!outer)
         return nullptr;
     void **copy = nullptr;
@@ -175,18 +187,20 @@ void **xar_of_xars_copy(void *const *outer, xar_map_fn copier)
     }
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int lists_free(void *outer_var)
-{
+try {
     if (outer_var)
         free_xar_xar(outer_var);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- integer arrays ---- */
 
 int int_xar_is_subset(const int *a, const int *b)
-{
+try {
     int na = count(a), nb = count(b);
     if (nb < na)
         return 0;
@@ -195,13 +209,22 @@ int int_xar_is_subset(const int *a, const int *b)
             return 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xar_index(int key, const int *arr) { return int_array_index(arr, key, count(arr)); }
+int int_xar_index(int key, const int *arr)
+try {
+    return int_array_index(arr, key, count(arr));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xar_contains(int *const *arr_var, int key) { return arr_var && int_xar_index(key, *arr_var) >= 0; }
+int int_xar_contains(int *const *arr_var, int key)
+try {
+    return arr_var && int_xar_index(key, *arr_var) >= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int int_xar_compare(const int *a, const int *b)
-{
+try {
     int na = count(a), nb = count(b);
     if (na != nb)
         return nb - na;
@@ -210,50 +233,76 @@ int int_xar_compare(const int *a, const int *b)
             return b[i] - a[i];
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int int_array_compare_lex(const int *a, int na, const int *b, int nb)
-{
+try {
     for (int i = 0; i < na && i < nb; ++i)
         if (a[i] != b[i])
             return a[i] < b[i] ? -1 : 1;
     return na < nb ? -1 : na > nb ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xar_compare_lex(const int *a, const int *b) { return int_array_compare_lex(a, count(a), b, count(b)); }
+int int_xar_compare_lex(const int *a, const int *b)
+try {
+    return int_array_compare_lex(a, count(a), b, count(b));
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int int_array_bsearch(int count, const int *array, int key) { return array ? bsearchValues(array, count, key) : -1; }
-
-int uint_array_bsearch(const unsigned *array, int count, unsigned key)
-{
+int int_array_bsearch(int count, const int *array, int key)
+try {
     return array ? bsearchValues(array, count, key) : -1;
 }
+QMO_C_CATCH(qmoCrtConv)
+
+int uint_array_bsearch(const unsigned *array, int count, unsigned key)
+try {
+    return array ? bsearchValues(array, count, key) : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void int_array_shell_sort(int *array, int count)
-{
+try {
     if (array)
         shellSort(array, count);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void uint_array_shell_sort(unsigned *array, int count)
-{
+try {
     if (array)
         shellSort(array, count);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void int_xar_sort(int *arr) { int_array_shell_sort(arr, count(arr)); }
+void int_xar_sort(int *arr)
+try {
+    int_array_shell_sort(arr, count(arr));
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void int_xar_fill(int *arr, int value)
-{
+try {
     for (int i = 0, n = count(arr); i < n; ++i)
         arr[i] = value;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int compare_ints(int a, int b) { return a == b ? 0 : a > b ? 1 : -1; }
+int compare_ints(int a, int b)
+try {
+    return a == b ? 0 : a > b ? 1 : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int compare_int_ptrs(const int *a, const int *b) { return compare_ints(*a, *b); }
+int compare_int_ptrs(const int *a, const int *b)
+try {
+    return compare_ints(*a, *b);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int int_array_is_proper_prefix(const int *a, int na, const int *b, int nb)
-{
+try {
     if (na >= nb)
         return 0;
     for (int i = 0; i < na; ++i)
@@ -261,13 +310,18 @@ int int_array_is_proper_prefix(const int *a, int na, const int *b, int nb)
             return 0;
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- sorted sets ---- */
 
-int int_set_add(int **set_var, int value) { return int_set_insert(set_var, value, 1, nullptr); }
+int int_set_add(int **set_var, int value)
+try {
+    return int_set_insert(set_var, value, 1, nullptr);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int int_set_insert(int **set_var, int value, int unique, int *position)
-{
+try {
     if (!set_var)
         return 0;
     if (!*set_var)
@@ -280,24 +334,27 @@ int int_set_insert(int **set_var, int value, int unique, int *position)
         *position = pos;
     return found;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int int_set_remove(int **set_var, int value)
-{
+try {
     int pos;
     if (!set_var || !findInSet(*set_var, value, &pos))
         return 0;
     xar_remove(set_var, pos, 1);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int int_set_contains(const int *set, int value)
-{
+try {
     int pos;
     return findInSet(set, value, &pos);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void int_set_subtract(int **set_var, const int *remove)
-{
+try {
     int *a = set_var ? *set_var : nullptr;
     int na = count(a), nb = count(remove), i = 0, j = 0, kept = 0;
     while (i < na) {
@@ -311,9 +368,10 @@ void int_set_subtract(int **set_var, const int *remove)
     if (kept < na)
         xar_resize(set_var, kept);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int int_xar_sort_unique(int **arr_var)
-{
+try {
     int *a = arr_var ? *arr_var : nullptr;
     int n = count(a);
     if (n == 0)
@@ -331,10 +389,11 @@ int int_xar_sort_unique(int **arr_var)
     }
     return kept;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* The result is built apart, so it may be either input's own array. */
 void int_set_intersection(const int *a, const int *b, int **result_var)
-{
+try {
     if (!result_var)
         return;
     int na = count(a), nb = count(b), i = 0, j = 0;
@@ -359,9 +418,10 @@ void int_set_intersection(const int *a, const int *b, int **result_var)
     memcpy(*result_var, both, (size_t)k * sizeof(int));
     xar_free(&both);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int int_sets_intersect(const int *a, const int *b)
-{
+try {
     int na = count(a), nb = count(b), i = 0, j = 0;
     while (i < na && j < nb) {
         if (a[i] < b[j])
@@ -373,9 +433,10 @@ int int_sets_intersect(const int *a, const int *b)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int double_set_merge_tol(double **set_var, const double *values, int n, double tolerance)
-{
+try {
     if (!set_var)
         return 0;
     if (!*set_var)
@@ -404,6 +465,7 @@ int double_set_merge_tol(double **set_var, const double *values, int n, double t
         xar_append(set_var, n - i, values + i);
     return xar_count(set_var);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- the level list ---- */
 
@@ -416,7 +478,7 @@ int levelCount = -1;
 } // namespace
 
 void level_list_init(const int *keys, int count)
-{
+try {
     if (levelCount != -1)
         return;
     if (count < 0 || !keys)
@@ -429,35 +491,52 @@ void level_list_init(const int *keys, int count)
     }
     levelCount = count;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int level_index(int key)
-{
+try {
     for (int i = levelCount - 1; i >= 0; --i)
         if (levelKeys[i] == key)
             return i;
     return -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int level_distance(int a, int b) { return level_index(a) - level_index(b); }
+int level_distance(int a, int b)
+try {
+    return level_index(a) - level_index(b);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int level_is_last(int key) { return levelCount > 0 && levelKeys[levelCount - 1] == key; }
+int level_is_last(int key)
+try {
+    return levelCount > 0 && levelKeys[levelCount - 1] == key;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int level_is_known(int key) { return level_index(key) >= 0; }
+int level_is_known(int key)
+try {
+    return level_index(key) >= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int level_is_free(int key)
-{
+try {
     int i = level_index(key);
     return i < 0 ? 1 : 1 - levelCounters[i];
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void level_enter(int key)
-{
+try {
     for (int i = 0, last = level_index(key); i <= last; ++i)
         ++levelCounters[i];
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void level_leave(int key)
-{
+try {
     for (int i = 0, last = level_index(key); i <= last && levelCounters[i] > 0; ++i)
         --levelCounters[i];
 }
+QMO_C_CATCH_VOID(qmoCrtConv)

@@ -7,6 +7,7 @@
 
 #include "basictk/rtlcore/arrhelp.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 
@@ -106,12 +107,13 @@ int siftDownTracked(pqueued *q, int x, int p)
 } // namespace
 
 pqueue *pqueue_create(pqueue_compare_fn compare, void *data, int capacity, int direction)
-{
+try {
     return createQueue<pqueue>(compare, data, capacity, direction);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void pqueue_push(pqueue *q, int x)
-{
+try {
     growIfFull(q);
     int p = q->count++;
     int *h = q->heap;
@@ -130,9 +132,10 @@ void pqueue_push(pqueue *q, int x)
     }
     h[p] = x;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int pqueue_pop(pqueue *q)
-{
+try {
     if (!q || q->count <= 0) {
         dbg_err_crash("pqueue_pop", "queue is empty");
         return -1;
@@ -160,37 +163,49 @@ int pqueue_pop(pqueue *q)
     }
     return top;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int pqueue_inquire_smallest(const pqueue *q)
-{
+try {
     if (!q || q->count <= 0) {
         dbg_order_debug("pqueue_inquire_smallest", "queue is empty");
         return -1;
     }
     return q->heap[0];
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int pqueue_is_empty(const pqueue *q) { return !q || q->count <= 0; }
+int pqueue_is_empty(const pqueue *q)
+try {
+    return !q || q->count <= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void pqueue_free(pqueue **q) { freeQueue(q); }
+void pqueue_free(pqueue **q)
+try {
+    freeQueue(q);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 pqueued *pqueued_create(pqueue_compare_fn compare, pqueued_position_fn position, void *data, int capacity,
                         int direction)
-{
+try {
     pqueued *q = createQueue<pqueued>(compare, data, capacity, direction);
     q->position = position;
     return q;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int pqueued_push(pqueued *q, int x)
-{
+try {
     growIfFull(q);
     int p = q->count++;
     return siftUpTracked(q, x, p);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int pqueued_pop(pqueued *q)
-{
+try {
     if (!q || q->count <= 0) {
         dbg_err_crash("pqueued_pop", "queue is empty");
         return -1;
@@ -201,18 +216,20 @@ int pqueued_pop(pqueued *q)
         siftDownTracked(q, q->heap[q->count], 0);
     return top;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int pqueued_inquire_top(const pqueued *q)
-{
+try {
     if (!q || q->count <= 0) {
         dbg_order_debug("pqueued_inquire_top", "queue is empty");
         return -1;
     }
     return q->heap[0];
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int pqueued_del(pqueued *q, int position)
-{
+try {
     if (!q || position < 0 || position >= q->count) {
         dbg_err_crash("pqueued_del", "out of bounds");
         return -1;
@@ -234,7 +251,16 @@ int pqueued_del(pqueued *q, int position)
         siftUpTracked(q, q->heap[q->count], hole);
     return taken;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int pqueued_is_empty(const pqueued *q) { return !q || q->count <= 0; }
+int pqueued_is_empty(const pqueued *q)
+try {
+    return !q || q->count <= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void pqueued_free(pqueued **q) { freeQueue(q); }
+void pqueued_free(pqueued **q)
+try {
+    freeQueue(q);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)

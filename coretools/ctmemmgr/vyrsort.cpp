@@ -20,6 +20,7 @@
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/ptrsort_impl.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrbsearch.h"
 #include "coretools/ctmemmgr/vyrsortmerge.h"
@@ -198,46 +199,52 @@ int callValueKey(const void *key, const void *element, void *fn)
 } // namespace
 
 void sort_elements_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)
-{
+try {
     auto before = [cmp, data](void *a, void *b) { return cmp(a, b, data) < 0; };
     sortByAddress(n, before, base, size, STACK_ADDRESSES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_elements(int n, elem_cmp_fn cmp, void *base, int size)
-{
+try {
     auto before = [cmp](void *a, void *b) { return cmp(a, b) < 0; };
     sortByAddress(n, before, base, size, STACK_ADDRESSES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_elements_stable_with_data(int n, elem_cmp_data_fn cmp, void *base, int size, void *data)
-{
+try {
     if (!cmp)
         dbg_raise_error();
     DataCmp c{cmp, data};
     sortByAddress(n, callElemStable, &c, base, size, STACK_ADDRESSES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_elements_stable(int n, elem_cmp_fn cmp, void *base, int size)
-{
+try {
     if (!cmp)
         dbg_raise_error();
     sortByAddress(n, callElemStablePlain, (void *)cmp, base, size, STACK_ADDRESSES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_ints_stable(int n, value_cmp_data_fn cmp, int *base)
-{
+try {
     if (!cmp)
         dbg_raise_error();
     sortByAddress(n, callValueStable, (void *)cmp, base, sizeof(int), STACK_ADDRESSES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_doubles(int n, double *base)
-{
+try {
     sortByAddress(n, compareDoubles, nullptr, base, sizeof(double), STACK_DOUBLES);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int point_compare(void *a, void *b, void *tolerance)
-{
+try {
     const double *p = (const double *)a, *q = (const double *)b;
     double t = tolerance ? *(const double *)tolerance : 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -248,14 +255,16 @@ int point_compare(void *a, void *b, void *tolerance)
     }
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int point_compare_tol(const double *a, const double *b, double tolerance)
-{
+try {
     return point_compare((void *)a, (void *)b, &tolerance);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void sort_points(int n, double *base, double **addresses, double tolerance)
-{
+try {
     if (n < 1 || !base)
         return;
     if (!addresses) {
@@ -266,6 +275,7 @@ void sort_points(int n, double *base, double **addresses, double tolerance)
         addresses[i] = base + 3 * (size_t)i;
     sort_pointers_with_data(n, point_compare, (void **)addresses, &tolerance);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- sorting with the permutation ---- */
 
@@ -280,7 +290,7 @@ ptr_cmp_fn withIndexCmp;
 } // namespace
 
 int with_index_ptr_compare_func(void *a, void *b, void *)
-{
+try {
     if (!a) {
         withIndexCmp = (ptr_cmp_fn)b;
         return 0;
@@ -291,9 +301,10 @@ int with_index_ptr_compare_func(void *a, void *b, void *)
     }
     return withIndexCmp(((IndexPair *)a)->pointer, ((IndexPair *)b)->pointer);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void sort_pointers_with_index(int n, ptr_cmp_fn cmp, void **arr, int **index_var)
-{
+try {
     int count = arr ? xar_count(&arr) : 0;
     if (n > count)
         n = count;
@@ -323,11 +334,12 @@ void sort_pointers_with_index(int n, ptr_cmp_fn cmp, void **arr, int **index_var
     if (pairs)
         rlsmem(pairs);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* The comparator travels in the sort's data pointer rather than a
 ** process-wide variable, so concurrent sorts cannot see each other's. */
 void sort_value_addresses(int n, value_cmp_fn cmp, int *base, int ***addresses_var)
-{
+try {
     if (n < 0 || !base || !addresses_var)
         return;
     xar_alloc_or_resize(addresses_var, n, sizeof(void *), 1);
@@ -336,9 +348,10 @@ void sort_value_addresses(int n, value_cmp_fn cmp, int *base, int ***addresses_v
         addr[i] = base + i;
     sort_pointers_with_data(n, callValue, (void **)addr, (void *)cmp);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int sorted_value_addresses_find(int n, value_key_cmp_fn cmp, void *data, const int *base, int *const *addresses)
-{
+try {
     if (n <= 0 || !addresses || !base)
         return -1;
     int pos;
@@ -346,13 +359,18 @@ int sorted_value_addresses_find(int n, value_key_cmp_fn cmp, void *data, const i
         return -1;
     return (int)(addresses[pos] - base);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- slot sorting ---- */
 
-void sort_slots(int n, ptr_cmp_fn cmp, slot_access_fn slot) { sort_slots_range(0, n - 1, cmp, slot); }
+void sort_slots(int n, ptr_cmp_fn cmp, slot_access_fn slot)
+try {
+    sort_slots_range(0, n - 1, cmp, slot);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void sort_slots_range(int first, int last, ptr_cmp_fn cmp, slot_access_fn slot)
-{
+try {
     while (last - first >= INSERTION_SPAN) {
         void *v = *slot((first + last) / 2);
         int i = first, j = last;
@@ -398,11 +416,12 @@ void sort_slots_range(int first, int last, ptr_cmp_fn cmp, slot_access_fn slot)
         *slot(m) = t;
     }
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- har sorting ---- */
 
 void har_sort_pointers(void *har_var, ptr_cmp_fn cmp)
-{
+try {
     HarView v = harView(har_var);
     if (sortSimpleHar(v, cmp) || !harRegular(v, "har_sort_pointers"))
         return;
@@ -410,9 +429,10 @@ void har_sort_pointers(void *har_var, ptr_cmp_fn cmp)
     sharedRec.chunkSize = v.chunkSize;
     sort_slots(v.total, cmp, sharedSlot);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void har_sort_pointers_mt(void *har_var, ptr_cmp_fn cmp)
-{
+try {
     HarView v = harView(har_var);
     if (sortSimpleHar(v, cmp) || !harRegular(v, "har_sort_pointers_mt"))
         return;
@@ -451,6 +471,7 @@ void har_sort_pointers_mt(void *har_var, ptr_cmp_fn cmp)
     if (m)
         m->Unlock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 namespace {
 
@@ -503,7 +524,7 @@ template <class Slot> void permuteHar(const HarElements &h, int total, Slot slot
 } // namespace
 
 void har_sort_elements(void *har_var, elem_cmp_fn cmp, int size)
-{
+try {
     HarView v = harView(har_var);
     if (v.total < 2 || size <= 0)
         return;
@@ -535,12 +556,13 @@ void har_sort_elements(void *har_var, elem_cmp_fn cmp, int size)
         rlsmem(saved);
     har_free(&tmp);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- searches ---- */
 
 int har_sorted_find(elem_cmp_fn cmp, const void *key, const void *har_var, int size, int *index, int *chunk,
                     int *offset)
-{
+try {
     HarView v = harView(har_var);
     int fIndex = 0, fChunk = 0, fOffset = 0, found = 0;
     if (v.nchunks == 1) {
@@ -580,9 +602,10 @@ int har_sorted_find(elem_cmp_fn cmp, const void *key, const void *har_var, int s
         *offset = fOffset;
     return found;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int har_sorted_index(elem_cmp_fn cmp, const void *key, const void *har_var, int size, int *chunk, int *offset)
-{
+try {
     int index, c, o;
     if (!har_sorted_find(cmp, key, har_var, size, &index, &c, &o))
         return -1;
@@ -592,9 +615,10 @@ int har_sorted_index(elem_cmp_fn cmp, const void *key, const void *har_var, int 
         *offset = o;
     return index;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int double_interval_find(int n, const double *values, double x)
-{
+try {
     if (n <= 0 || !values || x < values[0])
         return -1;
     if (x > values[n - 1])
@@ -611,9 +635,10 @@ int double_interval_find(int n, const double *values, double x)
     }
     return lo - 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int array_rotate(void *base, int size, int k, int n)
-{
+try {
     if (!base || size <= 0 || k < 0 || k >= n)
         return 0;
     if (k == 0)
@@ -628,3 +653,4 @@ int array_rotate(void *base, int size, int k, int n)
         rlsmem(buf);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)

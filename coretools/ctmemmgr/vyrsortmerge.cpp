@@ -7,6 +7,7 @@
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrtrace.h"
 
@@ -178,7 +179,7 @@ int sortedValueLookup(void *arr_var, int value, bool insert, int *found)
 } // namespace
 
 int merge_sorted_xarrays(const void *a, const void *b, merge_cmp_fn cmp, void *result_var)
-{
+try {
     Side sa = xarSide(a), sb = xarSide(b);
     matchSizes(sa, sb, "merge_sorted_xarrays");
     xar_alloc_or_resize(result_var, sa.count + sb.count, sizeof(int32_t), largerGrowth(sa, sb));
@@ -189,16 +190,18 @@ int merge_sorted_xarrays(const void *a, const void *b, merge_cmp_fn cmp, void *r
     xar_resize(result_var, steps);
     return steps;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int merge_sorted_xarrays_ptrs(const void *a, const void *b, merge_cmp_data_fn cmp, void *data, void *result_var,
                               void *cmp_results_var)
-{
+try {
     return mergeXarPtrs(a, b, cmp, data, result_var, cmp_results_var, "merge_sorted_xarrays_ptrs");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int merge_sorted_xarrays_copy(const void *a, const void *b, merge_cmp_data_fn cmp, void *data, void *result_var,
                               void *cmp_results_var)
-{
+try {
     void **ptrs = nullptr;
     int steps = mergeXarPtrs(a, b, cmp, data, &ptrs, cmp_results_var, "merge_sorted_xarrays_copy");
     Side sa = xarSide(a), sb = xarSide(b);
@@ -210,16 +213,18 @@ int merge_sorted_xarrays_copy(const void *a, const void *b, merge_cmp_data_fn cm
     replaceResult(result_var, copy, xar_free);
     return steps;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int merge_sorted_harrays(const void *a, const void *b, merge_cmp_data_fn cmp, void *data, void *result_var,
                          void *cmp_results_var)
-{
+try {
     return mergeHarPtrs(a, b, cmp, data, result_var, cmp_results_var, "merge_sorted_harrays");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int merge_sorted_harrays_copy(const void *a, const void *b, merge_cmp_data_fn cmp, void *data, void *result_var,
                               void *cmp_results_var)
-{
+try {
     void *ptrs = nullptr;
     int steps = mergeHarPtrs(a, b, cmp, data, &ptrs, cmp_results_var, "merge_sorted_harrays_copy");
     Side sa = harSide(a), sb = harSide(b);
@@ -234,6 +239,7 @@ int merge_sorted_harrays_copy(const void *a, const void *b, merge_cmp_data_fn cm
     replaceResult(result_var, copy, har_free);
     return steps;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 namespace {
 
@@ -272,7 +278,7 @@ template <int Fixed> void orderCycles(int n, char *b, void **addresses, int vari
 } // namespace
 
 void ORDER_ARRAY(int n, void *base, void **addresses, int size)
-{
+try {
     if (n < 0 || size <= 0) {
         traceReport("ORDER_ARRAY", "invalid input");
         return;
@@ -292,9 +298,10 @@ void ORDER_ARRAY(int n, void *base, void **addresses, int size)
     if (saved != small)
         rlsmem(saved);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int xar_sorted_add(void *arr_var, const void *element, int size, bsearch_rec_cmp_fn cmp)
-{
+try {
     if (!*(void **)arr_var)
         *(void **)arr_var = xar_alloc(0, size, 2);
     void *arr = *(void **)arr_var;
@@ -304,11 +311,16 @@ int xar_sorted_add(void *arr_var, const void *element, int size, bsearch_rec_cmp
     xar_insert(arr_var, pos, 1, element);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int double_xarray_add_unique(double value, void *arr_var) { return double_xarray_add_unique_tol(value, arr_var, 1e-9); }
+int double_xarray_add_unique(double value, void *arr_var)
+try {
+    return double_xarray_add_unique_tol(value, arr_var, 1e-9);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int double_xarray_add_unique_tol(double x, void *arr_var, double t)
-{
+try {
     if (!*(void **)arr_var)
         *(void **)arr_var = xar_alloc(0, sizeof(double), 8);
     double *v = *(double **)arr_var;
@@ -325,25 +337,40 @@ int double_xarray_add_unique_tol(double x, void *arr_var, double t)
     xar_insert(arr_var, lo, 1, &x);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xarray_sorted_add(void *arr_var, int value) { return sortedValueLookup(arr_var, value, true, nullptr); }
+int int_xarray_sorted_add(void *arr_var, int value)
+try {
+    return sortedValueLookup(arr_var, value, true, nullptr);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int int_xarray_sorted_add_found(void *arr_var, int value)
-{
+try {
     int found;
     sortedValueLookup(arr_var, value, true, &found);
     return found;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xarray_sorted_find(void *arr_var, int value) { return sortedValueLookup(arr_var, value, false, nullptr); }
+int int_xarray_sorted_find(void *arr_var, int value)
+try {
+    return sortedValueLookup(arr_var, value, false, nullptr);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int int_xarray_contains(void *arr_var, int value) { return sortedValueLookup(arr_var, value, false, nullptr) >= 0; }
+int int_xarray_contains(void *arr_var, int value)
+try {
+    return sortedValueLookup(arr_var, value, false, nullptr) >= 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int int_xarray_sorted_remove(void *arr_var, int value)
-{
+try {
     int pos = sortedValueLookup(arr_var, value, false, nullptr);
     if (pos < 0)
         return 0;
     xar_remove(arr_var, pos, 1);
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)

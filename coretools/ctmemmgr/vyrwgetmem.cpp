@@ -9,6 +9,7 @@
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "coretools/vyrdebug.h"
 
@@ -25,13 +26,14 @@ zone_rec *threadZone()
 } // namespace
 
 void wgetmem_key_create(void)
-{
+try {
     if (thrLocalObject *key = lazy_local_object(&w_zone_key))
         key->Set(nullptr);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void wgetmem_key_delete(void)
-{
+try {
     thrLibraryGuard_Lock();
     thrLocalObject *key = w_zone_key;
     __atomic_store_n(&w_zone_key, nullptr, __ATOMIC_RELEASE);
@@ -42,9 +44,10 @@ void wgetmem_key_delete(void)
     }
     delete key;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void wgetmem_zone_create(void)
-{
+try {
     if (!__atomic_load_n(&w_zone_key, __ATOMIC_ACQUIRE))
         wgetmem_key_create();
     thrLocalObject *key = __atomic_load_n(&w_zone_key, __ATOMIC_ACQUIRE);
@@ -54,18 +57,20 @@ void wgetmem_zone_create(void)
     if (zone && !key->Set(zone))
         free_zone(zone);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void wgetmem_zone_free(void)
-{
+try {
     zone_rec *zone = threadZone();
     if (!zone)
         return;
     free_zone(zone);
     w_zone_key->Set(nullptr);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void *wgetmem(int size)
-{
+try {
     zone_rec *zone = threadZone();
     if (size <= 0) {
         if (zone)
@@ -80,3 +85,4 @@ void *wgetmem(int size)
     }
     return zone_getmem(zone, (size_t)size);
 }
+QMO_C_CATCH(qmoCrtConv)

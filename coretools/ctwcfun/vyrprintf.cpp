@@ -12,6 +12,7 @@
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/i18n/qmoutf.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
@@ -594,7 +595,7 @@ int scanLine(FILE *stream, const char *format, va_list args)
 extern "C" {
 
 char *vyr_vsprintf_stream(char *dst, int size, const char *format, va_list args)
-{
+try {
     if (!qmoUnicodeIsEnabled())
         return vyr_format_engine(dst, size, format, &kLegacyCallbacks, args);
     char **b = nextBuffer();
@@ -606,20 +607,26 @@ char *vyr_vsprintf_stream(char *dst, int size, const char *format, va_list args)
         return nullptr;
     return deliver(dst, size, *b);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-char *vyr_vsprintf(char *dst, const char *format, va_list args) { return vyr_vsprintf_stream(dst, -1, format, args); }
+char *vyr_vsprintf(char *dst, const char *format, va_list args)
+try {
+    return vyr_vsprintf_stream(dst, -1, format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char *vyr_sprintf(char *dst, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     char *r = vyr_vsprintf_stream(dst, -1, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_swprintf(wchar16 *dst, const char *format, ...)
-{
+try {
     char16_t local[WIDE_FORMAT_UNITS];
     char16_t *block = nullptr;
     const char16_t *wide = local;
@@ -640,9 +647,10 @@ int vyr_swprintf(wchar16 *dst, const char *format, ...)
         qmoStrFree(block);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_printf(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     const char *text = vyr_vsprintf_stream(nullptr, -1, format, ap);
@@ -656,16 +664,18 @@ int vyr_printf(const char *format, ...)
     rlsmem(copy);
     return (int)n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_fputs(const char *s, FILE *stream)
-{
+try {
     if (qmo_fputs(s, stream) < 0)
         return -1;
     return (int)strlen(s);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_vsscanf_count(const char *str, int *consumed, const char *format, va_list args)
-{
+try {
     if (consumed)
         *consumed = 0;
     if (!str)
@@ -678,23 +688,26 @@ int vyr_vsscanf_count(const char *str, int *consumed, const char *format, va_lis
         *consumed = (int)used;
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_vsscanf(const char *str, const char *format, va_list args)
-{
+try {
     return vyr_vsscanf_count(str, nullptr, format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_sscanf(const char *str, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = vyr_vsscanf_count(str, nullptr, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_wsscanf(const wchar16 *str, const char *format, ...)
-{
+try {
     if (!str)
         return -1;
     /* Four bytes per character and a NUL hold any conversion. A buffer of
@@ -715,27 +728,30 @@ int vyr_wsscanf(const wchar16 *str, const char *format, ...)
         rlsmem(text);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_scanf(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanLine(qmoStdinGet(), format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int vyr_fscanf(FILE *stream, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanLine(stream, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *str_ret(const wchar16 *s)
-{
+try {
     strRetFixed[0] = 0;
     if (!s)
         return strRetFixed;
@@ -762,5 +778,6 @@ char *str_ret(const wchar16 *s)
         strRetBig[0] = 0;
     return strRetBig;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/rtlcore/qmoatomic.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmortlcore.h"
@@ -136,39 +137,70 @@ QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, winsockLoad, winsockExit);
 QMO_LOAD_ROW(qmoLoadRowSandbox, QMO_LOAD_SANDBOX, sandboxLoad, sandboxCleanupAtExit);
 QMO_LOAD_ROW(qmoLoadRowTraceback, QMO_LOAD_TRACEBACK, tracebackLoad, rtlcoreExit);
 
-QmoErrorT qmoBaseSetup(void) { return base.Setup(baseBody); }
+QmoErrorT qmoBaseSetup(void)
+try {
+    return base.Setup(baseBody);
+}
+QMO_C_CATCH(qmoStatusConv)
 
-int qmoBaseCleanup(void) { return base.Cleanup(baseCleanupBody); }
+int qmoBaseCleanup(void)
+try {
+    return base.Cleanup(baseCleanupBody);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoBaseSetupAtLoad(void)
-{
+try {
     QmoErrorT st = qmoBaseSetup();
     atexit(baseCleanupAtExit);
     return st;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoBaseSetupStatus(void) { return qmoAoAdd32(&base.status, 0); }
+QmoErrorT qmoBaseSetupStatus(void)
+try {
+    return qmoAoAdd32(&base.status, 0);
+}
+QMO_C_CATCH(qmoStatusConv)
 
-unsigned qmoGetMaxJobConcurrency(void) { return (unsigned)qmoAoAdd32(&maxJobConcurrency, 0); }
+unsigned qmoGetMaxJobConcurrency(void)
+try {
+    return (unsigned)qmoAoAdd32(&maxJobConcurrency, 0);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-QmoErrorT qmoSandboxSetup(void) { return sandbox.Setup(sandboxBody); }
+QmoErrorT qmoSandboxSetup(void)
+try {
+    return sandbox.Setup(sandboxBody);
+}
+QMO_C_CATCH(qmoStatusConv)
 
-int qmoSandboxCleanup(void) { return sandbox.Cleanup(sandboxCleanupBody); }
+int qmoSandboxCleanup(void)
+try {
+    return sandbox.Cleanup(sandboxCleanupBody);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoSandboxSetupAtLoad(void)
-{
+try {
     QmoErrorT st = qmoSandboxSetup();
     atexit(sandboxCleanupAtExit);
     return st;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoSandboxSetupStatus(void) { return qmoAoAdd32(&sandbox.status, 0); }
+QmoErrorT qmoSandboxSetupStatus(void)
+try {
+    return qmoAoAdd32(&sandbox.status, 0);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 void qmoSbEnableBypass(int enable)
-{
+try {
     if (qmoThrEnv *env = qmoThrEnv::GetEnv())
         qmoAoAdd32(&env->sandboxBypass, enable ? 1 : -1);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 QmoErrorT qmoSetupRefAcquire(qmoSetupRef *ref)
 {

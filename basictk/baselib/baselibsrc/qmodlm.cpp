@@ -109,36 +109,40 @@ int32_t leadingNumber(const std::u16string &part)
 } // namespace
 
 QmoErrorT qmoDlmOpen(void **handle, const char *path)
-{
+try {
     if (!handle || !path)
         return E_INVALID_ARG;
     HMODULE m = qmoWin32LoadLibrary(path);
     *handle = (void *)m;
     return m ? E_OK : qmoErrMapLastSystemCode();
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmOpenW(void **handle, const char16_t *path)
-{
+try {
     if (!handle || !path)
         return E_INVALID_ARG;
     HMODULE m = win32LoadLibraryW(path);
     *handle = (void *)m;
     return m ? E_OK : qmoErrMapLastSystemCode();
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmClose(void *handle)
-{
+try {
     if (!handle)
         return E_INVALID_ARG;
     return FreeLibrary((HMODULE)handle) ? E_OK : qmoErrMapLastSystemCode();
 }
+QMO_C_CATCH(qmoStatusConv)
 
 void *qmoDlmGetSymPtr(void *handle, const char *symbol)
-{
+try {
     if (!handle || !symbol)
         return nullptr;
     return reinterpret_cast<void *>(GetProcAddress((HMODULE)handle, symbol));
 }
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoDlmGetImagePathByAddr(const void *address, char *buffer, size_t size)
 {
@@ -177,23 +181,26 @@ QmoErrorT qmoDlmGetProcessImagePath(HANDLE process, char *buffer, size_t size)
 }
 
 QmoErrorT qmoDlmGetProcessImagePathW(HANDLE process, char16_t *buffer, size_t size)
-{
+try {
     if (process == GetCurrentProcess() || !buffer || size == 0)
         return E_INVALID_ARG;
     return processImageW(process, buffer, size);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmGetCurProcessImagePath(char *buffer, size_t size)
-{
+try {
     return qmoDlmGetProcessImagePath(GetCurrentProcess(), buffer, size);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmGetCurProcessImagePathW(char16_t *buffer, size_t size)
-{
+try {
     if (!buffer || size == 0)
         return E_INVALID_ARG;
     return processImageW(GetCurrentProcess(), buffer, size);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmGetImagePathByAddr(const void *address, qmoString &path)
 {
@@ -262,7 +269,7 @@ QmoErrorT qmoDlmParseVersionText(const char16_t *text, qmoDlmVersionT *version)
 }
 
 QmoErrorT qmoDlmGetImageVersionW(const char16_t *path, qmoDlmVersionT *version)
-{
+try {
     if (!path || !version)
         return E_INVALID_ARG;
     HMODULE m = win32LoadLibraryW(path);
@@ -284,9 +291,10 @@ QmoErrorT qmoDlmGetImageVersionW(const char16_t *path, qmoDlmVersionT *version)
     FreeLibrary(m);
     return rc;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoDlmGetImageVersion(const char *path, qmoDlmVersionT *version)
-{
+try {
     if (!path || !version)
         return E_INVALID_ARG;
     char16_t *wide = nullptr;
@@ -299,3 +307,4 @@ QmoErrorT qmoDlmGetImageVersion(const char *path, qmoDlmVersionT *version)
     qmoStrFree(wide);
     return rc;
 }
+QMO_C_CATCH(qmoStatusConv)

@@ -760,11 +760,12 @@ bool qmoFSEntryInfo::IsFileNow()
 /* ---- flat canonicalisers --------------------------------------------------- */
 
 int qmoPathPrefixKind(const char *path)
-{
+try {
     if (!path || !isSep(path[0]))
         return 0;
     return isSep(path[1]) ? 2 : 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoPathNormalize(char *out, const char *path, int *position)
 {

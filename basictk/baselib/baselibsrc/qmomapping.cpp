@@ -325,20 +325,41 @@ template <class T> void disposeObject(T **object)
 
 } // namespace
 
-QmoErrorT qmoFile_New(qmoFile **out) { return newObject(out); }
+QmoErrorT qmoFile_New(qmoFile **out)
+try {
+    return newObject(out);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoFile_Open(qmoFile *file, const char *path, AccModeT mode, unsigned flags)
-{
+try {
     return file ? file->Open(path, mode, flags) : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoFile_Close(qmoFile *file) { return file ? file->Close() : E_INVALID_ARG; }
+QmoErrorT qmoFile_Close(qmoFile *file)
+try {
+    return file ? file->Close() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-int64_t qmoFile_GetSize(qmoFile *file) { return file ? file->GetSize() : -1; }
+int64_t qmoFile_GetSize(qmoFile *file)
+try {
+    return file ? file->GetSize() : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-void qmoFile_Dispose(qmoFile **file) { disposeObject(file); }
+void qmoFile_Dispose(qmoFile **file)
+try {
+    disposeObject(file);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-QmoErrorT qmoShMem_New(qmoShMem **out) { return newObject(out); }
+QmoErrorT qmoShMem_New(qmoShMem **out)
+try {
+    return newObject(out);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoShMem_Open(qmoShMem *section, const char *name, AccModeT mode, unsigned flags, uint32_t size)
 {
@@ -346,58 +367,85 @@ QmoErrorT qmoShMem_Open(qmoShMem *section, const char *name, AccModeT mode, unsi
         [&]() -> QmoErrorT { return section ? section->Open(name, mode, flags, size) : E_INVALID_ARG; });
 }
 
-QmoErrorT qmoShMem_Close(qmoShMem *section) { return section ? section->Close() : E_INVALID_ARG; }
+QmoErrorT qmoShMem_Close(qmoShMem *section)
+try {
+    return section ? section->Close() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoShMem_Unlink(const char *name)
 {
     return qmoCBarrier<qmoStatusConv>([&] { return qmoShMem::Unlink(name); });
 }
 
-void qmoShMem_Dispose(qmoShMem **section) { disposeObject(section); }
+void qmoShMem_Dispose(qmoShMem **section)
+try {
+    disposeObject(section);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-QmoErrorT qmoMemMapping_New(qmoMemMapping **out) { return newObject(out); }
+QmoErrorT qmoMemMapping_New(qmoMemMapping **out)
+try {
+    return newObject(out);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_InitMappingOfFile(qmoMemMapping *mapping, qmoFile *file, AccModeT mode, int flag)
-{
+try {
     if (!mapping || !file)
         return E_INVALID_ARG;
     return mapping->InitMappingOfFile(*file, mode, flag == 1);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_InitMappingOfSharedMemory(qmoMemMapping *mapping, qmoShMem *section, AccModeT mode,
                                                   int duplicate)
-{
+try {
     if (!mapping || !section)
         return E_INVALID_ARG;
     return mapping->InitMappingOfSharedMemory(*section, mode, duplicate == 1);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_MapRegion(void **address, qmoMemMapping *mapping, size_t length, uint32_t offsetLow,
                                   uint32_t offsetHigh)
-{
+try {
     return mapping ? mapping->MapRegion(address, length, offsetLow, offsetHigh) : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_MapRegion64(void **address, qmoMemMapping *mapping, size_t length, int64_t offset)
-{
+try {
     return mapping ? mapping->MapRegion64(address, length, offset) : E_INVALID_ARG;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_UnmapRegion(void *address, size_t length)
-{
+try {
     return qmoMemMapping::UnmapRegion(address, length);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_FlushRegion(void *address, size_t length)
-{
+try {
     return qmoMemMapping::FlushRegion(address, length);
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoMemMapping_InvalidateRegion(void *address, size_t length)
-{
+try {
     return qmoMemMapping::InvalidateRegion(address, length);
 }
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoMemMapping_Close(qmoMemMapping *mapping) { return mapping ? mapping->Close() : E_INVALID_ARG; }
+QmoErrorT qmoMemMapping_Close(qmoMemMapping *mapping)
+try {
+    return mapping ? mapping->Close() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-void qmoMemMapping_Dispose(qmoMemMapping **mapping) { disposeObject(mapping); }
+void qmoMemMapping_Dispose(qmoMemMapping **mapping)
+try {
+    disposeObject(mapping);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)

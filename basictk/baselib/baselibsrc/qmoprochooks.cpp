@@ -8,6 +8,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "platform/platerror.h"
 #include "platform/plathandle.h"
 #include "platform/platproc.h"
@@ -86,13 +87,18 @@ void qmoProcessHooksSetDefaults(qmoProcessHooksT *hooks)
 qmoProcessHooksT qmoProcessHooks = {defTerminate, defOpen,      defClose,    defInterrupt,      defIsWaitable,
                                     defWait,      defIsRunning, defIsZombie, defCurrentProcess, defCurrentProcessId};
 
-DWORD qmoGetCurProcessID(void) { return qmoProcessHooks.currentProcessId(); }
+DWORD qmoGetCurProcessID(void)
+try {
+    return qmoProcessHooks.currentProcessId();
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoCreateEventHandle(int initialState)
-{
+try {
     HANDLE h = qmoWin32CreateEvent(nullptr, TRUE, initialState ? TRUE : FALSE, nullptr);
     return h ? h : INVALID_HANDLE_VALUE;
 }
+QMO_C_CATCH(qmoWin32InvalidConv)
 
 bool qmoGetEnv(const char *name, qmoString &value)
 {

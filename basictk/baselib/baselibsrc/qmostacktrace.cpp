@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "platform/platerror.h"
 #include "platform/platsync.h"
 #include "platform/platwin32x.h"
@@ -306,7 +307,7 @@ MyStackWalker::~MyStackWalker() = default;
 void MyStackWalker::OnOutput(const char *text) { QVLStackWalker::OnOutput(text); }
 
 bool qmoNTtraceback(EXCEPTION_POINTERS *exception, FILE *file, DWORD threadId)
-{
+try {
     if (!file)
         return false;
     DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
@@ -323,9 +324,10 @@ bool qmoNTtraceback(EXCEPTION_POINTERS *exception, FILE *file, DWORD threadId)
     printThreads(walker, file, tids, threadId, context, context != nullptr, QVLStackWalker::MaxFrames);
     return true;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoDbgErrNTtraceback(const char *routine, const char *format, va_list args, FILE *file, DWORD threadId)
-{
+try {
     if (!file)
         return false;
     fputs("Exception  EXCEPTION_CONTINUABLE_EXCEPTION has occured.\n", file);
@@ -352,3 +354,4 @@ bool qmoDbgErrNTtraceback(const char *routine, const char *format, va_list args,
     printThreads(walker, file, tids, threadId, &here, true, 10);
     return true;
 }
+QMO_C_CATCH(qmoCrtZeroConv)

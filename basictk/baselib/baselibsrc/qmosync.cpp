@@ -7,6 +7,7 @@
 #include <new>
 
 #include "basictk/baselib/baselibsrc/qmosbmode.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platerror.h"
 #include "platform/platkobj.h"
@@ -248,47 +249,91 @@ template <class T> void dispose(T **object)
 } // namespace
 
 qmoMutex *qmoMutex_New(MutexTypeT type, QmoErrorT *error)
-{
+try {
     return created(make<qmoMutex>(type, (QmoErrorT *)nullptr), error);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmoMutex *qmoMutex_Init(HANDLE handle, int adopt, qmoSyncReleaseFn release, QmoErrorT *error)
-{
+try {
     return created(make<qmoMutex>(handle, adopt != 0, release, (QmoErrorT *)nullptr), error);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void qmoMutex_Dispose(qmoMutex **mutex) { dispose(mutex); }
+void qmoMutex_Dispose(qmoMutex **mutex)
+try {
+    dispose(mutex);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-QmoErrorT qmoMutex_Lock(qmoMutex *mutex) { return mutex ? mutex->Lock() : E_INVALID_ARG; }
+QmoErrorT qmoMutex_Lock(qmoMutex *mutex)
+try {
+    return mutex ? mutex->Lock() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoMutex_TryLock(qmoMutex *mutex) { return mutex ? mutex->TryLock() : E_INVALID_ARG; }
+QmoErrorT qmoMutex_TryLock(qmoMutex *mutex)
+try {
+    return mutex ? mutex->TryLock() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoMutex_TimedLock(qmoMutex *mutex) { return mutex ? mutex->TimedLock(qmoTimeval(0, 0)) : E_INVALID_ARG; }
+QmoErrorT qmoMutex_TimedLock(qmoMutex *mutex)
+try {
+    return mutex ? mutex->TimedLock(qmoTimeval(0, 0)) : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoMutex_Unlock(qmoMutex *mutex) { return mutex ? mutex->Unlock() : E_INVALID_ARG; }
+QmoErrorT qmoMutex_Unlock(qmoMutex *mutex)
+try {
+    return mutex ? mutex->Unlock() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
 qmoSemaphore *qmoSem_New(unsigned initialCount, QmoErrorT *error)
-{
+try {
     return created(make<qmoSemaphore>(initialCount), error);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmoSemaphore *qmoSem_Init(HANDLE handle, int adopt, qmoSyncReleaseFn release, QmoErrorT *error)
-{
+try {
     return created(make<qmoSemaphore>(handle, adopt != 0, release), error);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void qmoSem_Dispose(qmoSemaphore **sem) { dispose(sem); }
+void qmoSem_Dispose(qmoSemaphore **sem)
+try {
+    dispose(sem);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-QmoErrorT qmoSem_Wait(qmoSemaphore *sem) { return sem ? sem->Wait() : E_INVALID_ARG; }
+QmoErrorT qmoSem_Wait(qmoSemaphore *sem)
+try {
+    return sem ? sem->Wait() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoSem_TryWait(qmoSemaphore *sem) { return sem ? sem->TryWait() : E_INVALID_ARG; }
+QmoErrorT qmoSem_TryWait(qmoSemaphore *sem)
+try {
+    return sem ? sem->TryWait() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoSem_TimedWait(qmoSemaphore *sem) { return sem ? sem->TimedWait(qmoTimeval(0, 0)) : E_INVALID_ARG; }
+QmoErrorT qmoSem_TimedWait(qmoSemaphore *sem)
+try {
+    return sem ? sem->TimedWait(qmoTimeval(0, 0)) : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoSem_Post(qmoSemaphore *sem) { return sem ? sem->Post() : E_INVALID_ARG; }
+QmoErrorT qmoSem_Post(qmoSemaphore *sem)
+try {
+    return sem ? sem->Post() : E_INVALID_ARG;
+}
+QMO_C_CATCH(qmoStatusConv)
 
 int qmoSem_QueryValue(qmoSemaphore *sem, QmoErrorT *error)
-{
+try {
     if (!sem) {
         setError(error, E_INVALID_ARG);
         return -1;
@@ -296,32 +341,40 @@ int qmoSem_QueryValue(qmoSemaphore *sem, QmoErrorT *error)
     setError(error, sem->QueryValue(nullptr));
     return -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 QmoErrorT qmoThrEvent_New(qmoThrEvent **event, int manualReset, int initialState)
-{
+try {
     if (!event)
         return E_INVALID_ARG;
     QmoErrorT error;
     *event = created(make<qmoThrEvent>(manualReset != 0, initialState != 0), &error);
     return error;
 }
+QMO_C_CATCH(qmoStatusConv)
 
-void qmoThrEvent_Dispose(qmoThrEvent **event) { dispose(event); }
+void qmoThrEvent_Dispose(qmoThrEvent **event)
+try {
+    dispose(event);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoThrEvent_Set(qmoThrEvent *event)
-{
+try {
     if (event)
         event->Set();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoThrEvent_Reset(qmoThrEvent *event)
-{
+try {
     if (event)
         event->Reset();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 QmoErrorT qmoThrEvent_Wait(qmoThrEvent *event, int milliseconds)
-{
+try {
     if (!event)
         return E_INVALID_ARG;
     /* Seconds and microseconds of the same total, without overflowing the
@@ -329,6 +382,7 @@ QmoErrorT qmoThrEvent_Wait(qmoThrEvent *event, int milliseconds)
     qmoTimeval t(milliseconds / 1000, (milliseconds % 1000) * 1000);
     return event->Wait(t.Normalize());
 }
+QMO_C_CATCH(qmoStatusConv)
 
 /* ---- Once-initialisation -------------------------------------------------
 **
@@ -409,7 +463,7 @@ inline int32_t readFlag(const int32_t *flag) { return __atomic_load_n(flag, __AT
 } // namespace
 
 void *qmoThrSetupInitOnce(qmoThrOnceRecord *record, void *arg, qmoThrOnceFn setup, qmoThrOnceFn cleanup)
-{
+try {
     if (!record)
         return arg;
     if (qmoSbModeNow() != 0) {
@@ -436,9 +490,10 @@ void *qmoThrSetupInitOnce(qmoThrOnceRecord *record, void *arg, qmoThrOnceFn setu
     queueLeave(&record->initTail, &node);
     return arg;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void *qmoThrSetupCleanupOnce(qmoThrOnceRecord *record, void *arg, qmoThrOnceFn fn)
-{
+try {
     if (!record)
         return arg;
     if (qmoSbModeNow() != 0) {
@@ -463,3 +518,4 @@ void *qmoThrSetupCleanupOnce(qmoThrOnceRecord *record, void *arg, qmoThrOnceFn f
     queueLeave(&record->cleanTail, &node);
     return arg;
 }
+QMO_C_CATCH(qmoCrtConv)

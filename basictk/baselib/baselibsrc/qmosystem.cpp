@@ -294,13 +294,14 @@ int qmoExtCmdRun() { return -1; }
 void qmoExtCmdCollect(qmoString &out) { out = ""; }
 
 int qmoGetCurHostAddressBuf(char *buffer, size_t size)
-{
+try {
     try {
         return hostAddressBuf(buffer, size);
     } catch (...) {
         return 1; /* no address to be had */
     }
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoGetCurUserNameBuf(char *buffer, size_t size)
 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "platform/platenv.h"
 #include "platform/platerror.h"
@@ -134,40 +135,46 @@ template <auto CallA, auto CallW, class... Args> HANDLE byName(LPCSTR name, Args
 } // namespace
 
 HANDLE qmoWin32CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name)
-{
+try {
     return byName<CreateEventA, CreateEventW>(name, sa, manualReset, initialState);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name)
-{
+try {
     return byName<CreateMutexA, CreateMutexW>(name, sa, initialOwner);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name)
-{
+try {
     return byName<CreateSemaphoreA, CreateSemaphoreW>(name, sa, initialCount, maximumCount);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32CreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD maximumSizeHigh,
                                  DWORD maximumSizeLow, LPCSTR name)
-{
+try {
     return byName<CreateFileMappingA, CreateFileMappingW>(name, file, sa, protect, maximumSizeHigh, maximumSizeLow);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32OpenEvent(DWORD access, BOOL inherit, LPCSTR name)
-{
+try {
     return byName<OpenEventA, OpenEventW>(name, access, inherit);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32OpenMutex(DWORD access, BOOL inherit, LPCSTR name)
-{
+try {
     return byName<OpenMutexA, OpenMutexW>(name, access, inherit);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 /* ---- Process, environment, modules, system ------------------------------- */
 
 LPSTR qmoWin32GetCommandLine(void)
-{
+try {
     if (!unicode())
         return GetCommandLineA();
     static std::once_flag once;
@@ -180,9 +187,10 @@ LPSTR qmoWin32GetCommandLine(void)
     });
     return const_cast<LPSTR>(line->c_str());
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 LPSTR qmoWin32GetEnvironmentStrings(void)
-{
+try {
     if (!unicode())
         return GetEnvironmentStringsA();
     LPWSTR wide = GetEnvironmentStringsW();
@@ -216,17 +224,19 @@ LPSTR qmoWin32GetEnvironmentStrings(void)
     memcpy(block, all.data(), all.size());
     return block;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32FreeEnvironmentStrings(LPSTR block)
-{
+try {
     if (!unicode())
         return FreeEnvironmentStringsA(block);
     rlsmem(block);
     return TRUE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
-{
+try {
     if (!unicode())
         return GetEnvironmentVariableA(name, buffer, size);
     Wide w(name, ERROR_NO_UNICODE_TRANSLATION);
@@ -234,32 +244,36 @@ DWORD qmoWin32GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)
         return 0;
     return outputString([&](char16_t *b, DWORD n) { return GetEnvironmentVariableW(w.get(), b, n); }, buffer, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size)
-{
+try {
     if (!unicode())
         return GetModuleFileNameA(module, buffer, size);
     return outputString([&](char16_t *b, DWORD n) { return GetModuleFileNameW(module, b, n); }, buffer, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HMODULE qmoWin32GetModuleHandle(LPCSTR name)
-{
+try {
     if (!unicode())
         return GetModuleHandleA(name);
     Wide w(name, ERROR_INVALID_NAME);
     return w ? GetModuleHandleW(w.get()) : nullptr;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HMODULE qmoWin32LoadLibrary(LPCSTR name)
-{
+try {
     if (!unicode())
         return LoadLibraryA(name);
     Wide w(name, ERROR_INVALID_NAME);
     return w ? LoadLibraryW(w.get()) : nullptr;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32GetUserName(LPSTR buffer, DWORD *size)
-{
+try {
     if (!unicode())
         return GetUserNameA(buffer, size);
     if (!size) {
@@ -281,9 +295,10 @@ BOOL qmoWin32GetUserName(LPSTR buffer, DWORD *size)
         return FALSE;
     }
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32GetVersionEx(OSVERSIONINFOA *info)
-{
+try {
     if (!unicode())
         return GetVersionExA(info);
     /* Only the two narrow records have a wide counterpart to copy from;
@@ -317,9 +332,10 @@ BOOL qmoWin32GetVersionEx(OSVERSIONINFOA *info)
     }
     return TRUE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 void qmoWin32OutputDebugString(LPCSTR text)
-{
+try {
     if (!unicode()) {
         OutputDebugStringA(text);
         return;
@@ -328,45 +344,50 @@ void qmoWin32OutputDebugString(LPCSTR text)
     if (w)
         OutputDebugStringW(w.get());
 }
+QMO_C_CATCH_VOID(qmoWin32Conv)
 
 DWORD qmoWin32FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
                             void *arguments)
-{
+try {
     if (unicode())
         return 0;
     return FormatMessageA(flags, source, messageId, languageId, buffer, size, arguments);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 /* ---- Files and volumes --------------------------------------------------- */
 
 BOOL qmoWin32GetDiskFreeSpace(LPCSTR root, DWORD *sectorsPerCluster, DWORD *bytesPerSector, DWORD *freeClusters,
                               DWORD *totalClusters)
-{
+try {
     if (!unicode())
         return GetDiskFreeSpaceA(root, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters);
     Wide w(root, ERROR_INVALID_NAME);
     return w ? GetDiskFreeSpaceW(w.get(), sectorsPerCluster, bytesPerSector, freeClusters, totalClusters) : FALSE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32GetDiskFreeSpaceEx(LPCSTR directory, ULONGLONG *freeBytesAvailable, ULONGLONG *totalBytes,
                                 ULONGLONG *totalFreeBytes)
-{
+try {
     if (!unicode())
         return GetDiskFreeSpaceExA(directory, freeBytesAvailable, totalBytes, totalFreeBytes);
     Wide w(directory, ERROR_INVALID_NAME);
     return w ? GetDiskFreeSpaceExW(w.get(), freeBytesAvailable, totalBytes, totalFreeBytes) : FALSE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 UINT qmoWin32GetDriveType(LPCSTR root)
-{
+try {
     if (!unicode())
         return GetDriveTypeA(root);
     Wide w(root, ERROR_INVALID_NAME);
     return w ? GetDriveTypeW(w.get()) : (UINT)DRIVE_NO_ROOT_DIR;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetLogicalDriveStrings(DWORD size, LPSTR buffer)
-{
+try {
     if (!unicode())
         return GetLogicalDriveStringsA(size, buffer);
     try {
@@ -401,9 +422,10 @@ DWORD qmoWin32GetLogicalDriveStrings(DWORD size, LPSTR buffer)
         return 0;
     }
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
+try {
     if (!unicode())
         return GetLongPathNameA(path, buffer, size);
     Wide w(path, ERROR_INVALID_NAME);
@@ -411,9 +433,10 @@ DWORD qmoWin32GetLongPathName(LPCSTR path, LPSTR buffer, DWORD size)
         return 0;
     return outputString([&](char16_t *b, DWORD n) { return GetLongPathNameW(w.get(), b, n); }, buffer, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
-{
+try {
     if (!unicode())
         return GetShortPathNameA(path, buffer, size);
     Wide w(path, ERROR_INVALID_NAME);
@@ -421,11 +444,12 @@ DWORD qmoWin32GetShortPathName(LPCSTR path, LPSTR buffer, DWORD size)
         return 0;
     return outputString([&](char16_t *b, DWORD n) { return GetShortPathNameW(w.get(), b, n); }, buffer, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, DWORD *serialNumber,
                                   DWORD *maximumComponentLength, DWORD *fileSystemFlags, LPSTR fileSystemName,
                                   DWORD fileSystemNameSize)
-{
+try {
     if (!unicode())
         return GetVolumeInformationA(root, volumeName, volumeNameSize, serialNumber, maximumComponentLength,
                                      fileSystemFlags, fileSystemName, fileSystemNameSize);
@@ -450,276 +474,551 @@ BOOL qmoWin32GetVolumeInformation(LPCSTR root, LPSTR volumeName, DWORD volumeNam
     }
     return TRUE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-UINT qmoWin32GetProfileInt(LPCSTR, LPCSTR, INT defaultValue) { return notImplemented<UINT>((UINT)defaultValue); }
+UINT qmoWin32GetProfileInt(LPCSTR, LPCSTR, INT defaultValue)
+try {
+    return notImplemented<UINT>((UINT)defaultValue);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32GetProfileString(LPCSTR, LPCSTR, LPCSTR defaultValue, LPSTR buffer, DWORD size)
-{
+try {
     DWORD n = (DWORD)copyTruncated(defaultValue ? defaultValue : "", buffer, size);
     return notImplemented<DWORD>(n);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 /* ---- Dispatch-table members --------------------------------------------- */
 
 BOOL qmoWin32CopyFile(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
-{
+try {
     return win32CopyFileA(existing, newName, failIfExists);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32CopyFileEx(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
                         DWORD flags)
-{
+try {
     return win32CopyFileExA(existing, newName, progress, data, cancel, flags);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES sa) { return win32CreateDirectoryA(name, sa); }
+BOOL qmoWin32CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES sa)
+try {
+    return win32CreateDirectoryA(name, sa);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32CreateDirectoryEx(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES sa)
-{
+try {
     return win32CreateDirectoryExA(templateDirectory, newDirectory, sa);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE qmoWin32CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                           DWORD flags, HANDLE templateFile)
-{
+try {
     return win32CreateFileA(name, access, share, sa, disposition, flags, templateFile);
 }
+QMO_C_CATCH(qmoWin32InvalidConv)
 
 BOOL qmoWin32CreateProcess(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                            LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                            LPPROCESS_INFORMATION processInformation)
-{
+try {
     return win32CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
                                creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32DeleteFile(LPCSTR name) { return win32DeleteFileA(name); }
+BOOL qmoWin32DeleteFile(LPCSTR name)
+try {
+    return win32DeleteFileA(name);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 DWORD qmoWin32ExpandEnvironmentStrings(LPCSTR source, LPSTR target, DWORD size)
-{
+try {
     return win32ExpandEnvironmentStringsA(source, target, size);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-HANDLE qmoWin32FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return win32FindFirstFileA(pattern, data); }
+HANDLE qmoWin32FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+try {
+    return win32FindFirstFileA(pattern, data);
+}
+QMO_C_CATCH(qmoWin32InvalidConv)
 
-BOOL qmoWin32FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data) { return win32FindNextFileA(find, data); }
+BOOL qmoWin32FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data)
+try {
+    return win32FindNextFileA(find, data);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32GetComputerName(LPSTR buffer, DWORD *size) { return win32GetComputerNameA(buffer, size); }
+BOOL qmoWin32GetComputerName(LPSTR buffer, DWORD *size)
+try {
+    return win32GetComputerNameA(buffer, size);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-DWORD qmoWin32GetCurrentDirectory(DWORD size, LPSTR buffer) { return win32GetCurrentDirectoryA(size, buffer); }
+DWORD qmoWin32GetCurrentDirectory(DWORD size, LPSTR buffer)
+try {
+    return win32GetCurrentDirectoryA(size, buffer);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-DWORD qmoWin32GetFileAttributes(LPCSTR name) { return win32GetFileAttributesA(name); }
+DWORD qmoWin32GetFileAttributes(LPCSTR name)
+try {
+    return win32GetFileAttributesA(name);
+}
+QMO_C_CATCH(qmoWin32InvalidConv)
 
 DWORD qmoWin32GetFullPathName(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart)
-{
+try {
     return win32GetFullPathNameA(name, size, buffer, filePart);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 UINT qmoWin32GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName)
-{
+try {
     return win32GetTempFileNameA(path, prefix, unique, tempFileName);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32MoveFile(LPCSTR existing, LPCSTR newName) { return win32MoveFileA(existing, newName); }
+BOOL qmoWin32MoveFile(LPCSTR existing, LPCSTR newName)
+try {
+    return win32MoveFileA(existing, newName);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32MoveFileEx(LPCSTR existing, LPCSTR newName, DWORD flags)
-{
+try {
     return win32MoveFileExA(existing, newName, flags);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 LSTATUS qmoWin32RegConnectRegistry(LPCSTR machineName, HKEY key, PHKEY result)
-{
+try {
     return win32RegConnectRegistryA(machineName, key, result);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
                                LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition)
-{
+try {
     return win32RegCreateKeyExA(key, subKey, reserved, keyClass, options, desired, sa, result, disposition);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
-LSTATUS qmoWin32RegDeleteKey(HKEY key, LPCSTR subKey) { return win32RegDeleteKeyA(key, subKey); }
+LSTATUS qmoWin32RegDeleteKey(HKEY key, LPCSTR subKey)
+try {
+    return win32RegDeleteKeyA(key, subKey);
+}
+QMO_C_CATCH(qmoWin32StatusConv)
 
-LSTATUS qmoWin32RegDeleteValue(HKEY key, LPCSTR valueName) { return win32RegDeleteValueA(key, valueName); }
+LSTATUS qmoWin32RegDeleteValue(HKEY key, LPCSTR valueName)
+try {
+    return win32RegDeleteValueA(key, valueName);
+}
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
                              LPDWORD classSize, PFILETIME lastWriteTime)
-{
+try {
     return win32RegEnumKeyExA(key, index, name, nameSize, reserved, keyClass, classSize, lastWriteTime);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
                              LPBYTE data, LPDWORD dataSize)
-{
+try {
     return win32RegEnumValueA(key, index, name, nameSize, reserved, type, data, dataSize);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
-LSTATUS qmoWin32RegOpenKey(HKEY key, LPCSTR subKey, PHKEY result) { return win32RegOpenKeyA(key, subKey, result); }
+LSTATUS qmoWin32RegOpenKey(HKEY key, LPCSTR subKey, PHKEY result)
+try {
+    return win32RegOpenKeyA(key, subKey, result);
+}
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result)
-{
+try {
     return win32RegOpenKeyExA(key, subKey, options, desired, result);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegQueryInfoKey(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
                                 LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                                 LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime)
-{
+try {
     return win32RegQueryInfoKeyA(key, keyClass, classSize, reserved, subKeys, maxSubKeyLen, maxClassLen, values,
                                  maxValueNameLen, maxValueLen, securityDescriptorSize, lastWriteTime);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize)
-{
+try {
     return win32RegQueryValueExA(key, valueName, reserved, type, data, dataSize);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
 LSTATUS qmoWin32RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize)
-{
+try {
     return win32RegSetValueExA(key, valueName, reserved, type, data, dataSize);
 }
+QMO_C_CATCH(qmoWin32StatusConv)
 
-BOOL qmoWin32RemoveDirectory(LPCSTR name) { return win32RemoveDirectoryA(name); }
+BOOL qmoWin32RemoveDirectory(LPCSTR name)
+try {
+    return win32RemoveDirectoryA(name);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SetCurrentDirectory(LPCSTR name) { return win32SetCurrentDirectoryA(name); }
+BOOL qmoWin32SetCurrentDirectory(LPCSTR name)
+try {
+    return win32SetCurrentDirectoryA(name);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SetFileAttributes(LPCSTR name, DWORD attributes) { return win32SetFileAttributesA(name, attributes); }
+BOOL qmoWin32SetFileAttributes(LPCSTR name, DWORD attributes)
+try {
+    return win32SetFileAttributesA(name, attributes);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SetVolumeLabel(LPCSTR root, LPCSTR volumeName) { return win32SetVolumeLabelA(root, volumeName); }
+BOOL qmoWin32SetVolumeLabel(LPCSTR root, LPCSTR volumeName)
+try {
+    return win32SetVolumeLabelA(root, volumeName);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 /* ---- Members without a Linux meaning ------------------------------------ */
 
-HENHMETAFILE qmoWin32CopyEnhMetaFile(HENHMETAFILE, LPCSTR) { return notImplemented<HENHMETAFILE>(nullptr); }
+HENHMETAFILE qmoWin32CopyEnhMetaFile(HENHMETAFILE, LPCSTR)
+try {
+    return notImplemented<HENHMETAFILE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HDC qmoWin32CreateDC(LPCSTR, LPCSTR, LPCSTR, const DEVMODEA *) { return notImplemented<HDC>(nullptr); }
+HDC qmoWin32CreateDC(LPCSTR, LPCSTR, LPCSTR, const DEVMODEA *)
+try {
+    return notImplemented<HDC>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HDC qmoWin32CreateEnhMetaFile(HDC, LPCSTR, const RECT *, LPCSTR) { return notImplemented<HDC>(nullptr); }
+HDC qmoWin32CreateEnhMetaFile(HDC, LPCSTR, const RECT *, LPCSTR)
+try {
+    return notImplemented<HDC>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HFONT qmoWin32CreateFontIndirect(const LOGFONTA *) { return notImplemented<HFONT>(nullptr); }
+HFONT qmoWin32CreateFontIndirect(const LOGFONTA *)
+try {
+    return notImplemented<HFONT>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HDC qmoWin32CreateMetaFile(LPCSTR) { return notImplemented<HDC>(nullptr); }
+HDC qmoWin32CreateMetaFile(LPCSTR)
+try {
+    return notImplemented<HDC>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 SC_HANDLE qmoWin32CreateService(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR,
                                 LPCSTR, LPCSTR)
-{
+try {
     return notImplemented<SC_HANDLE>(nullptr);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HWND qmoWin32CreateWindowEx(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID)
-{
+try {
     return notImplemented<HWND>(nullptr);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-LRESULT qmoWin32DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return notImplemented<LRESULT>(0); }
+LRESULT qmoWin32DefWindowProc(HWND, UINT, WPARAM, LPARAM)
+try {
+    return notImplemented<LRESULT>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32DefineDosDevice(DWORD, LPCSTR, LPCSTR) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32DefineDosDevice(DWORD, LPCSTR, LPCSTR)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-LRESULT qmoWin32DispatchMessage(const MSG *) { return notImplemented<LRESULT>(0); }
+LRESULT qmoWin32DispatchMessage(const MSG *)
+try {
+    return notImplemented<LRESULT>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32DrawText(HDC, LPCSTR, int, RECT *, UINT) { return notImplemented<int>(0); }
+int qmoWin32DrawText(HDC, LPCSTR, int, RECT *, UINT)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32DrawTextEx(HDC, LPSTR, int, RECT *, UINT, DRAWTEXTPARAMS *) { return notImplemented<int>(0); }
+int qmoWin32DrawTextEx(HDC, LPSTR, int, RECT *, UINT, DRAWTEXTPARAMS *)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32EnumProps(HWND, PROPENUMPROCA) { return notImplemented<int>(-1); }
+int qmoWin32EnumProps(HWND, PROPENUMPROCA)
+try {
+    return notImplemented<int>(-1);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32EnumServicesStatus(SC_HANDLE, DWORD, DWORD, ENUM_SERVICE_STATUSA *, DWORD, LPDWORD, LPDWORD, LPDWORD)
-{
+try {
     return notImplemented<BOOL>(FALSE);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32ExtTextOut(HDC, int, int, UINT, const RECT *, LPCSTR, UINT, const INT *)
-{
+try {
     return notImplemented<BOOL>(FALSE);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-HWND qmoWin32FindWindow(LPCSTR, LPCSTR) { return notImplemented<HWND>(nullptr); }
+HWND qmoWin32FindWindow(LPCSTR, LPCSTR)
+try {
+    return notImplemented<HWND>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-DWORD qmoWin32GetCharacterPlacement(HDC, LPCSTR, int, int, GCP_RESULTSA *, DWORD) { return notImplemented<DWORD>(0); }
+DWORD qmoWin32GetCharacterPlacement(HDC, LPCSTR, int, int, GCP_RESULTSA *, DWORD)
+try {
+    return notImplemented<DWORD>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32GetClassInfo(HINSTANCE, LPCSTR, WNDCLASSA *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32GetClassInfo(HINSTANCE, LPCSTR, WNDCLASSA *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-DWORD qmoWin32GetClassLong(HWND, int) { return notImplemented<DWORD>(0); }
+DWORD qmoWin32GetClassLong(HWND, int)
+try {
+    return notImplemented<DWORD>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32GetClassName(HWND, LPSTR, int) { return notImplemented<int>(0); }
+int qmoWin32GetClassName(HWND, LPSTR, int)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32GetMonitorInfo(HMONITOR, MONITORINFO *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32GetMonitorInfo(HMONITOR, MONITORINFO *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HANDLE qmoWin32GetProp(HWND, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
+HANDLE qmoWin32GetProp(HWND, LPCSTR)
+try {
+    return notImplemented<HANDLE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32GetWindowText(HWND, LPSTR, int) { return notImplemented<int>(0); }
+int qmoWin32GetWindowText(HWND, LPSTR, int)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32GetWindowTextLength(HWND) { return notImplemented<int>(0); }
+int qmoWin32GetWindowTextLength(HWND)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-ATOM qmoWin32GlobalFindAtom(LPCSTR) { return notImplemented<ATOM>(0); }
+ATOM qmoWin32GlobalFindAtom(LPCSTR)
+try {
+    return notImplemented<ATOM>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-UINT qmoWin32GlobalGetAtomName(ATOM, LPSTR, int) { return notImplemented<UINT>(0); }
+UINT qmoWin32GlobalGetAtomName(ATOM, LPSTR, int)
+try {
+    return notImplemented<UINT>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HCURSOR qmoWin32LoadCursor(HINSTANCE, LPCSTR) { return notImplemented<HCURSOR>(nullptr); }
+HCURSOR qmoWin32LoadCursor(HINSTANCE, LPCSTR)
+try {
+    return notImplemented<HCURSOR>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HICON qmoWin32LoadIcon(HINSTANCE, LPCSTR) { return notImplemented<HICON>(nullptr); }
+HICON qmoWin32LoadIcon(HINSTANCE, LPCSTR)
+try {
+    return notImplemented<HICON>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HMENU qmoWin32LoadMenu(HINSTANCE, LPCSTR) { return notImplemented<HMENU>(nullptr); }
+HMENU qmoWin32LoadMenu(HINSTANCE, LPCSTR)
+try {
+    return notImplemented<HMENU>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32LookupAccountName(LPCSTR, LPCSTR, PSID, LPDWORD, LPSTR, LPDWORD, SID_NAME_USE *)
-{
+try {
     return notImplemented<BOOL>(FALSE);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32LookupAccountSid(LPCSTR, PSID, LPSTR, LPDWORD, LPSTR, LPDWORD, SID_NAME_USE *)
-{
+try {
     return notImplemented<BOOL>(FALSE);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32LookupPrivilegeValue(LPCSTR, LPCSTR, LUID *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32LookupPrivilegeValue(LPCSTR, LPCSTR, LUID *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32MessageBox(HWND, LPCSTR, LPCSTR, UINT) { return notImplemented<int>(0); }
+int qmoWin32MessageBox(HWND, LPCSTR, LPCSTR, UINT)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-SC_HANDLE qmoWin32OpenSCManager(LPCSTR, LPCSTR, DWORD) { return notImplemented<SC_HANDLE>(nullptr); }
+SC_HANDLE qmoWin32OpenSCManager(LPCSTR, LPCSTR, DWORD)
+try {
+    return notImplemented<SC_HANDLE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-SC_HANDLE qmoWin32OpenService(SC_HANDLE, LPCSTR, DWORD) { return notImplemented<SC_HANDLE>(nullptr); }
+SC_HANDLE qmoWin32OpenService(SC_HANDLE, LPCSTR, DWORD)
+try {
+    return notImplemented<SC_HANDLE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-ATOM qmoWin32RegisterClass(const WNDCLASSA *) { return notImplemented<ATOM>(0); }
+ATOM qmoWin32RegisterClass(const WNDCLASSA *)
+try {
+    return notImplemented<ATOM>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-UINT qmoWin32RegisterClipboardFormat(LPCSTR) { return notImplemented<UINT>(0); }
+UINT qmoWin32RegisterClipboardFormat(LPCSTR)
+try {
+    return notImplemented<UINT>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HANDLE qmoWin32RegisterEventSource(LPCSTR, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
+HANDLE qmoWin32RegisterEventSource(LPCSTR, LPCSTR)
+try {
+    return notImplemented<HANDLE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 SERVICE_STATUS_HANDLE qmoWin32RegisterServiceCtrlHandler(LPCSTR, LPHANDLER_FUNCTION)
-{
+try {
     return notImplemented<SERVICE_STATUS_HANDLE>(nullptr);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-UINT qmoWin32RegisterWindowMessage(LPCSTR) { return notImplemented<UINT>(0); }
+UINT qmoWin32RegisterWindowMessage(LPCSTR)
+try {
+    return notImplemented<UINT>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HANDLE qmoWin32RemoveProp(HWND, LPCSTR) { return notImplemented<HANDLE>(nullptr); }
+HANDLE qmoWin32RemoveProp(HWND, LPCSTR)
+try {
+    return notImplemented<HANDLE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL qmoWin32ReportEvent(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCSTR *, LPVOID)
-{
+try {
     return notImplemented<BOOL>(FALSE);
 }
+QMO_C_CATCH(qmoWin32Conv)
 
-DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR, DWORD, SHFILEINFOA *, UINT, UINT) { return notImplemented<DWORD_PTR>(0); }
+DWORD_PTR qmoWin32SHGetFileInfo(LPCSTR, DWORD, SHFILEINFOA *, UINT, UINT)
+try {
+    return notImplemented<DWORD_PTR>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SetProp(HWND, LPCSTR, HANDLE) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32SetProp(HWND, LPCSTR, HANDLE)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SetWindowText(HWND, LPCSTR) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32SetWindowText(HWND, LPCSTR)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-HINSTANCE qmoWin32ShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) { return notImplemented<HINSTANCE>(nullptr); }
+HINSTANCE qmoWin32ShellExecute(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)
+try {
+    return notImplemented<HINSTANCE>(nullptr);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32ShellExecuteEx(SHELLEXECUTEINFOA *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32ShellExecuteEx(SHELLEXECUTEINFOA *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-int qmoWin32StartDoc(HDC, const DOCINFOA *) { return notImplemented<int>(0); }
+int qmoWin32StartDoc(HDC, const DOCINFOA *)
+try {
+    return notImplemented<int>(0);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32StartService(SC_HANDLE, DWORD, LPCSTR *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32StartService(SC_HANDLE, DWORD, LPCSTR *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA *) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA *)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32SystemParametersInfo(UINT, UINT, PVOID, UINT) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32SystemParametersInfo(UINT, UINT, PVOID, UINT)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32TextOut(HDC, int, int, LPCSTR, int) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32TextOut(HDC, int, int, LPCSTR, int)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32UnregisterClass(LPCSTR, HINSTANCE) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32UnregisterClass(LPCSTR, HINSTANCE)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)
 
-BOOL qmoWin32WriteConsole(HANDLE, const void *, DWORD, LPDWORD, LPVOID) { return notImplemented<BOOL>(FALSE); }
+BOOL qmoWin32WriteConsole(HANDLE, const void *, DWORD, LPDWORD, LPVOID)
+try {
+    return notImplemented<BOOL>(FALSE);
+}
+QMO_C_CATCH(qmoWin32Conv)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmoscanf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -23,7 +24,7 @@ socklen_t sockAddrLength(const struct sockaddr *address)
 } // namespace
 
 int qmoNetHostIsIPv6Only(void)
-{
+try {
     int cached = __atomic_load_n(&ipv4Cache, __ATOMIC_RELAXED);
     if (cached == 0) {
         char name[1025] = "";
@@ -42,9 +43,10 @@ int qmoNetHostIsIPv6Only(void)
     }
     return cached == 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 struct addrinfo *qmoNetPickAddrInfo(struct addrinfo *list)
-{
+try {
     if (!list || qmoNetHostIsIPv6Only())
         return list;
     for (struct addrinfo *e = list; e; e = e->ai_next)
@@ -52,18 +54,20 @@ struct addrinfo *qmoNetPickAddrInfo(struct addrinfo *list)
             return e;
     return list;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoNetFreeAddrInfo(struct addrinfo *copy)
-{
+try {
     if (!copy)
         return;
     qmoFree(copy->ai_addr);
     qmoFree(copy->ai_canonname);
     qmoFree(copy);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int qmoNetGetAddrInfo(const char *host, const char *service, const struct addrinfo *hints, struct addrinfo **result)
-{
+try {
     if (!result)
         return EAI_FAIL;
     *result = nullptr;
@@ -113,9 +117,10 @@ int qmoNetGetAddrInfo(const char *host, const char *service, const struct addrin
     *result = copy;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoNetParseDottedQuad(const char *text, int *a, int *b, int *c, int *d)
-{
+try {
     if (!text || !a || !b || !c || !d)
         return 0;
     int v[4];
@@ -131,12 +136,14 @@ int qmoNetParseDottedQuad(const char *text, int *a, int *b, int *c, int *d)
     *d = v[3];
     return 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoNetIsDottedQuad(const char *text)
-{
+try {
     int a, b, c, d;
     return qmoNetParseDottedQuad(text, &a, &b, &c, &d);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void qmoNetSockAddrToText(qmoString &out, const struct sockaddr *address)
 {

@@ -3,6 +3,7 @@
 ** first use needs no lock.
 */
 #include "basictk/baselib/srcstream/qmobase64.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr DecodeTable table;
 } // namespace
 
 int qmoBase64Encode(const void *data, int len, char *out)
-{
+try {
     const unsigned char *p = (const unsigned char *)data;
     int n = 0;
     for (int i = 0; i < len; i += 3) {
@@ -40,9 +41,10 @@ int qmoBase64Encode(const void *data, int len, char *out)
     }
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 bool qmoBase64Decode(const char *text, void *out, int *len)
-{
+try {
     unsigned char *o = (unsigned char *)out;
     const int capacity = *len;
     int count = 0;
@@ -75,5 +77,10 @@ bool qmoBase64Decode(const char *text, void *out, int *len)
     *len = count;
     return true;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
-bool qmoBase64IsChar(int c) { return table.v[c & 0xFF] != INVALID; }
+bool qmoBase64IsChar(int c)
+try {
+    return table.v[c & 0xFF] != INVALID;
+}
+QMO_C_CATCH(qmoCrtZeroConv)

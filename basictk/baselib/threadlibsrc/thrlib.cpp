@@ -3,6 +3,7 @@
 */
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,7 @@ DWORD mainThreadFromEnv()
 bool thrIsMultiThreaded() { return qmoThreadsActive(); }
 
 void thrEnableThreading(void)
-{
+try {
     std::unique_lock<std::mutex> lock(counterLock);
     if (thrThreadingOn())
         return;
@@ -89,42 +90,55 @@ void thrEnableThreading(void)
     lock.unlock();
     thrMutexActivateAll();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-int thrIsThreadingEnabled(void) { return thrThreadingOn() ? 1 : 0; }
+int thrIsThreadingEnabled(void)
+try {
+    return thrThreadingOn() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 DWORD thrGetMainThreadID(void)
-{
+try {
     if (!thrThreadingOn())
         return 1;
     std::lock_guard<std::mutex> lock(counterLock);
     return mainThreadId;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int thrIsInMainThread(void) { return !thrThreadingOn() || thrGetMainThreadID() == GetCurrentThreadId() ? 1 : 0; }
+int thrIsInMainThread(void)
+try {
+    return !thrThreadingOn() || thrGetMainThreadID() == GetCurrentThreadId() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void thrAddRunningThreads(int n)
-{
+try {
     std::lock_guard<std::mutex> lock(counterLock);
     running += n;
     recount();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void thrAddIdleThreads(int n)
-{
+try {
     std::lock_guard<std::mutex> lock(counterLock);
     idle += n;
     recount();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void thrRemoveIdleThreads(int n)
-{
+try {
     std::lock_guard<std::mutex> lock(counterLock);
     idle -= n;
     recount();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int thrGetNumberOfProcessors(void)
-{
+try {
     qmoString value;
     if (!qmoGetEnv("NUMBER_OF_PROCESSORS", value))
         return 1;
@@ -138,7 +152,16 @@ int thrGetNumberOfProcessors(void)
     int n = atoi(s);
     return n > 0 ? n : 1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void thrSleep(int seconds) { qmoTimeval(seconds, 0).Sleep(); }
+void thrSleep(int seconds)
+try {
+    qmoTimeval(seconds, 0).Sleep();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-void thrSleepMs(int milliseconds) { qmoTimeval(milliseconds / 1000, (milliseconds % 1000) * 1000).Sleep(); }
+void thrSleepMs(int milliseconds)
+try {
+    qmoTimeval(milliseconds / 1000, (milliseconds % 1000) * 1000).Sleep();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)

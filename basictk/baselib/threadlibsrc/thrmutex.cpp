@@ -418,54 +418,113 @@ thrMutex *thrMutex_NewRecursive(void)
     return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrMutex(1); });
 }
 
-void thrMutex_Delete(thrMutex *mutex) { delete mutex; }
-void thrMutex_Lock(thrMutex *mutex) { mutex->Lock(); }
-void thrMutex_Unlock(thrMutex *mutex) { mutex->Unlock(); }
-int thrMutex_TryLock(thrMutex *mutex) { return mutex->TryLock() ? 1 : 0; }
+void thrMutex_Delete(thrMutex *mutex)
+try {
+    delete mutex;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrMutex_Lock(thrMutex *mutex)
+try {
+    mutex->Lock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrMutex_Unlock(thrMutex *mutex)
+try {
+    mutex->Unlock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+int thrMutex_TryLock(thrMutex *mutex)
+try {
+    return mutex->TryLock() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void thrLibraryGuard_Lock(void)
-{
+try {
     if (libraryGuard && libraryGuard->IsValid())
         libraryGuard->Lock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void thrLibraryGuard_Unlock(void)
-{
+try {
     if (libraryGuard && libraryGuard->IsValid())
         libraryGuard->Unlock();
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 thrCondition *thrCCondition_New(void)
 {
     return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrCCondition(); });
 }
 
-void thrCondition_Signal(thrCondition *condition) { condition->Signal(); }
-void thrCondition_Broadcast(thrCondition *condition) { condition->Broadcast(); }
-void thrCondition_Wait(thrCondition *condition) { condition->Wait(); }
+void thrCondition_Signal(thrCondition *condition)
+try {
+    condition->Signal();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrCondition_Broadcast(thrCondition *condition)
+try {
+    condition->Broadcast();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrCondition_Wait(thrCondition *condition)
+try {
+    condition->Wait();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int thrCondition_TimedWait(thrCondition *condition, double seconds)
-{
+try {
     qmoTimeval t;
     t.FromDouble(seconds);
     return condition->TimedWait(t) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 thrSemaphore *thrSemaphore_New(void)
 {
     return qmoCBarrier<qmoNullConv>([] { return new (std::nothrow) thrSemaphore(); });
 }
 
-void thrSemaphore_Delete(thrSemaphore *semaphore) { delete semaphore; }
-void thrSemaphore_Post(thrSemaphore *semaphore) { semaphore->Post(); }
-void thrSemaphore_Wait(thrSemaphore *semaphore) { semaphore->Wait(); }
+void thrSemaphore_Delete(thrSemaphore *semaphore)
+try {
+    delete semaphore;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrSemaphore_Post(thrSemaphore *semaphore)
+try {
+    semaphore->Post();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrSemaphore_Wait(thrSemaphore *semaphore)
+try {
+    semaphore->Wait();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 thrRWLock *thrRWLock_New(int writerPreference)
 {
     return qmoCBarrier<qmoNullConv>([writerPreference] { return new (std::nothrow) thrRWLock(writerPreference); });
 }
 
-void thrRWLock_ReadLock(thrRWLock *lock) { lock->ReadLock(); }
-void thrRWLock_WriteLock(thrRWLock *lock) { lock->WriteLock(); }
-void thrRWLock_ReadUnlock(thrRWLock *lock) { lock->ReadUnlock(); }
-void thrRWLock_WriteUnlock(thrRWLock *lock) { lock->WriteUnlock(); }
+void thrRWLock_ReadLock(thrRWLock *lock)
+try {
+    lock->ReadLock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrRWLock_WriteLock(thrRWLock *lock)
+try {
+    lock->WriteLock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrRWLock_ReadUnlock(thrRWLock *lock)
+try {
+    lock->ReadUnlock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrRWLock_WriteUnlock(thrRWLock *lock)
+try {
+    lock->WriteUnlock();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)

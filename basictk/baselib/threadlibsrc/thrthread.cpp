@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmoloadseq.h"
@@ -518,71 +519,107 @@ int thrParkedThreadCount()
 
 /* ---- C entries ---- */
 
-thrThread *thrThread_GetCurrent(void) { return currentThread; }
+thrThread *thrThread_GetCurrent(void)
+try {
+    return currentThread;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int thrThread_AddOnExit(thrOnExitDataFn fn, void *data)
-{
+try {
     if (!currentThread)
         return 0;
     A::AddOnExit(currentThread, fn, data);
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
-void thrThread_Wait(thrThread *thread) { thread->Wait(); }
-void thrThread_Stop(thrThread *thread) { thread->Stop(); }
+void thrThread_Wait(thrThread *thread)
+try {
+    thread->Wait();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void thrThread_Stop(thrThread *thread)
+try {
+    thread->Stop();
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
-thrCThread *thrCThread_New(int autoDelete) { return new (std::nothrow) thrCThread(autoDelete != 0); }
-void thrCThread_Delete(thrCThread *thread) { delete thread; }
+thrCThread *thrCThread_New(int autoDelete)
+try {
+    return new (std::nothrow) thrCThread(autoDelete != 0);
+}
+QMO_C_CATCH(qmoCrtConv)
+void thrCThread_Delete(thrCThread *thread)
+try {
+    delete thread;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 thrCThreadFn thrCThread_SetFunc(thrCThread *thread, thrCThreadFn fn)
-{
+try {
     thrCThreadFn old = thread->func;
     thread->func = fn;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-void *thrCThread_GetData(thrCThread *thread) { return thread->userData; }
+void *thrCThread_GetData(thrCThread *thread)
+try {
+    return thread->userData;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void *thrCThread_SetData(thrCThread *thread, void *data)
-{
+try {
     void *old = thread->userData;
     thread->userData = data;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 thrUnhandledFn thrCThread_SetUnhandledHook(thrCThread *thread, thrUnhandledFn hook)
-{
+try {
     thrUnhandledFn old = thread->unhandledHook;
     thread->unhandledHook = hook;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 thrOnExitFn thrCThread_SetExitHook(thrCThread *thread, thrOnExitFn hook)
-{
+try {
     thrOnExitFn old = thread->exitHook;
     thread->exitHook = hook;
     return old;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int thrCThread_Start(thrCThread *thread, int mode) { return thread->Start(mode, 0, 0) ? 1 : 0; }
+int thrCThread_Start(thrCThread *thread, int mode)
+try {
+    return thread->Start(mode, 0, 0) ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int thrCThread_StartWithStack(thrCThread *thread, int mode, size_t stackSize)
-{
+try {
     return thread->Start(mode, stackSize, 0) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 void thrSetUnhandledExceptionHandler(thrUnhandledHandlerFn handler)
-{
+try {
     __atomic_store_n(&localHandler, handler, __ATOMIC_RELEASE);
     baseSharePointer("THR_UNHANDLED", (const void *)handler);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 thrUnhandledHandlerFn thrGetUnhandledExceptionHandler(void)
-{
+try {
     if (thrUnhandledHandlerFn h = __atomic_load_n(&localHandler, __ATOMIC_ACQUIRE))
         return h;
     return (thrUnhandledHandlerFn)baseGetSharedPointer("THR_UNHANDLED");
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- thrLocalObject ---- */
 
@@ -650,10 +687,26 @@ bool thrLocalObject::Set(void *value)
     return true;
 }
 
-thrLocalObject *thrLocalObject_New(void) { return new (std::nothrow) thrLocalObject(false); }
-void thrLocalObject_Delete(thrLocalObject *object) { delete object; }
-void *thrLocalObject_Get(thrLocalObject *object) { return object->Get(); }
-void thrLocalObject_Set(thrLocalObject *object, void *value) { object->Set(value); }
+thrLocalObject *thrLocalObject_New(void)
+try {
+    return new (std::nothrow) thrLocalObject(false);
+}
+QMO_C_CATCH(qmoCrtConv)
+void thrLocalObject_Delete(thrLocalObject *object)
+try {
+    delete object;
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
+void *thrLocalObject_Get(thrLocalObject *object)
+try {
+    return object->Get();
+}
+QMO_C_CATCH(qmoCrtConv)
+void thrLocalObject_Set(thrLocalObject *object, void *value)
+try {
+    object->Set(value);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 /* ---- MT-safe statics ---- */
 
@@ -699,21 +752,23 @@ QMO_LOAD_ROW(qmoLoadRowProcessHeap, QMO_LOAD_PROCESS_HEAP, processHeapLoad, null
 QMO_LOAD_ROW(qmoLoadRowMTSafeSet, QMO_LOAD_MTSAFE_SET, safeSetLoad, reportRemaining);
 
 void thrMTSafeStaticsSet_Add(const char *name)
-{
+try {
     SafeSet &s = safeSet();
     std::lock_guard<std::mutex> g(s.lock);
     s.names[name]++;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int thrMTSafeStaticsSet_Contains(const char *name)
-{
+try {
     SafeSet &s = safeSet();
     std::lock_guard<std::mutex> g(s.lock);
     return s.names.count(name) ? 1 : 0;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int thrMTSafeStaticsSet_Remove(const char *name)
-{
+try {
     SafeSet &s = safeSet();
     std::lock_guard<std::mutex> g(s.lock);
     auto it = s.names.find(name);
@@ -726,9 +781,10 @@ int thrMTSafeStaticsSet_Remove(const char *name)
         s.names.erase(it);
     return 1;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int thrMTSafeStaticsSet_AbortIfIn(const char *name)
-{
+try {
     if (!thrMTSafeStaticsSet_Contains(name))
         return 0;
     printf("thrMTSafeStaticsSet::AbortIfInMTSafeSet: ERROR: The program is aborted due to unproper usage of %s\n",
@@ -736,11 +792,12 @@ int thrMTSafeStaticsSet_AbortIfIn(const char *name)
     fflush(stdout);
     exit(999);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* ---- the fault generator on a thread ---- */
 
 int qmoAbortTestRun(int inThread, int mode)
-{
+try {
     if (!inThread)
         return qmoAbortTest(mode);
     thrCThread *t = new (std::nothrow) thrCThread(false);
@@ -756,3 +813,4 @@ int qmoAbortTestRun(int inThread, int mode)
     delete t;
     return mode;
 }
+QMO_C_CATCH(qmoCrtConv)

@@ -17,6 +17,7 @@
 ** requested digits plus the rounding digit (or NUL) after them.
 */
 #include "basictk/rtlcore/srcwrappers/qmodtoa.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <cassert>
 #include <cmath>
@@ -564,24 +565,27 @@ static int dtoaDigits(CharT *buffer, CharT **result, double value, int count, in
 }
 
 int qmoDtoaDigits(char *buffer, char **result, double value, int count, int *negative, int mode)
-{
+try {
     return dtoaDigits(buffer, result, value, count, negative, mode);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoDtoaDigitsW(char16_t *buffer, char16_t **result, double value, int count, int *negative, int mode)
-{
+try {
     return dtoaDigits(buffer, result, value, count, negative, mode);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *qmo_ecvt(char *buffer, double value, int count, int *decpt, int *negative)
-{
+try {
     char *digits;
     *decpt = qmoDtoaDigits(buffer, &digits, value, count, negative, 'e') + 1;
     return digits;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *qmoFcvtDigits(char *buffer, double value, int *count, int *decpt, int *negative)
-{
+try {
     int decimals = clampCount(*count);
     char *digits;
     int point = qmoDtoaDigits(buffer, &digits, value, decimals, negative, 'f') + 1;
@@ -591,3 +595,4 @@ char *qmoFcvtDigits(char *buffer, double value, int *count, int *decpt, int *neg
     *count = decimals + point;
     return digits;
 }
+QMO_C_CATCH(qmoCrtConv)

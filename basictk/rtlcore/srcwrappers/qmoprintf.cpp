@@ -44,6 +44,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "basictk/rtlcore/srcwrappers/qmodtoa.h"
@@ -1575,35 +1576,39 @@ int qmoFmtBoundedWide(char16_t *buffer, size_t size, const char16_t *format, va_
 VYR_BEGIN_C
 
 int qmo_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
-{
+try {
     return boundedRunCopy(buffer, size, format, args, kNarrowBounded);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_snprintf(char *buffer, size_t size, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = boundedRun(buffer, size, format, &ap, kNarrowBounded);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_vsprintf(char *buffer, const char *format, va_list args)
-{
+try {
     return qmo_vsnprintf(buffer, (size_t)-1, format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_sprintf(char *buffer, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = boundedRun(buffer, (size_t)-1, format, &ap, kNarrowBounded);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_printf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *format, va_list args)
-{
+try {
     va_list ap;
     va_copy(ap, args);
     StreamSink sink(stream, ops);
@@ -1614,9 +1619,10 @@ int qmo_printf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, co
     va_end(ap);
     return finishCount(sink.m_count);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_vfprintf(FILE *file, const char *format, va_list args)
-{
+try {
     if (!file) {
         errno = EINVAL;
         return -1;
@@ -1624,33 +1630,56 @@ int qmo_vfprintf(FILE *file, const char *format, va_list args)
     qmoCharStream stream = {file, nullptr, nullptr, nullptr};
     return qmo_printf_stream_low(&stream, &kFileOps, format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_fprintf(FILE *file, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmo_vfprintf(file, format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vprintf(const char *format, va_list args) { return qmo_vfprintf(qmo_get_stdout(), format, args); }
+int qmo_vprintf(const char *format, va_list args)
+try {
+    return qmo_vfprintf(qmo_get_stdout(), format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_printf(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmo_vprintf(format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vscprintf(const char *, va_list) { return -1; }
+int qmo_vscprintf(const char *, va_list)
+try {
+    return -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_scprintf(const char *, ...) { return -1; }
+int qmo_scprintf(const char *, ...)
+try {
+    return -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vscwprintf(const char16_t *, va_list) { return -1; }
+int qmo_vscwprintf(const char16_t *, va_list)
+try {
+    return -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_scwprintf(const char16_t *, ...) { return -1; }
+int qmo_scwprintf(const char16_t *, ...)
+try {
+    return -1;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/srcwrappers/qmofmtmb.h"
 #include "basictk/rtlcore/srcwrappers/qmowprintf.h"
@@ -864,23 +865,29 @@ VYR_BEGIN_C
 
 int qmo_scanf_stream_low(qmoCharStream *stream, const qmoCharStreamOps *ops, const char *format, va_list args,
                          size_t *consumed)
-{
+try {
     return scanEngine(stream, ops, format, args, consumed);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vsscanf(const char *input, const char *format, va_list args) { return scanText(input, format, args); }
+int qmo_vsscanf(const char *input, const char *format, va_list args)
+try {
+    return scanText(input, format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_sscanf(const char *input, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanText(input, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_vswscanf(const char16_t *input, const char16_t *format, va_list args)
-{
+try {
     char text[512];
     qmoFmtWcsToMbs(text, input, sizeof text); /* at most 511 bytes, always terminated */
     char stack[1024];
@@ -890,67 +897,94 @@ int qmo_vswscanf(const char16_t *input, const char16_t *format, va_list args)
     qmoFmtFree(block);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_swscanf(const char16_t *input, const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = qmo_vswscanf(input, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vfscanf(FILE *file, const char *format, va_list args) { return scanFile(file, format, args); }
+int qmo_vfscanf(FILE *file, const char *format, va_list args)
+try {
+    return scanFile(file, format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_fscanf(FILE *file, const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanFile(file, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vscanf(const char *format, va_list args) { return scanFile(qmo_get_stdin(), format, args); }
+int qmo_vscanf(const char *format, va_list args)
+try {
+    return scanFile(qmo_get_stdin(), format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_scanf(const char *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanFile(qmo_get_stdin(), format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vfwscanf(FILE *file, const char16_t *format, va_list args) { return scanFileWide(file, format, args); }
+int qmo_vfwscanf(FILE *file, const char16_t *format, va_list args)
+try {
+    return scanFileWide(file, format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_fwscanf(FILE *file, const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanFileWide(file, format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vwscanf(const char16_t *format, va_list args) { return scanFileWide(qmo_get_stdin(), format, args); }
+int qmo_vwscanf(const char16_t *format, va_list args)
+try {
+    return scanFileWide(qmo_get_stdin(), format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_wscanf(const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int r = scanFileWide(qmo_get_stdin(), format, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_snscanf(const char *, size_t, const char *, ...)
-{
+try {
     qmoAbort("NOT IMPLEMENTED", "qmoscanf", 1462);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_snwscanf(const char16_t *, size_t, const char16_t *, ...) { return 0; }
+int qmo_snwscanf(const char16_t *, size_t, const char16_t *, ...)
+try {
+    return 0;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C
 

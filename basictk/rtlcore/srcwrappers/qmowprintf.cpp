@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmofmtmb.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -59,7 +60,7 @@ const char *qmoFmtWideToNarrowLocal(const char16_t *format, char *stack, size_t 
 VYR_BEGIN_C
 
 char *qmoFmtWideToNarrow(const char16_t *format)
-{
+try {
     size_t size = 4 * formatUnits(format) + 1;
     ThreadFormat &t = threadFormat;
     if (size > t.size) {
@@ -73,32 +74,36 @@ char *qmoFmtWideToNarrow(const char16_t *format)
         return emptyFormat;
     return t.buffer;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_vswprintf(char16_t *buffer, size_t size, const char16_t *format, va_list args)
-{
+try {
     return qmoFmtBoundedWide(buffer, size, format, args);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_swprintf(char16_t *buffer, const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmoFmtBoundedWide(buffer, (size_t)-1, format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_snwprintf(char16_t *buffer, size_t size, const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmoFmtBoundedWide(buffer, size, format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_vfwprintf(FILE *file, const char16_t *format, va_list args)
-{
+try {
     char stack[1024];
     void *block;
     const char *narrow = qmoFmtWideToNarrowLocal(format, stack, sizeof stack, &block);
@@ -106,26 +111,33 @@ int qmo_vfwprintf(FILE *file, const char16_t *format, va_list args)
     qmoFmtFree(block);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_fwprintf(FILE *file, const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmo_vfwprintf(file, format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_vwprintf(const char16_t *format, va_list args) { return qmo_vfwprintf(qmo_get_stdout(), format, args); }
+int qmo_vwprintf(const char16_t *format, va_list args)
+try {
+    return qmo_vfwprintf(qmo_get_stdout(), format, args);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_wprintf(const char16_t *format, ...)
-{
+try {
     va_list ap;
     va_start(ap, format);
     int n = qmo_vfwprintf(qmo_get_stdout(), format, ap);
     va_end(ap);
     return n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C
 

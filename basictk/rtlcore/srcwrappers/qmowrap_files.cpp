@@ -183,7 +183,11 @@ char16_t *rtl_wgetenv(const char16_t *name)
     });
 }
 
-int rtl_putenv(const char *assignment) { return putenvUtf8(assignment); }
+int rtl_putenv(const char *assignment)
+try {
+    return putenvUtf8(assignment);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wputenv(const char16_t *assignment)
 {
@@ -259,36 +263,49 @@ int renameNoReplace(const char *from, const char *to)
 VYR_BEGIN_C
 
 int rtl_waccess(const char16_t *path, int mode)
-{
+try {
     return withPath(path, [&](const char *p) { return access(p, mode); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_chmod(const char *path, int mode) { return chmod(path, (mode_t)mode); }
+int rtl_chmod(const char *path, int mode)
+try {
+    return chmod(path, (mode_t)mode);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wchmod(const char16_t *path, int mode)
-{
+try {
     return withPath(path, [&](const char *p) { return chmod(p, (mode_t)mode); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_mkdir(const char *path) { return mkdir(path, 0777); /* the umask decides, as for every new file */ }
+int rtl_mkdir(const char *path)
+try {
+    return mkdir(path, 0777); /* the umask decides, as for every new file */
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wmkdir(const char16_t *path)
-{
+try {
     return withPath(path, [](const char *p) { return rtl_mkdir(p); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wrmdir(const char16_t *path)
-{
+try {
     return withPath(path, [](const char *p) { return rmdir(p); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wchdir(const char16_t *path)
-{
+try {
     return withPath(path, [](const char *p) { return chdir(p); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *rtl_getcwd(char *buffer, int size)
-{
+try {
     if (size < 0) {
         errno = EINVAL;
         return nullptr;
@@ -313,87 +330,96 @@ char *rtl_getcwd(char *buffer, int size)
     }
     return cwd;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *rtl_wgetcwd(char16_t *buffer, int size)
-{
+try {
     if (size < 0) {
         errno = EINVAL;
         return nullptr;
     }
-    return qmoCBarrier<qmoCrtConv>([&]() -> char16_t * {
-        std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
-        if (!cwd)
+    std::unique_ptr<char, void (*)(void *)> cwd(getcwd(nullptr, 0), free);
+    if (!cwd)
+        return nullptr;
+    std::string narrow(cwd.get());
+    cwd.reset();
+    std::u16string wide;
+    if (!toUtf16(narrow, wide))
+        return nullptr;
+    size_t units = wide.size() + 1;
+    if (buffer) {
+        if ((size_t)size < units) {
+            errno = ERANGE;
             return nullptr;
-        std::string narrow(cwd.get());
-        cwd.reset();
-        std::u16string wide;
-        if (!toUtf16(narrow, wide))
-            return nullptr;
-        size_t units = wide.size() + 1;
-        if (buffer) {
-            if ((size_t)size < units) {
-                errno = ERANGE;
-                return nullptr;
-            }
-        } else {
-            buffer = (char16_t *)malloc((units > (size_t)size ? units : (size_t)size) * sizeof(char16_t));
-            if (!buffer) {
-                errno = ENOMEM;
-                return nullptr;
-            }
         }
-        memcpy(buffer, wide.c_str(), units * sizeof(char16_t));
-        return buffer;
-    });
+    } else {
+        buffer = (char16_t *)malloc((units > (size_t)size ? units : (size_t)size) * sizeof(char16_t));
+        if (!buffer) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    memcpy(buffer, wide.c_str(), units * sizeof(char16_t));
+    return buffer;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* Drive 0 is the current directory; Linux has no drive letters, so no
 ** other drive exists (EACCES, as Windows reports a missing drive). */
 char *rtl_getdcwd(int drive, char *buffer, int size)
-{
+try {
     if (drive != 0) {
         errno = EACCES;
         return nullptr;
     }
     return rtl_getcwd(buffer, size);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *rtl_wgetdcwd(int drive, char16_t *buffer, int size)
-{
+try {
     if (drive != 0) {
         errno = EACCES;
         return nullptr;
     }
     return rtl_wgetcwd(buffer, size);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_creat(const char *path, int mode) { return creat(path, (mode_t)mode); }
+int rtl_creat(const char *path, int mode)
+try {
+    return creat(path, (mode_t)mode);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wcreat(const char16_t *path, int mode)
-{
+try {
     return withPath(path, [&](const char *p) { return creat(p, (mode_t)mode); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_open(const char *path, int flags, ...)
-{
+try {
     va_list ap;
     va_start(ap, flags);
     int mode = rtlOpenModeArg(flags, ap);
     va_end(ap);
     return openWithMode(path, flags, mode);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wopen(const char16_t *path, int flags, ...)
-{
+try {
     va_list ap;
     va_start(ap, flags);
     int mode = rtlOpenModeArg(flags, ap);
     va_end(ap);
     return withPath(path, [&](const char *p) { return openWithMode(p, flags, mode); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_sopen(const char *path, int flags, int share, ...)
-{
+try {
     va_list ap;
     va_start(ap, share);
     int mode = rtlOpenModeArg(flags, ap);
@@ -404,9 +430,10 @@ int rtl_sopen(const char *path, int flags, int share, ...)
     }
     return openWithMode(path, flags, mode);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wsopen(const char16_t *path, int flags, int share, ...)
-{
+try {
     va_list ap;
     va_start(ap, share);
     int mode = rtlOpenModeArg(flags, ap);
@@ -417,18 +444,25 @@ int rtl_wsopen(const char16_t *path, int flags, int share, ...)
     }
     return withPath(path, [&](const char *p) { return openWithMode(p, flags, mode); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wunlink(const char16_t *path)
-{
+try {
     return withPath(path, [](const char *p) { return unlink(p); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wremove(const char16_t *path)
-{
+try {
     return withPath(path, [](const char *p) { return remove(p); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_rename(const char *from, const char *to) { return renameNoReplace(from, to); }
+int rtl_rename(const char *from, const char *to)
+try {
+    return renameNoReplace(from, to);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wrename(const char16_t *from, const char16_t *to)
 {
@@ -444,30 +478,32 @@ int rtl_wrename(const char16_t *from, const char16_t *to)
 ** may create a file, and passed on only then. */
 #define QMO_OPEN_FORMS(name, CharT, entry, slot)                                                                       \
     int entry(const CharT *path, int flags, ...)                                                                       \
-    {                                                                                                                  \
+    try {                                                                                                              \
         QMO_OPEN_SETUP                                                                                                 \
         if (openNeedsMode(flags)) {                                                                                    \
             va_list ap;                                                                                                \
             va_start(ap, flags);                                                                                       \
             int mode = va_arg(ap, int);                                                                                \
             va_end(ap);                                                                                                \
-            return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, mode); });                       \
+            return qmoDispatch.slot(path, flags, mode);                                                                \
         }                                                                                                              \
-        return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags); });                                 \
-    }
+        return qmoDispatch.slot(path, flags);                                                                          \
+    }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)
 #define QMO_SOPEN_FORMS(name, CharT, entry, slot)                                                                      \
     int entry(const CharT *path, int flags, int share, ...)                                                            \
-    {                                                                                                                  \
+    try {                                                                                                              \
         QMO_OPEN_SETUP                                                                                                 \
         if (openNeedsMode(flags)) {                                                                                    \
             va_list ap;                                                                                                \
             va_start(ap, share);                                                                                       \
             int mode = va_arg(ap, int);                                                                                \
             va_end(ap);                                                                                                \
-            return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, share, mode); });                \
+            return qmoDispatch.slot(path, flags, share, mode);                                                         \
         }                                                                                                              \
-        return qmoCBarrier<qmoCrtConv>([&] { return qmoDispatch.slot(path, flags, share); });                          \
-    }
+        return qmoDispatch.slot(path, flags, share);                                                                   \
+    }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)
 
 /* The wrapped names and their bypass twins. */
 #define QMO_OPEN_SETUP
@@ -624,24 +660,56 @@ template <class Rec> intptr_t wfindFirst(const char16_t *pattern, Rec *data)
 
 VYR_BEGIN_C
 
-intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data) { return findFirst(pattern, 0, data); }
+intptr_t rtl_findfirst64i32(const char *pattern, qmo_finddata64i32_t *data)
+try {
+    return findFirst(pattern, 0, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data) { return wfindFirst(pattern, data); }
+intptr_t rtl_wfindfirst64i32(const char16_t *pattern, qmo_wfinddata64i32_t *data)
+try {
+    return wfindFirst(pattern, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data) { return findFirst(pattern, 0, data); }
+intptr_t rtl_findfirst64(const char *pattern, qmo_finddata64_t *data)
+try {
+    return findFirst(pattern, 0, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data) { return wfindFirst(pattern, data); }
+intptr_t rtl_wfindfirst64(const char16_t *pattern, qmo_wfinddata64_t *data)
+try {
+    return wfindFirst(pattern, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data) { return findNext(handle, data); }
+int rtl_findnext64i32(intptr_t handle, qmo_finddata64i32_t *data)
+try {
+    return findNext(handle, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data) { return findNext(handle, data); }
+int rtl_wfindnext64i32(intptr_t handle, qmo_wfinddata64i32_t *data)
+try {
+    return findNext(handle, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data) { return findNext(handle, data); }
+int rtl_findnext64(intptr_t handle, qmo_finddata64_t *data)
+try {
+    return findNext(handle, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_wfindnext64(intptr_t handle, qmo_wfinddata64_t *data) { return findNext(handle, data); }
+int rtl_wfindnext64(intptr_t handle, qmo_wfinddata64_t *data)
+try {
+    return findNext(handle, data);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_findclose(intptr_t handle)
-{
+try {
     FindTable &t = finds();
     platFind *f;
     {
@@ -657,6 +725,7 @@ int rtl_findclose(intptr_t handle)
     platFindClose(f);
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C
 
@@ -708,26 +777,41 @@ int utimeUtf8(const char *path, const qmo_utimbuf64_t *times)
 
 VYR_BEGIN_C
 
-int rtl_stat64i32(const char *path, qmo_stat64i32_t *st) { return statInto(path, st); }
+int rtl_stat64i32(const char *path, qmo_stat64i32_t *st)
+try {
+    return statInto(path, st);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wstat64i32(const char16_t *path, qmo_stat64i32_t *st)
-{
+try {
     return withPath(path, [&](const char *p) { return statInto(p, st); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_stat64(const char *path, qmo_stat64_t *st) { return statInto(path, st); }
+int rtl_stat64(const char *path, qmo_stat64_t *st)
+try {
+    return statInto(path, st);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wstat64(const char16_t *path, qmo_stat64_t *st)
-{
+try {
     return withPath(path, [&](const char *p) { return statInto(p, st); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int rtl_utime64(const char *path, qmo_utimbuf64_t *times) { return utimeUtf8(path, times); }
+int rtl_utime64(const char *path, qmo_utimbuf64_t *times)
+try {
+    return utimeUtf8(path, times);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wutime64(const char16_t *path, qmo_utimbuf64_t *times)
-{
+try {
     return withPath(path, [&](const char *p) { return utimeUtf8(p, times); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C
 
@@ -841,7 +925,7 @@ char16_t *rtl_wtempnam(const char16_t *dir, const char16_t *prefix)
 }
 
 char *rtl_mktemp(char *templ)
-{
+try {
     int err = platTempReserveTemplate(templ);
     if (err != 0) {
         errno = err;
@@ -849,6 +933,7 @@ char *rtl_mktemp(char *templ)
     }
     return templ;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *rtl_wmktemp(char16_t *templ)
 {
@@ -910,99 +995,121 @@ intptr_t narrowSpawn(int mode, const char *path, const char *const *argv, const 
 
 VYR_BEGIN_C
 
-intptr_t rtl_execv(const char *path, const char *const *argv) { return platExec(path, argv, nullptr, false); }
+intptr_t rtl_execv(const char *path, const char *const *argv)
+try {
+    return platExec(path, argv, nullptr, false);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wexecv(const char16_t *path, const char16_t *const *argv)
-{
+try {
     return wideExec(path, argv, nullptr, false, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_execve(const char *path, const char *const *argv, const char *const *envp)
-{
+try {
     return platExec(path, argv, envp, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wexecve(const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
-{
+try {
     return wideExec(path, argv, envp, true, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-intptr_t rtl_execvp(const char *path, const char *const *argv) { return platExec(path, argv, nullptr, true); }
+intptr_t rtl_execvp(const char *path, const char *const *argv)
+try {
+    return platExec(path, argv, nullptr, true);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wexecvp(const char16_t *path, const char16_t *const *argv)
-{
+try {
     return wideExec(path, argv, nullptr, false, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_execvpe(const char *path, const char *const *argv, const char *const *envp)
-{
+try {
     return platExec(path, argv, envp, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wexecvpe(const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
-{
+try {
     return wideExec(path, argv, envp, true, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_spawnv(int mode, const char *path, const char *const *argv)
-{
+try {
     return narrowSpawn(mode, path, argv, nullptr, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wspawnv(int mode, const char16_t *path, const char16_t *const *argv)
-{
+try {
     return wideSpawn(mode, path, argv, nullptr, false, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_spawnve(int mode, const char *path, const char *const *argv, const char *const *envp)
-{
+try {
     return narrowSpawn(mode, path, argv, envp, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wspawnve(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
-{
+try {
     return wideSpawn(mode, path, argv, envp, true, false);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_spawnvp(int mode, const char *path, const char *const *argv)
-{
+try {
     return narrowSpawn(mode, path, argv, nullptr, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wspawnvp(int mode, const char16_t *path, const char16_t *const *argv)
-{
+try {
     return wideSpawn(mode, path, argv, nullptr, false, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_spawnvpe(int mode, const char *path, const char *const *argv, const char *const *envp)
-{
+try {
     return narrowSpawn(mode, path, argv, envp, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 intptr_t rtl_wspawnvpe(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
-{
+try {
     return wideSpawn(mode, path, argv, envp, true, true);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* The command interpreter's exit code, as Windows gives it (glibc gives a
 ** wait status); with a null command, whether there is an interpreter. */
 int rtl_system(const char *command)
-{
+try {
     int status = system(command);
     if (!command || status == -1)
         return status;
     return platExitCode(status);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int rtl_wsystem(const char16_t *command)
-{
+try {
     if (!command)
         return rtl_system(nullptr);
-    return qmoCBarrier<qmoCrtConv>([&] {
-        std::string c;
-        return toUtf8(command, c) ? rtl_system(c.c_str()) : -1;
-    });
+    std::string c;
+    return toUtf8(command, c) ? rtl_system(c.c_str()) : -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C
 
@@ -1069,7 +1176,7 @@ template <class CharT, class Call> intptr_t callWithList(const CharT *arg0, va_l
 #define QMO_LEAD(...) __VA_ARGS__
 #define QMO_LIST_FORM(name, CharT, withEnv, lead, ...)                                                                 \
     intptr_t name(QMO_LEAD lead const CharT *path, const CharT *arg0, ...)                                             \
-    {                                                                                                                  \
+    try {                                                                                                              \
         va_list ap;                                                                                                    \
         va_start(ap, arg0);                                                                                            \
         intptr_t result = callWithList<CharT>(                                                                         \
@@ -1077,7 +1184,8 @@ template <class CharT, class Call> intptr_t callWithList(const CharT *arg0, va_l
             [&](const CharT *const *argv, [[maybe_unused]] const CharT *const *envp) { return __VA_ARGS__; });         \
         va_end(ap);                                                                                                    \
         return result;                                                                                                 \
-    }
+    }                                                                                                                  \
+    QMO_C_CATCH(qmoCrtConv)
 #define QMO_EXEC_L(name, CharT, slot) QMO_LIST_FORM(name, CharT, false, (), qmoDispatch.slot(path, argv))
 #define QMO_EXEC_LE(name, CharT, slot) QMO_LIST_FORM(name, CharT, true, (), qmoDispatch.slot(path, argv, envp))
 #define QMO_SPAWN_L(name, CharT, slot)                                                                                 \
@@ -1115,7 +1223,7 @@ VYR_END_C
 VYR_BEGIN_C
 
 int rtl_ftime(qmo_timeb_t *tb)
-{
+try {
     if (!tb)
         return 0;
     struct timespec now;
@@ -1130,6 +1238,7 @@ int rtl_ftime(qmo_timeb_t *tb)
     tb->dstflag = local.tm_isdst > 0 ? 1 : 0;
     return 0;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void qmo_searchenv(const char *filename, const char *varname, char *pathname)
 {
@@ -1142,13 +1251,15 @@ char *qmo_fullpath(char *absPath, const char *relPath, size_t maxLength)
 }
 
 void qmo_makepath(char *path, const char *drive, const char *dir, const char *fname, const char *ext)
-{
+try {
     platMakePath(path, drive, dir, fname, ext);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmo_splitpath(const char *path, char *drive, char *dir, char *fname, char *ext)
-{
+try {
     platSplitPath(path, drive, dir, fname, ext);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 VYR_END_C

@@ -114,160 +114,216 @@ int qmoStdoutSet(FILE *stream) { return setCurrent(curOut, stream); }
 int qmoStderrSet(FILE *stream) { return setCurrent(curErr, stream); }
 
 /* Stream calls: the record of the stream's descriptor, with the record
-** appended to the arguments. conv says how the call fails (qmocbarrier.h):
-** for a null stream with EINVAL, and when the record's operation throws. */
+** appended to the arguments. conv says how the call fails (qmocbarrier.h)
+** for a null stream, with EINVAL; the caller's barrier uses the same one. */
 #define QMO_STREAM_CALL(stream, conv, op, ...)                                                                         \
     do {                                                                                                               \
         qmoStreamOps *ops_ = (stream) ? opsOf(stream) : nullptr;                                                       \
         if (!ops_) {                                                                                                   \
             errno = EINVAL;                                                                                            \
-            return conv::value<decltype(ops_->op(__VA_ARGS__, ops_))>();                                               \
+            return conv::value<decltype(ops_->op(__VA_ARGS__, ops_))>(false);                                          \
         }                                                                                                              \
-        return qmoCBarrier<conv>([&] { return ops_->op(__VA_ARGS__, ops_); });                                         \
+        return ops_->op(__VA_ARGS__, ops_);                                                                            \
     } while (0)
 
 VYR_BEGIN_C
 
 size_t qmo_fread(void *buffer, size_t size, size_t count, FILE *stream)
-{
+try {
     QMO_STREAM_CALL(stream, qmoCrtZeroConv, fread, buffer, size, count, stream);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 size_t qmo_fwrite(const void *buffer, size_t size, size_t count, FILE *stream)
-{
+try {
     QMO_STREAM_CALL(stream, qmoCrtZeroConv, fwrite, buffer, size, count, stream);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int qmo_fflush(FILE *stream)
-{
+try {
     if (!stream)
         return fflush(nullptr); /* every stream, no record */
     QMO_STREAM_CALL(stream, qmoCrtConv, fflush, stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_fseek(FILE *stream, int32_t offset, int origin)
-{
+try {
     QMO_STREAM_CALL(stream, qmoCrtConv, fseek, stream, offset, origin);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int32_t qmo_ftell(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, ftell, stream); }
+int32_t qmo_ftell(FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, ftell, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fgetpos(FILE *stream, fpos_t *pos) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetpos, stream, pos); }
+int qmo_fgetpos(FILE *stream, fpos_t *pos)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetpos, stream, pos);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fsetpos(FILE *stream, const fpos_t *pos) { QMO_STREAM_CALL(stream, qmoCrtConv, fsetpos, stream, pos); }
+int qmo_fsetpos(FILE *stream, const fpos_t *pos)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fsetpos, stream, pos);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void qmo_rewind(FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return;
     }
     qmoStreamOps *ops = opsOf(stream);
-    qmoCBarrier<qmoCrtConv>([&] { ops->rewind(stream, ops); });
+    ops->rewind(stream, ops);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 char *qmo_fgets(char *buffer, int count, FILE *stream)
-{
+try {
     QMO_STREAM_CALL(stream, qmoCrtConv, fgets, buffer, count, stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmo_fgetws(char16_t *buffer, int count, FILE *stream)
-{
+try {
     QMO_STREAM_CALL(stream, qmoCrtConv, fgetws, buffer, count, stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fputs(const char *text, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputs, text, stream); }
+int qmo_fputs(const char *text, FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputs, text, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fputws(const char16_t *text, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputws, text, stream); }
+int qmo_fputws(const char16_t *text, FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputws, text, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fgetc(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetc, stream); }
+int qmo_fgetc(FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetc, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-qmo_wint_t qmo_fgetwc(FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fgetwc, stream); }
+qmo_wint_t qmo_fgetwc(FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fgetwc, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fputc(int c, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputc, c, stream); }
+int qmo_fputc(int c, FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputc, c, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-qmo_wint_t qmo_fputwc(char16_t c, FILE *stream) { QMO_STREAM_CALL(stream, qmoCrtConv, fputwc, c, stream); }
+qmo_wint_t qmo_fputwc(char16_t c, FILE *stream)
+try {
+    QMO_STREAM_CALL(stream, qmoCrtConv, fputwc, c, stream);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- fixed: the runtime's calls ---- */
 
 int qmo_fileno(FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return -1;
     }
     return fileno(stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_ferror(FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return 0;
     }
     return ferror(stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmo_feof(FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return 0;
     }
     return feof(stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void qmo_flockfile(FILE *stream)
-{
+try {
     if (stream)
         flockfile(stream);
     else
         errno = EINVAL;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmo_funlockfile(FILE *stream)
-{
+try {
     if (stream)
         funlockfile(stream);
     else
         errno = EINVAL;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int qmo_setvbuf(FILE *stream, char *buffer, int mode, size_t size)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return -1;
     }
     return setvbuf(stream, buffer, mode, size);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void qmo_setbuf(FILE *stream, char *buffer)
-{
+try {
     if (stream)
         setbuf(stream, buffer);
     else
         errno = EINVAL;
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int qmo_ungetc(int c, FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return EOF;
     }
     return ungetc(c, stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 qmo_wint_t qmo_ungetwc(qmo_wint_t c, FILE *stream)
-{
+try {
     if (!stream) {
         errno = EINVAL;
         return QMO_WEOF;
     }
     return platStreamUngetwc(c, stream);
 }
+QMO_C_CATCH(qmoCrtConv)
 
-int qmo_fwide(FILE *, int mode) { return mode; }
+int qmo_fwide(FILE *, int mode)
+try {
+    return mode;
+}
+QMO_C_CATCH(qmoCrtConv)
 
 VYR_END_C

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -143,7 +144,7 @@ void qmoPrintfBuffer::Format(const char *format, va_list args)
 void qmoPrintfBuffer::CopyTo(char *target) const { memcpy(target, m_data, (size_t)m_length + 1); }
 
 bool qmoStrToDouble(const char *text, double *value)
-{
+try {
     int saved = errno;
     errno = 0;
     char *end;
@@ -154,9 +155,10 @@ bool qmoStrToDouble(const char *text, double *value)
         *value = v;
     return ok;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoStrToInt(const char *text, int *value)
-{
+try {
     int saved = errno;
     errno = 0;
     char *end;
@@ -169,15 +171,18 @@ bool qmoStrToInt(const char *text, int *value)
         *value = (int)v;
     return ok;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsToDouble(const char16_t *text, double *value)
-{
+try {
     qmoWcsToMbs conv(text);
     return qmoStrToDouble(conv.GetData(), value);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsToInt(const char16_t *text, int *value)
-{
+try {
     qmoWcsToMbs conv(text);
     return qmoStrToInt(conv.GetData(), value);
 }
+QMO_C_CATCH(qmoCrtZeroConv)

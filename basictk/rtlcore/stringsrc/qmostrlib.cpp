@@ -382,34 +382,52 @@ template <class S> typename S::C *tok(typename S::C *text, const typename S::C *
 
 /* ---- Parsing ---- */
 
-bool qmoStrParseInt(const char *text, int *out) { return parseInt(text, out); }
+bool qmoStrParseInt(const char *text, int *out)
+try {
+    return parseInt(text, out);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsParseInt(const char16_t *text, int *out)
-{
-    return text && qmoCBarrier<qmoNullConv>([&] {
-               std::string image;
-               asciiImage(text, image);
-               return parseInt(image.c_str(), out);
-           });
+try {
+    if (!text)
+        return false;
+    std::string image;
+    asciiImage(text, image);
+    return parseInt(image.c_str(), out);
 }
+QMO_C_CATCH(qmoNullConv)
 
-bool qmoStrParseDouble(const char *text, double *out) { return parseDouble(text, out); }
+bool qmoStrParseDouble(const char *text, double *out)
+try {
+    return parseDouble(text, out);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsParseDouble(const char16_t *text, double *out)
-{
-    return text && qmoCBarrier<qmoNullConv>([&] {
-               std::string image;
-               asciiImage(text, image);
-               return parseDouble(image.c_str(), out);
-           });
+try {
+    if (!text)
+        return false;
+    std::string image;
+    asciiImage(text, image);
+    return parseDouble(image.c_str(), out);
 }
+QMO_C_CATCH(qmoNullConv)
 
-int qmoWcsAtoi(const char16_t *text) { return wideAtoi(text); }
+int qmoWcsAtoi(const char16_t *text)
+try {
+    return wideAtoi(text);
+}
+QMO_C_CATCH(qmoCrtConv)
 
-int qmoWcsAtol(const char16_t *text) { return wideAtoi(text); }
+int qmoWcsAtol(const char16_t *text)
+try {
+    return wideAtoi(text);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 double qmoWcsAtof(const char16_t *text)
-{
+try {
     if (!text || !*text)
         return 0.0;
     char *mb = toMultibyte(text, 1048576, 2);
@@ -421,37 +439,47 @@ double qmoWcsAtof(const char16_t *text)
     delete[] mb;
     return v;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- Words ---- */
 
-int qmoStrCountWords(const char *text, const char *separators) { return countWords<NarrowSpan>(text, separators); }
+int qmoStrCountWords(const char *text, const char *separators)
+try {
+    return countWords<NarrowSpan>(text, separators);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoWcsCountWords(const char16_t *text, const char16_t *separators)
-{
+try {
     return countWords<WideSpan>(text, separators);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 void qmoStrGetWord(const char *text, int index, const char *separators, const char **start, const char **end)
-{
+try {
     getWord<NarrowSpan>(text, index, separators, start, end, 245);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 void qmoWcsGetWord(const char16_t *text, int index, const char16_t *separators, const char16_t **start,
                    const char16_t **end)
-{
+try {
     getWord<WideSpan>(text, index, separators, start, end, 269);
 }
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 bool qmoStrNextWord(const char *text, const char *limit, const char *separators, const char **start, const char **end)
-{
+try {
     return nextWord<NarrowSpan>(text, limit, separators, start, end);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t *separators, const char16_t **start,
                     const char16_t **end)
-{
+try {
     return nextWord<WideSpan>(text, limit, separators, start, end);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 /* ---- Length ---- */
 
@@ -459,7 +487,7 @@ bool qmoWcsNextWord(const char16_t *text, const char16_t *limit, const char16_t 
 ** holds the NUL (and, with SSE2, the units before the text in its first
 ** block) is safe; the address and thread checkers cannot know that. */
 __attribute__((no_sanitize("address"), no_sanitize("thread"))) size_t qmoWcsLen(const char16_t *text)
-{
+try {
     const char16_t *p = text;
 #if defined(__SSE2__)
     if (((uintptr_t)p & 1) == 0) {
@@ -492,59 +520,76 @@ __attribute__((no_sanitize("address"), no_sanitize("thread"))) size_t qmoWcsLen(
         p++;
     return (size_t)(p - text);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- Search, matching, substitution ---- */
 
 int qmoStrPos(const char *text, const char *pattern)
-{
+try {
     if (!text || !pattern)
         return -1;
     const char *hit = qmo_mbsfind(text, pattern);
     return hit ? (int)qmo_mbsnccnt(text, (size_t)(hit - text)) : -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoWcsPos(const char16_t *text, const char16_t *pattern)
-{
+try {
     if (!text || !pattern)
         return -1;
     const char16_t *hit = wstr(text, pattern);
     return hit ? (int)(hit - text) : -1;
 }
+QMO_C_CATCH(qmoCrtConv)
 
-bool qmoStrMatch(const char *text, const char *pattern) { return text && pattern && match<NarrowChars>(text, pattern); }
+bool qmoStrMatch(const char *text, const char *pattern)
+try {
+    return text && pattern && match<NarrowChars>(text, pattern);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoWcsMatch(const char16_t *text, const char16_t *pattern)
-{
+try {
     return text && pattern && match<qmostr::GlobUnits>(text, pattern);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
-bool qmoStrMatchSimple(const char *text, const char *pattern) { return text && pattern && matchSimple(text, pattern); }
-
-bool qmoWcsMatchSimple(const char16_t *text, const char16_t *pattern)
-{
+bool qmoStrMatchSimple(const char *text, const char *pattern)
+try {
     return text && pattern && matchSimple(text, pattern);
 }
+QMO_C_CATCH(qmoCrtZeroConv)
+
+bool qmoWcsMatchSimple(const char16_t *text, const char16_t *pattern)
+try {
+    return text && pattern && matchSimple(text, pattern);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int qmoStrCountOccurrences(const char *text, const char *pattern, int first, int max, int *firstOffset)
-{
+try {
     return countOccurrences<NarrowFind>(text, pattern, first, max, firstOffset);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoWcsCountOccurrences(const char16_t *text, const char16_t *pattern, int first, int max, int *firstOffset)
-{
+try {
     return countOccurrences<WideFind>(text, pattern, first, max, firstOffset);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoStrSubstitute(char *target, const char *source, const char *from, const char *to, int first, int count)
-{
+try {
     return substitute<NarrowFind>(target, source, from, to, first, count, 614);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 int qmoWcsSubstitute(char16_t *target, const char16_t *source, const char16_t *from, const char16_t *to, int first,
                      int count)
-{
+try {
     return substitute<WideFind>(target, source, from, to, first, count, 685);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- Case, replacement, tokens ---- */
 
@@ -558,24 +603,28 @@ template <class C, class Map> static C *mapInPlace(C *text, Map map)
 }
 
 char *qmoStrLowerInPlace(char *text)
-{
+try {
     return mapInPlace(text, [](char c) { return tolower((unsigned char)c); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *qmoStrUpperInPlace(char *text)
-{
+try {
     return mapInPlace(text, [](char c) { return toupper((unsigned char)c); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmoWcsLowerInPlace(char16_t *text)
-{
+try {
     return mapInPlace(text, [](char16_t c) { return qmo_towlower(c); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmoWcsUpperInPlace(char16_t *text)
-{
+try {
     return mapInPlace(text, [](char16_t c) { return qmo_towupper(c); });
 }
+QMO_C_CATCH(qmoCrtConv)
 
 template <class C> static bool replaceUnit(C *text, C from, C to)
 {
@@ -590,21 +639,34 @@ template <class C> static bool replaceUnit(C *text, C from, C to)
     return any;
 }
 
-bool qmoStrReplaceChar(char *text, char from, char to) { return replaceUnit(text, from, to); }
+bool qmoStrReplaceChar(char *text, char from, char to)
+try {
+    return replaceUnit(text, from, to);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
-bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to) { return replaceUnit(text, from, to); }
+bool qmoWcsReplaceChar(char16_t *text, char16_t from, char16_t to)
+try {
+    return replaceUnit(text, from, to);
+}
+QMO_C_CATCH(qmoCrtZeroConv)
 
-char *qmoStrTok(char *text, const char *delimiters, char **cursor) { return tok<NarrowTok>(text, delimiters, cursor); }
+char *qmoStrTok(char *text, const char *delimiters, char **cursor)
+try {
+    return tok<NarrowTok>(text, delimiters, cursor);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmoWcsTok(char16_t *text, const char16_t *delimiters, char16_t **cursor)
-{
+try {
     return tok<WideSpan>(text, delimiters, cursor);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- Message buffers ---- */
 
 bool qmoStrPack(char **cursor, unsigned *remaining, const char *text)
-{
+try {
     if (!cursor || !*cursor || !remaining || !text)
         return false;
     size_t n = strlen(text) + 1;
@@ -615,9 +677,10 @@ bool qmoStrPack(char **cursor, unsigned *remaining, const char *text)
     *remaining -= (unsigned)n;
     return true;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 bool qmoStrUnpack(char **cursor, unsigned *remaining, const char **text)
-{
+try {
     if (!cursor || !*cursor || !remaining)
         return false;
     /* The buffer comes from a peer: look no further than its remaining bytes. */
@@ -630,20 +693,22 @@ bool qmoStrUnpack(char **cursor, unsigned *remaining, const char **text)
     *remaining -= (unsigned)(len + 1);
     return true;
 }
+QMO_C_CATCH(qmoCrtZeroConv)
 
 int qmoStrSkip(char **cursor)
-{
+try {
     if (!cursor || !*cursor)
         return 0;
     size_t n = strlen(*cursor) + 1;
     *cursor += n;
     return (int)n;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- New memory ---- */
 
 char *qmoStrNewDup(const char *text)
-{
+try {
     if (!text)
         return nullptr;
     size_t n = strlen(text) + 1;
@@ -652,9 +717,10 @@ char *qmoStrNewDup(const char *text)
         memcpy(copy, text, n);
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmoWcsNewDup(const char16_t *text)
-{
+try {
     if (!text)
         return nullptr;
     size_t n = wlen(text) + 1;
@@ -664,16 +730,18 @@ char16_t *qmoWcsNewDup(const char16_t *text)
         memcpy(copy, text, n * sizeof(char16_t));
     return copy;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char *qmoWcsNewMbs(const char16_t *text)
-{
+try {
     if (!text)
         return nullptr;
     return toMultibyte(text, QMO_MBS_COUNT_LIMIT, 2);
 }
+QMO_C_CATCH(qmoCrtConv)
 
 char16_t *qmoMbsNewWcs(const char *text)
-{
+try {
     if (!text)
         return nullptr;
     int count = qmo_mbscharlen(text);
@@ -687,6 +755,7 @@ char16_t *qmoMbsNewWcs(const char *text)
     buf[count] = 0;
     return buf;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 /* ---- Character index ---- */
 

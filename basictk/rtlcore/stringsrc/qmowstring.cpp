@@ -4,6 +4,7 @@
 */
 #include "basictk/rtlcore/stringsrc/qmowstring.h"
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/stringsrc/qmostrstream.h" /* <strstream>, whose deprecation it silences */
 #include <cstring>
 
@@ -286,7 +287,7 @@ qmoWString operator+(const qmoWString &a, const char *b) { return qmoWString(a.c
 qmoWString operator+(const char *a, const qmoWString &b) { return qmoWString(a, b.c_str()); }
 
 bool qmoStrDiffersNoCase(const char *a, const char *b, int n)
-{
+try {
     qmoWString x(a), y(b);
     qmoWString lx, ly;
     if (n > 0) {
@@ -299,3 +300,4 @@ bool qmoStrDiffersNoCase(const char *a, const char *b, int n)
     y.ToLower(ly);
     return lx != ly;
 }
+QMO_C_CATCH(qmoCrtZeroConv)

@@ -1,7 +1,8 @@
 /*
 ** No C++ exception leaves the UTF-8 layer's exported functions, nor the
-** wrapped calls while the layer is in the slots: an allocation that fails
-** inside gives the function's own failure and out-of-memory report.
+** wrapped calls while the layer is in the slots, nor the converters' C
+** entries: an allocation that fails inside gives the function's own failure
+** and out-of-memory report.
 */
 #include "basictk/i18n/qmou8layer.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basictk/i18n/qmouconv.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 
@@ -63,6 +65,33 @@ TEST(U8LayerBarrier, AllocationFailureInsideGivesTheOutOfMemoryFailure)
         allocFailEach(row);
     qmoDispatchRestoreLegacy();
     unsetenv("VYR_U8_BARRIER");
+}
+
+TEST(ConverterBarrier, AllocationFailureGivesTheDocumentedFailure)
+{
+    qmoRtlCoreAutoSetup();
+    qmoUConverter *utf8 = nullptr;
+    ASSERT_EQ(qmoUConv_Create(&utf8, ENCODING_UTF8, 0), E_OK);
+    const std::vector<AllocFailRow> rows = {
+        {"qmoUConv_Create", AllocFailReport::Status, nullptr,
+         [](long &status) {
+             qmoUConverter *conv = nullptr;
+             status = qmoUConv_Create(&conv, ENCODING_UTF16BE, 0);
+             qmoUConv_Dispose(&conv);
+             return status != E_OK;
+         },
+         E_NO_MEMORY},
+        {"qmoUConv_Clone", AllocFailReport::None, nullptr,
+         [&](long &) {
+             qmoUConverter *copy = qmoUConv_Clone(utf8);
+             bool failed = copy == nullptr;
+             qmoUConv_Dispose(&copy);
+             return failed;
+         }},
+    };
+    for (const AllocFailRow &row : rows)
+        allocFailEach(row);
+    qmoUConv_Dispose(&utf8);
 }
 
 } // namespace

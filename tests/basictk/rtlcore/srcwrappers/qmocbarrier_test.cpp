@@ -198,6 +198,18 @@ TEST_F(CBarrier, AllocationFailureInsideAnExportedFunctionGivesItsOutOfMemoryFai
              waitpid((pid_t)pid, nullptr, 0);
              return false;
          }},
+        {"qmoStrNewDup", AllocFailReport::None, nullptr,
+         [&](long &) {
+             char *copy = qmoStrNewDup(text);
+             delete[] copy;
+             return copy == nullptr;
+         }},
+        {"qmoWcsNewMbs", AllocFailReport::None, nullptr,
+         [&](long &) {
+             char *copy = qmoWcsNewMbs(wtext);
+             delete[] copy;
+             return copy == nullptr;
+         }},
         {"qmoWcsParseInt", AllocFailReport::None, nullptr,
          [&](long &) {
              int v = 0;
