@@ -699,7 +699,8 @@ void memmgr_fill_released(void *start, size_t length)
 ** manager record, and a short one has a tracking word of 0 while no
 ** facility can have set it; a pool slot's marker says it is in use (its
 ** page is checked by its pool). */
-static void checkInUse(const void *user, const char *who)
+/* The header it reads may be released memory on purpose: not a race. */
+__attribute__((no_sanitize("thread"))) static void checkInUse(const void *user, const char *who)
 {
 #if defined(__SANITIZE_ADDRESS__)
     if (__asan_address_is_poisoned((const char *)user - 8)) /* already back with the heap */
