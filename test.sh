@@ -13,7 +13,7 @@
 # the parallelism of builds and tests (all processors by default). Every phase
 # runs; the script fails when any phase does.
 set -uo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 1
 scripts/install-deps || exit 1
 
 jobs=${VYR_TEST_JOBS:-$(nproc)}

@@ -602,7 +602,7 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
             continue;
         std::string what = c.word();
         if (!header) {
-            uint64_t version;
+            uint64_t version = 0;
             header = what == "VYREND-REGISTRY" && c.number(version) && version == 1 && c.atEnd();
             if (!header)
                 st = ERROR_BADDB;
@@ -638,7 +638,7 @@ LSTATUS loadFile(const std::string &path, NodeRef *roots)
             }
         } else if (what == "value" && current) {
             RegValue v;
-            uint64_t type;
+            uint64_t type = 0;
             std::string form;
             if (!c.quoted(v.name) || !c.number(type) || type > 0xFFFFFFFFu) {
                 st = ERROR_BADDB;

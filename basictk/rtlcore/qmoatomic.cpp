@@ -9,6 +9,12 @@
 
 #define SEQ __ATOMIC_SEQ_CST
 
+/* ThreadSanitizer models no standalone fence; the barriers below stay for
+** the processor's sake, and the atomics above are what it checks. */
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 static inline volatile uint32_t *u32(volatile int32_t *w) { return reinterpret_cast<volatile uint32_t *>(w); }
 
 static inline volatile uint64_t *u64(volatile int64_t *w) { return reinterpret_cast<volatile uint64_t *>(w); }

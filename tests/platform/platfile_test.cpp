@@ -57,7 +57,7 @@ TEST_F(Files, CreateFileDispositionsAgainstTheFileSystem)
     };
     int n = 0;
     for (const Case &c : cases) {
-        std::string path = dir / ("f" + std::to_string(n++));
+        std::string path = dir / std::string("f").append(std::to_string(n++));
         if (c.existsBefore) {
             ASSERT_TRUE(VyrTestDir::write(path, "abc"));
         }

@@ -139,9 +139,13 @@ void nameRecord(thrStartupInfo *info)
 {
     if (currentInfo) {
         int n = ++currentInfo->childCounter;
-        /* Cutting is intended; keeping the length stops the truncation warning. */
-        int len = snprintf(info->name, sizeof info->name, "%s_%d", currentInfo->name, n);
-        (void)len;
+        /* Made whole first, then cut to the record: the compiler would warn
+        ** of the cut made by a bounded print into the record itself. */
+        char whole[sizeof info->name + 16];
+        snprintf(whole, sizeof whole, "%s_%d", currentInfo->name, n);
+        size_t len = strnlen(whole, sizeof info->name - 1);
+        memcpy(info->name, whole, len);
+        info->name[len] = '\0';
     } else {
         snprintf(info->name, sizeof info->name, "0_%d", (int)__atomic_add_fetch(&rootCounter, 1, __ATOMIC_ACQ_REL));
     }

@@ -36,6 +36,7 @@
 #include "platform/platutf.h"
 #include "tests/support/qmochars_testutil.h"
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtestenv.h"
 
 namespace fs = std::filesystem;
 
@@ -439,7 +440,11 @@ TEST_F(U8Layer, SearchPassesOverNamesThatAreNotUtf8)
 
 TEST_F(U8Layer, TemporaryNamesAreUtf8AndReserved)
 {
-    char *name = qmo_tempnam(u8(dir).c_str(), "é");
+    char *name = nullptr;
+    {
+        VyrTestEnv noTmp("TMP", nullptr); /* TMP would win over the directory asked for */
+        name = qmo_tempnam(u8(dir).c_str(), "é");
+    }
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(qmoU8Valid(name));
     EXPECT_EQ(fs::path(name).parent_path(), dir);

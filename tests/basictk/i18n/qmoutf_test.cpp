@@ -426,8 +426,8 @@ TEST(QmoUtf, InbandEscapeBodyLimit)
     /* A recognised escape is cut as a whole when it does not fit; ordinary
     ** text keeps as many characters as fit. 6 units of room tell them apart. */
     QmoErrorT rc;
-    std::string body17 = "\x01" + std::string(17, 'A') + "\x02";
-    std::string body18 = "\x01" + std::string(18, 'A') + "\x02";
+    std::string body17 = std::string("\x01").append(17, 'A').append("\x02");
+    std::string body18 = std::string("\x01").append(18, 'A').append("\x02");
     EXPECT_EQ(toU16(body17, 6, &rc), u"\x01"
                                      u"AAA\x02");
     EXPECT_EQ(rc, E_BUFFER_OVERFLOW);

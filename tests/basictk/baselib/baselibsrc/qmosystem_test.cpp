@@ -134,7 +134,7 @@ TEST(SystemInfo, ResolverConfigurations)
         EXPECT_EQ(str(domain), c.domain) << c.text;
         std::string list;
         for (uint32_t i = 0; i < servers.GetSize(); ++i)
-            list += (i ? "," : "") + str(servers[i]);
+            list.append(i ? "," : "").append(str(servers[i]));
         EXPECT_EQ(list, c.servers) << c.text;
     }
     ASSERT_TRUE(VyrTestDir::write(dir / "long", "nameserver " + std::string(100000, '7') + "\n"));
@@ -156,7 +156,7 @@ TEST(SystemInfo, ResolverConfigurations)
     bool found = qmoGetDNSInfo(domain, servers);
     std::string list;
     for (uint32_t i = 0; i < servers.GetSize(); ++i)
-        list += (i ? "," : "") + str(servers[i]);
+        list.append(i ? "," : "").append(str(servers[i]));
     EXPECT_EQ(str(domain) + "|" + list, ref);
     EXPECT_EQ(found, !list.empty());
 }

@@ -98,7 +98,7 @@ TEST(QmoTimeval, ThirtyTwoBitTotalsWrapAsCInt32)
                      "def q(a,b): return int(a/b) if abs(a)<2**52 else -(-a//b) if (a<0)!=(b<0) else a//b\n"
                      "for s,u in [";
     for (auto &v : values)
-        py += "(" + std::to_string(v.first) + "," + std::to_string(v.second) + "),";
+        py.append("(").append(std::to_string(v.first)).append(",").append(std::to_string(v.second)).append("),");
     py += "]:\n"
           "  t=I(s*1000000+u).value\n"
           "  print(I(s*1000+q(u,1000)).value, t, I(s*1000000000+u*1000).value, I(3*t).value, q(t,7), q(t,-250000))\"";

@@ -167,7 +167,7 @@ TEST(FileStream, RandomRunsMatchAModel)
         bool binary;
     } modes[] = {{4096, true}, {7, true}, {0, true}, {4096, false}, {0, false}};
     for (const Mode &m : modes) {
-        const std::string p = dir / ("r" + std::to_string(m.window) + (m.binary ? "b" : "t"));
+        const std::string p = dir / std::string("r").append(std::to_string(m.window)).append(m.binary ? "b" : "t");
         SizedStream s(m.window);
         ASSERT_TRUE(s.OpenForWrite(p.c_str(), m.binary ? qmoBinarySerializer::GetInstance()
                                                        : (qmoIOSerializer *)qmoAsciiSerializer::GetInstance()));

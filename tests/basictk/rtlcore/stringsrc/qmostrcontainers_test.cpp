@@ -40,12 +40,12 @@ TEST_F(StringContainers, MapsLookUpByStringKeys)
     std::map<std::string, int> model;
     std::mt19937 rng(11);
     for (int i = 0; i < 500; i++) {
-        std::string key = "k" + std::to_string(rng() % 60);
+        std::string key = std::string("k").append(std::to_string(rng() % 60));
         int value = (int)(rng() % 1000);
         ASSERT_TRUE(map.Insert(qmoString(key.c_str()), value));
         model[key] = value;
         if (rng() % 5 == 0) {
-            std::string r = "k" + std::to_string(rng() % 60);
+            std::string r = std::string("k").append(std::to_string(rng() % 60));
             EXPECT_EQ(map.Remove(qmoString(r.c_str())), model.erase(r) == 1);
         }
     }
