@@ -61,8 +61,8 @@ TEST(Utf16Codec, UnpairedSurrogatesAreErrors)
 }
 
 /* Random byte strings, biased towards the bytes where UTF-8 is subtle, decoded
-** by us and by Python's strict decoder: same verdict, same text up to the
-** first fault. */
+** and checked by us and decoded by Python's strict decoder: same verdict,
+** same text up to the first fault. */
 TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
 {
     std::mt19937 rng(20261214);
@@ -82,6 +82,7 @@ TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
         std::u16string got;
         bool ok = platUtf8ToUtf16(inputs[i].data(), inputs[i].size(), got);
         EXPECT_EQ(ok, want[i].ok) << testHex(inputs[i]);
+        EXPECT_EQ(platUtf8Valid(inputs[i].data(), inputs[i].size()), want[i].ok) << testHex(inputs[i]);
         EXPECT_EQ(testHexUtf16le(got), want[i].utf16leHex) << testHex(inputs[i]);
         if (ok) {
             std::string back;
