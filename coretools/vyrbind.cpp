@@ -7,6 +7,7 @@
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrbtree.h"
 #include "coretools/vyrdebug.h"
@@ -19,35 +20,11 @@ namespace {
 
 enum { TABLE_NODES_PER_CHUNK = 500, BIND_TRACE_MODE = 4321 };
 
-int compareNames(const char *a, const char *b)
-{
-    if (a == b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
-    /* Plain ASCII folds and orders the same under the full comparison, and
-    ** nearly every name is plain ASCII; the rest (any byte from 0x80, or an
-    ** in-band escape, compared unfolded) goes to the full comparison. */
-    for (size_t i = 0; i < FUNC_DEF_NAME_MAX; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x == y && x > 0x01 && x < 0x80)
-            continue;
-        if (x >= 0x80 || y >= 0x80 || x == 0x01 || y == 0x01)
-            return qmo_strncasecmp(a, b, FUNC_DEF_NAME_MAX);
-        int fx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x;
-        int fy = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
-        if (fx != fy)
-            return fx - fy;
-        if (!x)
-            return 0;
-    }
-    return 0;
-}
-
 /* Keys and entries alike start with the name. */
-int compareEntries(const void *a, const void *b) { return compareNames((const char *)a, (const char *)b); }
+int compareEntries(const void *a, const void *b)
+{
+    return qmoStrOrder((const char *)a, (const char *)b, true, FUNC_DEF_NAME_MAX);
+}
 
 func_def_slot *slotOf(func_def_entry *entry, int slot)
 {

@@ -42,23 +42,14 @@ int unitToCodePage(wchar16 c, char *out)
 
 template <class Convert> int unicodeToBytes(char *dst, const wchar16 *src, const char *name, Convert convert)
 {
-    int w = 0;
-    while (*src) {
-        if (*src == VYR_ESCAPE_START) {
-            w += vyrCopyEscape(dst + w, src);
-            continue;
-        }
-        int n = convert(*src, dst + w);
-        if (n <= 0) {
-            trace_printf("%s:Error - %d\n", name, (int)ERROR_NO_UNICODE_TRANSLATION);
-            dst[w] = ' ';
-            n = 1;
-        }
-        w += n;
-        src++;
-    }
-    dst[w] = 0;
-    return w;
+    return vyrConvertEscaped(dst, src, [&](char *out, const wchar16 *&p) {
+        int n = convert(*p++, out);
+        if (n > 0)
+            return n;
+        trace_printf("%s:Error - %d\n", name, (int)ERROR_NO_UNICODE_TRANSLATION);
+        *out = ' ';
+        return 1;
+    });
 }
 
 } // namespace
@@ -71,22 +62,13 @@ void sjis_to_jis(unsigned char *b1, unsigned char *b2) { qmoShiftJisToJis(b1, b2
 
 int euc_str_to_unicode_str(wchar16 *dst, const char *src)
 {
-    const unsigned char *p = (const unsigned char *)src;
-    int w = 0;
-    while (*p) {
-        if (*p == VYR_ESCAPE_START) {
-            w += vyrCopyEscape(dst + w, p);
-            continue;
-        }
-        wchar16 unit = 0;
+    return vyrConvertEscaped(dst, (const unsigned char *)src, [](wchar16 *out, const unsigned char *&p) {
         int used = 1;
-        if (!qmoEucJpCharToUnit(p, &unit, &used))
-            unit = 0;
-        dst[w++] = unit;
+        if (!qmoEucJpCharToUnit(p, out, &used))
+            *out = 0;
         p += used;
-    }
-    dst[w] = 0;
-    return w;
+        return 1;
+    });
 }
 
 int unicode_str_to_euc_str(char *dst, const wchar16 *src)

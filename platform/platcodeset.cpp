@@ -159,15 +159,7 @@ int platCsDecode(const platCodeSet *cs, const char *p, const char *end, char16_t
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return -EILSEQ;
     }
-    if (cp < 0x10000) {
-        out[0] = (char16_t)cp;
-        *units = 1;
-    } else {
-        cp -= 0x10000;
-        out[0] = (char16_t)(0xD800 | (cp >> 10));
-        out[1] = (char16_t)(0xDC00 | (cp & 0x3FF));
-        *units = 2;
-    }
+    *units = (int)platUtf16EncodeOne(cp, out); /* a scalar value: checked above */
     return taken;
 }
 
@@ -180,14 +172,10 @@ int platCsEncode(const platCodeSet *cs, const char16_t *p, const char16_t *end, 
         return 1;
     }
     *taken = 1;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-        if (end - p < 2 || p[1] < 0xDC00 || p[1] > 0xDFFF)
-            return -EILSEQ;
-        c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-        *taken = 2;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+    const char16_t *q = p;
+    if (!platUtf16DecodeOne(&q, end, &c))
         return -EILSEQ;
-    }
+    *taken = (int)(q - p);
     if (cs->utf8)
         return (int)platUtf8EncodeOne(c, out);
     platCsScope scope(cs);

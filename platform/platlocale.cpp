@@ -10,6 +10,7 @@
 #include <cwctype>
 
 #include "platform/platcodeset.h"
+#include "platform/platutf.h"
 
 namespace {
 
@@ -47,12 +48,10 @@ size_t u16len(const char16_t *s)
 void toCodePoints(const char16_t *s, size_t n, wchar_t *out)
 {
     size_t o = 0;
-    for (size_t i = 0; i < n; i++) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        }
+    for (const char16_t *p = s, *end = s + n; p < end;) {
+        char32_t c;
+        if (!platUtf16DecodeOne(&p, end, &c))
+            c = *p++;
         out[o++] = (wchar_t)c;
     }
     out[o] = 0;

@@ -17,12 +17,6 @@ static void toSlashes(std::string &path)
             c = '/';
 }
 
-static bool validUtf8(const char *s, size_t n)
-{
-    std::u16string scratch;
-    return platUtf8ToUtf16(s, n, scratch);
-}
-
 bool platPathIn(const char *name, std::string &path)
 {
     if (!name) {
@@ -30,7 +24,7 @@ bool platPathIn(const char *name, std::string &path)
         return false;
     }
     size_t n = strlen(name);
-    if (!validUtf8(name, n)) {
+    if (!platUtf8Valid(name, n)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -60,7 +54,7 @@ bool platTextIn(const char *text, std::string &out)
         return true;
     }
     size_t n = strlen(text);
-    if (!validUtf8(text, n)) {
+    if (!platUtf8Valid(text, n)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
@@ -83,7 +77,7 @@ bool platTextIn(const char16_t *text, std::string &out)
 
 bool platTextOut(const std::string &utf8, std::string &out)
 {
-    if (!validUtf8(utf8.data(), utf8.size())) {
+    if (!platUtf8Valid(utf8.data(), utf8.size())) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }

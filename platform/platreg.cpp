@@ -368,8 +368,9 @@ void putQuoted(std::string &out, const std::u16string &s)
     char buf[8];
     for (size_t i = 0; i < s.size(); i++) {
         char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            char32_t cp = 0x10000 + ((char32_t)(c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        const char16_t *p = s.data() + i;
+        char32_t cp;
+        if (c >= 0xD800 && c <= 0xDBFF && platUtf16DecodeOne(&p, s.data() + s.size(), &cp)) {
             out.append(buf, platUtf8EncodeOne(cp, buf));
             i++;
         } else if (c == u'\\') {
@@ -556,13 +557,8 @@ struct Cursor {
             if (!platUtf8DecodeOne(&p, end, &cp))
                 return false;
             i = (size_t)(p - base);
-            if (cp < 0x10000) {
-                out += (char16_t)cp;
-            } else {
-                cp -= 0x10000;
-                out += (char16_t)(0xD800 | (cp >> 10));
-                out += (char16_t)(0xDC00 | (cp & 0x3FF));
-            }
+            char16_t units[2];
+            out.append(units, platUtf16EncodeOne(cp, units));
         }
         if (i >= line.size())
             return false;

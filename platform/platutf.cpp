@@ -50,34 +50,6 @@ bool platUtf8DecodeOne(const unsigned char **pp, const unsigned char *end, char3
     return true;
 }
 
-size_t platUtf8EncodeOne(char32_t cp, char *out)
-{
-    if (cp < 0x80) {
-        out[0] = (char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (char)(0xC0 | (cp >> 6));
-        out[1] = (char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            return 0;
-        out[0] = (char)(0xE0 | (cp >> 12));
-        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    if (cp > 0x10FFFF)
-        return 0;
-    out[0] = (char)(0xF0 | (cp >> 18));
-    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 bool platUtf16DecodeOne(const char16_t **pp, const char16_t *end, char32_t *cp)
 {
     const char16_t *p = *pp;
@@ -110,6 +82,21 @@ size_t platUtf16EncodeOne(char32_t cp, char16_t *out)
     out[0] = (char16_t)(0xD800 | (cp >> 10));
     out[1] = (char16_t)(0xDC00 | (cp & 0x3FF));
     return 2;
+}
+
+bool platUtf8Valid(const char *s, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)s, *end = p + n;
+    while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        char32_t cp;
+        if (!platUtf8DecodeOne(&p, end, &cp))
+            return false;
+    }
+    return true;
 }
 
 bool platUtf8ToUtf16(const char *s, size_t n, std::u16string &out)

@@ -16,8 +16,35 @@
 bool platUtf8DecodeOne(const unsigned char **p, const unsigned char *end, char32_t *cp);
 
 /* Encodes a scalar value (not a surrogate, at most U+10FFFF) into out[0..3];
-** returns the byte count, 0 for a value that is not a scalar value. */
-size_t platUtf8EncodeOne(char32_t cp, char *out);
+** returns the byte count, 0 for a value that is not a scalar value. Inline:
+** it is the inner step of every UTF-16 to UTF-8 loop. */
+inline size_t platUtf8EncodeOne(char32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | (cp >> 6));
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            return 0;
+        out[0] = (char)(0xE0 | (cp >> 12));
+        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    if (cp > 0x10FFFF)
+        return 0;
+    out[0] = (char)(0xF0 | (cp >> 18));
+    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (cp & 0x3F));
+    return 4;
+}
 
 /* Decodes one scalar value from UTF-16 at *p (p < end): a unit outside the
 ** surrogates, or a high surrogate followed before end by a low one. On
@@ -27,6 +54,9 @@ bool platUtf16DecodeOne(const char16_t **p, const char16_t *end, char32_t *cp);
 /* Encodes a scalar value into out[0..1]; returns the unit count, 0 for a
 ** value that is not a scalar value. */
 size_t platUtf16EncodeOne(char32_t cp, char16_t *out);
+
+/* Whether s[0..n) is UTF-8 by the rules above; nothing is allocated. */
+bool platUtf8Valid(const char *s, size_t n);
 
 /* Whole-string conversions; false on invalid input (out then holds the text
 ** converted before the fault). */

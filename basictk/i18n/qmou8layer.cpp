@@ -33,22 +33,7 @@
 
 /* ---- Checking ------------------------------------------------------- */
 
-bool qmoU8ValidN(const char *s, size_t n)
-{
-    const unsigned char *p = (const unsigned char *)s, *end = p + n;
-    while (p < end) {
-        if (*p < 0x80) {
-            p++;
-            continue;
-        }
-        char32_t cp;
-        if (!platUtf8DecodeOne(&p, end, &cp))
-            return false;
-    }
-    return true;
-}
-
-bool qmoU8Valid(const char *s) { return !s || qmoU8ValidN(s, strlen(s)); }
+bool qmoU8Valid(const char *s) { return !s || platUtf8Valid(s, strlen(s)); }
 
 namespace {
 
@@ -184,7 +169,7 @@ char *qmoU8_getenv(const char *name)
     std::string value;
     if (!readVariable(name, value))
         return nullptr;
-    if (!qmoU8ValidN(value.data(), value.size())) {
+    if (!platUtf8Valid(value.data(), value.size())) {
         errno = EILSEQ;
         return nullptr;
     }
@@ -269,7 +254,7 @@ char *giveDirectory(char *cwd, char *buffer, int size)
         return nullptr;
     }
     size_t len = strlen(cwd);
-    if (!qmoU8ValidN(cwd, len)) {
+    if (!platUtf8Valid(cwd, len)) {
         free(cwd);
         if (buffer && size > 0)
             *buffer = 0;

@@ -62,10 +62,9 @@ void qmoUtf8EnvBlockSet(char **block);
 ** strings "NAME=value", then the getenv entries "name", NUL, "value". */
 void qmoUtf8EnvBlockVisit(void (*f)(const char *entry, void *ctx), void *ctx);
 
-/* Whether s is NUL-terminated, valid UTF-8 (null counts as valid). */
+/* Whether s is NUL-terminated, valid UTF-8 (null counts as valid); a
+** counted text is checked by platUtf8Valid. */
 bool qmoU8Valid(const char *s);
-/* The same over n bytes, NULs included. */
-bool qmoU8ValidN(const char *s, size_t n);
 
 /* ---- Runtime calls (slots of the wrapped names without qmoU8_) -------- */
 

@@ -2,9 +2,11 @@
 ** The UTF-8 layer's Win32 A calls and the UTF-8 forms of further W calls.
 ** See qmou8layer.h.
 **
-** The platform's A functions already read and write UTF-8; each layer form
-** checks its text first, so a name that is not UTF-8 never reaches a call
-** that would act on some other object, and then continues at the A default.
+** The platform's A functions already read and write UTF-8 and refuse a name
+** that is not (ERROR_INVALID_NAME) before they act, so the forms that only
+** pass names on continue at the A default unchecked; the others check their
+** text first, so that text that is not UTF-8 never reaches a call that
+** would act on some other object.
 ** The registry forms also leave a failure's status as the last error.
 */
 #include <cerrno>
@@ -68,34 +70,25 @@ bool isRegText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || t
 
 BOOL qmoU8_CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
 {
-    return pathOk(existing) && pathOk(newName) ? CopyFileA(existing, newName, failIfExists) : FALSE;
+    return CopyFileA(existing, newName, failIfExists);
 }
 
 BOOL qmoU8_CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
                        DWORD flags)
 {
-    if (!pathOk(existing) || !pathOk(newName))
-        return FALSE;
     return CopyFileExA(existing, newName, progress, data, cancel, flags);
 }
 
-BOOL qmoU8_CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa)
-{
-    return pathOk(name) ? CreateDirectoryA(name, sa) : FALSE;
-}
+BOOL qmoU8_CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa) { return CreateDirectoryA(name, sa); }
 
 BOOL qmoU8_CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR newDirectory, LPSECURITY_ATTRIBUTES sa)
 {
-    if (!pathOk(templateDirectory) || !pathOk(newDirectory))
-        return FALSE;
     return CreateDirectoryExA(templateDirectory, newDirectory, sa);
 }
 
 HANDLE qmoU8_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                          DWORD flags, HANDLE templateFile)
 {
-    if (!pathOk(name))
-        return INVALID_HANDLE_VALUE;
     return CreateFileA(name, access, share, sa, disposition, flags, templateFile);
 }
 
@@ -114,17 +107,14 @@ BOOL qmoU8_CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_
                           creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
-BOOL qmoU8_DeleteFileA(LPCSTR name) { return pathOk(name) ? DeleteFileA(name) : FALSE; }
+BOOL qmoU8_DeleteFileA(LPCSTR name) { return DeleteFileA(name); }
 
 DWORD qmoU8_ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size)
 {
     return textOk(source) ? ExpandEnvironmentStringsA(source, target, size) : 0;
 }
 
-HANDLE qmoU8_FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
-{
-    return pathOk(pattern) ? FindFirstFileA(pattern, data) : INVALID_HANDLE_VALUE;
-}
+HANDLE qmoU8_FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return FindFirstFileA(pattern, data); }
 
 BOOL qmoU8_FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
 {
@@ -135,14 +125,11 @@ BOOL qmoU8_GetComputerNameA(LPSTR buffer, DWORD *size) { return GetComputerNameA
 
 DWORD qmoU8_GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return GetCurrentDirectoryA(size, buffer); }
 
-DWORD qmoU8_GetFileAttributesA(LPCSTR name)
-{
-    return pathOk(name) ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
-}
+DWORD qmoU8_GetFileAttributesA(LPCSTR name) { return GetFileAttributesA(name); }
 
 DWORD qmoU8_GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart)
 {
-    return pathOk(name) ? GetFullPathNameA(name, size, buffer, filePart) : 0;
+    return GetFullPathNameA(name, size, buffer, filePart);
 }
 
 UINT qmoU8_GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName)
@@ -158,24 +145,15 @@ UINT qmoU8_GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempF
     return GetTempFileNameA(path, prefix, unique, tempFileName);
 }
 
-BOOL qmoU8_MoveFileA(LPCSTR existing, LPCSTR newName)
-{
-    return pathOk(existing) && pathOk(newName) ? MoveFileA(existing, newName) : FALSE;
-}
+BOOL qmoU8_MoveFileA(LPCSTR existing, LPCSTR newName) { return MoveFileA(existing, newName); }
 
-BOOL qmoU8_MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
-{
-    return pathOk(existing) && pathOk(newName) ? MoveFileExA(existing, newName, flags) : FALSE;
-}
+BOOL qmoU8_MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) { return MoveFileExA(existing, newName, flags); }
 
-BOOL qmoU8_RemoveDirectoryA(LPCSTR name) { return pathOk(name) ? RemoveDirectoryA(name) : FALSE; }
+BOOL qmoU8_RemoveDirectoryA(LPCSTR name) { return RemoveDirectoryA(name); }
 
-BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name) { return pathOk(name) ? SetCurrentDirectoryA(name) : FALSE; }
+BOOL qmoU8_SetCurrentDirectoryA(LPCSTR name) { return SetCurrentDirectoryA(name); }
 
-BOOL qmoU8_SetFileAttributesA(LPCSTR name, DWORD attributes)
-{
-    return pathOk(name) ? SetFileAttributesA(name, attributes) : FALSE;
-}
+BOOL qmoU8_SetFileAttributesA(LPCSTR name, DWORD attributes) { return SetFileAttributesA(name, attributes); }
 
 BOOL qmoU8_SetVolumeLabelA(LPCSTR root, LPCSTR volumeName)
 {
@@ -260,7 +238,7 @@ LSTATUS qmoU8_RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD t
     LSTATUS st = regText(valueName);
     if (st != ERROR_SUCCESS)
         return st;
-    if (isRegText(type) && data && !qmoU8ValidN((const char *)data, dataSize))
+    if (isRegText(type) && data && !platUtf8Valid((const char *)data, dataSize))
         return regResult(ERROR_NO_UNICODE_TRANSLATION);
     return regResult(RegSetValueExA(key, valueName, reserved, type, data, dataSize));
 }
@@ -279,7 +257,7 @@ try {
     std::string value;
     if (!platEnvironmentValue(name, value))
         return 0; /* the last error says why */
-    if (!qmoU8ValidN(value.data(), value.size())) {
+    if (!platUtf8Valid(value.data(), value.size())) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
@@ -296,7 +274,7 @@ try {
     char *w = all;
     for (char *r = all; *r;) {
         size_t len = strlen(r);
-        if (qmoU8ValidN(r, len)) {
+        if (platUtf8Valid(r, len)) {
             memmove(w, r, len + 1);
             w += len + 1;
         }

@@ -126,21 +126,13 @@ wchar16 *strtows(wchar16 *dst, const char *src)
         }
         dst[i] = 0;
     } else {
-        const char *p = src;
-        int w = 0;
-        while (*p) {
-            if (*p == VYR_ESCAPE_START) {
-                w += vyrCopyEscape(dst + w, p);
-                continue;
-            }
-            wchar16 unit = 0;
-            int used = qmo_mbtowc(&unit, p, kMbtowcBytes);
+        vyrConvertEscaped(dst, src, [](wchar16 *out, const char *&p) {
+            int used = qmo_mbtowc(out, p, kMbtowcBytes);
             if (used <= 0)
-                break;
-            dst[w++] = unit;
+                return -1;
             p += used;
-        }
-        dst[w] = 0;
+            return 1;
+        });
     }
     return dst;
 }
@@ -173,22 +165,15 @@ char *wstostr(char *dst, const wchar16 *src, int mode)
             dst[i] = src[i] == kEuro ? (char)kEuroByte : (char)(src[i] & 0xFF);
         dst[i] = 0;
     } else {
-        const wchar16 *p = src;
-        int w = 0;
-        while (*p) {
-            if (*p == VYR_ESCAPE_START) {
-                w += vyrCopyEscape(dst + w, p);
-                continue;
-            }
+        vyrConvertEscaped(dst, src, [](char *out, const wchar16 *&p) {
             char bytes[16];
             int n = qmo_wctomb(bytes, *p);
             if (n <= 0 || n > kMaxBytes)
-                break;
-            memcpy(dst + w, bytes, (size_t)n);
-            w += n;
+                return -1;
+            memcpy(out, bytes, (size_t)n);
             p++;
-        }
-        dst[w] = 0;
+            return n;
+        });
     }
     return dst;
 }

@@ -4,9 +4,11 @@
 ** before it releases the old content, so a value assigned from inside
 ** itself stays alive.
 */
+#include <cstdint>
 #include <cstring>
 
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/stringsrc/qmostrlib.h"
 #include "jix/jixbase/inc/jixxobj_i.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xrtti.h"
@@ -370,19 +372,4 @@ const char *xstrview(const xstring &s) { return s.IsEmpty() ? "" : static_cast<c
 
 const char16_t *xstrwview(const xstring &s) { return s.IsEmpty() ? u"" : static_cast<const char16_t *>(s); }
 
-int xstrcmp3(const char *a, const char *b)
-{
-    if (a == b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
-    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
-    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
-    while (*x && *x == *y) {
-        x++;
-        y++;
-    }
-    return *x < *y ? -1 : *x > *y ? 1 : 0;
-}
+int xstrcmp3(const char *a, const char *b) { return qmoStrOrder(a, b, false, SIZE_MAX); }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace coretest {
 
@@ -64,17 +65,6 @@ inline void expectFromFreshProcess(const std::function<std::string()> &body, con
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), ::testing::Eq(expected));
-}
-
-inline std::string hexBytes(const std::string &bytes)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
 }
 
 } // namespace coretest

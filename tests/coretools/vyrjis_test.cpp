@@ -19,6 +19,7 @@
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ struct Cell {
     std::string euc, sjis;
     unsigned eucJp, cp932;
 };
-
-std::string unhex(const std::string &hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += (char)std::stoul(hex.substr(i, 2), nullptr, 16);
-    return out;
-}
 
 const std::vector<Cell> &cells()
 {
@@ -55,8 +48,8 @@ const std::vector<Cell> &cells()
             "\""));
         std::string e, s, u, c;
         while (lines >> e >> s >> u >> c)
-            out.push_back(
-                {unhex(e), unhex(s), (unsigned)std::stoul(u, nullptr, 16), (unsigned)std::stoul(c, nullptr, 16)});
+            out.push_back({testUnhex(e), testUnhex(s), (unsigned)std::stoul(u, nullptr, 16),
+                           (unsigned)std::stoul(c, nullptr, 16)});
         return out;
     }();
     return all;
@@ -110,13 +103,13 @@ TEST(JisStrings, EveryCellThroughCodePage932)
     std::map<std::string, std::pair<unsigned, unsigned>> differing;
     for (const Cell &c : cells()) {
         wchar16 wide[4];
-        ASSERT_EQ(euc_str_to_unicode_str(wide, c.euc.c_str()), 1) << coretest::hexBytes(c.euc);
-        EXPECT_EQ(wide[0], c.cp932) << coretest::hexBytes(c.euc);
+        ASSERT_EQ(euc_str_to_unicode_str(wide, c.euc.c_str()), 1) << testHex(c.euc);
+        EXPECT_EQ(wide[0], c.cp932) << testHex(c.euc);
         if (c.eucJp != c.cp932)
-            differing[coretest::hexBytes(c.euc)] = {c.eucJp, c.cp932};
+            differing[testHex(c.euc)] = {c.eucJp, c.cp932};
         char back[9];
         unicode_str_to_euc_str(back, wide);
-        EXPECT_EQ(coretest::hexBytes(back), coretest::hexBytes(c.euc)) << coretest::hexBytes(c.euc);
+        EXPECT_EQ(testHex(back), testHex(c.euc)) << testHex(c.euc);
     }
     EXPECT_EQ(differing, known);
 }
@@ -132,13 +125,13 @@ TEST(JisStrings, CodePageOfTheLanguage)
             char out[9];
             unicode_str_to_multibyte_str(out, wide);
             if (out != c.sjis)
-                bad += coretest::hexBytes(c.euc) + " ";
+                bad += testHex(c.euc) + " ";
         }
         lang_set_language(0);
         const wchar16 text[] = {0x3042, 0xe9, 0};
         char out[9];
         unicode_str_to_multibyte_str(out, text);
-        return bad + "|" + coretest::hexBytes(out);
+        return bad + "|" + testHex(out);
     });
     EXPECT_EQ(got, "|e38182c3a9");
 }
@@ -163,7 +156,7 @@ TEST(JisStrings, EscapesFailuresAndTerminators)
     for (const ToWide &c : toWide) {
         wchar16 out[16];
         int n = euc_str_to_unicode_str(out, c.euc);
-        EXPECT_EQ(std::u16string(out, n), c.wide) << coretest::hexBytes(c.euc);
+        EXPECT_EQ(std::u16string(out, n), c.wide) << testHex(c.euc);
         EXPECT_EQ(out[n], 0);
     }
 
@@ -171,8 +164,8 @@ TEST(JisStrings, EscapesFailuresAndTerminators)
     const wchar16 text[] = {0x3042, 1, 0x3042, 2, 0x0100, 0xff71, 0};
     char out[32];
     EXPECT_EQ(unicode_str_to_euc_str(out, text), 8);
-    EXPECT_EQ(coretest::hexBytes(out), "a4a201420220"
-                                       "8eb1");
+    EXPECT_EQ(testHex(out), "a4a201420220"
+                            "8eb1");
     EXPECT_EQ(trace.take(), "unicode_str_to_euc_str:Error - 1113\n");
 }
 

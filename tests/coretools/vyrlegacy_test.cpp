@@ -73,7 +73,7 @@ std::string differences(int language, const std::vector<Defined> &chars, int mod
             if (wide[0] != d.unit || wide[1] != 0) {
                 char buf[16];
                 snprintf(buf, sizeof buf, ">%x ", wide[0]);
-                out += coretest::hexBytes(d.bytes) + buf;
+                out += testHex(d.bytes) + buf;
             }
             wchar16 unit[2] = {(wchar16)d.unit, 0};
             char narrow[16];
@@ -81,7 +81,7 @@ std::string differences(int language, const std::vector<Defined> &chars, int mod
             if (narrow != d.bytes) {
                 char buf[16];
                 snprintf(buf, sizeof buf, "%x<", d.unit);
-                out += buf + coretest::hexBytes(narrow) + " ";
+                out += buf + testHex(narrow) + " ";
             }
         }
         return out;
@@ -141,18 +141,18 @@ TEST(LegacyStrings, EnglishFrenchAndJapaneseCases)
         const wchar16 english[] = {0x20ac, 0x263a, 0xe9, 0};
         char narrow[16];
         wstostr(narrow, english, 0);
-        out += coretest::hexBytes(narrow) + ";";
+        out += testHex(narrow) + ";";
         /* French goes through the process code set: escapes pass as bytes. */
         lang_set_language(2);
         const wchar16 french[] = {1, 0x41, 0x42, 2, 0xe9, 0};
         vyr_wstr_to_str(narrow, french);
-        out += coretest::hexBytes(narrow) + ";";
+        out += testHex(narrow) + ";";
         vyr_str_to_wstr(wide, narrow);
         out += std::to_string(wide[4] == 0xe9 && wide[5] == 0 && wide[0] == 1 && wide[3] == 2) + ";";
         lang_set_language(1);
         const wchar16 japanese[] = {0x3042, 0xff71, 0};
-        out += coretest::hexBytes(vyr_wstr_to_str_mode(narrow, japanese, 1)) + "," +
-               coretest::hexBytes(vyr_wstr_to_str(narrow, japanese)) + ";";
+        out +=
+            testHex(vyr_wstr_to_str_mode(narrow, japanese, 1)) + "," + testHex(vyr_wstr_to_str(narrow, japanese)) + ";";
         out +=
             std::to_string(strtows(nullptr, "x") == nullptr) + std::to_string(wstostr(narrow, nullptr, 0) == nullptr);
         return out;
@@ -177,7 +177,7 @@ TEST(LegacyStrings, SingleCharacters)
         auto wc = [&](wchar16 c) {
             char bytes[8] = {};
             int n = vyr_wctomb(bytes, c);
-            out += std::to_string(n) + ":" + coretest::hexBytes(std::string(bytes, n > 0 ? n : 0)) + " ";
+            out += std::to_string(n) + ":" + testHex(std::string(bytes, n > 0 ? n : 0)) + " ";
         };
         lang_set_language(1);
         mb("\xa4\xa2", -1);

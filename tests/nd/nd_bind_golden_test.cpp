@@ -461,7 +461,7 @@ protected:
         try {
             back = ndbindtest::read(expected, options);
         } catch (xthrowable *e) {
-            FAIL() << "the golden does not read back: " << ndbindtest::failureText(e);
+            FAIL() << "the golden does not read back: " << testFailureText(e);
         }
         ndbindtest::expectSameGraph(value, back);
     }

@@ -188,9 +188,8 @@ TEST(NdBindMarshal, TheWriterCallsOfEachShape)
 
     /* Another type is refused before anything is written. */
     RecordingApi api;
-    EXPECT_EQ(
-        ndtest::thrown<jixXTypeMismatch>([&] { s11n_marshal_CompPath_K01_i(objectOf(info), &api); })->getTypeName(),
-        "compath_info_k01::CompPath_K01");
+    EXPECT_EQ(testThrown<jixXTypeMismatch>([&] { s11n_marshal_CompPath_K01_i(objectOf(info), &api); })->getTypeName(),
+              "compath_info_k01::CompPath_K01");
     EXPECT_TRUE(api.calls.empty());
 }
 

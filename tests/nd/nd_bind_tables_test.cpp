@@ -424,7 +424,7 @@ TEST(NdBindRecordTables, ObjectSettersNameTheirDeclaredClassAndKeepTheAttribute)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        xrchandle<jixXTypeMismatch> e = ndtest::thrown<jixXTypeMismatch>(row.call);
+        xrchandle<jixXTypeMismatch> e = testThrown<jixXTypeMismatch>(row.call);
         ASSERT_FALSE(e.isNull());
         EXPECT_EQ(std::string(xstrview(e->getTypeName())), row.typeName);
         EXPECT_TRUE(row.unchanged());

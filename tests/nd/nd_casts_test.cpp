@@ -35,7 +35,7 @@ TEST(NdCast, DerivedRecordNarrowsToItsBaseAndTheBaseRecordRefusesTheDerivedType)
     TalliedRecord *base = new TalliedRecord();
     xrchandle<ND_PDMTRecord_L03> held(base);
     EXPECT_EQ(ND_PDMTRecord_VyrE_L03::narrowOrNull(xobjectof(base)), nullptr);
-    auto e = ndtest::thrown<jixXTypeMismatch>([&] { ND_PDMTRecord_VyrE_L03::narrow(xobjectof(base)); });
+    auto e = testThrown<jixXTypeMismatch>([&] { ND_PDMTRecord_VyrE_L03::narrow(xobjectof(base)); });
     ASSERT_FALSE(e.isNull());
     EXPECT_STREQ((const char *)e->getTypeName(), "pdmtrail_vyre_l03::PDMTRecord_VyrE_L03");
     EXPECT_EQ(e->getJixObject().toObject(), xobjectof(base));
@@ -88,7 +88,7 @@ TEST(NdCast, NamedSequencesAnswerOnlyTheirOwnDescriptorAndObject)
 {
     xrchandle<xtcsequence<xrchandle<ND_PDMTRecord_L03>>> plain(new xtcsequence<xrchandle<ND_PDMTRecord_L03>>());
     plain->append(ND_PDMTRecord_L03_i::factory(0));
-    auto e = ndtest::thrown<jixXTypeMismatch>([&] { ND_PDMTRecordList_l03::narrow(xobjectof(plain.get())); });
+    auto e = testThrown<jixXTypeMismatch>([&] { ND_PDMTRecordList_l03::narrow(xobjectof(plain.get())); });
     ASSERT_FALSE(e.isNull());
     EXPECT_STREQ((const char *)e->getTypeName(), "pdmtrail_l03::PDMTRecordList_l03");
 

@@ -62,8 +62,8 @@ TEST(NdContainer, SequenceAccessorsReadElementsAndRaisePastTheEnd)
     xany out;
     EXPECT_EQ(ND_PDMTRecordList_l03::xget_item(out, o, 0).toObject(), xobjectof(record.get()));
     EXPECT_TRUE(ND_PDMTRecordList_l03::xget_item(out, o, 1).isNull());
-    EXPECT_FALSE(ndtest::thrown<jixXInvalidSeqIndex>([&] { ND_PDMTRecordList_l03::xget_item(out, o, 2); }).isNull());
-    EXPECT_FALSE(ndtest::thrown<jixXNegativeIndex>([&] { ND_PDMTRecordList_l03::xget_item(out, o, -1); }).isNull());
+    EXPECT_FALSE(testThrown<jixXInvalidSeqIndex>([&] { ND_PDMTRecordList_l03::xget_item(out, o, 2); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { ND_PDMTRecordList_l03::xget_item(out, o, -1); }).isNull());
     EXPECT_EQ(ndtest::count(record.get()), 2);
 
     xrchandle<ND_NameList_K01> names(ND_NameList_K01::create());
@@ -111,8 +111,8 @@ TEST(NdContainer, DictionaryAccessorsWalkEveryEntryOnce)
     EXPECT_EQ(untouched.toInt(), 7);
     xstring past;
     EXPECT_FALSE(ND_SimpleValueDict_L03::xget_key_at(o, 1 << 20, past));
-    EXPECT_FALSE(ndtest::thrown<jixXNull>([&] { ND_SimpleValueDict_L03::xget_value(o, nullptr, found); }).isNull());
-    EXPECT_FALSE(ndtest::thrown<jixXNegativeIndex>([&] {
+    EXPECT_FALSE(testThrown<jixXNull>([&] { ND_SimpleValueDict_L03::xget_value(o, nullptr, found); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] {
                      xstring k;
                      ND_SimpleValueDict_L03::xget_key_at(o, -1, k);
                  }).isNull());

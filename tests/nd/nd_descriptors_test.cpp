@@ -142,7 +142,7 @@ TEST(NdAccessor, AnotherTypeRaisesWithTheRegistryNameAndKeepsTheCount)
 {
     xrchandle<ND_PDMTRecord_VyrE_L03_i> record(ND_PDMTRecord_VyrE_L03_i::factory(0));
     xobject *o = xobjectof(record.get());
-    auto e = ndtest::thrown<jixXTypeMismatch>([&] {
+    auto e = testThrown<jixXTypeMismatch>([&] {
         xany out;
         ND_PDMTRecord_Kvb_L03::xget_Version(out, o);
     });
@@ -150,7 +150,7 @@ TEST(NdAccessor, AnotherTypeRaisesWithTheRegistryNameAndKeepsTheCount)
     EXPECT_STREQ((const char *)e->getTypeName(), "pdmtrail_kvb_l03::PDMTRecord_Kvb_L03");
     e.release();
     EXPECT_EQ(xrcgetcount(o), 1);
-    auto s = ndtest::thrown<jixXTypeMismatch>([&] { ND_EnumRestriction_L03::xlength(o); });
+    auto s = testThrown<jixXTypeMismatch>([&] { ND_EnumRestriction_L03::xlength(o); });
     ASSERT_FALSE(s.isNull());
     EXPECT_STREQ((const char *)s->getTypeName(), "nd_value_restr_l03::EnumRestriction_L03");
     s.release();
@@ -160,11 +160,11 @@ TEST(NdAccessor, AnotherTypeRaisesWithTheRegistryNameAndKeepsTheCount)
 TEST(NdAccessor, NullAndTheMarkerRaiseNull)
 {
     for (xobject *o : {static_cast<xobject *>(nullptr), ndtest::marker()}) {
-        EXPECT_FALSE(ndtest::thrown<jixXNull>([&] {
+        EXPECT_FALSE(testThrown<jixXNull>([&] {
                          xany out;
                          ND_VMBaseType_L01::xget_Id(out, o);
                      }).isNull());
-        EXPECT_FALSE(ndtest::thrown<jixXNull>([&] { ND_ValueDict_L03::xcount(o); }).isNull());
+        EXPECT_FALSE(testThrown<jixXNull>([&] { ND_ValueDict_L03::xcount(o); }).isNull());
     }
 }
 

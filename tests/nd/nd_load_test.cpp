@@ -77,7 +77,7 @@ TEST_F(NdColdChild, ARegisteredDescriptorOfTheKindIsAdopted)
 TEST_F(NdColdChild, AnotherKindRaisesWithTheKindAndLeavesTheCacheEmpty)
 {
     publishUnion("nd_application_j03::Application_J03");
-    auto e = ndtest::thrown<jixXTypeMismatch>([] { ND_Application_J03::rtti(); });
+    auto e = testThrown<jixXTypeMismatch>([] { ND_Application_J03::rtti(); });
     ASSERT_FALSE(e.isNull());
     EXPECT_STREQ((const char *)e->getTypeName(), "xrttistruct");
     xrttistruct *later = publishStruct("nd_application_j03::Application_J03");
@@ -87,7 +87,7 @@ TEST_F(NdColdChild, AnotherKindRaisesWithTheKindAndLeavesTheCacheEmpty)
 TEST_F(NdColdChild, AnInterruptedBuildBuildsAgainOnTheNextCall)
 {
     publishUnion("nd_unit_k01::QuantType_K01");
-    EXPECT_FALSE(ndtest::thrown<jixXTypeMismatch>([] { ND_UnitDef_K01::rtti(); }).isNull());
+    EXPECT_FALSE(testThrown<jixXTypeMismatch>([] { ND_UnitDef_K01::rtti(); }).isNull());
     EXPECT_EQ(xrtti::lookup("nd_unit_k01::UnitDef_K01"), nullptr);
     xrttistruct *quant = publishStruct("nd_unit_k01::QuantType_K01");
     xrttistruct *unit = ND_UnitDef_K01::rtti();

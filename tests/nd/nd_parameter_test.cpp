@@ -96,7 +96,7 @@ TEST(NdParameter, SharedAttributeNamesKeepTheirOwnTypes)
     // Rules of a reference-only state and of a representation are different
     // sequences: one type's accessor refuses the other type's object.
     xrchandle<ND_SimpRep_L01_i> rep(ND_SimpRep_L01_i::factory(0));
-    auto e = ndtest::thrown<jixXTypeMismatch>([&] {
+    auto e = testThrown<jixXTypeMismatch>([&] {
         xany out;
         ND_RefOnlyState_L01::xget_Rules(out, xobjectof(rep.get()));
     });
@@ -171,7 +171,7 @@ TEST(NdServiceInterface, AnEditorCastsAlongItsChainOnly)
     EXPECT_EQ(o->xcast(xrttiobject::get_object()), o);
     EXPECT_EQ(ND_ModelEditor_J03::narrowOrNull(o), static_cast<ND_ModelEditor_J03 *>(editor.get()));
     EXPECT_EQ(ND_Storage_L03::narrowOrNull(o), nullptr);
-    auto e = ndtest::thrown<jixXTypeMismatch>([&] { ND_Storage_L01::narrow(o); });
+    auto e = testThrown<jixXTypeMismatch>([&] { ND_Storage_L01::narrow(o); });
     ASSERT_FALSE(e.isNull());
     EXPECT_STREQ((const char *)e->getTypeName(), "nd_editor_l01::Storage_L01");
 }

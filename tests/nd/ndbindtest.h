@@ -24,19 +24,11 @@
 #include "jix/jixstd/services/xobject.h"
 #include "jix/jixstd/services/xrtti.h"
 #include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
+#include "tests/support/vyrtestthrow.h"
 
 namespace ndbindtest {
 
 using soaptest::parsedTree;
-
-/* The Description of a caught serializer failure, released. */
-inline std::string failureText(xthrowable *e)
-{
-    jixXSerialization *x = jixXSerialization::tryNarrow(e);
-    std::string why = x ? xstrview(x->getDescription()) : "another exception";
-    xrcrelease(e);
-    return why;
-}
 
 /* One document through a pooled serializer into memory; a failure of the
 ** write fails the test and answers "". */
@@ -45,7 +37,7 @@ inline std::string write(const xany &value, const jixXMLSoapConfig &options = ji
     try {
         return soaptest::write(value, options);
     } catch (xthrowable *e) {
-        ADD_FAILURE() << "the write failed: " << failureText(e);
+        ADD_FAILURE() << "the write failed: " << testFailureText(e);
         return "";
     }
 }
@@ -81,18 +73,7 @@ inline xany read(const std::string &doc, const jixXMLSoapConfig &options = jixXM
 
 /* The Description of the jixXSerialization that f throws, "(no failure)"
 ** when none; the serializer's report on standard error is swallowed. */
-inline std::string failureOf(const std::function<void()> &f)
-{
-    testing::internal::CaptureStderr();
-    std::string message = "(no failure)";
-    try {
-        f();
-    } catch (xthrowable *e) {
-        message = failureText(e);
-    }
-    testing::internal::GetCapturedStderr();
-    return message;
-}
+inline std::string failureOf(const std::function<void()> &f) { return testSerializationFailure(f); }
 
 inline std::string readFailure(const std::string &doc)
 {

@@ -1,6 +1,6 @@
 /*
-** Helpers of the ND tests: a thrown object-library exception caught and held,
-** and an object's reference count.
+** Helpers of the ND tests: the dependency flags as the descriptors read
+** them, and an object's reference count.
 */
 #pragma once
 
@@ -17,6 +17,8 @@
 #include "jix/jixstd/services/xobject.h"
 #include "jix/jixstd/services/xrtti.h"
 #include "tests/support/vyrtestchild.h"
+#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestthrow.h"
 
 namespace ndtest {
 
@@ -48,22 +50,6 @@ inline std::string dependencyFlags(xobject *o)
     }
     xrcdestroy(attrs);
     return out;
-}
-
-/* Runs f, which must throw an exception of class E; answers it held. */
-template <class E, class F> xrchandle<E> thrown(F f)
-{
-    try {
-        f();
-    } catch (xthrowable *caught) {
-        xrchandle<xthrowable> hold(caught);
-        xrcrelease(xobjectof(caught));
-        E *e = E::tryNarrow(xobjectof(caught));
-        EXPECT_NE(e, nullptr) << "another exception class";
-        return xrchandle<E>(e);
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return xrchandle<E>();
 }
 
 template <class T> int32_t count(T *o) { return xrcgetcount(xobjectof(o)); }

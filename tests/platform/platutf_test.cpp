@@ -12,29 +12,9 @@
 #include <vector>
 
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace {
-
-std::string hex(const std::string &bytes)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(d[c >> 4]);
-        out.push_back(d[c & 15]);
-    }
-    return out;
-}
-
-std::string utf16leHex(const std::u16string &s)
-{
-    std::string bytes;
-    for (char16_t c : s) {
-        bytes.push_back((char)(c & 0xFF));
-        bytes.push_back((char)(c >> 8));
-    }
-    return hex(bytes);
-}
 
 TEST(Utf8Codec, KnownSequences)
 {
@@ -58,7 +38,7 @@ TEST(Utf8Codec, KnownSequences)
     };
     for (const Case &c : cases) {
         std::u16string out;
-        EXPECT_EQ(platUtf8ToUtf16(c.bytes, strlen(c.bytes), out), c.valid) << hex(c.bytes);
+        EXPECT_EQ(platUtf8ToUtf16(c.bytes, strlen(c.bytes), out), c.valid) << testHex(c.bytes);
     }
     std::u16string out;
     ASSERT_TRUE(platUtf8ToUtf16("\xF0\x9F\x98\x80", 4, out));
@@ -81,8 +61,8 @@ TEST(Utf16Codec, UnpairedSurrogatesAreErrors)
 }
 
 /* Random byte strings, biased towards the bytes where UTF-8 is subtle, decoded
-** by us and by Python's strict decoder: same verdict, same text up to the
-** first fault. */
+** and checked by us and decoded by Python's strict decoder: same verdict,
+** same text up to the first fault. */
 TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
 {
     std::mt19937 rng(20261214);
@@ -101,8 +81,9 @@ TEST(Utf8Codec, AgreesWithPythonStrictDecoderOnRandomBytes)
     for (size_t i = 0; i < inputs.size(); i++) {
         std::u16string got;
         bool ok = platUtf8ToUtf16(inputs[i].data(), inputs[i].size(), got);
-        EXPECT_EQ(ok, want[i].ok) << hex(inputs[i]);
-        EXPECT_EQ(utf16leHex(got), want[i].utf16leHex) << hex(inputs[i]);
+        EXPECT_EQ(ok, want[i].ok) << testHex(inputs[i]);
+        EXPECT_EQ(platUtf8Valid(inputs[i].data(), inputs[i].size()), want[i].ok) << testHex(inputs[i]);
+        EXPECT_EQ(testHexUtf16le(got), want[i].utf16leHex) << testHex(inputs[i]);
         if (ok) {
             std::string back;
             EXPECT_TRUE(platUtf16ToUtf8(got.data(), got.size(), back));

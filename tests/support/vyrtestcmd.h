@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtesthex.h"
 
 /* Everything the command writes to standard output, trailing newlines
 ** removed; empty when it cannot be run. */
@@ -46,11 +47,8 @@ inline std::vector<PyUtf8Verdict> pythonStrictUtf8(const std::vector<std::string
     FILE *f = fopen(path.c_str(), "w");
     if (!f)
         return out;
-    for (const std::string &s : inputs) {
-        for (unsigned char c : s)
-            fprintf(f, "%02x", c);
-        fputc('\n', f);
-    }
+    for (const std::string &s : inputs)
+        fprintf(f, "%s\n", testHex(s).c_str());
     fclose(f);
     std::istringstream lines(
         testCommandOutput(std::string("python3 -c \"import sys\n"

@@ -790,3 +790,34 @@ qmoMbsCharIndex::~qmoMbsCharIndex()
     if (table != inlineTable)
         delete[] table;
 }
+
+int qmoStrOrder(const char *a, const char *b, bool caseBlind, size_t max)
+{
+    if (a == b)
+        return 0;
+    if (!a)
+        return -1;
+    if (!b)
+        return 1;
+    /* Plain ASCII folds and orders the same under the full case-blind
+    ** comparison, and nearly every name is plain ASCII; from any byte from
+    ** 0x80 or an in-band escape (compared unfolded there) the whole text
+    ** goes to the full comparison. */
+    const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
+    for (size_t i = 0; i < max; i++) {
+        unsigned cx = x[i], cy = y[i];
+        if (caseBlind) {
+            if (cx >= 0x80 || cy >= 0x80 || cx == 0x01 || cy == 0x01) {
+                int r = qmo_strncasecmp(a, b, max);
+                return r < 0 ? -1 : r > 0;
+            }
+            cx = cx >= 'A' && cx <= 'Z' ? cx + ('a' - 'A') : cx;
+            cy = cy >= 'A' && cy <= 'Z' ? cy + ('a' - 'A') : cy;
+        }
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+        if (!cx)
+            return 0;
+    }
+    return 0;
+}

@@ -117,3 +117,8 @@ private:
     int count;
     const char *inlineTable[INLINE_ENTRIES];
 };
+
+/* The order of names: -1, 0 or 1, equal pointers equal and null first; the
+** texts' bytes unsigned over at most max bytes, or with caseBlind as
+** qmo_strncasecmp orders them. */
+int qmoStrOrder(const char *a, const char *b, bool caseBlind, size_t max);

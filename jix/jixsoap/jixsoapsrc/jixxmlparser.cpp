@@ -15,6 +15,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
+#include "platform/platutf.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -28,6 +29,32 @@ typedef jixXMLNsBasicRecord R;
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 } // namespace
+
+size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out)
+{
+    char *const begin = out;
+    const char16_t *p = chars, *end = chars + length;
+    while (p < end && *p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            *out++ = (char)c;
+            p++;
+            continue;
+        }
+        if (c - 0xD800 < 0x800) {
+            if (!platUtf16DecodeOne(&p, end, &c)) {
+                c = 0xFFFD; /* a surrogate outside a pair */
+                p++;
+            }
+        } else {
+            if (c > 0xE000 && c <= 0xE01F)
+                c -= 0xE000; /* the writer's escape of a control character */
+            p++;
+        }
+        out += platUtf8EncodeOne(c, out);
+    }
+    return (size_t)(out - begin);
+}
 
 /* ---- SAX handler ---- */
 
@@ -181,43 +208,10 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
         m_factory->addText(m_converter->transcode(xstring(units.c_str())));
         return;
     }
-    /* The writer's escapes of control characters, undone; straight into
-    ** the narrow form the setters take. A unit makes at most three bytes. */
+    /* Straight into the narrow form the setters take. */
     if (m_narrow.size() < length * 3)
         m_narrow.resize(length * 3);
-    char *const begin = m_narrow.data();
-    char *out = begin;
-    for (XMLSize_t i = 0; i < length && chars[i]; i++) {
-        char32_t c = chars[i];
-        if (c < 0x80) {
-            *out++ = (char)c;
-            continue;
-        }
-        if (c > 0xE000 && c <= 0xE01F) {
-            c -= 0xE000;
-        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-            i++;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            *out++ = (char)c;
-        } else if (c < 0x800) {
-            *out++ = (char)(0xC0 | (c >> 6));
-            *out++ = (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out++ = (char)(0xE0 | (c >> 12));
-            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
-            *out++ = (char)(0x80 | (c & 0x3F));
-        } else {
-            *out++ = (char)(0xF0 | (c >> 18));
-            *out++ = (char)(0x80 | ((c >> 12) & 0x3F));
-            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
-            *out++ = (char)(0x80 | (c & 0x3F));
-        }
-    }
-    m_factory->addText(begin, (size_t)(out - begin));
+    m_factory->addText(m_narrow.data(), jixXMLTextToUtf8(chars, length, m_narrow.data()));
 }
 
 void jixXMLHandler::warning(const SAXParseException &e) { throw SAXParseException(e); }

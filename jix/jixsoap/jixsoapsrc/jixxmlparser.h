@@ -7,6 +7,7 @@
 */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,12 @@ class jixMessageService;
 ** document, so that neither reading nor releasing the tree runs a thread
 ** out of stack. */
 constexpr int32_t JIX_XML_MAX_DEPTH = 1000;
+
+/* The parser's text in the narrow form the setters take: UTF-8 up to the
+** first NUL unit, with the writer's escapes of control characters (U+E001 to
+** U+E01F) undone and a surrogate outside a pair as U+FFFD. out holds three
+** bytes a unit; gives the bytes written. */
+size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out);
 
 class VYR_EXPORT jixXMLHandler : public XERCES_CPP_NAMESPACE_QUALIFIER DefaultHandler {
 public:

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes fromHex(const std::string &hex)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 /* The five marks as Python's codecs module spells them, in EncodingT order. */
 std::vector<Bytes> pythonBoms()
@@ -34,8 +27,10 @@ std::vector<Bytes> pythonBoms()
                                                "  print(b.hex())\""));
     std::vector<Bytes> out;
     std::string line;
-    while (std::getline(lines, line))
-        out.push_back(fromHex(line));
+    while (std::getline(lines, line)) {
+        std::string bytes = testUnhex(line);
+        out.push_back(Bytes(bytes.begin(), bytes.end()));
+    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/qmochars_testutil.h"
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ std::map<int, Cell> pythonCells()
     return cells;
 }
 
-std::string hex(const unsigned char *p, int n)
-{
-    std::string out;
-    char b[3];
-    for (int i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        out += b;
-    }
-    return out;
-}
-
 TEST_F(Jis, AllCellsAgainstPythonsCodecs)
 {
     std::map<int, Cell> cells = pythonCells();
@@ -75,25 +65,25 @@ TEST_F(Jis, AllCellsAgainstPythonsCodecs)
         qmoJisToShiftJis(&pair[0], &pair[1]);
         unsigned char back[2] = {pair[0], pair[1]};
         qmoShiftJisToJis(&back[0], &back[1]);
-        ASSERT_EQ(hex(back, 2), hex(jis, 2)) << "round trip of the arithmetic";
+        ASSERT_EQ(testHex(back, 2), testHex(jis, 2)) << "round trip of the arithmetic";
         if (cell.sjis == "-")
             continue;
-        ASSERT_EQ(hex(pair, 2), cell.sjis) << "cell " << hex(jis, 2);
+        ASSERT_EQ(testHex(pair, 2), cell.sjis) << "cell " << testHex(jis, 2);
 
         /* The EUC bytes read as code page 932 reads the pair, and back. */
         const unsigned char euc[3] = {(unsigned char)(jis[0] | 0x80), (unsigned char)(jis[1] | 0x80), 0};
         char16_t wide[4];
-        ASSERT_EQ(qmoJisToWide(euc, wide), 2) << hex(euc, 2);
+        ASSERT_EQ(qmoJisToWide(euc, wide), 2) << testHex(euc, 2);
         char u[8];
         snprintf(u, sizeof u, "%04x", wide[0]);
-        ASSERT_EQ(u, cell.unit) << "EUC " << hex(euc, 2);
+        ASSERT_EQ(u, cell.unit) << "EUC " << testHex(euc, 2);
         unsigned char out[8];
         ASSERT_EQ(qmoWideToJis(out, wide), 3);
         /* Code page 932 names some characters twice; the pair it writes
         ** reads back as the same character. */
         char16_t again[4];
         qmoJisToWide(out, again);
-        ASSERT_EQ(again[0], wide[0]) << "EUC " << hex(euc, 2) << " wrote " << hex(out, 2);
+        ASSERT_EQ(again[0], wide[0]) << "EUC " << testHex(euc, 2) << " wrote " << testHex(out, 2);
         checked++;
     }
     EXPECT_GT(checked, 6800);
@@ -129,7 +119,7 @@ TEST_F(Jis, EucSpecialBytesAndTheProcessCodePage)
     EXPECT_EQ(wide[0], 0xFF71);
     EXPECT_EQ(wide[1], u'A');
     ASSERT_EQ(qmoWideToJis(bytes, wide), 4);
-    EXPECT_EQ(hex(bytes, 3), "8eb141");
+    EXPECT_EQ(testHex(bytes, 3), "8eb141");
     /* A lead byte at the end reads with 0xFF: no character. */
     const unsigned char cut[] = {0x41, 0xB0, 0};
     ASSERT_EQ(qmoJisToWide(cut, wide), 3);
@@ -151,7 +141,7 @@ TEST_F(Jis, CountedFormsAndBuffersOneShort)
     unsigned char out[8];
     memset(out, 0x55, sizeof out);
     EXPECT_EQ(qmoWideToJisN(out, wide, 3), 3u) << "the second character does not fit";
-    EXPECT_EQ(hex(out, 3), "b0a100");
+    EXPECT_EQ(testHex(out, 3), "b0a100");
     EXPECT_EQ(qmoWideToJisN(nullptr, wide, 0), 5u);
 
     /* Process multibyte text (UTF-8) to EUC and back. */

@@ -5,6 +5,7 @@
 #include "basictk/i18n/qmoutf.h"
 #include "platform/platutf.h"
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string hex(const std::string &b)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
-std::string utf16leHex(const char16_t *p, int n)
-{
-    std::string b;
-    for (int i = 0; i < n; i++) {
-        b += (char)(p[i] & 0xFF);
-        b += (char)(p[i] >> 8);
-    }
-    return hex(b);
-}
 
 /* UTF-8 -> UTF-16 into a buffer of n units; the units before the NUL. */
 std::u16string toU16(const std::string &in, int n, QmoErrorT *rc, int mode = 0)
@@ -77,17 +57,17 @@ TEST(QmoUtf, Utf8VerdictAndPrefixMatchPythonStrictDecoder)
         char16_t out[64];
         int len = -1;
         QmoErrorT rc = qmoStrUtf8ToUtf16(out, 64, &len, in.data(), (int)in.size());
-        EXPECT_EQ(rc, verdicts[i].ok ? E_OK : E_INVALID_CHAR_SEQUENCE) << hex(in);
-        EXPECT_EQ(utf16leHex(out, len), want) << hex(in);
+        EXPECT_EQ(rc, verdicts[i].ok ? E_OK : E_INVALID_CHAR_SEQUENCE) << testHex(in);
+        EXPECT_EQ(testHexUtf16le(out, len), want) << testHex(in);
         /* Counting and the allocating form agree with the buffer form. */
         int counted = -1;
         EXPECT_EQ(qmoStrUtf8ToUtf16(nullptr, 0, &counted, in.data(), (int)in.size()), rc);
-        EXPECT_EQ(counted, len) << hex(in);
+        EXPECT_EQ(counted, len) << testHex(in);
         char16_t *a = nullptr;
         int alen = -1;
         EXPECT_EQ(qmoStrUtf8ToUtf16Alloc(&a, &alen, in.data(), (int)in.size()), rc);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(utf16leHex(a, alen), want);
+        EXPECT_EQ(testHexUtf16le(a, alen), want);
         qmoStrFree(a);
         if (rc == E_OK) {
             /* Valid text encodes back to the same bytes, through UTF-16 and UTF-32. */
@@ -175,7 +155,7 @@ TEST(QmoUtf, FastPathsAgreeWithCharacterRuleAtEveryBufferSize)
             want.append(u, platUtf16EncodeOne(c, u));
             ends.push_back(want.size());
         }
-        checkEverySize(in, want, ends, bad, qmoStrUtf8ToUtf16, hex(in));
+        checkEverySize(in, want, ends, bad, qmoStrUtf8ToUtf16, testHex(in));
 
         /* Back again, with a lone surrogate now and then. */
         std::u16string w = want;
@@ -184,7 +164,7 @@ TEST(QmoUtf, FastPathsAgreeWithCharacterRuleAtEveryBufferSize)
         std::string want8;
         std::vector<size_t> ends8;
         bool bad16 = utf8ByCharacterRule(w, &want8, &ends8);
-        checkEverySize(w, want8, ends8, bad16, qmoStrUtf16ToUtf8, hex(in));
+        checkEverySize(w, want8, ends8, bad16, qmoStrUtf16ToUtf8, testHex(in));
     }
 }
 
@@ -229,8 +209,8 @@ TEST(QmoUtf, ShortestFormVectors)
     for (auto &c : cases) {
         size_t n = strlen(c.bytes);
         errno = 0;
-        EXPECT_EQ(qmo_u8clen(c.bytes, n), c.want) << hex(c.bytes);
-        EXPECT_EQ(qmo_u8sclen(c.bytes), c.want) << hex(c.bytes);
+        EXPECT_EQ(qmo_u8clen(c.bytes, n), c.want) << testHex(c.bytes);
+        EXPECT_EQ(qmo_u8sclen(c.bytes), c.want) << testHex(c.bytes);
         if (c.want < 0) {
             EXPECT_EQ(errno, EILSEQ);
         }

@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace coretest {
-
-inline std::string hexBytes(const std::string &b)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
-inline std::string hexUnits(const std::u16string &w)
-{
-    std::string b;
-    for (char16_t u : w) {
-        b += (char)(u & 0xFF);
-        b += (char)(u >> 8);
-    }
-    return hexBytes(b);
-}
 
 /* Runs a Python body over the hex lines given (each line's bytes as `b`),
 ** which prints one line per input; returns those lines. */

@@ -171,7 +171,7 @@ TEST(LegacyPrintf, StarsTinyValuesAndLongArguments)
         char *r = vyr_sprintf(dst, "%s-%d", "into", 5);
         out += std::string(";") + (r == dst ? dst : "not dst");
         /* Latin-1 before a conversion: the high byte does not take the '%'. */
-        out += ";" + coretest::hexBytes(vyr_sprintf(nullptr, "\xe9%d%s", 5, "z"));
+        out += ";" + testHex(vyr_sprintf(nullptr, "\xe9%d%s", 5, "z"));
         return out;
     });
     EXPECT_EQ(got, "[    3.14][7   ][0.000000][0.000000e+00][2.000000e-30];long ok;into-5;e9357a");
@@ -182,11 +182,11 @@ TEST(LegacyPrintf, PrecisionCutsWholeMultibyteCharacters)
 {
     std::string got = legacyChild(1, [] {
         const char16_t japanese[] = u"\u3042\u3044\u3046";
-        std::string out = coretest::hexBytes(vyr_sprintf(nullptr, "%.3ws", japanese)) + ";";
-        out += coretest::hexBytes(vyr_sprintf(nullptr, "%.4ws", japanese)) + ";";
-        out += coretest::hexBytes(vyr_sprintf(nullptr, "[%5.1ws]", japanese)) + ";";
+        std::string out = testHex(vyr_sprintf(nullptr, "%.3ws", japanese)) + ";";
+        out += testHex(vyr_sprintf(nullptr, "%.4ws", japanese)) + ";";
+        out += testHex(vyr_sprintf(nullptr, "[%5.1ws]", japanese)) + ";";
         /* Multibyte text in the format passes whole. */
-        out += coretest::hexBytes(vyr_sprintf(nullptr, "\xa4\xa2%d", 1));
+        out += testHex(vyr_sprintf(nullptr, "\xa4\xa2%d", 1));
         return out;
     });
     EXPECT_EQ(got, "a4a2;a4a2a4a4;5b20202020a45d;a4a231");

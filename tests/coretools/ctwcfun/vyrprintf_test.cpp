@@ -25,9 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-using coretest::hexBytes;
-using coretest::hexUnits;
-
 namespace {
 
 std::string viaGlibc(const char *format, ...)
@@ -102,14 +99,14 @@ TEST(VyrPrintfTest, WideArgumentsMatchPythonUtf16Decoding)
     }
     std::vector<std::string> hex;
     for (const std::u16string &s : cases)
-        hex.push_back(hexUnits(s));
+        hex.push_back(testHexUtf16le(s));
     std::vector<std::string> expect =
         coretest::pythonPerLine(hex, "  print(\"=\" + b.decode(\"utf-16-le\").encode(\"utf-8\").hex())\n");
     ASSERT_EQ(expect.size(), cases.size());
     for (size_t i = 0; i < cases.size(); i++) {
         const char *got = vyr_sprintf(nullptr, "%ws", cases[i].c_str());
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ("=" + hexBytes(got), expect[i]) << i;
+        EXPECT_EQ("=" + testHex(got), expect[i]) << i;
     }
 }
 

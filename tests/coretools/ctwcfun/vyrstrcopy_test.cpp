@@ -123,7 +123,7 @@ TEST(StringCopies, FieldsMatchPythonSplit)
                                       ",,", "a,,b", ",,a,", "\xC3\xA9,x", "abc,def,ghi", "a,b,c,d,e,f"};
     std::vector<std::string> hex;
     for (const std::string &t : texts)
-        hex.push_back(coretest::hexBytes(t));
+        hex.push_back(testHex(t));
     std::vector<std::string> py = coretest::pythonPerLine(
         hex, "  s=b.decode()\n  s=s[:-1] if s.endswith(\",\") else s\n  print(\"|\".join(s.split(\",\")))\n");
     ASSERT_EQ(py.size(), texts.size()) << "python3 is needed";

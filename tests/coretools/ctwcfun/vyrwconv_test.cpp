@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-using coretest::hexBytes;
-using coretest::hexUnits;
-
 namespace {
 
 void putUtf8(std::string &s, char32_t c)
@@ -73,9 +70,9 @@ TEST(NarrowWideConversion, Utf8ToUtf16MatchesPythonStrictDecoder)
     for (size_t i = 0; i < inputs.size(); i++) {
         std::vector<wchar16> w(inputs[i].size() + 1, 0xAAAA);
         wchar16 *r = vyr_str_to_wstr(w.data(), inputs[i].c_str());
-        ASSERT_EQ(r != nullptr, py[i].ok) << hexBytes(inputs[i]);
+        ASSERT_EQ(r != nullptr, py[i].ok) << testHex(inputs[i]);
         if (r) {
-            EXPECT_EQ(hexUnits(std::u16string(r)), py[i].utf16leHex) << hexBytes(inputs[i]);
+            EXPECT_EQ(testHexUtf16le(std::u16string(r)), py[i].utf16leHex) << testHex(inputs[i]);
         }
         bad += !py[i].ok;
     }
@@ -102,7 +99,7 @@ TEST(NarrowWideConversion, Utf16ToUtf8MatchesPythonStrictEncoder)
                 w += (char16_t)(r == 0 ? 0x20 + rng() % 0x5F : 0x80 + rng() % 0xD780);
         }
         inputs.push_back(w);
-        hex.push_back(hexUnits(w));
+        hex.push_back(testHexUtf16le(w));
     }
     std::vector<std::string> py =
         coretest::pythonPerLine(hex, "  try:\n"
@@ -116,7 +113,7 @@ TEST(NarrowWideConversion, Utf16ToUtf8MatchesPythonStrictEncoder)
         char *r = vyr_wstr_to_str(out.data(), inputs[i].c_str());
         ASSERT_EQ(r != nullptr, py[i] != "bad") << hex[i];
         if (r) {
-            EXPECT_EQ("ok " + hexBytes(r), py[i]) << hex[i];
+            EXPECT_EQ("ok " + testHex(r), py[i]) << hex[i];
         }
         bad += py[i] == "bad";
     }
@@ -248,8 +245,8 @@ TEST(NarrowWideConversion, PackedEucCodes)
     };
     for (const Case &c : cases) {
         wchar16 w = 0;
-        EXPECT_EQ(vyr_mbtowc_euc(&w, c.bytes, -1), c.used) << hexBytes(c.bytes);
-        EXPECT_EQ(w, c.code) << hexBytes(c.bytes);
+        EXPECT_EQ(vyr_mbtowc_euc(&w, c.bytes, -1), c.used) << testHex(c.bytes);
+        EXPECT_EQ(w, c.code) << testHex(c.bytes);
     }
     wchar16 w = 0;
     EXPECT_EQ(vyr_mbtowc_euc(&w, "\xA4\xA2", 1), 0);

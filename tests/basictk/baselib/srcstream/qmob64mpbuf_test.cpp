@@ -126,7 +126,7 @@ TEST(Base64, StreamBufferMatchesPython)
 
     std::vector<std::string> hex;
     for (const std::string &s : inputs)
-        hex.push_back(toHex(s));
+        hex.push_back(testHex(s));
     std::vector<std::string> py = testPythonLines("import base64, sys\nfor line in open(sys.argv[1]): "
                                                   "print(base64.b64encode(bytes.fromhex(line.strip())).decode())\n",
                                                   hex);
@@ -221,7 +221,7 @@ TEST(Multipart, BodiesFromPythonEmail)
                         "    print(part.get_payload().encode().hex(), part.get_payload(decode=True).hex())\n",
                         {});
     ASSERT_EQ(py.size(), 5u) << "python3 missing?";
-    std::stringbuf body(fromHex(py[0]));
+    std::stringbuf body(testUnhex(py[0]));
     qmoIMPStreamBuf mp;
     mp.Init(&body, py[1].c_str());
     drain(mp); /* the message's own headers stand as preamble */
@@ -237,9 +237,9 @@ TEST(Multipart, BodiesFromPythonEmail)
         if (headers.find("base64") != std::string::npos) {
             qmoBase64StreamBuf b64;
             b64.Attach(&mp, 4096);
-            EXPECT_EQ(toHex(drain(b64)), decoded);
+            EXPECT_EQ(testHex(drain(b64)), decoded);
         } else {
-            EXPECT_EQ(toHex(drain(mp, 5)), raw) << i;
+            EXPECT_EQ(testHex(drain(mp, 5)), raw) << i;
         }
     }
     EXPECT_FALSE(mp.NextPart());

@@ -121,7 +121,7 @@ TEST(FileStream, TextModeMatchesPython)
                                                   "t = bytes.fromhex(open(sys.argv[1]).readline().strip()).decode()\n"
                                                   "open(sys.argv[1] + '.py', 'w', newline='\\r\\n').write(t)\n"
                                                   "print(open(sys.argv[1] + '.py', 'rb').read().hex())\n",
-                                                  {toHex(text)});
+                                                  {testHex(text)});
     ASSERT_EQ(py.size(), 1u) << "python3 missing?";
 
     const std::string p = dir / "t.txt";
@@ -131,7 +131,7 @@ TEST(FileStream, TextModeMatchesPython)
     s << text.substr(0, 10).c_str();
     s.Write(text.data() + 10, (unsigned)text.size() - 10);
     EXPECT_TRUE(s.Close());
-    EXPECT_EQ(toHex(readFile(p)), py[0]);
+    EXPECT_EQ(testHex(readFile(p)), py[0]);
 
     ASSERT_TRUE(s.OpenForRead(p.c_str()));
     EXPECT_EQ(readAll(s, 1), text); /* "\r\n" was stored as "\r\r\n" */
@@ -294,7 +294,7 @@ TEST(FileStream, SerializerChanges)
     s.SetSerializer(qmoAsciiSerializer::GetInstance());
     s << "b\n";
     s.Close();
-    EXPECT_EQ(toHex(readFile(p)), toHex(std::string("a\r\n\x01\0\0\0b\r\n", 10)));
+    EXPECT_EQ(testHex(readFile(p)), testHex(std::string("a\r\n\x01\0\0\0b\r\n", 10)));
 
     /* Temporary files: named only by an exclusive reservation in TMP, gone
     ** when closed; a serializer change leaves them alone. */

@@ -43,7 +43,7 @@ TEST(Serializer, BinaryAndXdrBytesMatchPythonStruct)
     prog += "]: f=float.fromhex(v); print(struct.pack('<d', f).hex(), struct.pack('>d', f).hex())\n";
     prog += "for s in [";
     for (const char *s : kStrings)
-        prog += "'" + toHex(s) + "',";
+        prog += "'" + testHex(s) + "',";
     prog += "]: b=bytes.fromhex(s); print((struct.pack('<I', len(b)) + b).hex(), (struct.pack('>I', len(b)) + "
             "b).hex())\n";
     std::vector<std::string> py = testPythonLines(prog, {});
@@ -56,7 +56,7 @@ TEST(Serializer, BinaryAndXdrBytesMatchPythonStruct)
         std::stringbuf b, x;
         EXPECT_EQ(bin->WriteInt(v, &b), QMO_SER_OK);
         EXPECT_EQ(xdr->WriteInt(v, &x), QMO_SER_OK);
-        EXPECT_EQ(toHex(b.str()) + " " + toHex(x.str()), py[line++]) << v;
+        EXPECT_EQ(testHex(b.str()) + " " + testHex(x.str()), py[line++]) << v;
         int32_t back1 = 0, back2 = 0;
         EXPECT_EQ(bin->ReadInt(&back1, &b), QMO_SER_OK);
         EXPECT_EQ(xdr->ReadInt(&back2, &x), QMO_SER_OK);
@@ -67,7 +67,7 @@ TEST(Serializer, BinaryAndXdrBytesMatchPythonStruct)
         std::stringbuf b, x;
         EXPECT_EQ(bin->WriteDouble(d, &b), QMO_SER_OK);
         EXPECT_EQ(xdr->WriteDouble(d, &x), QMO_SER_OK);
-        EXPECT_EQ(toHex(b.str()) + " " + toHex(x.str()), py[line++]) << d;
+        EXPECT_EQ(testHex(b.str()) + " " + testHex(x.str()), py[line++]) << d;
         double back1 = 0, back2 = 0;
         EXPECT_EQ(bin->ReadDouble(&back1, &b), QMO_SER_OK);
         EXPECT_EQ(xdr->ReadDouble(&back2, &x), QMO_SER_OK);
@@ -78,7 +78,7 @@ TEST(Serializer, BinaryAndXdrBytesMatchPythonStruct)
         std::stringbuf b, x;
         EXPECT_EQ(bin->WriteString(s, &b), QMO_SER_OK);
         EXPECT_EQ(xdr->WriteString(s, &x), QMO_SER_OK);
-        EXPECT_EQ(toHex(b.str()) + " " + toHex(x.str()), py[line++]) << s;
+        EXPECT_EQ(testHex(b.str()) + " " + testHex(x.str()), py[line++]) << s;
         EXPECT_EQ(bin->SizeOfString(s), (int)b.str().size());
         EXPECT_EQ(xdr->SizeOfString(s), (int)x.str().size());
         qmoString back1, back2;
@@ -105,8 +105,8 @@ TEST(Serializer, WorkedExamplesAndSizes)
         std::stringbuf i, s;
         c.ser->WriteInt(1, &i);
         c.ser->WriteString("ab", &s);
-        EXPECT_EQ(toHex(i.str()), c.intHex);
-        EXPECT_EQ(toHex(s.str()), c.strHex);
+        EXPECT_EQ(testHex(i.str()), c.intHex);
+        EXPECT_EQ(testHex(s.str()), c.strHex);
         EXPECT_EQ(c.ser->SizeOfChar('x'), c.charSize);
         EXPECT_EQ(c.ser->SizeOfInt(1), c.intSize);
         EXPECT_EQ(c.ser->SizeOfDouble(3.14159265), c.doubleSize);
@@ -121,7 +121,7 @@ TEST(Serializer, WorkedExamplesAndSizes)
     EXPECT_EQ(sb.str(), "12");
     std::stringbuf eb;
     qmoBinarySerializer::GetInstance()->WriteString("", &eb);
-    EXPECT_EQ(toHex(eb.str()), "00000000");
+    EXPECT_EQ(testHex(eb.str()), "00000000");
 }
 
 TEST(Serializer, SharedInstancesAndFlags)
@@ -260,11 +260,11 @@ TEST(Serializer, UtfStringReadDropsAByteOrderMark)
         {"20616263", 0, QMO_SER_OK, "616263"},
     };
     for (const Case &c : cases) {
-        std::stringbuf sb(fromHex(c.hex));
+        std::stringbuf sb(testUnhex(c.hex));
         qmoString s;
         EXPECT_EQ(utf->ReadString(&s, &sb, c.delimiter), c.status) << c.hex;
         if (c.status == QMO_SER_OK) {
-            EXPECT_EQ(toHex(s.c_str()), c.expectHex) << c.hex;
+            EXPECT_EQ(testHex(s.c_str()), c.expectHex) << c.hex;
         }
     }
 }
@@ -285,7 +285,7 @@ TEST(Serializer, DamagedLengthPrefixesAreRefused)
         {qmoXDRSerializer::GetInstance(), "000001", QMO_SER_END},     /* the prefix itself cut */
     };
     for (const Case &c : cases) {
-        std::stringbuf sb(fromHex(c.hex));
+        std::stringbuf sb(testUnhex(c.hex));
         qmoString s("kept");
         EXPECT_EQ(c.ser->ReadString(&s, &sb, 0), c.status) << c.hex;
         EXPECT_STREQ(s.c_str(), "kept") << c.hex;
@@ -306,15 +306,15 @@ static bool legacyRoundTrip(const char *text, const std::string &legacyHex)
     qmoIOSerializer *xdr = qmoXDRSerializer::GetInstance();
     std::stringbuf sb, other;
     int st = xdr->WriteString(text, &sb);
-    std::string wire = toHex(sb.str());
+    std::string wire = testHex(sb.str());
     int size = xdr->SizeOfString(text);
     qmoString back;
     int rst = xdr->ReadString(&back, &sb, 0);
     xdr->WriteString("\xe2\x82\xac", &other);
     bool ok = st == QMO_SER_OK && wire == "0000000a" + legacyHex && size == 14 && rst == QMO_SER_OK && back == text &&
-              toHex(other.str()) == "00000003e282ac";
+              testHex(other.str()) == "00000003e282ac";
     if (!ok)
-        fprintf(stderr, "wire %s size %d back %s\n", wire.c_str(), size, toHex(back.c_str()).c_str());
+        fprintf(stderr, "wire %s size %d back %s\n", wire.c_str(), size, testHex(back.c_str()).c_str());
     return ok;
 }
 
@@ -328,14 +328,14 @@ TEST(Serializer, XdrStringConversion)
     std::vector<std::string> py = testPythonLines("import sys\n"
                                                   "t = bytes.fromhex(open(sys.argv[1]).readline().strip()).decode()\n"
                                                   "print(t.encode('latin-1').hex())\n",
-                                                  {toHex(text)});
+                                                  {testHex(text)});
     ASSERT_EQ(py.size(), 1u) << "python3 missing?";
     const std::string legacy = py[0];
 
     qmoIOSerializer *xdr = qmoXDRSerializer::GetInstance();
     std::stringbuf unicode;
     xdr->WriteString(text, &unicode);
-    EXPECT_EQ(toHex(unicode.str()), "0000000c" + toHex(text));
+    EXPECT_EQ(testHex(unicode.str()), "0000000c" + testHex(text));
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(legacyRoundTrip(text, legacy) ? 0 : 1), ::testing::ExitedWithCode(0), "");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
+#include "tests/support/vyrtesthex.h"
 #include "tests/support/vyrtestpy.h"
 
 /* A stream over a caller's buffer; closing does nothing else. */
@@ -18,22 +19,3 @@ public:
     ~BufStream() override { Close(); }
     bool DoClose() override { return true; }
 };
-
-inline std::string toHex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-inline std::string fromHex(const std::string &hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
-    return out;
-}

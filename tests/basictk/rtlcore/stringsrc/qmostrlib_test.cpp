@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -622,6 +623,28 @@ TEST_F(StrLib, CharIndexPointsAtEveryCharacter)
     ASSERT_EQ(bi.Count(), 300);
     EXPECT_EQ(bi[299], big.c_str() + big.size() - 3);
     EXPECT_EQ(bi[300], big.c_str() + big.size());
+}
+
+/* The order of names: null first, then glibc's strcmp or, case-blind, the
+** wrapped strncasecmp over the bound (which the in-line ASCII folding must
+** agree with), as -1, 0 or 1. */
+TEST_F(StrLib, NameOrderFollowsStrcmpAndTheCaseBlindComparison)
+{
+    const char *texts[] = {"",     "a", "A",     "ab",        "aB",         "a_b",   "A[",    "Zeta", "z",
+                           "\x80", "0", "\x01x", "b\xc3\xa9", "B\xc3\x89t", "namex", "nameY", "name"};
+    auto sign = [](int r) { return r < 0 ? -1 : r > 0; };
+    for (const char *a : texts) {
+        for (const char *b : texts) {
+            EXPECT_EQ(qmoStrOrder(a, b, false, SIZE_MAX), sign(strcmp(a, b))) << a << " ~ " << b;
+            EXPECT_EQ(qmoStrOrder(a, b, true, SIZE_MAX), sign(qmo_strncasecmp(a, b, SIZE_MAX))) << a << " ~ " << b;
+            EXPECT_EQ(qmoStrOrder(a, b, true, 4), sign(qmo_strncasecmp(a, b, 4))) << a << " ~ " << b;
+        }
+        std::string copy = a;
+        EXPECT_EQ(qmoStrOrder(a, copy.c_str(), false, SIZE_MAX), 0);
+        EXPECT_EQ(qmoStrOrder(nullptr, a, true, 4), -1);
+        EXPECT_EQ(qmoStrOrder(a, nullptr, false, 4), 1);
+    }
+    EXPECT_EQ(qmoStrOrder(nullptr, nullptr, true, 4), 0);
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtesthex.h"
+#include "tests/support/vyrtestpy.h"
+#include "tests/support/vyrtestthrow.h"
 
 namespace {
 
@@ -82,17 +85,7 @@ protected:
     std::string failure(const std::string &bytes, const jixXMLSoapConfig &options = jixXMLSoapConfig(),
                         xrtti *declared = nullptr)
     {
-        testing::internal::CaptureStderr();
-        std::string message = "(no failure)";
-        try {
-            read(bytes, options, declared);
-        } catch (xthrowable *e) {
-            jixXSerialization *x = jixXSerialization::tryNarrow(e);
-            message = x ? xstrview(x->getDescription()) : "(another exception)";
-            xrcrelease(e);
-        }
-        stderr_ = testing::internal::GetCapturedStderr();
-        return message;
+        return testSerializationFailure([&] { read(bytes, options, declared); }, &stderr_);
     }
 
     /* The read fails with a message holding want, nothing of it stays
@@ -117,6 +110,44 @@ jixXMLSoapConfig with(void (jixXMLSoapConfig::*set)(bool), bool on)
     jixXMLSoapConfig c;
     (c.*set)(on);
     return c;
+}
+
+/* The parser's text into the setters' narrow form, against Python: the
+** units decoded as 'utf-16-le' with 'replace', cut at a NUL, the writer's
+** control escapes undone, encoded as UTF-8. */
+TEST(ReaderText, ParserTextToUtf8AgainstPython)
+{
+    const std::u16string cases[] = {
+        u"plain ascii",
+        {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF},
+        {0xD83D, 0xDE00, u'x'},           /* a pair */
+        {0xDBFF, 0xDFFF},                 /* the last pair */
+        {u'a', 0xD800},                   /* a high surrogate at the end */
+        {0xD800, u'b'},                   /* a high one before another unit */
+        {0xDC00, u'c'},                   /* a low one alone */
+        {0xD800, 0xD800, 0xDC00},         /* a lone high, then a pair */
+        {0xDFFF, 0xD800},                 /* a pair in the wrong order */
+        {0xE000, 0xE001, 0xE01F, 0xE020}, /* only E001 to E01F are escapes */
+        {u'a', 0, u'b'},                  /* text ends at a NUL unit */
+        {0xD800, 0},
+    };
+    std::vector<std::string> inputs;
+    for (const std::u16string &c : cases)
+        inputs.push_back(testHexUtf16le(c));
+    std::vector<std::string> want = testPythonLines("import sys\n"
+                                                    "for h in open(sys.argv[1]).read().split():\n"
+                                                    "    s = bytes.fromhex(h).decode('utf-16-le', 'replace')\n"
+                                                    "    s = s.split('\\0')[0]\n"
+                                                    "    s = ''.join(chr(ord(c) - 0xE000) if 0xE000 < ord(c) <= 0xE01F "
+                                                    "else c for c in s)\n"
+                                                    "    print(s.encode('utf-8').hex())\n",
+                                                    inputs);
+    ASSERT_EQ(want.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); i++) {
+        std::string out(3 * cases[i].size(), '\0');
+        out.resize(jixXMLTextToUtf8((const XMLCh *)cases[i].data(), cases[i].size(), out.data()));
+        EXPECT_EQ(testHex(out), want[i]) << "units " << inputs[i];
+    }
 }
 
 TEST_F(Reader, EveryGoldenReadsBackIntoTheGraphItWasWrittenFrom)

@@ -20,6 +20,7 @@
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtestthrow.h"
 
 namespace {
 
@@ -43,17 +44,7 @@ protected:
     {
         qmoMemStream memory;
         EXPECT_TRUE(memory.Open());
-        testing::internal::CaptureStderr();
-        std::string message = "(no failure)";
-        try {
-            s->serialize(stream ? *stream : memory, value);
-        } catch (xthrowable *e) {
-            jixXSerialization *x = jixXSerialization::tryNarrow(e);
-            message = x ? xstrview(x->getDescription()) : "(another exception)";
-            xrcrelease(e);
-        }
-        stderr_ = testing::internal::GetCapturedStderr();
-        return message;
+        return testSerializationFailure([&] { s->serialize(stream ? *stream : memory, value); }, &stderr_);
     }
     std::string stderr_;
 };

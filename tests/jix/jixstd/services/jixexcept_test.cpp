@@ -140,7 +140,7 @@ TEST_F(Exceptions, SoapFaultChoosesItsDescription)
         const char *expected;
     } rows[] = {{xany("x"), "s", "x"}, {xany(), "s", "s"}, {xany(), "", "c"}};
     for (Row &r : rows) {
-        auto f = jixtest::expectThrown<jixXSoapFault>([&] { jixXSoapFault::raise("c", r.text, r.detail); });
+        auto f = testThrown<jixXSoapFault>([&] { jixXSoapFault::raise("c", r.text, r.detail); });
         ASSERT_FALSE(f.isNull());
         EXPECT_EQ(f->getDescription(), r.expected);
         EXPECT_EQ(f->getFaultCode(), "c");
@@ -196,7 +196,7 @@ TEST_F(Exceptions, CastsFollowTheChain)
     EXPECT_EQ(reinterpret_cast<xobject *>(jixXTypeMismatch::narrow(XOBJECT_UNDEFINED)), XOBJECT_UNDEFINED);
     xrchandle<jixXNull> n(jixXNull::createDefault());
     EXPECT_EQ(jixXTypeMismatch::tryNarrow(n.get()), nullptr);
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { jixXTypeMismatch::narrow(n.get()); });
+    auto e = testThrown<jixXTypeMismatch>([&] { jixXTypeMismatch::narrow(n.get()); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "jixlib::XTypeMismatch");
     EXPECT_EQ(e->getJixObject().toObject(), static_cast<xobject *>(n.get()));
@@ -219,14 +219,14 @@ TEST_F(Exceptions, AccessorsMapSentinels)
     xrchandle<jixXSerialization> s(jixXSerialization::createDefault());
     EXPECT_TRUE(jixXSerialization::rtti()->find("Source", false)->getValue(s.get()).isNull());
     xrchandle<jixXArgs> args(new jixXArgs());
-    EXPECT_FALSE(jixtest::expectThrown<jixXTypeMismatch>([&] { desc->getValue(args.get()); }).isNull());
+    EXPECT_FALSE(testThrown<jixXTypeMismatch>([&] { desc->getValue(args.get()); }).isNull());
 }
 
 TEST_F(Exceptions, IndexErrorsAreReattributedToAContainer)
 {
     xrchandle<xintsequence> seq(new xintsequence());
     xrchandle<xintsequence> other(new xintsequence());
-    auto e = jixtest::expectThrown<jixXInvalidSeqIndex>([&] {
+    auto e = testThrown<jixXInvalidSeqIndex>([&] {
         try {
             seq->get(3);
         } catch (xthrowable *caught) {
@@ -236,7 +236,7 @@ TEST_F(Exceptions, IndexErrorsAreReattributedToAContainer)
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getIndex(), 3);
     EXPECT_EQ(e->getJixObject().toObject(), static_cast<xobject *>(other.get()));
-    auto n = jixtest::expectThrown<jixXNull>([&] {
+    auto n = testThrown<jixXNull>([&] {
         try {
             jixXNull::raise();
         } catch (xthrowable *caught) {

@@ -12,6 +12,7 @@
 #include "jix/jixstd/services/xobject.h"
 #include "jix/jixstd/services/xrtti.h"
 #include "tests/support/qmochars_testutil.h"
+#include "tests/support/vyrtestthrow.h"
 
 namespace jixtest {
 
@@ -77,22 +78,6 @@ public:
     xrttiobject *xgettype() override { return rtti(); }
     void xrcbeforedelete() override { tally().beforeDelete++; }
 };
-
-/* Runs f, which must throw an exception of class E; answers it held. */
-template <class E, class F> xrchandle<E> expectThrown(F f)
-{
-    try {
-        f();
-    } catch (xthrowable *caught) {
-        xrchandle<xthrowable> hold(caught);
-        xrcrelease(caught);
-        E *e = E::tryNarrow(caught);
-        EXPECT_NE(e, nullptr) << "another exception class";
-        return xrchandle<E>(e);
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return xrchandle<E>();
-}
 
 } // namespace jixtest
 

@@ -182,8 +182,8 @@ TEST_F(XAny, IsaAndCheck)
     EXPECT_FALSE(i.isa(xrttiobject::get_object(), false));
     i.check(xrttibasic::get_int(), false);
     n.check(xrttibasic::get_int(), true);
-    EXPECT_FALSE(jixtest::expectThrown<jixXNull>([&] { n.check(xrttibasic::get_int(), false); }).isNull());
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { i.check(xrttibasic::get_string(), false); });
+    EXPECT_FALSE(testThrown<jixXNull>([&] { n.check(xrttibasic::get_int(), false); }).isNull());
+    auto e = testThrown<jixXTypeMismatch>([&] { i.check(xrttibasic::get_string(), false); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "string");
     EXPECT_TRUE(e->getJixObject() == 3);

@@ -10,6 +10,7 @@
 #include "tests/jix/jixstd/services/jixtest_fixture.h"
 #include "tests/support/qmoallocfail_testutil.h"
 #include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtesthex.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ TYPED_TEST(SequenceRules, IndexRulesGrowthAndRemoval)
         xrchandle<typename E::Seq> seq(new typename E::Seq());
         EXPECT_EQ(seq->length(), 0);
         EXPECT_EQ(seq->data, nullptr);
-        EXPECT_FALSE(jixtest::expectThrown<jixXInvalidSeqIndex>([&] { seq->get(0); }).isNull());
-        auto neg = jixtest::expectThrown<jixXNegativeIndex>([&] { seq->get(-1); });
+        EXPECT_FALSE(testThrown<jixXInvalidSeqIndex>([&] { seq->get(0); }).isNull());
+        auto neg = testThrown<jixXNegativeIndex>([&] { seq->get(-1); });
         ASSERT_FALSE(neg.isNull());
         EXPECT_EQ(neg->getIndex(), -1);
 
@@ -91,7 +92,7 @@ TYPED_TEST(SequenceRules, IndexRulesGrowthAndRemoval)
         for (int i = 0; i < 3; i++)
             EXPECT_TRUE(same(seq->get(i), E::empty())) << i;
         EXPECT_TRUE(same(seq->get(3), v3));
-        auto past = jixtest::expectThrown<jixXInvalidSeqIndex>([&] { seq->get(4); });
+        auto past = testThrown<jixXInvalidSeqIndex>([&] { seq->get(4); });
         ASSERT_FALSE(past.isNull());
         EXPECT_EQ(past->getIndex(), 4);
         EXPECT_TRUE(past->getJixObject() == static_cast<const xobject *>(seq.get()));
@@ -103,8 +104,8 @@ TYPED_TEST(SequenceRules, IndexRulesGrowthAndRemoval)
         ASSERT_EQ(seq->length(), 7);
         EXPECT_TRUE(same(seq->get(4), E::empty()));
         EXPECT_TRUE(same(seq->get(6), v6));
-        EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { seq->insert(-1, v6); }).isNull());
-        EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { seq->set(-2, v6); }).isNull());
+        EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { seq->insert(-1, v6); }).isNull());
+        EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { seq->set(-2, v6); }).isNull());
 
         /* remove in either order, clamped, and past the end */
         seq->remove(5, 3); /* removes 3 and 4 */
@@ -114,8 +115,8 @@ TYPED_TEST(SequenceRules, IndexRulesGrowthAndRemoval)
         EXPECT_EQ(seq->length(), 5);
         seq->remove(4, 100);
         EXPECT_EQ(seq->length(), 4);
-        EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { seq->remove(-1, 2); }).isNull());
-        EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { seq->remove(1, -2); }).isNull());
+        EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { seq->remove(-1, 2); }).isNull());
+        EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { seq->remove(1, -2); }).isNull());
 
         /* growth from the initial room doubles */
         seq->clear();
@@ -192,14 +193,8 @@ TEST_F(Containers, HashAndProbeMatchAnIndependentComputation)
                                            "Gr\xC3\xB6\xC3\x9F"
                                            "e"};
     std::ostringstream hex;
-    for (const std::string &k : keys) {
-        for (unsigned char c : k) {
-            char b[3];
-            std::snprintf(b, sizeof b, "%02x", c);
-            hex << b;
-        }
-        hex << ' ';
-    }
+    for (const std::string &k : keys)
+        hex << testHex(k) << ' ';
     /* The formula written out again in Python, over signed bytes. */
     std::string py =
         testCommandOutput("python3 - " + hex.str() +
@@ -344,14 +339,14 @@ TEST_F(Containers, DictionaryIndexErrorsAndKeyCopies)
     EXPECT_TRUE(d->lookup("key", &v));
     EXPECT_EQ(v, "v");
     EXPECT_FALSE(d->lookup("Xey", &v));
-    EXPECT_FALSE(jixtest::expectThrown<jixXNull>([&] { d->lookup(nullptr, &v); }).isNull());
-    EXPECT_FALSE(jixtest::expectThrown<jixXNull>([&] { d->set(XTEXT_NULL, xstring()); }).isNull());
-    EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { d->getKeyAt(-1, nullptr); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNull>([&] { d->lookup(nullptr, &v); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNull>([&] { d->set(XTEXT_NULL, xstring()); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { d->getKeyAt(-1, nullptr); }).isNull());
     EXPECT_FALSE(d->getKeyAt(32, nullptr));
-    auto e = jixtest::expectThrown<jixXInvalidDictIndex>([&] { d->removeAt(32); });
+    auto e = testThrown<jixXInvalidDictIndex>([&] { d->removeAt(32); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getIndex(), 32);
-    EXPECT_FALSE(jixtest::expectThrown<jixXInvalidDictIndex>([&] { d->setValueAt(32, xstring()); }).isNull());
+    EXPECT_FALSE(testThrown<jixXInvalidDictIndex>([&] { d->setValueAt(32, xstring()); }).isNull());
     int occupied = -1;
     for (int i = 0; i < d->slotCount(); i++)
         if (d->getKeyAt(i, nullptr))

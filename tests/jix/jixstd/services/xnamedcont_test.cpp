@@ -50,7 +50,7 @@ TEST_F(NamedContainers, CastsAndNarrow)
     EXPECT_EQ(ints->xcast(xrttiobject::get_object()), ints.get());
     EXPECT_EQ(ints->xcast(xrealsequence::rtti()), nullptr);
     EXPECT_EQ(xintsequence::tryNarrow(reals.get()), nullptr);
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { xintsequence::narrow(reals.get()); });
+    auto e = testThrown<jixXTypeMismatch>([&] { xintsequence::narrow(reals.get()); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "intseq");
     EXPECT_EQ(e->getJixObject().toObject(), static_cast<xobject *>(reals.get()));
@@ -70,8 +70,8 @@ TEST_F(NamedContainers, SequenceCallbacksMapSentinels)
     EXPECT_TRUE(bd->elementAt(b.get(), 0).isNull());
     EXPECT_TRUE(bd->elementAt(b.get(), 1).isUndefined());
     EXPECT_EQ(bd->elementAt(b.get(), 2).kind(), xany::Bool);
-    EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { bd->elementAt(b.get(), -1); }).isNull());
-    EXPECT_FALSE(jixtest::expectThrown<jixXInvalidSeqIndex>([&] { bd->elementAt(b.get(), 3); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { bd->elementAt(b.get(), -1); }).isNull());
+    EXPECT_FALSE(testThrown<jixXInvalidSeqIndex>([&] { bd->elementAt(b.get(), 3); }).isNull());
 
     xrchandle<xrealsequence> r(new xrealsequence());
     r->append(1e126);
@@ -90,7 +90,7 @@ TEST_F(NamedContainers, SequenceCallbacksMapSentinels)
     xrchandle<xintsequence> i(new xintsequence());
     i->append(XINT_NULL);
     EXPECT_TRUE(xintsequence::rtti()->elementAt(i.get(), 0).isNull());
-    EXPECT_FALSE(jixtest::expectThrown<jixXTypeMismatch>([&] { rd->length(i.get()); }).isNull());
+    EXPECT_FALSE(testThrown<jixXTypeMismatch>([&] { rd->length(i.get()); }).isNull());
 }
 
 TEST_F(NamedContainers, DictionaryCallbacks)
@@ -115,7 +115,7 @@ TEST_F(NamedContainers, DictionaryCallbacks)
     EXPECT_EQ(occupied, 1);
     xstring none;
     EXPECT_FALSE(bd->keyAt(b.get(), 32, none));
-    EXPECT_FALSE(jixtest::expectThrown<jixXNegativeIndex>([&] { bd->keyAt(b.get(), -1, none); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNegativeIndex>([&] { bd->keyAt(b.get(), -1, none); }).isNull());
 
     xrchandle<xstringdictionary> s(new xstringdictionary());
     s->set("nothing", xstring());
@@ -126,7 +126,7 @@ TEST_F(NamedContainers, DictionaryCallbacks)
     EXPECT_TRUE(out == 42);
     EXPECT_TRUE(sd->lookup(s.get(), "nothing", out));
     EXPECT_TRUE(out.isNull());
-    EXPECT_FALSE(jixtest::expectThrown<jixXNull>([&] { sd->lookup(s.get(), nullptr, out); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNull>([&] { sd->lookup(s.get(), nullptr, out); }).isNull());
 }
 
 TEST_F(NamedContainers, Split)

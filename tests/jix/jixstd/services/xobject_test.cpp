@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, Lifetimes,
 TEST_F(XObject, DestroyingACountedObjectRaisesAndDeletesNothing)
 {
     xrchandle<Counted> h(new Counted());
-    auto e = jixtest::expectThrown<jixXRefCountable>([&] { xrcdestroy(h.get()); });
+    auto e = testThrown<jixXRefCountable>([&] { xrcdestroy(h.get()); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getJixObject().toObject(), static_cast<xobject *>(h.get()));
     EXPECT_EQ(xrcgetcount(h.get()), 2); /* the handle and the exception's value */
@@ -87,7 +87,7 @@ TEST_F(XObject, FreeFunctionsTakeNullAndTheMarker)
     EXPECT_EQ(xobjtype(XOBJECT_UNDEFINED), nullptr);
     xstring nullName(xobjtypename(XOBJECT_UNDEFINED), false);
     EXPECT_TRUE(nullName.IsNull());
-    auto e = jixtest::expectThrown<jixXNotInitialized>([] { xrcdestroy(XOBJECT_UNDEFINED); });
+    auto e = testThrown<jixXNotInitialized>([] { xrcdestroy(XOBJECT_UNDEFINED); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getDescription(), "Object is not initialized or has been destroyed");
 }

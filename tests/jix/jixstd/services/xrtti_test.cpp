@@ -74,10 +74,10 @@ TEST_F(Descriptors, FindAndAllAttributesWalkTheBases)
     xrcattach(all);
     EXPECT_EQ(xrcgetcount(all), -1); /* not counted: its metatype says so */
     xrcdestroy(all);
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { s.bad.find("x", true); });
+    auto e = testThrown<jixXTypeMismatch>([&] { s.bad.find("x", true); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "xrttistruct");
-    EXPECT_FALSE(jixtest::expectThrown<jixXTypeMismatch>([&] { delete s.bad.allAttributes(true); }).isNull());
+    EXPECT_FALSE(testThrown<jixXTypeMismatch>([&] { delete s.bad.allAttributes(true); }).isNull());
 }
 
 TEST_F(Descriptors, UnionCaseForWithDefaultAndBases)
@@ -111,7 +111,7 @@ TEST_F(Descriptors, UnionCaseForWithDefaultAndBases)
     xrttiobject *badBases[] = {&plain};
     xrttiunion bad;
     bad.init("test::BadU", true, 1, badBases, nullptr, 0, labels, cases, nullptr);
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { bad.caseFor(5, true); });
+    auto e = testThrown<jixXTypeMismatch>([&] { bad.caseFor(5, true); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "xrttiunion");
 }
@@ -144,14 +144,14 @@ TEST_F(Descriptors, MetatypesCastAndNarrow)
     EXPECT_EQ(reinterpret_cast<xobject *>(xrttistruct::tryNarrow(XOBJECT_UNDEFINED)), XOBJECT_UNDEFINED);
     EXPECT_EQ(reinterpret_cast<xobject *>(xrttistruct::narrow(XOBJECT_UNDEFINED)), XOBJECT_UNDEFINED);
     EXPECT_EQ(xrttiunion::tryNarrow(&s.shape), nullptr);
-    auto e = jixtest::expectThrown<jixXTypeMismatch>([&] { xrttiunion::narrow(&s.shape); });
+    auto e = testThrown<jixXTypeMismatch>([&] { xrttiunion::narrow(&s.shape); });
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e->getTypeName(), "xrttiunion");
     /* The attribute sequence's metatype is a sequence whose callbacks narrow. */
     xrttisequence *seqMeta = xrttisequence::narrow(xrttiattrseq::metatype());
     ASSERT_NE(seqMeta, nullptr);
     EXPECT_EQ(seqMeta->elemType(), xrttiattr::metatype());
-    auto m = jixtest::expectThrown<jixXTypeMismatch>([&] { seqMeta->length(&s.shape); });
+    auto m = testThrown<jixXTypeMismatch>([&] { seqMeta->length(&s.shape); });
     ASSERT_FALSE(m.isNull());
     EXPECT_EQ(m->getTypeName(), "xrttiattrseq");
     xrcattach(&s.shape);
