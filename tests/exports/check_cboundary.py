@@ -260,14 +260,9 @@ def main(argv):
         print("the library objects carry no debug information: skipped (the check runs in the Debug build)")
         return SKIPPED
     if argv and argv[0] == "--objects":
-        if len(argv) < 3 or len(argv) % 2 == 0:
-            print(__doc__.strip().splitlines()[2], file=sys.stderr)
-            return 2
-        found, summary = check(argv)
-        for p in found:
-            print(p)
-        print(summary)
-        return 1 if found else 0
+        # --objects OBJECT SOURCE [OBJECT SOURCE ...]
+        pairs_given = len(argv) >= 3 and len(argv) % 2 == 1
+        return run_check(__doc__, argv, (len(argv),) if pairs_given else (), check)
     return run_check(__doc__, argv, (1,), check)
 
 
