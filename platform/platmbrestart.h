@@ -87,7 +87,7 @@ template <class Codec> size_t mbrtowc(const Codec &codec, char16_t *pwc, const c
     }
     if (n == 0)
         return kIncomplete;
-    char16_t out[2];
+    char16_t out[2] = {};
     int units;
     size_t r = codec.Decode(ps, s, n, pwc == nullptr, out, &units);
     if (r == kInvalid) {

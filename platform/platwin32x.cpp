@@ -130,7 +130,7 @@ bool statRoot(LPCSTR root, struct statvfs &vfs)
             return false;
     }
     if (p.empty())
-        p = ".";
+        p.assign(1, '.');
     if (statvfs(p.c_str(), &vfs) != 0) {
         platSetLastErrorForPath(errno, p);
         return false;

@@ -32,7 +32,10 @@ inline void qmoIcuAsciiControls(UChar *a, const UChar *b)
         *a = *a == 0x001C ? 0x001A : *a == 0x007F ? 0x001C : *a == 0x001A ? 0x007F : *a;
 }
 
-inline void qmoIcuAsciiControls(char *a, const char *b)
+/* Out of line: inlined into a caller with a small fixed buffer, g++ 12 warns
+** about the vectorised path it cannot prove unused (ICU never writes past the
+** limit it is given). */
+__attribute__((noinline)) inline void qmoIcuAsciiControls(char *a, const char *b)
 {
     for (; a < b; ++a)
         *a = *a == 0x7F ? 0x1A : *a == 0x1A ? 0x1C : *a == 0x1C ? 0x7F : *a;

@@ -271,7 +271,7 @@ const SpecRow kSpecTable[] = {
 int vyr_format_parse_spec(const char **pos, std::string &spec, int &stars)
 {
     const char *p = *pos;
-    spec = "%";
+    spec.assign(1, '%');
     stars = 0;
     for (; *p && !isalpha((unsigned char)*p); ++p) {
         spec += *p;

@@ -238,7 +238,7 @@ TEST(NameListListeners, HookedOnceThenDispatchedToActiveNodes)
         int r = ((ListEvent)adapters[0])(5, 8, 9, "n0", (void *)"d");
         r += ((ListEvent)adapters[1])(6, 8, 9, "n1", (void *)"d");
         r += ((RenameEvent)adapters[2])(7, 8, 9, "old", "new", (void *)"d");
-        transcript += "|" + std::to_string(r) + "|";
+        transcript.append("|").append(std::to_string(r)) += "|";
         transcript += std::to_string(namelist_listener_remove(0, listener, (void *)"L1"));
         transcript += std::to_string(namelist_listener_remove(0, listener, (void *)"L9")) + "|";
         namelist_listener_dispatch(0, 3, 0, 0);

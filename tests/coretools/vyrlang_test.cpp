@@ -130,13 +130,13 @@ TEST_F(LangLocales, SetByCodeAndForceC)
                    ":" + show(getenv("LANG")) + ":" + show(getenv("LC_ALL"));
         };
         std::string out = state(lang_get_language());
-        out += " " + state(lang_set_locale_by_code(1));
-        out += " " + state(lang_set_locale_by_code(99));
-        out += " " + state(lang_set_locale_by_code(0));
-        out += " " + state(lang_force_c_locale());
-        out += " " + std::to_string(lang_get_numeric_c());
+        out.append(" ") += state(lang_set_locale_by_code(1));
+        out.append(" ") += state(lang_set_locale_by_code(99));
+        out.append(" ") += state(lang_set_locale_by_code(0));
+        out.append(" ") += state(lang_force_c_locale());
+        out.append(" ") += std::to_string(lang_get_numeric_c());
         /* Forced: even a later japanese setting stays English. */
-        out += " " + state(lang_set_locale_by_code(1));
+        out.append(" ") += state(lang_set_locale_by_code(1));
         return out;
     });
     EXPECT_EQ(got, "2:2:(unset):french:(unset) 1:1:japanese:japanese:(unset) -1:1:japanese:japanese:(unset) "
@@ -245,15 +245,15 @@ TEST_F(LangLocales, GenericLanguageTextDirectoryAndHebrewBytes)
         char dir[32] = "";
         std::string out = std::to_string(lang_custom_text_dir(dir)) + dir;
         setenv("CUSTOM_LOCALE_TEXT_DIR", std::string(32, 'x').c_str(), 1);
-        out += " " + std::to_string(lang_custom_text_dir(dir));
+        out.append(" ") += std::to_string(lang_custom_text_dir(dir));
         /* Decided once: a later setting changes nothing. */
         setenv("CUSTOM_LOCALE_IS_MULTIBYTE", "true", 1);
-        out += " " + std::to_string(lang_generic_mb());
-        out += " " + std::to_string(lang_is_hebrew_byte(230, 1));
+        out.append(" ") += std::to_string(lang_generic_mb());
+        out.append(" ") += std::to_string(lang_is_hebrew_byte(230, 1));
         lang_set_language(12);
         out += std::to_string(lang_is_hebrew_byte(230, 1));
         lang_set_language(0);
-        out += " " + std::to_string(lang_custom_text_dir(dir));
+        out.append(" ") += std::to_string(lang_custom_text_dir(dir));
         return out;
     });
     EXPECT_EQ(got, "1tlh 0 11 01 0");

@@ -258,6 +258,18 @@ TEST_F(SignalSets, TheAlarmSignalStaysInTheCore)
 sigjmp_buf jumpBack;
 void jumpingHandler(int signal) { siglongjmp(jumpBack, signal); }
 
+/* One fault under the set; the jump target lives in a frame of its own so no
+** caller state (e.g. a loop iterator) can be clobbered. 0 when not caught. */
+__attribute__((noinline)) int raiseUnderSet(ctsu_handler_set *set, int signal)
+{
+    ctsu_set_signal_handlers(set);
+    int caught = sigsetjmp(jumpBack, 1);
+    if (caught == 0)
+        raise(signal);
+    ctsu_restore_signal_handlers(set);
+    return caught;
+}
+
 TEST(SignalFaults, AFaultInsideASetJumpsBackAndTheEarlierHandlersReturn)
 {
     std::string out = coretest::inChild([] {
@@ -270,15 +282,8 @@ TEST(SignalFaults, AFaultInsideASetJumpsBackAndTheEarlierHandlersReturn)
         if (!ctsu_init_signal_handlers(&set, signals, 2, jumpingHandler, "structure read"))
             return std::string("init failed");
         for (int signal : {SIGSEGV, SIGFPE, SIGSEGV}) {
-            ctsu_set_signal_handlers(&set);
-            int caught = sigsetjmp(jumpBack, 1);
-            if (caught == 0) {
-                raise(signal);
-                log += "not caught;";
-            } else {
-                log += std::to_string(caught) + ";";
-            }
-            ctsu_restore_signal_handlers(&set);
+            int caught = raiseUnderSet(&set, signal);
+            log += caught == 0 ? "not caught;" : std::to_string(caught) + ";";
         }
         struct sigaction segvAfter = {}, fpeAfter = {};
         sigaction(SIGSEGV, nullptr, &segvAfter);

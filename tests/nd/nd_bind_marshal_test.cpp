@@ -34,18 +34,18 @@ public:
     void writeReal(const char *n, double v) override { add("real", n, v == 1e126 ? "null" : std::to_string(v)); }
     void writeString(const char *n, const xstring &v) override
     {
-        add("string", n, v.IsNull() ? "null" : "'" + std::string(xstrview(v)) + "'");
+        add("string", n, v.IsNull() ? "null" : std::string("'").append(std::string(xstrview(v))) + "'");
     }
     void writeObject(const char *n, xobject *v) override { addObject("struct", n, v, ""); }
     void writeUnion(const char *n, xobject *v) override { addObject("union", n, v, ""); }
     void writeArray(const char *n, xobject *v) override { addObject("array", n, v, ""); }
     void writeSequence(const char *n, xobject *v, int32_t count) override
     {
-        addObject("seq", n, v, " " + std::to_string(count));
+        addObject("seq", n, v, std::string(" ").append(std::to_string(count)));
     }
     void writeDictionary(const char *n, xobject *v, int32_t count) override
     {
-        addObject("dict", n, v, " " + std::to_string(count));
+        addObject("dict", n, v, std::string(" ").append(std::to_string(count)));
     }
     void beginItem() override { calls.push_back("begin"); }
     void endItem() override { calls.push_back("end"); }

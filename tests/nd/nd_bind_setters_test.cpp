@@ -175,7 +175,7 @@ void runTable(std::initializer_list<Kind> kinds)
         for (const char *text : kTexts) {
             std::string shown = text == nullptr      ? "(nullptr)"
                                 : text == XTEXT_NULL ? "(null marker)"
-                                                     : "\"" + std::string(text) + "\"";
+                                                     : std::string("\"").append(text) + "\"";
             SCOPED_TRACE(std::string(t.what) + " <- " + shown);
             Expected want = reference(t.kind, text);
             double after = -2.5;

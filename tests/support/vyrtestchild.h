@@ -26,8 +26,8 @@ inline std::string testSelfPath()
 /* The names of the cases of `suite` in this executable. */
 inline std::vector<std::string> testChildCases(const std::string &suite)
 {
-    std::istringstream lines(
-        testCommandOutput("'" + testSelfPath() + "' --gtest_list_tests '--gtest_filter=" + suite + ".*'"));
+    std::istringstream lines(testCommandOutput(std::string("'").append(testSelfPath()) +
+                                               "' --gtest_list_tests '--gtest_filter=" + suite + ".*'"));
     std::vector<std::string> cases;
     std::string line;
     while (std::getline(lines, line))

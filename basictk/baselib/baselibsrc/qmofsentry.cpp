@@ -659,7 +659,7 @@ bool qmoFSEntry::GetNetworkPath(qmoString &out, int port, bool trailingSlash) co
         return false;
     std::string text = std::string("qrfs://") + address.c_str();
     if (port > 0)
-        text += ":" + std::to_string(port);
+        text.append(":") += std::to_string(port);
     text += c_str();
     if (trailingSlash && text.back() != '/')
         text += '/';

@@ -171,7 +171,7 @@ TEST(LegacyPrintf, StarsTinyValuesAndLongArguments)
         char *r = vyr_sprintf(dst, "%s-%d", "into", 5);
         out += std::string(";") + (r == dst ? dst : "not dst");
         /* Latin-1 before a conversion: the high byte does not take the '%'. */
-        out += ";" + testHex(vyr_sprintf(nullptr, "\xe9%d%s", 5, "z"));
+        out.append(";") += testHex(vyr_sprintf(nullptr, "\xe9%d%s", 5, "z"));
         return out;
     });
     EXPECT_EQ(got, "[    3.14][7   ][0.000000][0.000000e+00][2.000000e-30];long ok;into-5;e9357a");

@@ -134,7 +134,7 @@ TEST(StringCopies, FieldsMatchPythonSplit)
         EXPECT_EQ(n, vyr_str_count_fields(texts[i].c_str(), ','));
         std::string joined;
         for (int k = 0; k < n; k++)
-            joined += (k ? "|" : "") + std::string(fields[k]);
+            joined.append(k ? "|" : "") += fields[k];
         EXPECT_EQ(joined, expected) << texts[i];
         vyr_str_split_free(&fields);
         EXPECT_EQ(fields, nullptr);

@@ -162,10 +162,10 @@ class RecordingImpl : public qmoMutex::Intf {
 public:
     QmoErrorT Lock() override { return log += "L", E_OK; }
     QmoErrorT TryLock() override { return log += "T", E_TIMEDOUT; }
-    QmoErrorT TimedLock(const qmoTimeval &t) override { return log += "M" + std::to_string(t.msec()), E_OK; }
+    QmoErrorT TimedLock(const qmoTimeval &t) override { return log.append("M") += std::to_string(t.msec()), E_OK; }
     QmoErrorT Unlock() override { return log += "U", E_OK; }
     void Attach(HANDLE h) override { attached = h, log += "A"; }
-    void Drop(int destroyed) override { log += "D" + std::to_string(destroyed); }
+    void Drop(int destroyed) override { log.append("D") += std::to_string(destroyed); }
     std::string log;
     HANDLE attached = nullptr;
 };

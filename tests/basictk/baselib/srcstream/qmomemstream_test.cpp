@@ -21,8 +21,8 @@ struct CountingArray : qmoMemoryArray {
 
 struct RecordingFS : qmoMemFileSystem {
     std::vector<std::string> log;
-    void OnEntryCreated(qmoMFSEntry *e) override { log.push_back("+" + std::string(e->FullPath().c_str())); }
-    void OnEntryRemoved(qmoMFSEntry *e) override { log.push_back("-" + std::string(e->FullPath().c_str())); }
+    void OnEntryCreated(qmoMFSEntry *e) override { log.push_back(std::string("+").append(e->FullPath().c_str())); }
+    void OnEntryRemoved(qmoMFSEntry *e) override { log.push_back(std::string("-").append(e->FullPath().c_str())); }
 };
 
 } // namespace

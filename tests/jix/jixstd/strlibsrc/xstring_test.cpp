@@ -342,7 +342,7 @@ TEST_F(XString, SubstituteAgreesWithPythonReplace)
         };
         std::string from = piece(3);
         if (from.empty())
-            from = "a";
+            from.assign(1, 'a');
         cases.push_back({piece(40), from, piece(5), (int)(rng() % 5) - 1});
     }
     std::vector<std::string> inputs;
