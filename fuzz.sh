@@ -16,7 +16,7 @@ fi
 seconds="${1:-60}"
 only="${2:-}"
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=address \
     -DVYR_BUILD_FUZZ=ON -DVYR_BUILD_TESTS=OFF >/dev/null
 
 targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
