@@ -708,7 +708,11 @@ __attribute__((no_sanitize("thread"))) static void checkInUse(const void *user, 
 #endif
     uint32_t word = *(const uint32_t *)((const char *)user - 4);
     if (word & 1) {
-        if ((uint8_t)word != POOL_SLOT_USED)
+        /* The runtime heap's list pointers in a released large block can
+        ** carry the in-use marker by chance: its page must say so too. */
+        uint16_t index = (uint16_t)(word >> 16);
+        if ((uint8_t)word != POOL_SLOT_USED || index < POOL_PAGE_HEADER / 8 ||
+            ((const pool_page *)((const char *)user - 8 - 8 * (size_t)index))->marker != POOL_PAGE_MARKER)
             err_crash(who, "block not in use");
         return;
     }

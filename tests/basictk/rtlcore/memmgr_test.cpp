@@ -603,13 +603,14 @@ TEST(MemmgrDeathTest, ForeignPointersStop)
     alignas(8) unsigned char fake[64] = {};
     pool_slot_header *slot = (pool_slot_header *)(fake + 32);
     slot->marker = 's';
-    slot->index = 4; /* leads to a "page" without its marker */
+    slot->index = 4; /* leads to a "page" without its marker, as a released block's heap links may */
     EXPECT_DEATH(
         {
+            stdoutToStderr();
             set_memmgr_crash_func(crashFunction);
             rlsmem(slot + 1);
         },
-        "memmgr crash function");
+        "^rlsmem:  block not in use\nmemmgr crash function\n$");
     slot->marker = 0x95;
     EXPECT_DEATH(rlsmem(slot + 1), "") << "a released slot's marker";
 
