@@ -119,27 +119,31 @@ void memmgr_print(const char *format, ...)
     va_end(ap);
 }
 
-void memmgr_info_msg(const char *name, const char *format, ...)
+/* One informational line; the message is formatted once, on the stack. */
+__attribute__((format(printf, 2, 0))) static void vinfo(const char *name, const char *format, va_list ap)
 {
     char message[1024];
-    va_list ap;
-    va_start(ap, format);
     vsnprintf(message, sizeof message, format, ap);
-    va_end(ap);
     if (name)
         memmgr_print("%s: %s (MEMMGR_INFO)\n", name, message);
     else
         memmgr_print("%s (MEMMGR_INFO)\n", message);
 }
 
-void memmgr_report(const char *name, const char *format, ...)
+void memmgr_info_msg(const char *name, const char *format, ...)
 {
-    char message[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(message, sizeof message, format, ap);
+    vinfo(name, format, ap);
     va_end(ap);
-    memmgr_info_msg(name, "%s", message);
+}
+
+void memmgr_report(const char *name, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vinfo(name, format, ap);
+    va_end(ap);
     if (LOAD(verboseFlag))
         memmgr_fatal_error();
 }
