@@ -188,5 +188,6 @@ public:
     operator const char *() const { return str(); }
 
 private:
-    alignas(xstring) unsigned char m_storage[sizeof(xstring)];
+    // Zero-filled so every compiler can constant-initialise it.
+    alignas(xstring) unsigned char m_storage[sizeof(xstring)] = {};
 };
