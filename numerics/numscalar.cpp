@@ -44,15 +44,16 @@ void solve_quadratic(double a, double b, double c, double tol, double *roots, in
             roots[0] = -b / (2.0 * a);
         } else {
             kind = NUM_ROOTS_DISTINCT;
-            if (b < 0.0) {
-                double s = (std::sqrt(d) - b) / 2.0;
-                roots[0] = s / a;
-                roots[1] = c / s;
-            } else {
-                double s = (-b - std::sqrt(d)) / 2.0;
-                roots[0] = c / s;
-                roots[1] = s / a;
-            }
+            /* For b < 0, s = (sqrt(D) - b)/2 and the roots are s/a, c/s;
+            ** otherwise s = (-b - sqrt(D))/2 and they are c/s, s/a. Written
+            ** without branches on b's sign, which is as likely one way as
+            ** the other: -b + sqrt(D) rounds as sqrt(D) - b, and b + 0 makes
+            ** a negative zero count as not negative. s is 0 only for
+            ** b = c = 0 under a zero tolerance, where both roots are 0. */
+            int negative = std::signbit(b + 0.0);
+            double s = (-b - std::copysign(std::sqrt(d), b + 0.0)) / 2.0;
+            roots[negative ^ 1] = s / a;
+            roots[negative] = s == 0.0 ? 0.0 : c / s;
         }
     }
     if (kind_out)

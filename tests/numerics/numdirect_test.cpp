@@ -347,8 +347,6 @@ TEST(DirectionTests, CosineBoundsAtTheLastDouble)
         "import struct\n"
         "def bits(x): return struct.unpack('<q', struct.pack('<d', x))[0]\n"
         "def real(i): return struct.unpack('<d', struct.pack('<q', i))[0]\n"
-        "def dot(a, b): return a[0]*b[0] + a[1]*b[1] + a[2]*b[2]\n"
-        "def cross(a, b): return (a[1]*b[2] - a[2]*b[1], a[2]*b[0] - a[0]*b[2], a[0]*b[1] - a[1]*b[0])\n"
         "def par(a, b, cb):\n"
         "    sa, sb = dot(a, a), dot(b, b)\n"
         "    if not (sa > 1e-18 and sb > 1e-18): return 0\n"
@@ -392,16 +390,8 @@ TEST(DirectionTests, CosineBoundsAtTheLastDouble)
 TEST(DirectionTests, ParallelToleranceIsStrict)
 {
     std::mt19937_64 rng(2964);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<std::vector<double>> cases;
-    for (int i = 0; i < 200; i++) {
-        std::vector<double> row;
-        for (int k = 0; k < 6; k++)
-            row.push_back(u(rng));
-        cases.push_back(row);
-    }
+    std::vector<std::vector<double>> cases = numtest::uniformRows(rng, 200, 6, -1, 1);
     std::string script = std::string(numtest::pythonPrelude()) +
-                         "def dot(a, b): return a[0]*b[0] + a[1]*b[1] + a[2]*b[2]\n"
                          "for r in rows():\n"
                          "    a, b = r[0:3], r[3:6]\n"
                          "    c = abs(dot(a, b) / math.sqrt(dot(a, a)*dot(b, b)))\n"
@@ -423,26 +413,11 @@ TEST(DirectionTests, ParallelToleranceIsStrict)
 TEST(DirectionTests, AnglesAgainstPythonAtan2)
 {
     std::mt19937_64 rng(3034);
-    std::uniform_real_distribution<double> u(-5, 5);
-    std::vector<std::vector<double>> cases;
-    for (int i = 0; i < 400; i++) {
-        std::vector<double> row;
-        for (int k = 0; k < 9; k++)
-            row.push_back(u(rng));
-        if (i % 4 == 0) /* b along a: the cross product's sign decides */
-            for (int k = 0; k < 3; k++)
-                row[3 + k] = -2 * row[k];
-        cases.push_back(row);
-    }
+    std::vector<std::vector<double>> cases = numtest::uniformRows(rng, 400, 9, -5, 5);
+    for (int i = 0; i < 400; i += 4) /* b along a: the cross product's sign decides */
+        for (int k = 0; k < 3; k++)
+            cases[i][3 + k] = -2 * cases[i][k];
     std::string script = std::string(numtest::pythonPrelude()) +
-                         "def dot(a, b): return a[0]*b[0] + a[1]*b[1] + a[2]*b[2]\n"
-                         "def cross(a, b): return (a[1]*b[2] - a[2]*b[1], a[2]*b[0] - a[0]*b[2], "
-                         "a[0]*b[1] - a[1]*b[0])\n"
-                         "def length(v):\n"
-                         "    m = [abs(c) for c in v]; f = max(m)\n"
-                         "    if f == 0: return 0.0\n"
-                         "    r = [c / f for c in m]\n"
-                         "    return f * math.sqrt(r[0]*r[0] + r[1]*r[1] + r[2]*r[2])\n"
                          "def about(axis, a, b):\n"
                          "    c = cross(a, b); y = length(c)\n"
                          "    if axis is not None and dot(axis, c) <= 0: y = -y\n"

@@ -62,8 +62,11 @@ inline std::vector<std::string> pythonOver(const std::string &script, const std:
     std::vector<std::string> inputs;
     for (const auto &row : cases) {
         std::string line;
-        for (double x : row)
-            line += (line.empty() ? "" : " ") + hex(x);
+        for (double x : row) {
+            if (!line.empty())
+                line += ' ';
+            line += hex(x);
+        }
         inputs.push_back(line);
     }
     std::vector<std::string> out = testPythonLines(script, inputs);
@@ -71,14 +74,22 @@ inline std::vector<std::string> pythonOver(const std::string &script, const std:
     return out;
 }
 
-/* Python helpers the reference scripts start with. */
+/* Python helpers the reference scripts start with: the cases, and the dot
+** and cross products and the overflow-safe length in the library's order. */
 inline const char *pythonPrelude()
 {
     return "import sys, math\n"
            "from fractions import Fraction\n"
            "def rows():\n"
            "    for line in open(sys.argv[1]):\n"
-           "        yield [float.fromhex(w) for w in line.split()]\n";
+           "        yield [float.fromhex(w) for w in line.split()]\n"
+           "def dot(a, b): return a[0]*b[0] + a[1]*b[1] + a[2]*b[2]\n"
+           "def cross(a, b): return (a[1]*b[2] - a[2]*b[1], a[2]*b[0] - a[0]*b[2], a[0]*b[1] - a[1]*b[0])\n"
+           "def length(v):\n"
+           "    m = [abs(c) for c in v]; f = max(m)\n"
+           "    if f == 0: return 0.0\n"
+           "    r = [c / f for c in m]\n"
+           "    return f * math.sqrt(r[0]*r[0] + r[1]*r[1] + r[2]*r[2])\n";
 }
 
 /* The bits of a double as an ordered integer, for ulp distances. */
@@ -104,6 +115,17 @@ inline double spread(std::mt19937_64 &rng, double lo, double hi)
     std::uniform_real_distribution<double> e(lo, hi), m(1.0, 10.0);
     double x = m(rng) * std::pow(10.0, std::floor(e(rng)));
     return rng() & 1 ? -x : x;
+}
+
+/* count rows of width doubles drawn evenly from [lo, hi). */
+inline std::vector<std::vector<double>> uniformRows(std::mt19937_64 &rng, int count, int width, double lo, double hi)
+{
+    std::uniform_real_distribution<double> u(lo, hi);
+    std::vector<std::vector<double>> rows(count, std::vector<double>(width));
+    for (auto &row : rows)
+        for (double &x : row)
+            x = u(rng);
+    return rows;
 }
 
 } // namespace numtest

@@ -35,6 +35,8 @@ TEST(Quadratic, Rows)
         {1, 0, 1, 1e-6, 0, 2, 0, 1},      {0, 0, 1e-12, 1e-9, 5, 0, 0, 0}, {0, 0, 1, 1e-9, 4, 0, 0, 0},
         {1e-10, 2, -4, 1e-6, 3, 1, 2, 0}, {1, 0, -4, 0, 2, 2, 2, -2},      {-1, 3, -2, 1e-6, 2, 2, 1, 2},
         {-1, 0, -1, 1e-6, 0, 2, 0, -1},   {1, -2, 1, 0, 2, 2, 1, 1}, /* tolerance 0: D = 0 is not below f = 0 */
+        {2, 0, 0, 0, 2, 2, 0, 0},                                    /* the same at b = 0: both roots 0, no 0/0 */
+        {1, -0.0, -4, 0, 2, 2, 2, -2},                               /* a negative zero b is not negative */
     };
     for (const Row &r : rows) {
         double roots[2] = {99, 99};
@@ -42,14 +44,9 @@ TEST(Quadratic, Rows)
         solve_quadratic(r.a, r.b, r.c, r.tol, roots, &kind);
         std::string what = hex(r.a) + " " + hex(r.b) + " " + hex(r.c) + " " + hex(r.tol);
         EXPECT_EQ(kind, r.kind) << what;
-        if (r.nroots > 0)
-            EXPECT_EQ(roots[0], r.r0) << what;
-        if (r.nroots > 1)
-            EXPECT_EQ(roots[1], r.r1) << what;
-        if (r.nroots < 2)
-            EXPECT_EQ(roots[1], 99) << what;
-        if (r.nroots < 1)
-            EXPECT_EQ(roots[0], 99) << what;
+        /* roots not written keep their marker */
+        EXPECT_EQ(roots[0], r.nroots > 0 ? r.r0 : 99) << what;
+        EXPECT_EQ(roots[1], r.nroots > 1 ? r.r1 : 99) << what;
     }
     double roots[2];
     solve_quadratic(1, -3, 2, 1e-6, roots, nullptr); /* the kind output is optional */

@@ -431,21 +431,8 @@ TEST(VectPrimitives, SafeFormsOfTheNormalisingRoutines)
 TEST(VectPrimitives, EvaluationOrdersAgainstPython)
 {
     std::mt19937_64 rng(2542);
-    std::uniform_real_distribution<double> u(-10, 10);
-    std::vector<std::vector<double>> cases;
-    for (int i = 0; i < 300; i++) {
-        std::vector<double> row;
-        for (int k = 0; k < 9; k++)
-            row.push_back(u(rng));
-        cases.push_back(row);
-    }
+    std::vector<std::vector<double>> cases = numtest::uniformRows(rng, 300, 9, -10, 10);
     std::string script = std::string(numtest::pythonPrelude()) +
-                         "def dot(a, b): return a[0]*b[0] + a[1]*b[1] + a[2]*b[2]\n"
-                         "def length(v):\n"
-                         "    m = [abs(c) for c in v]; f = max(m)\n"
-                         "    if f == 0: return 0.0\n"
-                         "    r = [c / f for c in m]\n"
-                         "    return f * math.sqrt(r[0]*r[0] + r[1]*r[1] + r[2]*r[2])\n"
                          "for r in rows():\n"
                          "    a, b, c = r[0:3], r[3:6], r[6:9]\n"
                          "    t = (b[1]*c[2] - b[2]*c[1])*a[0] + (b[2]*c[0] - c[2]*b[0])*a[1] + "
