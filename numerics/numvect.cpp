@@ -446,7 +446,7 @@ double eval_first_form(const vect3 *efg, const vect2 *step)
     return du * (efg->x * du) + du * (2.0 * efg->y) * dv + dv * (dv * efg->z);
 }
 
-void matrix3_x_vect(const double *m, const vect3 *v, vect3 *out)
+void matrix3_x_vect(const matrix3 m, const vect3 *v, vect3 *out)
 {
     out->x = m[0] * v->x + m[1] * v->y + m[2] * v->z;
     out->y = m[3] * v->x + m[4] * v->y + m[5] * v->z;

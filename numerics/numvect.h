@@ -18,6 +18,8 @@ struct vect3 {
 struct vect2 {
     double x, y;
 };
+/* Nine doubles, row-major. */
+typedef double matrix3[9];
 /* Arrays of points are handed between the 3-D and 2-D routines as arrays of
 ** these records, so their layout is fixed. */
 static_assert(sizeof(vect3) == 3 * sizeof(double) && alignof(vect3) == alignof(double));
@@ -138,6 +140,6 @@ void first_form_coeffs(const double *uv, vect3 *efg_out);
 /* E*du^2 + 2F*du*dv + G*dv^2 for the step (du, dv). */
 double eval_first_form(const vect3 *efg, const vect2 *step);
 /* out = m v for a row-major 3x3 matrix; out must not be v. */
-void matrix3_x_vect(const double *m, const vect3 *v, vect3 *out);
+void matrix3_x_vect(const matrix3 m, const vect3 *v, vect3 *out);
 
 VYR_END_C

@@ -28,7 +28,12 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 bool same(const vect3 &a, const vect3 &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-std::string show(const vect3 &v) { return "(" + hex(v.x) + ", " + hex(v.y) + ", " + hex(v.z) + ")"; }
+std::string show(const vect3 &v)
+{
+    std::string out = "(";
+    out.append(hex(v.x)).append(", ").append(hex(v.y)).append(", ").append(hex(v.z));
+    return out + ")";
+}
 
 TEST(VectPrimitives, EdgeCases)
 {
@@ -244,7 +249,7 @@ TEST(VectPrimitives, EdgeCases)
          }},
         {"matrix3_x_vect is row-major",
          [] {
-             double m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+             matrix3 m = {1, 2, 3, 4, 5, 6, 7, 8, 10};
              vect3 v{1, 0, -1}, out;
              matrix3_x_vect(m, &v, &out);
              return same(out, vect3{-2, -2, -3});
