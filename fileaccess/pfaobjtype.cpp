@@ -96,7 +96,28 @@ bool appendWildcard(const obj_type *row, int shared_switch, std::string &out)
     return true;
 }
 
+/* Reports each row, in type order, whose field differs from fn's answer
+** (the expected value, the row's, the type). */
+void verifyField(obj_type_map_fn fn, int32_t obj_type::*field, const char *name, const char *format)
+{
+    int n = 0;
+    obj_type **rows = obj_type_sorted_rows(&n);
+    for (int i = 0; fn && i < n; i++) {
+        int expected = fn(rows[i]->type);
+        if (expected != rows[i]->*field)
+            dbg_err_crash(name, format, expected, rows[i]->*field, rows[i]->type);
+    }
+}
+
 } // namespace
+
+obj_type **obj_type_rows_extend(obj_type ***rows, int *count)
+{
+    obj_type **slot = (obj_type **)xar_extend(rows, 1);
+    if (slot)
+        ++*count;
+    return slot;
+}
 
 int obj_type_static_count(void) { return kStaticCount; }
 
@@ -116,12 +137,7 @@ void obj_type_sorted_resort(void)
 
 obj_type **obj_type_sorted_extend(void)
 {
-    if (!buildSorted())
-        return nullptr;
-    obj_type **slot = (obj_type **)xar_extend(&sortedRows, 1);
-    if (slot)
-        sortedCount++;
-    return slot;
+    return buildSorted() ? obj_type_rows_extend(&sortedRows, &sortedCount) : nullptr;
 }
 
 void obj_type_sorted_drop_last(void)
@@ -322,27 +338,13 @@ int obj_type_from_wext(const wchar16 *ext)
 
 int obj_type_verify_namelist_ids(obj_type_map_fn fn)
 {
-    int n = 0;
-    obj_type **rows = obj_type_sorted_rows(&n);
-    for (int i = 0; fn && i < n; i++) {
-        int expected = fn(rows[i]->type);
-        if (expected != rows[i]->namelist_id)
-            dbg_err_crash("obj_type_verify_namelist_ids", "namelist %d != %d for type %d", expected,
-                          rows[i]->namelist_id, rows[i]->type);
-    }
+    verifyField(fn, &obj_type::namelist_id, "obj_type_verify_namelist_ids", "namelist %d != %d for type %d");
     return 1;
 }
 
 int obj_type_verify_viz_types(obj_type_map_fn fn)
 {
-    int n = 0;
-    obj_type **rows = obj_type_sorted_rows(&n);
-    for (int i = 0; fn && i < n; i++) {
-        int expected = fn(rows[i]->type);
-        if (expected != rows[i]->viz_type)
-            dbg_err_crash("obj_type_verify_viz_types", "viz type %d != %d for type %d", expected, rows[i]->viz_type,
-                          rows[i]->type);
-    }
+    verifyField(fn, &obj_type::viz_type, "obj_type_verify_viz_types", "viz type %d != %d for type %d");
     return 1;
 }
 

@@ -5,6 +5,8 @@
 ** The lists live for the process; a mutex made on first need guards them
 ** while several threads run.
 */
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,23 @@ std::vector<std::u16string> *registeredList(int number)
     return number >= 1 && number <= OBJ_TYPE_REGISTERED_LISTS ? &lists[number - 1] : nullptr;
 }
 
-/* The directory as held in a list: null, or too long for a list entry,
-** gives false. */
-bool entryText(const wchar16 *dir, std::u16string &text)
+/* The list of the number and the directory's place in it (-1 when absent);
+** null for a bad number, a null directory or one too long for an entry.
+** The caller holds the lock. */
+std::vector<std::u16string> *findEntry(int number, const wchar16 *dir, std::u16string &text, ptrdiff_t &at)
 {
-    if (!dir)
-        return false;
+    std::vector<std::u16string> *list = registeredList(number);
+    if (!list || !dir)
+        return nullptr;
     text = dir;
-    return text.size() < OBJ_TYPE_TEXT_MAX;
+    if (text.size() >= OBJ_TYPE_TEXT_MAX)
+        return nullptr;
+    auto it = std::find(list->begin(), list->end(), text);
+    at = it == list->end() ? -1 : it - list->begin();
+    return list;
 }
+
+thrMutex *lockWhileThreaded() { return thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&listMutex) : nullptr; }
 
 } // namespace
 
@@ -39,31 +49,25 @@ extern "C" {
 
 int pfa_registered_dir_add(int number, const wchar16 *dir)
 {
-    thrMutexGuard lock(thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&listMutex) : nullptr);
-    std::vector<std::u16string> *list = registeredList(number);
+    thrMutexGuard lock(lockWhileThreaded());
     std::u16string text;
-    if (!list || !entryText(dir, text))
-        return 0;
-    for (const std::u16string &held : *list)
-        if (held == text)
-            return 1;
-    list->push_back(text);
-    return 1;
+    ptrdiff_t at = -1;
+    std::vector<std::u16string> *list = findEntry(number, dir, text, at);
+    if (list && at < 0)
+        list->push_back(text);
+    return list != nullptr;
 }
 
 int pfa_registered_dir_remove(int number, const wchar16 *dir)
 {
-    thrMutexGuard lock(thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&listMutex) : nullptr);
-    std::vector<std::u16string> *list = registeredList(number);
+    thrMutexGuard lock(lockWhileThreaded());
     std::u16string text;
-    if (!list || !entryText(dir, text))
+    ptrdiff_t at = -1;
+    std::vector<std::u16string> *list = findEntry(number, dir, text, at);
+    if (!list || at < 0)
         return 0;
-    for (size_t i = 0; i < list->size(); i++)
-        if ((*list)[i] == text) {
-            list->erase(list->begin() + (ptrdiff_t)i);
-            return 1;
-        }
-    return 0;
+    list->erase(list->begin() + at);
+    return 1;
 }
 
 } // extern "C"

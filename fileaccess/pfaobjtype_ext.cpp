@@ -66,12 +66,7 @@ obj_type **obj_type_ext_index(int *count)
 
 obj_type **obj_type_ext_index_extend(void)
 {
-    if (!buildIndex())
-        return nullptr;
-    obj_type **slot = (obj_type **)xar_extend(&extIndex, 1);
-    if (slot)
-        extCount++;
-    return slot;
+    return buildIndex() ? obj_type_rows_extend(&extIndex, &extCount) : nullptr;
 }
 
 void obj_type_ext_index_resort(void)

@@ -7,6 +7,9 @@
 
 #include "fileaccess/pfaobjtype.h"
 
+/* A new zeroed last slot of the row xar *rows, *count raised; null on
+** exhausted memory. */
+obj_type **obj_type_rows_extend(obj_type ***rows, int *count);
 /* The rows of pfaobjtype.def. */
 int obj_type_static_count(void);
 /* The sorted row array, built when missing; null only when it could not be

@@ -112,20 +112,11 @@ TEST(ObjTypeTable, SortedRowsAreInTypeOrder)
         EXPECT_LT(rows[i - 1]->type, rows[i]->type);
 }
 
-struct QuirkRow {
-    int type;
-    const char *ext, *name;
-    int max, cls, list;
-    const char *icon;
-    int viz;
-    unsigned flags;
-};
-
 /* Rows typed from the table by hand: shared extensions, the flag bits, the
 ** long-name limits, a row without icon, the system's own model types. */
 TEST(ObjTypeTable, QuirkRowsFieldByField)
 {
-    const QuirkRow rows[] = {
+    const RawRow rows[] = {
         {2, "PRT", "Part", 32, 1, 2, "prt_image", 1, 0x301},
         {10030, "PRT", "Concept Part", 32, 1, 2, nullptr, 0, 0x101},
         {887, "PRT", "SolidWorks Part", 32, -1, -1, "vqd_sw_part.gif", 0, 0x222},
@@ -155,7 +146,7 @@ TEST(ObjTypeTable, QuirkRowsFieldByField)
         {821, "HRNXF", "Harness Exchange", 32, -1, -1, "tool_file16x16", 0, 0x8},
         {-1, "", "All File", 32, -1, -1, nullptr, 0, 0x0},
     };
-    for (const QuirkRow &q : rows) {
+    for (const RawRow &q : rows) {
         SCOPED_TRACE(q.type);
         EXPECT_STREQ(obj_type_get_ext(q.type), q.ext);
         EXPECT_STREQ(obj_type_get_display_name(q.type), q.name);
