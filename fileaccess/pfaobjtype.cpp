@@ -9,6 +9,7 @@
 */
 #include "fileaccess/pfaobjtype.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -37,6 +38,11 @@ obj_type *const kNoneRow = &staticRows[kStaticCount - 1];
 /* The row pointers in type order (an xar) and their count. */
 constinit obj_type **sortedRows = nullptr;
 constinit int sortedCount = 0;
+/* Their type ids in the same order (an xar), so the search reads one
+** contiguous array; null when it could not be made (the rows serve then). */
+constinit int32_t *sortedIds = nullptr;
+/* sortedIds once the array is built: the look-up's one test for it. */
+constinit std::atomic<const int32_t *> publishedIds{nullptr};
 /* Readers on several threads may each move it; a relaxed atomic keeps that
 ** free of races without costing the repeated look-up anything. */
 constinit std::atomic<obj_type *> lastFound{&staticRows[0]};
@@ -52,6 +58,50 @@ std::vector<int> &otherVendors()
 
 int compareType(void *a, void *b, void *) { return obj_type_compare_type(a, b); }
 
+void sortRows()
+{
+    sort_pointers(sortedCount, compareType, (void **)sortedRows);
+    if (!sortedIds)
+        sortedIds = (int32_t *)xar_alloc(sortedCount, sizeof(int32_t), 16);
+    else if (xar_count(&sortedIds) != sortedCount)
+        xar_resize(&sortedIds, sortedCount);
+    if (sortedIds && xar_count(&sortedIds) != sortedCount) {
+        xar_free(&sortedIds);
+        sortedIds = nullptr;
+    }
+    for (int i = 0; sortedIds && i < sortedCount; i++)
+        sortedIds[i] = sortedRows[i]->type;
+    publishedIds.store(sortedIds, std::memory_order_release);
+}
+
+/* The index of the first row of the type in the sorted array, -1 when
+** none. Over the id array: the first id not below the type. Without it: a
+** binary search over the rows, then back over equal ids. */
+int findType(int type)
+{
+    if (const int32_t *ids = sortedIds) {
+        const int32_t *at = std::lower_bound(ids, ids + sortedCount, type);
+        return at != ids + sortedCount && *at == type ? (int)(at - ids) : -1;
+    }
+    obj_type **rows = sortedRows;
+    auto idAt = [rows](int i) { return rows[i]->type; };
+    int low = 0, high = sortedCount - 1, probe = high / 2;
+    while (high >= low) {
+        int id = idAt(probe);
+        if (type > id) {
+            low = probe + 1;
+        } else if (type < id) {
+            high = probe - 1;
+        } else {
+            while (probe > 0 && idAt(probe - 1) == type)
+                probe--;
+            return probe;
+        }
+        probe = low + (high - low) / 2;
+    }
+    return -1;
+}
+
 bool buildSorted()
 {
     static const bool built = [] {
@@ -65,9 +115,9 @@ bool buildSorted()
                 dbg_err_crash("search_by_type", "dynamic base %d < static type %d", OBJ_TYPE_DYNAMIC_BASE,
                               staticRows[i].type);
         }
-        sort_pointers(kStaticCount, compareType, (void **)p);
         sortedRows = p;
         sortedCount = kStaticCount;
+        sortRows();
         return true;
     }();
     return built;
@@ -132,7 +182,7 @@ obj_type **obj_type_sorted_rows(int *count)
 void obj_type_sorted_resort(void)
 {
     if (buildSorted())
-        sort_pointers(sortedCount, compareType, (void **)sortedRows);
+        sortRows();
 }
 
 obj_type **obj_type_sorted_extend(void)
@@ -166,32 +216,16 @@ int obj_type_compare_ext(const void *a, const void *b)
 
 obj_type *search_by_type(int type)
 {
-    if (!buildSorted())
+    if (__builtin_expect(!publishedIds.load(std::memory_order_acquire), 0) && !buildSorted())
         return kNoneRow;
     obj_type *last = lastFound.load(std::memory_order_relaxed);
     if (last->type == type)
         return last;
-    obj_type **rows = sortedRows;
-    int low = 0, high = sortedCount - 1, probe = high / 2;
-    bool found = false;
-    while (high >= low) {
-        int id = rows[probe]->type;
-        if (type > id) {
-            low = probe + 1;
-        } else if (type < id) {
-            high = probe - 1;
-        } else {
-            found = true;
-            break;
-        }
-        probe = low + (high - low) / 2;
-    }
-    if (!found)
+    int at = findType(type);
+    if (at < 0)
         return kNoneRow;
-    while (probe > 0 && rows[probe - 1]->type == type)
-        probe--;
-    lastFound.store(rows[probe], std::memory_order_relaxed);
-    return rows[probe];
+    lastFound.store(sortedRows[at], std::memory_order_relaxed);
+    return sortedRows[at];
 }
 
 const char *obj_type_get_ext(int type) { return search_by_type(type)->ext; }

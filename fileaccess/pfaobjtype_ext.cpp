@@ -8,6 +8,7 @@
 ** obj_type_compare_ext, so that of rows sharing an extension the one of the
 ** lowest type id comes first. It lives for the process.
 */
+#include <cstdint>
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -25,7 +26,86 @@ namespace {
 constinit obj_type **extIndex = nullptr;
 constinit int extCount = 0;
 
+/* Beside each index row, its extension's first eight bytes as one number
+** whose order is strcmp's, so most probes compare two integers. */
+struct ExtKey {
+    uint64_t prefix;
+    const char *ext;
+};
+constinit ExtKey *extKeys = nullptr; /* an xar; null when it could not be made */
+
+uint64_t prefixOf(const char *s)
+{
+    uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && s[i]; i++)
+        key = key << 8 | (unsigned char)s[i];
+    return i ? key << (8 * (8 - i)) : 0; /* a shift by 64 is undefined */
+}
+
+/* strcmp's sign for the argument (with its prefix) against a key. */
+int compareKey(uint64_t prefix, const char *arg, const ExtKey &key)
+{
+    if (prefix != key.prefix)
+        return prefix < key.prefix ? -1 : 1;
+    /* Equal prefixes that hold a terminator are equal texts. */
+    if (memchr(arg, 0, 8))
+        return 0;
+    return strcmp(arg + 8, key.ext + 8);
+}
+
 int compareExt(void *a, void *b, void *) { return obj_type_compare_ext(a, b); }
+
+void sortIndex()
+{
+    sort_pointers(extCount, compareExt, (void **)extIndex);
+    if (!extKeys)
+        extKeys = (ExtKey *)xar_alloc(extCount, sizeof(ExtKey), 16);
+    else if (xar_count(&extKeys) != extCount)
+        xar_resize(&extKeys, extCount);
+    if (extKeys && xar_count(&extKeys) != extCount) {
+        xar_free(&extKeys);
+        extKeys = nullptr;
+    }
+    for (int i = 0; extKeys && i < extCount; i++)
+        extKeys[i] = {prefixOf(extIndex[i]->ext), extIndex[i]->ext};
+}
+
+/* The index of the first row with the upper-cased extension, -1 when none:
+** a binary search, then back over equal extensions. */
+template <class Compare> int findExt(Compare compareAt)
+{
+    int low = 0, high = extCount - 1, probe = high / 2;
+    while (high >= low) {
+        int c = compareAt(probe);
+        if (c > 0) {
+            low = probe + 1;
+        } else if (c < 0) {
+            high = probe - 1;
+        } else {
+            while (probe > 0 && compareAt(probe - 1) == 0)
+                probe--;
+            return probe;
+        }
+        probe = low + (high - low) / 2;
+    }
+    return -1;
+}
+
+/* ASCII text upper-cased as the case functions do it, in one pass; false
+** for text with other bytes, which the case functions take whole. */
+bool asciiUpper(const char *src, char *dst, size_t size)
+{
+    size_t i = 0;
+    for (; src[i]; i++) {
+        unsigned char c = (unsigned char)src[i];
+        if (c >= 0x80 || i + 1 >= size)
+            return false;
+        dst[i] = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    dst[i] = 0;
+    return true;
+}
 
 bool inIndex(const obj_type *row) { return row->ext[0] || row->type == OBJ_TYPE_NONE; }
 
@@ -45,10 +125,9 @@ bool buildIndex()
             if (inIndex(rows[i]))
                 p[count++] = rows[i];
         xar_resize(&index, count);
-        p = (obj_type **)index;
-        sort_pointers(count, compareExt, (void **)p);
-        extIndex = p;
+        extIndex = (obj_type **)index;
         extCount = count;
+        sortIndex();
         return true;
     }();
     return built;
@@ -72,7 +151,7 @@ obj_type **obj_type_ext_index_extend(void)
 void obj_type_ext_index_resort(void)
 {
     if (extIndex)
-        sort_pointers(extCount, compareExt, (void **)extIndex);
+        sortIndex();
 }
 
 extern "C" {
@@ -81,28 +160,26 @@ int obj_type_from_ext(const char *ext)
 {
     if (!ext || !buildIndex())
         return OBJ_TYPE_NO_EXT;
-    /* No row's extension is this long, and the upper-cased text needs the
-    ** room of the source. */
-    if (strlen(ext) >= OBJ_TYPE_TEXT_MAX)
-        return OBJ_TYPE_NO_EXT;
-    char upper[OBJ_TYPE_TEXT_MAX];
-    vyr_str_toupper(ext, upper);
-    obj_type **rows = extIndex;
-    int low = 0, high = extCount - 1, probe = high / 2;
-    while (high >= low) {
-        int c = strcmp(upper, rows[probe]->ext);
-        if (c > 0) {
-            low = probe + 1;
-        } else if (c < 0) {
-            high = probe - 1;
-        } else {
-            while (probe > 0 && strcmp(rows[probe - 1]->ext, upper) == 0)
-                probe--;
-            return rows[probe]->type;
-        }
-        probe = low + (high - low) / 2;
+    char upper[OBJ_TYPE_TEXT_MAX + 8];
+    if (!asciiUpper(ext, upper, OBJ_TYPE_TEXT_MAX)) {
+        /* No row's extension is this long, and the upper-cased text needs
+        ** the room of the source. */
+        if (strlen(ext) >= OBJ_TYPE_TEXT_MAX)
+            return OBJ_TYPE_NO_EXT;
+        vyr_str_toupper(ext, upper);
     }
-    return OBJ_TYPE_NO_EXT;
+    obj_type **rows = extIndex;
+    int at;
+    if (const ExtKey *keys = extKeys) {
+        /* The argument's prefix bytes are read up to eight past a short
+        ** text: zero them. */
+        memset(upper + strlen(upper), 0, 8);
+        uint64_t prefix = prefixOf(upper);
+        at = findExt([&](int i) { return compareKey(prefix, upper, keys[i]); });
+    } else {
+        at = findExt([&](int i) { return strcmp(upper, rows[i]->ext); });
+    }
+    return at < 0 ? OBJ_TYPE_NO_EXT : rows[at]->type;
 }
 
 int obj_type_from_display_name(const char *display_name)
