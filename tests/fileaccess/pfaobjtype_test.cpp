@@ -233,6 +233,12 @@ TEST(ObjTypeLookup, ExtensionIndexAgreesWithAPlainScanInAnyCase)
     EXPECT_EQ(obj_type_from_ext("\x01"), -2);
     EXPECT_EQ(obj_type_from_ext("pr\xc3\xa9"), -2);
     EXPECT_EQ(obj_type_from_ext(std::string(300, 'p').c_str()), -2);
+    /* Around the eight bytes compared at once. */
+    EXPECT_EQ(obj_type_from_ext("CatProduct"), 1014);
+    EXPECT_EQ(obj_type_from_ext("CATPRODUC"), -2);
+    EXPECT_EQ(obj_type_from_ext("CATPRODUCTS"), -2);
+    EXPECT_EQ(obj_type_from_ext("CATPROD"), -2);
+    EXPECT_EQ(obj_type_from_ext("xmt_tx"), -2);
     /* Shared extensions: the lowest id answers. */
     EXPECT_EQ(obj_type_from_ext("prt"), 2);
     EXPECT_EQ(obj_type_from_ext("sec"), 7);
@@ -575,6 +581,13 @@ TEST_F(ObjTypeChangeChild, SetExtMovesTheRowInTheIndex)
     EXPECT_EQ(search_by_type(47)->flags, 0x410u);
     EXPECT_STREQ(obj_type_get_display_name(47), "Tool Three");
 
+    /* Extensions that differ after their first eight bytes. */
+    EXPECT_EQ(obj_type_set_ext(48, "longname2", nullptr, 0), 0);
+    EXPECT_EQ(obj_type_set_ext(45, "longname1", nullptr, 0), 0);
+    EXPECT_EQ(obj_type_from_ext("LONGNAME2"), 48);
+    EXPECT_EQ(obj_type_from_ext("LongName1"), 45);
+    EXPECT_EQ(obj_type_from_ext("LONGNAME"), -2);
+    EXPECT_EQ(obj_type_from_ext("LONGNAME3"), -2);
     /* A row without an extension joins the index. */
     EXPECT_EQ(obj_type_set_ext(814, "menv", nullptr, 0), 0);
     EXPECT_EQ(obj_type_from_ext("MENV"), 814);
