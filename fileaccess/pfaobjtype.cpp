@@ -61,14 +61,7 @@ int compareType(void *a, void *b, void *) { return obj_type_compare_type(a, b); 
 void sortRows()
 {
     sort_pointers(sortedCount, compareType, (void **)sortedRows);
-    if (!sortedIds)
-        sortedIds = (int32_t *)xar_alloc(sortedCount, sizeof(int32_t), 16);
-    else if (xar_count(&sortedIds) != sortedCount)
-        xar_resize(&sortedIds, sortedCount);
-    if (sortedIds && xar_count(&sortedIds) != sortedCount) {
-        xar_free(&sortedIds);
-        sortedIds = nullptr;
-    }
+    obj_type_parallel_xar(&sortedIds, sortedCount, sizeof(int32_t));
     for (int i = 0; sortedIds && i < sortedCount; i++)
         sortedIds[i] = sortedRows[i]->type;
     publishedIds.store(sortedIds, std::memory_order_release);
@@ -160,6 +153,17 @@ void verifyField(obj_type_map_fn fn, int32_t obj_type::*field, const char *name,
 }
 
 } // namespace
+
+bool obj_type_parallel_xar(void *var, int count, int size)
+{
+    if (!xar_var_load(var))
+        xar_var_store(var, xar_alloc(count, size, 16));
+    else if (xar_count(var) != count)
+        xar_resize(var, count);
+    if (xar_var_load(var) && xar_count(var) != count)
+        xar_free(var);
+    return xar_var_load(var) != nullptr;
+}
 
 obj_type **obj_type_rows_extend(obj_type ***rows, int *count)
 {

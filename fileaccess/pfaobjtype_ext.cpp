@@ -59,14 +59,7 @@ int compareExt(void *a, void *b, void *) { return obj_type_compare_ext(a, b); }
 void sortIndex()
 {
     sort_pointers(extCount, compareExt, (void **)extIndex);
-    if (!extKeys)
-        extKeys = (ExtKey *)xar_alloc(extCount, sizeof(ExtKey), 16);
-    else if (xar_count(&extKeys) != extCount)
-        xar_resize(&extKeys, extCount);
-    if (extKeys && xar_count(&extKeys) != extCount) {
-        xar_free(&extKeys);
-        extKeys = nullptr;
-    }
+    obj_type_parallel_xar(&extKeys, extCount, sizeof(ExtKey));
     for (int i = 0; extKeys && i < extCount; i++)
         extKeys[i] = {prefixOf(extIndex[i]->ext), extIndex[i]->ext};
 }

@@ -10,6 +10,10 @@
 /* A new zeroed last slot of the row xar *rows, *count raised; null on
 ** exhausted memory. */
 obj_type **obj_type_rows_extend(obj_type ***rows, int *count);
+/* Makes or resizes the xar in the variable var to count elements of size
+** bytes, for an array kept beside a row order; false, the variable null,
+** when memory runs out. */
+bool obj_type_parallel_xar(void *var, int count, int size);
 /* The rows of pfaobjtype.def. */
 int obj_type_static_count(void);
 /* The sorted row array, built when missing; null only when it could not be
