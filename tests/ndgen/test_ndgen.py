@@ -241,23 +241,34 @@ struct Dep2 : Dep
 }
 
 
+def generate(files):
+    """The header and unit that the C++ emitter writes for a one-module source."""
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "src"), os.path.join(d, "out")
+        os.mkdir(src)
+        for fname, text in files.items():
+            with open(os.path.join(src, fname), "w") as f:
+                f.write(text)
+        driver.run(src, out)
+        name = [n for n in files if n != "order.nds"][0][:-4]
+        texts = []
+        for rel in (name + ".h", name + ".cpp"):
+            with open(os.path.join(out, "nd/gen", rel)) as f:
+                texts.append(f.read())
+        return texts
+
+
+def class_body(text, cls):
+    body = text[text.index("class %s " % cls):]
+    return body[:body.index("};")]
+
+
 class HandSeamTest(unittest.TestCase):
     """What the C++ emitter writes around a hand-written implementation class."""
 
     @classmethod
     def setUpClass(cls):
-        with tempfile.TemporaryDirectory() as d:
-            src, out = os.path.join(d, "src"), os.path.join(d, "out")
-            os.mkdir(src)
-            for name, text in HAND.items():
-                with open(os.path.join(src, name), "w") as f:
-                    f.write(text)
-            driver.run(src, out)
-            texts = []
-            for rel in ("h.h", "h.cpp"):
-                with open(os.path.join(out, "nd/gen", rel)) as f:
-                    texts.append(f.read())
-            cls.header, cls.unit = texts
+        cls.header, cls.unit = generate(HAND)
 
     def test_header_includes_the_hand_class_and_generates_none(self):
         h = self.header
@@ -282,8 +293,7 @@ class HandSeamTest(unittest.TestCase):
                       self.unit)
 
     def test_derived_class_has_only_the_factory_constructor(self):
-        body = self.header[self.header.index("class ND_Dep2_i"):]
-        body = body[:body.index("};")]
+        body = class_body(self.header, "ND_Dep2_i")
         self.assertIn("public virtual ND_Dep_i", body)
         self.assertIn("typedef ND_Dep_i ndbaseimpl;", body)
         ctors = [line.strip() for line in body.splitlines() if line.strip().startswith("ND_Dep2_i(")
@@ -306,28 +316,6 @@ struct Sub : Set, extra, nodefault, nomemberwise
 """,
     "order.nds": "forcing e\nregistration e\n",
 }
-
-
-def generate(files):
-    """The header and unit that the C++ emitter writes for a one-module source."""
-    with tempfile.TemporaryDirectory() as d:
-        src, out = os.path.join(d, "src"), os.path.join(d, "out")
-        os.mkdir(src)
-        for fname, text in files.items():
-            with open(os.path.join(src, fname), "w") as f:
-                f.write(text)
-        driver.run(src, out)
-        name = [n for n in files if n != "order.nds"][0][:-4]
-        texts = []
-        for rel in (name + ".h", name + ".cpp"):
-            with open(os.path.join(out, "nd/gen", rel)) as f:
-                texts.append(f.read())
-        return texts
-
-
-def class_body(text, cls):
-    body = text[text.index("class %s " % cls):]
-    return body[:body.index("};")]
 
 
 class ExtraSeamTest(unittest.TestCase):
