@@ -10,10 +10,7 @@ ND_Parameter_J03_i::ND_Parameter_J03_i(xrchandle<ND_ParameterDef_J03> definition
 
 ND_ParamSet_J03_i::ND_ParamSet_J03_i() : Parameters(new ND_ParamArray()) {}
 
-void ND_ParamSet_J03_i::append(xrchandle<ND_Parameter_J03> parameter)
-{
-    ndappendto(Parameters, parameter);
-}
+void ND_ParamSet_J03_i::append(xrchandle<ND_Parameter_J03> parameter) { ndappendto(Parameters, parameter); }
 
 ND_ParameterDef_J03_i::ND_ParameterDef_J03_i(const char16_t *name, const char16_t *dbName, int32_t owner,
                                              xrchandle<ND_ParameAccessTbl> accessTbl, int32_t valueType,

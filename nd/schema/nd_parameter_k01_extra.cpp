@@ -51,10 +51,7 @@ ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_J03> source)
     }
 }
 
-void ND_ParamSet_K01_i::append(xrchandle<ND_Parameter_K01> parameter)
-{
-    ndappendto(Parameters, parameter);
-}
+void ND_ParamSet_K01_i::append(xrchandle<ND_Parameter_K01> parameter) { ndappendto(Parameters, parameter); }
 
 ND_ParameterDef_K01_i::ND_ParameterDef_K01_i(xstring VyrEName, int32_t ValueType, xstring DBName,
                                              xrchandle<ND_Value_K01> Default,

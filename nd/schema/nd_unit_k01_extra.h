@@ -11,5 +11,5 @@
 
 #define ND_UnitDef_K01_EXTRA
 #define ND_UnitDef_K01_i_EXTRA                                                                                         \
-    ND_UnitDef_K01_i(xstring Name, xstring Expression, xrchandle<ND_QuantType_K01> Type, int32_t System,               \
-                     double Scale, double Offset);
+    ND_UnitDef_K01_i(xstring Name, xstring Expression, xrchandle<ND_QuantType_K01> Type, int32_t System, double Scale, \
+                     double Offset);

@@ -69,21 +69,21 @@ static_assert(!defaults<ND_AuthApp_L01_i> && makes<ND_AuthApp_L01_i, const char 
 
 // J03 parameters: the parameter takes its definition first; the definition
 // is built from the model's values, not from its attributes.
-static_assert(!defaults<ND_ParameterDef_J03_i> &&
-              makes<ND_ParameterDef_J03_i, W, W, I, H<ND_ParameAccessTbl>, I, ND_Value_J03_i *,
-                    ND_ValueRestriction_J03 *, B> &&
-              !makes<ND_ParameterDef_J03_i, S, S, I, H<ND_Value_J03>, H<ND_ValueRestriction_J03>,
-                     H<ND_ParameAccessTbl>, H<ND_Application_J03>, B>);
+static_assert(
+    !defaults<ND_ParameterDef_J03_i> &&
+    makes<ND_ParameterDef_J03_i, W, W, I, H<ND_ParameAccessTbl>, I, ND_Value_J03_i *, ND_ValueRestriction_J03 *, B> &&
+    !makes<ND_ParameterDef_J03_i, S, S, I, H<ND_Value_J03>, H<ND_ValueRestriction_J03>, H<ND_ParameAccessTbl>,
+           H<ND_Application_J03>, B>);
 static_assert(!defaults<ND_Parameter_J03_i> && makes<ND_Parameter_J03_i, H<ND_ParameterDef_J03>, H<ND_Value_J03>> &&
               !makes<ND_Parameter_J03_i, H<ND_Value_J03>, H<ND_ParameterDef_J03>>);
 static_assert(defaults<ND_ParamSet_J03_i> && makes<ND_ParamSet_J03_i, H<ND_ParamArray>>);
 
 // K01 parameters: the definition takes its value type before the database name.
 static_assert(!defaults<ND_ParameterDef_K01_i> &&
-              makes<ND_ParameterDef_K01_i, S, I, S, H<ND_Value_K01>, H<ND_ValueRestriction_K01>,
-                    H<ND_ParameAccessTbl>, H<ND_Application_J03>, B, B, H<ND_QuantType_K01>, S> &&
-              !makes<ND_ParameterDef_K01_i, S, S, I, H<ND_Value_K01>, H<ND_ValueRestriction_K01>,
-                     H<ND_ParameAccessTbl>, H<ND_Application_J03>, B, B, H<ND_QuantType_K01>, S>);
+              makes<ND_ParameterDef_K01_i, S, I, S, H<ND_Value_K01>, H<ND_ValueRestriction_K01>, H<ND_ParameAccessTbl>,
+                    H<ND_Application_J03>, B, B, H<ND_QuantType_K01>, S> &&
+              !makes<ND_ParameterDef_K01_i, S, S, I, H<ND_Value_K01>, H<ND_ValueRestriction_K01>, H<ND_ParameAccessTbl>,
+                     H<ND_Application_J03>, B, B, H<ND_QuantType_K01>, S>);
 static_assert(!defaults<ND_Parameter_K01_i> && makes<ND_Parameter_K01_i, H<ND_ParameterDef_K01>, H<ND_Value_K01>> &&
               !makes<ND_Parameter_K01_i, H<ND_Value_K01>, H<ND_ParameterDef_K01>> &&
               makes<ND_Parameter_K01_i, H<ND_Parameter_J03>>);
@@ -92,7 +92,8 @@ static_assert(defaults<ND_ParamSet_K01_i> && makes<ND_ParamSet_K01_i, H<ND_Param
 static_assert(!defaults<ND_Relation_K01_i> && makes<ND_Relation_K01_i, S>);
 static_assert(!defaults<ND_ParamTableCell_K01_i> &&
               !makes<ND_ParamTableCell_K01_i, H<ND_Value_K01>, H<ND_ValueRestriction_K01>>);
-static_assert(!defaults<ND_ParamTableNamedRow_K01_i> && !makes<ND_ParamTableNamedRow_K01_i, S, H<ND_ParamTableRow_K01>>);
+static_assert(!defaults<ND_ParamTableNamedRow_K01_i> &&
+              !makes<ND_ParamTableNamedRow_K01_i, S, H<ND_ParamTableRow_K01>>);
 static_assert(!defaults<ND_ParamTable_K01_i> &&
               !makes<ND_ParamTable_K01_i, S, H<ND_NameList_K01>, H<ND_ParamTableNamedRows_K01>, H<ND_RelationSet_K01>>);
 static_assert(!defaults<ND_TableFuncDef_K01_i> &&
@@ -118,14 +119,14 @@ static_assert(!defaults<ND_GlobalParamDefSet_L03_i> && !makes<ND_GlobalParamDefS
 static_assert(!defaults<ND_TransParamSet_L03_i> && makes<ND_TransParamSet_L03_i, H<ND_ValueDict_L03>>);
 
 // Every one of them keeps its factory form.
-static_assert(factories<ND_SimpleValue_J03_i, ND_Value_J03_i, ND_Value_K01_i, ND_Value_L03_i, ND_QuantType_K01_i,
-                        ND_UnitDef_K01_i, ND_ValueRestriction_J03_i, ND_RangeRestriction_i, ND_ValueRestriction_K01_i,
-                        ND_RangeRestriction_K01_i, ND_RangeRestriction_L03_i, ND_RelOperand_L03_i,
-                        INFO_CompInfo_K01_i, INFO_ExtractPathElem_K01_i, INFO_CompPath_K01_i, ND_Application_J03_i,
-                        ND_DsgntItem_K01_i, ND_DesignateData_K01_i, ND_SystemParameters_J03_i, ND_AuthApp_L01_i,
-                        ND_ParameterDef_J03_i, ND_Parameter_J03_i, ND_ParamSet_J03_i, ND_ParameterDef_K01_i,
-                        ND_Parameter_K01_i, ND_ParamSet_K01_i, ND_FuncDef_K01_i, ND_RelParSet_K01_i,
-                        ND_ParameterDef_L03_i, ND_Parameter_L03_i, ND_TransParamSet_L03_i>);
+static_assert(
+    factories<ND_SimpleValue_J03_i, ND_Value_J03_i, ND_Value_K01_i, ND_Value_L03_i, ND_QuantType_K01_i,
+              ND_UnitDef_K01_i, ND_ValueRestriction_J03_i, ND_RangeRestriction_i, ND_ValueRestriction_K01_i,
+              ND_RangeRestriction_K01_i, ND_RangeRestriction_L03_i, ND_RelOperand_L03_i, INFO_CompInfo_K01_i,
+              INFO_ExtractPathElem_K01_i, INFO_CompPath_K01_i, ND_Application_J03_i, ND_DsgntItem_K01_i,
+              ND_DesignateData_K01_i, ND_SystemParameters_J03_i, ND_AuthApp_L01_i, ND_ParameterDef_J03_i,
+              ND_Parameter_J03_i, ND_ParamSet_J03_i, ND_ParameterDef_K01_i, ND_Parameter_K01_i, ND_ParamSet_K01_i,
+              ND_FuncDef_K01_i, ND_RelParSet_K01_i, ND_ParameterDef_L03_i, ND_Parameter_L03_i, ND_TransParamSet_L03_i>);
 
 /* What the removed default constructors leave: the factory form still
 ** gives every scalar its unset value. */

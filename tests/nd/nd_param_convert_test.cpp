@@ -64,8 +64,8 @@ TEST(NdParamBuilders, TheK01DefinitionTakesTheValueTypeBeforeTheDatabaseName)
     xrchandle<ND_ParameAccessTbl> access = accessTable("read", 1);
     xrchandle<ND_Application_J03> owner(new ND_Application_J03_i());
     xrchandle<ND_QuantType_K01> quantity(ND_QuantType_K01_i::factory(0));
-    xrchandle<ND_ParameterDef_K01_i> d(new ND_ParameterDef_K01_i("LEN", 3, "len_db", dflt, restriction, access, owner,
-                                                                 1, 0, quantity, "desc"));
+    xrchandle<ND_ParameterDef_K01_i> d(
+        new ND_ParameterDef_K01_i("LEN", 3, "len_db", dflt, restriction, access, owner, 1, 0, quantity, "desc"));
     EXPECT_EQ(narrow(d->getVyrEName()), "LEN");
     EXPECT_EQ(d->getValueType(), 3);
     EXPECT_EQ(narrow(d->getDBName()), "len_db");
@@ -109,9 +109,9 @@ TEST(NdParamBuilders, TheJ03DefinitionIsBuiltFromTheModelsValues)
     } rows[] = {{u"L\u00e4nge\U0001D11E", nullptr, true}, {u"WIDTH", u"", false}, {u"w", u"Gr\u00f6\u00dfe", true}};
     for (const auto &row : rows) {
         SCOPED_TRACE(narrow(xstring(row.name)));
-        xrchandle<ND_ParameterDef_J03_i> d(new ND_ParameterDef_J03_i(
-            row.name, row.db, 7, access, 3, row.withObjects ? dflt.get() : nullptr,
-            row.withObjects ? restriction.get() : nullptr, 1));
+        xrchandle<ND_ParameterDef_J03_i> d(new ND_ParameterDef_J03_i(row.name, row.db, 7, access, 3,
+                                                                     row.withObjects ? dflt.get() : nullptr,
+                                                                     row.withObjects ? restriction.get() : nullptr, 1));
         EXPECT_EQ(wide(d->getVyrEName()), row.name);
         if (row.db) {
             EXPECT_EQ(wide(d->getDBName()), row.db);
@@ -128,8 +128,8 @@ TEST(NdParamBuilders, TheJ03DefinitionIsBuiltFromTheModelsValues)
         EXPECT_EQ(d->getIsSystemParameter(), 1);
     }
     // UTF-16 in, UTF-8 out, the character beyond the plane included.
-    xrchandle<ND_ParameterDef_J03_i> d(new ND_ParameterDef_J03_i(rows[0].name, nullptr, 0, nullptr, 0, nullptr,
-                                                                 nullptr, 0));
+    xrchandle<ND_ParameterDef_J03_i> d(
+        new ND_ParameterDef_J03_i(rows[0].name, nullptr, 0, nullptr, 0, nullptr, nullptr, 0));
     EXPECT_EQ(narrow(d->getVyrEName()), "L\xc3\xa4nge\xf0\x9d\x84\x9e");
 }
 
@@ -314,12 +314,14 @@ TEST(NdParamConversion, EveryRuleAndEdgeCase)
         int32_t length; // -1: Parameters null
     } rows[] = {
         {"a null set", [] { return xrchandle<ND_ParamSet_J03>(); }, -1},
-        {"a set read without its array", [] { return xrchandle<ND_ParamSet_J03>(ND_ParamSet_J03_i::factory(0)); },
-         -1},
+        {"a set read without its array", [] { return xrchandle<ND_ParamSet_J03>(ND_ParamSet_J03_i::factory(0)); }, -1},
         {"an empty array", [] { return setJ03({}); }, 0},
         {"a restricted parameter with a default", [&] { return setJ03({parameterJ03(full)}); }, 1},
         {"an unset tolerance", [&] { return setJ03({parameterJ03(unset)}); }, 1},
-        {"a null element between two", [&] { return setJ03({parameterJ03(unset), nullptr, parameterJ03(full)}); },
+        {"a null element between two",
+         [&] {
+             return setJ03({parameterJ03(unset), nullptr, parameterJ03(full)});
+         },
          3},
         {"a parameter without definition or value", [&] { return setJ03({parameterJ03(bare)}); }, 1},
     };
