@@ -81,6 +81,14 @@ template <class T, class V> inline T &ndsetcase(int32_t &discr, T &member, const
 /* The default-instance factory of a union: its factory constructor only. */
 template <class C> C *ndunionfactory(int32_t tag) { return new C(ndfactory, tag); }
 
+/* Appends to a set's array, which a set made by its factory lacks until then. */
+template <class A, class E> void ndappendto(xrchandle<A> &array, E element)
+{
+    if (array.isNull())
+        array = new A();
+    array->append(element);
+}
+
 /* A named container's creation: null when the storage cannot be had, the
 ** constructor's exception passed on with the storage freed. */
 template <class C> C *ndcreate() { return new (std::nothrow) C(); }

@@ -11,7 +11,6 @@ every algorithm lives there. Outputs (relative to the output directory):
 """
 
 from . import model as M
-from .errors import Problems
 
 GEN_DIR = "nd/gen"
 FORCE_TABLE = GEN_DIR + "/ndforcetable.cpp"
@@ -26,18 +25,30 @@ BUILTIN_CLASS = {"intseq": "xintsequence", "stringseq": "xstringsequence", "stri
 HEADER_NOTE = "/* Generated from the ND schema source by ndgen; edit the schema, not this file. */\n"
 
 
-def check_supported(schema):
-    """Options whose C++ form needs hand-written members this emitter cannot declare."""
-    problems = Problems()
-    for t in schema.types:
-        if t.extra:
-            problems.add(t.file, t.line, "option 'extra' has no C++ form in this generator yet")
-    problems.raise_if_any()
-
-
 def hand_header(module):
     """The hand-written implementation classes of a module's `hand` types."""
     return "nd/schema/%s_hand.h" % module.name
+
+
+def extra_header(module):
+    """The declarations of a module's `extra` members (bodies in the matching .cpp)."""
+    return "nd/schema/%s_extra.h" % module.name
+
+
+def extra_macro(cls):
+    """The macro of the extra header that lists a class's further members."""
+    return cls + "_EXTRA"
+
+
+def emit_extra(cls, out):
+    """A class's further members, declared by the module's extra header."""
+    out.append("    %s" % extra_macro(cls))
+
+
+def extra_classes(t):
+    """The classes of t that take further members: the interface, and the
+    implementation unless it is written by hand."""
+    return [t.class_name] + ([t.impl_name] if not t.hand else [])
 
 
 def stored(t):
@@ -187,6 +198,8 @@ def emit_interface(t, out):
             out.append("    virtual %s get%s() = 0;" % (cpp_value(a.type), a.name))
             if a.set:
                 out.append("    virtual void set%s(%svalue) = 0;" % (a.name, cpp_param(a.type)))
+    if t.extra:
+        emit_extra(cls, out)
     out.append("")
     type_statics(t, out)
     if t.kind == M.UNION:
@@ -243,6 +256,8 @@ def emit_union_impl(t, out):
     out.append("    virtual void rawSetDiscr(int32_t value) { discr = value; }")
     for a in t.attributes:
         out.append("    virtual void rawSet%s(%svalue) { %s = value; }" % (a.name, cpp_param(a.type), a.name))
+    if t.extra:
+        emit_extra(impl, out)
     out.append("    static %s *factory(int32_t tag);" % impl)
     out.append("")
     out.append("    int32_t discr;")
@@ -297,6 +312,8 @@ def emit_struct_impl(t, out):
         out.append("    %svoid set%s(%svalue)%s { %s = value; }" % (virt, a.name, cpp_param(a.type), over, a.name))
     setters = ", ".join("&%s::set%s" % (impl, a.name) for a in t.attributes if cpp_value(a.type) != "xstring")
     out.append("    typedef ndsetters<%s> ndownsetters;" % setters)
+    if t.extra:
+        emit_extra(impl, out)
     out.append("    static %s *factory(int32_t tag);" % impl)
     if t.attributes:
         out.append("")
@@ -337,6 +354,17 @@ def emit_header(module):
     for t in module.types:
         out.append("class %s;" % t.class_name)
     out.append("")
+    extra = [t for t in module.types if t.extra]
+    if extra:
+        # After the forward declarations, so the extra header may name the
+        # module's classes; it forward-declares what it names of others.
+        out.append('#include "%s"' % extra_header(module))
+        for t in extra:
+            for cls in extra_classes(t):
+                out.append("#ifndef %s" % extra_macro(cls))
+                out.append('#error "%s declares no %s"' % (extra_header(module), extra_macro(cls)))
+                out.append("#endif")
+        out.append("")
     objects = [t for t in module.types if t.kind in (M.STRUCT, M.UNION)]
     for t in by_base(objects):
         emit_interface(t, out)
@@ -509,7 +537,6 @@ def emit_all_header(schema):
 
 
 def emit(schema, out_dir, write_if_changed):
-    check_supported(schema)
     for m in schema.modules:
         write_if_changed("%s/%s.h" % (GEN_DIR, m.name), emit_header(m))
         write_if_changed("%s/%s.cpp" % (GEN_DIR, m.name), emit_unit(m))

@@ -20,6 +20,19 @@ def _resolve_ref(ref, mod, modules, problems, file, line):
     return t
 
 
+def _check_base_constructors(t, problems):
+    """A generated default or member-wise constructor needs the same form in the base."""
+    b = t.base
+    if t.kind != M.STRUCT or b is None or t.shell or t.hand or any(x.hand for x in t.bases):
+        return
+    if not t.no_default and b.no_default:
+        problems.add(t.file, t.line, "%s gets a default constructor but its base %s has none"
+                     " (give %s option nodefault)" % (t.name, b.registry_name, t.name))
+    if not t.no_memberwise and b.no_memberwise and b.all_attributes:
+        problems.add(t.file, t.line, "%s gets a member-wise constructor but its base %s has none"
+                     " (give %s option nomemberwise)" % (t.name, b.registry_name, t.name))
+
+
 def resolve(schema, modules, forcing, registration, order_file, problems, unreadable=(), have_order=True):
     """Fill in references, orders and module uses; report every problem found.
 
@@ -103,6 +116,12 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                     break
                 seen.append(b)
                 b = b.base
+    # A generated constructor builds its base implementation by the same kind
+    # of constructor, so the base must have one (checked once bases resolve).
+    if not problems.items:
+        for mod in modules.values():
+            for t in mod.types:
+                _check_base_constructors(t, problems)
     # Orders.
     for what, order in (("forcing", forcing), ("registration", registration)):
         seen = {}

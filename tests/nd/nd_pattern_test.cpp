@@ -237,8 +237,10 @@ TEST(NdHandles, ReleasingATreeReleasesEveryMember)
 {
     xrchandle<ND_SimpleValue_J03> simple(new ND_SimpleValue_J03_i());
     {
-        xrchandle<ND_RangeRestriction> range(new ND_RangeRestriction_i());
-        xrchandle<ND_Value_J03> min(new ND_Value_J03_i(simple, 0.5));
+        xrchandle<ND_RangeRestriction> range(ND_RangeRestriction_i::factory(0));
+        xrchandle<ND_Value_J03> min(new ND_Value_J03_i());
+        min->setValue(simple);
+        min->setDoubleEpsilon(0.5);
         range->setMin(min);
         range->setMax(min);
         EXPECT_EQ(ndtest::count(min.get()), 3);

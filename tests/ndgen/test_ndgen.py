@@ -118,6 +118,16 @@ BAD = [
                                           "b.nds": "module b\nstruct X : a::Base\n",
                                           "order.nds": "forcing a\nforcing b\nregistration b\n"},
      [("b.nds", 2, "names a::Base, which has no binding")]),
+    ("default constructor over a base without one", {"b.nds": "module b\nstruct X, nodefault\n  A: int\n"
+                                                            "struct Y : X, nodefault\nstruct Z : X\n"},
+     [("b.nds", 5, "Z gets a default constructor but its base b::X has none")]),
+    ("member-wise constructor over a base without one",
+     {"b.nds": "module b\nstruct X, nomemberwise\n  A: int\nstruct Y : X\n  B: int\n"},
+     [("b.nds", 4, "Y gets a member-wise constructor but its base b::X has none")]),
+    ("both forms over a base of another module", {"a.nds": "module a\nstruct Base, nodefault, nomemberwise\n  Id: int\n",
+                                                  "b.nds": "module b\nstruct X : a::Base\n"},
+     [("b.nds", 2, "X gets a default constructor but its base a::Base"),
+      ("b.nds", 2, "X gets a member-wise constructor but its base a::Base")]),
     ("unbound module registered", {"a.nds": "module a\nbinding none\nstruct Base\n", "b.nds": "module b\n"},
      [("order.nds", 4, "module 'a' has no binding to register")]),
     ("type id of an unbound type", {"a.nds": "module a\nbinding none\nstruct Base, id x.Y_i\n",
@@ -231,23 +241,34 @@ struct Dep2 : Dep
 }
 
 
+def generate(files):
+    """The header and unit that the C++ emitter writes for a one-module source."""
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "src"), os.path.join(d, "out")
+        os.mkdir(src)
+        for fname, text in files.items():
+            with open(os.path.join(src, fname), "w") as f:
+                f.write(text)
+        driver.run(src, out)
+        name = [n for n in files if n != "order.nds"][0][:-4]
+        texts = []
+        for rel in (name + ".h", name + ".cpp"):
+            with open(os.path.join(out, "nd/gen", rel)) as f:
+                texts.append(f.read())
+        return texts
+
+
+def class_body(text, cls):
+    body = text[text.index("class %s " % cls):]
+    return body[:body.index("};")]
+
+
 class HandSeamTest(unittest.TestCase):
     """What the C++ emitter writes around a hand-written implementation class."""
 
     @classmethod
     def setUpClass(cls):
-        with tempfile.TemporaryDirectory() as d:
-            src, out = os.path.join(d, "src"), os.path.join(d, "out")
-            os.mkdir(src)
-            for name, text in HAND.items():
-                with open(os.path.join(src, name), "w") as f:
-                    f.write(text)
-            driver.run(src, out)
-            texts = []
-            for rel in ("h.h", "h.cpp"):
-                with open(os.path.join(out, "nd/gen", rel)) as f:
-                    texts.append(f.read())
-            cls.header, cls.unit = texts
+        cls.header, cls.unit = generate(HAND)
 
     def test_header_includes_the_hand_class_and_generates_none(self):
         h = self.header
@@ -272,20 +293,75 @@ class HandSeamTest(unittest.TestCase):
                       self.unit)
 
     def test_derived_class_has_only_the_factory_constructor(self):
-        body = self.header[self.header.index("class ND_Dep2_i"):]
-        body = body[:body.index("};")]
+        body = class_body(self.header, "ND_Dep2_i")
         self.assertIn("public virtual ND_Dep_i", body)
         self.assertIn("typedef ND_Dep_i ndbaseimpl;", body)
         ctors = [line.strip() for line in body.splitlines() if line.strip().startswith("ND_Dep2_i(")
                  or line.strip().startswith("explicit ND_Dep2_i(")]
         self.assertEqual(ctors, ["ND_Dep2_i(ndfactory_t f, int32_t tag) : ND_Dep_i(f, tag), Extra(XINT_NULL) {}"])
 
-    def test_extra_is_still_refused(self):
-        with tempfile.TemporaryDirectory() as d:
-            write_source(d, {})
-            with self.assertRaises(ndgen.SchemaError) as cm:
-                driver.run(d, os.path.join(d, "out"))
-            self.assertIn("option 'extra' has no C++ form", str(cm.exception))
+
+# Further members by hand: a struct, a union, a struct deriving from the first.
+EXTRA = {
+    "e.nds": """\
+module e
+struct Set, extra, nodefault
+  Items: intseq
+union Val, extra
+  1 Num: int
+struct Plain
+  Id: int
+struct Sub : Set, extra, nodefault, nomemberwise
+  Flag: bool
+""",
+    "order.nds": "forcing e\nregistration e\n",
+}
+
+
+class ExtraSeamTest(unittest.TestCase):
+    """Where the C++ emitter puts a type's hand-declared further members."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.header, cls.unit = generate(EXTRA)
+
+    def test_header_includes_the_declarations_after_the_forward_ones(self):
+        h = self.header
+        self.assertEqual(h.count('#include "nd/schema/e_extra.h"'), 1)
+        self.assertLess(h.index("class ND_Sub;"), h.index("e_extra.h"))
+        self.assertLess(h.index("e_extra.h"), h.index("class ND_Set "))
+        # A missing declaration list is named, not left to a parse error.
+        self.assertIn('#ifndef ND_Val_i_EXTRA\n#error "nd/schema/e_extra.h declares no ND_Val_i_EXTRA"\n#endif', h)
+
+    def test_each_class_of_an_extra_type_expands_its_own_list(self):
+        for cls in ("ND_Set", "ND_Set_i", "ND_Val", "ND_Val_i", "ND_Sub", "ND_Sub_i"):
+            with self.subTest(cls=cls):
+                body = class_body(self.header, cls)
+                self.assertEqual(body.count("_EXTRA"), 1)
+                self.assertIn("\n    %s_EXTRA\n" % cls, body)
+                # Public, with the generated members, before the private cache.
+                self.assertNotIn("private:", body[:body.index("_EXTRA")])
+        self.assertNotIn("_EXTRA", class_body(self.header, "ND_Plain_i"))
+        self.assertNotIn("ND_Plain", self.header[:self.header.index("class ND_Set ")].replace("class ND_Plain;", ""))
+
+    def test_options_remove_the_generated_forms_the_hand_replaces(self):
+        ctors = lambda cls: [line.strip() for line in class_body(self.header, cls).splitlines()
+                             if line.strip().startswith(("%s(" % cls, "explicit %s(" % cls))]
+        self.assertEqual(ctors("ND_Set_i"), ["ND_Set_i(ndfactory_t, int32_t) {}",
+                                             "explicit ND_Set_i(xrchandle<xintsequence> Items) : Items(Items) {}"])
+        self.assertEqual(ctors("ND_Sub_i"), ["ND_Sub_i(ndfactory_t f, int32_t tag) : ND_Set_i(f, tag), Flag(XBOOL_NULL) {}"])
+        self.assertEqual(len(ctors("ND_Val_i")), 2)
+
+    def test_a_module_without_extra_includes_no_declarations(self):
+        header, _ = generate({"p.nds": "module p\nstruct X\n  A: int\n", "order.nds": "forcing p\nregistration p\n"})
+        self.assertNotIn("_extra.h", header)
+        self.assertNotIn("_EXTRA", header)
+
+    def test_a_hand_written_class_takes_interface_members_only(self):
+        header, _ = generate({"q.nds": "module q\nstruct X, hand, extra\n  A: int\n",
+                              "order.nds": "forcing q\nregistration q\n"})
+        self.assertIn("#ifndef ND_X_EXTRA", header)
+        self.assertNotIn("ND_X_i_EXTRA", header)
 
 
 class DriverTest(unittest.TestCase):
