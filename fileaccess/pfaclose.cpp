@@ -2,7 +2,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "coretools/vyrdebug.h"
-#include "fileaccess/pfaconv.h"
+#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
 extern "C" {

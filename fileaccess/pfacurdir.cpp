@@ -1,8 +1,8 @@
 #include "fileaccess/pfacurdir.h"
 
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
-#include "fileaccess/pfaconv.h"
 #include "fileaccess/pfacurdir_slot.h"
+#include "fileaccess/pfainternal.h"
 
 namespace {
 

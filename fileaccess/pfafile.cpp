@@ -10,21 +10,20 @@
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "fileaccess/pfaclose.h"
-#include "fileaccess/pfaconv.h"
 #include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfafsreg.h"
+#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
 namespace {
 
-enum { PFA_TRACE_MODE = 9998, SETUP_NONE = 0, SETUP_RUNNING = 1, SETUP_DONE = 2, MAX_DONOR_PRINTS = 64 };
+enum { SETUP_NONE = 0, SETUP_RUNNING = 1, SETUP_DONE = 2, MAX_DONOR_PRINTS = 64 };
 
 constinit thrMutex *setupMutex = nullptr;
 constinit thrMutex *dirCacheMutex = nullptr;
 constinit int setupState = SETUP_NONE;
 constinit pool_rec *recordPool = nullptr;
 
-inline bool valid(const pfa_file *f) { return f && f->magic == PFA_MAGIC; }
 inline bool tracing() { return vyr_run_mode_current == PFA_TRACE_MODE; }
 
 thrMutex *setupLock() { return thrIsMultiThreaded() ? dbg_lazy_recursive_mutex(&setupMutex) : nullptr; }
@@ -76,14 +75,13 @@ void releaseContents(pfa_file *f)
 }
 
 inline int fieldStart(const pfa_file *f, int field) { return f->spans[field][0]; }
-inline int fieldLen(const pfa_file *f, int field) { return f->spans[field][1] - f->spans[field][0]; }
 inline int textLen(const pfa_file *f) { return f->spans[PFA_FIELD_ITER][1]; }
 
 /* Replaces a field's text and moves every later field by the change. The
 ** caller has checked the field number and the length. */
 void replaceField(pfa_file *f, int field, const char *text, int length)
 {
-    int start = fieldStart(f, field), old = fieldLen(f, field), total = textLen(f);
+    int start = fieldStart(f, field), old = pfaFieldLen(f, field), total = textLen(f);
     int delta = length - old;
     memmove(f->name + start + length, f->name + start + old, (size_t)(total - start - old));
     memcpy(f->name + start, text, (size_t)length);
@@ -128,14 +126,14 @@ void putLocation(pfa_file *f, const LocationPart &p)
 void printRecord(pfa_file *f, const pfa_file *curDir, int depth)
 {
     static const char *const labels[PFA_FIELDS] = {"loc1", "loc2", "loc3", "name", " ext", "iter"};
-    if (!valid(f))
+    if (!pfaValid(f))
         return;
     if (curDir && f == curDir)
         trace_printf("This file represents the Current Directory\n");
     trace_printf("The used fields of this file are:\n");
     for (int i = 0; i < PFA_FIELDS; i++) {
         char text[PFA_NAME_SIZE];
-        if (fieldLen(f, i) > 0 && pfa_get_field_text(f, i, text, sizeof text) == 0)
+        if (pfaFieldLen(f, i) > 0 && pfa_get_field_text(f, i, text, sizeof text) == 0)
             trace_printf("      %s: %s\n", labels[i], text);
     }
     if (f->version != 0)
@@ -262,7 +260,7 @@ try {
         return PFA_E_NOT_VALID;
     if (!*record)
         return pfa_alloc_vyr_file(record);
-    if (valid(*record))
+    if (pfaValid(*record))
         releaseContents(*record);
     initRecord(*record);
     return PFA_E_NO_ERROR;
@@ -277,7 +275,7 @@ try {
         return PFA_E_NOT_VALID;
     }
     pfa_file *f = *record;
-    if (!valid(f)) {
+    if (!pfaValid(f)) {
         dbg_err_crash("pfa_free_vyr_file", "Not freeing invalid pfa at: %p\n", (void *)f);
         return PFA_E_NOT_VALID;
     }
@@ -306,7 +304,7 @@ int pfa_dispose(pfa_file **record)
 try {
     if (!record || !*record)
         return PFA_E_NO_ERROR;
-    if (!valid(*record)) {
+    if (!pfaValid(*record)) {
         dbg_err_crash("pfa_dispose", "Not freeing invalid pfa at: %p\n", (void *)*record);
         return PFA_E_NOT_VALID;
     }
@@ -322,7 +320,7 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_copy_pfa(pfa_file *source, pfa_file *target)
 try {
-    if (!valid(source) || !valid(target))
+    if (!pfaValid(source) || !pfaValid(target))
         return PFA_E_NOT_VALID;
     if (source == target) /* releasing the target would lose the source */
         return PFA_E_NO_ERROR;
@@ -339,7 +337,7 @@ QMO_C_CATCH(pfaConv)
 pfa_file *pfa_duplicate(pfa_file *record)
 try {
     pfa_file *copy = nullptr;
-    if (!valid(record) || pfa_alloc_vyr_file(&copy) != PFA_E_NO_ERROR)
+    if (!pfaValid(record) || pfa_alloc_vyr_file(&copy) != PFA_E_NO_ERROR)
         return nullptr;
     if (pfa_copy_pfa(record, copy) != PFA_E_NO_ERROR)
         pfa_free_vyr_file(&copy);
@@ -350,7 +348,7 @@ QMO_C_CATCH(qmoNullConv)
 pfa_file *pfa_dup_dir(pfa_file *record)
 try {
     pfa_file *dir = nullptr;
-    if (!valid(record) || pfa_alloc_vyr_file(&dir) != PFA_E_NO_ERROR)
+    if (!pfaValid(record) || pfa_alloc_vyr_file(&dir) != PFA_E_NO_ERROR)
         return nullptr;
     putLocation(dir, locationOf(record));
     return dir;
@@ -359,7 +357,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_set_dir(pfa_file *source, pfa_file *target)
 try {
-    if (!valid(source) || !valid(target))
+    if (!pfaValid(source) || !pfaValid(target))
         return PFA_E_INVALID_INPUT;
     if (target->flags & PFA_FL_OPEN) /* recycling it would lose its stream */
         return PFA_E_NOT_ALLOWED;
@@ -372,33 +370,33 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_is_valid(const pfa_file *record)
 try {
-    return valid(record) ? 1 : 0;
+    return pfaValid(record) ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_is_open(const pfa_file *record)
 try {
-    return valid(record) && (record->flags & PFA_FL_OPEN) ? 1 : 0;
+    return pfaValid(record) && (record->flags & PFA_FL_OPEN) ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_is_dir(const pfa_file *record)
 try {
-    return valid(record) && record->type == PFA_TYPE_DIR ? 1 : 0;
+    return pfaValid(record) && record->type == PFA_TYPE_DIR ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_get_version(const pfa_file *record)
 try {
-    return valid(record) ? record->version : -1;
+    return pfaValid(record) ? record->version : -1;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_get_string_version(const pfa_file *record, char *out)
 try {
-    if (!valid(record) || !out)
+    if (!pfaValid(record) || !out)
         return PFA_E_INVALID_INPUT;
-    if (fieldLen(record, PFA_FIELD_ITER) <= 0) {
+    if (pfaFieldLen(record, PFA_FIELD_ITER) <= 0) {
         out[0] = '\0';
         return PFA_E_NOT_FOUND;
     }
@@ -408,13 +406,13 @@ QMO_C_CATCH(pfaConv)
 
 uint32_t pfa_get_flags(const pfa_file *record, uint32_t mask)
 try {
-    return valid(record) ? record->flags & mask : 0;
+    return pfaValid(record) ? record->flags & mask : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_set_flag(pfa_file *record, uint32_t bit, int on)
 try {
-    if (!valid(record))
+    if (!pfaValid(record))
         return 0;
     int previous = (record->flags & bit) ? 1 : 0;
     if (on)
@@ -425,20 +423,39 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int pfa_is_instance_name(const pfa_file *record) { return pfa_get_flags(record, PFA_FL_INSTANCE) ? 1 : 0; }
-int pfa_set_instance_name(pfa_file *record, int on) { return pfa_set_flag(record, PFA_FL_INSTANCE, on); }
-int pfa_get_mark(const pfa_file *record) { return pfa_get_flags(record, PFA_FL_MARK) ? 1 : 0; }
-int pfa_set_mark(pfa_file *record, int on) { return pfa_set_flag(record, PFA_FL_MARK, on); }
+int pfa_is_instance_name(const pfa_file *record)
+try {
+    return pfa_get_flags(record, PFA_FL_INSTANCE) ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_set_instance_name(pfa_file *record, int on)
+try {
+    return pfa_set_flag(record, PFA_FL_INSTANCE, on);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_get_mark(const pfa_file *record)
+try {
+    return pfa_get_flags(record, PFA_FL_MARK) ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_set_mark(pfa_file *record, int on)
+try {
+    return pfa_set_flag(record, PFA_FL_MARK, on);
+}
+QMO_C_CATCH(qmoNullConv)
 
 void **pfa_attached_slot(pfa_file *record, int kind, int create)
 try {
-    return valid(record) ? attached_data_slot(&record->attached, kind, create) : nullptr;
+    return pfaValid(record) ? attached_data_slot(&record->attached, kind, create) : nullptr;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_set_remote_mounted(pfa_file *record, int on)
 try {
-    if (!valid(record))
+    if (!pfaValid(record))
         return 0;
     pfa_set_flag(record, PFA_FL_REMOTE, on);
     record->flags |= PFA_FL_REMOTE_CACHED;
@@ -446,15 +463,23 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int pfa_remote_mounted_bit(const pfa_file *record) { return pfa_get_flags(record, PFA_FL_REMOTE) ? 1 : 0; }
-
-int pfa_field_len(const pfa_file *record, int field)
+int pfa_remote_mounted_bit(const pfa_file *record)
 try {
-    return valid(record) && field >= 0 && field < PFA_FIELDS ? fieldLen(record, field) : 0;
+    return pfa_get_flags(record, PFA_FL_REMOTE) ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
-int pfa_field_present(const pfa_file *record, int field) { return pfa_field_len(record, field) > 0 ? 1 : 0; }
+int pfa_field_len(const pfa_file *record, int field)
+try {
+    return pfaValid(record) && field >= 0 && field < PFA_FIELDS ? pfaFieldLen(record, field) : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_field_present(const pfa_file *record, int field)
+try {
+    return pfa_field_len(record, field) > 0 ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
 
 int pfa_put_field(pfa_file *record, int field, const char *text)
 try {
@@ -467,10 +492,10 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_put_field_len(pfa_file *record, int field, const char *text, int length, int drop)
 try {
-    if (!valid(record) || !text || field < 0 || field >= PFA_FIELDS || length < 0)
+    if (!pfaValid(record) || !text || field < 0 || field >= PFA_FIELDS || length < 0)
         return PFA_E_INVALID_INPUT;
     length = (int)strnlen(text, (size_t)length);
-    int old = fieldLen(record, field);
+    int old = pfaFieldLen(record, field);
     if (length == 0 && old == 0)
         return PFA_E_NO_ERROR;
     /* Checked before anything goes, so a refusal changes nothing. */
@@ -491,9 +516,9 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_get_field_text(const pfa_file *record, int field, char *buffer, int size)
 try {
-    if (!buffer || !valid(record))
+    if (!buffer || !pfaValid(record))
         return PFA_E_NOT_VALID;
-    int n = field >= 0 && field < PFA_FIELDS ? fieldLen(record, field) : 0;
+    int n = field >= 0 && field < PFA_FIELDS ? pfaFieldLen(record, field) : 0;
     if (size < 1 || n + 1 > size) {
         if (size >= 1)
             buffer[0] = '\0';
@@ -507,12 +532,12 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_copy_field(const pfa_file *source, pfa_file *target, int field)
 try {
-    if (!valid(source) || !valid(target))
+    if (!pfaValid(source) || !pfaValid(target))
         return PFA_E_NOT_VALID;
     if (field < 0 || field >= PFA_FIELDS)
         return PFA_E_INVALID_INPUT;
     char text[PFA_NAME_SIZE]; /* the source may be the target */
-    int n = fieldLen(source, field);
+    int n = pfaFieldLen(source, field);
     memcpy(text, source->name + fieldStart(source, field), (size_t)n);
     return pfa_put_field_len(target, field, text, n, 1);
 }

@@ -5,11 +5,11 @@
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
-#include "fileaccess/pfaconv.h"
+#include "fileaccess/pfainternal.h"
 
 namespace {
 
-enum { PFA_TRACE_MODE = 9998, MAX_DONOR_HOPS = 256 };
+enum { MAX_DONOR_HOPS = 256 };
 
 struct MethodRow {
     const char *name;
@@ -101,12 +101,10 @@ inline int lookupLow(int type, int method, int code, pfaloc_method_fn *fn)
     return lookupRefused(type, method, code);
 }
 
-inline bool valid(const pfa_file *f) { return f && f->magic == PFA_MAGIC; }
-
 inline int lookupRecord(pfa_file **record, int method, int code, pfaloc_method_fn *fn)
 {
     pfa_file *f = *record;
-    for (int hops = 0; valid(f); hops++) {
+    for (int hops = 0; pfaValid(f); hops++) {
         if (!(f->flags & PFA_FL_SUBSTITUTE) || !methodInRange(method) || !kMethods[method].needs_stream)
             return lookupLow(f->location, method, code, fn);
         if (!f->stream) {
@@ -124,7 +122,7 @@ inline int lookupRecord(pfa_file **record, int method, int code, pfaloc_method_f
 ** when it is substituted; null when there is none. */
 pfa_stream *secondStream(pfa_file *&g)
 {
-    for (int hops = 0; valid(g) && g->stream; hops++) {
+    for (int hops = 0; pfaValid(g) && g->stream; hops++) {
         if (!(g->flags & PFA_FL_SUBSTITUTE))
             return g->stream;
         if (hops == MAX_DONOR_HOPS)
@@ -305,7 +303,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfaloc_supports_method(pfa_file *record, int method)
 try {
-    if (!valid(record))
+    if (!pfaValid(record))
         return 0;
     if (!typeInRange(record->location)) {
         dbg_err_crash("pfaloc_supports_method", "unknown location type %d (out of range)", record->location);

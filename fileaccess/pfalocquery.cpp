@@ -5,19 +5,17 @@
 
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/vyrdebug.h"
-#include "fileaccess/pfaconv.h"
 #include "fileaccess/pfacurdir.h"
+#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
 namespace {
 
 enum { MISSING = -1, HOST_FIELD_SIZE = 32 };
 
-inline bool valid(const pfa_file *f) { return f && f->magic == PFA_MAGIC; }
-
 int locationText(pfa_file *record, int method, char *buffer, int *type)
 {
-    if (!valid(record) || !buffer)
+    if (!pfaValid(record) || !buffer)
         return PFA_E_NOT_VALID;
     buffer[0] = '\0';
     int length = 0;
@@ -54,16 +52,13 @@ bool isThisMachine(const char *host, int n)
     return false;
 }
 
-const char *fieldText(const pfa_file *f, int field) { return f->name + f->spans[field][0]; }
-int fieldLength(const pfa_file *f, int field) { return f->spans[field][1] - f->spans[field][0]; }
-
 bool sameField(const pfa_file *a, const pfa_file *b, int field, bool caseSensitive)
 {
-    int n = fieldLength(a, field);
-    if (n != fieldLength(b, field))
+    int n = pfaFieldLen(a, field);
+    if (n != pfaFieldLen(b, field))
         return false;
-    return caseSensitive ? memcmp(fieldText(a, field), fieldText(b, field), (size_t)n) == 0
-                         : qmo_strncasecmp(fieldText(a, field), fieldText(b, field), (size_t)n) == 0;
+    return caseSensitive ? memcmp(pfaFieldText(a, field), pfaFieldText(b, field), (size_t)n) == 0
+                         : qmo_strncasecmp(pfaFieldText(a, field), pfaFieldText(b, field), (size_t)n) == 0;
 }
 
 } // namespace
@@ -94,7 +89,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_is_remote_mounted(pfa_file *record)
 try {
-    if (valid(record) && (record->flags & PFA_FL_REMOTE_CACHED))
+    if (pfaValid(record) && (record->flags & PFA_FL_REMOTE_CACHED))
         return (record->flags & PFA_FL_REMOTE) ? 1 : 0;
     return pfaloc_call_F(record, PFAM_PfaIsRemoteMounted);
 }
@@ -237,7 +232,7 @@ QMO_C_CATCH(pfaCallConv)
 
 int pfa_same_location(pfa_file *a, pfa_file *b)
 try {
-    if (!valid(a) || !valid(b) || a->location != b->location)
+    if (!pfaValid(a) || !pfaValid(b) || a->location != b->location)
         return 0;
     bool caseSensitive = pfa_loc_case_sensitive(a) != 0;
     if (!sameField(a, b, PFA_FIELD_LOC3, caseSensitive) || !sameField(a, b, PFA_FIELD_LOC2, caseSensitive))
@@ -245,8 +240,8 @@ try {
     if (sameField(a, b, PFA_FIELD_LOC1, caseSensitive))
         return 1;
     return a->location == PfaStdFilesystem &&
-                   isThisMachine(fieldText(a, PFA_FIELD_LOC1), fieldLength(a, PFA_FIELD_LOC1)) &&
-                   isThisMachine(fieldText(b, PFA_FIELD_LOC1), fieldLength(b, PFA_FIELD_LOC1))
+                   isThisMachine(pfaFieldText(a, PFA_FIELD_LOC1), pfaFieldLen(a, PFA_FIELD_LOC1)) &&
+                   isThisMachine(pfaFieldText(b, PFA_FIELD_LOC1), pfaFieldLen(b, PFA_FIELD_LOC1))
                ? 1
                : 0;
 }
@@ -268,7 +263,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_is_local_fs(pfa_file *record)
 try {
-    if (!valid(record))
+    if (!pfaValid(record))
         return 0;
     if (record->location == PfaStdFilesystem)
         return 1;

@@ -88,29 +88,14 @@ private:
     int type_;
 };
 
-/* Reports on (serious errors go on), run mode 1 or the one given; each
-** take() answers the trace text written since the last. */
-class Reports : public ::testing::Test {
+/* Reports on; take() answers the trace text written since the last. */
+class Reports : public coretest::ReportsOnTest {
 protected:
-    void SetUp() override
-    {
-        coretest::TraceCapture::path();
-        capture = coretest::TraceCapture();
-        dbg_enable_reporters(1);
-        dbg_set_crash_on_error(0);
-        set_run_mode(1);
-    }
-    void TearDown() override
-    {
-        set_run_mode(0);
-        dbg_enable_reporters(0);
-    }
     std::string take() { return capture.take(); }
     static std::string crash(const std::string &name, const std::string &message)
     {
         return name + ":  " + message + "\ndbg_err_crash() -- continuing from serious error (ORDER_DEBUG).\n";
     }
-    coretest::TraceCapture capture;
 };
 
 } // namespace pfatest

@@ -109,6 +109,7 @@ TEST(PfaCompare, SameLocation)
     ASSERT_EQ(gethostname(whole, sizeof whole), 0);
     std::string label(whole, strcspn(whole, "."));
 
+    Rec a, b; /* the first allocation registers the file system */
     ASSERT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
     pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, (pfaloc_method_fn)versioningNone);
     pfa_loc_register_setup(0);
@@ -129,7 +130,6 @@ TEST(PfaCompare, SameLocation)
         {"elsewhere-host", "elsewhere-host", "/a/", "/a/", 1, 1},
         {local, "elsewhere-host", "/a/", "/a/", 0, 0},
     };
-    Rec a, b;
     for (int sensitive : {0, 1}) {
         if (sensitive) {
             pfa_loc_register_append(PfaStdFilesystem);
