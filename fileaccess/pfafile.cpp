@@ -17,7 +17,7 @@
 
 namespace {
 
-enum { SETUP_NONE = 0, SETUP_RUNNING = 1, SETUP_DONE = 2, MAX_DONOR_PRINTS = 64 };
+enum { POOL_NO_CLEAR = 2, SETUP_NONE = 0, SETUP_RUNNING = 1, SETUP_DONE = 2, MAX_DONOR_PRINTS = 64 };
 
 constinit thrMutex *setupMutex = nullptr;
 constinit thrMutex *dirCacheMutex = nullptr;
@@ -42,8 +42,10 @@ void setUpLayer()
         pfaunc_register();
         __atomic_store_n(&setupState, SETUP_DONE, __ATOMIC_RELEASE);
     }
+    /* No clearing or release fill: every field is set on allocation, and
+    ** release leaves the magic 0. */
     if (!get_dbg_memory_config() && !__atomic_load_n(&recordPool, __ATOMIC_ACQUIRE))
-        __atomic_store_n(&recordPool, alloc_pool(sizeof(pfa_file), 0, 0), __ATOMIC_RELEASE);
+        __atomic_store_n(&recordPool, alloc_pool(sizeof(pfa_file), 0, POOL_NO_CLEAR), __ATOMIC_RELEASE);
 }
 
 void initRecord(pfa_file *f)

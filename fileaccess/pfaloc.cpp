@@ -318,19 +318,19 @@ QMO_C_CATCH(qmoNullConv)
 
 /* The dispatchers, one per calling sequence. */
 #define PLM_BODY_REC(letters, args)                                                                                    \
-    pfaloc_method_fn fn;                                                                                               \
+    pfaloc_method_fn fn = nullptr;                                                                                     \
     if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
         return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
     return ((pfaloc_##letters##_fn)fn)(f PLM_UNPAREN args);
 #define PLM_BODY_STREAM(letters, args)                                                                                 \
-    pfaloc_method_fn fn;                                                                                               \
+    pfaloc_method_fn fn = nullptr;                                                                                     \
     if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
         return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
     if (!f->stream)                                                                                                    \
         return streamMissing("pfaloc_call_" #letters);                                                                 \
     return ((pfaloc_##letters##_fn)fn)(f, f->stream PLM_UNPAREN args);
 #define PLM_BODY_TWO(letters, args)                                                                                    \
-    pfaloc_method_fn fn;                                                                                               \
+    pfaloc_method_fn fn = nullptr;                                                                                     \
     if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
         return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
     pfa_stream *gs = secondStream(g);                                                                                  \
@@ -340,7 +340,7 @@ QMO_C_CATCH(qmoNullConv)
 /* A record without a stream passes a stand-by slot the method must leave
 ** alone. */
 #define PLM_BODY_STANDBY(letters, args)                                                                                \
-    pfaloc_method_fn fn;                                                                                               \
+    pfaloc_method_fn fn = nullptr;                                                                                     \
     if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
         return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
     if (f->stream)                                                                                                     \
@@ -353,7 +353,7 @@ QMO_C_CATCH(qmoNullConv)
         dbg_err_crash("pfaloc_call_" #letters, "stream not provided by caller but modified by function");              \
     return result;
 #define PLM_BODY_LOC(letters, args)                                                                                    \
-    pfaloc_method_fn fn;                                                                                               \
+    pfaloc_method_fn fn = nullptr;                                                                                     \
     if (!lookupLow(type, method, PLM_CALL_##letters, &fn))                                                             \
         return -1;                                                                                                     \
     return ((pfaloc_##letters##_fn)fn)(PLM_AFTER_COMMA args);
