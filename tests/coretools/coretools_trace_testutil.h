@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
+#include "coretools/vyrdebug.h"
+#include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -56,6 +59,26 @@ private:
         return text;
     }
     size_t offset_;
+};
+
+/* Reports on, serious errors going on, run mode 1; the capture starts at
+** each test. */
+class ReportsOnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TraceCapture::path();
+        capture = TraceCapture();
+        dbg_enable_reporters(1);
+        dbg_set_crash_on_error(0);
+        set_run_mode(1);
+    }
+    void TearDown() override
+    {
+        set_run_mode(0);
+        dbg_enable_reporters(0);
+    }
+    TraceCapture capture;
 };
 
 } // namespace coretest

@@ -288,23 +288,7 @@ TEST(Notifications, RandomChangesAgainstAReferenceList)
     }
 }
 
-class NotificationReports : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        coretest::TraceCapture::path();
-        capture = coretest::TraceCapture();
-        dbg_enable_reporters(1);
-        dbg_set_crash_on_error(0);
-        set_run_mode(1);
-    }
-    void TearDown() override
-    {
-        set_run_mode(0);
-        dbg_enable_reporters(0);
-    }
-    coretest::TraceCapture capture;
-};
+class NotificationReports : public coretest::ReportsOnTest {};
 
 TEST_F(NotificationReports, EachUnderItsOperationsName)
 {

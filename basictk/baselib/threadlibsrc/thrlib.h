@@ -19,6 +19,8 @@
 **   coretools  the shared record of har_sort_pointers_mt; the reporters
 **              (dbg_err_crash, the order-debug and info reports); the trace
 **              writer and its redirect file; the notification applications
+**   fileaccess the location registry while a type registers; the first
+**              record allocation's set-up and the live-record register
 **   jix        the SOAP start-up record; the serializer pool; the default
 **              message service; the decimal point of simple values; each
 **              namespace type map

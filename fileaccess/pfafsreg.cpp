@@ -1,0 +1,32 @@
+#include "fileaccess/pfafsreg.h"
+
+#include "fileaccess/pfaloc.h"
+
+/* The rows open and close here; the location modules register their methods
+** between. */
+
+void pfafs_register(void)
+{
+    if (pfa_loc_register_setup(PfaStdFilesystem))
+        pfa_loc_register_setup(0);
+    pfastdio_register();
+}
+
+void pfastdio_register(void)
+{
+    static const int fromFilesystem[] = {PFAM_PfaFgetc, PFAM_PfaReadFile,       PFAM_PfaFgets,    PFAM_PfaWriteFile,
+                                         PFAM_PfaFputs, PFAM_PfaCopyThruCookie, PFAM_PfaFlushFile};
+    if (!pfa_loc_register_setup(PfaStdio))
+        return;
+    for (int method : fromFilesystem)
+        pfa_loc_inherit_method(PfaStdio, PfaStdFilesystem, method);
+    pfa_loc_register_setup(0);
+}
+
+void pfaunc_register(void)
+{
+    if (!pfa_loc_register_setup(PfaUNC))
+        return;
+    pfa_loc_inherit_all_methods(PfaUNC, PfaStdFilesystem);
+    pfa_loc_register_setup(0);
+}

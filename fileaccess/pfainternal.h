@@ -1,0 +1,20 @@
+/*
+** What the file-access layer's own sources share: the exception barrier's
+** answers, the validity test and the field arithmetic of the records.
+*/
+#pragma once
+
+#include "basictk/rtlcore/qmocbarrier.h"
+#include "fileaccess/pfafile.h"
+
+/* PFA_E_OUT_OF_MEMORY when memory ran out, PFA_E_ERROR otherwise. */
+using pfaConv = qmoReturnedConv<PFA_E_OUT_OF_MEMORY, PFA_E_ERROR>;
+/* The dispatchers answer -1, as for a method that is missing. */
+using pfaCallConv = qmoReturnedConv<-1, -1>;
+
+/* The run mode that switches the layer's trace on. */
+enum { PFA_TRACE_MODE = 9998 };
+
+inline bool pfaValid(const pfa_file *f) { return f && f->magic == PFA_MAGIC; }
+inline const char *pfaFieldText(const pfa_file *f, int field) { return f->name + f->spans[field][0]; }
+inline int pfaFieldLen(const pfa_file *f, int field) { return f->spans[field][1] - f->spans[field][0]; }
