@@ -6,7 +6,7 @@
 #include <climits>
 #include <new>
 
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
+#include "basictk/sandbox/qmosbmode.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platerror.h"
