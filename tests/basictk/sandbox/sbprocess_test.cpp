@@ -7,102 +7,12 @@
 */
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "tests/support/vyrtestchild.h"
-#include "tests/support/vyrtestcmd.h"
-#include "tests/support/vyrtestdir.h"
+#include "tests/basictk/sandbox/sbrunchild.h"
 
-namespace {
-
-struct ChildResult {
-    int status = -1; /* the shell's: 134 after abort, 124 after the time limit */
-    std::string out, err;
-    std::vector<std::string> lines; /* the script's "> " lines */
-};
-
-const char *const kStamp = "2026_01_02_03_04_05";
-
-/* Runs the script in a child with the sandbox's variables cleared, then
-** the given assignments ("NAME=value"). */
-ChildResult runChild(const std::string &cwd, const std::vector<std::string> &env, const std::string &script,
-                     int seconds = 60)
-{
-    VyrTestDir io;
-    std::string cmd = "cd '" + cwd +
-                      "' && env -u VYR_SANDBOX -u VYR_SBX_OUTPUT_ROOT -u VYR_SBX_INPUT_ROOT -u VYR_SBX_TMPDIR"
-                      " -u VYR_SBX_WORKSPACE -u QMO_INSTANCE_NAME QMO_SBX_TIMESTAMP=" +
-                      kStamp;
-    for (const std::string &e : env)
-        cmd += " '" + e + "'";
-    cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' timeout " + std::to_string(seconds) + " '" + testSelfPath() +
-           "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" + "'; echo $?";
-    ChildResult r;
-    r.status = std::stoi("0" + testCommandOutput(cmd));
-    r.out = VyrTestDir::read(io / "out");
-    r.err = VyrTestDir::read(io / "err");
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("> ", 0) == 0)
-            r.lines.push_back(line.substr(2));
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    return r;
-}
-
-std::vector<std::string> on(const std::string &out, const std::string &in = "")
-{
-    std::vector<std::string> env = {"VYR_SANDBOX=true", "QMO_INSTANCE_NAME=qtop"};
-    if (!out.empty())
-        env.push_back("VYR_SBX_OUTPUT_ROOT=" + out);
-    if (!in.empty())
-        env.push_back("VYR_SBX_INPUT_ROOT=" + in);
-    return env;
-}
-
-std::string join(const std::vector<std::string> &lines)
-{
-    std::string s;
-    for (const std::string &l : lines)
-        s += l + "\n";
-    return s;
-}
-
-std::string recordingBlock(const std::string &root, bool withEnv)
-{
-    std::string s = "Sandbox recording is enabled\n";
-    if (withEnv)
-        s += "Environment:\n    VYR_SBX_OUTPUT_ROOT = " + root + "\n";
-    s += "Directories:\n    root = " + root + "\n    actors = " + root + "/actors/qtop\n    files = " + root +
-         "/files/qtop\n    streams = " + root + "/streams/qtop\n    data = " + root + "/data/qtop\n";
-    return s;
-}
-
-int modeOf(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
-}
-
-std::string copyTree(const std::string &from, const std::string &to)
-{
-    testCommandOutput("cp -a '" + from + "' '" + to + "'");
-    return to;
-}
-
-std::string python(const std::string &program, const std::string &arg)
-{
-    VyrTestDir d;
-    VyrTestDir::write(d / "p.py", program);
-    return testCommandOutput("python3 '" + d / "p.py" + "' '" + arg + "'");
-}
-
-} // namespace
+using namespace sbtest;
 
 TEST(SandboxDecision, OneChildPerRow)
 {
