@@ -22,11 +22,17 @@ namespace {
 
 enum { CTX_FINISHED = 1u };
 
+/* A trace line leaves errno and the last error as they were: the calls
+** around it record or replay them. */
 void traceV(bool withId, const char *format, va_list args)
 {
+    int keptErrno = errno;
+    DWORD keptLast = GetLastError();
     if (withId)
         qmo_fprintf(stderr, "%d: ", (int)GetCurrentThreadId());
     qmo_vfprintf(stderr, format, args);
+    errno = keptErrno;
+    SetLastError(keptLast);
 }
 
 /* Replayed process handles that only the recorded run had. */

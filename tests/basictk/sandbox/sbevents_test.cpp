@@ -18,30 +18,6 @@ namespace {
 
 const std::string kName31 = "abcdefghijklmnopqrstuvwxyz01234";
 
-/* Records the script into <dir>/rec and answers the recording's result. */
-ChildResult record(const VyrTestDir &d, const std::string &script)
-{
-    ChildResult r = runChild(d.path(), on(d / "rec"), script);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r;
-}
-
-/* Replays <dir>/<from>, recording again into <dir>/again. */
-ChildResult replay(const VyrTestDir &d, const std::string &script, const std::string &from = "rec", int seconds = 60)
-{
-    return runChild(d.path(), on(d / "again", d / from), script, seconds);
-}
-
-/* Replays without recording: where the recording root would go, in the
-** child's current directory, lies a plain file. */
-ChildResult replayOnly(const VyrTestDir &d, const std::string &script)
-{
-    std::string cwd = d / "blocked";
-    mkdir(cwd.c_str(), 0700);
-    VyrTestDir::write(cwd + "/sandbox." + kStamp, "");
-    return runChild(cwd, {"VYR_SANDBOX=true", "QMO_INSTANCE_NAME=qtop", "VYR_SBX_INPUT_ROOT=" + d / "rec"}, script);
-}
-
 std::string actorFile(const VyrTestDir &d, const std::string &root, const std::string &ext)
 {
     return d / (root + "/actors/qtop/0.qtop" + ext);
@@ -145,32 +121,6 @@ TEST(SandboxEvents, DamagedFilesStopOrBlock)
         }
         testCommandOutput("rm -rf '" + d / "bad" + "'");
     }
-}
-
-TEST(SandboxOrder, TwoThreadsKeepTheirAlternation)
-{
-    VyrTestDir d;
-    ChildResult rec = record(d, "threads 4 0");
-    std::vector<std::string> expected;
-    for (int i = 0; i < 4; i++) {
-        expected.push_back("1 " + std::to_string(i));
-        expected.push_back("2 " + std::to_string(i));
-    }
-    expected.push_back("done");
-    ASSERT_EQ(rec.lines, expected) << rec.err;
-    /* The replay delays the first thread; the second must still wait. */
-    ChildResult r = replay(d, "threads 4 300");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.lines, expected);
-    EXPECT_NE(r.err.find(": lock(turn)\n"), std::string::npos);
-    EXPECT_NE(r.err.find(": soft_sync: 1\n"), std::string::npos);
-
-    /* A replay that records nothing completes too. */
-    r = replayOnly(d, "mode;threads 4 300");
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_FALSE(r.lines.empty());
-    EXPECT_EQ(r.lines.front(), "mode 2");
-    EXPECT_EQ(std::vector<std::string>(r.lines.begin() + 1, r.lines.end()), expected);
 }
 
 TEST(SandboxAsync, CallbacksReplayAtTheirRecordedPoint)

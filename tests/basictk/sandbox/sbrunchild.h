@@ -101,4 +101,29 @@ inline std::string python(const std::string &program, const std::string &arg)
     return testCommandOutput("python3 '" + d / "p.py" + "' '" + arg + "'");
 }
 
+/* Records the script into <dir>/rec and answers the recording's result. */
+inline ChildResult record(const VyrTestDir &d, const std::string &script)
+{
+    ChildResult r = runChild(d.path(), on(d / "rec"), script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+}
+
+/* Replays <dir>/<from>, recording again into <dir>/again. */
+inline ChildResult replay(const VyrTestDir &d, const std::string &script, const std::string &from = "rec",
+                          int seconds = 60)
+{
+    return runChild(d.path(), on(d / "again", d / from), script, seconds);
+}
+
+/* Replays without recording: where the recording root would go, in the
+** child's current directory, lies a plain file. */
+inline ChildResult replayOnly(const VyrTestDir &d, const std::string &script)
+{
+    std::string cwd = d / "blocked";
+    mkdir(cwd.c_str(), 0700);
+    VyrTestDir::write(cwd + "/sandbox." + kStamp, "");
+    return runChild(cwd, {"VYR_SANDBOX=true", "QMO_INSTANCE_NAME=qtop", "VYR_SBX_INPUT_ROOT=" + d / "rec"}, script);
+}
+
 } // namespace sbtest
