@@ -1,5 +1,6 @@
-// The sandbox's cost: asking for the controller while the sandbox is off,
-// against reading a thread_local pointer; recording events of three ints
+// The sandbox's cost: asking for the controller while the sandbox is off
+// (the exported call, and the toolkit's inline form), against reading a
+// thread_local pointer; recording events of three ints
 // (write and commit), against fwrite of the same record and item bytes with
 // a flush of both files per record.
 #include <benchmark/benchmark.h>
@@ -28,6 +29,13 @@ void BM_ControllerOff(benchmark::State &state)
         benchmark::DoNotOptimize(qmoSbGetController());
 }
 BENCHMARK(BM_ControllerOff);
+
+void BM_ControllerNowOff(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qmoSbControllerNow());
+}
+BENCHMARK(BM_ControllerNowOff);
 
 void BM_ThreadLocalPointer(benchmark::State &state)
 {

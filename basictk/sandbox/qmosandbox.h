@@ -44,6 +44,9 @@ VYR_END_C
 ** is 0, the thread has no environment, bypasses the sandbox or has
 ** finished. */
 VYR_EXPORT qmoSbController *qmoSbGetController();
+/* The same for hot paths inside the toolkit: while the sandbox is off, one
+** load and no call. */
+inline qmoSbController *qmoSbControllerNow() { return qmoSbModeNow() ? qmoSbGetController() : nullptr; }
 
 /* A named region that no other thread's event may enter; unlock on the same
 ** thread. */

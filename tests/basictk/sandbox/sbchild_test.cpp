@@ -243,9 +243,10 @@ void run(const std::string &command)
         const qmoSbState &st = qmoSbGetState();
         say("counter " + std::to_string(st.contents.counter));
         for (const auto &[path, e] : st.contents.entries) {
-            std::string line = std::string(1, e.kind) + " " + std::to_string(e.id);
+            std::string line(1, e.kind);
+            line.append(" ").append(std::to_string(e.id));
             for (int id : e.later)
-                line += "," + std::to_string(id);
+                line.append(",").append(std::to_string(id));
             say(line + " " + std::to_string(path.size()) + " " + path.substr(0, 40));
         }
     } else if (c == "ev") {
@@ -277,7 +278,7 @@ void run(const std::string &command)
                     std::string into(b.size(), '\0');
                     r = qmoSbReadIIDEvent(sb, "iid_event", std::stoi(arg(1)), arg(2) == "-" ? nullptr : into.data(),
                                           (int)into.size());
-                    extra = " " + toHex(into);
+                    extra.assign(" ").append(toHex(into));
                 } else {
                     r = qmoSbReadIVEvent(sb, "iv_event");
                 }

@@ -114,8 +114,9 @@ TEST(SandboxEvents, DamagedFilesStopOrBlock)
         ** values. Never anything worse (runChild checks the sanitizers). */
         if (damages[i].cut) {
             EXPECT_TRUE(r.status == 134 || r.status == 124) << r.status << r.err;
-            if (r.status == 134)
+            if (r.status == 134) {
                 EXPECT_NE(r.err.find("Sandbox playback stopped: "), std::string::npos) << r.err;
+            }
         } else {
             EXPECT_TRUE(r.status == 134 || r.status == 124 || r.status == 0) << r.status << r.err;
         }

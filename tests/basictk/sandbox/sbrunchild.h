@@ -41,7 +41,7 @@ inline ChildResult runChild(const std::string &cwd, const std::vector<std::strin
     cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' timeout " + std::to_string(seconds) + " '" + testSelfPath() +
            "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" + "'; echo $?";
     ChildResult r;
-    r.status = std::stoi("0" + testCommandOutput(cmd));
+    r.status = std::stoi(std::string("0").append(testCommandOutput(cmd)));
     r.out = VyrTestDir::read(io / "out");
     r.err = VyrTestDir::read(io / "err");
     std::istringstream lines(r.out);

@@ -76,8 +76,9 @@ TEST(SandboxContentMapReader, DamagedInput)
         int line = 0;
         EXPECT_EQ(qmoSbReadContentMap(f, map, &line), c.result);
         fclose(f);
-        if (c.result != QMO_SB_MAP_OK)
+        if (c.result != QMO_SB_MAP_OK) {
             EXPECT_EQ(line, c.line);
+        }
         EXPECT_EQ(map.entries.size(), c.entries);
     }
     /* Turned ids, and a path with blanks and commas kept whole. */
