@@ -1,6 +1,5 @@
 /*
-** Base set-up and clean-up, set-up reference records, the sandbox's
-** reference-counted set-up. See qmobasesetup.h.
+** Base set-up and clean-up, set-up reference records. See qmobasesetup.h.
 */
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 
@@ -8,8 +7,6 @@
 
 #include "basictk/baselib/baselibsrc/qmolfqueue.h"
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
-#include "basictk/baselib/baselibsrc/qmoprochooks.h"
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/rtlcore/qmoatomic.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
@@ -18,48 +15,13 @@
 #include "basictk/rtlcore/qmosysinfo.h"
 #include "basictk/rtlcore/qmothrenv.h"
 #include "basictk/rtlcore/srcwrappers/qmoprintf.h"
+#include "basictk/sandbox/qmosandbox.h"
 #include "platform/platsock.h"
 
 namespace {
 
-/* One counted set-up pair: the count, the stored status, and the bodies. */
-struct CountedSetup {
-    volatile int32_t count;
-    volatile int32_t status;
-
-    QmoErrorT Setup(QmoErrorT (*body)())
-    {
-        if (qmoAoInc32(&count) != 1)
-            return qmoAoAdd32(&status, 0);
-        qmoAoSwap32(&status, E_IN_PROGRESS);
-        QmoErrorT st = body();
-        qmoAoSwap32(&status, st);
-        return st;
-    }
-    int Cleanup(int (*body)())
-    {
-        int32_t left = qmoAoDec32(&count);
-        if (left != 0)
-            return left;
-        int result = body();
-        qmoAoSwap32(&status, E_NOT_INITIALIZED);
-        return result;
-    }
-};
-
-CountedSetup base = {0, E_NOT_INITIALIZED};
-CountedSetup sandbox = {0, E_NOT_INITIALIZED};
+qmoCountedSetup base = {0, E_NOT_INITIALIZED};
 volatile int32_t maxJobConcurrency = 1;
-
-QmoErrorT sandboxBody()
-{
-    qmoRtlCoreSetup();
-    qmoProcessHooksSetDefaults(&qmoProcessHooks);
-    __atomic_store_n(&qmoSbModeWord, 0u, __ATOMIC_RELAXED);
-    return E_OK;
-}
-
-int sandboxCleanupBody() { return qmoRtlCoreCleanup(); }
 
 QmoErrorT baseBody()
 {
@@ -87,12 +49,10 @@ int baseCleanupBody()
 }
 
 void baseCleanupAtExit() { qmoBaseCleanup(); }
-void sandboxCleanupAtExit() { qmoSandboxCleanup(); }
 
 /* ---- load rows ---- */
 
 void baseLoad() { qmoBaseSetup(); }
-void sandboxLoad() { qmoSandboxSetup(); }
 
 bool winsockStarted = false;
 
@@ -134,7 +94,6 @@ void rtlcoreExit() { qmoRtlCoreCleanup(); }
 
 QMO_LOAD_ROW(qmoLoadRowBase, QMO_LOAD_BASE_SETUP, baseLoad, baseCleanupAtExit);
 QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, winsockLoad, winsockExit);
-QMO_LOAD_ROW(qmoLoadRowSandbox, QMO_LOAD_SANDBOX, sandboxLoad, sandboxCleanupAtExit);
 QMO_LOAD_ROW(qmoLoadRowTraceback, QMO_LOAD_TRACEBACK, tracebackLoad, rtlcoreExit);
 
 QmoErrorT qmoBaseSetup(void)
@@ -169,38 +128,25 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
-QmoErrorT qmoSandboxSetup(void)
-try {
-    return sandbox.Setup(sandboxBody);
-}
-QMO_C_CATCH(qmoStatusConv)
-
-int qmoSandboxCleanup(void)
-try {
-    return sandbox.Cleanup(sandboxCleanupBody);
-}
-QMO_C_CATCH(qmoCrtConv)
-
-QmoErrorT qmoSandboxSetupAtLoad(void)
-try {
-    QmoErrorT st = qmoSandboxSetup();
-    atexit(sandboxCleanupAtExit);
+QmoErrorT qmoCountedSetup::Setup(QmoErrorT (*body)())
+{
+    if (qmoAoInc32(&count) != 1)
+        return qmoAoAdd32(&status, 0);
+    qmoAoSwap32(&status, E_IN_PROGRESS);
+    QmoErrorT st = body();
+    qmoAoSwap32(&status, st);
     return st;
 }
-QMO_C_CATCH(qmoStatusConv)
 
-QmoErrorT qmoSandboxSetupStatus(void)
-try {
-    return qmoAoAdd32(&sandbox.status, 0);
+int qmoCountedSetup::Cleanup(int (*body)())
+{
+    int32_t left = qmoAoDec32(&count);
+    if (left != 0)
+        return left;
+    int result = body();
+    qmoAoSwap32(&status, E_NOT_INITIALIZED);
+    return result;
 }
-QMO_C_CATCH(qmoStatusConv)
-
-void qmoSbEnableBypass(int enable)
-try {
-    if (qmoThrEnv *env = qmoThrEnv::GetEnv())
-        qmoAoAdd32(&env->sandboxBypass, enable ? 1 : -1);
-}
-QMO_C_CATCH_VOID(qmoCrtConv)
 
 QmoErrorT qmoSetupRefAcquire(qmoSetupRef *ref)
 {

@@ -1,7 +1,6 @@
 /*
-** The toolkit's base set-up and clean-up, the set-up reference record of
-** modules that take their base reference on first use, and the reference-
-** counted set-up of the OS-call sandbox.
+** The toolkit's base set-up and clean-up, and the set-up reference record
+** of modules that take their base reference on first use.
 **
 ** Set-up pairs count references: the first set-up runs the body (status
 ** E_IN_PROGRESS meanwhile) and stores its result, later ones return the
@@ -10,6 +9,8 @@
 ** down, and the set-up that brings the count back to 0 does not run the body.
 */
 #pragma once
+
+#include <cstdint>
 
 #include "basictk/rtlcore/qmoerr.h"
 #include "platform/vyrexport.h"
@@ -30,17 +31,17 @@ VYR_EXPORT QmoErrorT qmoBaseSetupStatus(void);
 ** (1 before it). */
 VYR_EXPORT unsigned qmoGetMaxJobConcurrency(void);
 
-/* The sandbox: in this build it stays off (mode 0); the set-up puts the
-** default process operations in place. */
-VYR_EXPORT QmoErrorT qmoSandboxSetup(void);
-VYR_EXPORT QmoErrorT qmoSandboxSetupAtLoad(void);
-VYR_EXPORT int qmoSandboxCleanup(void);
-VYR_EXPORT QmoErrorT qmoSandboxSetupStatus(void);
-/* Raises (non-zero) or lowers the calling thread's sandbox bypass count;
-** nothing without a thread environment. */
-VYR_EXPORT void qmoSbEnableBypass(int enable);
-
 VYR_END_C
+
+/* One counted set-up pair: the count, the stored status, and the bodies
+** run by the first set-up and the last clean-up. Constant-initialised. */
+struct qmoCountedSetup {
+    volatile int32_t count;
+    volatile int32_t status;
+
+    QmoErrorT Setup(QmoErrorT (*body)());
+    int Cleanup(int (*body)());
+};
 
 /* A module's lazily taken base reference. Constant-initialised: the record
 ** needs no code to be built. */

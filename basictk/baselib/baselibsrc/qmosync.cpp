@@ -6,9 +6,9 @@
 #include <climits>
 #include <new>
 
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmomem.h"
+#include "basictk/sandbox/qmosbmode.h"
 #include "platform/platerror.h"
 #include "platform/platkobj.h"
 #include "platform/platsync.h"

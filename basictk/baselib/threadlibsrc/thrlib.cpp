@@ -12,11 +12,11 @@
 
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmothrmutex.h"
+#include "basictk/sandbox/qmosbmode.h"
 #include "platform/platsync.h"
 
 bool thrThreadingSwitch = false;

@@ -11,6 +11,7 @@
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/sandbox/qmosandbox.h"
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 

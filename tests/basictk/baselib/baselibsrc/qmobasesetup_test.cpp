@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "basictk/baselib/baselibsrc/qmolfqueue.h"
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/sandbox/qmosandbox.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 ** Mutex, semaphore and event objects, their C entry points, and the
 ** once-initialisation under a race.
 */
-#include "basictk/baselib/baselibsrc/qmosbmode.h"
 #include "basictk/baselib/baselibsrc/qmosync.h"
+#include "basictk/sandbox/qmosbmode.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

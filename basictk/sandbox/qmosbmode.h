@@ -2,9 +2,8 @@
 ** The OS-call sandbox's mode word, which every synchronisation object and
 ** once-initialisation asks before it acts.
 **
-** It lives here, beside its first readers, until the sandbox has a library
-** of its own; the sandbox's set-up is then the one writer. Bit 1: recording,
-** bit 2: playback; 0 (off) in every ordinary run.
+** The sandbox's set-up is its one writer. Bit 1: recording, bit 2:
+** playback; 0 (off) in every ordinary run.
 */
 #pragma once
 

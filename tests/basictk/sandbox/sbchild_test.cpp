@@ -1,0 +1,325 @@
+/*
+** The child side of the sandbox's process tests: a script of sandbox calls,
+** taken from VYR_SBX_TEST_SCRIPT, run in a process whose load set the
+** sandbox up from its own environment. Each result is a line "> ..." on
+** standard output. The same script records and replays: every event command
+** reads in playback and writes in recording, as the interceptors do.
+**
+** Commands, separated by ';':
+**   mode | env | pid | ctl           the mode, VYR_SANDBOX, qmo_getpid_sb, a controller
+**   bypass+ | bypass-                the calling thread's bypass
+**   map <kind> <ids,...> <path>      a content-map entry (earlier ids, then the current)
+**   dumpmap                          the content map's entries
+**   ev <name> <items> [nocommit]     one event; items "-" or i<int>,s<text>,f<char>,b<hex>
+**   lock <name> | unlock | sync <name>
+**   reg <name> | async <name>        register / fire the callback "<name>"
+**   isi <text> <int> <result> | iid <int> <hex or -> <result> | iv <value>
+**   err <errno> <last error>         what the next writer keeps
+**   threads <n> <delay ms>           two threads alternating regions, the first delayed
+*/
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basictk/rtlcore/qmolibctx.h"
+#include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/sandbox/qmosandbox.h"
+#include "basictk/sandbox/qmosbcontroller.h"
+#include "basictk/sandbox/qmosbstate.h"
+#include "platform/platerror.h"
+
+__attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
+
+namespace {
+
+std::vector<std::string> split(const std::string &s, char by)
+{
+    std::vector<std::string> out;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, by))
+        out.push_back(part);
+    return out;
+}
+
+std::string fromHex(const std::string &hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string toHex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+void say(const std::string &line)
+{
+    printf("> %s\n", line.c_str());
+    fflush(stdout);
+}
+
+/* The errno and last error the next writer finds. */
+int nextErrno = 0;
+DWORD nextLastError = 0;
+
+void writeItems(qmoOStream *out, const std::string &items)
+{
+    if (items == "-")
+        return;
+    for (const std::string &it : split(items, ',')) {
+        switch (it[0]) {
+        case 'i': qmoSbPutInt(out, std::stoi(it.substr(1))); break;
+        case 's': qmoSbPutText(out, it.substr(1).c_str()); break;
+        case 'f': qmoSbPutFlag(out, it[1]); break;
+        case 'b': {
+            std::string b = fromHex(it.substr(1));
+            qmoSbPutOptBuffer(out, b.data(), (int32_t)b.size());
+            break;
+        }
+        }
+    }
+}
+
+std::string readItems(qmoSbItems &in, const std::string &items)
+{
+    std::string got;
+    if (items == "-")
+        return got;
+    for (const std::string &it : split(items, ',')) {
+        int32_t v = 0;
+        std::string t;
+        char c = 0;
+        switch (it[0]) {
+        case 'i':
+            in.GetInt(&v);
+            got += " i" + std::to_string(v);
+            break;
+        case 's':
+            in.GetText(&t);
+            got += " s" + t;
+            break;
+        case 'f':
+            in.GetFlag(&c);
+            got += std::string(" f") + c;
+            break;
+        case 'b': {
+            in.GetFlag(&c);
+            in.GetInt(&v);
+            std::string b((size_t)(v > 0 && v < 4096 ? v : 0), '\0');
+            in.GetBytes(b.data(), (int32_t)b.size());
+            got += std::string(" b") + c + toHex(b);
+            break;
+        }
+        }
+    }
+    return in.Ok() ? got : got + " (failed)";
+}
+
+/* One event as an intercepted call makes it: replay first, then record. */
+void event(const std::string &name, const std::string &items, bool commit)
+{
+    qmoSbController *sb = qmoSbGetController();
+    if (!sb) {
+        say("ev " + name + ": no controller");
+        return;
+    }
+    qmoSbEnableBypass(1);
+    if (sb->Playing()) {
+        qmoSbItems in = sb->ReadEventItems(name.c_str());
+        say("got " + name + ":" + readItems(in, items));
+    }
+    if (sb->Recording()) {
+        qmoOStream *out = nullptr;
+        int id = sb->WriteEvent(name.c_str(), items == "-" ? nullptr : &out);
+        if (out)
+            writeItems(out, items);
+        if (commit && id >= 0)
+            sb->CommitEvent(id, out);
+    }
+    qmoSbEnableBypass(0);
+}
+
+std::string callbackName;
+
+void callbackBody()
+{
+    if (!qmoSbAsyncCbBegin(callbackName.c_str()))
+        return;
+    say("callback " + callbackName);
+    qmoSbAsyncCbEnd();
+}
+
+void withController(const std::function<void(qmoSbController *)> &fn)
+{
+    qmoSbController *sb = qmoSbGetController();
+    if (!sb) {
+        say("no controller");
+        return;
+    }
+    qmoSbEnableBypass(1);
+    fn(sb);
+    qmoSbEnableBypass(0);
+}
+
+/* A thread of the "threads" command: a sandbox name and the actor folders,
+** as the thread library gives them. */
+void regionThread(const char *name, int rounds, int delayMs, std::atomic<int> *turn, int me)
+{
+    qmoThrEnv *env = qmoThrEnv::CreateNew(nullptr);
+    ASSERT_NE(env, nullptr);
+    env->threadName = name;
+    env->path1 = qmoSbPlaybackActorFolder();
+    env->path2 = qmoSbRecordingActorFolder();
+    bool replaying = (qmoSbGetMode() & QMO_SB_MODE_PLAYBACK) != 0;
+    if (replaying && delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    for (int i = 0; i < rounds; i++) {
+        /* Recording: the threads take turns for real; the replay must keep
+        ** that order by itself. */
+        while (!replaying && turn->load() != me)
+            std::this_thread::yield();
+        qmoSbSync(name);
+        qmoSbLock("turn");
+        say(std::string(name) + " " + std::to_string(i));
+        qmoSbUnlock();
+        turn->store(1 - me);
+    }
+    env->Free();
+    TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
+}
+
+void run(const std::string &command)
+{
+    std::vector<std::string> a = split(command, ' ');
+    if (a.empty())
+        return;
+    const std::string &c = a[0];
+    auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::string(); };
+    if (c == "mode") {
+        say("mode " + std::to_string(qmoSbGetMode()));
+    } else if (c == "env") {
+        const char *v = getenv("VYR_SANDBOX");
+        say(std::string("VYR_SANDBOX ") + (v ? v : "(unset)"));
+    } else if (c == "pid") {
+        say("pid " + std::to_string(qmo_getpid_sb()));
+    } else if (c == "ctl") {
+        say(qmoSbGetController() ? "controller" : "no controller");
+    } else if (c == "bypass+" || c == "bypass-") {
+        qmoSbEnableBypass(c == "bypass+");
+    } else if (c == "map") {
+        qmoSbState &st = qmoSbGetState();
+        std::vector<std::string> ids = split(arg(2), ',');
+        qmoSbContEntry e;
+        e.kind = arg(1)[0];
+        for (size_t i = 0; i + 1 < ids.size(); i++)
+            e.later.push_back(std::stoi(ids[i]));
+        e.id = std::stoi(ids.back());
+        std::string path = arg(3);
+        if (path.rfind("long", 0) == 0)
+            path = "/" + std::string((size_t)std::stoi(path.substr(4)), 'p');
+        st.contents.entries[path] = e;
+        for (const std::string &id : ids)
+            st.contents.counter = std::max(st.contents.counter, std::stoi(id) + 1);
+    } else if (c == "dumpmap") {
+        const qmoSbState &st = qmoSbGetState();
+        say("counter " + std::to_string(st.contents.counter));
+        for (const auto &[path, e] : st.contents.entries) {
+            std::string line(1, e.kind);
+            line.append(" ").append(std::to_string(e.id));
+            for (int id : e.later)
+                line.append(",").append(std::to_string(id));
+            say(line + " " + std::to_string(path.size()) + " " + path.substr(0, 40));
+        }
+    } else if (c == "ev") {
+        event(arg(1), arg(2).empty() ? "-" : arg(2), arg(3) != "nocommit");
+    } else if (c == "lock") {
+        qmoSbLock(arg(1).c_str());
+    } else if (c == "unlock") {
+        qmoSbUnlock();
+    } else if (c == "sync") {
+        qmoSbSync(arg(1).c_str());
+    } else if (c == "reg") {
+        callbackName = arg(1);
+        qmoSbRegisterAsyncCb(arg(1).c_str(), callbackBody);
+    } else if (c == "async") {
+        callbackName = arg(1);
+        callbackBody();
+    } else if (c == "err") {
+        nextErrno = std::stoi(arg(1));
+        nextLastError = (DWORD)std::stoul(arg(2));
+    } else if (c == "isi" || c == "iid" || c == "iv") {
+        withController([&](qmoSbController *sb) {
+            if (sb->Playing()) {
+                int r = 0;
+                std::string extra;
+                if (c == "isi") {
+                    r = qmoSbReadISIEvent(sb, "isi_event", arg(1).c_str(), std::stoi(arg(2)));
+                } else if (c == "iid") {
+                    std::string b = arg(2) == "-" ? "" : fromHex(arg(2));
+                    std::string into(b.size(), '\0');
+                    r = qmoSbReadIIDEvent(sb, "iid_event", std::stoi(arg(1)), arg(2) == "-" ? nullptr : into.data(),
+                                          (int)into.size());
+                    extra.assign(" ").append(toHex(into));
+                } else {
+                    r = qmoSbReadIVEvent(sb, "iv_event");
+                }
+                say(c + " " + std::to_string(r) + extra + " errno " + std::to_string(errno) + " last " +
+                    std::to_string(GetLastError()));
+            }
+            if (sb->Recording()) {
+                errno = nextErrno;
+                SetLastError(nextLastError);
+                if (c == "isi") {
+                    qmoSbWriteISIEvent(sb, "isi_event", arg(1).c_str(), std::stoi(arg(2)), std::stoi(arg(3)));
+                } else if (c == "iid") {
+                    std::string b = arg(2) == "-" ? "" : fromHex(arg(2));
+                    qmoSbWriteIIDEvent(sb, "iid_event", std::stoi(arg(1)), arg(2) == "-" ? nullptr : b.data(),
+                                       (int)b.size(), std::stoi(arg(3)));
+                } else {
+                    qmoSbWriteIVEvent(sb, "iv_event", std::stoi(arg(1)));
+                }
+                if (errno != nextErrno || GetLastError() != nextLastError)
+                    say("writer changed errno or the last error");
+            }
+        });
+    } else if (c == "threads") {
+        std::atomic<int> turn{0};
+        int rounds = std::stoi(arg(1)), delay = std::stoi(arg(2));
+        std::thread first(regionThread, "1", rounds, delay, &turn, 0);
+        std::thread second(regionThread, "2", rounds, 0, &turn, 1);
+        first.join();
+        second.join();
+    } else {
+        say("unknown command " + c);
+    }
+}
+
+} // namespace
+
+TEST(SandboxChild, Script)
+{
+    const char *script = getenv("VYR_SBX_TEST_SCRIPT");
+    ASSERT_NE(script, nullptr);
+    for (const std::string &command : split(script, ';'))
+        run(command);
+    say("done");
+}

@@ -1,0 +1,129 @@
+/*
+** The driver side of the sandbox's process tests: runs the SandboxChild
+** script in a child with the sandbox's variables cleared and given ones set,
+** and collects its status, output and "> " lines.
+*/
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/support/vyrtestchild.h"
+#include "tests/support/vyrtestcmd.h"
+#include "tests/support/vyrtestdir.h"
+
+namespace sbtest {
+
+struct ChildResult {
+    int status = -1; /* the shell's: 134 after abort, 124 after the time limit */
+    std::string out, err;
+    std::vector<std::string> lines; /* the script's "> " lines */
+};
+
+inline const char *const kStamp = "2026_01_02_03_04_05";
+
+/* Runs the script in a child with the sandbox's variables cleared, then
+** the given assignments ("NAME=value"). */
+inline ChildResult runChild(const std::string &cwd, const std::vector<std::string> &env, const std::string &script,
+                            int seconds = 60)
+{
+    VyrTestDir io;
+    std::string cmd = "cd '" + cwd +
+                      "' && env -u VYR_SANDBOX -u VYR_SBX_OUTPUT_ROOT -u VYR_SBX_INPUT_ROOT -u VYR_SBX_TMPDIR"
+                      " -u VYR_SBX_WORKSPACE -u QMO_INSTANCE_NAME QMO_SBX_TIMESTAMP=" +
+                      kStamp;
+    for (const std::string &e : env)
+        cmd += " '" + e + "'";
+    cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' timeout " + std::to_string(seconds) + " '" + testSelfPath() +
+           "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" + "'; echo $?";
+    ChildResult r;
+    r.status = std::stoi(std::string("0").append(testCommandOutput(cmd)));
+    r.out = VyrTestDir::read(io / "out");
+    r.err = VyrTestDir::read(io / "err");
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("> ", 0) == 0)
+            r.lines.push_back(line.substr(2));
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    return r;
+}
+
+inline std::vector<std::string> on(const std::string &out, const std::string &in = "")
+{
+    std::vector<std::string> env = {"VYR_SANDBOX=true", "QMO_INSTANCE_NAME=qtop"};
+    if (!out.empty())
+        env.push_back("VYR_SBX_OUTPUT_ROOT=" + out);
+    if (!in.empty())
+        env.push_back("VYR_SBX_INPUT_ROOT=" + in);
+    return env;
+}
+
+inline std::string join(const std::vector<std::string> &lines)
+{
+    std::string s;
+    for (const std::string &l : lines)
+        s += l + "\n";
+    return s;
+}
+
+inline std::string recordingBlock(const std::string &root, bool withEnv)
+{
+    std::string s = "Sandbox recording is enabled\n";
+    if (withEnv)
+        s += "Environment:\n    VYR_SBX_OUTPUT_ROOT = " + root + "\n";
+    s += "Directories:\n    root = " + root + "\n    actors = " + root + "/actors/qtop\n    files = " + root +
+         "/files/qtop\n    streams = " + root + "/streams/qtop\n    data = " + root + "/data/qtop\n";
+    return s;
+}
+
+inline int modeOf(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
+}
+
+inline std::string copyTree(const std::string &from, const std::string &to)
+{
+    testCommandOutput("cp -a '" + from + "' '" + to + "'");
+    return to;
+}
+
+inline std::string python(const std::string &program, const std::string &arg)
+{
+    VyrTestDir d;
+    VyrTestDir::write(d / "p.py", program);
+    return testCommandOutput("python3 '" + d / "p.py" + "' '" + arg + "'");
+}
+
+/* Records the script into <dir>/rec and answers the recording's result. */
+inline ChildResult record(const VyrTestDir &d, const std::string &script)
+{
+    ChildResult r = runChild(d.path(), on(d / "rec"), script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+}
+
+/* Replays <dir>/<from>, recording again into <dir>/again. */
+inline ChildResult replay(const VyrTestDir &d, const std::string &script, const std::string &from = "rec",
+                          int seconds = 60)
+{
+    return runChild(d.path(), on(d / "again", d / from), script, seconds);
+}
+
+/* Replays without recording: where the recording root would go, in the
+** child's current directory, lies a plain file. */
+inline ChildResult replayOnly(const VyrTestDir &d, const std::string &script)
+{
+    std::string cwd = d / "blocked";
+    mkdir(cwd.c_str(), 0700);
+    VyrTestDir::write(cwd + "/sandbox." + kStamp, "");
+    return runChild(cwd, {"VYR_SANDBOX=true", "QMO_INSTANCE_NAME=qtop", "VYR_SBX_INPUT_ROOT=" + d / "rec"}, script);
+}
+
+} // namespace sbtest
