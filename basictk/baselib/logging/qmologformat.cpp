@@ -22,15 +22,16 @@
 /* The derived formats live in 128-byte buffers. */
 static const int kDerivedMax = 127;
 
-void qmoLogNow(qmoLogTime *t)
+static void realTime(qmoLogTime *t)
 {
-    qmo_timeb_t tb{};
-    qmo_ftime(&tb);
-    t->sec = tb.time;
-    t->ms = tb.millitm;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    t->sec = (int64_t)now.tv_sec;
+    t->ms = (int)(now.tv_nsec / 1000000);
 }
+void (*qmoLogClock)(qmoLogTime *t) = realTime;
 
-static int64_t timeNow() { return qmo_time(nullptr); }
+static int64_t timeNow() { return qmoLogNowSeconds(); }
 
 static void breakDown(int64_t t, bool local, struct tm *out)
 {
@@ -48,69 +49,68 @@ qmoLogFormat::qmoLogFormat() : timeFormat("%T"), dateFormat("%Y-%m-%d"), columnS
     Refresh(timeNow());
 }
 
-/* A literal percent after both passes (pass counts 2) or strftime alone. */
+/* A literal percent after both passes or after strftime alone. */
 static void literalPercent(std::string &d, bool twoPasses) { d += twoPasses ? "%%%%" : "%%"; }
 
-bool qmoLogFormat::DeriveTime(const char *format, unsigned multiplier, char separator, qmoString &out)
+/* Walks a format: other characters are copied, a lone '%' at the end is a
+** literal percent, every conversion goes to convert(letter, out). False when
+** the result would exceed the derived buffers. */
+template <class Convert>
+static bool derive(const char *format, bool twoPasses, qmoString &out, Convert convert, const char *tail = "")
 {
-    const char *fraction = multiplier <= 1 ? "" : multiplier <= 10 ? ".%%d" : multiplier <= 100 ? ".%%02d" : ".%%03d";
-    bool twoPasses = multiplier > 1;
-    bool hour12 = false;
     std::string d;
     for (const char *p = format ? format : ""; *p; p++) {
         if (*p != '%') {
             d += *p;
-            continue;
-        }
-        char c = p[1];
-        if (!c) {
+        } else if (!p[1]) {
             literalPercent(d, twoPasses);
-            break;
-        }
-        p++;
-        switch (c) {
-        case 'H':
-        case 'M': d += '%', d += c; break;
-        case 'I':
-            d += "%I";
-            hour12 = true;
-            break;
-        case 'S': d.append("%S").append(fraction); break;
-        case 'T': d.append("%H:%M:%S").append(fraction); break;
-        case '%': literalPercent(d, twoPasses); break;
-        default:
-            d += '%';
-            d += twoPasses ? "%%%" : "%";
-            d += c;
+        } else {
+            convert(*++p, d);
         }
     }
-    if (hour12) {
-        if (separator == '%')
-            literalPercent(d, twoPasses);
-        else
-            d += separator;
-        d += "%p";
-    }
+    d += tail;
     if ((int)d.size() > kDerivedMax)
         return false;
     out = d.c_str();
     return true;
 }
 
+bool qmoLogFormat::DeriveTime(const char *format, unsigned multiplier, char separator, qmoString &out)
+{
+    const char *fraction = multiplier <= 1 ? "" : multiplier <= 10 ? ".%%d" : multiplier <= 100 ? ".%%02d" : ".%%03d";
+    bool twoPasses = multiplier > 1;
+    /* The hour of a 12-hour clock is followed by its half of the day. */
+    bool hour12 = false;
+    for (const char *p = format ? format : ""; *p; p++)
+        if (p[0] == '%' && p[1])
+            hour12 |= *++p == 'I';
+    std::string tail;
+    if (hour12) {
+        if (separator == '%')
+            literalPercent(tail, twoPasses);
+        else
+            tail += separator;
+        tail += "%p";
+    }
+    return derive(
+        format, twoPasses, out,
+        [&](char c, std::string &d) {
+            switch (c) {
+            case 'H':
+            case 'M':
+            case 'I': d += '%', d += c; break;
+            case 'S': d.append("%S").append(fraction); break;
+            case 'T': d.append("%H:%M:%S").append(fraction); break;
+            case '%': literalPercent(d, twoPasses); break;
+            default: d.append(twoPasses ? "%%%%" : "%%").append(1, c);
+            }
+        },
+        tail.c_str());
+}
+
 bool qmoLogFormat::DeriveDate(const char *format, qmoString &out)
 {
-    std::string d;
-    for (const char *p = format ? format : ""; *p; p++) {
-        if (*p != '%') {
-            d += *p;
-            continue;
-        }
-        char c = p[1];
-        if (!c) {
-            d += "%%";
-            break;
-        }
-        p++;
+    return derive(format, false, out, [](char c, std::string &d) {
         switch (c) {
         case 'B':
         case 'Y':
@@ -122,11 +122,7 @@ bool qmoLogFormat::DeriveDate(const char *format, qmoString &out)
         case '%': d += "%%"; break;
         default: d += "%%", d += c;
         }
-    }
-    if ((int)d.size() > kDerivedMax)
-        return false;
-    out = d.c_str();
-    return true;
+    });
 }
 
 unsigned qmoLogFormat::SubSecond(int ms, unsigned multiplier, int64_t *sec)

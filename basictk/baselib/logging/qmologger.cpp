@@ -275,11 +275,9 @@ qmoLogger::OStream *qmoImplLogger::GetStream(qmoLogArea *area, LogLevelT level)
 {
     qmoLogStream *stream = m_stream ? m_stream : qmoLogG.dummyStream;
     OStream *record = qmoLogAcquireRecord(stream, this, area, level);
-    if (m_pending) {
-        stream->Lock();
-        WritePendingStart();
-        stream->Unlock();
-    }
+    stream->Lock();
+    WritePendingStart();
+    stream->Unlock();
     return record ? record : qmoLogG.dummyRecord;
 }
 
@@ -441,26 +439,23 @@ void qmoLoggable::SetLogger(qmoLogger *logger)
     m_logger = logger;
 }
 
+/* Without a logger: the dummy logger and 33. */
+static qmoLogger *withoutLogger(QmoErrorT *status)
+{
+    qmoLogEntryHook();
+    if (status)
+        *status = E_NOT_INITIALIZED;
+    return qmoLogG.dummyLogger;
+}
+
 qmoLogger *qmoLoggable::GetLogger(const char *name, const char *description, QmoErrorT *status)
 {
-    if (!m_logger) {
-        qmoLogEntryHook();
-        if (status)
-            *status = E_NOT_INITIALIZED;
-        return qmoLogG.dummyLogger;
-    }
-    return m_logger->GetLogger(name, description, status);
+    return m_logger ? m_logger->GetLogger(name, description, status) : withoutLogger(status);
 }
 
 qmoLogger *qmoLoggable::GetChildLogger(const char *name, const char *description, QmoErrorT *status)
 {
-    if (!m_logger) {
-        qmoLogEntryHook();
-        if (status)
-            *status = E_NOT_INITIALIZED;
-        return qmoLogG.dummyLogger;
-    }
-    return m_logger->GetChildLogger(name, description, status);
+    return m_logger ? m_logger->GetChildLogger(name, description, status) : withoutLogger(status);
 }
 
 /* ---- the printf helpers ---- */

@@ -30,7 +30,16 @@ struct qmoLogTime {
     int64_t sec = 0;
     int ms = 0;
 };
-void qmoLogNow(qmoLogTime *t);
+/* The clock of the time stamps and of the date changes: the real-time clock
+** (tests put their own in its place). */
+extern void (*qmoLogClock)(qmoLogTime *t);
+inline void qmoLogNow(qmoLogTime *t) { qmoLogClock(t); }
+inline int64_t qmoLogNowSeconds()
+{
+    qmoLogTime t;
+    qmoLogClock(&t);
+    return t.sec;
+}
 
 /* The record format: the settings that shape a line's prefix. The derived
 ** formats are prepared once so that a line needs one strftime and at most

@@ -111,7 +111,7 @@ void qmoImplLogStream::RemoveLogger(qmoImplLogger *logger)
 void qmoImplLogStream::WriteRecord(qmoLogTime t, char type, const char *area, const char *logger, const char *message)
 {
     thrMutexGuard guard(&m_lock);
-    int64_t now = qmo_time(nullptr);
+    int64_t now = qmoLogNowSeconds();
     if (now >= m_format.nextDateChange)
         m_format.Refresh(now);
     m_format.FormatLine(m_line, t, type, area, logger, message);
@@ -351,63 +351,67 @@ qmoLogger::OStream *qmoLogAcquireRecord(qmoLogStream *stream, qmoImplLogger *log
 
 /* ---- the manager's format setters ---- */
 
-VYR_EXPORT QmoErrorT qmoLogSetTimeFormat(const char *format)
-try {
+/* A change of the default format under the format lock; 0 and nothing
+** while logging is off. */
+template <class Change> static QmoErrorT changeFormat(Change change)
+{
     if (!qmoLogEnter())
         return E_OK;
-    if (!format || !*format)
-        return E_INVALID_ARG;
     thrMutexGuard guard(qmoLogG.formatLock);
-    return qmoLogG.format->SetTimeFormat(format);
+    return change(*qmoLogG.format);
+}
+
+VYR_EXPORT QmoErrorT qmoLogSetTimeFormat(const char *format)
+try {
+    if (qmoLogEnter() && (!format || !*format))
+        return E_INVALID_ARG;
+    return changeFormat([&](qmoLogFormat &f) { return f.SetTimeFormat(format); });
 }
 QMO_C_CATCH(qmoStatusConv)
 
 VYR_EXPORT QmoErrorT qmoLogSetDateFormat(const char *format)
 try {
-    if (!qmoLogEnter())
-        return E_OK;
-    if (!format || !*format)
+    if (qmoLogEnter() && (!format || !*format))
         return E_INVALID_ARG;
-    thrMutexGuard guard(qmoLogG.formatLock);
-    return qmoLogG.format->SetDateFormat(format);
+    return changeFormat([&](qmoLogFormat &f) { return f.SetDateFormat(format); });
 }
 QMO_C_CATCH(qmoStatusConv)
 
 VYR_EXPORT void qmoLogSetTimePrecision(int digits)
 try {
-    if (!qmoLogEnter())
-        return;
     digits = digits < 0 ? 0 : digits > 3 ? 3 : digits;
-    thrMutexGuard guard(qmoLogG.formatLock);
-    qmoLogG.subSecondDigits = digits;
-    qmoLogG.format->SetPrecision(digits);
+    changeFormat([&](qmoLogFormat &f) {
+        qmoLogG.subSecondDigits = digits;
+        f.SetPrecision(digits);
+        return E_OK;
+    });
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
 VYR_EXPORT void qmoLogSetUseLocalTime(bool local)
 try {
-    if (!qmoLogEnter())
-        return;
-    thrMutexGuard guard(qmoLogG.formatLock);
-    qmoLogG.format->SetUseLocalTime(local);
+    changeFormat([&](qmoLogFormat &f) {
+        f.SetUseLocalTime(local);
+        return E_OK;
+    });
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
 VYR_EXPORT void qmoLogSetTimeCompSep(char separator)
 try {
-    if (!qmoLogEnter())
-        return;
-    thrMutexGuard guard(qmoLogG.formatLock);
-    qmoLogG.format->SetTimeCompSep(separator);
+    changeFormat([&](qmoLogFormat &f) {
+        f.SetTimeCompSep(separator);
+        return E_OK;
+    });
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
 VYR_EXPORT void qmoLogSetColumnSeparator(const char *separator)
 try {
-    if (!qmoLogEnter())
-        return;
-    thrMutexGuard guard(qmoLogG.formatLock);
-    qmoLogG.format->SetColumnSeparator(separator);
+    changeFormat([&](qmoLogFormat &f) {
+        f.SetColumnSeparator(separator);
+        return E_OK;
+    });
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 

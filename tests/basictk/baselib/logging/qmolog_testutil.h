@@ -1,6 +1,6 @@
 /*
-** Helpers of the logging tests: an injected clock in the runtime's time
-** slots, and the lines of a log file.
+** Helpers of the logging tests: an injected logging clock, and the lines of
+** a log file.
 */
 #pragma once
 
@@ -9,22 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "basictk/baselib/logging/qmologimpl.h"
 
-/* While alive, the runtime's time and ftime answer the time it is set to. */
+/* While alive, the logging clock answers the time it is set to. */
 class LogTestClock {
 public:
-    LogTestClock(int64_t sec, int ms) : m_time(qmoDispatch.qmo_time), m_ftime(qmoDispatch.qmo_ftime)
+    LogTestClock(int64_t sec, int ms) : m_clock(qmoLogClock)
     {
         Set(sec, ms);
-        qmoDispatch.qmo_time = now;
-        qmoDispatch.qmo_ftime = nowExact;
+        qmoLogClock = now;
     }
-    ~LogTestClock()
-    {
-        qmoDispatch.qmo_time = m_time;
-        qmoDispatch.qmo_ftime = m_ftime;
-    }
+    ~LogTestClock() { qmoLogClock = m_clock; }
     static void Set(int64_t sec, int ms)
     {
         s_sec = sec;
@@ -32,24 +27,14 @@ public:
     }
 
 private:
-    static int64_t now(int64_t *t)
+    static void now(qmoLogTime *t)
     {
-        if (t)
-            *t = s_sec;
-        return s_sec;
-    }
-    static int nowExact(qmo_timeb_t *tb)
-    {
-        tb->time = s_sec;
-        tb->millitm = (uint16_t)s_ms;
-        tb->timezone = 0;
-        tb->dstflag = 0;
-        return 0;
+        t->sec = s_sec;
+        t->ms = s_ms;
     }
     static inline int64_t s_sec = 0;
     static inline int s_ms = 0;
-    int64_t (*m_time)(int64_t *);
-    int (*m_ftime)(qmo_timeb_t *);
+    void (*m_clock)(qmoLogTime *);
 };
 
 /* The file's lines without their line feeds; none when it cannot be read. */

@@ -81,10 +81,6 @@ TEST(LogThreadChild, RecordsOfWorkersStayWhole)
     ** reuse), so their stacks go. */
     for (thrCThread *th : threads)
         thrCThread_Start(th, THR_MODE_DETACHED);
-    qmoLogger *current = qmoLogGetCurrentLogger();
-    EXPECT_EQ(current, mainLogger);
-    current->Release();
-    qmoLogPopLogger();
 
     /* Each thread's last line comes from its end, where its stack goes. */
     std::vector<std::string> lines;
@@ -101,6 +97,11 @@ TEST(LogThreadChild, RecordsOfWorkersStayWhole)
     ** objects are no longer used. */
     for (thrCThread *th : threads)
         thrCThread_Delete(th);
+    /* The main thread's logger stayed current, and kept the file open. */
+    qmoLogger *current = qmoLogGetCurrentLogger();
+    EXPECT_EQ(current, mainLogger);
+    current->Release();
+    qmoLogPopLogger();
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(workers[i].ownStack);
