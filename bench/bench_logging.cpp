@@ -55,30 +55,34 @@ BENCHMARK(BM_LogIsEnabledOff_EmptyCall);
 
 static const char kMessage[] = "the record's message text, about as long as a usual one";
 
-static std::string benchDir()
-{
-    static std::string dir;
-    if (dir.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyrlogbench.XXXXXX";
-        if (mkdtemp(base.data()))
-            dir = base;
-    }
-    return dir;
-}
+static std::string dir;
 
-static void removeDir(const std::string &dir)
+static void removeDir()
 {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0)
         fprintf(stderr, "cannot remove %s\n", dir.c_str());
 }
 
+/* One directory for the run, removed at exit. */
+static std::string benchDir()
+{
+    if (dir.empty()) {
+        const char *tmp = getenv("TMPDIR");
+        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyrlogbench.XXXXXX";
+        if (mkdtemp(base.data())) {
+            dir = base;
+            atexit(removeDir);
+        }
+    }
+    return dir;
+}
+
 static void BM_LogRecordsToFile(benchmark::State &state)
 {
-    std::string dir = benchDir();
+    std::string where = benchDir();
     qmoLogger *logger = qmoLogGetCurrentManager()->GetLogger("bench", "Benchmark", nullptr);
-    if (qmoLogInactive || qmoLogTieFile("bench", nullptr, dir.c_str(), "bench") != E_OK)
+    if (qmoLogInactive || qmoLogTieFile("bench", nullptr, where.c_str(), "bench") != E_OK)
         state.SkipWithError("logging is off or the file cannot be tied");
     qmoLogArea *area = qmoLogGetArea("area", "");
     qmoLogSetAreaLevel(area, INFO);
@@ -93,8 +97,12 @@ BENCHMARK(BM_LogRecordsToFile)->Iterations(1000000);
 
 static void BM_LogRecordsToFile_StrftimeFprintf(benchmark::State &state)
 {
-    std::string dir = benchDir();
-    FILE *f = fopen((dir + "/floor").c_str(), "w");
+    std::string where = benchDir();
+    FILE *f = fopen((where + "/floor").c_str(), "w");
+    if (!f) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
     for (auto _ : state) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
@@ -106,6 +114,5 @@ static void BM_LogRecordsToFile_StrftimeFprintf(benchmark::State &state)
         fflush(f);
     }
     fclose(f);
-    removeDir(dir);
 }
 BENCHMARK(BM_LogRecordsToFile_StrftimeFprintf)->Iterations(1000000);
