@@ -106,6 +106,21 @@ int resolveInto(qmoNetAddr *r, const char *host, const char *service, const stru
     return E_OK;
 }
 
+/* A host name (canonical name kept, entry picked) or a numeric address
+** (first entry) resolved for a stream socket into the record. */
+int initResolved(qmoNetAddr *r, int family, const char *host, unsigned port, int flags, bool byName)
+{
+    char service[6];
+    if (!r || !host || !portText(port, service))
+        return E_INVALID_ARG;
+    clearRecord(r);
+    struct addrinfo hints = {};
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    return resolveInto(r, host, service, hints, byName, byName);
+}
+
 /* A resolver copy's socket address into a storage. */
 bool copyResolved(qmoNetStorage *storage, const char *text, const struct addrinfo *hints)
 {
@@ -137,29 +152,13 @@ QMO_C_CATCH(qmoStatusConv)
 
 int qmoNetAddrInitByName(qmoNetAddr *record, int family, const char *host, unsigned port)
 try {
-    char service[6];
-    if (!record || !host || !portText(port, service))
-        return E_INVALID_ARG;
-    clearRecord(record);
-    struct addrinfo hints = {};
-    hints.ai_flags = AI_CANONNAME | AI_NUMERICSERV;
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    return resolveInto(record, host, service, hints, true, true);
+    return initResolved(record, family, host, port, AI_CANONNAME, true);
 }
 QMO_C_CATCH(qmoStatusConv)
 
 int qmoNetAddrInitByAddress(qmoNetAddr *record, int family, const char *address, unsigned port)
 try {
-    char service[6];
-    if (!record || !address || !portText(port, service))
-        return E_INVALID_ARG;
-    clearRecord(record);
-    struct addrinfo hints = {};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    return resolveInto(record, address, service, hints, false, false);
+    return initResolved(record, family, address, port, AI_NUMERICHOST, false);
 }
 QMO_C_CATCH(qmoStatusConv)
 
