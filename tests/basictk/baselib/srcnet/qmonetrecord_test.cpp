@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -400,21 +401,26 @@ void stubFreeAddrInfo(addrinfo *list)
     }
 }
 
-void installStub(bool ipv6Only)
+/* False (the case is skipped) outside the driver's child process. */
+bool installStub(bool ipv6Only)
 {
+    if (!getenv("VYR_NET_PICK_CHILD"))
+        return false;
     stubIPv6Only = ipv6Only;
     qmoDispatchOps ops;
     ops.qmo_gethostname = stubGetHostName;
     ops.qmo_getaddrinfo = stubGetAddrInfo;
     ops.qmo_freeaddrinfo = stubFreeAddrInfo;
     qmoDispatchInstallInterceptors(&ops);
+    return true;
 }
 
 } // namespace
 
 TEST(NetPickChild, IPv4PreferredWithCanonicalNameOfTheFirst)
 {
-    installStub(false);
+    if (!installStub(false))
+        GTEST_SKIP() << "runs in a process started by NetPick";
     EXPECT_FALSE(qmoNetHostIsIPv6Only());
     qmoNetAddr r;
     ASSERT_EQ(qmoNetAddrInitByName(&r, 0, "dual", 80), E_OK);
@@ -437,7 +443,8 @@ TEST(NetPickChild, IPv4PreferredWithCanonicalNameOfTheFirst)
 
 TEST(NetPickChild, IPv6OnlyHostTakesTheFirstEntry)
 {
-    installStub(true);
+    if (!installStub(true))
+        GTEST_SKIP() << "runs in a process started by NetPick";
     EXPECT_TRUE(qmoNetHostIsIPv6Only());
     qmoNetAddr r;
     ASSERT_EQ(qmoNetAddrInitByName(&r, 0, "dual", 80), E_OK);
@@ -449,4 +456,4 @@ TEST(NetPickChild, IPv6OnlyHostTakesTheFirstEntry)
     qmoDispatchRemoveInterceptors();
 }
 
-TEST(NetPick, StubResolverInChildren) { testExpectChildrenPass("NetPickChild", ""); }
+TEST(NetPick, StubResolverInChildren) { testExpectChildrenPass("NetPickChild", "VYR_NET_PICK_CHILD=1"); }
