@@ -27,8 +27,7 @@ namespace {
 ** heap above. */
 class WorkBuffer {
 public:
-    explicit WorkBuffer(size_t size)
-        : m_data(size <= sizeof m_stack ? m_stack : static_cast<char *>(qmoAlloc(size)))
+    explicit WorkBuffer(size_t size) : m_data(size <= sizeof m_stack ? m_stack : static_cast<char *>(qmoAlloc(size)))
     {
         if (!m_data)
             throw std::bad_alloc();

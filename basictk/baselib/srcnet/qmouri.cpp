@@ -22,7 +22,10 @@ struct EscapeTable {
     {
         for (int c = 0; c < 256; c++)
             marks[c] = c < '!' || c > '~';
-        for (const char *p = ";/?:@&=+$," "<>#%\"" "{}|\\^[]`"; *p; p++)
+        for (const char *p = ";/?:@&=+$,"
+                             "<>#%\""
+                             "{}|\\^[]`";
+             *p; p++)
             marks[(unsigned char)*p] = true;
     }
 };

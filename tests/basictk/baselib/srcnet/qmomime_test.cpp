@@ -50,9 +50,16 @@ std::vector<std::string> randomTexts(std::mt19937 &rng, int count, const std::st
 
 TEST(Base64Strings, VectorsAndEdges)
 {
-    const char *vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                {"foobar", "Zm9vYmFy"}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}};
+    const char *vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
+                                {"foobar", "Zm9vYmFy"},
+                                {"M", "TQ=="},
+                                {"Ma", "TWE="},
+                                {"Man", "TWFu"}};
     for (auto &v : vectors) {
         qmoString enc("old");
         qmoBase64EncodeString(enc, v[0]);
@@ -65,8 +72,8 @@ TEST(Base64Strings, VectorsAndEdges)
     struct Row {
         const char *text;
         int length; /* -1: malformed */
-    } rows[] = {{"TWFu", 3}, {"TQ==", 1}, {"TQ", -1},   {"T=QQ", -1}, {"TQ==TWFu", -1},
-                {"TW Fu", -1}, {"TQ=A", 1}, {"TWE=", 2}, {"", 0},     {"TWFu\n", -1}};
+    } rows[] = {{"TWFu", 3},   {"TQ==", 1}, {"TQ", -1},  {"T=QQ", -1}, {"TQ==TWFu", -1},
+                {"TW Fu", -1}, {"TQ=A", 1}, {"TWE=", 2}, {"", 0},      {"TWFu\n", -1}};
     for (const Row &r : rows) {
         char buffer[16];
         EXPECT_EQ(qmoBase64DecodeToBuffer(r.text, buffer), r.length < 0 ? 0 : r.length) << r.text;
@@ -221,8 +228,8 @@ TEST(MPHeaders, ParseLineTable)
         const char *name, *value;
         const char *params; /* "k=v|k=v" in map order, "-" for none */
     } rows[] = {
-        {"Content-Type: multipart/related; boundary=\"abc\"; start=\"root\"", true, "Content-Type",
-         "multipart/related", "boundary=abc|start=root"},
+        {"Content-Type: multipart/related; boundary=\"abc\"; start=\"root\"", true, "Content-Type", "multipart/related",
+         "boundary=abc|start=root"},
         {"X-A: b; k=v", true, "X-A", "b", "k=v"},
         {"no colon here", false, "", "", ""},
         {"X-B:   spaced value  \r", true, "X-B", "spaced value  \r", "-"},

@@ -118,8 +118,7 @@ TEST(OMPStream, BodiesParsedByPythonEmail)
                          false});
         for (int i = 1; i < n; i++) {
             bool b64 = i == 2;
-            Part p{{{"Content-Type", "application/octet-stream"},
-                    {"Content-ID", "<att" + std::to_string(i) + ">"}},
+            Part p{{{"Content-Type", "application/octet-stream"}, {"Content-ID", "<att" + std::to_string(i) + ">"}},
                    randomBytes(rng, 1 + rng() % 9000),
                    b64};
             if (!b64)
@@ -164,25 +163,25 @@ TEST(OMPStream, BodiesParsedByPythonEmail)
 
 TEST(IMPStream, BodiesFromPythonEmail)
 {
-    std::vector<std::string> py = testPythonLines(
-        "import random, email.policy\n"
-        "from email.mime.multipart import MIMEMultipart\n"
-        "from email.mime.text import MIMEText\n"
-        "from email.mime.application import MIMEApplication\n"
-        "random.seed(52)\n"
-        "m = MIMEMultipart('related')\n"
-        "m.attach(MIMEText('<x>one\\ntwo --not a boundary\\n</x>', 'xml'))\n"
-        "m.attach(MIMEApplication(bytes(random.randrange(256) for _ in range(7000))))\n"
-        "m.attach(MIMEText('', 'plain'))\n"
-        "raw = m.as_bytes(policy=email.policy.SMTP)\n"
-        "print(raw.hex())\n"
-        "print(m.get_boundary())\n"
-        "for part in m.get_payload():\n"
-        "    payload = part.get_payload(decode=True)\n"
-        "    if part.get_content_maintype() == 'text':\n"
-        "        payload = payload.replace(b'\\n', b'\\r\\n')\n"
-        "    print(part.get_content_type(), part['Content-Transfer-Encoding'], payload.hex() or '-')\n",
-        {});
+    std::vector<std::string> py =
+        testPythonLines("import random, email.policy\n"
+                        "from email.mime.multipart import MIMEMultipart\n"
+                        "from email.mime.text import MIMEText\n"
+                        "from email.mime.application import MIMEApplication\n"
+                        "random.seed(52)\n"
+                        "m = MIMEMultipart('related')\n"
+                        "m.attach(MIMEText('<x>one\\ntwo --not a boundary\\n</x>', 'xml'))\n"
+                        "m.attach(MIMEApplication(bytes(random.randrange(256) for _ in range(7000))))\n"
+                        "m.attach(MIMEText('', 'plain'))\n"
+                        "raw = m.as_bytes(policy=email.policy.SMTP)\n"
+                        "print(raw.hex())\n"
+                        "print(m.get_boundary())\n"
+                        "for part in m.get_payload():\n"
+                        "    payload = part.get_payload(decode=True)\n"
+                        "    if part.get_content_maintype() == 'text':\n"
+                        "        payload = payload.replace(b'\\n', b'\\r\\n')\n"
+                        "    print(part.get_content_type(), part['Content-Transfer-Encoding'], payload.hex() or '-')\n",
+                        {});
     ASSERT_EQ(py.size(), 5u) << "python3 missing?";
     std::stringbuf raw(testUnhex(py[0]));
     BufStream source(&raw, qmoAsciiSerializer::GetBinaryInstance());

@@ -211,8 +211,9 @@ TEST(NetAddr, FamilyZeroLoopbackMeetsAnIPv4LocalhostClient)
 
 TEST(NetResolve, DottedQuadsAgainstGlibcSscanf)
 {
-    const char *texts[] = {"10.0.0.1", "10.0.0.256", "10.0.0", "10.0.0.1x", "-1.0.0.0", "0x0A.0.0.1",
-                           "012.0.0.1", "255.255.255.255", "1.2.3.4 ", " 1.2.3.4", "08.0.0.1", "", "a.b.c.d"};
+    const char *texts[] = {"10.0.0.1",   "10.0.0.256", "10.0.0",          "10.0.0.1x", "-1.0.0.0",
+                           "0x0A.0.0.1", "012.0.0.1",  "255.255.255.255", "1.2.3.4 ",  " 1.2.3.4",
+                           "08.0.0.1",   "",           "a.b.c.d"};
     for (const char *t : texts) {
         int v[4] = {-1, -1, -1, -1};
         char extra;
@@ -298,9 +299,8 @@ TEST(NetAddress, TextForms)
         const char *text;
         int port;
         const char *host; /* null: not set, GetHost gives the local host */
-    } rows[] = {{"srv:8080", 8080, "srv"}, {"srv", 0, "srv"},     {":8080", 8080, nullptr},
-                {"fe80::1", 0, "fe80::1"}, {"srv:", 0, "srv:"},   {"a:b:9", 9, "a:b"},
-                {"srv:x", 0, "srv"},       {nullptr, 0, nullptr}};
+    } rows[] = {{"srv:8080", 8080, "srv"}, {"srv", 0, "srv"},   {":8080", 8080, nullptr}, {"fe80::1", 0, "fe80::1"},
+                {"srv:", 0, "srv:"},       {"a:b:9", 9, "a:b"}, {"srv:x", 0, "srv"},      {nullptr, 0, nullptr}};
     qmoString local;
     ASSERT_TRUE(qmoGetCurHostName(local));
     for (const Row &r : rows) {

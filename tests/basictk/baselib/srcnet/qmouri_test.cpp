@@ -93,7 +93,7 @@ TEST(URIEscape, Unescape)
         const char *in;
         int consumed;
         int byte;
-    } rows[] = {{"%4A", 3, 0x4A}, {"%4a", 3, 0x4A}, {"%4g", 1, '%'}, {"%", 1, '%'},
+    } rows[] = {{"%4A", 3, 0x4A}, {"%4a", 3, 0x4A}, {"%4g", 1, '%'},  {"%", 1, '%'},
                 {"%%41", 1, '%'}, {"x%41", 1, 'x'}, {"%ff", 3, 0xFF}, {"%00", 3, 0}};
     for (const Row &r : rows) {
         char out = 'z';
@@ -171,8 +171,7 @@ TEST(URL, ParseAgainstPythonUrlsplit)
         qmoString scheme, host, path;
         int port = 0;
         ASSERT_EQ(qmo_url_parse(urls[i].c_str(), scheme, host, port, path), 1) << urls[i];
-        EXPECT_EQ(str(scheme) + " " + str(host) + " " + std::to_string(port) + " " + str(path), expected[i])
-            << urls[i];
+        EXPECT_EQ(str(scheme) + " " + str(host) + " " + std::to_string(port) + " " + str(path), expected[i]) << urls[i];
     }
 }
 
@@ -190,10 +189,10 @@ TEST(URL, ParseTable)
         {"ftp://u:pw@h/f", 1, "ftp", "u:pw@h", 21, "/f"},
         {"ftp://u@h:2121/f", 1, "ftp", "u@h", 2121, "/f"},
         {"net://h:7/", 1, "net", "h", 7, "/"},
-        {"net://h/x", 0, "", "", 0, ""},     /* no default port */
-        {"http://h:0/x", 0, "", "", 0, ""},  /* port 0 */
-        {"http://h:x/x", 0, "", "", 0, ""},  /* no number */
-        {"http:", 0, "", "", 0, ""},         /* nothing after the scheme */
+        {"net://h/x", 0, "", "", 0, ""},    /* no default port */
+        {"http://h:0/x", 0, "", "", 0, ""}, /* port 0 */
+        {"http://h:x/x", 0, "", "", 0, ""}, /* no number */
+        {"http:", 0, "", "", 0, ""},        /* nothing after the scheme */
         {"mailto:someone", 0, "", "", 0, ""},
         {"noscheme", 0, "", "", 0, ""},
         {"", 0, "", "", 0, ""},

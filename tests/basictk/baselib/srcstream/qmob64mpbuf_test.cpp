@@ -268,8 +268,8 @@ TEST(Multipart, DelimitersAcrossReadBlocks)
         std::string data = randomBytes(rng, size);
         for (size_t i = 0; i < data.size(); i += 1 + rng() % 40)
             data[i] = "\r\n-"[rng() % 3];
-        std::string body = "--" + boundary + "\r\nH: v\r\n\r\n" + data + "\r\n--" + boundary + "\n" + data +
-                           "\n--" + boundary + "--\r\ntail";
+        std::string body = "--" + boundary + "\r\nH: v\r\n\r\n" + data + "\r\n--" + boundary + "\n" + data + "\n--" +
+                           boundary + "--\r\ntail";
         std::stringbuf src(body);
         qmoIMPStreamBuf mp;
         mp.Init(&src, boundary.c_str());
