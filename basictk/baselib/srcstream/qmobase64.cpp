@@ -41,24 +41,25 @@ constexpr StrictTable strict;
 int qmoBase64Encode(const void *data, int len, char *out)
 try {
     const unsigned char *p = (const unsigned char *)data;
-    int n = 0, i = 0;
-    for (; i + 3 <= len; i += 3) {
+    const size_t n = len > 0 ? (size_t)len : 0;
+    char *o = out;
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
         uint32_t v = (uint32_t)p[i] << 16 | (uint32_t)p[i + 1] << 8 | p[i + 2];
-        out[n] = alphabet[v >> 18];
-        out[n + 1] = alphabet[(v >> 12) & 63];
-        out[n + 2] = alphabet[(v >> 6) & 63];
-        out[n + 3] = alphabet[v & 63];
-        n += 4;
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = alphabet[(v >> 6) & 63];
+        *o++ = alphabet[v & 63];
     }
-    if (i < len) {
+    if (i < n) {
         /* One or two bytes left: missing ones read as 0, pads for them. */
-        uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < len ? (uint32_t)p[i + 1] << 8 : 0);
-        out[n++] = alphabet[v >> 18];
-        out[n++] = alphabet[(v >> 12) & 63];
-        out[n++] = i + 1 < len ? alphabet[(v >> 6) & 63] : '=';
-        out[n++] = '=';
+        uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < n ? (uint32_t)p[i + 1] << 8 : 0);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
     }
-    return n;
+    return (int)(o - out);
 }
 QMO_C_CATCH(qmoCrtConv)
 
