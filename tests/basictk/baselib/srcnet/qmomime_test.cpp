@@ -13,23 +13,13 @@
 
 #include "basictk/baselib/srcnet/qmomime.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
 #include "tests/support/vyrtesthex.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
 
-std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
 std::string bytesOf(const qmoString &s) { return std::string(s.c_str(), (size_t)s.GetSizeLength()); }
-
-std::string lowerHex(std::string s)
-{
-    for (size_t i = 0; i < s.size(); i++)
-        if (s[i] == '%' && i + 2 < s.size()) {
-            s[i + 1] = (char)tolower((unsigned char)s[i + 1]);
-            s[i + 2] = (char)tolower((unsigned char)s[i + 2]);
-        }
-    return s;
-}
 
 /* Random texts of 0 .. 5000 bytes (no NUL), across the 2047-byte work
 ** buffer; `alphabet` empty means any byte. */

@@ -12,11 +12,10 @@
 
 #include "basictk/baselib/srcnet/qmompstream.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
+#include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
 #include "tests/basictk/baselib/srcstream/qmostream_testutil.h"
 
 namespace {
-
-std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
 
 /* Everything left in the stream, in chunks of 1024 bytes as the serializer
 ** reads. */
@@ -57,14 +56,6 @@ std::string writeBody(const std::vector<Part> &parts, const char *boundary, qmoM
     }
     EXPECT_TRUE(out.EndPart(true));
     return sink.str();
-}
-
-std::string randomBytes(std::mt19937 &rng, size_t n)
-{
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = (char)(rng() & 0xFF);
-    return s;
 }
 
 } // namespace

@@ -25,11 +25,10 @@
 #include "basictk/baselib/srcnet/qmonetrecord.h"
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
 #include "tests/support/vyrtestchild.h"
 
 namespace {
-
-std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
 
 std::string textOf(const struct sockaddr *a)
 {

@@ -11,22 +11,10 @@
 #include <vector>
 
 #include "basictk/baselib/srcnet/qmouri.h"
+#include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
-
-std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
-
-/* Python writes escapes with capital hex digits; the toolkit with small. */
-std::string lowerHex(std::string s)
-{
-    for (size_t i = 0; i < s.size(); i++)
-        if (s[i] == '%' && i + 2 < s.size()) {
-            s[i + 1] = (char)tolower((unsigned char)s[i + 1]);
-            s[i + 2] = (char)tolower((unsigned char)s[i + 2]);
-        }
-    return s;
-}
 
 std::string escapeByte(int b)
 {
