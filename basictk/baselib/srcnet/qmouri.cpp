@@ -289,7 +289,7 @@ int qmo_url_parse(const char *url, qmoString &scheme, qmoString &host, int &port
 
     std::string p;
     if (!hostName.empty() || !user.empty()) {
-        p = "/" + join(segments, 1, segments.size(), '/');
+        p.assign("/").append(join(segments, 1, segments.size(), '/'));
         if (segments.size() > 1 && rest.back() == '/')
             p += '/';
     }
@@ -300,7 +300,7 @@ int qmo_url_parse(const char *url, qmoString &scheme, qmoString &host, int &port
 
     scheme = toQmo(std::string(sch));
     if (!user.empty())
-        hostName = user + (password.empty() ? "" : ":" + password) + "@" + hostName;
+        hostName = std::string(user).append(password.empty() ? "" : ":").append(password).append("@").append(hostName);
     host = toQmo(hostName);
     port = number;
     path = toQmo(p);

@@ -252,7 +252,10 @@ TEST(MPHeaders, ParseLineTable)
         if (params) {
             got.clear();
             for (uint32_t i = 0; i < params->GetSize(); i++)
-                got += (i ? "|" : "") + str(params->GetKeyByIndex(i)) + "=" + str(params->GetByIndex(i));
+                got.append(i ? "|" : "")
+                    .append(str(params->GetKeyByIndex(i)))
+                    .append("=")
+                    .append(str(params->GetByIndex(i)));
         }
         EXPECT_EQ(got, r.params) << r.line;
     }

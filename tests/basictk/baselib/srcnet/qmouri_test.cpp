@@ -136,12 +136,12 @@ TEST(URL, ParseAgainstPythonUrlsplit)
     for (int i = 0; i < 300; i++) {
         std::string u = std::string(schemes[pick(3)]) + "://" + word(8);
         for (int labels = pick(3); labels > 0; labels--)
-            u += "." + word(6);
+            u.append(".").append(word(6));
         if (pick(2))
-            u += ":" + std::to_string(1 + pick(65535));
+            u.append(":").append(std::to_string(1 + pick(65535)));
         int segments = pick(4);
         for (int s = 0; s < segments; s++)
-            u += "/" + word(5) + (pick(4) == 0 ? ".x-y_z~" : "");
+            u.append("/").append(word(5)).append(pick(4) == 0 ? ".x-y_z~" : "");
         if (pick(3) == 0)
             u += "/";
         urls.push_back(u);
