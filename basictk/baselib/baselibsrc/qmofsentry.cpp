@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "basictk/baselib/baselibsrc/qmonetaddr.h"
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
-#include "basictk/baselib/srcnet/qmonetaddr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platcrt_files.h"

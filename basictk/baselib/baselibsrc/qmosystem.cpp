@@ -9,9 +9,9 @@
 #include <string>
 
 #include "basictk/baselib/baselibsrc/qmodlm.h"
+#include "basictk/baselib/baselibsrc/qmonetaddr.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
-#include "basictk/baselib/srcnet/qmonetaddr.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"

@@ -119,7 +119,7 @@ std::streamsize qmoBase64StreamBuf::xsgetn(char *data, std::streamsize n)
 /* ---- qmoIMPStreamBuf ---- */
 
 namespace {
-enum { FORM_START = 1, FORM_CRLF = 2, FORM_LF = 3 };
+enum : size_t { BLOCK = 65536 };
 }
 
 qmoIMPStreamBuf::~qmoIMPStreamBuf() { qmoFree(m_buffer); }
@@ -129,14 +129,47 @@ void qmoIMPStreamBuf::Init(std::streambuf *source, const char *boundary)
     qmoFree(m_buffer);
     m_source = source;
     m_boundary = boundary ? boundary : "";
-    m_boundaryLength = (int)strlen(m_boundary.c_str());
+    m_boundaryLength = strlen(m_boundary.c_str());
     m_atBoundary = false;
-    m_size = m_boundaryLength + 6;
-    m_buffer = (char *)qmoAlloc((size_t)m_size);
-    m_carried = 0;
-    m_lineEnd = -1;
+    m_atStart = true;
+    m_sourceDone = false;
+    m_capacity = std::max<size_t>(BLOCK, 4 * (m_boundaryLength + 8));
+    m_buffer = (char *)qmoAlloc(m_capacity);
+    m_pos = m_end = 0;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
+}
+
+void qmoIMPStreamBuf::Fill(size_t need)
+{
+    if (m_end - m_pos >= need || m_sourceDone || !m_source)
+        return;
+    memmove(m_buffer, m_buffer + m_pos, m_end - m_pos);
+    m_end -= m_pos;
+    m_pos = 0;
+    while (m_end < m_capacity) {
+        std::streamsize n = m_source->sgetn(m_buffer + m_end, (std::streamsize)(m_capacity - m_end));
+        if (n <= 0) {
+            m_sourceDone = true;
+            break;
+        }
+        m_end += (size_t)n;
+    }
+}
+
+qmoIMPStreamBuf::int_type qmoIMPStreamBuf::AtDelimiter(size_t after)
+{
+    m_pos = after;
+    m_atBoundary = true;
+    setg(nullptr, nullptr, nullptr);
+    return traits_type::eof();
+}
+
+qmoIMPStreamBuf::int_type qmoIMPStreamBuf::Present(size_t end)
+{
+    setg(m_buffer + m_pos, m_buffer + m_pos, m_buffer + end);
+    m_pos = end;
+    return traits_type::to_int_type(*gptr());
 }
 
 qmoIMPStreamBuf::int_type qmoIMPStreamBuf::underflow()
@@ -145,70 +178,60 @@ qmoIMPStreamBuf::int_type qmoIMPStreamBuf::underflow()
         return traits_type::eof();
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
-    if (!m_buffer || !m_source)
+    if (!m_buffer)
         return traits_type::eof();
 
-    /* Refill: the line end that stopped the last presentation starts the
-    ** window, so a delimiter behind it is seen at the start. */
-    m_carried = 0;
-    int p = m_lineEnd;
-    if (p >= 1) {
-        memmove(m_buffer, m_buffer + p, (size_t)(m_size - p));
-        if (m_source->sgetn(m_buffer + m_size - p, p) < p)
-            return traits_type::eof();
-    } else if (m_source->sgetn(m_buffer, m_size) < m_size) {
-        return traits_type::eof();
-    }
-
+    /* A delimiter with its line end and the two bytes NextPart looks at. */
+    const size_t bl = m_boundaryLength;
+    Fill(bl + 7);
     const char *b = m_boundary.c_str();
-    const int bl = m_boundaryLength;
-    if (m_buffer[0] == '-' && m_buffer[1] == '-' && memcmp(m_buffer + 2, b, (size_t)bl) == 0)
-        return DelimiterFound(bl + 2, FORM_START);
-    if (memcmp(m_buffer, "\r\n--", 4) == 0 && memcmp(m_buffer + 4, b, (size_t)bl) == 0)
-        return DelimiterFound(bl + 4, FORM_CRLF);
-    if (memcmp(m_buffer, "\n--", 3) == 0 && memcmp(m_buffer + 3, b, (size_t)bl) == 0)
-        return DelimiterFound(bl + 3, FORM_LF);
-
-    int end = -1;
-    for (int i = 1; i < m_size && end < 0; i++)
-        if (m_buffer[i] == '\r' && (i == m_size - 1 || m_buffer[i + 1] == '\n'))
-            end = i;
-    if (end < 0 && m_buffer[0] != '\r')
-        for (int i = 1; i < m_size && end < 0; i++)
-            if (m_buffer[i] == '\n')
-                end = i;
-    m_lineEnd = end;
-    setg(m_buffer, m_buffer, m_buffer + (end > 0 ? end : m_size));
-    return traits_type::to_int_type(*gptr());
-}
-
-qmoIMPStreamBuf::int_type qmoIMPStreamBuf::DelimiterFound(int formLength, int form)
-{
-    int moved = m_size - formLength;
-    const char *after = m_buffer + formLength;
-    if (form == FORM_START && *after == '\r') {
-        after++;
-        moved--;
+    if (m_atStart) {
+        m_atStart = false;
+        if (m_end - m_pos >= bl + 2 && m_buffer[m_pos] == '-' && m_buffer[m_pos + 1] == '-' &&
+            memcmp(m_buffer + m_pos + 2, b, bl) == 0)
+            return AtDelimiter(m_pos + bl + 2);
     }
-    memmove(m_buffer, after, (size_t)moved);
-    /* The part bytes already read: those behind the first line-end byte. */
-    m_carried = moved - 1;
-    setg(nullptr, nullptr, nullptr);
-    m_lineEnd = -1;
-    m_atBoundary = true;
-    return traits_type::eof();
+    if (m_pos == m_end) {
+        setg(nullptr, nullptr, nullptr);
+        return traits_type::eof();
+    }
+
+    /* Every delimiter after the start holds "\n--" boundary. */
+    for (size_t from = m_pos;;) {
+        const char *nl = (const char *)memchr(m_buffer + from, '\n', m_end - from);
+        if (!nl) {
+            /* Hold back what may begin a delimiter the next block ends. */
+            size_t keep = m_sourceDone ? 0 : bl + 4;
+            return Present(m_end - m_pos > keep ? m_end - keep : m_end);
+        }
+        size_t n = (size_t)(nl - m_buffer);
+        size_t start = n > m_pos && m_buffer[n - 1] == '\r' ? n - 1 : n;
+        if (n + 3 + bl > m_end) {
+            /* Too few bytes to judge: more come once the part is read to
+            ** here, or none ever do. */
+            if (m_sourceDone)
+                return Present(m_end);
+            return Present(start > m_pos ? start : m_end);
+        }
+        if (nl[1] == '-' && nl[2] == '-' && memcmp(nl + 3, b, bl) == 0)
+            return start > m_pos ? Present(start) : AtDelimiter(n + 3 + bl);
+        from = n + 1;
+    }
 }
 
 bool qmoIMPStreamBuf::NextPart()
 {
     if (!m_atBoundary || !m_buffer)
         return false;
-    if (m_buffer[0] == '\n') {
-        if (m_buffer[1] != '\r')
-            setg(m_buffer + 1, m_buffer + 1, m_buffer + 1 + m_carried);
-    } else if (!(m_buffer[0] == '\r' && m_buffer[1] == '\n')) {
+    Fill(2);
+    const char *p = m_buffer + m_pos;
+    size_t left = m_end - m_pos;
+    if (left >= 2 && p[0] == '\r' && p[1] == '\n')
+        m_pos += 2;
+    else if (left >= 1 && p[0] == '\n')
+        m_pos += 1;
+    else
         return false;
-    }
     m_atBoundary = false;
     return true;
 }

@@ -13,9 +13,11 @@
 ** delivers the part's bytes and reports EOF at the next delimiter line
 ** ("--" boundary at the body's start or after a line end; the line end
 ** belongs to the delimiter), after which NextPart tells whether another
-** part follows. It holds a window of boundary length + 6 bytes and presents
-** the bytes up to the next line end, so a delimiter is always seen at the
-** window's start. Part headers are its callers' to parse.
+** part follows. It reads the source in large blocks and presents the bytes
+** up to the next delimiter or, short of one, all but the last boundary
+** length + 4 bytes of the block (a delimiter cut by the block's end is seen
+** whole next time). Bytes after the last delimiter up to the end of input
+** are the part's. Part headers are its callers' to parse.
 */
 #pragma once
 
@@ -73,16 +75,21 @@ protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
 
 private:
-    int_type DelimiterFound(int formLength, int form);
+    /* At least `need` bytes from m_pos on, unless the source has ended. */
+    void Fill(size_t need);
+    int_type AtDelimiter(size_t after);
+    int_type Present(size_t end);
 
     std::streambuf *m_source = nullptr;
     qmoString m_boundary;
-    int m_boundaryLength = 0;
+    size_t m_boundaryLength = 0;
     bool m_atBoundary = false;
-    int m_size = 0;
+    bool m_atStart = true;
+    bool m_sourceDone = false;
     char *m_buffer = nullptr;
-    int m_lineEnd = -1;
-    int m_carried = 0;
+    size_t m_capacity = 0;
+    size_t m_pos = 0; /* the first byte not yet presented */
+    size_t m_end = 0; /* the end of the bytes read */
 
     qmoIMPStreamBuf(const qmoIMPStreamBuf &) = delete;
     qmoIMPStreamBuf &operator=(const qmoIMPStreamBuf &) = delete;

@@ -3,6 +3,11 @@
 ** first use needs no lock.
 */
 #include "basictk/baselib/srcstream/qmobase64.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
 #include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
@@ -25,40 +30,67 @@ struct DecodeTable {
 
 constexpr DecodeTable table;
 
+/* The same without the pad, for the quartets before the last. */
+struct StrictTable : DecodeTable {
+    constexpr StrictTable() { v['='] = INVALID; }
+};
+constexpr StrictTable strict;
+
 } // namespace
 
 int qmoBase64Encode(const void *data, int len, char *out)
 try {
     const unsigned char *p = (const unsigned char *)data;
-    int n = 0;
-    for (int i = 0; i < len; i += 3) {
-        int left = len - i;
-        unsigned b0 = p[i], b1 = left > 1 ? p[i + 1] : 0, b2 = left > 2 ? p[i + 2] : 0;
-        out[n++] = alphabet[b0 >> 2];
-        out[n++] = alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        out[n++] = left >= 2 ? alphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-        out[n++] = left >= 3 ? alphabet[b2 & 63] : '=';
+    const size_t n = len > 0 ? (size_t)len : 0;
+    char *o = out;
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        uint32_t v = (uint32_t)p[i] << 16 | (uint32_t)p[i + 1] << 8 | p[i + 2];
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = alphabet[(v >> 6) & 63];
+        *o++ = alphabet[v & 63];
     }
-    return n;
+    if (i < n) {
+        /* One or two bytes left: missing ones read as 0, pads for them. */
+        uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < n ? (uint32_t)p[i + 1] << 8 : 0);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+    return (int)(o - out);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 bool qmoBase64Decode(const char *text, void *out, int *len)
 try {
     unsigned char *o = (unsigned char *)out;
-    const int capacity = *len;
-    int count = 0;
+    const size_t capacity = *len > 0 ? (size_t)*len : 0;
     const unsigned char *t = (const unsigned char *)text;
-    while (*t) {
-        /* A quartet cut short by the end reads NUL, which is invalid. */
-        unsigned char c[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4 && (k == 0 || c[k - 1]); k++)
-            c[k] = t[k];
-        if (c[0] == '=' || c[1] == '=')
+    const size_t n = strlen(text);
+    if (n % 4)
+        return false; /* the last quartet would read the NUL */
+    size_t count = 0;
+    /* Every quartet but the last: no pad may stand there. */
+    const size_t body = n ? n - 4 : 0;
+    for (size_t i = 0; i < body; i += 4, count += 3) {
+        unsigned a = strict.v[t[i]], b = strict.v[t[i + 1]], c = strict.v[t[i + 2]], d = strict.v[t[i + 3]];
+        if ((a | b | c | d) & INVALID)
             return false;
-        bool pad2 = c[2] == '=', pad3 = c[3] == '=';
-        bool more = c[3] && t[4];
-        if ((pad2 || pad3) && more)
+        uint32_t v = a << 18 | b << 12 | c << 6 | d;
+        if (count + 3 <= capacity) {
+            o[count] = (unsigned char)(v >> 16);
+            o[count + 1] = (unsigned char)(v >> 8);
+            o[count + 2] = (unsigned char)v;
+        } else {
+            for (int k = 0; k < 3 && count + k < capacity; k++)
+                o[count + k] = (unsigned char)(v >> (16 - 8 * k));
+        }
+    }
+    if (n) {
+        const unsigned char *c = t + body;
+        if (c[0] == '=' || c[1] == '=')
             return false;
         unsigned v[4];
         for (int k = 0; k < 4; k++) {
@@ -68,13 +100,14 @@ try {
         }
         unsigned char bytes[3] = {(unsigned char)(v[0] << 2 | v[1] >> 4), (unsigned char)(v[1] << 4 | v[2] >> 2),
                                   (unsigned char)(v[2] << 6 | v[3])};
-        int n = pad2 ? 1 : pad3 ? 2 : 3;
-        for (int k = 0; k < n; k++, count++)
+        int last = c[2] == '=' ? 1 : c[3] == '=' ? 2 : 3;
+        for (int k = 0; k < last; k++, count++)
             if (count < capacity)
                 o[count] = bytes[k];
-        t += 4;
     }
-    *len = count;
+    if (count > INT_MAX)
+        return false;
+    *len = (int)count;
     return true;
 }
 QMO_C_CATCH(qmoCrtZeroConv)

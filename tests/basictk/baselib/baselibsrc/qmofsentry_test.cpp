@@ -12,7 +12,7 @@
 
 #include "basictk/baselib/baselibsrc/qmofsentry.h"
 #include "basictk/baselib/baselibsrc/qmofslist.h"
-#include "basictk/baselib/srcnet/qmonetaddr.h"
+#include "basictk/baselib/baselibsrc/qmonetaddr.h"
 #include "tests/support/vyrtestenv.h"
 #include "tests/support/vyrtestpy.h"
 

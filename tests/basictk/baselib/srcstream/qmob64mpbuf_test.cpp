@@ -257,3 +257,34 @@ TEST(Multipart, ShortSourceEndsThePartWithoutABoundary)
     EXPECT_FALSE(mp.NextPart());
     EXPECT_EQ(mp.sputc('x'), EOF); /* read only */
 }
+
+/* Delimiters cut by the end of a read block, line ends of both kinds in the
+** data, and bytes after the last delimiter up to the end of input. */
+TEST(Multipart, DelimitersAcrossReadBlocks)
+{
+    std::mt19937 rng(65536);
+    const std::string boundary = "b0undary-0123456789";
+    for (size_t size = 65536 - 80; size < 65536 + 40; size += 3) {
+        std::string data = randomBytes(rng, size);
+        for (size_t i = 0; i < data.size(); i += 1 + rng() % 40)
+            data[i] = "\r\n-"[rng() % 3];
+        std::string body = "--" + boundary + "\r\nH: v\r\n\r\n" + data + "\r\n--" + boundary + "\n" + data + "\n--" +
+                           boundary + "--\r\ntail";
+        std::stringbuf src(body);
+        qmoIMPStreamBuf mp;
+        mp.Init(&src, boundary.c_str());
+        EXPECT_EQ(drain(mp), "");
+        ASSERT_TRUE(mp.NextPart());
+        ASSERT_TRUE(drain(mp, 777) == "H: v\r\n\r\n" + data) << size;
+        ASSERT_TRUE(mp.NextPart());
+        ASSERT_TRUE(drain(mp, 4096) == data) << size;
+        EXPECT_FALSE(mp.NextPart());
+    }
+    std::stringbuf src("--B\r\nno close delimiter");
+    qmoIMPStreamBuf mp;
+    mp.Init(&src, "B");
+    drain(mp);
+    ASSERT_TRUE(mp.NextPart());
+    EXPECT_EQ(drain(mp), "no close delimiter");
+    EXPECT_FALSE(mp.NextPart());
+}

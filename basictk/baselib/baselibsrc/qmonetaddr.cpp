@@ -1,7 +1,7 @@
 /*
 ** The resolver helpers. See qmonetaddr.h.
 */
-#include "basictk/baselib/srcnet/qmonetaddr.h"
+#include "basictk/baselib/baselibsrc/qmonetaddr.h"
 
 #include <cstring>
 
