@@ -5,21 +5,27 @@
 
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 
-/* ---- Input ------------------------------------------------------------------ */
+/* ---- Source events ---------------------------------------------------------- */
 
-qmoICLStream::Event::Event(qmoICLStream &stream) : m_stream(&stream) { Rebuild(); }
-
-void qmoICLStream::Event::Rebuild()
+qmoCLSourceEvent::qmoCLSourceEvent(const qmoStreamBase &stream, xstreambuf *const &source)
+    : m_stream(&stream), m_source(&source)
 {
-    m_seen = m_stream->m_source;
+    Rebuild();
+}
+
+void qmoCLSourceEvent::Rebuild()
+{
+    m_seen = *m_source;
     SetBaseEvent(m_stream->IsOpen() && m_seen ? m_seen->CreateEvent() : nullptr);
 }
 
-void qmoICLStream::Event::Refresh()
+void qmoCLSourceEvent::Refresh()
 {
-    if (m_stream->m_source != m_seen)
+    if (*m_source != m_seen)
         Rebuild();
 }
+
+/* ---- Input ------------------------------------------------------------------ */
 
 qmoICLStream::qmoICLStream(xstreambuf *source, qmoIOSerializer *serializer) { OpenInput(source, serializer); }
 
@@ -149,20 +155,6 @@ qmoICLStream &operator>>(qmoICLStream &in, const qmoCLTimed &m)
 }
 
 /* ---- Output ----------------------------------------------------------------- */
-
-qmoOCLStream::Event::Event(qmoOCLStream &stream) : m_stream(&stream) { Rebuild(); }
-
-void qmoOCLStream::Event::Rebuild()
-{
-    m_seen = m_stream->m_source;
-    SetBaseEvent(m_stream->IsOpen() && m_seen ? m_seen->CreateEvent() : nullptr);
-}
-
-void qmoOCLStream::Event::Refresh()
-{
-    if (m_stream->m_source != m_seen)
-        Rebuild();
-}
 
 qmoOCLStream::qmoOCLStream(xstreambuf *source, qmoIOSerializer *serializer) { OpenOutput(source, serializer); }
 

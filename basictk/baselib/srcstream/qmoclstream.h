@@ -28,19 +28,28 @@
 
 class qmoString;
 
+/* The event of a CL stream's source: the one the source makes while the
+** stream is open, rebuilt before a wait when the stream's source has
+** changed since. */
+class VYR_EXPORT qmoCLSourceEvent : public qmoEvent {
+public:
+    void Refresh() override;
+
+protected:
+    qmoCLSourceEvent(const qmoStreamBase &stream, xstreambuf *const &source);
+
+private:
+    void Rebuild();
+    const qmoStreamBase *m_stream;
+    xstreambuf *const *m_source; /* the stream's own field */
+    xstreambuf *m_seen = nullptr;
+};
+
 class VYR_EXPORT qmoICLStream : public qmoIStream {
 public:
-    /* The source's event; rebuilt before a wait when the stream's source
-    ** has changed since. */
-    class VYR_EXPORT Event : public qmoEvent {
+    class VYR_EXPORT Event : public qmoCLSourceEvent {
     public:
-        explicit Event(qmoICLStream &stream);
-        void Refresh() override;
-
-    private:
-        void Rebuild();
-        qmoICLStream *m_stream;
-        xstreambuf *m_seen = nullptr;
+        explicit Event(qmoICLStream &stream) : qmoCLSourceEvent(stream, stream.m_source) {}
     };
 
     /* No source, closed. */
@@ -90,15 +99,9 @@ protected:
 
 class VYR_EXPORT qmoOCLStream : public qmoOStream {
 public:
-    class VYR_EXPORT Event : public qmoEvent {
+    class VYR_EXPORT Event : public qmoCLSourceEvent {
     public:
-        explicit Event(qmoOCLStream &stream);
-        void Refresh() override;
-
-    private:
-        void Rebuild();
-        qmoOCLStream *m_stream;
-        xstreambuf *m_seen = nullptr;
+        explicit Event(qmoOCLStream &stream) : qmoCLSourceEvent(stream, stream.m_source) {}
     };
 
     qmoOCLStream() = default;

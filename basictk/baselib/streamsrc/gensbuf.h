@@ -197,10 +197,10 @@ public:
     virtual qmoBaseEvent *CreateEvent() = 0;
     virtual std::streambuf *AcquireOutput();
     virtual void ReleaseOutput();
-    /* Queries the networking buffers answer; 0 here. */
-    virtual int QueryFirst() = 0;
-    virtual int QuerySecond() = 0;
-    virtual int QueryThird(int argument) = 0;
+    /* Queries the networking buffers answer; 0 for every buffer here. */
+    virtual int QueryFirst() { return 0; }
+    virtual int QuerySecond() { return 0; }
+    virtual int QueryThird(int) { return 0; }
     virtual void SetTimeout(int32_t seconds, int32_t microseconds);
     virtual qmoTimeval GetTimeout();
     virtual bool IsTimedOut();
@@ -239,9 +239,6 @@ class VYR_EXPORT xistdbuf : public xstreambuf, public IStdSBuf, public xtrystrea
 public:
     xistdbuf();
     qmoBaseEvent *CreateEvent() override;
-    int QueryFirst() override { return 0; }
-    int QuerySecond() override { return 0; }
-    int QueryThird(int) override { return 0; }
     std::streambuf *LendInput() override;
     void ReturnInput() override { view.reset(); }
     std::streambuf *LendOutput() override { return nullptr; }
@@ -255,9 +252,6 @@ class VYR_EXPORT xostdbuf : public xstreambuf, public OStdSBuf, public xtrystrea
 public:
     explicit xostdbuf(int which);
     qmoBaseEvent *CreateEvent() override { return nullptr; }
-    int QueryFirst() override { return 0; }
-    int QuerySecond() override { return 0; }
-    int QueryThird(int) override { return 0; }
     std::streambuf *LendInput() override { return nullptr; }
     void ReturnInput() override {}
     std::streambuf *LendOutput() override { return nullptr; }
@@ -271,9 +265,6 @@ class VYR_EXPORT xipipebuf : public xstreambuf, public qmoIPipeSBuf, public xtry
 public:
     explicit xipipebuf(HANDLE pipe);
     qmoBaseEvent *CreateEvent() override;
-    int QueryFirst() override { return 0; }
-    int QuerySecond() override { return 0; }
-    int QueryThird(int) override { return 0; }
     void SetTimeout(int32_t seconds, int32_t microseconds) override;
     qmoTimeval GetTimeout() override { return qmoIPipeSBuf::GetTimeout(); }
     bool IsTimedOut() override { return qmoIPipeSBuf::IsTimedOut(); }
@@ -290,9 +281,6 @@ class VYR_EXPORT xopipebuf : public xstreambuf, public qmoOPipeSBuf, public xtry
 public:
     explicit xopipebuf(HANDLE pipe);
     qmoBaseEvent *CreateEvent() override { return nullptr; }
-    int QueryFirst() override { return 0; }
-    int QuerySecond() override { return 0; }
-    int QueryThird(int) override { return 0; }
     std::streambuf *LendInput() override { return nullptr; }
     void ReturnInput() override {}
     std::streambuf *LendOutput() override { return nullptr; }

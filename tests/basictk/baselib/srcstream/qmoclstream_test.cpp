@@ -62,9 +62,6 @@ class TestSource : public xstreambuf {
 public:
     TestSource() { Init(&own); }
     qmoBaseEvent *CreateEvent() override { return new CountingPoll(&waits); }
-    int QueryFirst() override { return 0; }
-    int QuerySecond() override { return 0; }
-    int QueryThird(int) override { return 0; }
     std::streambuf *LendInput() override { return nullptr; }
     void ReturnInput() override {}
     std::streambuf *LendOutput() override
@@ -265,6 +262,29 @@ TEST(QmoCLStream, EventsFollowTheSource)
     qmoOCLStream::Event oev(out);
     EXPECT_EQ(oev.GetBaseEvent(), nullptr); /* output pipes make no event */
     CloseHandle(r);
+}
+
+class Swappable : public qmoICLStream {
+public:
+    using qmoICLStream::qmoICLStream;
+    void Swap(xstreambuf *source) { m_source = source; }
+};
+
+TEST(QmoCLStream, EventRefreshFollowsANewSource)
+{
+    TestSource first;
+    Swappable in(&first, binary());
+    qmoICLStream::Event ev(in);
+    qmoBaseEvent *before = ev.GetBaseEvent();
+    ASSERT_TRUE(before);
+    ev.Refresh(); /* same source: kept */
+    EXPECT_EQ(ev.GetBaseEvent(), before);
+    Pipe p;
+    xipipebuf second(p.r);
+    in.Swap(&second);
+    p.put("n", 1);
+    EXPECT_TRUE(ev.Wait(qmoTimeval(1, 0))); /* the wait refreshes first */
+    EXPECT_EQ(first.waits, 0);
 }
 
 TEST(QmoCLStream, BothDirectionsShareOneState)
