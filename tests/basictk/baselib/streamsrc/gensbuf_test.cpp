@@ -305,6 +305,33 @@ TEST(QmoStreamBuf, PipeEventsPollThePipe)
     CloseHandle(w);
 }
 
+/* Standard input that is a pipe: views, the end, and the console event
+** watching it like a pipe. In a child, whose standard input it replaces. */
+bool standardInputAsPipe()
+{
+    int fds[2];
+    if (pipe(fds) != 0 || write(fds[1], "abc", 3) != 3 || dup2(fds[0], 0) != 0)
+        return false;
+    xistdbuf src;
+    qmoEvent ev(src.CreateEvent());
+    bool ok = ev.GetBaseEvent() && ev.GetBaseEvent()->AsMOEvent() &&
+              ev.GetBaseEvent()->AsMOEvent()->handleKind == QMO_HANDLE_CONSOLE && ev.Wait(qmoTimeval(1, 0));
+    std::streambuf *v = src.AcquireInput();
+    ok = ok && v && readAll(*v) == "abc" && !src.IsEnded();
+    src.ReleaseInput();
+    close(fds[1]);
+    v = src.AcquireInput();
+    ok = ok && v && v->in_avail() == 3 && src.IsEnded();
+    src.ReleaseInput();
+    return ok && readAll(*src.GetBuffer()) == "abc";
+}
+
+TEST(QmoStreamBufDeathTest, StandardInputPipeLendsViewsAndEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(standardInputAsPipe() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 int stopHook(const char *message, const char *file, int line)
 {
     fprintf(stderr, "%s [%s:%d]\n", message, file, line);
