@@ -7,6 +7,7 @@
 */
 #include "platform/platfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -962,14 +963,16 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 DWORD platWaitReadable(int fd, DWORD milliseconds)
 {
     struct pollfd p = {fd, POLLIN, 0};
-    int64_t deadline = milliseconds == INFINITE ? -1 : platMonotonicMs() + milliseconds;
+    bool forever = milliseconds == INFINITE;
+    int64_t deadline = forever ? 0 : platMonotonicMs() + milliseconds;
     for (;;) {
-        int64_t left = deadline < 0 ? -1 : deadline - platMonotonicMs();
-        int rc = poll(&p, 1, left < 0 ? -1 : (int)(left > INT_MAX ? INT_MAX : left));
+        /* A deadline already passed polls once without waiting. */
+        int64_t left = forever ? -1 : std::max<int64_t>(0, deadline - platMonotonicMs());
+        int rc = poll(&p, 1, forever ? -1 : (int)(left > INT_MAX ? INT_MAX : left));
         if (rc > 0)
             return WAIT_OBJECT_0;
         if (rc == 0) {
-            if (left >= 0 && platMonotonicMs() >= deadline)
+            if (!forever && platMonotonicMs() >= deadline)
                 return WAIT_TIMEOUT;
             continue;
         }

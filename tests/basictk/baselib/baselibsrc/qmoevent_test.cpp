@@ -17,6 +17,7 @@
 #include "basictk/baselib/streamsrc/gensbuf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platfile.h"
+#include "platform/platkobj.h"
 #include "platform/platproc.h"
 #include "platform/platsync.h"
 #include "platform/platwin32x.h"
@@ -156,6 +157,22 @@ TEST(QmoEventWait, PipeWhoseWriterHasGoneFires)
     CloseHandle(p.w);
     p.w = nullptr;
     EXPECT_EQ(waitFor({&ev}, qmoTimeval(1, 0)), 1);
+}
+
+TEST(QmoEventWait, SignalledHandleThatDoesNotFireMovesBehindTheOthers)
+{
+    /* An auto-reset event filed as a pipe: the handle wait takes its
+    ** signal, the pipe rule then sees nothing, and the pipe behind it gets
+    ** its turn in the same pass. */
+    HANDLE auto_ = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    Pipe p;
+    p.put("d");
+    qmoEvent quiet(new qmoMOEvent(auto_, QMO_HANDLE_PIPE, nullptr));
+    qmoEvent pipe(new qmoANOPIPEEvent(p.r));
+    EXPECT_EQ(waitFor({&quiet, &pipe}, qmoTimeval(0, 0)), 1);
+    EXPECT_FALSE(quiet.IsFired());
+    EXPECT_TRUE(pipe.IsFired());
+    CloseHandle(auto_);
 }
 
 TEST(QmoEventWait, UnconfirmedEventsAreNotCounted)

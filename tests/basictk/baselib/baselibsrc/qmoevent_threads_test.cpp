@@ -54,10 +54,11 @@ TEST(QmoEventThreads, WriterThreadsWakeWaitsOnPipesAndSockets)
         EXPECT_EQ(toolkit.IsFired(), which == 2);
         char c;
         DWORD n;
-        if (which == 0)
+        if (which == 0) {
             ASSERT_TRUE(ReadFile(r, &c, 1, &n, nullptr));
-        else if (which == 1)
+        } else if (which == 1) {
             ASSERT_EQ(read(sp[0], &c, 1), 1);
+        }
     }
     close(sp[0]);
     close(sp[1]);
