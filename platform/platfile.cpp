@@ -7,6 +7,7 @@
 */
 #include "platform/platfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -84,9 +87,19 @@ ShareTable &shares()
 class FileObject : public platKernelObject {
 public:
     FileObject(platFd fd_, const struct stat &st, DWORD uses_, DWORD share_)
-        : platKernelObject(PLAT_HANDLE_FILE), fd(std::move(fd_)), id(st.st_dev, st.st_ino), uses(uses_), share(share_)
+        : platKernelObject(PLAT_HANDLE_FILE), fd(std::move(fd_)), id(st.st_dev, st.st_ino), uses(uses_), share(share_),
+          readPipe(S_ISFIFO(st.st_mode) && (uses_ & USE_READ))
     {
     }
+    /* The read end of a pipe is signalled while it holds data or its
+    ** writers have gone; other files cannot be waited for. */
+    DWORD wait(DWORD milliseconds) override
+    {
+        if (!readPipe)
+            return platKernelObject::wait(milliseconds);
+        return platWaitReadable(fd.get(), milliseconds);
+    }
+    int pollDescriptor() const override { return readPipe ? fd.get() : -1; }
     ~FileObject() override
     {
         std::string remove;
@@ -120,6 +133,7 @@ public:
     FileId id;
     DWORD uses, share;
     bool registered = false;
+    const bool readPipe;
 };
 
 /* Checks the share modes of every open handle of the file against a new use
@@ -944,6 +958,69 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
                    DWORD flagsAndAttributes, HANDLE)
 {
     return createFileT(name, access, share, sa, disposition, flagsAndAttributes);
+}
+
+DWORD platWaitReadable(int fd, DWORD milliseconds)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    bool forever = milliseconds == INFINITE;
+    int64_t deadline = forever ? 0 : platMonotonicMs() + milliseconds;
+    for (;;) {
+        /* A deadline already passed polls once without waiting. */
+        int64_t left = forever ? -1 : std::max<int64_t>(0, deadline - platMonotonicMs());
+        int rc = poll(&p, 1, forever ? -1 : (int)(left > INT_MAX ? INT_MAX : left));
+        if (rc > 0)
+            return WAIT_OBJECT_0;
+        if (rc == 0) {
+            if (!forever && platMonotonicMs() >= deadline)
+                return WAIT_TIMEOUT;
+            continue;
+        }
+        if (errno != EINTR) {
+            platSetLastErrorFromErrno(errno);
+            return WAIT_FAILED;
+        }
+    }
+}
+
+int64_t platMonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+BOOL CreatePipe(HANDLE *readPipe, HANDLE *writePipe, LPSECURITY_ATTRIBUTES sa, DWORD)
+{
+    if (!readPipe || !writePipe) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int fds[2];
+    if (pipe2(fds, (sa && sa->bInheritHandle) ? 0 : O_CLOEXEC) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    platFd r(fds[0]), w(fds[1]);
+    struct stat st;
+    if (fstat(r.get(), &st) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    /* Pipes take no part in the share modes of named files. */
+    HANDLE hr = platHandleOpen(platRef<FileObject>::adopt(new FileObject(std::move(r), st, USE_READ, 7)));
+    if (!hr)
+        return FALSE;
+    HANDLE hw = platHandleOpen(platRef<FileObject>::adopt(new FileObject(std::move(w), st, USE_WRITE, 7)));
+    if (!hw) {
+        DWORD e = GetLastError();
+        CloseHandle(hr);
+        SetLastError(e);
+        return FALSE;
+    }
+    *readPipe = hr;
+    *writePipe = hw;
+    return TRUE;
 }
 
 int platFileDescriptor(HANDLE file)

@@ -22,6 +22,8 @@
 */
 #pragma once
 
+#include <cstdint>
+
 #include "platform/plathandle.h"
 #include "platform/plattime.h"
 #include "platform/wintypes.h"
@@ -119,6 +121,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 /* The descriptor behind a file handle (owned by the handle), -1 with
 ** ERROR_INVALID_HANDLE for anything else. */
 int platFileDescriptor(HANDLE file);
+
+/* An anonymous pipe: both ends are file handles, close-on-exec unless sa
+** asks for inheritance. The size is advisory (the system's own is kept).
+** The read end is signalled while it holds data or the write end has been
+** closed, so it can be waited for like any waitable handle. */
+BOOL CreatePipe(HANDLE *readPipe, HANDLE *writePipe, LPSECURITY_ATTRIBUTES sa, DWORD size);
+
+/* Waits until poll() reports the descriptor readable (data, end, error):
+** WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+** milliseconds INFINITE waits without limit. */
+DWORD platWaitReadable(int fd, DWORD milliseconds);
+/* Milliseconds of the monotonic clock. */
+int64_t platMonotonicMs();
 
 /* The size of the open file. */
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);

@@ -129,6 +129,11 @@ public:
     ** WAIT_FAILED with the last error set. Kinds that are never signalled
     ** fail with ERROR_INVALID_HANDLE. */
     virtual DWORD wait(DWORD milliseconds);
+    /* A descriptor that poll() reports readable whenever the object may have
+    ** become signalled (a pipe end, a pidfd), so a wait over several handles
+    ** can sleep on all of them at once; -1 when the object has none. It
+    ** stays open while the object lives. */
+    virtual int pollDescriptor() const { return -1; }
 
     const platHandleKind kind;
 

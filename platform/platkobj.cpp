@@ -7,12 +7,16 @@
 */
 #include "platform/platkobj.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/platerror.h"
@@ -31,6 +35,50 @@ std::condition_variable &syncChanged()
 {
     static std::condition_variable *c = new std::condition_variable;
     return *c;
+}
+
+/* Waits over several handles that include pipes or processes sleep in
+** poll() on their descriptors and on the waiting thread's eventfd, which
+** every change of an event, mutex, semaphore or thread writes while such
+** a wait is registered. Without registered waits a change costs one
+** atomic load more. */
+constinit std::atomic<int> pollWaiterCount{0};
+
+std::vector<int> &pollWaiters() /* eventfds, under syncLock() */
+{
+    static std::vector<int> *v = new std::vector<int>;
+    return *v;
+}
+
+struct WaiterFd {
+    int fd = -1;
+    ~WaiterFd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+thread_local WaiterFd waiterFd;
+
+int threadWaiterFd()
+{
+    if (waiterFd.fd < 0)
+        waiterFd.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return waiterFd.fd;
+}
+
+/* After a state change, outside syncLock(): wakes every kind of waiter. */
+void notifyChange()
+{
+    syncChanged().notify_all();
+    if (pollWaiterCount.load(std::memory_order_acquire) > 0) {
+        std::lock_guard<std::mutex> g(syncLock());
+        const uint64_t one = 1;
+        for (int fd : pollWaiters())
+            if (write(fd, &one, sizeof one) < 0) {
+                /* the counter is full: the waiter wakes anyway */
+            }
+    }
 }
 
 /* A waitable object whose state lives under syncLock(). */
@@ -147,7 +195,7 @@ HeldMutexes::~HeldMutexes()
         }
         dropped.swap(list);
     }
-    syncChanged().notify_all();
+    notifyChange();
     for (MutexObject *m : dropped)
         m->release();
 }
@@ -337,7 +385,7 @@ BOOL setEventState(HANDLE event, bool state)
         e->signalled = state;
     }
     if (state)
-        syncChanged().notify_all();
+        notifyChange();
     return TRUE;
 }
 
@@ -348,16 +396,58 @@ void *threadMain(void *p)
         std::lock_guard<std::mutex> g(syncLock());
         t->tid = GetCurrentThreadId();
     }
-    syncChanged().notify_all();
+    notifyChange();
     DWORD code = t->start(t->arg);
     {
         std::lock_guard<std::mutex> g(syncLock());
         t->exitCode = code;
         t->finished = true;
     }
-    syncChanged().notify_all();
+    notifyChange();
     t->release();
     return nullptr;
+}
+
+/* Sleeps until a descriptor is readable, a sync object changes (when the
+** wait holds any) or nanoseconds pass (-1: no limit). Called with the lock
+** held after the ready check, so a change made after that check wakes it;
+** returns with the lock released. */
+void sleepOnDescriptors(std::unique_lock<std::mutex> &g, std::vector<struct pollfd> &fds, bool withSync,
+                        int64_t nanoseconds)
+{
+    size_t n = fds.size();
+    int efd = withSync ? threadWaiterFd() : -1;
+    if (efd >= 0) {
+        pollWaiters().push_back(efd);
+        pollWaiterCount.fetch_add(1, std::memory_order_release);
+        fds.push_back({efd, POLLIN, 0});
+    }
+    g.unlock();
+    struct timespec ts, *pts = nullptr;
+    if (nanoseconds >= 0) {
+        ts.tv_sec = (time_t)(nanoseconds / 1000000000);
+        ts.tv_nsec = (long)(nanoseconds % 1000000000);
+        pts = &ts;
+    }
+    for (auto &p : fds)
+        p.revents = 0;
+    ppoll(fds.data(), fds.size(), pts, nullptr);
+    if (efd >= 0) {
+        g.lock();
+        auto &w = pollWaiters();
+        for (size_t i = 0; i < w.size(); i++)
+            if (w[i] == efd) {
+                w.erase(w.begin() + (ptrdiff_t)i);
+                break;
+            }
+        pollWaiterCount.fetch_sub(1, std::memory_order_relaxed);
+        g.unlock();
+        uint64_t drained;
+        if (read(efd, &drained, sizeof drained) < 0) {
+            /* nothing was written */
+        }
+        fds.resize(n);
+    }
 }
 
 } // namespace
@@ -403,7 +493,7 @@ BOOL ReleaseMutex(HANDLE mutex)
         return FALSE;
     }
     if (last) {
-        syncChanged().notify_all();
+        notifyChange();
         m->release(); /* the holder's reference; ours keeps it alive here */
     }
     return TRUE;
@@ -442,7 +532,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG *previousCount)
             *previousCount = s->count;
         s->count += releaseCount;
     }
-    syncChanged().notify_all();
+    notifyChange();
     return TRUE;
 }
 
@@ -454,7 +544,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, D
     }
     std::vector<platRef<platKernelObject>> objects;
     std::vector<SyncObject *> sync; /* null for kinds that are polled */
-    bool polled = false;
+    std::vector<struct pollfd> fds; /* of the polled kinds, then the eventfd */
+    bool polled = false, anySync = false, allDescribed = true;
     for (DWORD i = 0; i < count; i++) {
         auto o = platHandleRef(handles[i], PLAT_HANDLE_ANY);
         if (!o)
@@ -464,6 +555,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, D
                       k == PLAT_HANDLE_RAWTHREAD;
         sync.push_back(isSync ? static_cast<SyncObject *>(o.get()) : nullptr);
         polled |= !isSync;
+        anySync |= isSync;
+        if (!isSync) {
+            int fd = o->pollDescriptor();
+            allDescribed &= fd >= 0;
+            fds.push_back({fd, POLLIN, 0});
+        }
         objects.push_back(std::move(o));
     }
     if (waitAll) {
@@ -508,7 +605,14 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, D
         Clock::time_point now = Clock::now();
         if (milliseconds != INFINITE && now >= deadline)
             return WAIT_TIMEOUT;
-        /* With polled kinds, look again after a short step. */
+        if (polled && allDescribed && !waitAll) {
+            sleepOnDescriptors(g, fds, anySync,
+                               milliseconds == INFINITE
+                                   ? -1
+                                   : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
+            continue;
+        }
+        /* Polled kinds without a descriptor: look again after a short step. */
         Clock::time_point until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
         if (polled && until - now > std::chrono::milliseconds(5))
             until = now + std::chrono::milliseconds(5);

@@ -15,8 +15,11 @@
 **   of the same kind opens it (ERROR_ALREADY_EXISTS), with the name of
 **   another kind fails with ERROR_INVALID_HANDLE; open of an unknown name
 **   fails with ERROR_FILE_NOT_FOUND. A name lives while its object does.
-** - Handles of other kinds (processes, files) join a wait over several
-**   handles by polling their own wait.
+** - Handles of other kinds (processes, pipe read ends, standard input)
+**   join a wait over several handles through their own wait. A wait for
+**   any of them sleeps in poll() on their descriptors and, when it also
+**   holds objects of this module, on an eventfd that their changes write;
+**   kinds without a descriptor are looked at again every 5 ms.
 */
 #pragma once
 

@@ -101,13 +101,6 @@ void sweepOrphans()
     }
 }
 
-int64_t monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 class ProcessObject : public platKernelObject {
 public:
     ProcessObject(pid_t p, int fd) : platKernelObject(PLAT_HANDLE_PROCESS), pid(p), pidfd(fd) {}
@@ -126,9 +119,11 @@ public:
         sweepOrphans();
     }
 
+    int pollDescriptor() const override { return pidfd.get(); }
+
     DWORD wait(DWORD milliseconds) override
     {
-        int64_t deadline = milliseconds == INFINITE ? -1 : monotonicMs() + milliseconds;
+        int64_t deadline = milliseconds == INFINITE ? -1 : platMonotonicMs() + milliseconds;
         int step = 1;
         for (;;) {
             {
@@ -136,7 +131,7 @@ public:
                 if (reapLocked())
                     return WAIT_OBJECT_0;
             }
-            int64_t left = deadline < 0 ? -1 : deadline - monotonicMs();
+            int64_t left = deadline < 0 ? -1 : deadline - platMonotonicMs();
             if (deadline >= 0 && left <= 0)
                 return WAIT_TIMEOUT;
             if (pidfd) {
@@ -236,6 +231,7 @@ class ThreadObject : public platKernelObject {
 public:
     explicit ThreadObject(platRef<ProcessObject> p) : platKernelObject(PLAT_HANDLE_THREAD), process(p) {}
     DWORD wait(DWORD milliseconds) override { return process->wait(milliseconds); }
+    int pollDescriptor() const override { return process->pollDescriptor(); }
     platRef<ProcessObject> process;
 };
 

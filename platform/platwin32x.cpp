@@ -6,12 +6,14 @@
 #include "platform/platwin32x.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,6 +34,13 @@ namespace {
 class StdioObject : public platKernelObject {
 public:
     explicit StdioObject(int f) : platKernelObject(PLAT_HANDLE_STDIO), fd(f) {}
+    /* Standard input is signalled while it has bytes to read or has ended,
+    ** a terminal and a pipe alike; output handles cannot be waited for. */
+    DWORD wait(DWORD milliseconds) override
+    {
+        return fd == 0 ? platWaitReadable(fd, milliseconds) : platKernelObject::wait(milliseconds);
+    }
+    int pollDescriptor() const override { return fd == 0 ? fd : -1; }
     const int fd;
 };
 
@@ -307,20 +316,40 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD *written, LPVOI
         return FALSE;
     const char *p = (const char *)buffer;
     DWORD done = 0;
+    /* A pipe whose reader has gone must fail the write, not end the
+    ** process: SIGPIPE is held back for this thread and a signal the
+    ** write raised is taken before it is let through again. */
+    sigset_t pipeSet, oldSet, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigpending(&pending);
+    bool wasPending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    int err = 0;
     while (done < toWrite) {
         ssize_t n = ::write(fd, p + done, toWrite - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            if (written)
-                *written = done;
-            if (errno == EPIPE)
-                SetLastError(ERROR_BROKEN_PIPE);
-            else
-                platSetLastErrorFromErrno(errno);
-            return FALSE;
+            err = errno;
+            break;
         }
         done += (DWORD)n;
+    }
+    if (err == EPIPE && !wasPending) {
+        struct timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+    if (err) {
+        if (written)
+            *written = done;
+        if (err == EPIPE)
+            SetLastError(ERROR_BROKEN_PIPE);
+        else
+            platSetLastErrorFromErrno(err);
+        return FALSE;
     }
     if (written)
         *written = done;
