@@ -806,6 +806,8 @@ int qmoStrOrder(const char *a, const char *b, bool caseBlind, size_t max)
     const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
     for (size_t i = 0; i < max; i++) {
         unsigned cx = x[i], cy = y[i];
+        if (cx == cy && cx > 0x01 && cx < 0x80)
+            continue; // the common equal prefix needs no folding
         if (caseBlind) {
             if (cx >= 0x80 || cy >= 0x80 || cx == 0x01 || cy == 0x01) {
                 int r = qmo_strncasecmp(a, b, max);
