@@ -5,6 +5,7 @@
 #include "basictk/baselib/logging/qmoprops.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -626,6 +627,18 @@ bool qmoProperties::FormatLong(qmoString *out, int64_t value)
 
 bool qmoProperties::FormatDouble(qmoString *out, double value)
 {
+    /* The toolkit's printf writes magnitudes below 1e-30 and -0.0 as +0; a
+    ** value must read back exactly, so those take the exact digits of the
+    ** same shortest-path printer it uses for the others. */
+    if (std::fabs(value) < 1e-30 && (value != 0.0 || std::signbit(value))) {
+        char text[40];
+        std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 17);
+        if (r.ec != std::errc())
+            return false;
+        *r.ptr = '\0';
+        *out = text;
+        return true;
+    }
     *out = formatText("%.17e", value);
     return !out->IsNull();
 }

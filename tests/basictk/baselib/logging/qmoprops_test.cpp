@@ -432,8 +432,9 @@ TEST(PropertyValues, IntegersAtTheLimitsAgainstPython)
         int64_t i64 = 0;
         EXPECT_EQ(qmoProperties::ParseInt(&i32, texts[i].c_str()), fitsInt);
         EXPECT_EQ(qmoProperties::ParseLong(&i64, texts[i].c_str()), fitsLong);
-        if (fitsInt)
+        if (fitsInt) {
             EXPECT_EQ(i32, exact);
+        }
         if (fitsLong) {
             EXPECT_EQ(i64, exact);
             qmoString back;
