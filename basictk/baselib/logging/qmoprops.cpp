@@ -207,16 +207,23 @@ qmoProperties::PropField *qmoProperties::AddField(const char *name, QmoTypeT typ
     return OnAddField(name, type, st);
 }
 
+qmoProperties::PropField *qmoProperties::FindAnyField(const char *name, QmoErrorT *status)
+{
+    *status = CheckName(name);
+    PropField *field = *status == E_OK ? OnFindField(name, status) : nullptr;
+    if (field == nullptr && *status == E_OK)
+        *status = E_NOT_FOUND;
+    return field;
+}
+
 QmoErrorT qmoProperties::GetTypeOf(const char *name, QmoTypeT *type)
 {
     if (type == nullptr)
         return E_INVALID_ARG;
-    QmoErrorT st = CheckName(name);
-    if (st != E_OK)
-        return st;
-    PropField *field = OnFindField(name, &st);
+    QmoErrorT st = E_OK;
+    PropField *field = FindAnyField(name, &st);
     if (field == nullptr)
-        return st != E_OK ? st : E_NOT_FOUND;
+        return st;
     *type = field->type;
     return E_OK;
 }
@@ -364,12 +371,10 @@ QmoErrorT qmoProperties::GetValueOf(const char *name, qmoString *text)
 {
     if (text == nullptr)
         return E_INVALID_ARG;
-    QmoErrorT st = CheckName(name);
-    if (st != E_OK)
-        return st;
-    PropField *field = OnFindField(name, &st);
+    QmoErrorT st = E_OK;
+    PropField *field = FindAnyField(name, &st);
     if (field == nullptr)
-        return st != E_OK ? st : E_NOT_FOUND;
+        return st;
     switch (field->type) {
     case QMO_TYPE_GROUP:
         return E_WRONG_TYPE;
@@ -500,20 +505,20 @@ QmoErrorT qmoProperties::Remove(const char *name)
 
 QmoErrorT qmoProperties::UnmaskFlags(const char *name, unsigned bits)
 {
-    QmoErrorT st = CheckName(name);
-    PropField *field = st == E_OK ? OnFindField(name, &st) : nullptr;
+    QmoErrorT st = E_OK;
+    PropField *field = FindAnyField(name, &st);
     if (field == nullptr)
-        return st != E_OK ? st : E_NOT_FOUND;
+        return st;
     field->flags |= bits;
     return E_OK;
 }
 
 QmoErrorT qmoProperties::MaskFlags(const char *name, unsigned bits)
 {
-    QmoErrorT st = CheckName(name);
-    PropField *field = st == E_OK ? OnFindField(name, &st) : nullptr;
+    QmoErrorT st = E_OK;
+    PropField *field = FindAnyField(name, &st);
     if (field == nullptr)
-        return st != E_OK ? st : E_NOT_FOUND;
+        return st;
     field->flags &= ~bits;
     return E_OK;
 }

@@ -203,6 +203,8 @@ protected:
     }
     /* 35 for a null or empty name, 34 for one the set is not aware of. */
     QmoErrorT CheckName(const char *name);
+    /* The field of any type, or null with the name's or the hook's status. */
+    PropField *FindAnyField(const char *name, QmoErrorT *status);
 
     friend class qmoPropIter;
 

@@ -3,6 +3,7 @@
 ** trip of every type through several OPEN/CLOSE pairs, large maps.
 */
 #include "basictk/baselib/logging/qmopropmap.h"
+#include "tests/basictk/baselib/logging/qmoprops_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace {
 
-struct MapRef {
-    MapRef() : map(new qmoPropertyMap) { map->AddRef(); }
-    ~MapRef() { map->Release(); }
-    qmoPropertyMap *operator->() const { return map; }
-    qmoPropertyMap *map;
-};
 
 /* Every field as "name:type=value" in name order, groups in braces. */
 std::string Dump(qmoProperties *set)
@@ -26,9 +21,9 @@ std::string Dump(qmoProperties *set)
     qmoPropIter *it = set->CreateIter();
     it->AddRef();
     for (it->_Reset(); !it->_IsDone(); it->_Next()) {
-        out += std::string(it->GetName()) + ":" + std::to_string(it->GetTypeOf()) + "=";
+        out.append(it->GetName()).append(":").append(std::to_string(it->GetTypeOf())).append("=");
         if (it->IsNestedGroup()) {
-            out += "{" + Dump(set->GetNestedGroup(it->GetName(), nullptr)) + "}";
+            out.append("{").append(Dump(set->GetNestedGroup(it->GetName(), nullptr))).append("}");
         } else {
             qmoString text("");
             it->GetValue(&text);
@@ -182,7 +177,7 @@ TEST(PropertyMapText, LargeMapsCrossTheBufferChain)
     MapRef map;
     std::string big(10000, 'v');
     for (int i = 0; i < 2000; i++) {
-        std::string name = "f" + std::to_string(i);
+        std::string name = std::to_string(i).insert(0, 1, 'f');
         if (i % 2)
             map->AddString(name.c_str(), big.substr(0, (size_t)i * 3).c_str());
         else

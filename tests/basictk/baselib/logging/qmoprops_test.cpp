@@ -3,6 +3,7 @@
 ** statuses, the text of single values (against Python), the iterator.
 */
 #include "basictk/baselib/logging/qmopropmap.h"
+#include "tests/basictk/baselib/logging/qmoprops_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@
 
 namespace {
 
-/* One reference held for the test's lifetime. */
-struct MapRef {
-    MapRef() : map(new qmoPropertyMap) { map->AddRef(); }
-    ~MapRef() { map->Release(); }
-    qmoPropertyMap *operator->() const { return map; }
-    qmoPropertyMap *map;
-};
 
 std::string ValueText(qmoProperties *set, const char *name)
 {
