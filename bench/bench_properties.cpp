@@ -41,15 +41,9 @@ struct Fixture {
                 intNames.push_back(name);
                 stdInts[name] = i * 37 - 5000;
                 break;
-            case 1:
-                map->AddLong(name.c_str(), (int64_t)i * 123456789011LL);
-                break;
-            case 2:
-                map->AddDouble(name.c_str(), i / 7.0);
-                break;
-            default:
-                map->AddString(name.c_str(), "some text value");
-                break;
+            case 1: map->AddLong(name.c_str(), (int64_t)i * 123456789011LL); break;
+            case 2: map->AddDouble(name.c_str(), i / 7.0); break;
+            default: map->AddString(name.c_str(), "some text value"); break;
             }
         }
         qmoString t;
@@ -86,18 +80,10 @@ void BM_SnprintfFloor(benchmark::State &state)
             const char *n = name.c_str();
             int len = 0;
             switch (i % 4) {
-            case 0:
-                len = std::snprintf(buf, sizeof buf, "<%s:i>%d</%s>", n, i * 37 - 5000, n);
-                break;
-            case 1:
-                len = std::snprintf(buf, sizeof buf, "<%s:l>%lld</%s>", n, (long long)i * 123456789011LL, n);
-                break;
-            case 2:
-                len = std::snprintf(buf, sizeof buf, "<%s:f>%.17e</%s>", n, i / 7.0, n);
-                break;
-            default:
-                len = std::snprintf(buf, sizeof buf, "<%s:s>%s</%s>", n, "some text value", n);
-                break;
+            case 0: len = std::snprintf(buf, sizeof buf, "<%s:i>%d</%s>", n, i * 37 - 5000, n); break;
+            case 1: len = std::snprintf(buf, sizeof buf, "<%s:l>%lld</%s>", n, (long long)i * 123456789011LL, n); break;
+            case 2: len = std::snprintf(buf, sizeof buf, "<%s:f>%.17e</%s>", n, i / 7.0, n); break;
+            default: len = std::snprintf(buf, sizeof buf, "<%s:s>%s</%s>", n, "some text value", n); break;
             }
             out.append(buf, (size_t)len);
         }

@@ -267,10 +267,7 @@ qmoProperties::PropField *qmoPropertyMap::OnAddField(const char *name, QmoTypeT 
     return field;
 }
 
-QmoErrorT qmoPropertyMap::OnRemoveField(const char *name)
-{
-    return m_fields.Remove(name) ? E_OK : E_NOT_FOUND;
-}
+QmoErrorT qmoPropertyMap::OnRemoveField(const char *name) { return m_fields.Remove(name) ? E_OK : E_NOT_FOUND; }
 
 qmoProperties *qmoPropertyMap::OnCreateNestedGroup(const char *, QmoErrorT *status)
 {

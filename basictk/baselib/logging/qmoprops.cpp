@@ -288,30 +288,30 @@ QmoErrorT qmoProperties::GetTypedValue(const char *name, QmoTypeT type, Value *v
     return field != nullptr ? E_OK : st;
 }
 
-#define QMO_TYPED_OPS(Suffix, CType, member, code)                                                                    \
-    QmoErrorT qmoProperties::Add##Suffix(const char *name, CType v)                                                  \
-    {                                                                                                                 \
-        Value value = Zero();                                                                                         \
-        value.member = v;                                                                                             \
-        return AddValue(name, code, value);                                                                           \
-    }                                                                                                                 \
-    QmoErrorT qmoProperties::CreateAs##Suffix(const char *name, const char *text)                                    \
-    {                                                                                                                 \
-        return CreateFromText(name, code, text);                                                                      \
-    }                                                                                                                 \
-    QmoErrorT qmoProperties::Set##Suffix##ValueOf(const char *name, CType v)                                         \
-    {                                                                                                                 \
-        Value value = Zero();                                                                                         \
-        value.member = v;                                                                                             \
-        return SetTypedValue(name, code, value);                                                                      \
-    }                                                                                                                 \
-    QmoErrorT qmoProperties::Get##Suffix##ValueOf(const char *name, CType *v)                                        \
-    {                                                                                                                 \
-        Value value = Zero();                                                                                         \
-        QmoErrorT st = GetTypedValue(name, code, v != nullptr ? &value : nullptr);                                   \
-        if (st == E_OK)                                                                                               \
-            *v = value.member;                                                                                        \
-        return st;                                                                                                    \
+#define QMO_TYPED_OPS(Suffix, CType, member, code)                                                                     \
+    QmoErrorT qmoProperties::Add##Suffix(const char *name, CType v)                                                    \
+    {                                                                                                                  \
+        Value value = Zero();                                                                                          \
+        value.member = v;                                                                                              \
+        return AddValue(name, code, value);                                                                            \
+    }                                                                                                                  \
+    QmoErrorT qmoProperties::CreateAs##Suffix(const char *name, const char *text)                                      \
+    {                                                                                                                  \
+        return CreateFromText(name, code, text);                                                                       \
+    }                                                                                                                  \
+    QmoErrorT qmoProperties::Set##Suffix##ValueOf(const char *name, CType v)                                           \
+    {                                                                                                                  \
+        Value value = Zero();                                                                                          \
+        value.member = v;                                                                                              \
+        return SetTypedValue(name, code, value);                                                                       \
+    }                                                                                                                  \
+    QmoErrorT qmoProperties::Get##Suffix##ValueOf(const char *name, CType *v)                                          \
+    {                                                                                                                  \
+        Value value = Zero();                                                                                          \
+        QmoErrorT st = GetTypedValue(name, code, v != nullptr ? &value : nullptr);                                     \
+        if (st == E_OK)                                                                                                \
+            *v = value.member;                                                                                         \
+        return st;                                                                                                     \
     }
 
 QMO_TYPED_OPS(Char, char, c, QMO_TYPE_CHAR)
@@ -376,15 +376,12 @@ QmoErrorT qmoProperties::GetValueOf(const char *name, qmoString *text)
     if (field == nullptr)
         return st;
     switch (field->type) {
-    case QMO_TYPE_GROUP:
-        return E_WRONG_TYPE;
-    case QMO_TYPE_UNDEFINED:
-        return E_OK;
+    case QMO_TYPE_GROUP: return E_WRONG_TYPE;
+    case QMO_TYPE_UNDEFINED: return E_OK;
     case QMO_TYPE_STRING:
         *text = field->value.s != nullptr && !field->value.s->IsNull() ? field->value.s->c_str() : "";
         return E_OK;
-    default:
-        return FormatFrom(field, text) ? E_OK : E_IO_FAILURE;
+    default: return FormatFrom(field, text) ? E_OK : E_IO_FAILURE;
     }
 }
 
@@ -410,10 +407,8 @@ QmoErrorT qmoProperties::SetValueOf(const char *name, const char *text)
         created = true;
     }
     switch (field->type) {
-    case QMO_TYPE_GROUP:
-        return E_WRONG_TYPE;
-    case QMO_TYPE_UNDEFINED:
-        return E_OK;
+    case QMO_TYPE_GROUP: return E_WRONG_TYPE;
+    case QMO_TYPE_UNDEFINED: return E_OK;
     case QMO_TYPE_STRING:
         if (!created && field->value.s != nullptr) {
             *field->value.s = text;
@@ -424,9 +419,7 @@ QmoErrorT qmoProperties::SetValueOf(const char *name, const char *text)
             return E_OK;
         st = E_NO_MEMORY;
         break;
-    default:
-        st = ParseInto(field, text);
-        break;
+    default: st = ParseInto(field, text); break;
     }
     if (st != E_OK && created)
         OnRemoveField(name);
@@ -682,26 +675,26 @@ bool qmoPropIter::IsNestedGroup() { return GetCurField() != nullptr && GetTypeOf
 
 bool qmoPropIter::IsProperty() { return GetCurField() != nullptr && GetTypeOf() != QMO_TYPE_GROUP; }
 
-#define QMO_ITER_OPS(Suffix, CType, member, code)                                                                     \
-    QmoErrorT qmoPropIter::Get##Suffix(CType *v)                                                                     \
-    {                                                                                                                 \
-        qmoProperties::PropField *field = GetCurField();                                                             \
-        if (v == nullptr || field == nullptr)                                                                         \
-            return E_INVALID_ARG;                                                                                     \
-        if (field->type != code)                                                                                      \
-            return E_TYPE_MISMATCH;                                                                                   \
-        *v = field->value.member;                                                                                     \
-        return E_OK;                                                                                                  \
-    }                                                                                                                 \
-    QmoErrorT qmoPropIter::Set##Suffix(CType v)                                                                      \
-    {                                                                                                                 \
-        qmoProperties::PropField *field = GetCurField();                                                             \
-        if (field == nullptr)                                                                                         \
-            return E_INVALID_ARG;                                                                                     \
-        if (field->type != code)                                                                                      \
-            return E_TYPE_MISMATCH;                                                                                   \
-        field->value.member = v;                                                                                      \
-        return E_OK;                                                                                                  \
+#define QMO_ITER_OPS(Suffix, CType, member, code)                                                                      \
+    QmoErrorT qmoPropIter::Get##Suffix(CType *v)                                                                       \
+    {                                                                                                                  \
+        qmoProperties::PropField *field = GetCurField();                                                               \
+        if (v == nullptr || field == nullptr)                                                                          \
+            return E_INVALID_ARG;                                                                                      \
+        if (field->type != code)                                                                                       \
+            return E_TYPE_MISMATCH;                                                                                    \
+        *v = field->value.member;                                                                                      \
+        return E_OK;                                                                                                   \
+    }                                                                                                                  \
+    QmoErrorT qmoPropIter::Set##Suffix(CType v)                                                                        \
+    {                                                                                                                  \
+        qmoProperties::PropField *field = GetCurField();                                                               \
+        if (field == nullptr)                                                                                          \
+            return E_INVALID_ARG;                                                                                      \
+        if (field->type != code)                                                                                       \
+            return E_TYPE_MISMATCH;                                                                                    \
+        field->value.member = v;                                                                                       \
+        return E_OK;                                                                                                   \
     }
 
 QMO_ITER_OPS(Char, char, c, QMO_TYPE_CHAR)

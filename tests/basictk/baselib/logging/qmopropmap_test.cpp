@@ -13,7 +13,6 @@
 
 namespace {
 
-
 /* Every field as "name:type=value" in name order, groups in braces. */
 std::string Dump(qmoProperties *set)
 {
@@ -72,9 +71,18 @@ TEST(PropertyMapText, ReadTable)
         {"<l:l>9223372036854775808</l>", E_PARSE_LONG, ""},
         {"<f:f>x</f>", E_PARSE_DOUBLE, ""},
         {"<p:p>q</p>", E_PARSE_POINTER, ""},
-        {"<g:g>\x05" "a:i\x06" "1\x05/a\x06</g>", E_OK, "g:-2={a:14=1;};"},
-        {"<g:g>\x05" "a:i\x06" "x\x05/a\x06</g>", E_PARSE_INT, ""},
-        {"<g:g>\x05" "a:i\x06" "1\x05/b\x06</g>", E_PARSE_ERROR, ""},
+        {"<g:g>\x05"
+         "a:i\x06"
+         "1\x05/a\x06</g>",
+         E_OK, "g:-2={a:14=1;};"},
+        {"<g:g>\x05"
+         "a:i\x06"
+         "x\x05/a\x06</g>",
+         E_PARSE_INT, ""},
+        {"<g:g>\x05"
+         "a:i\x06"
+         "1\x05/b\x06</g>",
+         E_PARSE_ERROR, ""},
         {deep.c_str(), E_PARSE_ERROR, ""},
     };
     for (const ReadRow &row : rows) {
@@ -168,7 +176,9 @@ TEST(PropertyMapText, ExactTextAndEmptyMap)
     map->CreateNestedGroup("g", nullptr)->AddBool("b", false);
     map->AddString("s", "ab");
     EXPECT_EQ(map->ToString(&text, '<', '>'), E_OK);
-    EXPECT_STREQ(text.c_str(), "<g:g>\x05" "b:b\x06" "f\x05/b\x06</g><n:i>3</n><s:s>ab</s>");
+    EXPECT_STREQ(text.c_str(), "<g:g>\x05"
+                               "b:b\x06"
+                               "f\x05/b\x06</g><n:i>3</n><s:s>ab</s>");
     EXPECT_EQ(map->ToString(nullptr, '<', '>'), E_INVALID_ARG);
 }
 

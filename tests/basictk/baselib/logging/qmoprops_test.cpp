@@ -18,7 +18,6 @@
 
 namespace {
 
-
 std::string ValueText(qmoProperties *set, const char *name)
 {
     qmoString text("<unset>");
@@ -61,8 +60,8 @@ TEST(PropertySet, EdgeCasesTable)
          E_PARSE_INT, "n", "status 43"},
         {"create from blanks, a number and junk", [](qmoPropertyMap *m) { return m->CreateAsInt("n", " 7z"); }, E_OK,
          "n", "7"},
-        {"create from a null text", [](qmoPropertyMap *m) { return m->CreateAsLong("n", nullptr); }, E_INVALID_ARG,
-         "n", "status 43"},
+        {"create from a null text", [](qmoPropertyMap *m) { return m->CreateAsLong("n", nullptr); }, E_INVALID_ARG, "n",
+         "status 43"},
         {"create a Long beyond 32 bits", [](qmoPropertyMap *m) { return m->CreateAsLong("n", "-5000000000"); }, E_OK,
          "n", "-5000000000"},
         {"create a Bool from a word", [](qmoPropertyMap *m) { return m->CreateAsBool("b", "no"); }, E_OK, "b", "f"},
@@ -73,8 +72,8 @@ TEST(PropertySet, EdgeCasesTable)
          "5.00000000000000000e-01"},
         {"create a Double from junk", [](qmoPropertyMap *m) { return m->CreateAsDouble("d", "x"); }, E_PARSE_DOUBLE,
          "d", "status 43"},
-        {"create a Pointer from junk", [](qmoPropertyMap *m) { return m->CreateAsPointer("p", "zz"); },
-         E_PARSE_POINTER, "p", "status 43"},
+        {"create a Pointer from junk", [](qmoPropertyMap *m) { return m->CreateAsPointer("p", "zz"); }, E_PARSE_POINTER,
+         "p", "status 43"},
         {"set a new field makes a String", [](qmoPropertyMap *m) { return m->SetValueOf("new", "abc"); }, E_OK, "new",
          "abc"},
         {"set an Int from junk keeps the old number",
@@ -153,8 +152,7 @@ TEST(PropertySet, EdgeCasesTable)
              return m->Remove("x");
          },
          E_OK, "x", "status 43"},
-        {"mark a missing name", [](qmoPropertyMap *m) { return m->MarkTransient("x"); }, E_NOT_FOUND, "x",
-         "status 43"},
+        {"mark a missing name", [](qmoPropertyMap *m) { return m->MarkTransient("x"); }, E_NOT_FOUND, "x", "status 43"},
         {"get a String into no string",
          [](qmoPropertyMap *m) {
              m->AddString("s", "v");
@@ -177,12 +175,11 @@ TEST(PropertySet, EdgeCasesTable)
          },
          E_OK, "l", "-9223372036854775808"},
         {"an empty name", [](qmoPropertyMap *m) { return m->AddInt("", 1); }, E_INVALID_ARG, "", "status 35"},
-        {"a null name", [](qmoPropertyMap *m) { return m->SetValueOf(nullptr, "1"); }, E_INVALID_ARG, "x",
-         "status 43"},
+        {"a null name", [](qmoPropertyMap *m) { return m->SetValueOf(nullptr, "1"); }, E_INVALID_ARG, "x", "status 43"},
         {"value text of a group", [](qmoPropertyMap *m) { return m->CreateNestedGroup("g", nullptr) ? 0 : 1; }, E_OK,
          "g", "status 39"},
-        {"group text into a new group",
-         [](qmoPropertyMap *m) { return m->AddToNestedGroup("g", "level  3", " "); }, E_OK, "g", "status 39"},
+        {"group text into a new group", [](qmoPropertyMap *m) { return m->AddToNestedGroup("g", "level  3", " "); },
+         E_OK, "g", "status 39"},
     };
     for (const EdgeRow &row : rows) {
         SCOPED_TRACE(row.what);
@@ -378,12 +375,11 @@ TEST(PropertyValues, DoublesMatchPythonAndReadBackExactly)
         std::memcpy(&bits, &d, sizeof bits);
         inputs.push_back(std::to_string(bits));
     }
-    std::vector<std::string> expected = testPythonLines(
-        "import struct,sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    x = struct.unpack('<d', struct.pack('<Q', int(line)))[0]\n"
-        "    print('%.17e' % x)\n",
-        inputs);
+    std::vector<std::string> expected = testPythonLines("import struct,sys\n"
+                                                        "for line in open(sys.argv[1]):\n"
+                                                        "    x = struct.unpack('<d', struct.pack('<Q', int(line)))[0]\n"
+                                                        "    print('%.17e' % x)\n",
+                                                        inputs);
     ASSERT_EQ(expected.size(), values.size());
     size_t mismatches = 0;
     for (size_t i = 0; i < values.size(); i++) {
@@ -393,8 +389,7 @@ TEST(PropertyValues, DoublesMatchPythonAndReadBackExactly)
         bool same = std::isnan(values[i]) ? std::isnan(back) : std::memcmp(&back, &values[i], sizeof back) == 0;
         if (text != expected[i] || !parsed || !same) {
             if (++mismatches <= 5) {
-                ADD_FAILURE() << inputs[i] << ": " << text << " / python " << expected[i] << " / read back "
-                              << parsed;
+                ADD_FAILURE() << inputs[i] << ": " << text << " / python " << expected[i] << " / read back " << parsed;
             }
         }
     }
@@ -403,9 +398,15 @@ TEST(PropertyValues, DoublesMatchPythonAndReadBackExactly)
 
 TEST(PropertyValues, IntegersAtTheLimitsAgainstPython)
 {
-    const std::vector<std::string> texts = {"2147483647",           "-2147483648",          "2147483648",
-                                            "-2147483649",          "9223372036854775807",  "-9223372036854775808",
-                                            "9223372036854775808",  "-9223372036854775809", "  +0007",
+    const std::vector<std::string> texts = {"2147483647",
+                                            "-2147483648",
+                                            "2147483648",
+                                            "-2147483649",
+                                            "9223372036854775807",
+                                            "-9223372036854775808",
+                                            "9223372036854775808",
+                                            "-9223372036854775809",
+                                            "  +0007",
                                             "-00000000000000000000000009223372036854775808"};
     std::vector<std::string> python = testPythonLines("import sys\n"
                                                       "for line in open(sys.argv[1]):\n"
