@@ -16,6 +16,7 @@
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "tests/support/vyrtestthreading.h"
 
 namespace {
 
@@ -63,27 +64,6 @@ TEST(ThrQueueOff, OrderAndThreadingOffAnswers)
     thrStack_Delete(nullptr);
 }
 
-int stopHook(const char *message, const char *, int)
-{
-    fprintf(stderr, "%s\n", message);
-    _exit(3);
-}
-
-void withThreading(void (*body)())
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qmoBaseSetup();
-            qmoSetAbortHook(stopHook);
-            thrEnableThreading();
-            body();
-            fflush(stdout);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 /* Waits until the queue counts n waiting consumers. */
 template <class Q> void awaitWaiting(Q *q, int n)
 {
@@ -93,7 +73,7 @@ template <class Q> void awaitWaiting(Q *q, int n)
 
 TEST(ThrQueue, GetWakesOnOnePut)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         static thrQueue *q;
         static std::atomic<void *> got{nullptr};
         q = thrQueue_New();
@@ -111,7 +91,7 @@ TEST(ThrQueue, GetWakesOnOnePut)
 
 TEST(ThrQueue, PutManyWakesEveryCountedConsumer)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         static thrStack *s;
         static std::atomic<intptr_t> sum{0};
         s = thrStack_New();
@@ -134,7 +114,7 @@ TEST(ThrQueue, PutManyWakesEveryCountedConsumer)
 
 TEST(ThrQueue, ZeroSecondWaitLeavesTheCount)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         static thrQueue *q;
         q = thrQueue_New();
         thrCThread c;
@@ -158,7 +138,7 @@ TEST(ThrQueue, ZeroSecondWaitLeavesTheCount)
 
 TEST(ThrQueue, ProducersAndConsumersLoseNothing)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         static thrQueue *q;
         static std::atomic<intptr_t> sum{0};
         q = thrQueue_New();

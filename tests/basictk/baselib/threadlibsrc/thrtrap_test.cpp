@@ -16,6 +16,7 @@
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/qmohooks.h"
+#include "tests/support/vyrtestthreading.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -142,30 +143,9 @@ TEST(ThrTrap, RaiseInsideCleanupIsIgnored)
     EXPECT_EQ(thrTrapPop(), 1);
 }
 
-int stopHook(const char *message, const char *, int)
-{
-    fprintf(stderr, "%s\n", message);
-    _exit(3);
-}
-
-void withThreading(void (*body)())
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qmoBaseSetup();
-            qmoSetAbortHook(stopHook);
-            thrEnableThreading();
-            body();
-            fflush(stdout);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 TEST(ThrTrapThreads, RaiseGivesUpOneMutexHold)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         static thrMutex *m;
         m = thrMutex_NewRecursive();
         thrMutex_Lock(m);
@@ -186,7 +166,7 @@ TEST(ThrTrapThreads, RaiseGivesUpOneMutexHold)
 
 TEST(ThrTrapThreads, EachLibraryThreadHasItsOwnStackFreedAtItsEnd)
 {
-    withThreading([] {
+    vyrWithThreading([] {
         thrTrapInitThreads();
         static thrTrapStack *mainStack;
         mainStack = thrTrapGetStack();
