@@ -105,7 +105,7 @@ qmoTimeval qmoEventNow()
 
 namespace {
 
-const qmoTimeval kZero(0, 0);
+constexpr qmoTimeval kZero(0, 0);
 
 /* Whether a signalled handle of the event's kind really fired. */
 bool handleFires(const qmoMOEvent *e)

@@ -20,8 +20,8 @@ public:
     int32_t tv_sec = 0;
     int32_t tv_usec = 0;
 
-    qmoTimeval() = default;
-    qmoTimeval(int32_t sec, int32_t usec) : tv_sec(sec), tv_usec(usec) {}
+    constexpr qmoTimeval() = default;
+    constexpr qmoTimeval(int32_t sec, int32_t usec) : tv_sec(sec), tv_usec(usec) {}
 
     /* The wall clock by the runtime's ftime (millisecond steps). */
     void GetTimeOfDay();

@@ -178,20 +178,24 @@ TEST(SystemInfo, BufferVariantsCutWholeCharacters)
 TEST(SystemInfo, InstanceNameIsReadOncePerProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    /* The sandbox's set-up asks for the name while the library loads, so
+    ** the child must start with it in its environment. */
+    {
+        VyrTestEnv env("QMO_INSTANCE_NAME", "inst");
+        EXPECT_EXIT(
+            {
+                qmoString name;
+                bool ok = qmoGetInstanceName(name) == E_OK && strcmp(name.c_str(), "inst") == 0;
+                setenv("QMO_INSTANCE_NAME", "other", 1);
+                ok = ok && qmoGetInstanceName(name) == E_OK && strcmp(name.c_str(), "inst") == 0;
+                ok = ok && qmoGetInstanceName((qmoString *)nullptr) == E_INVALID_ARG;
+                _exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    VyrTestEnv env("QMO_INSTANCE_NAME", nullptr);
     EXPECT_EXIT(
         {
-            setenv("QMO_INSTANCE_NAME", "inst", 1);
-            qmoString name;
-            bool ok = qmoGetInstanceName(name) == E_OK && strcmp(name.c_str(), "inst") == 0;
-            setenv("QMO_INSTANCE_NAME", "other", 1);
-            ok = ok && qmoGetInstanceName(name) == E_OK && strcmp(name.c_str(), "inst") == 0;
-            ok = ok && qmoGetInstanceName((qmoString *)nullptr) == E_INVALID_ARG;
-            _exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            unsetenv("QMO_INSTANCE_NAME");
             qmoString name;
             /* The toolkit is linked into this executable: its base name. */
             _exit(qmoGetInstanceName(name) == E_OK && strcmp(name.c_str(), "baselib_tests") == 0 ? 0 : 1);
