@@ -255,10 +255,7 @@ public:
     std::streambuf *LendInput() override { return nullptr; }
     void ReturnInput() override {}
     std::streambuf *LendOutput() override { return nullptr; }
-    void ReturnOutput() override { view.reset(); }
-
-private:
-    std::optional<qmoViewBuf> view;
+    void ReturnOutput() override {}
 };
 
 class VYR_EXPORT xipipebuf : public xstreambuf, public qmoIPipeSBuf, public xtrystreambuf {
