@@ -35,6 +35,9 @@ struct Fixture {
         map->AddRef();
         for (int i = 0; i < N; i++) {
             std::string name = NameOf(i);
+            /* The reference map holds every name, as the property map does, so
+            ** both searches span 10,000 keys. */
+            stdInts[name] = i;
             switch (i % 4) {
             case 0:
                 map->AddInt(name.c_str(), i * 37 - 5000);

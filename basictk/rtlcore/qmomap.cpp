@@ -4,6 +4,7 @@
 */
 #include "basictk/rtlcore/qmomap.h"
 
+#include <cstring>
 #include <new>
 
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -25,9 +26,9 @@ try {
     const unsigned char *b = *static_cast<const unsigned char *const *>(pair);
     if (!a || !b)
         return (a != nullptr) - (b != nullptr);
-    while (*a && *a == *b)
-        a++, b++;
-    return (*a > *b) - (*a < *b);
+    /* strcmp orders as unsigned bytes and compares a word at a time. */
+    int c = std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
+    return (c > 0) - (c < 0);
 }
 QMO_C_CATCH(qmoCrtConv)
 
