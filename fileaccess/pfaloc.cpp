@@ -97,6 +97,10 @@ inline int lookupLow(int type, int method, int code, pfaloc_method_fn *fn)
             *fn = found;
             return 1;
         }
+        /* A location without the method is common (every release asks for
+        ** its free method); only trace mode reports it. */
+        if (type == 0 || vyr_run_mode_current != PFA_TRACE_MODE)
+            return 0;
     }
     return lookupRefused(type, method, code);
 }
