@@ -103,6 +103,23 @@ TEST(SandboxLayout, PlaybackRoots)
     EXPECT_EQ(r.lines.at(1), "pid " + VyrTestDir::read(p + "/qtop.pid")); /* the recorded id */
     EXPECT_NE(r.out.find("Sandbox recording is enabled\n"), std::string::npos);
 
+    /* A temporary folder left by an earlier process of the same id is
+    ** replaced, its contents gone. */
+    VyrTestDir tmp2;
+    std::vector<std::string> env2 = on(d / "rec5");
+    env2.push_back("VYR_SBX_INPUT_ROOT=");
+    env2.push_back("VYR_SBX_TMPDIR=" + tmp2.path());
+    std::string stale = tmp2 / "sandbox.$(printf %04x $$).temp/qtop";
+    r = runChild(p, env2, "mode", 60, "mkdir -p \"" + stale + "/old\" && touch \"" + stale + "/old/file\"");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines.at(0), "mode 3") << r.out;
+    size_t at = r.out.find("    temp = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string temp = r.out.substr(at + 11, r.out.find('\n', at) - at - 11);
+    EXPECT_TRUE(VyrTestDir::exists(temp)) << temp;
+    EXPECT_FALSE(VyrTestDir::exists(temp + "/old")) << temp;
+    EXPECT_EQ(modeOf(temp), 0700);
+
     /* Without the .pid file: the block, one line why, recording alone. */
     unlink((p + "/qtop.pid").c_str());
     r = runChild(d.path(), on(d / "rec3", p), "mode");

@@ -27,18 +27,22 @@ struct ChildResult {
 inline const char *const kStamp = "2026_01_02_03_04_05";
 
 /* Runs the script in a child with the sandbox's variables cleared, then
-** the given assignments ("NAME=value"). */
+** the given assignments ("NAME=value"). A non-empty `before` is a shell
+** command run first in the process that then becomes the child (so "$$" in
+** it is the child's id); such a child runs without the time limit. */
 inline ChildResult runChild(const std::string &cwd, const std::vector<std::string> &env, const std::string &script,
-                            int seconds = 60)
+                            int seconds = 60, const std::string &before = "")
 {
     VyrTestDir io;
-    std::string cmd = "cd '" + cwd +
-                      "' && env -u VYR_SANDBOX -u VYR_SBX_OUTPUT_ROOT -u VYR_SBX_INPUT_ROOT -u VYR_SBX_TMPDIR"
+    std::string launch = before.empty() ? "" : "sh -c '" + before + " && exec \"$0\" \"$@\"' ";
+    std::string cmd = "cd '" + cwd + "' && " + launch +
+                      "env -u VYR_SANDBOX -u VYR_SBX_OUTPUT_ROOT -u VYR_SBX_INPUT_ROOT -u VYR_SBX_TMPDIR"
                       " -u VYR_SBX_WORKSPACE -u QMO_INSTANCE_NAME QMO_SBX_TIMESTAMP=" +
                       kStamp;
     for (const std::string &e : env)
         cmd += " '" + e + "'";
-    cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' timeout " + std::to_string(seconds) + " '" + testSelfPath() +
+    cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' " + (before.empty() ? "timeout " + std::to_string(seconds) : "") +
+           " '" + testSelfPath() +
            "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" + "'; echo $?";
     ChildResult r;
     r.status = std::stoi(std::string("0").append(testCommandOutput(cmd)));
