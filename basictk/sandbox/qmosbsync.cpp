@@ -117,10 +117,10 @@ void sbiOnThreadExit(void *arg)
     ctx->sandboxThread = nullptr;
 }
 
-qmoSbController *qmoSbGetController()
+/* Apart from the exported entry, so the sandbox-off answer saves no
+** registers and makes no frame. */
+static __attribute__((noinline)) qmoSbController *controllerOfThread()
 {
-    if (qmoSbModeNow() == 0)
-        return nullptr;
     qmoThrEnv *env = qmoThrEnv::GetEnv();
     if (!env || env->sandboxBypass > 0)
         return nullptr;
@@ -139,6 +139,8 @@ qmoSbController *qmoSbGetController()
     qmoThread_PushCleanupCb(sbiOnThreadExit, ctx, 1);
     return sb;
 }
+
+qmoSbController *qmoSbGetController() { return qmoSbModeNow() == 0 ? nullptr : controllerOfThread(); }
 
 /* ---- regions and soft synchronisation ---- */
 
