@@ -130,6 +130,8 @@ void qmoIMPStreamBuf::Init(std::streambuf *source, const char *boundary)
     m_source = source;
     m_boundary = boundary ? boundary : "";
     m_boundaryLength = strlen(m_boundary.c_str());
+    m_delimiter = "\n--";
+    m_delimiter += m_boundary;
     m_atBoundary = false;
     m_atStart = true;
     m_sourceDone = false;
@@ -196,27 +198,19 @@ qmoIMPStreamBuf::int_type qmoIMPStreamBuf::underflow()
         return traits_type::eof();
     }
 
-    /* Every delimiter after the start holds "\n--" boundary. */
-    for (size_t from = m_pos;;) {
-        const char *nl = (const char *)memchr(m_buffer + from, '\n', m_end - from);
-        if (!nl) {
-            /* Hold back what may begin a delimiter the next block ends. */
-            size_t keep = m_sourceDone ? 0 : bl + 4;
-            return Present(m_end - m_pos > keep ? m_end - keep : m_end);
-        }
-        size_t n = (size_t)(nl - m_buffer);
-        size_t start = n > m_pos && m_buffer[n - 1] == '\r' ? n - 1 : n;
-        if (n + 3 + bl > m_end) {
-            /* Too few bytes to judge: more come once the part is read to
-            ** here, or none ever do. */
-            if (m_sourceDone)
-                return Present(m_end);
-            return Present(start > m_pos ? start : m_end);
-        }
-        if (nl[1] == '-' && nl[2] == '-' && memcmp(nl + 3, b, bl) == 0)
-            return start > m_pos ? Present(start) : AtDelimiter(n + 3 + bl);
-        from = n + 1;
+    /* Every delimiter after the start is "\n--" boundary, searched whole:
+    ** part bytes often hold line ends, and a call per line costs more than
+    ** the search skips. */
+    const char *hit = (const char *)memmem(m_buffer + m_pos, m_end - m_pos, m_delimiter.c_str(), bl + 3);
+    if (!hit) {
+        /* Hold back what may begin a delimiter the next block ends (with the
+        ** carriage return before it). */
+        size_t keep = m_sourceDone ? 0 : bl + 4;
+        return Present(m_end - m_pos > keep ? m_end - keep : m_end);
     }
+    size_t n = (size_t)(hit - m_buffer);
+    size_t start = n > m_pos && m_buffer[n - 1] == '\r' ? n - 1 : n;
+    return start > m_pos ? Present(start) : AtDelimiter(n + 3 + bl);
 }
 
 bool qmoIMPStreamBuf::NextPart()

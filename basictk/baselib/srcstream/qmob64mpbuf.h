@@ -82,6 +82,7 @@ private:
 
     std::streambuf *m_source = nullptr;
     qmoString m_boundary;
+    qmoString m_delimiter; /* "\n--" and the boundary */
     size_t m_boundaryLength = 0;
     bool m_atBoundary = false;
     bool m_atStart = true;
