@@ -93,3 +93,10 @@ NET_API_STATUS NetApiBufferFree(LPVOID buffer)
     free(buffer);
     return NERR_Success;
 }
+
+DWORD GetTickCount(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}

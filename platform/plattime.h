@@ -67,3 +67,7 @@ static_assert(sizeof(TIME_OF_DAY_INFO) == 48, "time-of-day record is 48 bytes");
 ** the status; the last error is not used. */
 NET_API_STATUS NetRemoteTOD(LPCWSTR serverName, LPBYTE *buffer);
 NET_API_STATUS NetApiBufferFree(LPVOID buffer);
+
+/* Milliseconds of the monotonic clock, wrapping in 32 bits (about every
+** 49.7 days). */
+DWORD GetTickCount(void);

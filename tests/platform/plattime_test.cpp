@@ -2,9 +2,11 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform/platerror.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
 
@@ -87,6 +89,19 @@ TEST(Clock, NetRemoteTodAnswersForThisMachineOnly)
     EXPECT_EQ(NetRemoteTOD(u"\\\\vyr-some-other-server", &buf), (NET_API_STATUS)ERROR_NOT_SUPPORTED);
     EXPECT_EQ(NetRemoteTOD(nullptr, nullptr), (NET_API_STATUS)ERROR_INVALID_PARAMETER);
     EXPECT_EQ(NetApiBufferFree(nullptr), (NET_API_STATUS)NERR_Success);
+}
+
+TEST(Clock, TickCountIsMonotonicMillisecondsAsPythonReadsThem)
+{
+    /* Python's time.monotonic reads the same clock: its milliseconds, taken
+    ** between two ticks, lie between them (a few milliseconds of slack for
+    ** the rounding of either side). */
+    DWORD before = GetTickCount();
+    std::string out = testCommandOutput("python3 -c 'import time; print(int(time.monotonic() * 1000) % 2**32)'");
+    DWORD after = GetTickCount();
+    ASSERT_FALSE(out.empty());
+    DWORD python = (DWORD)std::stoull(out);
+    EXPECT_LE((DWORD)(python - before + 5), (DWORD)(after - before + 10)) << before << " " << python << " " << after;
 }
 
 } // namespace

@@ -42,8 +42,8 @@ inline ChildResult runChild(const std::string &cwd, const std::vector<std::strin
     for (const std::string &e : env)
         cmd += " '" + e + "'";
     cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' " + (before.empty() ? "timeout " + std::to_string(seconds) : "") +
-           " '" + testSelfPath() +
-           "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" + "'; echo $?";
+           " '" + testSelfPath() + "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" +
+           "'; echo $?";
     ChildResult r;
     r.status = std::stoi(std::string("0").append(testCommandOutput(cmd)));
     r.out = VyrTestDir::read(io / "out");
