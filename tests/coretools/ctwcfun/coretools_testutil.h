@@ -1,6 +1,6 @@
 /*
 ** Helpers of the core-services tests: hex forms of text and Python as the
-** reference over a file of hex lines.
+** reference over a file of hex lines or of plain input lines.
 */
 #pragma once
 
@@ -28,6 +28,29 @@ inline std::vector<std::string> pythonPerLine(const std::vector<std::string> &he
     fclose(f);
     std::string script = "import sys\nfor line in open(sys.argv[1]):\n  b=bytes.fromhex(line.strip())\n" + body;
     std::istringstream lines(testCommandOutput("python3 -c '" + script + "' '" + path + "'"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    return out;
+}
+
+/* Runs the Python script with the path of a file holding the input lines
+** as its argument; returns the lines it prints. */
+inline std::vector<std::string> pythonScript(const std::string &script, const std::vector<std::string> &inputs)
+{
+    VyrTestDir dir;
+    const std::string code = dir / "script.py", data = dir / "inputs";
+    FILE *f = fopen(code.c_str(), "w"), *g = fopen(data.c_str(), "w");
+    if (f)
+        fputs(script.c_str(), f);
+    for (const std::string &line : inputs)
+        if (g)
+            fprintf(g, "%s\n", line.c_str());
+    if (f)
+        fclose(f);
+    if (g)
+        fclose(g);
+    std::istringstream lines(testCommandOutput("python3 '" + code + "' '" + data + "'"));
     std::vector<std::string> out;
     for (std::string line; std::getline(lines, line);)
         out.push_back(line);
