@@ -95,7 +95,8 @@ QMO_C_CATCH(qmoCrtConv)
 int trl_find_variable(const wchar16 *name, const wchar16 **value, int *index)
 try {
     int pos = 0;
-    int found = name && vyrBisect(tableCount(), [&](int i) { return vyr_wstrcmp(name, table[i].name); }, &pos);
+    int found = name && vyrBisect(
+                            tableCount(), [&](int i) { return vyr_wstrcmp(name, table[i].name); }, &pos);
     if (index)
         *index = pos;
     if (!found)

@@ -34,7 +34,8 @@ try {
         return SORTED_XAR_FULL;
     const char *base = xar_var_load(arr_var);
     int pos;
-    if (vyrBisect(n, [&](int i) { return cmp(key, base + (size_t)i * size); }, &pos)) {
+    if (vyrBisect(
+            n, [&](int i) { return cmp(key, base + (size_t)i * size); }, &pos)) {
         if (found)
             *found = 1;
         return pos;

@@ -12,6 +12,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctmemmgr/vyrarrhelp.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrstrlist.h"
 
 namespace {
 
@@ -241,9 +242,8 @@ int wstr_array_find_range(const wchar16 *const *array, int first, int last, cons
 try {
     if (!s || first < 0)
         return -1;
-    return findEntry(array, first, last, [s, exact](const wchar16 *e) {
-        return (exact ? vyr_wstrcmp(e, s) : vyr_wstrcasecmp(e, s)) == 0;
-    });
+    return findEntry(array, first, last,
+                     [s, exact](const wchar16 *e) { return (exact ? vyr_wstrcmp(e, s) : vyr_wstrcasecmp(e, s)) == 0; });
 }
 QMO_C_CATCH(qmoCrtConv)
 
@@ -261,10 +261,11 @@ QMO_C_CATCH(qmoCrtConv)
 
 int str_array_find(const char *const *array, int count, const char *s, int exact)
 try {
+    if (exact)
+        return string_array_find((char *const *)array, count, s);
     if (!s)
         return -1;
-    return findEntry(array, 0, count - 1,
-                     [s, exact](const char *e) { return (exact ? strcmp(e, s) : qmo_strcasecmp(e, s)) == 0; });
+    return findEntry(array, 0, count - 1, [s](const char *e) { return qmo_strcasecmp(e, s) == 0; });
 }
 QMO_C_CATCH(qmoCrtConv)
 

@@ -24,9 +24,15 @@ TEST(NumberEncodings, SciTextTable)
         int point, comma;
         const char *text;
     } cases[] = {
-        {1234.5, 7, 'E', 0, 0, "1.2345E3"},     {0.1, 7, 'E', 0, 0, "1E-1"},       {0.1, 7, 'E', 1, 0, "1.E-1"},
-        {1.23456, 7, 'E', 0, 0, "1.2345600E0"}, {12.34, 7, 'E', 0, 0, "1.234E1"},  {-2.5e-10, 7, 'D', 0, 0, "-2.5D-10"},
-        {3e-15, 7, 'E', 0, 0, "0E0"},           {-3e-15, 7, 'E', 0, 0, "0E0"},     {1.5, 2, 'E', 0, 1, ",1.5E0"},
+        {1234.5, 7, 'E', 0, 0, "1.2345E3"},
+        {0.1, 7, 'E', 0, 0, "1E-1"},
+        {0.1, 7, 'E', 1, 0, "1.E-1"},
+        {1.23456, 7, 'E', 0, 0, "1.2345600E0"},
+        {12.34, 7, 'E', 0, 0, "1.234E1"},
+        {-2.5e-10, 7, 'D', 0, 0, "-2.5D-10"},
+        {3e-15, 7, 'E', 0, 0, "0E0"},
+        {-3e-15, 7, 'E', 0, 0, "0E0"},
+        {1.5, 2, 'E', 0, 1, ",1.5E0"},
         {1.0 / 3, 20, 'E', 0, 0, "3.33333333333333E-1"},
         {-1.7976931348623157e308, 14, 'E', 1, 1, ",-1.79769313486232E308"},
         {std::numeric_limits<double>::infinity(), 7, 'E', 0, 0, "inf"},
@@ -60,9 +66,21 @@ TEST(NumberEncodings, FloatBytesTable)
 TEST(NumberEncodings, AgainstPythonStructAndFormat)
 {
     std::mt19937_64 rng(99);
-    std::vector<double> values = {0.0, -0.0, 1e-45, 1.4e-45, -1e-40, 1.1754942e-38, 3.4028234e38, 1e39, -1e39,
-                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::nan(""), 0.1, 2.5, 1e-300};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1e-45,
+                                  1.4e-45,
+                                  -1e-40,
+                                  1.1754942e-38,
+                                  3.4028234e38,
+                                  1e39,
+                                  -1e39,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::nan(""),
+                                  0.1,
+                                  2.5,
+                                  1e-300};
     std::uniform_real_distribution<double> mant(1.0, 10.0);
     for (int i = 0; i < 300; ++i)
         values.push_back((rng() % 2 ? -1 : 1) * mant(rng) * std::pow(10.0, (int)(rng() % 80) - 40));
@@ -114,15 +132,9 @@ for line in open(sys.argv[1]):
     r = struct.unpack('<f', le)[0]
     print(le.hex(), be.hex(), hexf(r), hexf(r), sci(v, int(n)) if math.isfinite(v) else '-')
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
-TEST(NumberEncodings, FpuStackTopIsTheMaskedField)
-{
-    EXPECT_EQ(0, fpu_stack_top() & ~0x3800);
-}
+TEST(NumberEncodings, FpuStackTopIsTheMaskedField) { EXPECT_EQ(0, fpu_stack_top() & ~0x3800); }
 
 } // namespace

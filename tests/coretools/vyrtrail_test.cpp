@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,10 +24,10 @@ class TrailVariables : public coretest::ReportTest {};
 
 U substituted(const U &line, int number = 1)
 {
-    wchar16 buf[TRL_LINE_SIZE];
-    std::char_traits<char16_t>::copy(buf, line.c_str(), line.size() + 1);
-    trl_substitute_variables(buf, number);
-    return buf;
+    std::vector<wchar16> buf(std::max<size_t>(TRL_LINE_SIZE, line.size() + 1));
+    std::char_traits<char16_t>::copy(buf.data(), line.c_str(), line.size() + 1);
+    trl_substitute_variables(buf.data(), number);
+    return buf.data();
 }
 
 TEST_F(TrailVariables, DefinitionFindingAndSubstitution)
@@ -94,8 +96,8 @@ TEST_F(TrailVariables, OverflowIsReportedAndTheLineStays)
     EXPECT_EQ(U(u"x ") + U(200, u'b') + u" " + U(56, u'y'), substituted(line));
     U over = line + u"z";
     EXPECT_EQ(over, substituted(over, 42));
-    EXPECT_TRUE(reported("trl_substitute_variables:  overflow in line 42, '" +
-                         std::string(over.begin(), over.end()) + "'"));
+    EXPECT_TRUE(
+        reported("trl_substitute_variables:  overflow in line 42, '" + std::string(over.begin(), over.end()) + "'"));
 }
 
 TEST(TrailSubstitution, AgainstPythonReSub)
@@ -109,7 +111,8 @@ TEST(TrailSubstitution, AgainstPythonReSub)
         ASSERT_LE(trl_set_variable(n.c_str(), v.c_str()), TRL_FOUND);
         const wchar16 *stored;
         trl_find_variable(n.c_str(), &stored, nullptr);
-        defs += std::string(names[i]) + "=" + std::string(stored, stored + std::char_traits<char16_t>::length(stored)) + ";";
+        defs += std::string(names[i]) + "=" + std::string(stored, stored + std::char_traits<char16_t>::length(stored)) +
+                ";";
     }
     std::vector<std::string> inputs, ours;
     for (int i = 0; i < 500; ++i) {
@@ -132,10 +135,7 @@ for line in open(sys.argv[1]):
     out = re.sub(r'\$\{([^}]*)\}', lambda m: d.get(m.group(1), m.group(0)) if m.group(1) else m.group(0), line)
     print(out if out != line and len(out) < 260 else line)
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
 } // namespace

@@ -78,13 +78,21 @@ TEST(FlagWords, NumberedFromOneAndWrapping)
         int n;
         uint32_t want;
     } cases[] = {
-        {0, 0, 1, 1},           {0, 0, 33, 1},         {0, 0, 32, 0x80000000u}, {0xF, 1, 2, 0xD},
-        {0xF, 1, 34, 0xD},      {0x5, 2, 1, 0x4},      {0x5, 2, 2, 0x7},        {0xFFFFFFFFu, 3, 4, 0xF},
-        {0xFFFFFFFFu, 3, 32, 0xFFFFFFFFu}, {0xFFFFFFFFu, 3, 40, 0xFFFFFFFFu}, {0xFFFFFFFFu, 3, 0, 0},
+        {0, 0, 1, 1},
+        {0, 0, 33, 1},
+        {0, 0, 32, 0x80000000u},
+        {0xF, 1, 2, 0xD},
+        {0xF, 1, 34, 0xD},
+        {0x5, 2, 1, 0x4},
+        {0x5, 2, 2, 0x7},
+        {0xFFFFFFFFu, 3, 4, 0xF},
+        {0xFFFFFFFFu, 3, 32, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 3, 40, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 3, 0, 0},
     };
     for (auto c : cases) {
         uint32_t w = c.start;
-        int r = c.op == 0 ? flag_word_set(&w, c.n)
+        int r = c.op == 0   ? flag_word_set(&w, c.n)
                 : c.op == 1 ? flag_word_clear(&w, c.n)
                 : c.op == 2 ? flag_word_toggle(&w, c.n)
                             : flag_word_keep_low(&w, c.n);
@@ -102,7 +110,8 @@ TEST(BitArrayWhole, AgainstPythonIntegers)
 {
     std::mt19937 rng(7);
     std::vector<std::string> inputs, ours;
-    const char *names[] = {"equal", "intersects", "contains", "any", "copy", "or", "and", "and_not", "test", "tas", "tac"};
+    const char *names[] = {"equal", "intersects", "contains", "any", "copy", "or",
+                           "and",   "and_not",    "test",     "tas", "tac"};
     for (int round = 0; round < 400; ++round) {
         int n = 1 + (int)(rng() % 4), op = (int)(rng() % 11);
         uint32_t a[4], b[4];
@@ -111,7 +120,11 @@ TEST(BitArrayWhole, AgainstPythonIntegers)
             b[i] = rng() % 4 == 0 ? a[i] : rng() & rng();
         }
         int pick = (int)(rng() % 5);
-        int bit = pick == 0 ? -1 : pick == 1 ? 0 : pick == 2 ? 32 * n - 1 : pick == 3 ? 32 * n : (int)(rng() % (32 * n));
+        int bit = pick == 0   ? -1
+                  : pick == 1 ? 0
+                  : pick == 2 ? 32 * n - 1
+                  : pick == 3 ? 32 * n
+                              : (int)(rng() % (32 * n));
         std::ostringstream in, out;
         in << names[op] << ' ' << n << ' ' << bit;
         for (int i = 0; i < n; ++i)
@@ -158,10 +171,7 @@ for line in open(sys.argv[1]):
         r = int(ok and a & m != 0); a &= ~m
     print(' '.join([str(r)] + [str((a >> (32*i)) & 0xFFFFFFFF) for i in range(n)]))
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
 } // namespace

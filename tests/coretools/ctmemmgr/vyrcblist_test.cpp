@@ -192,7 +192,9 @@ TEST_F(CallbackRecord, CountsUpToNineteen)
     intptr_t v[19], *out[19];
     for (int i = 0; i < 19; ++i)
         out[i] = &v[i];
-#define N19(x) x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9], x[10], x[11], x[12], x[13], x[14], x[15], x[16], x[17], x[18]
+#define N19(x)                                                                                                         \
+    x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9], x[10], x[11], x[12], x[13], x[14], x[15], x[16],       \
+        x[17], x[18]
     intptr_t in[19];
     for (int i = 0; i < 19; ++i)
         in[i] = (intptr_t)i * 1000000007;

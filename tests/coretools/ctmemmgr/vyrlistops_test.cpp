@@ -175,10 +175,7 @@ for line in open(sys.argv[1]):
     t = lambda s: ''.join('%d ' % x for x in s)
     print('%d:%s|%d:%s' % (len(u), t(u), len(l) - len(r), t(r)))
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
 TEST(PointerLists, CountsFirstAndClear)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ inline std::vector<std::string> pythonScript(const std::string &script, const st
     for (std::string line; std::getline(lines, line);)
         out.push_back(line);
     return out;
+}
+
+/* Each of our result lines equals the line the script prints for the same
+** input. */
+inline void expectPythonAgrees(const std::string &script, const std::vector<std::string> &inputs,
+                               const std::vector<std::string> &ours)
+{
+    std::vector<std::string> want = pythonScript(script, inputs);
+    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(want[i], ours[i]) << inputs[i];
 }
 
 } // namespace coretest

@@ -184,10 +184,7 @@ for line in open(sys.argv[1]):
     t, p = [bytes.fromhex(h).decode() for h in (line.split() + [''])[:2]]
     print(t.find(p), t.upper().find(p.upper()), int(t.strip(ws) == ''), len(t.rstrip(ws)))
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(Tokens, TokenizerTable)
         int max;
         wchar16 *dst;
     } bad[] = {{nullptr, nullptr, 9, buf}, {&empty, nullptr, 9, buf}, {&p, nullptr, 0, buf},
-               {&p, nullptr, 9, nullptr}, {&p, u" '", 9, buf}, {&p, u"\"", 9, buf}};
+               {&p, nullptr, 9, nullptr},  {&p, u" '", 9, buf},       {&p, u"\"", 9, buf}};
     for (auto c : bad)
         EXPECT_EQ(TOKEN_BAD_ARGUMENT, wstr_next_token(c.text, c.delims, c.max, c.dst));
 }
@@ -76,14 +76,10 @@ TEST(Tokens, QuotingTable)
         int max, result;
         const char16_t *quoted;
     } cases[] = {
-        {u"x y", 16, 0, u"\"x y\""},
-        {u"it's", 16, 0, u"\"it's\""},
-        {u"plain", 16, 0, u"plain"},
-        {u"say \"hi\"", 16, 0, u"'say \"hi\"'"},
-        {u"a\"'", 16, 0, u"'a\"'\"'\""},
-        {u"x y", 5, 1, u""},
-        {u"x y", 6, 0, u"\"x y\""},
-        {u"a\"'", 7, 1, u""},
+        {u"x y", 16, 0, u"\"x y\""},     {u"it's", 16, 0, u"\"it's\""},
+        {u"plain", 16, 0, u"plain"},     {u"say \"hi\"", 16, 0, u"'say \"hi\"'"},
+        {u"a\"'", 16, 0, u"'a\"'\"'\""}, {u"x y", 5, 1, u""},
+        {u"x y", 6, 0, u"\"x y\""},      {u"a\"'", 7, 1, u""},
     };
     for (auto c : cases) {
         wchar16 buf[32] = u"junk";
@@ -222,7 +218,8 @@ TEST(DollarRename, AgainstPythonRule)
         wchar16 out[128] = {};
         int r = dollar_pattern_rename(s.c_str(), t.c_str(), n.c_str(), out);
         inputs.push_back("[" + source + "][" + target + "][" + name + "]");
-        ours.push_back(std::to_string(r) + " [" + (r ? std::string(out, out + std::char_traits<char16_t>::length(out)) : "") + "]");
+        ours.push_back(std::to_string(r) + " [" +
+                       (r ? std::string(out, out + std::char_traits<char16_t>::length(out)) : "") + "]");
     }
     const char *script = R"(import sys
 def rename(src, tgt, name):
@@ -250,10 +247,7 @@ for line in open(sys.argv[1]):
     r = rename(s, t, n)
     print('0 []' if r is None else '1 [%s]' % r)
 )";
-    std::vector<std::string> want = coretest::pythonScript(script, inputs);
-    ASSERT_EQ(inputs.size(), want.size()) << "python3 is needed as the reference";
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(want[i], ours[i]) << inputs[i];
+    coretest::expectPythonAgrees(script, inputs, ours);
 }
 
 } // namespace
