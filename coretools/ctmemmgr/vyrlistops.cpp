@@ -18,12 +18,9 @@ enum { INT_LIST_GROWTH = 5 };
 
 int count(const void *arr) { return arr ? xar_count(&arr) : 0; }
 
-} // namespace
-
-/* ---- sorted arrays ---- */
-
-int sorted_xar_search(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp, int insert, int *found)
-try {
+/* The sorted-array search behind every sorted_xar_ entry point. */
+int sortedSearch(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp, int insert, int *found)
+{
     int size = 0, n = 0, max = 0;
     xar_params(arr_var, &size, nullptr, &n, &max);
     if (found)
@@ -44,24 +41,33 @@ try {
         return -1;
     return xar_insert(arr_var, pos, 1, key) ? pos : -1;
 }
+
+} // namespace
+
+/* ---- sorted arrays ---- */
+
+int sorted_xar_search(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp, int insert, int *found)
+try {
+    return sortedSearch(arr_var, key, cmp, insert, found);
+}
 QMO_C_CATCH(qmoCrtConv)
 
 int sorted_xar_insert(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp)
 try {
-    return sorted_xar_search(arr_var, key, cmp, 1, nullptr);
+    return sortedSearch(arr_var, key, cmp, 1, nullptr);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 int sorted_xar_index(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp)
 try {
-    return sorted_xar_search(arr_var, key, cmp, 0, nullptr);
+    return sortedSearch(arr_var, key, cmp, 0, nullptr);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 int sorted_xar_contains(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp)
 try {
     int found;
-    sorted_xar_search(arr_var, key, cmp, 0, &found);
+    sortedSearch(arr_var, key, cmp, 0, &found);
     return found;
 }
 QMO_C_CATCH(qmoCrtConv)
@@ -69,7 +75,7 @@ QMO_C_CATCH(qmoCrtConv)
 int sorted_xar_insert_found(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp)
 try {
     int found;
-    sorted_xar_search(arr_var, key, cmp, 1, &found);
+    sortedSearch(arr_var, key, cmp, 1, &found);
     return found;
 }
 QMO_C_CATCH(qmoCrtConv)
@@ -77,7 +83,7 @@ QMO_C_CATCH(qmoCrtConv)
 int sorted_xar_remove(void *arr_var, const void *key, bsearch_ptr_cmp_fn cmp)
 try {
     int found;
-    int index = sorted_xar_search(arr_var, key, cmp, 0, &found);
+    int index = sortedSearch(arr_var, key, cmp, 0, &found);
     if (found)
         xar_remove(arr_var, index, 1);
     return found;

@@ -193,8 +193,7 @@ TEST(DollarRename, PositionsAndTable)
     for (auto c : cases) {
         wchar16 out[64] = {};
         EXPECT_EQ(c.result, dollar_pattern_rename(c.source, c.target, c.name, out));
-        if (c.result)
-            EXPECT_EQ(U(c.renamed), U(out));
+        EXPECT_EQ(U(c.renamed), U(out));
     }
     U longName = U(300, u'n') + u"_v" + U(300, u'7'), longOut(700, u'\0');
     EXPECT_EQ(1, dollar_pattern_rename(u"$_v$", u"$-$", longName.c_str(), longOut.data()));
