@@ -2,7 +2,9 @@
 // u_strToUTF8 on terminated paths of 16, 64 and 260 characters, ASCII or
 // not; the core's wide-string primitives against std::char_traits; the
 // core's sprintf into its result ring against glibc's snprintf into a stack
-// buffer; the silent reporters against an empty out-of-line call.
+// buffer; the silent reporters against an empty out-of-line call; the
+// sorted-xar search against std::lower_bound with the same comparison
+// through a function pointer; bit-array or against a plain word loop.
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "basictk/rtlcore/xar.h"
+#include "coretools/ctmemmgr/vyrbitarr.h"
 #include "coretools/ctmemmgr/vyrbsearch.h"
+#include "coretools/ctmemmgr/vyrlistops.h"
 #include "coretools/ctmemmgr/vyrpqueue.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
@@ -315,6 +320,62 @@ void BM_RecordSearch_LowerBound(benchmark::State &state)
         }
 }
 
+/* The same search through a sorted xar of ints. */
+void BM_SortedXarIndex_Vyr(benchmark::State &state)
+{
+    std::vector<int> keys = shuffledKeys();
+    int *sorted = (int *)xar_alloc(kKeys, sizeof(int), 1);
+    for (int i = 0; i < kKeys; ++i)
+        sorted[i] = 2 * i;
+    bsearch_ptr_cmp_fn cmp = cmpIntPtr;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state)
+        for (int &k : keys)
+            benchmark::DoNotOptimize(sorted_xar_index(&sorted, &k, cmp));
+    xar_free(&sorted);
+}
+
+void BM_SortedXarIndex_LowerBound(benchmark::State &state)
+{
+    std::vector<int> sorted(kKeys), keys = shuffledKeys();
+    for (int i = 0; i < kKeys; ++i)
+        sorted[i] = 2 * i;
+    bsearch_ptr_cmp_fn cmp = cmpIntPtr;
+    benchmark::DoNotOptimize(cmp);
+    for (auto _ : state)
+        for (int &k : keys) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), k,
+                                       [cmp](const int &e, int key) { return cmp(&e, &key) < 0; });
+            benchmark::DoNotOptimize(it);
+        }
+}
+
+/* 4 MiB of words or-ed into another 4 MiB. */
+const int kBitWords = (4 << 20) / 4;
+
+void BM_BitArrayOr_Vyr(benchmark::State &state)
+{
+    std::vector<uint32_t> a(kBitWords, 0x0F0F0F0Fu), b(kBitWords, 0x30303030u);
+    for (auto _ : state) {
+        bit_array_or(a.data(), b.data(), kBitWords);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_BitArrayOr_Loop(benchmark::State &state)
+{
+    std::vector<uint32_t> a(kBitWords, 0x0F0F0F0Fu), b(kBitWords, 0x30303030u);
+    for (auto _ : state) {
+        uint32_t *x = a.data();
+        const uint32_t *y = b.data();
+        for (int i = 0; i < kBitWords; ++i)
+            x[i] |= y[i];
+        benchmark::DoNotOptimize(a.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 int cmpIds(void *, int x, int y) { return x - y; }
 
 void BM_PriorityQueue_Vyr(benchmark::State &state)
@@ -359,5 +420,9 @@ BENCHMARK(BM_RbTreeCycle_Vyr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RbTreeCycle_StdSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSearch_Vyr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSearch_LowerBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedXarIndex_Vyr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedXarIndex_LowerBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitArrayOr_Vyr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BitArrayOr_Loop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PriorityQueue_Vyr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriorityQueue_Std)->Unit(benchmark::kMillisecond);

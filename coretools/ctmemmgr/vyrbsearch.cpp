@@ -4,32 +4,11 @@
 */
 #include "coretools/ctmemmgr/vyrbsearch.h"
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "coretools/ctmemmgr/vyrbisect.h"
 
 #include <cmath>
 
 namespace {
-
-/* probe(mid) compares the key with element mid. */
-template <class Probe> int bisect(int count, Probe probe, int *position)
-{
-    int pos = 0, found = 0;
-    if (count > 0) {
-        int lo = 0, hi = count - 1, mid = 0, c = 0;
-        do {
-            mid = (lo + hi) / 2;
-            c = probe(mid);
-            if (c < 0)
-                hi = mid - 1;
-            else if (c > 0)
-                lo = mid + 1;
-        } while (c != 0 && lo <= hi);
-        found = c == 0;
-        pos = c > 0 ? mid + 1 : mid;
-    }
-    if (position)
-        *position = pos;
-    return found;
-}
 
 struct DoubleKey {
     double key, tolerance;
@@ -45,7 +24,7 @@ int compareDoubleRecord(const void *key, const void *element, void *)
 
 int bsearch_ptrs(int count, bsearch_ptr_cmp_fn compare, const void *key, void *const *array, int *position)
 try {
-    return bisect(
+    return vyrBisect(
         count, [&](int i) { return compare(key, array[i]); }, position);
 }
 QMO_C_CATCH(qmoCrtConv)
@@ -61,7 +40,7 @@ int bsearch_records(int count, bsearch_rec_cmp_fn compare, int stride, const voi
                     void *extra)
 try {
     const char *b = (const char *)base;
-    return bisect(
+    return vyrBisect(
         count, [&](int i) { return compare(key, b + (long)i * stride, extra); }, position);
 }
 QMO_C_CATCH(qmoCrtConv)
@@ -84,7 +63,7 @@ int bsearch_index(int count, bsearch_index_cmp_fn compare, void *user_data, cons
 try {
     const char *b = (const char *)base;
     int pos;
-    return bisect(
+    return vyrBisect(
                count, [&](int i) { return compare(user_data, b + (long)i * stride); }, &pos)
                ? pos
                : -1;
