@@ -6,6 +6,7 @@
 #include "numerics/numlinsys.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "coretools/vyrrunmode.h"
@@ -21,6 +22,39 @@ int failed(int *sign)
     if (sign)
         *sign = 0;
     return NUM_SINGULAR_SYSTEM;
+}
+
+/* to -= v from, skipping from's zero entries. A select rather than a
+** branch: it vectorises (the file is built without trapping math, so the
+** product may be formed where it is not used). Distinct rows never overlap. */
+inline void eliminate(int count, double *__restrict to, const double *__restrict from, double v)
+{
+    for (int c = 0; c < count; c++)
+        to[c] = from[c] != 0.0 ? to[c] - v * from[c] : to[c];
+}
+
+/* The same for two rows, loading from's entries once. */
+inline void eliminate2(int count, double *__restrict to, double *__restrict to2, const double *__restrict from,
+                       double v, double v2)
+{
+    typedef double pair __attribute__((vector_size(16)));
+    const pair vv = {v, v}, vv2 = {v2, v2}, zero = {0.0, 0.0};
+    int c = 0;
+    for (; c + 2 <= count; c += 2) {
+        pair x, a, a2;
+        memcpy(&x, from + c, sizeof x);
+        memcpy(&a, to + c, sizeof a);
+        memcpy(&a2, to2 + c, sizeof a2);
+        a = x != zero ? a - vv * x : a;
+        a2 = x != zero ? a2 - vv2 * x : a2;
+        memcpy(to + c, &a, sizeof a);
+        memcpy(to2 + c, &a2, sizeof a2);
+    }
+    for (; c < count; c++)
+        if (from[c] != 0.0) {
+            to[c] -= v * from[c];
+            to2[c] -= v2 * from[c];
+        }
 }
 
 /* u'Q v */
@@ -89,34 +123,46 @@ int gauss_solve(int n, int k, double *a, double *b, double tol, int *sign, const
                 ri[c] *= f;
         for (int c = 0; c < k; c++)
             b[(long)c * n + i] *= f;
+        /* Rows with a non-zero entry in column i, two at a time where two
+        ** remain: each row still sees exactly its own operations. */
         for (int r = i + 1; r < n; r++) {
-            double *rr = row[r];
-            double v = rr[i];
+            double v = row[r][i];
             if (v == 0.0)
                 continue;
-            /* Subtracting 0.0 leaves every value as it is (-0.0 included),
-            ** so the select skips the zero entries and still vectorises. */
-            for (int c = i; c < n; c++)
-                rr[c] -= ri[c] != 0.0 ? v * ri[c] : 0.0;
-            for (int c = 0; c < k; c++)
-                b[(long)c * n + r] -= v * b[(long)c * n + i];
+            int r2 = r + 1;
+            while (r2 < n && row[r2][i] == 0.0)
+                r2++;
+            if (r2 < n) {
+                double v2 = row[r2][i];
+                eliminate2(n - i, row[r] + i, row[r2] + i, ri + i, v, v2);
+                for (int c = 0; c < k; c++) {
+                    b[(long)c * n + r] -= v * b[(long)c * n + i];
+                    b[(long)c * n + r2] -= v2 * b[(long)c * n + i];
+                }
+                r = r2;
+            } else {
+                eliminate(n - i, row[r] + i, ri + i, v);
+                for (int c = 0; c < k; c++)
+                    b[(long)c * n + r] -= v * b[(long)c * n + i];
+            }
         }
     }
     for (int r = n - 2; r >= 0; r--) {
         const double *rr = row[r];
         double before = b[r];
-        for (int p = r + 1; p < n; p++) {
-            double v = rr[p];
-            if (v == 0.0)
-                continue;
-            for (int c = 0; c < k; c++) {
-                double bp = b[(long)c * n + p];
-                if (bp == 0.0)
+        /* Vector by vector: each one's subtractions keep their order. */
+        for (int c = 0; c < k; c++) {
+            const double *bc = b + (long)c * n;
+            double x = bc[r];
+            for (int p = r + 1; p < n; p++) {
+                double v = rr[p], bp = bc[p];
+                if (v == 0.0 || bp == 0.0)
                     continue;
                 if (c == 0)
-                    before = b[r];
-                b[(long)c * n + r] -= v * bp;
+                    before = x;
+                x -= v * bp;
             }
+            b[(long)c * n + r] = x;
         }
         if (bound && k > 0) {
             double least = std::fabs(before);

@@ -392,11 +392,14 @@ TEST(GramSchmidt, RandomSetsOrthonormal)
 }
 
 /* Optional: random systems against numpy.linalg (solve, cholesky, lstsq)
-** where python3-numpy is installed; the rational references decide
-** otherwise. */
+** where the system's python3-numpy is installed (the system's interpreter
+** comes first on the path); the rational references decide otherwise. */
 TEST(NumpyCrossCheck, RandomSystems)
 {
-    std::vector<std::string> probe = testPythonLines("try:\n    import numpy\n    print('yes')\nexcept ImportError:\n    print('no')\n", {});
+    const std::string systemPython = "PATH=/usr/bin:$PATH";
+    std::vector<std::string> probe =
+        testPythonLines("try:\n    import numpy\n    print('yes')\nexcept ImportError:\n    print('no')\n", {},
+                        systemPython);
     if (probe.empty() || probe[0] != "yes")
         GTEST_SKIP() << "python3-numpy is not installed";
     std::mt19937_64 rng(31);
@@ -421,7 +424,7 @@ TEST(NumpyCrossCheck, RandomSystems)
                          "    x = np.linalg.solve(a, b[:n]); r = np.linalg.cholesky(s).T\n"
                          "    l = np.linalg.lstsq(t, b, rcond=None)[0]\n"
                          "    out(list(x) + list(r.flatten()) + list(l))\n";
-    std::vector<std::string> out = numtest::pythonOver(script, cases);
+    std::vector<std::string> out = numtest::pythonOver(script, cases, 0, systemPython);
     for (size_t i = 0; i < out.size() && i < cases.size(); i++) {
         int n = (int)cases[i][0];
         std::vector<double> ref;
