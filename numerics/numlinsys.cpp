@@ -12,6 +12,7 @@
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "numerics/nummatrix.h"
+#include "numerics/numpivot.h"
 #include "numerics/numscratch.h"
 #include "numerics/numvect.h"
 
@@ -33,7 +34,8 @@ inline void eliminate(int count, double *__restrict to, const double *__restrict
         to[c] = from[c] != 0.0 ? to[c] - v * from[c] : to[c];
 }
 
-/* The same for two rows, loading from's entries once. */
+/* The same for two rows, loading from's entries once; written in pairs of
+** doubles, as the compiler leaves two selects in one loop unvectorised. */
 inline void eliminate2(int count, double *__restrict to, double *__restrict to2, const double *__restrict from,
                        double v, double v2)
 {
@@ -90,13 +92,8 @@ int gauss_solve(int n, int k, double *a, double *b, double tol, int *sign, const
         row[i] = a + (long)i * n;
     int s = 1;
     for (int i = 0; i < n; i++) {
-        int j = i;
-        double best = std::fabs(row[i][i]);
-        for (int r = i + 1; r < n; r++)
-            if (std::fabs(row[r][i]) > best) {
-                best = std::fabs(row[r][i]);
-                j = r;
-            }
+        double best;
+        int j = num_pivot_row(row, i, n, i, &best);
         /* Written so that a NaN pivot fails too. */
         if (!(best > tol))
             return failed(sign);

@@ -12,6 +12,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "numerics/numlinsys.h"
 #include "numerics/nummatrix.h"
+#include "numerics/numpivot.h"
 #include "numerics/numscratch.h"
 #include "numerics/numvect.h"
 
@@ -194,13 +195,8 @@ int null_space_basis(int m, int n, double *a, double *basis)
         row[i] = a + (long)i * n;
     int p = 0;
     for (int s = 0; s < n && p < m; s++) {
-        int j = p;
-        double best = std::fabs(row[p][s]);
-        for (int r = p + 1; r < m; r++)
-            if (std::fabs(row[r][s]) > best) {
-                best = std::fabs(row[r][s]);
-                j = r;
-            }
+        double best;
+        int j = num_pivot_row(row, p, m, s, &best);
         /* A NaN pivot leaves the column free. */
         if (!(best >= 1e-9))
             continue;
@@ -264,4 +260,7 @@ int gram_schmidt_tol(int dim, int end, int start, double **v, double tol, int **
     return k;
 }
 
-int gram_schmidt(int dim, int end, int start, double **v) { return gram_schmidt_tol(dim, end, start, v, 1e-9, nullptr); }
+int gram_schmidt(int dim, int end, int start, double **v)
+{
+    return gram_schmidt_tol(dim, end, start, v, 1e-9, nullptr);
+}

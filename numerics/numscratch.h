@@ -12,8 +12,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 
-template <class T, int Local>
-class NumScratch {
+template <class T, int Local> class NumScratch {
 public:
     explicit NumScratch(long count)
     {

@@ -11,9 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "coretools/vyrdebug.h"
+#include "coretools/vyrrunmode.h"
+#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/numerics/numerics_testutil.h"
 
 namespace numtest {
+
+/* Trace output captured from the start of each test; the reporters and the
+** run mode go back to off afterwards. */
+class TraceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        coretest::TraceCapture::path();
+        capture = coretest::TraceCapture();
+    }
+    void TearDown() override
+    {
+        dbg_enable_reporters(0);
+        set_run_mode(0);
+    }
+    coretest::TraceCapture capture;
+};
 
 /* r x c integers in [-range, range]. */
 inline std::vector<double> integerMatrix(std::mt19937_64 &rng, int r, int c, int range)

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "coretools/vyrrunmode.h"
-#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/numerics/numlinalg_testutil.h"
 
 namespace {
@@ -50,7 +49,8 @@ TEST(GaussSolve, IntegerSystemsAgainstFractions)
     for (size_t i = 0; i < out.size() && i < cases.size(); i++) {
         std::vector<std::string> w = numtest::words(out[i]);
         int n = (int)cases[i][0], detSign = std::stoi(w[0]);
-        std::vector<double> a(cases[i].begin() + 1, cases[i].begin() + 1 + n * n), b(cases[i].end() - n, cases[i].end());
+        std::vector<double> a(cases[i].begin() + 1, cases[i].begin() + 1 + n * n),
+            b(cases[i].end() - n, cases[i].end());
         std::vector<double> a2 = a, b2 = b, a3 = a, b3 = b;
         int sign = 7, sign3 = 7;
         int status = gauss_solve(n, 1, a.data(), b.data(), 1e-9, nullptr, nullptr);
@@ -206,12 +206,10 @@ TEST(GaussSolve, SolutionBound)
         double bound;
         int status;
     } cases[] = {
-        {{1, 0, 0, 1}, {1, 5}, 5, 1},
-        {{1, 0, 0, 1}, {1, 5}, 5.0001, 0},
-        {{1, 0, 0, 2}, {1, 10}, 5, 1},
-        {{1, -1, 0, 1}, {1, 1}, 1.5, 0}, /* x0 = 2 but 1 before the subtraction */
-        {{1, -1, 0, 1}, {1, 0.5}, 1, 1}, /* x0 = 1.5, 1 before it */
-        {{1, 1, 0, 1}, {3, 1}, 2, 1},    /* x0 = 2, 3 before it */
+        {{1, 0, 0, 1}, {1, 5}, 5, 1},    {{1, 0, 0, 1}, {1, 5}, 5.0001, 0},
+        {{1, 0, 0, 2}, {1, 10}, 5, 1},   {{1, -1, 0, 1}, {1, 1}, 1.5, 0}, /* x0 = 2 but 1 before the subtraction */
+        {{1, -1, 0, 1}, {1, 0.5}, 1, 1},                                  /* x0 = 1.5, 1 before it */
+        {{1, 1, 0, 1}, {3, 1}, 2, 1},                                     /* x0 = 2, 3 before it */
         {{1, 1, 0, 1}, {3, 1}, 2.5, 0},
     };
     for (const Case &c : cases) {
@@ -361,16 +359,7 @@ TEST(SolveQuadSys, LargerSystems)
     }
 }
 
-class SolveQuadTrace : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        coretest::TraceCapture::path();
-        capture = coretest::TraceCapture();
-    }
-    void TearDown() override { set_run_mode(0); }
-    coretest::TraceCapture capture;
-};
+using SolveQuadTrace = numtest::TraceTest;
 
 /* The chosen minor's determinant 1e-7 passes the tolerance, its pivot
 ** 1e-10 does not. */

@@ -17,7 +17,6 @@
 
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
-#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/numerics/numlinalg_testutil.h"
 
 namespace {
@@ -116,7 +115,7 @@ TEST(Matrices, EdgeCases)
 
 TEST(Matrices, ProductAndTranspose)
 {
-    const double a[] = {1, 2, 3, 4, 5, 6}; /* 2 x 3 */
+    const double a[] = {1, 2, 3, 4, 5, 6};    /* 2 x 3 */
     const double b[] = {7, 8, 9, 10, 11, 12}; /* 3 x 2 */
     double ab[4], at[6];
     multiply_matrices(2, 3, 2, a, b, ab);
@@ -166,20 +165,13 @@ TEST(Matrices, DeterminantsAndBestMinorsAgainstFractions)
     }
 }
 
-class OrthonormalNotes : public ::testing::Test {
+class OrthonormalNotes : public numtest::TraceTest {
 protected:
     void SetUp() override
     {
-        coretest::TraceCapture::path();
-        capture = coretest::TraceCapture();
+        TraceTest::SetUp();
         dbg_enable_reporters(1);
     }
-    void TearDown() override
-    {
-        dbg_enable_reporters(0);
-        set_run_mode(0);
-    }
-    coretest::TraceCapture capture;
 };
 
 TEST_F(OrthonormalNotes, DeviationsAndTheirTieRules)

@@ -175,7 +175,8 @@ TEST(WeightedFit, LargerFits)
             w[q] = 1 + u(rng) * 0.5;
         }
         std::vector<double> x(n);
-        ASSERT_EQ(weighted_normal_equations_fit(samples, rows.data(), n, r.data(), w.data(), n, storedRow, &n, x.data()), 0);
+        ASSERT_EQ(
+            weighted_normal_equations_fit(samples, rows.data(), n, r.data(), w.data(), n, storedRow, &n, x.data()), 0);
         for (int i = 0; i < n; i++)
             EXPECT_NEAR(x[i], truth[i], 1e-12) << n;
     }
@@ -194,12 +195,13 @@ TEST(LeastSquares, IntegerSystemsAgainstFractions)
                 a[0] = a[(m - 1) * n] = 0;
             cases.push_back(numtest::caseRow({m, n}, {a, b}));
         }
-    std::string script = numtest::rationalPrelude() +
-                         "for vals in rows():\n"
-                         "    m = int(vals.pop(0)); n = int(vals.pop(0)); a = take(vals, m, n); b = [Fraction(v) for v in vals]\n"
-                         "    ata = [[sum(a[k][i]*a[k][j] for k in range(m)) for j in range(n)] for i in range(n)]\n"
-                         "    atb = [sum(a[k][i]*b[k] for k in range(m)) for i in range(n)]\n"
-                         "    out(solve(ata, atb) or [])\n";
+    std::string script =
+        numtest::rationalPrelude() +
+        "for vals in rows():\n"
+        "    m = int(vals.pop(0)); n = int(vals.pop(0)); a = take(vals, m, n); b = [Fraction(v) for v in vals]\n"
+        "    ata = [[sum(a[k][i]*a[k][j] for k in range(m)) for j in range(n)] for i in range(n)]\n"
+        "    atb = [sum(a[k][i]*b[k] for k in range(m)) for i in range(n)]\n"
+        "    out(solve(ata, atb) or [])\n";
     std::vector<std::string> out = numtest::pythonOver(script, cases);
     int solved = 0;
     for (size_t i = 0; i < out.size() && i < cases.size(); i++) {
@@ -286,7 +288,7 @@ TEST(NullSpace, IntegerMatricesAgainstFractions)
 {
     std::mt19937_64 rng(2997);
     std::vector<std::vector<double>> cases;
-    const int shapes[][3] = {{1, 3, 1}, {2, 4, 2}, {3, 3, 3}, {3, 5, 2}, {4, 4, 2}, {5, 7, 3},
+    const int shapes[][3] = {{1, 3, 1}, {2, 4, 2}, {3, 3, 3},  {3, 5, 2},  {4, 4, 2},  {5, 7, 3},
                              {6, 6, 6}, {8, 8, 5}, {20, 6, 4}, {21, 6, 4}, {24, 9, 7}, {2, 8, 1}};
     for (const auto &s : shapes) {
         int m = s[0], n = s[1], k = s[2];
@@ -397,9 +399,8 @@ TEST(GramSchmidt, RandomSetsOrthonormal)
 TEST(NumpyCrossCheck, RandomSystems)
 {
     const std::string systemPython = "PATH=/usr/bin:$PATH";
-    std::vector<std::string> probe =
-        testPythonLines("try:\n    import numpy\n    print('yes')\nexcept ImportError:\n    print('no')\n", {},
-                        systemPython);
+    std::vector<std::string> probe = testPythonLines(
+        "try:\n    import numpy\n    print('yes')\nexcept ImportError:\n    print('no')\n", {}, systemPython);
     if (probe.empty() || probe[0] != "yes")
         GTEST_SKIP() << "python3-numpy is not installed";
     std::mt19937_64 rng(31);
