@@ -2,13 +2,24 @@
 // 1e-150..1e150) against Eigen's Vector3d::stableNorm(), which gives the same
 // guarantee; the toleranced quadratic over 10^6 random coefficient triples
 // against the textbook cancellation-free formula without tolerance branches.
+// Dense solves on random diagonally dominant systems, the matrix copied in
+// each round on both sides: Gaussian elimination (one right-hand side)
+// against Eigen's PartialPivLU at n = 4, 12 and 40, the Cholesky solve
+// against Eigen's LLT at n = 40, and the cofactor determinant against
+// Eigen's LU determinant at n = 3 to 6 and 9.
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Cholesky>
 #include <Eigen/Core>
+#include <Eigen/LU>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "numerics/numlinsys.h"
+#include "numerics/nummatrix.h"
+#include "numerics/numnormal.h"
 #include "numerics/numscalar.h"
 #include "numerics/numvect.h"
 
@@ -121,5 +132,120 @@ void BM_SolveQuadratic_Textbook(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * N);
 }
 BENCHMARK(BM_SolveQuadratic_Textbook)->Unit(benchmark::kMillisecond);
+
+/* A diagonally dominant n x n matrix, row-major; symmetric positive
+** definite when spd is set. */
+std::vector<double> dominantMatrix(int n, bool spd)
+{
+    std::mt19937_64 rng(4000 + n);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> a((size_t)n * n);
+    for (double &x : a)
+        x = u(rng);
+    for (int i = 0; i < n; i++) {
+        if (spd)
+            for (int j = 0; j < i; j++)
+                a[i * n + j] = a[j * n + i];
+        a[i * n + i] = n + 1.0;
+    }
+    return a;
+}
+
+std::vector<double> rightHandSide(int n)
+{
+    std::vector<double> b(n);
+    for (int i = 0; i < n; i++)
+        b[i] = std::sin(i + 1.0);
+    return b;
+}
+
+Eigen::MatrixXd toEigen(int n, const std::vector<double> &a)
+{
+    Eigen::MatrixXd m(n, n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            m(i, j) = a[i * n + j];
+    return m;
+}
+
+void BM_GaussSolve_Vyr(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const std::vector<double> a0 = dominantMatrix(n, false), b0 = rightHandSide(n);
+    std::vector<double> a(a0.size()), b(n);
+    for (auto _ : state) {
+        memcpy(a.data(), a0.data(), a0.size() * sizeof(double));
+        memcpy(b.data(), b0.data(), n * sizeof(double));
+        gauss_solve(n, 1, a.data(), b.data(), 1e-12, nullptr, nullptr);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+BENCHMARK(BM_GaussSolve_Vyr)->Arg(4)->Arg(12)->Arg(40);
+
+void BM_GaussSolve_EigenPartialPivLU(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const Eigen::MatrixXd a = toEigen(n, dominantMatrix(n, false));
+    const std::vector<double> b0 = rightHandSide(n);
+    const Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(b0.data(), n);
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu(n);
+    Eigen::VectorXd x(n);
+    for (auto _ : state) {
+        lu.compute(a);
+        x = lu.solve(b);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_GaussSolve_EigenPartialPivLU)->Arg(4)->Arg(12)->Arg(40);
+
+void BM_CholeskyFactorSolve_Vyr(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const std::vector<double> a0 = dominantMatrix(n, true), b = rightHandSide(n);
+    std::vector<double> a(a0.size()), x(n);
+    for (auto _ : state) {
+        memcpy(a.data(), a0.data(), a0.size() * sizeof(double));
+        cholesky_factor_solve(n, a.data(), b.data(), x.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_CholeskyFactorSolve_Vyr)->Arg(40);
+
+void BM_CholeskyFactorSolve_EigenLLT(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const Eigen::MatrixXd a = toEigen(n, dominantMatrix(n, true));
+    const std::vector<double> b0 = rightHandSide(n);
+    const Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(b0.data(), n);
+    Eigen::LLT<Eigen::MatrixXd> llt(n);
+    Eigen::VectorXd x(n);
+    for (auto _ : state) {
+        llt.compute(a);
+        x = llt.solve(b);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_CholeskyFactorSolve_EigenLLT)->Arg(40);
+
+void BM_Determinant_Vyr(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const std::vector<double> a = dominantMatrix(n, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(determinant(n, a.data()));
+}
+BENCHMARK(BM_Determinant_Vyr)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(9);
+
+void BM_Determinant_EigenLU(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    const Eigen::MatrixXd a = toEigen(n, dominantMatrix(n, false));
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu(n);
+    for (auto _ : state) {
+        lu.compute(a);
+        benchmark::DoNotOptimize(lu.determinant());
+    }
+}
+BENCHMARK(BM_Determinant_EigenLU)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(9);
 
 } // namespace

@@ -55,9 +55,10 @@ inline std::vector<std::vector<double>> doubleRows(const std::vector<std::string
 }
 
 /* Runs script over the cases (each a row of doubles, written in hex) and
-** expects one answer line a case, and extra lines after them. */
+** expects one answer line a case, and extra lines after them; env prefixes
+** the command. */
 inline std::vector<std::string> pythonOver(const std::string &script, const std::vector<std::vector<double>> &cases,
-                                           size_t extra = 0)
+                                           size_t extra = 0, const std::string &env = "")
 {
     std::vector<std::string> inputs;
     for (const auto &row : cases) {
@@ -69,7 +70,7 @@ inline std::vector<std::string> pythonOver(const std::string &script, const std:
         }
         inputs.push_back(line);
     }
-    std::vector<std::string> out = testPythonLines(script, inputs);
+    std::vector<std::string> out = testPythonLines(script, inputs, env);
     EXPECT_EQ(out.size(), cases.size() + extra) << "python3 did not answer every case";
     return out;
 }
