@@ -88,6 +88,17 @@ private:
     int type_;
 };
 
+/* A withdrawn location keeps its claim: claims of any location type must not
+** meet one another test left on a free type. */
+inline void withdrawTestClaims()
+{
+    for (int type = LOC_A; type <= LOC_F; type++)
+        if (pfa_loc_is_registered(type) && pfa_loc_register_append(type)) {
+            pfa_loc_method_unregister(type, PFAM_PfaClaimLocation);
+            pfa_loc_register_setup(0);
+        }
+}
+
 /* Reports on; take() answers the trace text written since the last. */
 class Reports : public coretest::ReportsOnTest {
 protected:
