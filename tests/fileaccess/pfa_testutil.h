@@ -20,6 +20,14 @@ namespace pfatest {
 /* Location types no built-in location takes. */
 enum { LOC_A = 9, LOC_B = 10, LOC_C = 11, LOC_D = 12, LOC_E = 13, LOC_F = 14 };
 
+/* A name field's text. */
+inline std::string field(pfa_file *f, int i)
+{
+    char buf[PFA_NAME_SIZE];
+    pfa_get_field_text(f, i, buf, sizeof buf);
+    return buf;
+}
+
 /* Gives the record an open stream whose handle is `handle`. */
 inline void openWith(pfa_file *f, void *handle)
 {

@@ -13,13 +13,6 @@ using namespace pfatest;
 
 namespace {
 
-std::string field(pfa_file *f, int i)
-{
-    char buf[PFA_NAME_SIZE];
-    pfa_get_field_text(f, i, buf, sizeof buf);
-    return buf;
-}
-
 /* The location type's own claim on a fresh record: its answer and the
 ** length it consumed. */
 int claimBy(int type, const char *text, int *consumed)

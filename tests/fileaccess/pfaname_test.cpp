@@ -17,13 +17,6 @@ using namespace pfatest;
 
 namespace {
 
-std::string field(pfa_file *f, int i)
-{
-    char buf[PFA_NAME_SIZE];
-    pfa_get_field_text(f, i, buf, sizeof buf);
-    return buf;
-}
-
 std::string fullName(pfa_file *f, int mask = PFA_SEL_ALL)
 {
     char buf[PFA_NAME_SIZE];
