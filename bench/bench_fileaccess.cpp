@@ -6,12 +6,15 @@
 // dispatcher's call of an empty method against the same call through a plain
 // function pointer. pfa_get_full_name of 100,000 file-system records
 // (directory, name, type, version) against snprintf of the same four fields.
+// pfa_put_full_name_low of 100,000 model paths with ".", ".." and doubled
+// separators against std::filesystem::path::lexically_normal of the texts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfaparse.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaobjtype_impl.h"
 
@@ -225,3 +229,42 @@ void BM_FullName_Snprintf(benchmark::State &state)
 
 BENCHMARK(BM_FullName_Pfa);
 BENCHMARK(BM_FullName_Snprintf);
+
+namespace {
+
+const std::vector<std::string> &modelPaths()
+{
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < 100000; i++)
+            v.push_back("/home/user/./models//project" + std::to_string(i % 41) + "/../shared/./parts//bolt_" +
+                        std::to_string(i) + ".prt." + std::to_string(1 + i % 7));
+        return v;
+    }();
+    return paths;
+}
+
+void BM_PutFullName_Pfa(benchmark::State &state)
+{
+    ensureLoaded();
+    pfa_file *r = nullptr;
+    pfa_alloc_vyr_file(&r);
+    for (auto _ : state)
+        for (const std::string &p : modelPaths())
+            benchmark::DoNotOptimize(pfa_put_full_name_low(r, nullptr, p.c_str(), 0));
+    state.SetItemsProcessed(state.iterations() * (int64_t)modelPaths().size());
+    pfa_free_vyr_file(&r);
+}
+
+void BM_PutFullName_LexicallyNormal(benchmark::State &state)
+{
+    for (auto _ : state)
+        for (const std::string &p : modelPaths())
+            benchmark::DoNotOptimize(std::filesystem::path(p).lexically_normal());
+    state.SetItemsProcessed(state.iterations() * (int64_t)modelPaths().size());
+}
+
+} // namespace
+
+BENCHMARK(BM_PutFullName_Pfa);
+BENCHMARK(BM_PutFullName_LexicallyNormal);

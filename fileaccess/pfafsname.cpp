@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfadirpath.h"
+#include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -283,8 +284,8 @@ int fsIsFolder(pfa_file *f)
 {
     if (!pfaValid(f))
         return 0;
-    /* A named host's files are not reached from here. */
-    if (pfaFieldLen(f, HOST) > 0)
+    /* Another machine's files are not reached from here. */
+    if (pfa_host_is_local(f) != 1)
         return 0;
     char name[PFA_NAME_SIZE];
     if (pfa_get_file_name(f, PFA_SEL_ALL & ~(PFA_SEL_HOST | PFA_SEL_ITER), name) != 0 || !name[0])

@@ -110,7 +110,7 @@ TEST_F(NameTest, ComposingFollowsTheMaskAndTheCaseRule)
 
     /* The name stops at 259 characters with what fitted. */
     Rec longName;
-    pfa_put_path(longName, ("/" + std::string(200, 'p')).c_str());
+    pfa_put_path(longName, std::string(1, '/').append(200, 'p').c_str());
     pfa_put_name(longName, std::string(56, 'n').c_str());
     pfa_put_version(longName, 12);
     EXPECT_EQ(pfa_get_full_name(longName, buf), PFA_E_ERROR);
@@ -463,7 +463,7 @@ TEST_F(NamePaths, PutPathAgainstAModelOfItsRule)
     for (size_t i = 0; i < inputs.size(); i++) {
         Rec f;
         ASSERT_EQ(pfa_put_path(f, inputs[i].c_str()), 0);
-        EXPECT_EQ("[" + field(f, 2) + "]", ref[i]) << inputs[i];
+        EXPECT_EQ(std::string("[").append(field(f, 2)).append("]"), ref[i]) << inputs[i];
     }
 }
 
