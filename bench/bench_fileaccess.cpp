@@ -22,9 +22,9 @@
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
-#include "fileaccess/pfaparse.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaobjtype_impl.h"
+#include "fileaccess/pfaparse.h"
 
 namespace {
 
