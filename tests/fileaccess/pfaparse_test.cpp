@@ -278,7 +278,9 @@ int answerWith(void *data, void *data2, void *record, void *out)
     return 1;
 }
 
-TEST(ParseCurDir, FollowsChdirAndListeners)
+using ParseCurDir = ParseTest;
+
+TEST_F(ParseCurDir, FollowsChdirAndListeners)
 {
     std::string here = testCommandOutput("python3 -c 'import os; print(os.getcwd())'");
     pfa_get_cur_dir();
