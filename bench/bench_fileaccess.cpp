@@ -4,20 +4,27 @@
 // against std::lower_bound on a sorted id array. pfa_alloc_vyr_file with
 // pfa_free_vyr_file against malloc/free of the record's size; a typed
 // dispatcher's call of an empty method against the same call through a plain
-// function pointer.
+// function pointer. pfa_get_full_name of 100,000 file-system records
+// (directory, name, type, version) against snprintf of the same four fields.
+// pfa_put_full_name_low of 100,000 model paths with ".", ".." and doubled
+// separators against std::filesystem::path::lexically_normal of the texts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaobjtype_impl.h"
+#include "fileaccess/pfaparse.h"
 
 namespace {
 
@@ -162,3 +169,102 @@ BENCHMARK(BM_Record_AllocFree_Pfa);
 BENCHMARK(BM_Record_AllocFree_Malloc);
 BENCHMARK(BM_Dispatch_Typed);
 BENCHMARK(BM_Dispatch_FunctionPointer);
+
+namespace {
+
+struct NameFields {
+    std::string dir, name, ext;
+    int version;
+};
+
+const std::vector<NameFields> &nameFields()
+{
+    static const std::vector<NameFields> fields = [] {
+        std::vector<NameFields> v;
+        for (int i = 0; i < 100000; i++)
+            v.push_back({"/home/user/models/project" + std::to_string(i % 37) + "/", "bracket_" + std::to_string(i),
+                         i % 3 ? "prt" : "asm", 1 + i % 9});
+        return v;
+    }();
+    return fields;
+}
+
+void BM_FullName_Pfa(benchmark::State &state)
+{
+    ensureLoaded();
+    std::vector<pfa_file *> records;
+    for (const NameFields &f : nameFields()) {
+        pfa_file *r = nullptr;
+        pfa_alloc_vyr_file(&r);
+        pfa_put_path(r, f.dir.c_str());
+        pfa_put_name(r, f.name.c_str());
+        pfa_put_ext(r, f.ext.c_str());
+        pfa_put_version(r, f.version);
+        records.push_back(r);
+    }
+    char buf[PFA_NAME_SIZE];
+    for (auto _ : state)
+        for (pfa_file *r : records) {
+            pfa_get_full_name(r, buf);
+            benchmark::DoNotOptimize(buf);
+        }
+    state.SetItemsProcessed(state.iterations() * (int64_t)records.size());
+    for (pfa_file *r : records)
+        pfa_free_vyr_file(&r);
+}
+
+void BM_FullName_Snprintf(benchmark::State &state)
+{
+    const std::vector<NameFields> &fields = nameFields();
+    char buf[PFA_NAME_SIZE];
+    for (auto _ : state)
+        for (const NameFields &f : fields) {
+            snprintf(buf, sizeof buf, "%s%s.%s.%d", f.dir.c_str(), f.name.c_str(), f.ext.c_str(), f.version);
+            benchmark::DoNotOptimize(buf);
+        }
+    state.SetItemsProcessed(state.iterations() * (int64_t)fields.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_FullName_Pfa);
+BENCHMARK(BM_FullName_Snprintf);
+
+namespace {
+
+const std::vector<std::string> &modelPaths()
+{
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < 100000; i++)
+            v.push_back("/home/user/./models//project" + std::to_string(i % 41) + "/../shared/./parts//bolt_" +
+                        std::to_string(i) + ".prt." + std::to_string(1 + i % 7));
+        return v;
+    }();
+    return paths;
+}
+
+void BM_PutFullName_Pfa(benchmark::State &state)
+{
+    ensureLoaded();
+    pfa_file *r = nullptr;
+    pfa_alloc_vyr_file(&r);
+    for (auto _ : state)
+        for (const std::string &p : modelPaths())
+            benchmark::DoNotOptimize(pfa_put_full_name_low(r, nullptr, p.c_str(), 0));
+    state.SetItemsProcessed(state.iterations() * (int64_t)modelPaths().size());
+    pfa_free_vyr_file(&r);
+}
+
+void BM_PutFullName_LexicallyNormal(benchmark::State &state)
+{
+    for (auto _ : state)
+        for (const std::string &p : modelPaths())
+            benchmark::DoNotOptimize(std::filesystem::path(p).lexically_normal());
+    state.SetItemsProcessed(state.iterations() * (int64_t)modelPaths().size());
+}
+
+} // namespace
+
+BENCHMARK(BM_PutFullName_Pfa);
+BENCHMARK(BM_PutFullName_LexicallyNormal);

@@ -79,9 +79,11 @@ void releaseContents(pfa_file *f)
 inline int fieldStart(const pfa_file *f, int field) { return f->spans[field][0]; }
 inline int textLen(const pfa_file *f) { return f->spans[PFA_FIELD_ITER][1]; }
 
+} // namespace
+
 /* Replaces a field's text and moves every later field by the change. The
 ** caller has checked the field number and the length. */
-void replaceField(pfa_file *f, int field, const char *text, int length)
+void pfaReplaceField(pfa_file *f, int field, const char *text, int length)
 {
     int start = fieldStart(f, field), old = pfaFieldLen(f, field), total = textLen(f);
     int delta = length - old;
@@ -95,6 +97,8 @@ void replaceField(pfa_file *f, int field, const char *text, int length)
     }
     f->flags &= ~PFA_FL_VERSION_FOUND;
 }
+
+namespace {
 
 /* The location part of a record (loc1 to loc3 and the location type). */
 struct LocationPart {
@@ -390,6 +394,8 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_get_version(const pfa_file *record)
 try {
+    if (__builtin_expect(tracing(), 0))
+        trace_printf("Getting the object version\n");
     return pfaValid(record) ? record->version : -1;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -508,9 +514,9 @@ try {
         char copy[PFA_NAME_SIZE];
         memcpy(copy, text, (size_t)length);
         dropAttached(record);
-        replaceField(record, field, copy, length);
+        pfaReplaceField(record, field, copy, length);
     } else {
-        replaceField(record, field, text, length);
+        pfaReplaceField(record, field, text, length);
     }
     return PFA_E_NO_ERROR;
 }

@@ -1,5 +1,6 @@
 #include "fileaccess/pfafsreg.h"
 
+#include "fileaccess/pfafsname.h"
 #include "fileaccess/pfaloc.h"
 
 /* The rows open and close here; the location modules register their methods
@@ -7,8 +8,10 @@
 
 void pfafs_register(void)
 {
-    if (pfa_loc_register_setup(PfaStdFilesystem))
+    if (pfa_loc_register_setup(PfaStdFilesystem)) {
+        pfafs_register_names();
         pfa_loc_register_setup(0);
+    }
     pfastdio_register();
 }
 
@@ -28,5 +31,6 @@ void pfaunc_register(void)
     if (!pfa_loc_register_setup(PfaUNC))
         return;
     pfa_loc_inherit_all_methods(PfaUNC, PfaStdFilesystem);
+    pfaunc_register_names();
     pfa_loc_register_setup(0);
 }

@@ -18,3 +18,6 @@ enum { PFA_TRACE_MODE = 9998 };
 inline bool pfaValid(const pfa_file *f) { return f && f->magic == PFA_MAGIC; }
 inline const char *pfaFieldText(const pfa_file *f, int field) { return f->name + f->spans[field][0]; }
 inline int pfaFieldLen(const pfa_file *f, int field) { return f->spans[field][1] - f->spans[field][0]; }
+/* Replaces a field's text (length checked by the caller) and moves the later
+** fields; clears PFA_FL_VERSION_FOUND. */
+void pfaReplaceField(pfa_file *f, int field, const char *text, int length);

@@ -6,12 +6,13 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfacurdir.h"
+#include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
 namespace {
 
-enum { MISSING = -1, HOST_FIELD_SIZE = 32 };
+enum { MISSING = -1 };
 
 int locationText(pfa_file *record, int method, char *buffer, int *type)
 {
@@ -24,33 +25,8 @@ int locationText(pfa_file *record, int method, char *buffer, int *type)
     return pfaloc_call_FPPS(record, method, buffer, &length, (short)PFA_NAME_SIZE);
 }
 
-/* This machine's names, read once: the computer name (its host name's
-** first label cut to 15 characters) and the whole first label. */
-struct HostNames {
-    char computer[64] = "";
-    char label[256] = "";
-    HostNames()
-    {
-        DWORD size = sizeof computer;
-        if (!win32GetComputerNameA(computer, &size))
-            computer[0] = '\0';
-        if (qmo_gethostname(label, sizeof label) != 0)
-            label[0] = '\0';
-        label[sizeof label - 1] = '\0';
-        label[strcspn(label, ".")] = '\0';
-    }
-};
-
-bool isThisMachine(const char *host, int n)
-{
-    static const HostNames names;
-    if (n == 0)
-        return true;
-    for (const char *name : {names.computer, names.label})
-        if (*name && strlen(name) == (size_t)n && qmo_strncasecmp(name, host, (size_t)n) == 0)
-            return true;
-    return false;
-}
+/* An empty host is this machine too. */
+bool isThisMachine(const char *host, int n) { return n == 0 || pfaHostIsThisMachine(host, n); }
 
 bool sameField(const pfa_file *a, const pfa_file *b, int field, bool caseSensitive)
 {

@@ -20,6 +20,14 @@ namespace pfatest {
 /* Location types no built-in location takes. */
 enum { LOC_A = 9, LOC_B = 10, LOC_C = 11, LOC_D = 12, LOC_E = 13, LOC_F = 14 };
 
+/* A name field's text. */
+inline std::string field(pfa_file *f, int i)
+{
+    char buf[PFA_NAME_SIZE];
+    pfa_get_field_text(f, i, buf, sizeof buf);
+    return buf;
+}
+
 /* Gives the record an open stream whose handle is `handle`. */
 inline void openWith(pfa_file *f, void *handle)
 {
@@ -87,6 +95,17 @@ public:
 private:
     int type_;
 };
+
+/* A withdrawn location keeps its claim: claims of any location type must not
+** meet one another test left on a free type. */
+inline void withdrawTestClaims()
+{
+    for (int type = LOC_A; type <= LOC_F; type++)
+        if (pfa_loc_is_registered(type) && pfa_loc_register_append(type)) {
+            pfa_loc_method_unregister(type, PFAM_PfaClaimLocation);
+            pfa_loc_register_setup(0);
+        }
+}
 
 /* Reports on; take() answers the trace text written since the last. */
 class Reports : public coretest::ReportsOnTest {

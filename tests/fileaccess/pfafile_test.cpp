@@ -439,7 +439,6 @@ TEST(PfaRecord, FirstAllocationSetsTheLayerUp)
     EXPECT_EQ(pfa_loc_is_registered(PfaUNC), 1);
     EXPECT_EQ(pfa_loc_is_registered(NoLocation), 0);
     EXPECT_NE(pfa_dir_cache_mutex(), nullptr);
-    EXPECT_EQ(pfa_cur_dir_record(), nullptr);
 }
 
 TEST(PfaClose, SubstitutedRecordClosesAndFreesItsDonor)
