@@ -34,7 +34,7 @@ constinit thrMutex *processMutex = nullptr;
 constinit thrMutex *consoleMutex = nullptr;
 constinit bool handlerInstalled = false;
 
-void defaultStreamsExit() { defaultStreams = nullptr; }
+void defaultStreamsExit() { __atomic_store_n(&defaultStreams, (qmoProcess::DefaultStream *)nullptr, __ATOMIC_RELAXED); }
 void processMutexLoad() { processMutex = new thrMutex(0); }
 void processMutexExit()
 {
@@ -51,25 +51,6 @@ void consoleMutexExit()
     delete consoleMutex;
     consoleMutex = nullptr;
 }
-
-class Guard {
-public:
-    explicit Guard(thrMutex *m) : m_(m)
-    {
-        if (m_)
-            m_->Lock();
-    }
-    ~Guard()
-    {
-        if (m_)
-            m_->Unlock();
-    }
-    Guard(const Guard &) = delete;
-    Guard &operator=(const Guard &) = delete;
-
-private:
-    thrMutex *m_;
-};
 
 bool alive(HANDLE h) { return qmoProcessHooks.isRunning(h) && !qmoProcessHooks.isZombie(h); }
 
@@ -129,7 +110,7 @@ void removeHandlerLocked()
 
 HANDLE acquireShared(SharedEvent &e)
 {
-    Guard g(consoleMutex);
+    thrMutexGuard g(consoleMutex);
     HANDLE h = loadHandle(e);
     if (!h) {
         h = qmoCreateEventHandle(0);
@@ -144,7 +125,7 @@ HANDLE acquireShared(SharedEvent &e)
 
 void releaseShared(SharedEvent &e)
 {
-    Guard g(consoleMutex);
+    thrMutexGuard g(consoleMutex);
     HANDLE h = loadHandle(e);
     if (h && --e.uses <= 0) {
         e.uses = 0;
@@ -156,7 +137,7 @@ void releaseShared(SharedEvent &e)
 
 void resetShared(SharedEvent &e)
 {
-    Guard g(consoleMutex);
+    thrMutexGuard g(consoleMutex);
     if (HANDLE h = loadHandle(e))
         ResetEvent(h);
 }
@@ -179,8 +160,7 @@ QMO_LOAD_ROW(qmoLoadRowConsoleMutex, QMO_LOAD_CONSOLE_MUTEX, consoleMutexLoad, c
 qmoProcess::DefaultStream &qmoProcess::GetDefaultStream()
 {
     static DefaultStream defaultStream;
-    if (!defaultStreams)
-        defaultStreams = &defaultStream;
+    __atomic_store_n(&defaultStreams, &defaultStream, __ATOMIC_RELAXED);
     return defaultStream;
 }
 

@@ -18,8 +18,8 @@
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
-#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -304,28 +304,9 @@ namespace {
 constinit char *extCommand = nullptr;
 constinit int32_t extLimit = 30;
 
-class ProcessGuard {
-public:
-    ProcessGuard() : m_(qmoProcessModuleMutex())
-    {
-        if (m_)
-            m_->Lock();
-    }
-    ~ProcessGuard()
-    {
-        if (m_)
-            m_->Unlock();
-    }
-    ProcessGuard(const ProcessGuard &) = delete;
-    ProcessGuard &operator=(const ProcessGuard &) = delete;
-
-private:
-    thrMutex *m_;
-};
-
 bool extSettings(std::string &command, int32_t &limit)
 {
-    ProcessGuard g;
+    thrMutexGuard g(qmoProcessModuleMutex());
     if (!extCommand || !*extCommand)
         return false;
     command = extCommand;
@@ -340,7 +321,7 @@ void qmoExtCmdSetCommand(const char *command, int32_t limitSeconds)
     char *copy = command ? strdup(command) : nullptr;
     if (command && !copy)
         throw std::bad_alloc();
-    ProcessGuard g;
+    thrMutexGuard g(qmoProcessModuleMutex());
     free(extCommand);
     extCommand = copy;
     extLimit = limitSeconds;

@@ -82,8 +82,9 @@ TEST(QmoProcessCommandLines, EveryShellLineReachesTheShellAsOneArgument)
 {
     /* sh itself is the reference: printf gives back the payload only when
     ** the command arrived whole. */
-    const char *payloads[] = {"plain", "two  blanks\tand tab", "dq \" and bs \\ and \\\" mix",
-                              "trailing bs \\\\", "dollar $HOME `x`", "grüße 'single'"};
+    const char *payloads[] = {
+        "plain",         "two  blanks\tand tab", "dq \" and bs \\ and \\\" mix", "trailing bs \\\\", "dollar $HOME `x`",
+        "grüße 'single'"};
     for (const char *payload : payloads) {
         std::string quoted = "'";
         for (const char *p = payload; *p; p++)

@@ -106,11 +106,8 @@ TEST(QmoOutputCheck, TheRingKeepsTheLastBytes)
         std::vector<int> writes;
         int count, start;
     } cases[] = {
-        {128, {100, 50}, 128, 22},
-        {128, {100}, 100, 0},
-        {0, {300}, 128, 0},
-        {-5, {10, 10}, 20, 0},
-        {16, {5, 5, 5, 5, 5}, 16, 9},
+        {128, {100, 50}, 128, 22}, {128, {100}, 100, 0},         {0, {300}, 128, 0},
+        {-5, {10, 10}, 20, 0},     {16, {5, 5, 5, 5, 5}, 16, 9},
     };
     for (const Case &c : cases) {
         qmoMemoryControlOStreamBuf ring(c.ring);
