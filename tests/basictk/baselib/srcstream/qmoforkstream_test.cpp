@@ -15,23 +15,21 @@
 
 namespace {
 
-/* Takes at most `room` bytes in all, then refuses. */
+/* Takes at most perCall bytes of each write and room bytes in all. */
 class LimitedBuf : public std::stringbuf {
 public:
-    explicit LimitedBuf(std::streamsize room) : room_(room) {}
-    int calls = 0;
+    LimitedBuf(std::streamsize perCall, std::streamsize room) : perCall_(perCall), room_(room) {}
 
 protected:
     std::streamsize xsputn(const char *s, std::streamsize n) override
     {
-        calls++;
-        std::streamsize take = std::min(n, room_);
+        std::streamsize take = std::min(std::min(n, perCall_), room_);
         room_ -= take;
         return take > 0 ? std::stringbuf::xsputn(s, take) : 0;
     }
 
 private:
-    std::streamsize room_;
+    std::streamsize perCall_, room_;
 };
 
 /* A plain stream over any standard buffer. */
@@ -53,7 +51,7 @@ std::string pattern(size_t n, int seed)
 TEST(QmoForkStreams, ARefusingCopyIsMarkedOnceAndTheMainFlowGoesOn)
 {
     std::stringbuf mainBuf;
-    LimitedBuf copyBuf(10);
+    LimitedBuf copyBuf(32, 1 << 20);
     BufStream main(&mainBuf), copy(&copyBuf);
     std::string data = pattern(10000, 1);
     {
@@ -66,37 +64,38 @@ TEST(QmoForkStreams, ARefusingCopyIsMarkedOnceAndTheMainFlowGoesOn)
         EXPECT_TRUE(fork.Close());
     }
     EXPECT_EQ(mainBuf.str(), data);
-    EXPECT_EQ(copyBuf.str(), data.substr(0, 10));
+    EXPECT_EQ(copyBuf.str(), data.substr(0, 32) + "Writing error happened");
 
-    std::stringbuf roomy;
-    LimitedBuf plain(1 << 20);
-    BufStream copy2(&plain);
+    LimitedBuf roomy(1 << 20, 1 << 20);
+    BufStream copy2(&roomy);
     qmoForkOStream ok(main, copy2);
     ok.Write("more", 4);
     ok.Close();
     EXPECT_FALSE(ok.GetForkBuffer().IsFailed());
-    EXPECT_EQ(plain.str(), "more");
+    EXPECT_EQ(roomy.str(), "more");
 }
 
-TEST(QmoForkStreams, InputForkCopiesWhatIsRead)
+TEST(QmoForkStreams, InputForkRetriesPartialCopies)
 {
     std::string data = pattern(9000, 2);
-    std::stringbuf source(data), full;
-    LimitedBuf refusing(100);
-    BufStream in(&source), copy(&full), copy2(&refusing);
+    std::stringbuf source(data);
+    LimitedBuf slow(32, 1 << 20);
+    BufStream in(&source), copy(&slow);
     qmoForkIStream fork(in, copy);
     std::string got(data.size(), '\0');
     EXPECT_EQ(fork.Read(got.data(), (unsigned)got.size()), data.size());
     EXPECT_EQ(got, data);
-    EXPECT_EQ(full.str(), data);
+    EXPECT_EQ(slow.str(), data) << "the rest of each partial copy was given again";
     EXPECT_FALSE(fork.GetForkBuffer().IsFailed());
 
     std::stringbuf source2(data);
-    BufStream in2(&source2);
+    LimitedBuf full(32, 100);
+    BufStream in2(&source2), copy2(&full);
     qmoForkIStream failing(in2, copy2);
     EXPECT_EQ(failing.Read(got.data(), (unsigned)got.size()), data.size());
+    EXPECT_EQ(got, data);
     EXPECT_TRUE(failing.GetForkBuffer().IsFailed());
-    EXPECT_EQ(refusing.str(), data.substr(0, 100)) << "the rest of a partial copy was tried";
+    EXPECT_EQ(full.str(), data.substr(0, 100)) << "a copy that takes nothing more ends the retries";
 }
 
 TEST(QmoOutputCheck, TheRingKeepsTheLastBytes)
