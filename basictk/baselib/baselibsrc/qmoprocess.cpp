@@ -503,8 +503,10 @@ QMO_C_CATCH(qmoNullConv)
 char *qmoShellCommandLine(const char *command)
 try {
     std::string line = "/bin/sh -c";
-    if (command)
-        line += " " + quoteArgument(command);
+    if (command) {
+        line += ' ';
+        line += quoteArgument(command);
+    }
     return strdup(line.c_str());
 }
 QMO_C_CATCH(qmoNullConv)
