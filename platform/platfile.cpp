@@ -1029,6 +1029,26 @@ int platFileDescriptor(HANDLE file)
     return object ? object->fd.get() : -1;
 }
 
+HANDLE platFileHandleFromDescriptor(int fd)
+{
+    int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    platFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    struct stat st;
+    if (!copy || fstat(copy.get(), &st) != 0) {
+        platSetLastErrorFromErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    int mode = flags & O_ACCMODE;
+    DWORD uses = (mode != O_WRONLY ? (DWORD)USE_READ : 0u) | (mode != O_RDONLY ? (DWORD)USE_WRITE : 0u);
+    /* Like a pipe end, the copy takes no part in the share modes. */
+    HANDLE h = platHandleOpen(platRef<FileObject>::adopt(new FileObject(std::move(copy), st, uses, 7)));
+    return h ? h : INVALID_HANDLE_VALUE;
+}
+
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size)
 {
     auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);

@@ -122,6 +122,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 ** ERROR_INVALID_HANDLE for anything else. */
 int platFileDescriptor(HANDLE file);
 
+/* A file handle over a close-on-exec copy of the descriptor (the caller
+** keeps its own); INVALID_HANDLE_VALUE with ERROR_INVALID_HANDLE for a
+** descriptor that is not open. */
+HANDLE platFileHandleFromDescriptor(int fd);
+
 /* An anonymous pipe: both ends are file handles, close-on-exec unless sa
 ** asks for inheritance. The size is advisory (the system's own is kept).
 ** The read end is signalled while it holds data or the write end has been

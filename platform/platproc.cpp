@@ -55,8 +55,9 @@ int openPidfd(pid_t pid)
 
 enum ReapResult { RUNNING, REAPED, GONE };
 
-/* One non-blocking reap attempt. */
-ReapResult reapNow(pid_t pid, int pidfd, DWORD *code)
+/* One non-blocking reap attempt; signal gets the number of the signal that
+** ended the child, 0 for an exit. */
+ReapResult reapNow(pid_t pid, int pidfd, DWORD *code, int *signal = nullptr)
 {
     for (;;) {
         siginfo_t si;
@@ -70,6 +71,8 @@ ReapResult reapNow(pid_t pid, int pidfd, DWORD *code)
         if (si.si_pid == 0)
             return RUNNING;
         *code = si.si_code == CLD_EXITED ? (DWORD)si.si_status : (DWORD)(128 + si.si_status);
+        if (signal)
+            *signal = si.si_code == CLD_EXITED ? 0 : si.si_status;
         return REAPED;
     }
 }
@@ -165,6 +168,12 @@ public:
         return TRUE;
     }
 
+    int endSignal()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return reapLocked() && codeKnown ? signal : -1;
+    }
+
     /* SIGKILL; the child's code then reads as exitCode, as on Windows. */
     BOOL terminate(DWORD exitCode)
     {
@@ -206,12 +215,15 @@ private:
             reaped = true;
             return true;
         }
-        switch (reapNow(pid, pidfd.get(), &code)) {
+        switch (reapNow(pid, pidfd.get(), &code, &signal)) {
         case RUNNING: return false;
         case REAPED:
             codeKnown = true;
-            if (terminated && code == 128 + SIGKILL)
+            if (terminated && signal == SIGKILL) {
+                /* Our own termination ends the child with its given code. */
                 code = terminateCode;
+                signal = 0;
+            }
             break;
         case GONE: codeKnown = false; break;
         }
@@ -224,6 +236,7 @@ private:
     bool reaped = false, codeKnown = false, terminated = false;
     DWORD terminateCode = 0;
     DWORD code = 0;
+    int signal = 0;
 };
 
 /* The child's main thread: signalled when the process ends. */
@@ -361,7 +374,7 @@ BOOL createProcessT(const C *applicationName, const C *commandLine, BOOL inherit
                 rc = rc ? rc : posix_spawn_file_actions_addopen(&res.actions, i, "/dev/null", O_RDWR, 0);
                 continue;
             }
-            int fd = platFileDescriptor(std3[i]);
+            int fd = platHandleDescriptor(std3[i]);
             if (fd < 0)
                 return FALSE;
             /* A copy above 2, so no handle is overwritten by another's dup2. */
@@ -540,6 +553,12 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exitCode)
         return FALSE;
     }
     return object->exitCode(exitCode);
+}
+
+int platProcessEndSignal(HANDLE process)
+{
+    auto object = platHandleRefAs<ProcessObject>(process, PLAT_HANDLE_PROCESS);
+    return object ? object->endSignal() : -1;
 }
 
 HMODULE LoadLibraryA(LPCSTR name) { return loadLibraryT(name); }

@@ -77,6 +77,7 @@ enum : DWORD {
     CREATE_NEW_PROCESS_GROUP = 0x00000200,
     CREATE_UNICODE_ENVIRONMENT = 0x00000400,
     CREATE_NO_WINDOW = 0x08000000,
+    STARTF_USESHOWWINDOW = 0x00000001,
     STARTF_USESTDHANDLES = 0x00000100,
     STILL_ACTIVE = 259,
 };
@@ -85,8 +86,8 @@ enum : DWORD {
 ** group becomes a new POSIX process group; suspended and debugged starts
 ** fail with ERROR_NOT_SUPPORTED. The environment block is UTF-8, or UTF-16
 ** with CREATE_UNICODE_ENVIRONMENT; null passes this process's environment.
-** With STARTF_USESTDHANDLES the three handles (file handles, or null for
-** /dev/null) become the child's descriptors 0, 1 and 2. A current
+** With STARTF_USESTDHANDLES the three handles (file or standard handles,
+** or null for /dev/null) become the child's descriptors 0, 1 and 2. A current
 ** directory that is not one fails with ERROR_DIRECTORY. A child killed by
 ** a signal exits with 128 + the signal number. */
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -101,6 +102,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 /* STILL_ACTIVE while the process runs. A child that something else in the
 ** process reaped first has no code: FALSE with ERROR_WAIT_NO_CHILDREN. */
 BOOL GetExitCodeProcess(HANDLE process, DWORD *exitCode);
+
+/* How the process ended: the number of the signal that ended it, 0 for an
+** exit (a TerminateProcess counts as one), -1 while it runs, when its end
+** has no code for us, or for a bad handle. */
+int platProcessEndSignal(HANDLE process);
 
 /* Splits a command line by the Windows rules: the program name ends at the
 ** first blank or, when it starts with a quote, at the next quote; then

@@ -13,6 +13,7 @@
 #include "platform/platerror.h"
 #include "platform/platfile.h"
 #include "platform/platutf.h"
+#include "platform/platwin32x.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -189,6 +190,68 @@ TEST_F(Processes, WaitingAndReaping)
     EXPECT_EQ(errno, ECHILD) << "no zombie left";
 
     EXPECT_EQ(WaitForSingleObject((HANDLE)(uintptr_t)0x7ffffff0, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Processes, EndSignalTellsASignalEndFromAnExit)
+{
+    struct Case {
+        const char *line;
+        int signal;
+        DWORD code;
+    } cases[] = {
+        {"/bin/sh -c \"kill -SEGV $$\"", SIGSEGV, 128 + SIGSEGV},
+        {"/bin/sh -c \"exit 1\"", 0, 1},
+        {"/bin/sh -c \"exit 139\"", 0, 139},
+    };
+    for (const Case &c : cases) {
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi;
+        std::string line = c.line;
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(platProcessEndSignal(pi.hProcess), c.signal) << c.line;
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+        EXPECT_EQ(code, c.code) << c.line;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    char line[] = "/bin/sleep 1000";
+    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(platProcessEndSignal(pi.hProcess), -1) << "still running";
+    EXPECT_TRUE(TerminateProcess(pi.hProcess, 2));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(platProcessEndSignal(pi.hProcess), 0) << "a termination reads as an exit with its code";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(platProcessEndSignal(nullptr), -1);
+}
+
+TEST_F(Processes, StandardAndDescriptorHandlesReachTheChild)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    HANDLE w = platFileHandleFromDescriptor(fds[1]);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    close(fds[1]); /* the handle holds a copy of its own */
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = w;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    EXPECT_EQ(run("/bin/sh -c \"printf ok\"", 0, nullptr, nullptr, &si), 0);
+    CloseHandle(w);
+    char buf[8] = {};
+    EXPECT_EQ(read(fds[0], buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "ok");
+    close(fds[0]);
+    EXPECT_EQ(platFileHandleFromDescriptor(-1), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 

@@ -85,6 +85,8 @@ public:
 class VYR_EXPORT qmoEVENTEvent : public qmoMOEvent {
 public:
     explicit qmoEVENTEvent(qmoThrEvent &event);
+    /* A Win32 event handle, not owned. */
+    explicit qmoEVENTEvent(HANDLE event) : qmoMOEvent(event, QMO_HANDLE_WAITABLE, nullptr) {}
 };
 
 class VYR_EXPORT qmoIOSTREAMEvent : public qmoMOEvent {

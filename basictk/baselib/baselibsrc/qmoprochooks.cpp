@@ -50,8 +50,9 @@ bool defWait(HANDLE process, DWORD *exitCode, bool waitForever, bool close)
 {
     if (WaitForSingleObject(process, waitForever ? INFINITE : 0) != WAIT_OBJECT_0)
         return false;
+    /* An end whose code is not ours to read (not our child) is no answer. */
     if (exitCode && !GetExitCodeProcess(process, exitCode))
-        GetExitCodeThread(process, exitCode);
+        return false;
     if (close)
         CloseHandle(process);
     return true;

@@ -3,16 +3,23 @@
 */
 #include "basictk/baselib/baselibsrc/qmosystem.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "basictk/baselib/baselibsrc/qmodlm.h"
 #include "basictk/baselib/baselibsrc/qmonetaddr.h"
+#include "basictk/baselib/baselibsrc/qmopipedprocess.h"
+#include "basictk/baselib/baselibsrc/qmoprocess.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmowin32.h"
+#include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -288,10 +295,78 @@ QmoErrorT qmoGetInstanceName(qmoString *out)
 
 QmoErrorT qmoGetInstanceName(qmoString &out) { return qmoGetInstanceName(&out); }
 
-/* This system names no external command. */
-int qmoExtCmdRun() { return -1; }
+/* ---- External command hook ------------------------------------------------ */
 
-void qmoExtCmdCollect(qmoString &out) { out = ""; }
+namespace {
+
+/* The command (null: none, as this system sets) and the collecting limit,
+** under the module mutex of processes. */
+constinit char *extCommand = nullptr;
+constinit int32_t extLimit = 30;
+
+bool extSettings(std::string &command, int32_t &limit)
+{
+    thrMutexGuard g(qmoProcessModuleMutex());
+    if (!extCommand || !*extCommand)
+        return false;
+    command = extCommand;
+    limit = extLimit;
+    return true;
+}
+
+} // namespace
+
+void qmoExtCmdSetCommand(const char *command, int32_t limitSeconds)
+{
+    char *copy = command ? strdup(command) : nullptr;
+    if (command && !copy)
+        throw std::bad_alloc();
+    thrMutexGuard g(qmoProcessModuleMutex());
+    free(extCommand);
+    extCommand = copy;
+    extLimit = limitSeconds;
+}
+
+int qmoExtCmdRun()
+{
+    std::string command;
+    int32_t limit;
+    if (!extSettings(command, limit))
+        return -1;
+    qmoProcess process;
+    if (!process.Start(command.c_str(), "", QMO_PROCESS_SHELL))
+        return -1;
+    process.WaitForExit(qmoTimeval(INT_MAX, 0));
+    int32_t code;
+    return process.GetExitCode(code) ? code : -1;
+}
+
+void qmoExtCmdCollect(qmoString &out)
+{
+    out = "";
+    std::string command;
+    int32_t limit;
+    if (!extSettings(command, limit))
+        return;
+    qmoPipedProcess process;
+    if (!process.Start(command.c_str(), "", QMO_PROCESS_SHELL | QMO_PROCESS_PIPE_STDOUT))
+        return;
+    qmoMemStream collected;
+    if (!collected.Open())
+        return;
+    qmoIPipeStream &output = process.GetStdout();
+    char piece[1024];
+    unsigned n;
+    while ((n = output.Read(piece, sizeof piece)) > 0)
+        collected.Write(piece, n);
+    if (!process.WaitForExit(qmoTimeval(limit, 0))) {
+        process.Kill();
+        return;
+    }
+    int32_t code;
+    if (process.GetExitCode(code) && code == 0)
+        out = collected.GetText();
+}
 
 int qmoGetCurHostAddressBuf(char *buffer, size_t size)
 try {

@@ -8,11 +8,17 @@
 ** On Linux the DNS facts come from /etc/resolv.conf ("domain" or the first
 ** "search" domain, whichever comes last; every "nameserver"); the Windows
 ** version is what the platform layer answers (NT 10.0). The external command
-** hook has no command in this system: running answers -1, collecting "".
+** hook has no command unless one is set (the system sets none): running
+** then answers -1 and collecting "". With a command (a /bin/sh command
+** line), running answers its exit code (-1 when it cannot start);
+** collecting gives its standard output when it exits with 0 within the
+** limit after its output ended, else "" (a child past the limit is
+** killed).
 */
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "basictk/rtlcore/qmocontainer.h"
 #include "basictk/rtlcore/qmoerr.h"
@@ -54,6 +60,8 @@ VYR_EXPORT bool qmoGetSystemInfo(qmoSystemRecord &record);
 ** toolkit lives in a library of its own ("baselib*.so"); "app" when empty. */
 VYR_EXPORT QmoErrorT qmoGetInstanceName(qmoString &out);
 VYR_EXPORT QmoErrorT qmoGetInstanceName(qmoString *out);
+/* Sets the command (null: none) and the collecting limit in seconds. */
+VYR_EXPORT void qmoExtCmdSetCommand(const char *command, int32_t limitSeconds);
 VYR_EXPORT int qmoExtCmdRun();
 VYR_EXPORT void qmoExtCmdCollect(qmoString &out);
 

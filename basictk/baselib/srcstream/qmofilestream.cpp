@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmofsentry.h"
+#include "basictk/baselib/srcstream/qmoforkstream.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platfile.h"
@@ -586,11 +587,37 @@ int qmoFileBuf::sync()
 
 /* ---- qmoFileStream ---- */
 
-qmoFileStream::~qmoFileStream() { Close(); }
+qmoFileStream::~qmoFileStream()
+{
+    Close();
+    delete m_check;
+}
+
+void qmoFileStream::EnableWriteCheck(int ringSize)
+{
+    if (!m_check)
+        m_check = new qmoFileWriteCheck(ringSize);
+}
+
+void qmoFileStream::StopWriteCheck()
+{
+    if (!m_check || !m_check->IsEnabled())
+        return;
+    m_check->GetForkBuffer()->pubsync();
+    m_obuf = m_fileBuf;
+    m_check->Stop();
+}
 
 qmoFileBuf *qmoFileStream::CreateFileBuf() { return new (std::nothrow) qmoFileBuf(4096); }
 
-bool qmoFileStream::OnOpened(const char *, int, qmoIOSerializer *) { return true; }
+bool qmoFileStream::OnOpened(const char *path, int mode, qmoIOSerializer *serializer)
+{
+    if (m_check && (mode & QMO_OPEN_OUT)) {
+        m_check->Start(path, m_fileBuf, serializer);
+        qmoOStream::Attach(m_check->GetForkBuffer(), serializer);
+    }
+    return true;
+}
 
 bool qmoFileStream::Open(const char *path, int mode, qmoIOSerializer *serializer)
 {
@@ -643,6 +670,7 @@ void qmoFileStream::OnSerializerChanged(qmoIOSerializer *serializer)
     bool binary = (m_mode & QMO_OPEN_BINARY) != 0;
     if (binary == serializer->IsBinary())
         return;
+    StopWriteCheck();
     int64_t position = m_fileBuf->GetPosition();
     m_mode ^= QMO_OPEN_BINARY;
     m_fileBuf->Close();
@@ -657,11 +685,16 @@ bool qmoFileStream::DoClose()
         return true;
     Unlock();
     bool ok = true;
+    bool checked = m_check && m_check->IsEnabled();
+    if (checked && m_check->GetForkBuffer()->pubsync() != 0)
+        ok = false;
     if (!m_name.IsNull() && m_name.c_str()[0]) {
-        ok = m_fileBuf->Close();
+        ok = m_fileBuf->Close() && ok;
         delete m_fileBuf;
         m_name = "";
     }
+    if (checked)
+        ok = m_check->Verify() && ok;
     m_fileBuf = nullptr;
     m_ibuf = m_obuf = nullptr;
     m_mode = 0;
@@ -682,11 +715,13 @@ void qmoFileStream::Seeked(std::streampos result)
 
 void qmoFileStream::SeekPos(int64_t position)
 {
+    StopWriteCheck();
     Seeked(m_fileBuf ? m_fileBuf->pubseekpos(position, std::ios_base::in | std::ios_base::out) : std::streampos(-1));
 }
 
 void qmoFileStream::SeekOff(int64_t offset, int whence)
 {
+    StopWriteCheck();
     static const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur, std::ios_base::end};
     if (!m_fileBuf || whence < SEEK_SET || whence > SEEK_END) {
         Seeked(std::streampos(-1));

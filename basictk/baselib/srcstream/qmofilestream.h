@@ -138,6 +138,8 @@ protected:
     virtual int OutputHandle() = 0;
 };
 
+class qmoFileWriteCheck;
+
 class VYR_EXPORT qmoFileStream : public qmoIOStream, public qmoFileStreamIn, public qmoFileStreamOut {
 public:
     qmoFileStream() = default;
@@ -159,6 +161,13 @@ public:
         return Open(path, QMO_OPEN_IN | QMO_OPEN_OUT | QMO_OPEN_APP, serializer);
     }
     bool OpenTemporary(qmoIOSerializer *serializer = nullptr, bool append = false);
+
+    /* Checks the output of the next opens for writing: the last ringSize
+    ** bytes written (0 or less: 128) are compared with the file's tail when
+    ** the stream closes, and a mismatch fails the close. A seek, or a change
+    ** of serializer that reopens the file, ends the check. */
+    void EnableWriteCheck(int ringSize);
+    qmoFileWriteCheck *GetWriteCheck() const { return m_check; }
 
     /* Both directions; failure sets bit 1, success clears it. Position -1
     ** is the end. */
@@ -200,7 +209,10 @@ protected:
 
 private:
     void Seeked(std::streampos result);
+    /* Ends the check, its pending bytes written through first. */
+    void StopWriteCheck();
 
+    qmoFileWriteCheck *m_check = nullptr;
     int m_mode = 0;
     int m_stdHandle = -1;
     qmoString m_name;
