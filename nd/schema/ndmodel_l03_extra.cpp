@@ -14,6 +14,7 @@
 
 #include "nd/gen/nd_famtable_j03.h"
 #include "nd/gen/ndmodel_l03.h"
+#include "nd/schema/ndinstancefill.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ template <class To, class From> void addItemsOf(To *to, From *from)
         to->addItem(items->get(i));
 }
 
-/* What a node of either version gives an L03 node as it stands: names,
-** flags, status, items and the comments that have a text. */
-template <class From> void copyNodeFields(ND_Instance_L03_i *to, From *from)
+/* One node of either version as an L03 node: names, flags and status as
+** they stand, items, the comments that have a text, and each non-null value
+** as value() makes it. */
+template <class From, class Value> void copyNode(ND_Instance_L03_i *to, From *from, Value value)
 {
     to->Name = from->getName();
     to->AsStoredName = from->getAsStoredName();
@@ -52,6 +54,10 @@ template <class From> void copyNodeFields(ND_Instance_L03_i *to, From *from)
     forEachKeyed(from->getCellComments().get(), [to](const xstring &key, const xstring &comment) {
         if (!comment.IsEmpty())
             to->addCellComment(key, comment);
+    });
+    forEachKeyed(from->getCellValues().get(), [to, &value](const xstring &key, const auto &cell) {
+        if (!cell.isNull())
+            to->addCellValue(key, value(cell));
     });
 }
 
@@ -109,53 +115,29 @@ ND_Instance_L03_i::ND_Instance_L03_i(xstring Name, unsigned char IsLocked, unsig
 ND_Instance_L03_i::ND_Instance_L03_i(xrchandle<ND_Instance_J03> source)
     : IsLocked(XBOOL_NULL), IsExtLocked(XBOOL_NULL), VerifyStatus(XINT_NULL)
 {
-    if (source.isNull())
-        return;
-    copyNodeFields(this, source.get());
-    forEachKeyed(source->getCellValues().get(), [this](const xstring &key, const xrchandle<ND_Value_J03> &value) {
-        if (!value.isNull())
-            addCellValue(key, makeValueK01FromJ03(value));
-    });
+    if (!source.isNull())
+        copyNode(this, source.get(), makeValueK01FromJ03);
 }
 
 ND_Instance_L03_i::ND_Instance_L03_i(xrchandle<ND_Instance_L03> source)
     : IsLocked(XBOOL_NULL), IsExtLocked(XBOOL_NULL), VerifyStatus(XINT_NULL)
 {
-    if (source.isNull())
-        return;
-    copyNodeFields(this, source.get());
-    forEachKeyed(source->getCellValues().get(), [this](const xstring &key, const xrchandle<ND_Value_K01> &value) {
-        if (!value.isNull())
-            addCellValue(key, value);
-    });
+    if (!source.isNull())
+        copyNode(this, source.get(), [](const xrchandle<ND_Value_K01> &value) { return value; });
 }
 
-void ND_Instance_L03_i::addItem(xrchandle<ND_Item_J03> item)
-{
-    if (Items.isNull())
-        Items = ND_ItemSeq_J03::create();
-    Items->append(item);
-}
+void ND_Instance_L03_i::addItem(xrchandle<ND_Item_J03> item) { ndAppendCreating(Items, item); }
 
-void ND_Instance_L03_i::addChild(xrchandle<ND_Instance_L03> child)
-{
-    if (Children.isNull())
-        Children = ND_InstanceSeq_L03::create();
-    Children->append(child);
-}
+void ND_Instance_L03_i::addChild(xrchandle<ND_Instance_L03> child) { ndAppendCreating(Children, child); }
 
 void ND_Instance_L03_i::addCellValue(const xstring &key, xrchandle<ND_Value_K01> value)
 {
-    if (CellValues.isNull())
-        CellValues = ND_ValueDict_K01::create();
-    CellValues->set(key, value);
+    ndSetCreating(CellValues, key, value);
 }
 
 void ND_Instance_L03_i::addCellComment(const xstring &key, const xstring &comment)
 {
-    if (CellComments.isNull())
-        CellComments = xstringdictionary_new();
-    CellComments->set(key, comment);
+    ndSetCreating(CellComments, key, comment);
 }
 
 ND_FamilyTable_L03_i::ND_FamilyTable_L03_i(xrchandle<ND_FamilyTable_J03> source)

@@ -242,6 +242,19 @@ TEST(NdFamilyFilling, BothVersionsCreateEachCollectionOnFirstUseAndShareWhatThey
     EXPECT_EQ(ndtest::count(l03a.get()), 2);
 }
 
+/* A refused key leaves the value with the references it had. */
+TEST(NdFamilyFilling, ANullKeyIsRefusedAndTakesNoReference)
+{
+    H<ND_Instance_L03_i> node(new ND_Instance_L03_i("a", 0, 0, 0, "", nullptr, nullptr));
+    H<ND_Value_K01_i> value(ND_Value_K01_i::factory(0));
+    EXPECT_FALSE(testThrown<jixXNull>([&] { node->addCellValue(xstring(), value.get()); }).isNull());
+    EXPECT_FALSE(testThrown<jixXNull>([&] { node->addCellComment(xstring(), "c"); }).isNull());
+    EXPECT_EQ(ndtest::count(value.get()), 1);
+    H<ND_Instance_J03_i> j03(new ND_Instance_J03_i("a", 0, 0, 0, ""));
+    EXPECT_FALSE(testThrown<jixXNull>([&] { j03->addCellValue(xstring(), value.get()); }).isNull());
+    EXPECT_EQ(ndtest::count(value.get()), 1);
+}
+
 /* ---- Conversions ---- */
 
 /* A node's name, its items ("-" for a null one) and its children, nested. */
@@ -559,27 +572,6 @@ protected:
         if (getenv("VYR_ND_COLD"))
             GTEST_SKIP() << "needs the load rows";
     }
-
-    /* Written, the value is its golden byte for byte; both parse into the
-    ** same tree; the golden reads back into an equal graph. */
-    void expectGolden(const char *name, const xany &value)
-    {
-        SCOPED_TRACE(name);
-        const std::string expected = ndbindtest::golden(name);
-        ASSERT_FALSE(expected.empty()) << "no golden";
-        const std::string tree = ndbindtest::parsedTree(expected);
-        EXPECT_NE(tree, "") << "xmllint refuses the golden";
-        const std::string doc = ndbindtest::write(value);
-        EXPECT_EQ(doc, expected);
-        EXPECT_EQ(ndbindtest::parsedTree(doc), tree);
-        xany back;
-        try {
-            back = ndbindtest::read(expected);
-        } catch (xthrowable *e) {
-            FAIL() << "the golden does not read back: " << testFailureText(e);
-        }
-        ndbindtest::expectSameGraph(value, back);
-    }
 };
 
 TEST_F(NdFamilyTrailGolden, TheTrailBuiltRecordByRecord)
@@ -612,7 +604,7 @@ TEST_F(NdFamilyTrailGolden, TheTrailBuiltRecordByRecord)
     trail->addRecord(kvb.get());
     trail->setOwnerIdx(0);
     trail->setLastSaveIdx(1);
-    expectGolden("nd-trail", ndbindtest::obj(trail.get()));
+    ndbindtest::expectGolden("nd-trail", ndbindtest::obj(trail.get()));
 }
 
 TEST_F(NdFamilyTrailGolden, AnL03TableConvertedFromJ03)
@@ -630,7 +622,7 @@ TEST_F(NdFamilyTrailGolden, AnL03TableConvertedFromJ03)
     H<ND_FamilyTable_J03_i> j03(new ND_FamilyTable_J03_i());
     j03->setTopParent(top.get());
     H<ND_FamilyTable_L03_i> l03(new ND_FamilyTable_L03_i(j03.get()));
-    expectGolden("famtable-l03", ndbindtest::obj(l03.get()));
+    ndbindtest::expectGolden("famtable-l03", ndbindtest::obj(l03.get()));
 }
 
 } // namespace
