@@ -265,14 +265,18 @@ template <class Node> std::string shape(Node *n)
     std::string s = text(n->getName());
     if (auto items = n->getItems()) {
         s += "[";
-        for (int32_t i = 0; i < items->length(); i++)
-            s += (i ? "," : "") + (items->get(i) ? text(items->get(i)->getName()) : std::string("-"));
+        for (int32_t i = 0; i < items->length(); i++) {
+            s += i ? "," : "";
+            s += items->get(i) ? text(items->get(i)->getName()) : "-";
+        }
         s += "]";
     }
     if (auto children = n->getChildren()) {
         s += "(";
-        for (int32_t i = 0; i < children->length(); i++)
-            s += (i ? "," : "") + shape(children->get(i).get());
+        for (int32_t i = 0; i < children->length(); i++) {
+            s += i ? "," : "";
+            s += shape(children->get(i).get());
+        }
         s += ")";
     }
     return s;

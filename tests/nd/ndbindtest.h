@@ -179,7 +179,7 @@ inline void describe(std::ostream &out, const xany &value, const std::string &in
     } else if (xrttisequence *t = xrttisequence::tryNarrow(type)) {
         int32_t n = t->length(o);
         for (int32_t i = 0; i < n; i++)
-            describeNamed(out, "[" + std::to_string(i) + "]", t->elementAt(o, i), inner);
+            describeNamed(out, std::string("[") + std::to_string(i) + "]", t->elementAt(o, i), inner);
     } else if (xrttidictionary *t = xrttidictionary::tryNarrow(type)) {
         std::map<std::string, xany> entries;
         int32_t n = t->bucketCount(o);
