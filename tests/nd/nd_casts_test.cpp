@@ -16,6 +16,7 @@ namespace {
 /* A record that counts its deletions. */
 class TalliedRecord : public ND_PDMTRecord_L03_i {
 public:
+    TalliedRecord() : ND_PDMTRecord_L03_i(ndfactory, 0) {}
     void xrcbeforedelete() override { deletions++; }
     static inline int deletions = 0;
 };

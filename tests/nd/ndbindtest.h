@@ -179,7 +179,7 @@ inline void describe(std::ostream &out, const xany &value, const std::string &in
     } else if (xrttisequence *t = xrttisequence::tryNarrow(type)) {
         int32_t n = t->length(o);
         for (int32_t i = 0; i < n; i++)
-            describeNamed(out, "[" + std::to_string(i) + "]", t->elementAt(o, i), inner);
+            describeNamed(out, std::string("[") + std::to_string(i) + "]", t->elementAt(o, i), inner);
     } else if (xrttidictionary *t = xrttidictionary::tryNarrow(type)) {
         std::map<std::string, xany> entries;
         int32_t n = t->bucketCount(o);
@@ -205,6 +205,27 @@ inline std::string describe(const xany &value)
 inline void expectSameGraph(const xany &expected, const xany &actual)
 {
     EXPECT_EQ(describe(expected), describe(actual));
+}
+
+/* Written, the value is the golden of that name byte for byte; both parse
+** into the same tree; the golden reads back into an equal graph. */
+inline void expectGolden(const char *name, const xany &value)
+{
+    SCOPED_TRACE(name);
+    const std::string expected = golden(name);
+    ASSERT_FALSE(expected.empty()) << "no golden";
+    const std::string tree = parsedTree(expected);
+    EXPECT_NE(tree, "") << "xmllint refuses the golden";
+    const std::string doc = write(value);
+    EXPECT_EQ(doc, expected);
+    EXPECT_EQ(parsedTree(doc), tree);
+    xany back;
+    try {
+        back = read(expected);
+    } catch (xthrowable *e) {
+        FAIL() << "the golden does not read back: " << testFailureText(e);
+    }
+    expectSameGraph(value, back);
 }
 
 /* An object as a value: the xany holds its own reference. */
