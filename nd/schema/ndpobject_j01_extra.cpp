@@ -48,9 +48,7 @@ ND_ParamValue_J01_i::ND_ParamValue_J01_i(unsigned char value)
 {
 }
 
-ND_ParamValue_J01_i::ND_ParamValue_J01_i(bool value) : ND_ParamValue_J01_i(static_cast<unsigned char>(value ? 1 : 0))
-{
-}
+ND_ParamValue_J01_i::ND_ParamValue_J01_i(bool value) : ND_ParamValue_J01_i(static_cast<unsigned char>(value ? 1 : 0)) {}
 
 ND_ParamValue_J01_i::ND_ParamValue_J01_i(double value)
     : discr(3), IntValue(XINT_NULL), BoolValue(XBOOL_NULL), DoubleValue(value)

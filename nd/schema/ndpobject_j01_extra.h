@@ -13,7 +13,7 @@
 #define ND_Model_J01_EXTRA
 #define ND_Model_J01_i_EXTRA                                                                                           \
     ND_Model_J01_i(xrchandle<ND_ModelDescriptor_J01> Descriptor, int32_t RevNum,                                       \
-                   xrchandle<ND_ModelParameters_J01> Parameters, xrchandle<ND_ModelDependencies_J01> Dependencies,    \
+                   xrchandle<ND_ModelParameters_J01> Parameters, xrchandle<ND_ModelDependencies_J01> Dependencies,     \
                    xrchandle<ND_ModelFamilyTable_J01> FamilyTable);
 
 #define ND_ModelDescriptor_J01_EXTRA
@@ -38,8 +38,8 @@
 #define ND_ModelParameters_J01_EXTRA
 #define ND_ModelParameters_J01_i_EXTRA                                                                                 \
     ND_ModelParameters_J01_i();                                                                                        \
-    void setParameter(xstring name, xrchandle<ND_Parameter_J01> parameter);                                           \
-    void addParameter(xrchandle<ND_Parameter_J01> parameter);                                                         \
+    void setParameter(xstring name, xrchandle<ND_Parameter_J01> parameter);                                            \
+    void addParameter(xrchandle<ND_Parameter_J01> parameter);                                                          \
     using xobject::xgetfwdproxy;                                                                                       \
     xobject *xgetfwdproxy(xrtti *type);
 

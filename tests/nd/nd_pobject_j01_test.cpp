@@ -54,7 +54,8 @@ static_assert(builds<ND_ModelFamilyTable_J01_i> &&
               builds<ND_ModelFamilyTable_J01_i, xrchandle<ND_InstanceRelationshipSet>>);
 
 static_assert(builds<ND_Dependency_J01_i, ndfactory_t, int32_t>);
-static_assert(builds<ND_Dependency_J01_i, Descriptor, int32_t, xstring, int32_t, int32_t, xstring, xstring, xstring, Dict>);
+static_assert(
+    builds<ND_Dependency_J01_i, Descriptor, int32_t, xstring, int32_t, int32_t, xstring, xstring, xstring, Dict>);
 static_assert(!builds<ND_Dependency_J01_i>);
 
 static_assert(builds<ND_GenericInstanceRelationship_J01_i, xstring, xstring>);
@@ -66,10 +67,11 @@ static_assert(builds<ND_ModelDescriptor_J01_mi, xstring, xstring, xstring, xstri
 static_assert(builds<ND_ParamValue_J01_mi, const char *> && builds<ND_ParamValue_J01_mi, int32_t> &&
               builds<ND_ParamValue_J01_mi, bool> && builds<ND_ParamValue_J01_mi, byte> &&
               builds<ND_ParamValue_J01_mi, double>);
-static_assert(!builds<ND_ParamValue_J01_mi>);
+static_assert(!builds<ND_ParamValue_J01_mi> && builds<ND_ParamValue_J01_mi, std::nullptr_t>);
 
 // ---- The value's interface has getters only; the label-writing setters and the raw ones are the class's.
-template <class T> constexpr bool writesCases = requires(T *v) {
+template <class T> constexpr bool writesCases = requires(T *v)
+{
     v->setStringValue(xstring());
     v->setIntValue(1);
     v->setBoolValue(byte(1));
@@ -78,7 +80,8 @@ template <class T> constexpr bool writesCases = requires(T *v) {
 };
 static_assert(!writesCases<ND_ParamValue_J01>);
 static_assert(writesCases<ND_ParamValue_J01_i>);
-template <class T> constexpr bool readsCases = requires(T *v) {
+template <class T> constexpr bool readsCases = requires(T *v)
+{
     v->getDiscr();
     v->getStringValue();
     v->getIntValue();
@@ -293,8 +296,10 @@ TEST(NdPObjectJ01, DefaultHoldersAndTheirFirstAdd)
     // Made by the factory, every holder starts without its container.
     xrchandle<ND_ModelParameters_J01_i> made(ND_ModelParameters_J01_i::factory(0));
     EXPECT_TRUE(made->getParameters().isNull());
-    EXPECT_TRUE(xrchandle<ND_ModelDependencies_J01_i>(ND_ModelDependencies_J01_i::factory(0))->getDependencies().isNull());
-    EXPECT_TRUE(xrchandle<ND_ModelFamilyTable_J01_i>(ND_ModelFamilyTable_J01_i::factory(0))->getInstanceRels().isNull());
+    EXPECT_TRUE(
+        xrchandle<ND_ModelDependencies_J01_i>(ND_ModelDependencies_J01_i::factory(0))->getDependencies().isNull());
+    EXPECT_TRUE(
+        xrchandle<ND_ModelFamilyTable_J01_i>(ND_ModelFamilyTable_J01_i::factory(0))->getInstanceRels().isNull());
 }
 
 TEST(NdPObjectJ01, ParametersOfOneNameKeepTheLater)
