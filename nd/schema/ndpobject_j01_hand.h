@@ -15,6 +15,8 @@
 class ND_Dependency_J01_i_base : public virtual ND_Dependency_J01 {
 public:
     ND_Dependency_J01_i_base() : ComponentId(XINT_NULL), DepType(XINT_NULL), Count(XINT_NULL) {}
+    ND_Dependency_J01_i_base(int32_t DepType, xstring Reason, int32_t Count, int32_t ComponentId, xstring ComponentName,
+                             xstring ToModelNameAsStored, xstring ToLibraryNameAsStored);
 
     xstring getToModelNameAsStored() override { return ToModelNameAsStored; }
     xstring getToLibraryNameAsStored() override { return ToLibraryNameAsStored; }
@@ -38,6 +40,9 @@ class ND_Dependency_J01_i : public ND_Dependency_J01_i_base, public virtual ND_D
 public:
     typedef ndnoimpl ndbaseimpl;
     ND_Dependency_J01_i(ndfactory_t, int32_t) {}
+    ND_Dependency_J01_i(xrchandle<ND_ModelDescriptor_J01> ToModelDescriptor, int32_t DepType, xstring Reason,
+                        int32_t Count, int32_t ComponentId, xstring ComponentName, xstring ToModelNameAsStored,
+                        xstring ToLibraryNameAsStored, xrchandle<ND_ParameterDict> Parameters);
 
     xrchandle<ND_ModelDescriptor_J01> getToModelDescriptor() override { return ToModelDescriptor; }
     xrchandle<ND_ParameterDict> getParameters() override { return Parameters; }

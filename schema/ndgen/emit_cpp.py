@@ -189,6 +189,8 @@ def emit_interface(t, out):
         for a in t.attributes:
             v = cpp_value(a.type)
             out.append("    virtual %s get%s() = 0;" % (v, a.name))
+            if t.getters_only:
+                continue
             if v == "xstring":
                 out.append("    virtual xstring set%s(const xstring &value) = 0;" % a.name)
             else:
@@ -249,6 +251,11 @@ def emit_union_impl(t, out):
         v = cpp_value(a.type)
         out.append("    %s get%s() override { return %s; }" % (v, a.name, a.name))
         setcase = "ndsetcase(discr, %s, value, %d)" % (a.name, a.label)
+        # Without setters in the interface the label-writing ones are the class's own.
+        if t.getters_only:
+            ret, body = ("xstring", "return " + setcase) if v == "xstring" else ("void", setcase)
+            out.append("    %s set%s(%svalue) { %s; }" % (ret, a.name, cpp_param(a.type), body))
+            continue
         if v == "xstring":
             out.append("    xstring set%s(const xstring &value) override { return %s; }" % (a.name, setcase))
         else:

@@ -97,6 +97,7 @@ class Type:
     extra: bool = False  # the generated class declares further hand-written members
     no_default: bool = False  # no default constructor
     no_memberwise: bool = False  # no member-wise constructor in schema order
+    getters_only: bool = False  # unions: the interface declares no case setter
     discr_default: int = DISCR_UNSET  # unions: discriminator of the default constructor
     flag: int = 0  # sequences and dictionaries: descriptor flag byte
     id_module: Optional[str] = None  # XML type id module; None: the schema module

@@ -30,6 +30,7 @@ TYPE_OPTIONS = {
     "extra": ((M.STRUCT, M.UNION), False),
     "nodefault": ((M.STRUCT, M.UNION), False),
     "nomemberwise": ((M.STRUCT,), False),
+    "getters": ((M.UNION,), False),
     "discr": ((M.UNION,), True),
     "flag": (M.CONTAINER_KINDS, True),
     "id": (M.KINDS, True),
@@ -43,6 +44,7 @@ FLAG_OPTIONS = {
     "extra": ("extra", True),
     "nodefault": ("no_default", True),
     "nomemberwise": ("no_memberwise", True),
+    "getters": ("getters_only", True),
 }
 ATTR_OPTIONS = ("optional", "set", "computed")
 

@@ -150,6 +150,35 @@ ND_Model_J01_i *modelJ01()
     return m;
 }
 
+/* The same model as the extraction builds it: building constructors, default
+** holders and their filling operations; the relationships member-wise, since
+** their names differ from their instances' descriptor names. */
+ND_ModelFamilyTable_J01_i *builtTable(const char *name, const char *stored, int32_t revNum,
+                                      ND_ModelFamilyTable_J01_i *inner)
+{
+    ND_Model_J01_i *instance = new ND_Model_J01_i(new ND_ModelDescriptor_J01_i(stored, "part", nullptr, xstring()),
+                                                  revNum, nullptr, nullptr, inner);
+    ND_ModelFamilyTable_J01_i *t = new ND_ModelFamilyTable_J01_i();
+    t->addInstanceRelationship(new ND_GenericInstanceRelationship_J01_i(name, stored, instance));
+    return t;
+}
+
+ND_Model_J01_i *builtModelJ01()
+{
+    ND_ModelParameters_J01_i *params = new ND_ModelParameters_J01_i();
+    params->addParameter(new ND_Parameter_J01_i("LENGTH", new ND_ParamValue_J01_i(12.5), 0, 0, 0));
+    params->addParameter(new ND_Parameter_J01_i("VISIBLE", new ND_ParamValue_J01_i(true), 1, 0, 0));
+    params->addParameter(new ND_Parameter_J01_i("MATERIAL", new ND_ParamValue_J01_i("steel & <alloy>"), 0, 1, 0));
+    params->addParameter(new ND_Parameter_J01_i("COUNT", new ND_ParamValue_J01_i(4), 0, 0, 1));
+
+    ND_ModelDependencies_J01_i *dependencies = new ND_ModelDependencies_J01_i();
+    dependencies->addDependency(new ND_Dependency_J01_i(new ND_ModelDescriptor_J01_i("bolt", "part", "", "std"), 0x8000,
+                                                        "placed", 2, 7, "bolt-1", "bolt.prt", xstring(), nullptr));
+    return new ND_Model_J01_i(
+        new ND_ModelDescriptor_J01_i("bracket", "part", nullptr, ""), 3, params, dependencies,
+        builtTable("BRACKET_A", "bracket_a", 2, builtTable("BRACKET_A1", "bracket_a1", 1, nullptr)));
+}
+
 ND_ModelDescriptor_J03_i *descriptorJ03(const char *name, const char *library, int32_t revNum)
 {
     ND_ModelDescriptor_J03_i *d = make<ND_ModelDescriptor_J03_i>();
@@ -490,6 +519,15 @@ TEST_F(NdBindGolden, ModelJ01AndDependencyL03)
     xanysequence *top = xanysequence_new();
     xany value = obj(top);
     top->append(obj(model));
+    top->append(obj(dependencyL03()));
+    expectGolden("nd-pobject", value);
+}
+
+TEST_F(NdBindGolden, ModelJ01BuiltAsTheExtractionBuildsIt)
+{
+    xanysequence *top = xanysequence_new();
+    xany value = obj(top);
+    top->append(obj(builtModelJ01()));
     top->append(obj(dependencyL03()));
     expectGolden("nd-pobject", value);
 }
