@@ -1001,24 +1001,12 @@ qmoThrJob *finishPost(qmoThrJob *job, QmoErrorT s, QmoErrorT *status)
 
 qmoThrJob *qmoThrJob::PostJob(qmoThrJobFn f, void *a, qmoThrJobFn c, qmoThrJobSet *set, QmoErrorT *status)
 {
-    qmoThrJob *done;
-    QmoErrorT s;
-    if (runsAtOnce(f, a, &s, &done))
-        return finishPost(done, s, status);
-    if (!f)
-        return finishPost(nullptr, E_INVALID_ARG, status);
-    qmoThrCtx *ctx = myCtx();
-    if (!ctx)
-        return finishPost(nullptr, E_NO_MEMORY, status);
-    qmoThrJob *job = parentOf(ctx)->PostChild(ctx, f, a, c, set, &s);
-    return finishPost(job, s, status);
+    return ScheduleJob(f, a, c, nullptr, 0, set, status);
 }
 
 qmoThrJob *qmoThrJob::ScheduleJob(qmoThrJobFn f, void *a, qmoThrJobFn c, qmoThrJobSet **deps, int n, qmoThrJobSet *set,
                                   QmoErrorT *status)
 {
-    if (!deps || n <= 0)
-        return PostJob(f, a, c, set, status);
     qmoThrJob *done;
     QmoErrorT s;
     if (runsAtOnce(f, a, &s, &done))
@@ -1028,7 +1016,9 @@ qmoThrJob *qmoThrJob::ScheduleJob(qmoThrJobFn f, void *a, qmoThrJobFn c, qmoThrJ
     qmoThrCtx *ctx = myCtx();
     if (!ctx)
         return finishPost(nullptr, E_NO_MEMORY, status);
-    qmoThrJob *job = parentOf(ctx)->ScheduleChild(ctx, f, a, c, deps, n, set, &s);
+    qmoThrJob *parent = parentOf(ctx);
+    qmoThrJob *job = deps && n > 0 ? parent->ScheduleChild(ctx, f, a, c, deps, n, set, &s)
+                                   : parent->PostChild(ctx, f, a, c, set, &s);
     return finishPost(job, s, status);
 }
 
