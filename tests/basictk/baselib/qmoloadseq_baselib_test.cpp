@@ -21,9 +21,10 @@ TEST(LoadSequence, BaseReferencesAfterLoadAndUnload)
     EXPECT_EXIT(
         {
             qmoRunLoadSequence(); /* once only: nothing more */
-            /* The base row's reference and the first thread-library mutex's. */
+            /* The base row's reference, the first thread-library mutex's and
+            ** the job scheduler's. */
             EXPECT_EQ(qmoBaseSetup(), E_OK);
-            EXPECT_EQ(qmoBaseCleanup(), 2);
+            EXPECT_EQ(qmoBaseCleanup(), 3);
             EXPECT_EQ(qmoSandboxSetupStatus(), E_OK);
             EXPECT_GE(thrMutexRegistrySize(), 1); /* the library guard */
             _exit(::testing::Test::HasFailure() ? 1 : 0);
