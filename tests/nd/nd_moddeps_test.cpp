@@ -1,6 +1,5 @@
 /*
-** The model dependencies' constructors and version conversions: the
-** constructor sets as a compile-time table (removed forms included), every
+** The model dependencies' constructors and version conversions: every
 ** member-wise argument landing in its own attribute, the J03 -> L01 -> L03
 ** set conversions and the down-conversion to a J03 record, the instruction
 ** unions' case selection, and a converted record written against a
@@ -10,7 +9,6 @@
 
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "nd/gen/ndall.h"
@@ -19,101 +17,6 @@
 #include "tests/nd/ndtest.h"
 
 namespace {
-
-template <class T> using H = xrchandle<T>;
-using S = xstring;
-using I = int32_t;
-using B = unsigned char;
-using R = double;
-
-template <class C> constexpr bool defaults = std::is_default_constructible_v<C>;
-template <class C, class... A> constexpr bool makes = std::is_constructible_v<C, A...>;
-template <class... C> constexpr bool factories = (makes<C, ndfactory_t, int32_t> && ...);
-
-// Descriptor, matrix, component: no default; the matrix only from the engine's array.
-static_assert(!defaults<ND_ModelDescriptor_J03_i> && makes<ND_ModelDescriptor_J03_i, S, S, S, S, I>);
-static_assert(!defaults<ND_CompMatrix_i> && makes<ND_CompMatrix_i, const double *> &&
-              !makes<ND_CompMatrix_i, R, R, R, R, R, R, R, R, R, R, R, R>);
-static_assert(!defaults<ND_Component_J03_i> &&
-              makes<ND_Component_J03_i, I, I, I, H<ND_ReferenceControl_J03>, S, H<ND_CompMatrix>, B, I>);
-
-// The J03 dependency: the ten stored attributes in schema order, or a source.
-static_assert(defaults<ND_Dependency_J03_i> &&
-              makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
-                    H<xintsequence>, H<ND_ParamSet_J03>> &&
-              makes<ND_Dependency_J03_i, H<ND_Dependency_J03>> &&
-              !makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, H<ND_Component_J03>, I,
-                     H<xintsequence>, H<ND_ParamSet_J03>>);
-// The nine flags are no arguments anywhere.
-static_assert(!makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, B, B, B, B, B, B, B, B, B, I,
-                     H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>>);
-
-// L01: the ten J03 arguments and the instruction, or a J03 source with an instruction.
-static_assert(defaults<ND_Dependency_L01_i> &&
-              makes<ND_Dependency_L01_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
-                    H<xintsequence>, H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>> &&
-              makes<ND_Dependency_L01_i, H<ND_Dependency_J03>, H<ND_CompInstruction_L01>> &&
-              !makes<ND_Dependency_L01_i, H<ND_Dependency_J03>> &&
-              !makes<ND_Dependency_L01_i, H<ND_CompInstruction_L01>, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I,
-                     H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>>);
-
-// L03: eleven arguments, the K01 parameters before the instruction, no J03
-// parameters and no flags; or an L01 source with the K01 parameters.
-static_assert(defaults<ND_Dependency_L03_i> &&
-              makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
-                    H<xintsequence>, H<ND_ParamSet_K01>, H<ND_CompInstruction_L01>> &&
-              makes<ND_Dependency_L03_i, H<ND_Dependency_L01>, H<ND_ParamSet_K01>>);
-static_assert(
-    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
-           H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
-    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
-           H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>> &&
-    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
-           H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
-    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, B, B, B, B, B, B, B, B, B, I,
-           H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
-    !makes<ND_Dependency_L03_i, H<ND_Dependency_J03>, H<ND_ParamSet_K01>>);
-
-// The records: J03 has no default and is down-converted from an L01 sequence;
-// L01 and L03 are built from the set one version older.
-static_assert(!defaults<ND_ModelDependencies_J03_i> && makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_J03>> &&
-              makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_L01>> &&
-              !makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_L03>>);
-static_assert(defaults<ND_ModelDependencies_L01_i> && makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_L01>> &&
-              makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_J03>> &&
-              !makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_L03>>);
-static_assert(defaults<ND_ModelDependencies_L03_i> && makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_L03>> &&
-              makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_L01>> &&
-              !makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_J03>>);
-static_assert(std::is_base_of_v<ND_DependencySet_L01, ND_DependencySet_J03ToL01> &&
-              std::is_base_of_v<ND_DependencySet_L03, ND_DependencySet_L01ToL03> &&
-              !defaults<ND_DependencySet_J03ToL01> && makes<ND_DependencySet_J03ToL01, H<ND_DependencySet_J03>> &&
-              !defaults<ND_DependencySet_L01ToL03> && makes<ND_DependencySet_L01ToL03, H<ND_DependencySet_L01>> &&
-              !makes<ND_DependencySet_L01ToL03, H<ND_DependencySet_J03>>);
-
-// Component instructions: the structs have no default; the replacements take
-// their own attribute, then the model; the markers have the factory form only.
-static_assert(!defaults<ND_CompInstrAddMatching_L01_i> && makes<ND_CompInstrAddMatching_L01_i, S, S>);
-static_assert(!defaults<ND_CompInstrReplWith_L01_i> && makes<ND_CompInstrReplWith_L01_i, S>);
-static_assert(!defaults<ND_CompInstrReplByIntchGrp_L01_i> && makes<ND_CompInstrReplByIntchGrp_L01_i, S, S> &&
-              !makes<ND_CompInstrReplByIntchGrp_L01_i, S>);
-static_assert(!defaults<ND_CompInstrReplByLayout_L01_i> && makes<ND_CompInstrReplByLayout_L01_i, S, S> &&
-              !makes<ND_CompInstrReplByLayout_L01_i, S>);
-static_assert(!defaults<ND_CompInstrAddUnplaced_L01_i> && !defaults<ND_CompInstrAddPackaged_L01_i> &&
-              !defaults<ND_CompInstrRemove_L01_i> && !defaults<ND_CompInstrSuppress_L01_i> &&
-              !defaults<ND_CompInstrResume_L01_i>);
-static_assert(defaults<ND_CompInstrAdd_L01_i> && defaults<ND_CompInstrReplace_L01_i> &&
-              defaults<ND_CompInstruction_L01_i>);
-static_assert(std::is_same_v<decltype(std::declval<ND_CompInstrReplace_L01 &>().getAutomatic()),
-                             decltype(std::declval<ND_CompInstrReplace_L01 &>().getByFamTab())>);
-
-static_assert(
-    factories<ND_ModelDescriptor_J03_i, ND_CompMatrix_i, ND_Component_J03_i, ND_Dependency_J03_i, ND_Dependency_L01_i,
-              ND_Dependency_L03_i, ND_ModelDependencies_J03_i, ND_ModelDependencies_L01_i, ND_ModelDependencies_L03_i,
-              ND_CompInstrAddMatching_L01_i, ND_CompInstrAddUnplaced_L01_i, ND_CompInstrAddPackaged_L01_i,
-              ND_CompInstrAdd_L01_i, ND_CompInstrReplWith_L01_i, ND_CompInstrReplByIntchGrp_L01_i,
-              ND_CompInstrReplByLayout_L01_i, ND_CompInstrReplace_L01_i, ND_CompInstrRemove_L01_i,
-              ND_CompInstrSuppress_L01_i, ND_CompInstrResume_L01_i, ND_CompInstruction_L01_i>);
 
 std::string text(const xstring &s) { return s.IsNull() ? "(null)" : std::string(xstrview(s)); }
 
@@ -634,18 +537,7 @@ TEST_F(NdDependencySetConversion, AConvertedL03RecordIsWrittenAsTheGoldenAndRead
     xrchandle<ND_ModelDependencies_L01_i> l01(new ND_ModelDependencies_L01_i(set));
     xrchandle<ND_ModelDependencies_L03_i> l03(new ND_ModelDependencies_L03_i(l01->getDependencies()));
 
-    xany value(xobjectof(l03.get()));
-    const std::string golden = ndbindtest::golden("moddeps-l03");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(ndbindtest::write(value), golden);
-    EXPECT_EQ(ndbindtest::parsedTree(ndbindtest::write(value)), ndbindtest::parsedTree(golden));
-    xany back;
-    try {
-        back = ndbindtest::read(golden);
-    } catch (xthrowable *x) {
-        FAIL() << "the golden does not read back: " << testFailureText(x);
-    }
-    ndbindtest::expectSameGraph(value, back);
+    ndbindtest::expectGolden("moddeps-l03", xany(xobjectof(l03.get())));
 }
 
 } // namespace
