@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "nd/descriptors/ndforce.h"
 #include "nd/gen/nd_view_mgr_l01_v2.h"
+#include "nd/schema/nddependencysets.h"
 #if __has_include("nd/gen/ndmodel_l03_d.h") && __has_include("nd/gen/ndmoddeps_l03.h")
 #include "nd/gen/ndmoddeps_l03.h"
 #include "nd/gen/ndmodel_l03_d.h"
@@ -172,5 +174,91 @@ void DefaultConstructorCreate(benchmark::State &state)
     }
 }
 BENCHMARK(DefaultConstructorCreate)->Iterations(1000000);
+
+/* An assembly's dependencies as the extraction builds them: each with its own
+** descriptor, placed component and matrix, indirect members on every fourth,
+** no J03 parameters. */
+struct J03Dependencies {
+    explicit J03Dependencies(int32_t n) : set(ND_DependencySet_J03::create(n))
+    {
+        const double e[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30};
+        for (int32_t i = 0; i < n; i++) {
+            std::string name = "m" + std::to_string(i);
+            xrchandle<xintsequence> members;
+            if (i % 4 == 0) {
+                members = xintsequence_new();
+                members->append(i);
+            }
+            set->append(new ND_Dependency_J03_i(
+                new ND_ModelDescriptor_J03_i(name.c_str(), "lib", "part", xstring(), 1), (name + ".prt").c_str(), "lib",
+                0x20, "placed", 0, 1,
+                new ND_Component_J03_i(i, 1, 1, nullptr, name.c_str(), new ND_CompMatrix_i(e), 0, -1), members,
+                nullptr));
+        }
+    }
+    xrchandle<ND_DependencySet_J03> set;
+};
+
+/* Each run releases everything it built. glibc would hand those pages back
+** and fault them in again on the next run, or not, by thresholds it moves
+** after whatever ran before; fixed thresholds keep the heap, as the
+** extraction's process does. One untimed run first grows the heap, so both
+** benchmarks time runs over the same warm memory. */
+template <class Build> void timeRuns(benchmark::State &state, Build build)
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    build();
+    for (auto _ : state)
+        build();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+/* J03 -> L01 -> L03 through the converting sets, both released in the run. */
+void DependencyConversion(benchmark::State &state)
+{
+    J03Dependencies j03((int32_t)state.range(0));
+    timeRuns(state, [&] {
+        xrchandle<ND_DependencySet_L01> l01(new ND_DependencySet_J03ToL01(j03.set));
+        xrchandle<ND_DependencySet_L03> l03(new ND_DependencySet_L01ToL03(l01));
+        benchmark::DoNotOptimize(l03.get());
+    });
+}
+BENCHMARK(DependencyConversion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* The floor: the same L01 and L03 objects built member-wise from the same
+** sub-objects, taken beforehand from the source (the same allocations in the
+** same order, references and pre-sized sets, without the conversion's reads). */
+void DependencyMemberWise(benchmark::State &state)
+{
+    J03Dependencies j03((int32_t)state.range(0));
+    struct Row {
+        xrchandle<ND_ModelDescriptor_J03> md;
+        xstring name, library, reason;
+        int32_t type, flags, count;
+        xrchandle<ND_Component_J03> comp;
+        xrchandle<xintsequence> members;
+    };
+    std::vector<Row> rows;
+    for (int32_t i = 0; i < j03.set->length(); i++) {
+        ND_Dependency_J03 *d = j03.set->get(i).get();
+        rows.push_back({d->getToModelDescriptor(), d->getToModelNameAsStored(), d->getToLibraryNameAsStored(),
+                        d->getReason(), d->getDepType(), d->getFlags(), d->getCompCount(), d->getComponent(),
+                        d->getIndirectMember()});
+    }
+    const int32_t n = (int32_t)rows.size();
+    timeRuns(state, [&] {
+        xrchandle<ND_DependencySet_L01> l01(ND_DependencySet_L01::create(n));
+        for (const Row &r : rows)
+            l01->append(new ND_Dependency_L01_i(r.md, r.name, r.library, r.type, r.reason, r.flags, r.count, r.comp,
+                                                r.members, nullptr, nullptr));
+        xrchandle<ND_DependencySet_L03> l03(ND_DependencySet_L03::create(n));
+        for (const Row &r : rows)
+            l03->append(new ND_Dependency_L03_i(r.md, r.name, r.library, r.type, r.reason, r.flags, r.count, r.comp,
+                                                r.members, nullptr, nullptr));
+        benchmark::DoNotOptimize(l03.get());
+    });
+}
+BENCHMARK(DependencyMemberWise)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,6 +18,13 @@
 class ND_Dependency_J03_i_base : public virtual ND_Dependency_J03 {
 public:
     ND_Dependency_J03_i_base() : DepType(XINT_NULL), Flags(XINT_NULL), CompCount(XINT_NULL) {}
+    // The seven stored values, for the copies that hold the object attributes their own way.
+    ND_Dependency_J03_i_base(xstring ToModelNameAsStored, xstring ToLibraryNameAsStored, int32_t DepType,
+                             xstring Reason, int32_t Flags, int32_t CompCount, xrchandle<xintsequence> IndirectMember)
+        : ToModelNameAsStored(ToModelNameAsStored), ToLibraryNameAsStored(ToLibraryNameAsStored), Reason(Reason),
+          DepType(DepType), Flags(Flags), CompCount(CompCount), IndirectMember(IndirectMember)
+    {
+    }
 
     xstring getToModelNameAsStored() override { return ToModelNameAsStored; }
     xstring getToLibraryNameAsStored() override { return ToLibraryNameAsStored; }
@@ -41,6 +48,13 @@ class ND_Dependency_J03_i : public virtual ND_Dependency_J03_i_base {
 public:
     typedef ndnoimpl ndbaseimpl;
     ND_Dependency_J03_i(ndfactory_t, int32_t) {}
+    ND_Dependency_J03_i() {}
+    ND_Dependency_J03_i(xrchandle<ND_ModelDescriptor_J03> ToModelDescriptor, xstring ToModelNameAsStored,
+                        xstring ToLibraryNameAsStored, int32_t DepType, xstring Reason, int32_t Flags,
+                        int32_t CompCount, xrchandle<ND_Component_J03> Component,
+                        xrchandle<xintsequence> IndirectMember, xrchandle<ND_ParamSet_J03> Parameters);
+    // Every stored attribute read through the source's getters; a null source gives the default.
+    explicit ND_Dependency_J03_i(xrchandle<ND_Dependency_J03> source);
 
     xrchandle<ND_ModelDescriptor_J03> getToModelDescriptor() override { return ToModelDescriptor; }
     xrchandle<ND_Component_J03> getComponent() override { return Component; }
@@ -63,4 +77,9 @@ public:
     xrchandle<ND_ModelDescriptor_J03> ToModelDescriptor;
     xrchandle<ND_Component_J03> Component;
     xrchandle<ND_ParamSet_J03> Parameters;
+
+protected:
+    // The stored attributes of a source, read through its getters, over this
+    // object's; Parameters only when asked, since the L03 version drops it.
+    void copyStored(ND_Dependency_J03 *source, bool withParameters);
 };

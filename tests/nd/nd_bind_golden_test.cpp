@@ -471,28 +471,9 @@ protected:
             GTEST_SKIP() << "needs the load rows";
     }
 
-    /* Written, the value is its golden byte for byte; both parse into the
-    ** same tree; the golden reads back into an equal graph. */
     void expectGolden(const char *name, const xany &value, const jixXMLSoapConfig &options = jixXMLSoapConfig())
     {
-        SCOPED_TRACE(name);
-        const std::string expected = ndbindtest::golden(name);
-        ASSERT_FALSE(expected.empty()) << "no golden";
-        const std::string tree = ndbindtest::parsedTree(expected);
-        EXPECT_NE(tree, "") << "xmllint refuses the golden";
-        EXPECT_EQ(tree.find("Traceback"), std::string::npos) << tree;
-        const std::string doc = ndbindtest::write(value, options);
-        if (!doc.empty()) {
-            EXPECT_EQ(doc, expected);
-            EXPECT_EQ(ndbindtest::parsedTree(doc), tree);
-        }
-        xany back;
-        try {
-            back = ndbindtest::read(expected, options);
-        } catch (xthrowable *e) {
-            FAIL() << "the golden does not read back: " << testFailureText(e);
-        }
-        ndbindtest::expectSameGraph(value, back);
+        ndbindtest::expectGolden(name, value, options);
     }
 };
 

@@ -1,14 +1,16 @@
 /*
-** The constructor sets of the value, unit, restriction, parameter and small
-** record classes, as one compile-time table: every listed constructor exists,
-** no other default or member-wise form does, and a constructor whose
-** arguments are not in attribute order cannot be called in attribute order.
+** The constructor sets of the value, unit, restriction, parameter, model
+** dependency and small record classes, as one compile-time table: every
+** listed constructor exists, no other default or member-wise form does, and a
+** constructor whose arguments are not in attribute order cannot be called in
+** attribute order.
 */
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
 #include "nd/gen/ndall.h"
+#include "nd/schema/nddependencysets.h"
 
 namespace {
 
@@ -117,6 +119,91 @@ static_assert(!defaults<ND_Parameter_L03_i> && !makes<ND_Parameter_L03_i, H<ND_V
 static_assert(!defaults<ND_ParamSet_L03_i> && !makes<ND_ParamSet_L03_i, H<ND_ParamArray_L03>>);
 static_assert(!defaults<ND_GlobalParamDefSet_L03_i> && !makes<ND_GlobalParamDefSet_L03_i, H<ND_ParamDefArr_L03>>);
 static_assert(!defaults<ND_TransParamSet_L03_i> && makes<ND_TransParamSet_L03_i, H<ND_ValueDict_L03>>);
+
+// Model dependencies. Descriptor, matrix, component: no default; the matrix only from the engine's array.
+static_assert(!defaults<ND_ModelDescriptor_J03_i> && makes<ND_ModelDescriptor_J03_i, S, S, S, S, I>);
+static_assert(!defaults<ND_CompMatrix_i> && makes<ND_CompMatrix_i, const double *> &&
+              !makes<ND_CompMatrix_i, R, R, R, R, R, R, R, R, R, R, R, R>);
+static_assert(!defaults<ND_Component_J03_i> &&
+              makes<ND_Component_J03_i, I, I, I, H<ND_ReferenceControl_J03>, S, H<ND_CompMatrix>, B, I>);
+
+// The J03 dependency: the ten stored attributes in schema order, or a source.
+static_assert(defaults<ND_Dependency_J03_i> &&
+              makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
+                    H<xintsequence>, H<ND_ParamSet_J03>> &&
+              makes<ND_Dependency_J03_i, H<ND_Dependency_J03>> &&
+              !makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, H<ND_Component_J03>, I,
+                     H<xintsequence>, H<ND_ParamSet_J03>>);
+// The nine flags are no arguments anywhere.
+static_assert(!makes<ND_Dependency_J03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, B, B, B, B, B, B, B, B, B, I,
+                     H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>>);
+
+// L01: the ten J03 arguments and the instruction, or a J03 source with an instruction.
+static_assert(defaults<ND_Dependency_L01_i> &&
+              makes<ND_Dependency_L01_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
+                    H<xintsequence>, H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>> &&
+              makes<ND_Dependency_L01_i, H<ND_Dependency_J03>, H<ND_CompInstruction_L01>> &&
+              !makes<ND_Dependency_L01_i, H<ND_Dependency_J03>> &&
+              !makes<ND_Dependency_L01_i, H<ND_CompInstruction_L01>, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I,
+                     H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>>);
+
+// L03: eleven arguments, the K01 parameters before the instruction, no J03
+// parameters and no flags; or an L01 source with the K01 parameters.
+static_assert(defaults<ND_Dependency_L03_i> &&
+              makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>,
+                    H<xintsequence>, H<ND_ParamSet_K01>, H<ND_CompInstruction_L01>> &&
+              makes<ND_Dependency_L03_i, H<ND_Dependency_L01>, H<ND_ParamSet_K01>>);
+static_assert(
+    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
+           H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
+    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
+           H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>> &&
+    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, I, H<ND_Component_J03>, H<xintsequence>,
+           H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
+    !makes<ND_Dependency_L03_i, H<ND_ModelDescriptor_J03>, S, S, I, S, I, B, B, B, B, B, B, B, B, B, I,
+           H<ND_Component_J03>, H<xintsequence>, H<ND_ParamSet_J03>, H<ND_CompInstruction_L01>, H<ND_ParamSet_K01>> &&
+    !makes<ND_Dependency_L03_i, H<ND_Dependency_J03>, H<ND_ParamSet_K01>>);
+
+// The records: J03 has no default and is down-converted from an L01 sequence;
+// L01 and L03 are built from the set one version older.
+static_assert(!defaults<ND_ModelDependencies_J03_i> && makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_J03>> &&
+              makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_L01>> &&
+              !makes<ND_ModelDependencies_J03_i, H<ND_DependencySet_L03>>);
+static_assert(defaults<ND_ModelDependencies_L01_i> && makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_L01>> &&
+              makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_J03>> &&
+              !makes<ND_ModelDependencies_L01_i, H<ND_DependencySet_L03>>);
+static_assert(defaults<ND_ModelDependencies_L03_i> && makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_L03>> &&
+              makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_L01>> &&
+              !makes<ND_ModelDependencies_L03_i, H<ND_DependencySet_J03>>);
+static_assert(std::is_base_of_v<ND_DependencySet_L01, ND_DependencySet_J03ToL01> &&
+              std::is_base_of_v<ND_DependencySet_L03, ND_DependencySet_L01ToL03> &&
+              !defaults<ND_DependencySet_J03ToL01> && makes<ND_DependencySet_J03ToL01, H<ND_DependencySet_J03>> &&
+              !defaults<ND_DependencySet_L01ToL03> && makes<ND_DependencySet_L01ToL03, H<ND_DependencySet_L01>> &&
+              !makes<ND_DependencySet_L01ToL03, H<ND_DependencySet_J03>>);
+
+// Component instructions: the structs have no default; the replacements take
+// their own attribute, then the model; the markers have the factory form only.
+static_assert(!defaults<ND_CompInstrAddMatching_L01_i> && makes<ND_CompInstrAddMatching_L01_i, S, S>);
+static_assert(!defaults<ND_CompInstrReplWith_L01_i> && makes<ND_CompInstrReplWith_L01_i, S>);
+static_assert(!defaults<ND_CompInstrReplByIntchGrp_L01_i> && makes<ND_CompInstrReplByIntchGrp_L01_i, S, S> &&
+              !makes<ND_CompInstrReplByIntchGrp_L01_i, S>);
+static_assert(!defaults<ND_CompInstrReplByLayout_L01_i> && makes<ND_CompInstrReplByLayout_L01_i, S, S> &&
+              !makes<ND_CompInstrReplByLayout_L01_i, S>);
+static_assert(!defaults<ND_CompInstrAddUnplaced_L01_i> && !defaults<ND_CompInstrAddPackaged_L01_i> &&
+              !defaults<ND_CompInstrRemove_L01_i> && !defaults<ND_CompInstrSuppress_L01_i> &&
+              !defaults<ND_CompInstrResume_L01_i>);
+static_assert(defaults<ND_CompInstrAdd_L01_i> && defaults<ND_CompInstrReplace_L01_i> &&
+              defaults<ND_CompInstruction_L01_i>);
+static_assert(std::is_same_v<decltype(std::declval<ND_CompInstrReplace_L01 &>().getAutomatic()),
+                             decltype(std::declval<ND_CompInstrReplace_L01 &>().getByFamTab())>);
+
+static_assert(
+    factories<ND_ModelDescriptor_J03_i, ND_CompMatrix_i, ND_Component_J03_i, ND_Dependency_J03_i, ND_Dependency_L01_i,
+              ND_Dependency_L03_i, ND_ModelDependencies_J03_i, ND_ModelDependencies_L01_i, ND_ModelDependencies_L03_i,
+              ND_CompInstrAddMatching_L01_i, ND_CompInstrAddUnplaced_L01_i, ND_CompInstrAddPackaged_L01_i,
+              ND_CompInstrAdd_L01_i, ND_CompInstrReplWith_L01_i, ND_CompInstrReplByIntchGrp_L01_i,
+              ND_CompInstrReplByLayout_L01_i, ND_CompInstrReplace_L01_i, ND_CompInstrRemove_L01_i,
+              ND_CompInstrSuppress_L01_i, ND_CompInstrResume_L01_i, ND_CompInstruction_L01_i>);
 
 // Every one of them keeps its factory form.
 static_assert(

@@ -37,6 +37,11 @@ const std::vector<Subject> &subjects()
         subject<ND_Dependency_J03, ND_Dependency_J03_i>("J03"),
         subject<ND_Dependency_J03, ND_Dependency_L01_i>("L01"),
         subject<ND_Dependency_J03, ND_Dependency_L03_i>("L03"),
+        // Up-converted from a J03 dependency, and on from the L01 one.
+        {"L01 from J03", [] { return xobjectof(new ND_Dependency_L01_i(new ND_Dependency_J03_i(), nullptr)); },
+         subject<ND_Dependency_J03, ND_Dependency_L01_i>("").setDepType},
+        {"L03 from L01", [] { return xobjectof(new ND_Dependency_L03_i(new ND_Dependency_L01_i(), nullptr)); },
+         subject<ND_Dependency_J03, ND_Dependency_L03_i>("").setDepType},
     };
     return all;
 }

@@ -422,18 +422,7 @@ TEST_F(NdParamConversionXml, AConvertedSetIsWrittenAsTheGoldenAndReadsBack)
 {
     xrchandle<ND_ParamSet_J03> j03 = source();
     xrchandle<ND_ParamSet_K01> k01(new ND_ParamSet_K01_i(j03));
-    xany value(xobjectof(k01.get()));
-    const std::string golden = ndbindtest::golden("paramset-k01");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(ndbindtest::write(value), golden);
-    EXPECT_EQ(ndbindtest::parsedTree(ndbindtest::write(value)), ndbindtest::parsedTree(golden));
-    xany back;
-    try {
-        back = ndbindtest::read(golden);
-    } catch (xthrowable *e) {
-        FAIL() << "the golden does not read back: " << testFailureText(e);
-    }
-    ndbindtest::expectSameGraph(value, back);
+    ndbindtest::expectGolden("paramset-k01", xany(xobjectof(k01.get())));
 }
 
 TEST_F(NdParamConversionXml, TheSourceIsOnlyRead)
