@@ -246,15 +246,14 @@ struct StaticFields {
     }
 };
 
-void clearPointers(std::initializer_list<const wchar16 **> outs)
+/* Clears the pointers; true (11 to give) for a null name or one above 260. */
+bool refuseStatic(const wchar16 *name, const char *who, std::initializer_list<const wchar16 **> outs)
 {
     for (const wchar16 **p : outs)
         if (p)
             *p = nullptr;
-}
-
-bool tooLongForStatic(const wchar16 *name, const char *who)
-{
+    if (!name)
+        return true;
     if (std::char_traits<char16_t>::length(name) <= PFA_NAME_SIZE)
         return false;
     dbg_info(who, "Filename too long");
@@ -361,6 +360,24 @@ U16 withVersion(const wchar16 *file, int version)
     return s;
 }
 
+/* The rest parsed; with a family part (bracket or generic text) the parsed
+** name is the instance and that text the name. */
+int parseVariant(StaticFields &s, const U16 &rest, const U16 &family, const wchar16 **location,
+                 const wchar16 **instance, const wchar16 **base, const wchar16 **ext, const wchar16 **version)
+{
+    const wchar16 *loc = nullptr, *nm = nullptr, *ex = nullptr, *ver = nullptr;
+    int rc = parse_filename(rest.c_str(), &loc, &nm, &ex, &ver);
+    if (rc != FNAME_OK)
+        return rc;
+    U16 parsed = text(nm);
+    s.point(0, text(loc), location);
+    s.point(1, family.empty() ? U16() : parsed, instance);
+    s.point(2, family.empty() ? parsed : family, base);
+    s.point(3, text(ex), ext);
+    s.point(4, text(ver), version);
+    return FNAME_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -457,8 +474,7 @@ int parse_filename(const wchar16 *name, const wchar16 **location, const wchar16 
                    const wchar16 **version)
 try {
     static StaticFields s;
-    clearPointers({location, base, ext, version});
-    if (!name || tooLongForStatic(name, "parse_filename"))
+    if (refuseStatic(name, "parse_filename", {location, base, ext, version}))
         return FNAME_UNPARSABLE;
     int rc = parse_filename_buffer(name, s.field[0], s.field[1], s.field[2], s.field[3]);
     if (rc != FNAME_OK)
@@ -475,8 +491,7 @@ int parse_os_filename(const wchar16 *name, const wchar16 **dir, const wchar16 **
                       const wchar16 **version)
 try {
     static StaticFields s;
-    clearPointers({dir, base, ext, version});
-    if (!name || tooLongForStatic(name, "parse_os_filename"))
+    if (refuseStatic(name, "parse_os_filename", {dir, base, ext, version}))
         return FNAME_UNPARSABLE;
     U16 all = name;
     size_t start = afterLastSep(all);
@@ -564,21 +579,11 @@ int parse_instance_variant(const wchar16 *name, const wchar16 **location, const 
                            const wchar16 **base, const wchar16 **ext, const wchar16 **version)
 try {
     static StaticFields s;
-    clearPointers({location, instance, base, ext, version});
+    if (refuseStatic(name, "parse_instance_variant", {location, instance, base, ext, version}))
+        return FNAME_UNPARSABLE;
     wchar16 rest[PFA_NAME_SIZE], bracket[PFA_NAME_SIZE];
     int rc = split_angle_part(name, rest, bracket);
-    const wchar16 *loc = nullptr, *nm = nullptr, *ex = nullptr, *ver = nullptr;
-    if (rc == FNAME_OK)
-        rc = parse_filename(rest, &loc, &nm, &ex, &ver);
-    if (rc != FNAME_OK)
-        return rc;
-    U16 parsed = text(nm);
-    s.point(0, text(loc), location);
-    s.point(1, bracket[0] ? parsed : U16(), instance);
-    s.point(2, bracket[0] ? U16(bracket) : parsed, base);
-    s.point(3, text(ex), ext);
-    s.point(4, text(ver), version);
-    return FNAME_OK;
+    return rc == FNAME_OK ? parseVariant(s, rest, bracket, location, instance, base, ext, version) : rc;
 }
 QMO_C_CATCH(pfaCallConv)
 
@@ -586,30 +591,17 @@ int parse_instance_variant2(const wchar16 *name, const wchar16 **location, const
                             const wchar16 **generic, const wchar16 **ext, const wchar16 **version)
 try {
     static StaticFields s;
-    clearPointers({location, instance, generic, ext, version});
-    if (!name)
-        return FNAME_NO_ARG;
+    if (refuseStatic(name, "parse_instance_variant2", {location, instance, generic, ext, version}))
+        return FNAME_UNPARSABLE;
     U16 all = name;
     size_t open = all.find(u'<', afterLastSep(all));
-    size_t close = open == U16::npos ? U16::npos : all.find(u'>', open);
-    if (open != U16::npos && (close == U16::npos || (close + 1 < all.size() && all[close + 1] != u'.')))
+    if (open == U16::npos)
+        return parseVariant(s, all, U16(), location, instance, generic, ext, version);
+    size_t close = all.find(u'>', open);
+    if (close == U16::npos || (close + 1 < all.size() && all[close + 1] != u'.'))
         return FNAME_UNPARSABLE;
-    U16 gen, rest = all;
-    if (open != U16::npos) {
-        gen = all.substr(open + 1, close - open - 1);
-        rest = all.substr(0, open) + all.substr(close + 1);
-    }
-    const wchar16 *loc = nullptr, *nm = nullptr, *ex = nullptr, *ver = nullptr;
-    int rc = parse_filename(rest.c_str(), &loc, &nm, &ex, &ver);
-    if (rc != FNAME_OK)
-        return rc;
-    U16 parsed = text(nm);
-    s.point(0, text(loc), location);
-    s.point(1, gen.empty() ? U16() : parsed, instance);
-    s.point(2, gen.empty() ? parsed : gen, generic);
-    s.point(3, text(ex), ext);
-    s.point(4, text(ver), version);
-    return FNAME_OK;
+    return parseVariant(s, all.substr(0, open) + all.substr(close + 1), all.substr(open + 1, close - open - 1),
+                        location, instance, generic, ext, version);
 }
 QMO_C_CATCH(pfaCallConv)
 
