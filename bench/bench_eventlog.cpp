@@ -15,6 +15,7 @@
 #include <string>
 
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "bench/logbench.h"
 #include "coretools/vyreventlog.h"
 
 __attribute__((constructor(101))) static void activateLogging() { setenv("QVL_LOG_ACTIVATE", "t", 1); }
@@ -64,33 +65,12 @@ BENCHMARK(BM_EventBeginEndOff_EmptyCalls);
 
 const char kText[] = "home_pfa = <null>, an event line about as long as a usual one";
 
-std::string dir;
-
-void removeDir()
-{
-    if (system(("rm -rf '" + dir + "'").c_str()) != 0)
-        fprintf(stderr, "cannot remove %s\n", dir.c_str());
-}
-
-std::string benchDir()
-{
-    if (dir.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyreventbench.XXXXXX";
-        if (mkdtemp(base.data())) {
-            dir = base;
-            atexit(removeDir);
-        }
-    }
-    return dir;
-}
-
 void BM_EventLineToFile(benchmark::State &state)
 {
     static ctEventLog log;
     ctEventLogger *logger = benchLogger();
     qmoLogSetAreaLevel(logger->Area(), INFO);
-    if (qmoLogInactive || qmoLogTieFile("*", nullptr, benchDir().c_str(), "events") != E_OK) {
+    if (qmoLogInactive || qmoLogTieFile("*", nullptr, logBenchDir().c_str(), "events") != E_OK) {
         state.SkipWithError("logging is off or the file cannot be tied");
         return;
     }
@@ -103,19 +83,15 @@ BENCHMARK(BM_EventLineToFile)->Iterations(1000000);
 
 void BM_EventLineToFile_StrftimeFprintf(benchmark::State &state)
 {
-    FILE *f = fopen((benchDir() + "/floor").c_str(), "w");
+    FILE *f = fopen((logBenchDir() + "/floor").c_str(), "w");
     if (!f) {
         state.SkipWithError("cannot open the file");
         return;
     }
     for (auto _ : state) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        struct tm b;
-        gmtime_r(&now.tv_sec, &b);
         char stamp[64];
-        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &b);
-        fprintf(f, "%s.%03dZ: I: vyre: bench_events: [%d] %s\n", stamp, (int)(now.tv_nsec / 1000000), 1, kText);
+        int ms = logBenchStamp(stamp);
+        fprintf(f, "%s.%03dZ: I: vyre: bench_events: [%d] %s\n", stamp, ms, 1, kText);
         fflush(f);
     }
     fclose(f);

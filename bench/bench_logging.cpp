@@ -19,6 +19,7 @@
 
 #include "basictk/baselib/logging/qmolog.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "bench/logbench.h"
 
 /* Before the load rows, which the library's own constructor runs. */
 __attribute__((constructor(101))) static void activateLogging() { setenv("QVL_LOG_ACTIVATE", "t", 1); }
@@ -55,32 +56,9 @@ BENCHMARK(BM_LogIsEnabledOff_EmptyCall);
 
 static const char kMessage[] = "the record's message text, about as long as a usual one";
 
-static std::string dir;
-
-static void removeDir()
-{
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "cannot remove %s\n", dir.c_str());
-}
-
-/* One directory for the run, removed at exit. */
-static std::string benchDir()
-{
-    if (dir.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyrlogbench.XXXXXX";
-        if (mkdtemp(base.data())) {
-            dir = base;
-            atexit(removeDir);
-        }
-    }
-    return dir;
-}
-
 static void BM_LogRecordsToFile(benchmark::State &state)
 {
-    std::string where = benchDir();
+    std::string where = logBenchDir();
     qmoLogger *logger = qmoLogGetCurrentManager()->GetLogger("bench", "Benchmark", nullptr);
     if (qmoLogInactive || qmoLogTieFile("bench", nullptr, where.c_str(), "bench") != E_OK)
         state.SkipWithError("logging is off or the file cannot be tied");
@@ -97,20 +75,16 @@ BENCHMARK(BM_LogRecordsToFile)->Iterations(1000000);
 
 static void BM_LogRecordsToFile_StrftimeFprintf(benchmark::State &state)
 {
-    std::string where = benchDir();
+    std::string where = logBenchDir();
     FILE *f = fopen((where + "/floor").c_str(), "w");
     if (!f) {
         state.SkipWithError("cannot open the file");
         return;
     }
     for (auto _ : state) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        struct tm b;
-        gmtime_r(&now.tv_sec, &b);
         char stamp[64];
-        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &b);
-        fprintf(f, "%s.%03dZ: E: bench: area: %s\n", stamp, (int)(now.tv_nsec / 1000000), kMessage);
+        int ms = logBenchStamp(stamp);
+        fprintf(f, "%s.%03dZ: E: bench: area: %s\n", stamp, ms, kMessage);
         fflush(f);
     }
     fclose(f);
