@@ -20,7 +20,7 @@
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/baselibsrc/qmofsentry.h"
 #include "basictk/baselib/logging/qmolog.h"
-#include "basictk/baselib/logging/qmoproptype.h"
+#include "basictk/baselib/logging/qmoprops.h"
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmomap.h"
