@@ -27,7 +27,8 @@ QmoErrorT baseBody()
 {
     qmoRtlCoreSetup();
     int n = qmoGetTotalNumOfProcessors();
-    qmoAoSwap32(&maxJobConcurrency, n > 0 ? n : 1);
+    /* The context table and the worker array hold 64. */
+    qmoAoSwap32(&maxJobConcurrency, n < 1 ? 1 : n > QMO_MAX_JOB_WORKERS ? QMO_MAX_JOB_WORKERS : n);
     if (qmoThrCtx *ctx = qmoThrCtx::GetCurrent()) {
         qmoNodePoolsBuild();
         if (qmoThrCtxSetupCaches(ctx) == E_OK)
@@ -127,6 +128,8 @@ try {
     return (unsigned)qmoAoAdd32(&maxJobConcurrency, 0);
 }
 QMO_C_CATCH(qmoCrtConv)
+
+void qmoStoreMaxJobConcurrency(unsigned n) { qmoAoSwap32(&maxJobConcurrency, (int32_t)n); }
 
 QmoErrorT qmoCountedSetup::Setup(QmoErrorT (*body)())
 {

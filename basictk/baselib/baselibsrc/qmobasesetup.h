@@ -33,6 +33,9 @@ VYR_EXPORT unsigned qmoGetMaxJobConcurrency(void);
 
 VYR_END_C
 
+/* Stores the number of job worker slots (the job scheduler's setting). */
+void qmoStoreMaxJobConcurrency(unsigned n);
+
 /* One counted set-up pair: the count, the stored status, and the bodies
 ** run by the first set-up and the last clean-up. Constant-initialised. */
 struct qmoCountedSetup {

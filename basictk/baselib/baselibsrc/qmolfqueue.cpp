@@ -12,6 +12,7 @@
 #include <new>
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
+#include "basictk/baselib/baselibsrc/qmothrjob.h"
 #include "basictk/rtlcore/qmoatomic.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platsync.h"
@@ -55,6 +56,12 @@ bool swapTop(qmoNodePool *pool, PoolTop &expected, PoolTop desired)
     return false;
 }
 
+/* The size of every kind of job notification record. */
+struct NtfRecordSize {
+    void *vtable, *owner, *link;
+};
+static_assert(sizeof(NtfRecordSize) == sizeof(qmoThrJobNtf), "a notification record is three words");
+
 qmoNodePool *pools[QMO_NODE_POOL_SLOTS];
 qmoThrCtx *workers[QMO_MAX_JOB_WORKERS];
 volatile int32_t workerCount = 0;
@@ -63,7 +70,8 @@ volatile int32_t workerCount = 0;
 ** (LL/SC nodes live on the private heap), and the job scheduler's three
 ** record kinds. */
 const size_t poolNodeSizes[QMO_NODE_POOL_SLOTS] = {
-    sizeof(qmoLQNode), sizeof(qmoMPMCListQueue::Node), 0, 16 * sizeof(void *), 16 * sizeof(void *), 3 * sizeof(void *),
+    sizeof(qmoLQNode), sizeof(qmoMPMCListQueue::Node), 0,
+    sizeof(qmoThrJob), sizeof(qmoThrJobSet::SubSet),   sizeof(NtfRecordSize),
 };
 
 qmoThrCtx *resolve(qmoThrCtx *ctx) { return ctx ? ctx : qmoThrCtx::GetCurrent(); }
@@ -356,29 +364,36 @@ void qmoThrCtxCleanupCaches(qmoThrCtx *ctx)
     ctx->victimOrder = nullptr;
 }
 
-QmoErrorT qmoThrCtxRegisterWorker(qmoThrCtx *ctx)
+QmoErrorT qmoThrCtxFillVictimOrder(qmoThrCtx *ctx, int n)
 {
     if (!ctx)
         return E_INVALID_ARG;
-    uint32_t n = qmoGetMaxJobConcurrency();
     if (n < 1)
         n = 1;
     if (n > QMO_MAX_JOB_WORKERS)
         n = QMO_MAX_JOB_WORKERS;
-    if (!ctx->victimOrder) {
-        ctx->victimOrder = (int32_t *)qmoSysAlloc(n * sizeof(int32_t));
-        if (!ctx->victimOrder)
-            return E_NO_MEMORY;
-    }
+    /* A fresh array each time: the pool's size may differ from the last. */
+    qmoSysFree(ctx->victimOrder);
+    ctx->victimOrder = (int32_t *)qmoSysAlloc((size_t)n * sizeof(int32_t));
+    if (!ctx->victimOrder)
+        return E_NO_MEMORY;
     SplitMix gen{(uint64_t)GetCurrentThreadId() * 1974u};
-    for (uint32_t i = 0; i < n; i++)
-        ctx->victimOrder[i] = (int32_t)i;
-    for (uint32_t i = n - 1; i > 0; i--) { /* from the last element down */
-        uint32_t j = gen.Below(i + 1);
+    for (int i = 0; i < n; i++)
+        ctx->victimOrder[i] = i;
+    for (int i = n - 1; i > 0; i--) { /* from the last element down */
+        int j = (int)gen.Below((uint32_t)i + 1);
         int32_t t = ctx->victimOrder[i];
         ctx->victimOrder[i] = ctx->victimOrder[j];
         ctx->victimOrder[j] = t;
     }
+    return E_OK;
+}
+
+QmoErrorT qmoThrCtxRegisterWorkerOf(qmoThrCtx *ctx, int n)
+{
+    QmoErrorT st = qmoThrCtxFillVictimOrder(ctx, n);
+    if (st != E_OK)
+        return st;
     int32_t index = qmoAoInc32(&workerCount) - 1;
     if (index >= QMO_MAX_JOB_WORKERS) {
         qmoAoDec32(&workerCount);
@@ -387,6 +402,24 @@ QmoErrorT qmoThrCtxRegisterWorker(qmoThrCtx *ctx)
     ctx->workerIndex = index;
     storeRel(&workers[index], ctx);
     return E_OK;
+}
+
+QmoErrorT qmoThrCtxRegisterWorker(qmoThrCtx *ctx)
+{
+    return qmoThrCtxRegisterWorkerOf(ctx, (int)qmoGetMaxJobConcurrency());
+}
+
+void qmoClearWorkerCtx(int index)
+{
+    if (index > 0 && index < QMO_MAX_JOB_WORKERS)
+        storeRel(&workers[index], (qmoThrCtx *)nullptr);
+}
+
+void qmoResetWorkerTable()
+{
+    for (int i = 1; i < QMO_MAX_JOB_WORKERS; i++)
+        storeRel(&workers[i], (qmoThrCtx *)nullptr);
+    qmoAoSwap32(&workerCount, loadAcq(&workers[0]) ? 1 : 0);
 }
 
 qmoThrCtx *qmoGetWorkerCtx(int index)

@@ -130,6 +130,14 @@ VYR_EXPORT void qmoThrCtxCleanupCaches(qmoThrCtx *ctx);
 ** and enters the context in the worker table. E_NO_MEMORY without an array,
 ** E_OUT_OF_RANGE when the table is full. */
 VYR_EXPORT QmoErrorT qmoThrCtxRegisterWorker(qmoThrCtx *ctx);
+/* The same for a pool of n contexts (1 to 64). */
+QmoErrorT qmoThrCtxRegisterWorkerOf(qmoThrCtx *ctx, int n);
+/* A new random victim order of n entries, without registering. */
+QmoErrorT qmoThrCtxFillVictimOrder(qmoThrCtx *ctx, int n);
+/* Removes a worker's entry (never entry 0). */
+void qmoClearWorkerCtx(int index);
+/* Leaves only entry 0; the next worker takes index 1. */
+void qmoResetWorkerTable();
 /* The worker table's entry; null when empty or out of range. */
 VYR_EXPORT qmoThrCtx *qmoGetWorkerCtx(int index);
 /* Enters the main thread's context as entry 0 (null clears it). */

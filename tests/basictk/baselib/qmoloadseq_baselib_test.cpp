@@ -21,10 +21,11 @@ TEST(LoadSequence, BaseReferencesAfterLoadAndUnload)
     EXPECT_EXIT(
         {
             qmoRunLoadSequence(); /* once only: nothing more */
-            /* The base row's reference, the first thread-library mutex's and
-            ** the logging manager's (linked for the core services). */
+            /* The base row's reference, the first thread-library mutex's,
+            ** the job scheduler's and the logging manager's (linked for the
+            ** core services). */
             EXPECT_EQ(qmoBaseSetup(), E_OK);
-            EXPECT_EQ(qmoBaseCleanup(), 3);
+            EXPECT_EQ(qmoBaseCleanup(), 4);
             EXPECT_EQ(qmoSandboxSetupStatus(), E_OK);
             EXPECT_GE(thrMutexRegistrySize(), 1); /* the library guard */
             _exit(::testing::Test::HasFailure() ? 1 : 0);
