@@ -34,6 +34,28 @@ template <class T> bool cas(T *p, T &expected, T desired)
 void *linkOf(void *node) { return loadAcq((void **)node); }
 void setLink(void *node, void *next) { storeRel((void **)node, next); }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
+#endif
+
+/* The link of a pool's top node, read while another thread may already have
+** taken the node and be writing its first word as its own data. The value is
+** only used if the counted swap then proves the top unchanged, and pool nodes
+** stay allocated until the pool goes, so the read is benign; the race
+** detector is told not to record it. */
+void *speculativeLinkOf(void *node)
+{
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    void *next = linkOf(node);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    return next;
+#else
+    return linkOf(node);
+#endif
+}
+
 typedef unsigned __int128 PoolTop;
 
 void *topNode(PoolTop top) { return (void *)(uintptr_t)top; }
@@ -185,7 +207,7 @@ void *qmoNodePoolTake(qmoNodePool *pool)
         /* The node may be taken by another thread meanwhile; its link is then
         ** stale, but its changed count makes the swap below fail. Pool nodes are freed
         ** only when the pool is destroyed, so the read is always of live memory. */
-        void *next = linkOf(node);
+        void *next = speculativeLinkOf(node);
         if (!next)
             return nullptr;
         if (swapTop(pool, top, nextTop(top, next)))

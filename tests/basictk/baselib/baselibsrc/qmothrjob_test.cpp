@@ -36,6 +36,13 @@ void gatedJob(void *)
         std::this_thread::yield();
     ran++;
 }
+std::atomic<bool> firstGate{false};
+void firstGatedJob(void *)
+{
+    while (!firstGate.load())
+        std::this_thread::yield();
+    ran++;
+}
 
 /* The setting is process-wide: each case sets what it needs. */
 struct ConcurrencyGuard {
@@ -200,17 +207,21 @@ TEST(ThrJob, CancellingTheParentDropsItsQueuedChildren)
     });
 }
 
-/* Policy p: job 1 runs at once, jobs 2 to 8 wait for the gate; job 8 has a
-** clean-up function, so its result is the job itself until taken. */
+/* Policy p: job 1 runs once all are posted, jobs 2 to 8 wait for the gate;
+** job 8 has a clean-up function, so its result is the job itself until taken.
+** Job 1 holds back until the set is full: finishing alone, it would end the
+** set's running state, which drops results kept only while running. Being the
+** oldest, it is the first one stolen, so no gated job can starve it. */
 void runPolicy(int policy)
 {
     qmoThrSetJobMaxConcurrency(4);
     qmoThrJobSet *set = nullptr;
     ASSERT_EQ(qmoThrJobSet_New(&set, policy), E_OK);
     std::vector<qmoThrJob *> jobs;
-    jobs.push_back(qmoThrJob_Post(countJob, P(1), nullptr, set));
+    jobs.push_back(qmoThrJob_Post(firstGatedJob, P(1), nullptr, set));
     for (intptr_t i = 2; i <= 8; i++)
         jobs.push_back(qmoThrJob_Post(gatedJob, P(i), i == 8 ? cleanupJob : nullptr, set));
+    firstGate = true;
     void *out = nullptr;
     if (policy == 0) {
         EXPECT_EQ(qmoThrJobSet_IsAnyDone(set, &out), E_IN_PROGRESS);
