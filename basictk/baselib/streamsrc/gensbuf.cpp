@@ -3,6 +3,8 @@
 */
 #include "basictk/baselib/streamsrc/gensbuf.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -336,7 +338,43 @@ int qmoIPipeSBuf::RawRead(char *data, int count)
     return n <= 0 ? -1 : n;
 }
 
+std::streamsize qmoIPipeSBuf::xsgetn(char *data, std::streamsize n)
+{
+    std::streamsize got = 0;
+    if (n <= 0)
+        return 0;
+    std::streamsize have = egptr() - gptr();
+    if (have > 0) {
+        got = std::min(n, have);
+        memcpy(data, gptr(), (size_t)got);
+        gbump((int)got);
+    }
+    while (n - got >= size) {
+        int r = RawRead(data + got, (int)std::min<std::streamsize>(n - got, INT_MAX));
+        if (r <= 0)
+            return got;
+        got += r;
+    }
+    return got < n ? got + std::streambuf::xsgetn(data + got, n - got) : got;
+}
+
 qmoOPipeSBuf::qmoOPipeSBuf(HANDLE h) : pipe(h) {}
+
+std::streamsize qmoOPipeSBuf::xsputn(const char *data, std::streamsize n)
+{
+    if (n < size)
+        return std::streambuf::xsputn(data, n);
+    if (buffer && Drain(buffer) != 0)
+        return 0;
+    std::streamsize done = 0;
+    while (done < n) {
+        int w = RawWrite(data + done, (int)std::min<std::streamsize>(n - done, INT_MAX));
+        if (w < 0)
+            break;
+        done += w;
+    }
+    return done;
+}
 
 qmoOPipeSBuf::~qmoOPipeSBuf()
 {

@@ -162,6 +162,10 @@ public:
     void ReleaseHandle() { ownsHandle = false; }
 
 protected:
+    /* Reads of a buffer's size or more go straight into the caller's memory
+    ** once the buffered bytes are taken: bulk data is copied once, not twice. */
+    std::streamsize xsgetn(char *data, std::streamsize n) override;
+
     HANDLE pipe;
     bool ownsHandle = true;
     qmoTimeval timeout{INT_MAX, 0};
@@ -178,6 +182,10 @@ public:
     void ReleaseHandle() { ownsHandle = false; }
 
 protected:
+    /* Writes of a buffer's size or more go out directly after what is
+    ** pending, in order. */
+    std::streamsize xsputn(const char *data, std::streamsize n) override;
+
     HANDLE pipe;
     bool ownsHandle = true;
 };

@@ -4,8 +4,10 @@
 */
 #include "basictk/baselib/srcstream/qmopipestream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/platwin32x.h"
@@ -42,6 +44,42 @@ TEST(QmoPipeStreams, CarryIntsDoublesAndStringsAcrossThreads)
     pipe.Close();
     EXPECT_FALSE(pipe.IsOpen());
     EXPECT_EQ(in.GetHandle(), -1);
+}
+
+/* Bulk reads and writes bypass the buffer; small ones around them keep
+** their order, and a bulk read first takes what is already buffered. */
+TEST(QmoPipeStreams, BulkAndSmallPiecesKeepTheirOrder)
+{
+    qmoPipeStream pipe;
+    ASSERT_TRUE(pipe.Open());
+    std::vector<unsigned char> data(1 << 20);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 131 + (i >> 9));
+    /* Pieces straddle the 4 KiB buffer size on both sides. */
+    const unsigned sizes[] = {1, 4095, 4096, 4097, 70000, 3, 200000, 10};
+    std::thread writer([&] {
+        qmoOPipeStream &out = pipe.GetOutput();
+        for (size_t at = 0, k = 0; at < data.size(); k++) {
+            unsigned n = (unsigned)std::min<size_t>(sizes[k % 8], data.size() - at);
+            out.Write(data.data() + at, n);
+            at += n;
+        }
+        out.Close();
+    });
+    qmoIPipeStream &in = pipe.GetInput();
+    std::vector<unsigned char> got(data.size() + 1);
+    size_t have = 0;
+    const unsigned reads[] = {7, 100000, 4096, 1, 9000, 65536};
+    for (size_t k = 0;; k++) {
+        unsigned n = in.Read(got.data() + have, (unsigned)std::min<size_t>(reads[k % 6], got.size() - have));
+        if (n == 0)
+            break;
+        have += n;
+    }
+    writer.join();
+    ASSERT_EQ(have, data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_TRUE(in.GetState() & QMO_STREAM_EOF);
 }
 
 TEST(QmoPipeStreams, DetachLeavesTheEndUsable)
