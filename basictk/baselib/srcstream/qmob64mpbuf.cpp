@@ -4,7 +4,9 @@
 #include "basictk/baselib/srcstream/qmob64mpbuf.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "basictk/baselib/srcstream/qmobase64.h"
 #include "basictk/rtlcore/qmomem.h"
@@ -120,7 +122,82 @@ std::streamsize qmoBase64StreamBuf::xsgetn(char *data, std::streamsize n)
 
 namespace {
 enum : size_t { BLOCK = 65536 };
+
+/* Delimiter search: positions where both the delimiter's first and last
+** byte match, a vector at a time, then a compare of the middle. Part bytes rarely
+** pass the two-byte filter, so the search costs about one pass over the
+** bytes, where a general substring search costs several. */
+
+/* From position i on, one at a time. */
+const char *findRest(const char *p, size_t starts, size_t i, const char *d, size_t dl)
+{
+    for (; i < starts; i++)
+        if (p[i] == d[0] && memcmp(p + i + 1, d + 1, dl - 1) == 0)
+            return p + i;
+    return nullptr;
 }
+
+/* The candidates of a 64-bit mask of start positions from i. */
+const char *checkMask(const char *p, size_t i, uint64_t m, const char *d, size_t dl)
+{
+    for (; m; m &= m - 1) {
+        size_t at = i + (size_t)__builtin_ctzll(m);
+        if (memcmp(p + at + 1, d + 1, dl - 2) == 0)
+            return p + at;
+    }
+    return nullptr;
+}
+
+const char *findSse2(const char *p, size_t starts, const char *d, size_t dl)
+{
+    const __m128i first = _mm_set1_epi8(d[0]), last = _mm_set1_epi8(d[dl - 1]);
+    const char *q = p + dl - 1;
+    size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+        __m128i e0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + i)), first),
+                                   _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(q + i)), last));
+        __m128i e1 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + i + 16)), first),
+                                   _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(q + i + 16)), last));
+        unsigned m = (unsigned)_mm_movemask_epi8(e0) | (unsigned)_mm_movemask_epi8(e1) << 16;
+        if (m)
+            if (const char *hit = checkMask(p, i, m, d, dl))
+                return hit;
+    }
+    return findRest(p, starts, i, d, dl);
+}
+
+__attribute__((target("avx2"))) const char *findAvx2(const char *p, size_t starts, const char *d, size_t dl)
+{
+    const __m256i first = _mm256_set1_epi8(d[0]), last = _mm256_set1_epi8(d[dl - 1]);
+    const char *q = p + dl - 1;
+    size_t i = 0;
+    for (;; i += 32) {
+        if (i + 32 > starts) {
+            /* The last block overlaps the one before: positions seen twice
+            ** were clear the first time. */
+            if (starts < 32 || i == starts)
+                break;
+            i = starts - 32;
+        }
+        __m256i e = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(p + i)), first),
+                                     _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(q + i)), last));
+        if (unsigned m = (unsigned)_mm256_movemask_epi8(e))
+            if (const char *hit = checkMask(p, i, m, d, dl))
+                return hit;
+        if (i + 32 == starts)
+            return nullptr;
+    }
+    return findRest(p, starts, i, d, dl);
+}
+
+/* The first delimiter (dl >= 3 bytes) in [p, p + n). */
+const char *findDelimiter(const char *p, size_t n, const char *d, size_t dl)
+{
+    using Find = const char *(*)(const char *, size_t, const char *, size_t);
+    static const Find find = __builtin_cpu_supports("avx2") ? findAvx2 : findSse2;
+    return n < dl ? nullptr : find(p, n - dl + 1, d, dl);
+}
+} // namespace
 
 qmoIMPStreamBuf::~qmoIMPStreamBuf() { qmoFree(m_buffer); }
 
@@ -201,7 +278,7 @@ qmoIMPStreamBuf::int_type qmoIMPStreamBuf::underflow()
     /* Every delimiter after the start is "\n--" boundary, searched whole:
     ** part bytes often hold line ends, and a call per line costs more than
     ** the search skips. */
-    const char *hit = (const char *)memmem(m_buffer + m_pos, m_end - m_pos, m_delimiter.c_str(), bl + 3);
+    const char *hit = findDelimiter(m_buffer + m_pos, m_end - m_pos, m_delimiter.c_str(), bl + 3);
     if (!hit) {
         /* Hold back what may begin a delimiter the next block ends (with the
         ** carriage return before it). */
@@ -211,6 +288,107 @@ qmoIMPStreamBuf::int_type qmoIMPStreamBuf::underflow()
     size_t n = (size_t)(hit - m_buffer);
     size_t start = n > m_pos && m_buffer[n - 1] == '\r' ? n - 1 : n;
     return start > m_pos ? Present(start) : AtDelimiter(n + 3 + bl);
+}
+
+size_t qmoIMPStreamBuf::ReadDirect(char *data, size_t room)
+{
+    const size_t bl = m_boundaryLength;
+    const size_t look = bl + 4; /* CR LF "--" boundary */
+    const size_t dl = bl + 3;   /* the delimiter searched */
+    auto readSource = [this](char *to, size_t want) {
+        size_t got = 0;
+        while (got < want && !m_sourceDone) {
+            std::streamsize n = m_source ? m_source->sgetn(to + got, (std::streamsize)(want - got)) : 0;
+            if (n <= 0)
+                m_sourceDone = true;
+            else
+                got += (size_t)n;
+        }
+        return got;
+    };
+    /* The held bytes, then the source's straight into the caller's memory
+    ** (never more than the buffer can take back), then a look-ahead into the
+    ** buffer so a delimiter across the end is seen. */
+    size_t total = m_end - m_pos;
+    memcpy(data, m_buffer + m_pos, total);
+    total += readSource(data + total, std::min(room, m_capacity - look) - total);
+    size_t extra = readSource(m_buffer, look);
+    m_pos = 0;
+    m_end = extra;
+
+    /* The first delimiter starting at or before the end of data (one
+    ** starting later leaves its carriage return, if any, in the buffer). */
+    size_t at = total + 1;
+    if (const char *hit = findDelimiter(data, total, m_delimiter.c_str(), dl)) {
+        at = (size_t)(hit - data);
+    } else {
+        char seam[1024];
+        size_t tail = std::min(total, dl - 1);
+        if (tail + extra > sizeof seam) /* a long boundary: the buffered path searches */
+            return total - ReturnTail(data, total, total - tail);
+        memcpy(seam, data + total - tail, tail);
+        memcpy(seam + tail, m_buffer, extra);
+        hit = findDelimiter(seam, tail + extra, m_delimiter.c_str(), dl);
+        if (hit && (size_t)(hit - seam) <= tail)
+            at = total - tail + (size_t)(hit - seam);
+    }
+    if (at > total)
+        return total;
+    size_t start = at > 0 && data[at - 1] == '\r' ? at - 1 : at;
+    return total - ReturnTail(data, total, start);
+}
+
+size_t qmoIMPStreamBuf::ReturnTail(const char *data, size_t total, size_t from)
+{
+    /* data[from, total) goes back in front of what the buffer holds. */
+    size_t n = total - from;
+    memmove(m_buffer + n, m_buffer + m_pos, m_end - m_pos);
+    memcpy(m_buffer, data + from, n);
+    m_end = m_end - m_pos + n;
+    m_pos = 0;
+    return n;
+}
+
+std::streamsize qmoIMPStreamBuf::xsgetn(char *data, std::streamsize n)
+{
+    /* Below this a direct read saves less than its extra copies cost. */
+    const size_t minDirect = 512;
+    char small[2 * minDirect];
+    std::streamsize got = 0;
+    while (got < n) {
+        std::streamsize have = egptr() - gptr();
+        if (have > 0) {
+            std::streamsize k = std::min(have, n - got);
+            memcpy(data + got, gptr(), (size_t)k);
+            gbump((int)k);
+            got += k;
+            continue;
+        }
+        size_t room = (size_t)(n - got);
+        size_t look = m_boundaryLength + 4;
+        if (m_buffer && !m_atBoundary && !m_atStart && m_end - m_pos <= look) {
+            size_t k = 0;
+            if (room >= look + minDirect) {
+                k = ReadDirect(data + got, room);
+            } else if (look + minDirect <= sizeof small) {
+                /* A short rest through a small window: filling the whole
+                ** buffer here would send the next large reads through it. */
+                k = ReadDirect(small, sizeof small);
+                size_t give = std::min(k, room);
+                memcpy(data + got, small, give);
+                if (k > give)
+                    ReturnTail(small, k, give);
+                k = give;
+            }
+            got += (std::streamsize)k;
+            if (k > 0)
+                continue;
+        }
+        /* Delimiters, the start and small reads take the buffered path. */
+        if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+            break;
+    }
+    return got;
 }
 
 bool qmoIMPStreamBuf::NextPart()

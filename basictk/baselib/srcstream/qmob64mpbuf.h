@@ -73,10 +73,18 @@ public:
 protected:
     int_type underflow() override;
     int_type overflow(int_type) override { return traits_type::eof(); }
+    /* Large reads take the source's bytes straight into the caller's memory
+    ** and search the delimiter there; bytes from a delimiter on go back into
+    ** the buffer. */
+    std::streamsize xsgetn(char *data, std::streamsize n) override;
 
 private:
     /* At least `need` bytes from m_pos on, unless the source has ended. */
     void Fill(size_t need);
+    /* One direct read into data (room bytes): the part bytes delivered. */
+    size_t ReadDirect(char *data, size_t room);
+    /* Puts data[from, total) back before the buffered bytes: its length. */
+    size_t ReturnTail(const char *data, size_t total, size_t from);
     int_type AtDelimiter(size_t after);
     int_type Present(size_t end);
 

@@ -288,3 +288,78 @@ TEST(Multipart, DelimitersAcrossReadBlocks)
     EXPECT_EQ(drain(mp), "no close delimiter");
     EXPECT_FALSE(mp.NextPart());
 }
+
+/* Large reads go straight from the source into the caller's memory; what
+** they deliver, part by part, equals what byte-sized reads through the
+** buffer deliver, with partial delimiters strewn over every window edge. */
+TEST(Multipart, LargeReadsMatchByteReads)
+{
+    std::mt19937 rng(17);
+    const std::string boundary = "edge-Boundary";
+    const std::string partial[] = {"\r", "\r\n", "\n-", "\r\n--", "\n--edge", "\r\n--edge-Boundar", "--edge-Boundary"};
+    const std::string delimiter = "\n--" + boundary;
+    std::string body = "preamble";
+    for (int part = 0; part < 120; part++) {
+        body += "\r\n--" + boundary + (part % 2 ? "\n" : "\r\n") + "H: " + std::to_string(part) + "\r\n\r\n";
+        size_t size = part % 50 == 3 ? 0 : rng() % (part % 10 ? 2000 : 60000);
+        std::string data = randomBytes(rng, size);
+        for (size_t i = 0; i + 20 < data.size(); i += 1 + rng() % 700) {
+            const std::string &p = partial[rng() % 7];
+            data.replace(i, p.size(), p);
+        }
+        /* Near misses only: a whole delimiter would end the part (the
+        ** header block ends in a line feed). */
+        for (size_t at; (at = data.find(delimiter)) != std::string::npos;)
+            data[at] = 'x';
+        if (!data.empty() && data[0] == '-')
+            data[0] = 'x';
+        body += data;
+    }
+    body += "\r\n--" + boundary + "--\r\nepilogue";
+    auto parts = [&](std::streamsize piece) {
+        std::stringbuf src(body);
+        qmoIMPStreamBuf mp;
+        mp.Init(&src, boundary.c_str());
+        std::vector<std::string> out{drain(mp, piece)};
+        while (mp.NextPart())
+            out.push_back(drain(mp, piece));
+        return out;
+    };
+    const std::vector<std::string> reference = parts(1);
+    ASSERT_EQ(reference.size(), 121u);
+    /* Many part ends against a sweep of piece sizes put a window edge at
+    ** every offset of some delimiter. */
+    std::vector<std::streamsize> pieces{4096, 65536 + 7, 1 << 20};
+    for (std::streamsize piece = 545; piece < 561; piece++)
+        pieces.push_back(piece);
+    for (std::streamsize piece : pieces)
+        EXPECT_TRUE(parts(piece) == reference) << piece;
+}
+
+/* A part larger than the buffer is read by direct reads; the closing
+** delimiter, with or without its carriage return, falls at every offset of
+** the last read's window. */
+TEST(Multipart, DirectReadsSeeADelimiterAtEveryWindowOffset)
+{
+    const std::string boundary = "Bnd";
+    const std::streamsize piece = 530;
+    for (size_t size = 66000; size < 66000 + (size_t)piece + 8; size++)
+        for (int variant = 0; variant < 4; variant++) {
+            std::string data(size, 'a');
+            for (size_t i = 0; i < size; i++)
+                data[i] = (char)('a' + i % 26);
+            if (variant & 1) /* a carriage return of the data right before the delimiter */
+                data.back() = '\r';
+            std::string line = variant & 2 ? "\r\n--" : "\n--";
+            std::stringbuf src("--" + boundary + "\r\n" + data + line + boundary + "--\r\n");
+            qmoIMPStreamBuf mp;
+            mp.Init(&src, boundary.c_str());
+            EXPECT_EQ(drain(mp), "");
+            ASSERT_TRUE(mp.NextPart());
+            /* A carriage return right before "\n--" belongs to the delimiter. */
+            std::string part = variant == 1 ? data.substr(0, size - 1) : data;
+            ASSERT_TRUE(drain(mp, piece) == part) << size << " " << variant;
+            EXPECT_TRUE(mp.AtBoundary());
+            EXPECT_FALSE(mp.NextPart());
+        }
+}
