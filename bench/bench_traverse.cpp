@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sstream>
+#include <string>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "bench/xmlbench_graph.h"
@@ -38,7 +39,10 @@ void BM_Traverse_Print_Xprint(benchmark::State &state)
 {
     xany value(graph());
     for (auto _ : state) {
-        std::ostringstream out;
+        /* The same room to start with as the serializer's memory stream. */
+        std::string room;
+        room.reserve(1 << 20);
+        std::ostringstream out(std::move(room));
         xprint(value, out, 2);
         benchmark::DoNotOptimize(out.tellp());
     }

@@ -2,6 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <charconv>
+#include <cstring>
+#include <deque>
+
 #include <exception>
 #include <iostream>
 #include <locale>
@@ -94,6 +98,58 @@ struct Kind {
     bool plain() const { return !st && !seq && !dict && !arr && !un; }
 };
 
+/* The kinds of the types met so far: a graph has few types and many
+** objects, and finding a kind takes up to five casts. */
+class KindCache {
+public:
+    const Kind &of(xrttiobject *type)
+    {
+        for (auto &k : m_kinds)
+            if (k.first == type)
+                return k.second;
+        m_kinds.emplace_back(type, Kind(type));
+        return m_kinds.back().second;
+    }
+
+private:
+    /* A deque keeps the kinds in place while the walk holds them. */
+    std::deque<std::pair<xrttiobject *, Kind>> m_kinds;
+};
+
+/* The objects on the current path: a stack, with a hash set beside it once
+** the path grows deep. */
+class PathSet {
+public:
+    bool enter(xobject *o)
+    {
+        if (contains(o))
+            return false;
+        m_stack.push_back(o);
+        if (m_stack.size() > kShallow)
+            m_deep.insert(o);
+        return true;
+    }
+    void leave()
+    {
+        if (m_stack.size() > kShallow)
+            m_deep.erase(m_stack.back());
+        m_stack.pop_back();
+    }
+
+private:
+    static constexpr size_t kShallow = 32;
+    bool contains(xobject *o) const
+    {
+        size_t n = m_stack.size() < kShallow ? m_stack.size() : kShallow;
+        for (size_t i = 0; i < n; i++)
+            if (m_stack[i] == o)
+                return true;
+        return m_stack.size() > kShallow && m_deep.count(o);
+    }
+    std::vector<xobject *> m_stack;
+    std::unordered_set<xobject *> m_deep;
+};
+
 class Walker {
 public:
     explicit Walker(jixTraverser &t) : m_t(t) {}
@@ -148,20 +204,19 @@ private:
 
     void object(xobject *o)
     {
-        if (!m_path.insert(o).second) {
+        if (!m_path.enter(o)) {
             step(m_t.revisit(o));
             return;
         }
         struct Leave {
-            std::unordered_set<xobject *> &path;
-            xobject *o;
-            ~Leave() { path.erase(o); }
-        } leave{m_path, o};
+            PathSet &path;
+            ~Leave() { path.leave(); }
+        } leave{m_path};
         xreadhold hold(o);
         xrttiobject *type = o->xgettype();
         if (step(m_t.beginObject(type, o)) == JIX_TRAVERSE_SKIP)
             return;
-        Kind k(type);
+        const Kind &k = m_kinds.of(type);
         int32_t code = JIX_TRAVERSE_CONTINUE;
         if (k.st)
             code = step(m_t.beginStruct(k.st, o));
@@ -210,7 +265,7 @@ private:
             if (!typeContent(base, o, handled))
                 return false;
         }
-        Kind k(type);
+        const Kind &k = m_kinds.of(type);
         if (k.st)
             return structContent(k.st, o);
         if (k.seq)
@@ -354,7 +409,8 @@ private:
     }
 
     jixTraverser &m_t;
-    std::unordered_set<xobject *> m_path;
+    PathSet m_path;
+    KindCache m_kinds;
 };
 
 } // namespace
@@ -369,29 +425,49 @@ void jixTraverse(const xany &value, jixTraverser &traverser)
 
 /* ---- Printing ---- */
 
+jixPrintTraverser::jixPrintTraverser(std::ostream &out, int32_t step)
+    : m_out(out), m_step(step), m_indent(0), m_plainType(nullptr), m_plainKind(false)
+{
+    /* Numbers are written here unless the stream asks for more than the
+    ** classic defaults (decimal integers, six significant digits). */
+    m_ownNumbers = out.getloc() == std::locale::classic() && out.flags() == (std::ios::dec | std::ios::skipws) &&
+                   out.precision() == 6 && out.width() == 0;
+}
+
+void jixPrintTraverser::text(const char *s)
+{
+    if (s)
+        m_out.write(s, (std::streamsize)std::strlen(s));
+}
+
 void jixPrintTraverser::newLine()
 {
     if (m_step == -1) {
-        m_out << ' ';
+        m_out.put(' ');
         return;
     }
-    m_out << '\n';
-    for (int32_t i = 0; i < m_indent; i++)
-        m_out << ' ';
+    static const char blanks[] = "\n                                                                ";
+    constexpr int32_t room = (int32_t)sizeof blanks - 2;
+    int32_t n = m_indent < room ? m_indent : room;
+    m_out.write(blanks, n + 1);
+    for (int32_t i = n; i < m_indent; i++)
+        m_out.put(' ');
 }
 
 void jixPrintTraverser::open(xrtti *type, char bracket)
 {
-    xstring name = type ? type->getName() : xstring();
-    if (!name.IsEmpty()) {
-        m_out << name;
+    const char *name = type ? type->nameText() : nullptr;
+    if (name && *name) {
+        text(name);
     } else if (xrttiobject *object = xrttiobject::tryNarrow(type)) {
         for (int32_t i = object->baseCount(); i-- > 0;)
-            if (xrttiobject *base = object->baseAt(i))
-                m_out << base->getName() << ' ';
+            if (xrttiobject *base = object->baseAt(i)) {
+                text(base->nameText());
+                m_out.put(' ');
+            }
     }
     newLine();
-    m_out << bracket;
+    m_out.put(bracket);
     if (m_step != -1)
         m_indent += m_step;
 }
@@ -401,23 +477,56 @@ void jixPrintTraverser::close(char bracket)
     if (m_step != -1)
         m_indent -= m_step;
     newLine();
-    m_out << bracket;
+    m_out.put(bracket);
 }
 
 void jixPrintTraverser::label(xrttiattr *attr)
 {
     newLine();
-    m_out << attr->getName() << " : ";
+    text(attr->nameText());
+    m_out.write(" : ", 3);
+}
+
+void jixPrintTraverser::integer(int32_t value)
+{
+    if (!m_ownNumbers) {
+        m_out << value;
+        return;
+    }
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    m_out.write(buf, r.ptr - buf);
+}
+
+void jixPrintTraverser::real(double value)
+{
+    if (!m_ownNumbers) {
+        m_out << value;
+        return;
+    }
+    /* As printf's "%g" in the C locale. */
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    m_out.write(buf, r.ptr - buf);
+}
+
+bool jixPrintTraverser::plain(xrttiobject *type)
+{
+    if (type != m_plainType) {
+        m_plainType = type;
+        m_plainKind = Kind(type).plain();
+    }
+    return m_plainKind;
 }
 
 int32_t jixPrintTraverser::visitValue(const xany &value)
 {
     switch (value.kind()) {
-    case xany::Undefined: m_out << "uninit"; break;
-    case xany::Null: m_out << "nil"; break;
-    case xany::Int: m_out << value.toInt(); break;
-    case xany::Bool: m_out << (value.toBool() ? "true" : "false"); break;
-    case xany::Real: m_out << value.toReal(); break;
+    case xany::Undefined: text("uninit"); break;
+    case xany::Null: text("nil"); break;
+    case xany::Int: integer(value.toInt()); break;
+    case xany::Bool: text(value.toBool() ? "true" : "false"); break;
+    case xany::Real: real(value.toReal()); break;
     case xany::String: m_out << '"' << value.heldString() << '"'; break;
     default: return error("Invalid simple value", nullptr);
     }
@@ -432,14 +541,14 @@ int32_t jixPrintTraverser::visitEnum(xrttienum *type, int32_t value)
 
 int32_t jixPrintTraverser::beginObject(xrttiobject *type, xobject *)
 {
-    if (Kind(type).plain())
+    if (plain(type))
         open(type, '{');
     return JIX_TRAVERSE_CONTINUE;
 }
 
 int32_t jixPrintTraverser::endObject(xrttiobject *type, xobject *)
 {
-    if (Kind(type).plain())
+    if (plain(type))
         close('}');
     return JIX_TRAVERSE_CONTINUE;
 }
@@ -477,7 +586,8 @@ int32_t jixPrintTraverser::endSequence(xrttisequence *, xobject *)
 int32_t jixPrintTraverser::beginElement(xrttisequence *, int32_t index, xobject *)
 {
     newLine();
-    m_out << index << " : ";
+    integer(index);
+    m_out.write(" : ", 3);
     return JIX_TRAVERSE_CONTINUE;
 }
 
@@ -515,7 +625,8 @@ int32_t jixPrintTraverser::endArray(xrttiarray *, xobject *)
 int32_t jixPrintTraverser::beginDimension(xrttiarray *, int32_t dimension, xtbsequence<int32_t> *indices, xobject *)
 {
     newLine();
-    m_out << indices->get(dimension) << " : [";
+    integer(indices->get(dimension));
+    m_out.write(" : [", 4);
     if (m_step != -1)
         m_indent += m_step;
     return JIX_TRAVERSE_CONTINUE;
@@ -530,7 +641,8 @@ int32_t jixPrintTraverser::endDimension(xrttiarray *, int32_t, xtbsequence<int32
 int32_t jixPrintTraverser::beginArrayElement(xrttiarray *, xtbsequence<int32_t> *indices, xobject *)
 {
     newLine();
-    m_out << indices->get(indices->length() - 1) << " : ";
+    integer(indices->get(indices->length() - 1));
+    m_out.write(" : ", 3);
     return JIX_TRAVERSE_CONTINUE;
 }
 

@@ -77,7 +77,7 @@ protected:
 /* Writes a readable dump; step -1 writes everything on one line. */
 class VYR_EXPORT jixPrintTraverser : public jixTraverser {
 public:
-    jixPrintTraverser(std::ostream &out, int32_t step) : m_out(out), m_step(step), m_indent(0) {}
+    jixPrintTraverser(std::ostream &out, int32_t step);
     virtual ~jixPrintTraverser() = default;
 
     int32_t visitValue(const xany &value) override;
@@ -112,10 +112,18 @@ private:
     void open(xrtti *type, char bracket);
     void close(char bracket);
     void label(xrttiattr *attr);
+    void text(const char *s);
+    void integer(int32_t value);
+    void real(double value);
+    /* Whether the type is of the plain object class (kept for the last type). */
+    bool plain(xrttiobject *type);
 
     std::ostream &m_out;
     int32_t m_step;
     int32_t m_indent;
+    xrttiobject *m_plainType;
+    bool m_plainKind;
+    bool m_ownNumbers;
 };
 
 /* Walks the first value and follows the second in step. Result: 0

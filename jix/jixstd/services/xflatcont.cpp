@@ -26,8 +26,10 @@ void keep(xthrowable *e)
     xrcrelease(e);
 }
 
-/* Empties the slot, holds the container for the call and answers the
-** undefined value when the operation raises. */
+/* Empties the slot and answers the undefined value when the operation
+** raises. The caller's reference keeps the container alive for the call: an
+** operation on simple values never releases a container, so no hold of our
+** own is taken (it would cost a pass through the count mutex per call). */
 template <class R, class C, class F> R flat(C *container, F op)
 {
     jixClearLastException();
@@ -36,7 +38,6 @@ template <class R, class C, class F> R flat(C *container, F op)
             jix_raise_null();
         if (reinterpret_cast<xobject *>(container) == XOBJECT_UNDEFINED)
             jixXNotInitialized::raise();
-        xreadhold hold(container);
         return op(container);
     } catch (xthrowable *e) {
         keep(e);
