@@ -1,13 +1,14 @@
 #include "jix/jixstd/services/jixtraverse.h"
 
 #include <cxxabi.h>
+#include <ext/stdio_sync_filebuf.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include <exception>
-#include <iostream>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -866,17 +867,24 @@ void xprint(const xany &value, std::ostream &out, int32_t step)
 
 void xprint(const xany &value, std::streambuf *buffer, int32_t step) { printOwn(value, buffer, step); }
 
-void xdumpobj(xobject *o) { printOwn(xany(o), std::cerr.rdbuf(), 2); }
+/* Buffers over the C streams, as the standard streams write them; not the
+** standard stream objects, whose set-up would be a load-time initialiser. */
+void xdumpobj(xobject *o)
+{
+    __gnu_cxx::stdio_sync_filebuf<char> err(stderr);
+    printOwn(xany(o), &err, 2);
+}
 
 void xprintobj(xobject *o)
 {
-    std::ostream out(std::cout.rdbuf());
+    __gnu_cxx::stdio_sync_filebuf<char> buffer(stdout);
+    std::ostream out(&buffer);
     if (!o)
         out << "nil";
     else if (o == XOBJECT_UNDEFINED)
         out << "uninit";
     else
-        printOwn(xany(o), std::cout.rdbuf(), 2);
+        printOwn(xany(o), &buffer, 2);
     out.flush();
 }
 
