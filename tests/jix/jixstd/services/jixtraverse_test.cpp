@@ -134,13 +134,20 @@ std::string printed(const xany &v, int32_t step)
 
 class Traversal : public jixtest::JixCore {
 protected:
-    /* The descriptors' names go before the core's clean-up counts strings. */
+    /* The descriptors live between the core's set-up and its clean-up, which
+    ** counts what is left. */
+    void SetUp() override
+    {
+        jixtest::JixCore::SetUp();
+        new (&t) Types();
+    }
     void TearDown() override
     {
-        delete &t;
+        t.~Types();
         jixtest::JixCore::TearDown();
     }
-    Types &t = *new Types();
+    alignas(Types) unsigned char storage[sizeof(Types)];
+    Types &t = *reinterpret_cast<Types *>(storage);
 };
 
 /* ---- Printing ---- */
