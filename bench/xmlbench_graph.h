@@ -101,10 +101,10 @@ inline void setUp()
     (void)done;
 }
 
-/* Built once, on first use. */
-inline xanysequence *graph()
+/* A new copy of the graph, unattached. */
+inline xanysequence *buildGraph()
 {
-    static xrchandle<xanysequence> g = [] {
+    {
         setUp();
         xanysequence *all = xanysequence_new(kStructs);
         char text[64];
@@ -128,8 +128,14 @@ inline xanysequence *graph()
             r->values[9] = ids;
             all->append(xany(r));
         }
-        return xrchandle<xanysequence>(all);
-    }();
+        return all;
+    }
+}
+
+/* Built once, on first use. */
+inline xanysequence *graph()
+{
+    static xrchandle<xanysequence> g(buildGraph());
     return g.get();
 }
 

@@ -8,7 +8,8 @@ reads it).
 The library exports exactly what its objects mark VYR_EXPORT: nothing unmarked
 leaks out, nothing marked is hidden. Nothing the platform layer defines and no
 name the C or C++ runtime also defines is exported (a client or the runtime
-itself would bind to ours). Every required name is exported.
+itself would bind to ours). Every required name is exported; a name listed
+with a leading "!" must not be.
 """
 import glob
 import os
@@ -59,7 +60,8 @@ def problems(lib, object_list, required_dir):
     for path in sorted(glob.glob(os.path.join(required_dir, "*.txt"))):
         with open(path, encoding="utf-8") as f:
             required += [l.strip() for l in f if l.strip() and not l.startswith("#")]
-    out += [f"missing export: {r}" for r in required if r not in names]
+    out += [f"missing export: {r}" for r in required if not r.startswith("!") and r not in names]
+    out += [f"exported though listed as absent: {r[1:]}" for r in required if r.startswith("!") and r[1:] in names]
     return out, f"{len(linked)} exported symbols, {len(required)} required"
 
 

@@ -93,6 +93,10 @@ class ExportsTest(unittest.TestCase):
                     self.assertTrue(any(p.startswith(e) for p in found), (e, found))
                 self.assertFalse([p for p in found if "fixtureHidden" in p], found)
 
+    def test_names_listed_as_absent(self):
+        found = self.check([("core", CORE)], "generated", ["fixtureCount", "!fixtureHidden", "!fixtureCount"])
+        self.assertEqual(found, ["exported though listed as absent: fixtureCount"])
+
 
 if __name__ == "__main__":
     unittest.main()
