@@ -112,8 +112,10 @@ void xrtti::setProperty(const char *name, void *value)
         return;
     if (!m_props)
         m_props = new xrttipropmap();
-    if (m_props->map.ContainsKey(name)) {
-        m_props->map.Insert(name, value);
+    /* A replaced value keeps the map's own copy of the name as its key. */
+    uint32_t at = m_props->map.GetIndexByKey(name);
+    if (at != (uint32_t)-1) {
+        m_props->map.GetByIndex(at) = value;
         return;
     }
     char *key = qmoStrNewDup(name);

@@ -181,6 +181,15 @@ TEST_F(Descriptors, RegistryPropertiesAndOrder)
     EXPECT_EQ(replaced->getProperty("other"), second);
     EXPECT_EQ(xrtti::lookup("test::\xC3\xA9t\xC3\xA9"), second);
     EXPECT_EQ(xrtti::getTypeProperty("test::absent", "s11n_K01"), nullptr);
+    /* Replacing a value keeps the descriptor's own copy of the name: the
+    ** caller's text may go away. */
+    {
+        char name[] = "replaced";
+        second->setProperty(name, first);
+        second->setProperty(name, second);
+        name[0] = 'X';
+    }
+    EXPECT_EQ(second->getProperty("replaced"), second);
     xrttistruct *zed = new xrttistruct();
     zed->init("test::z", true, 0, nullptr, 0, nullptr);
     xrtti::publish(zed);
