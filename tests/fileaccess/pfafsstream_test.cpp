@@ -219,8 +219,9 @@ TEST_F(Streams, StdioRefusalsAndCloseKeepsTheStream)
         ASSERT_EQ(pfa_put_full_name(s, c.name), 0);
         ASSERT_EQ(s->location, PfaStdio);
         EXPECT_EQ(pfa_fopen(s, 0, c.mode), c.answer);
-        if (c.answer == 0)
+        if (c.answer == 0) {
             EXPECT_EQ(pfa_close(s), 0);
+        }
     }
     Rec in;
     ASSERT_EQ(pfa_put_full_name(in, "stdio://in"), 0);
