@@ -131,6 +131,17 @@ int forgetRecordLocation(pfa_file *record)
     return locationOf(record, path) ? forgetLocked(path) : 0;
 }
 
+/* The directory part of a path given as text. */
+int forgetParsed(const char *path)
+{
+    pfa_file *f = parseAbsolute(path);
+    if (f) {
+        forgetRecordLocation(f);
+        pfa_free_vyr_file(&f);
+    }
+    return 0;
+}
+
 } // namespace
 
 thrMutex *pfaDirCacheLock() { return thrIsMultiThreaded() ? pfa_dir_cache_mutex() : nullptr; }
@@ -280,12 +291,7 @@ try {
         return forgetRecordLocation(pfa_get_cur_dir());
     if (path[0] == '/' || path[0] == '\\')
         return forgetLocked(path);
-    pfa_file *f = parseAbsolute(path);
-    if (f) {
-        forgetRecordLocation(f);
-        pfa_free_vyr_file(&f);
-    }
-    return 0;
+    return forgetParsed(path);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -293,12 +299,7 @@ int pfa_dir_cache_forget_file(const char *path)
 try {
     if (entries.empty() || !path || !path[0])
         return 0;
-    pfa_file *f = parseAbsolute(path);
-    if (f) {
-        forgetRecordLocation(f);
-        pfa_free_vyr_file(&f);
-    }
-    return 0;
+    return forgetParsed(path);
 }
 QMO_C_CATCH(qmoNullConv)
 

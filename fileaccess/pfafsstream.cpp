@@ -92,7 +92,7 @@ int fsCloseFile(pfa_file *, pfa_stream *s)
     pfafs_stream *h = handleOf(s);
     if (!h)
         return PFA_E_INVALID_INPUT;
-    int r = h->fd == -1 ? (h->file ? qmo_fclose(h->file) : 0) : close(h->fd);
+    int r = h->fd == -1 ? (h->file ? qmo_fclose(h->file) : 0) : qmo_close(h->fd);
     rlsmem(h);
     s->handle = nullptr;
     return r == 0 ? PFA_E_NO_ERROR : PFA_E_ERROR;

@@ -229,4 +229,36 @@ TEST_F(DirCacheChild, GrowsPastTheMaximumWhileEveryListingIsLent)
     EXPECT_EQ(pfa_close(again), 0);
 }
 
+/* Tracing is read once per process from ___DIR_CACHE_DEBUG. */
+class DirCacheTraceChild : public ::testing::Test {};
+
+TEST(DirCacheDriver, TracesInAChild)
+{
+    auto outputs = testExpectChildrenPass("DirCacheTraceChild", "VYR_DIR_CACHE_CHILD=1 ___DIR_CACHE_DEBUG=yes");
+    const std::string &out = outputs["OpensAndForgets"];
+    for (const char *line : {"opening /trace/ the hard way \n", "appended /trace/ (slot 0)\n",
+                             "opening /trace/ from cache\n", "opening /trace/ the hard way looking for ab\n",
+                             "nuked /trace/\n", "cleaned /trace/ (slot 0 - invalid)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("dir_cache> t"), std::string::npos);
+}
+
+TEST_F(DirCacheTraceChild, OpensAndForgets)
+{
+    if (!getenv("VYR_DIR_CACHE_CHILD"))
+        GTEST_SKIP() << "runs in a child";
+    EXPECT_EQ(pfa_dir_cache_tracing(), 1);
+    ListingLocation loc;
+    Rec d;
+    loc.name(d, "/trace/");
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(pfa_dir_open(d), 0);
+        ASSERT_EQ(pfa_close(d), 0);
+    }
+    pfa_dir_cache_forget_path("/trace/");
+    ASSERT_EQ(pfa_open_dir_subset(d, "ab", nullptr, 0), 0);
+    ASSERT_EQ(pfa_close(d), 0);
+    fflush(nullptr);
+}
+
 } // namespace

@@ -12,7 +12,7 @@
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfasyscall.h"
-#include "tests/fileaccess/pfa_testutil.h"
+#include "tests/fileaccess/pfa_scratch_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -20,22 +20,8 @@ using namespace pfatest;
 
 namespace {
 
-class Streams : public Reports {
+class Streams : public ScratchFiles {
 protected:
-    VyrTestDir dir;
-    Rec f, g;
-    void name(pfa_file *r, const std::string &leaf) { ASSERT_EQ(pfa_put_full_name(r, (dir / leaf).c_str()), 0); }
-    void SetUp() override
-    {
-        Reports::SetUp();
-        withdrawTestClaims();
-    }
-    void TearDown() override
-    {
-        pfa_close(f);
-        pfa_close(g);
-        Reports::TearDown();
-    }
     static std::string python(const std::string &code, const std::string &arg)
     {
         return testCommandOutput("python3 -c \"" + code + "\" '" + arg + "'");

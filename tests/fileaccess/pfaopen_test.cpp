@@ -13,7 +13,7 @@
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfasyscall.h"
-#include "tests/fileaccess/pfa_testutil.h"
+#include "tests/fileaccess/pfa_scratch_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -21,23 +21,7 @@ using namespace pfatest;
 
 namespace {
 
-class Open : public Reports {
-protected:
-    VyrTestDir dir;
-    Rec f;
-    /* f named by a path in the scratch directory. */
-    void name(pfa_file *r, const std::string &leaf) { ASSERT_EQ(pfa_put_full_name(r, (dir / leaf).c_str()), 0); }
-    void SetUp() override
-    {
-        Reports::SetUp();
-        withdrawTestClaims();
-    }
-    void TearDown() override
-    {
-        pfa_close(f);
-        Reports::TearDown();
-    }
-};
+using Open = ScratchFiles;
 
 struct Listener {
     int event, id;
