@@ -181,8 +181,7 @@ try {
     if (!closing && e.state == PFA_DC_DROP_PENDING)
         dropIt = true;
     if (!dropIt && !closing && !trustAll && !trust)
-        dropIt = get_dbg_memory_config() ||
-                 pfaloc_call_FLP(e.record, PFAM_PfaDirCacheInvalid, &e) != 0;
+        dropIt = get_dbg_memory_config() || pfaloc_call_FLP(e.record, PFAM_PfaDirCacheInvalid, &e) != 0;
     if (dropIt) {
         if (e.record && (e.record->flags & PFA_FL_DIR_LENT)) {
             e.state = PFA_DC_DROP_PENDING;
@@ -413,8 +412,16 @@ try {
 }
 QMO_C_CATCH(pfaCallConv)
 
-int pfa_dir_cache_max(void) { return maxEntries; }
+int pfa_dir_cache_max(void)
+try {
+    return maxEntries;
+}
+QMO_C_CATCH(qmoNullConv)
 
-int pfa_dir_cache_tracing(void) { return tracing() ? 1 : 0; }
+int pfa_dir_cache_tracing(void)
+try {
+    return tracing() ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"

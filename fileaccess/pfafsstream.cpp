@@ -608,11 +608,8 @@ try {
         return qmo_wfopen(wname, wmode);
     }
     case 1:
-    case 2:
-        return pfa_announce_fopen(name, mode);
-    default:
-        dbg_err_crash("pfalangwrap_fopen", "invalid action");
-        return nullptr;
+    case 2: return pfa_announce_fopen(name, mode);
+    default: dbg_err_crash("pfalangwrap_fopen", "invalid action"); return nullptr;
     }
 }
 QMO_C_CATCH(qmoNullConv)

@@ -69,8 +69,7 @@ int ctpfaRaise(int event, void *arg1, void *arg2, void *arg3)
     while (vyr_notifications_get_next(app, event, &pos, &fn, nullptr, &data))
         if (fn) {
             void **pair = (void **)data;
-            if (int r = ((ctpfa_callback)fn)(pair ? pair[0] : nullptr, pair ? pair[1] : nullptr, arg1, arg2,
-                                                   arg3))
+            if (int r = ((ctpfa_callback)fn)(pair ? pair[0] : nullptr, pair ? pair[1] : nullptr, arg1, arg2, arg3))
                 return r;
         }
     return 0;

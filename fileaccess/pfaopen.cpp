@@ -247,7 +247,11 @@ try {
 }
 QMO_C_CATCH(pfaConv)
 
-int pfa_dir_open(pfa_file *record) { return pfa_open_dir_subset(record, nullptr, nullptr, 0); }
+int pfa_dir_open(pfa_file *record)
+try {
+    return pfa_open_dir_subset(record, nullptr, nullptr, 0);
+}
+QMO_C_CATCH(pfaConv)
 
 int pfa_dir_rewind(pfa_file *record)
 try {
@@ -324,10 +328,14 @@ try {
 }
 QMO_C_CATCH(pfaConv)
 
-int pfa_binary_open_flags(int flags) { return flags | PFA_O_BINARY; }
+int pfa_binary_open_flags(int flags)
+try {
+    return flags | PFA_O_BINARY;
+}
+QMO_C_CATCH(qmoNullConv)
 
 const char *pfa_binary_mode(const char *mode)
-{
+try {
     static const char *const plain[][2] = {{"r", "rb"},   {"w", "wb"},   {"a", "ab"},
                                            {"r+", "rb+"}, {"w+", "wb+"}, {"a+", "ab+"}};
     if (!mode || strchr(mode, 'b'))
@@ -337,6 +345,7 @@ const char *pfa_binary_mode(const char *mode)
             return p[1];
     return mode;
 }
+QMO_C_CATCH(qmoNullConv)
 
 void pfa_update_remote_count(pfa_file *record, int opening)
 try {
@@ -371,6 +380,10 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-int pfa_remote_open_count(void) { return remoteOpenCount; }
+int pfa_remote_open_count(void)
+try {
+    return remoteOpenCount;
+}
+QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"

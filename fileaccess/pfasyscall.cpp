@@ -152,8 +152,8 @@ try {
 }
 QMO_C_CATCH(qmoWin32Conv)
 
-BOOL pfa_announce_CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data,
-                              LPBOOL cancel, DWORD flags)
+BOOL pfa_announce_CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
+                              DWORD flags)
 try {
     return announced(win32CopyFileExA(existing, newName, progress, data, cancel, flags), newName);
 }
@@ -259,33 +259,36 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 BOOL pfafs_get_security(const char *, DWORD, void **descriptor)
-{
+try {
     if (descriptor)
         *descriptor = nullptr;
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL pfafs_set_security(const char *, DWORD, void *)
-{
+try {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE pfafs_create_file(const char *name, DWORD access, DWORD share, DWORD creation, DWORD flags)
 try {
     wchar16 w[PFA_NAME_SIZE];
-    HANDLE h = wide(name, w) ? win32CreateFileW(w, access, share, nullptr, creation, flags, nullptr)
-                             : INVALID_HANDLE_VALUE;
+    HANDLE h =
+        wide(name, w) ? win32CreateFileW(w, access, share, nullptr, creation, flags, nullptr) : INVALID_HANDLE_VALUE;
     return announced(h, creation == OPEN_EXISTING ? nullptr : name);
 }
 QMO_C_CATCH(qmoWin32Conv)
 
 HANDLE pfafs_watch_directory(const char *, BOOL, DWORD)
-{
+try {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return INVALID_HANDLE_VALUE;
 }
+QMO_C_CATCH(qmoWin32Conv)
 
 BOOL pfafs_set_current_directory(const char *name)
 try {
@@ -307,8 +310,7 @@ QMO_C_CATCH(qmoNullConv)
 BOOL pfafs_volume_information(const char *root, char *volume_name, char *fs_name)
 try {
     wchar16 w[PFA_NAME_SIZE], volume[PFA_NAME_SIZE], fs[32];
-    if (!wide(root, w) ||
-        !win32GetVolumeInformationW(w, volume, PFA_NAME_MAX, nullptr, nullptr, nullptr, fs, 31))
+    if (!wide(root, w) || !win32GetVolumeInformationW(w, volume, PFA_NAME_MAX, nullptr, nullptr, nullptr, fs, 31))
         return FALSE;
     return (!volume_name || vyr_wstr_to_str_buf(volume, volume_name, PFA_NAME_SIZE) == VYR_CONV_OK) &&
            (!fs_name || vyr_wstr_to_str_buf(fs, fs_name, 32) == VYR_CONV_OK);

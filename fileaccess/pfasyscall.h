@@ -43,12 +43,12 @@ VYR_EXPORT BOOL pfa_announce_DeleteFileA(LPCSTR name);
 VYR_EXPORT BOOL pfa_announce_CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa);
 VYR_EXPORT BOOL pfa_announce_RemoveDirectoryA(LPCSTR name);
 VYR_EXPORT HANDLE pfa_announce_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
-                                          DWORD disposition, DWORD flags, HANDLE templateFile);
+                                           DWORD disposition, DWORD flags, HANDLE templateFile);
 VYR_EXPORT BOOL pfa_announce_CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR newDirectory,
-                                               LPSECURITY_ATTRIBUTES sa);
+                                                LPSECURITY_ATTRIBUTES sa);
 VYR_EXPORT BOOL pfa_announce_CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 VYR_EXPORT BOOL pfa_announce_CopyFileExA(LPCSTR existing, LPCSTR newName, LPPROGRESS_ROUTINE progress, LPVOID data,
-                                        LPBOOL cancel, DWORD flags);
+                                         LPBOOL cancel, DWORD flags);
 /* A null target announces the source alone. */
 VYR_EXPORT BOOL pfa_announce_MoveFileA(LPCSTR existing, LPCSTR newName);
 VYR_EXPORT BOOL pfa_announce_MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);

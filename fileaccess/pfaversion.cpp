@@ -174,9 +174,17 @@ try {
 }
 QMO_C_CATCH(pfaConv)
 
-int pfa_set_newest_version(pfa_file *record, int *out) { return pfa_set_version_by_choice(record, 1, out); }
+int pfa_set_newest_version(pfa_file *record, int *out)
+try {
+    return pfa_set_version_by_choice(record, 1, out);
+}
+QMO_C_CATCH(pfaConv)
 
-int pfa_set_next_version(pfa_file *record) { return pfa_set_version_by_choice(record, 2, nullptr); }
+int pfa_set_next_version(pfa_file *record)
+try {
+    return pfa_set_version_by_choice(record, 2, nullptr);
+}
+QMO_C_CATCH(pfaConv)
 
 pfa_file *pfa_dir_of_file(pfa_file *record)
 try {
@@ -185,8 +193,8 @@ try {
     pfa_file *dir = pfa_duplicate(record);
     if (!dir || record->type == PFA_TYPE_DIR)
         return dir;
-    if (pfa_put_field(dir, PFA_FIELD_NAME, "") || pfa_put_field(dir, PFA_FIELD_EXT, "") ||
-        pfa_put_version(dir, 0) || pfa_put_obj_type(dir, PFA_TYPE_DIR)) {
+    if (pfa_put_field(dir, PFA_FIELD_NAME, "") || pfa_put_field(dir, PFA_FIELD_EXT, "") || pfa_put_version(dir, 0) ||
+        pfa_put_obj_type(dir, PFA_TYPE_DIR)) {
         pfa_free_vyr_file(&dir);
         return nullptr;
     }

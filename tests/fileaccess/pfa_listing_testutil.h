@@ -39,10 +39,14 @@ public:
             .method(PFAM_PfaDirOpen, PLM_CALL_FLPPPI, dirOpen)
             .method(PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, readNext)
             .method(PFAM_PfaDirClose, PLM_CALL_FL, dirClose)
-            .method(PFAM_PfaDirCacheEligible, PLM_CALL_FP, +[](pfa_file *, void *) { return eligible; })
-            .method(PFAM_PfaDirCacheInvalid, PLM_CALL_FLP, +[](pfa_file *, pfa_stream *, void *) { return invalid; })
-            .method(PFAM_PfaDirCanOpenSubset, PLM_CALL_F, +[](pfa_file *) { return canSubset; })
-            .method(PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, +[](pfa_file *) { return caseSensitive; });
+            .method(
+                PFAM_PfaDirCacheEligible, PLM_CALL_FP, +[](pfa_file *, void *) { return eligible; })
+            .method(
+                PFAM_PfaDirCacheInvalid, PLM_CALL_FLP, +[](pfa_file *, pfa_stream *, void *) { return invalid; })
+            .method(
+                PFAM_PfaDirCanOpenSubset, PLM_CALL_F, +[](pfa_file *) { return canSubset; })
+            .method(
+                PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, +[](pfa_file *) { return caseSensitive; });
         if (virtualFolder != -2)
             withVirtualFolder();
     }
@@ -57,7 +61,8 @@ public:
     ListingLocation &operator=(const ListingLocation &) = delete;
     void withVirtualFolder()
     {
-        loc_.method(PFAM_PfaIsVirtualFolder, PLM_CALL_F, +[](pfa_file *) { return virtualFolder; });
+        loc_.method(
+            PFAM_PfaIsVirtualFolder, PLM_CALL_F, +[](pfa_file *) { return virtualFolder; });
     }
     void withoutVirtualFolder()
     {
@@ -93,8 +98,7 @@ private:
         if (!s->handle) {
             s->handle = new Cursor;
             made++;
-        }
-        else
+        } else
             ((Cursor *)s->handle)->next = 0;
         return openResult;
     }

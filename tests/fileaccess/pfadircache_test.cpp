@@ -236,9 +236,9 @@ TEST(DirCacheDriver, TracesInAChild)
 {
     auto outputs = testExpectChildrenPass("DirCacheTraceChild", "VYR_DIR_CACHE_CHILD=1 ___DIR_CACHE_DEBUG=yes");
     const std::string &out = outputs["OpensAndForgets"];
-    for (const char *line : {"opening /trace/ the hard way \n", "appended /trace/ (slot 0)\n",
-                             "opening /trace/ from cache\n", "opening /trace/ the hard way looking for ab\n",
-                             "nuked /trace/\n", "cleaned /trace/ (slot 0 - invalid)\n"})
+    for (const char *line :
+         {"opening /trace/ the hard way \n", "appended /trace/ (slot 0)\n", "opening /trace/ from cache\n",
+          "opening /trace/ the hard way looking for ab\n", "nuked /trace/\n", "cleaned /trace/ (slot 0 - invalid)\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_NE(out.find("dir_cache> t"), std::string::npos);
 }

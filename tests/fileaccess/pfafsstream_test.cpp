@@ -197,7 +197,7 @@ TEST_F(Streams, StdioRefusalsAndCloseKeepsTheStream)
     struct {
         const char *name, *mode;
         int answer;
-    } cases[] = {{"stdio://in", "w", 3}, {"stdio://out", "r", 3}, {"stdio://err", "rb", 3},
+    } cases[] = {{"stdio://in", "w", 3},  {"stdio://out", "r", 3},  {"stdio://err", "rb", 3},
                  {"stdio://in", "rb", 0}, {"stdio://out", "wb", 0}, {"stdio://err", "a", 0}};
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.mode);

@@ -34,11 +34,13 @@ TEST_F(Open, FopenRefusalsBeforeTheLocation)
     static int calls;
     calls = 0;
     TestLocation loc(LOC_D);
-    loc.method(PFAM_PfaFopen, PLM_CALL_FLPPIPII, +[](pfa_file *, pfa_stream *, void *, void *, int, void *, int, int) {
-        calls++;
-        return 0;
-    });
-    loc.method(PFAM_PfaCloseFile, PLM_CALL_FL, +[](pfa_file *, pfa_stream *) { return 0; });
+    loc.method(
+        PFAM_PfaFopen, PLM_CALL_FLPPIPII, +[](pfa_file *, pfa_stream *, void *, void *, int, void *, int, int) {
+            calls++;
+            return 0;
+        });
+    loc.method(
+        PFAM_PfaCloseFile, PLM_CALL_FL, +[](pfa_file *, pfa_stream *) { return 0; });
     f->location = loc.type();
     EXPECT_EQ(pfa_fopen(f, 2, "r"), PFA_E_CANT_OPEN) << "a next version is written";
     EXPECT_EQ(pfa_fopen(f, 0, nullptr), PFA_E_NOT_VALID);
@@ -123,11 +125,12 @@ TEST_F(Open, NextVersionIsCreatedExclusively)
 {
     ASSERT_TRUE(VyrTestDir::write(dir / "m.prt.3", "keep me"));
     ASSERT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
-    pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaGetFileVersion, PLM_CALL_FIPP,
-                            (pfaloc_method_fn) + [](pfa_file *, int, void *n, void *) {
-                                *(int *)n = 3;
-                                return 0;
-                            });
+    pfa_loc_method_register(
+        PfaStdFilesystem, PFAM_PfaGetFileVersion, PLM_CALL_FIPP,
+        (pfaloc_method_fn) + [](pfa_file *, int, void *n, void *) {
+            *(int *)n = 3;
+            return 0;
+        });
     pfa_loc_register_setup(0);
     name(f, "m.prt");
     int r = pfa_fopen(f, 2, "wb");
@@ -138,16 +141,17 @@ TEST_F(Open, NextVersionIsCreatedExclusively)
     EXPECT_EQ(r, PFA_E_EXIST);
     EXPECT_EQ(rd, PFA_E_EXIST);
     EXPECT_EQ(pfa_get_version(f), 3);
-    EXPECT_EQ(testCommandOutput("python3 -c \"import sys; sys.stdout.write(open(sys.argv[1],'rb').read().decode())\" '" +
-                                dir / "m.prt.3" + "'"),
-              "keep me");
+    EXPECT_EQ(
+        testCommandOutput("python3 -c \"import sys; sys.stdout.write(open(sys.argv[1],'rb').read().decode())\" '" +
+                          dir / "m.prt.3" + "'"),
+        "keep me");
 }
 
 TEST_F(Open, BinaryModesAndFlags)
 {
     struct {
         const char *in, *out;
-    } cases[] = {{"r", "rb"},   {"w", "wb"},   {"a", "ab"}, {"r+", "rb+"},
+    } cases[] = {{"r", "rb"},   {"w", "wb"},   {"a", "ab"},  {"r+", "rb+"},
                  {"w+", "wb+"}, {"a+", "ab+"}, {"rt", "rt"}, {"rb", "rb"}};
     for (auto &c : cases)
         EXPECT_STREQ(pfa_binary_mode(c.in), c.out) << c.in;
