@@ -61,10 +61,14 @@ TEST_F(Open, FopenRefusalsBeforeTheLocation)
     EXPECT_EQ(f->stream, nullptr);
     EXPECT_EQ(calls, 0);
 
+    int before = pfa_remote_open_count();
     EXPECT_EQ(pfa_fopen(f, 0, "rb"), 0);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(pfa_remote_open_count(), before + 1) << "a location other than the file system counts as remote";
+    EXPECT_TRUE(pfa_get_flags(f, PFA_FL_REMOTE_COUNTED));
     EXPECT_EQ(pfa_fopen(f, 0, "rb"), PFA_E_CANT_OPEN) << "already open";
     EXPECT_EQ(pfa_close(f), 0);
+    EXPECT_EQ(pfa_remote_open_count(), before);
     EXPECT_EQ(pfa_close(f), PFA_E_INACTIVE);
 
     /* A host that is not this machine. */
