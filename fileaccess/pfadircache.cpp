@@ -26,12 +26,20 @@
 namespace {
 
 /* Entries are only cleaned and reused, never removed; the index maps a
-** path (byte order) to its entry number. */
-std::vector<pfa_dir_cache_entry> entries;
-std::map<std::string, int> dirIndex;
+** path (byte order) to its entry number. Made at first use and kept for the
+** process: the library runs no static constructors. */
+struct CacheState {
+    std::vector<pfa_dir_cache_entry> entries;
+    std::map<std::string, int> index;
+    std::vector<std::string> trusted;
+};
+CacheState &cache()
+{
+    static CacheState *state = new CacheState;
+    return *state;
+}
 int freeCount = 0;
 int maxEntries = 256;
-std::vector<std::string> trusted;
 int autocache = 0;
 
 int32_t now() { return (int32_t)qmo_time(nullptr); }
@@ -49,7 +57,7 @@ unsigned threadId() { return (unsigned)GetCurrentThreadId(); }
 
 bool isTrusted(const char *path)
 {
-    for (const std::string &t : trusted)
+    for (const std::string &t : cache().trusted)
         if (t == path)
             return true;
     return false;
@@ -58,7 +66,7 @@ bool isTrusted(const char *path)
 /* Closes and frees the entry's record; a failing close keeps the entry. */
 int clean(int n, const char *reason)
 {
-    pfa_dir_cache_entry &e = entries[(size_t)n];
+    pfa_dir_cache_entry &e = cache().entries[(size_t)n];
     if (e.record && pfa_is_open(e.record)) {
         e.record->flags &= ~PFA_FL_DIR_LENT;
         if (int r = pfa_close(e.record))
@@ -66,7 +74,7 @@ int clean(int n, const char *reason)
     }
     if (tracing())
         vyr_printf("dir_cache> t%d cleaned %s (slot %d - %s)\n", threadId(), e.path, n, reason);
-    dirIndex.erase(e.path);
+    cache().index.erase(e.path);
     pfa_free_vyr_file(&e.record);
     attached_data_free_all(&e.attached);
     e.last_lent = 0;
@@ -80,7 +88,7 @@ int clean(int n, const char *reason)
 /* Drops an entry: pending while its listing is lent out. */
 void drop(int n, const char *reason)
 {
-    pfa_dir_cache_entry &e = entries[(size_t)n];
+    pfa_dir_cache_entry &e = cache().entries[(size_t)n];
     if (e.record && (e.record->flags & PFA_FL_DIR_LENT))
         e.state = PFA_DC_DROP_PENDING;
     else if (clean(n, reason))
@@ -89,8 +97,8 @@ void drop(int n, const char *reason)
 
 int findEntry(const char *path)
 {
-    auto it = dirIndex.find(path);
-    return it == dirIndex.end() ? -1 : it->second;
+    auto it = cache().index.find(path);
+    return it == cache().index.end() ? -1 : it->second;
 }
 
 /* The location string of a record's directory part into out. */
@@ -102,7 +110,7 @@ bool locationOf(pfa_file *record, char *out)
 
 int forgetLocked(const char *path)
 {
-    if (entries.empty() || !path || !path[0])
+    if (cache().entries.empty() || !path || !path[0])
         return 0;
     thrMutexGuard lock(pfaDirCacheLock());
     if (tracing() && findEntry(path) >= 0)
@@ -146,13 +154,13 @@ int forgetParsed(const char *path)
 
 thrMutex *pfaDirCacheLock() { return thrIsMultiThreaded() ? pfa_dir_cache_mutex() : nullptr; }
 
-int pfaDirCacheEntries() { return (int)entries.size(); }
+int pfaDirCacheEntries() { return (int)cache().entries.size(); }
 
 int pfaDirCacheState(const char *path)
 {
     thrMutexGuard lock(pfaDirCacheLock());
     int n = path ? findEntry(path) : -1;
-    return n < 0 ? -1 : entries[(size_t)n].state;
+    return n < 0 ? -1 : cache().entries[(size_t)n].state;
 }
 
 extern "C" {
@@ -161,7 +169,7 @@ int pfa_dir_from_cache(const char *path, pfa_file **out, int *entry, int closing
 try {
     if (out)
         *out = nullptr;
-    if (entries.empty() || !path)
+    if (cache().entries.empty() || !path)
         return 0;
     bool trust = isTrusted(path);
     if (!autocache && !trust && requester && pfaloc_call_FP(requester, PFAM_PfaDirCacheEligible, (void *)path) == 0)
@@ -171,7 +179,7 @@ try {
         *entry = n;
     if (n < 0)
         return 0;
-    pfa_dir_cache_entry &e = entries[(size_t)n];
+    pfa_dir_cache_entry &e = cache().entries[(size_t)n];
     bool trustAll = autocache != 0;
     if (e.state == PFA_DC_VALIDATE_ONCE) {
         e.state = PFA_DC_CACHED;
@@ -208,7 +216,7 @@ QMO_C_CATCH(qmoNullConv)
 int pfa_add_dir_to_cache(const char *path, pfa_file *record, int result)
 try {
     if (!record)
-        return (int)entries.size();
+        return (int)cache().entries.size();
     if (!pfaValid(record) || !(record->flags & PFA_FL_OPEN) || !record->stream || !path || !path[0] ||
         strlen(path) >= PFA_NAME_SIZE)
         return 0;
@@ -234,21 +242,21 @@ try {
 
     int n = -1;
     if (freeCount > 0) {
-        for (size_t i = 0; i < entries.size(); i++)
-            if (entries[i].state == PFA_DC_FREE) {
+        for (size_t i = 0; i < cache().entries.size(); i++)
+            if (cache().entries[i].state == PFA_DC_FREE) {
                 n = (int)i;
                 break;
             }
-    } else if ((int)entries.size() >= maxEntries) {
+    } else if ((int)cache().entries.size() >= maxEntries) {
         int32_t t = now();
-        for (size_t i = 0; i < entries.size(); i++) {
-            const pfa_dir_cache_entry &e = entries[i];
+        for (size_t i = 0; i < cache().entries.size(); i++) {
+            const pfa_dir_cache_entry &e = cache().entries[i];
             if (e.last_lent < t && !(e.record && (e.record->flags & PFA_FL_DIR_LENT)) &&
-                (n < 0 || e.last_lent < entries[(size_t)n].last_lent))
+                (n < 0 || e.last_lent < cache().entries[(size_t)n].last_lent))
                 n = (int)i;
         }
     }
-    if (n >= 0 && entries[(size_t)n].state != PFA_DC_FREE) {
+    if (n >= 0 && cache().entries[(size_t)n].state != PFA_DC_FREE) {
         if (int r = clean(n, "slot recycled")) {
             copy->flags &= ~(PFA_FL_OPEN | PFA_FL_DIR_LENT);
             rlsmem(copy->stream);
@@ -258,14 +266,14 @@ try {
         }
     }
     if (n < 0) {
-        entries.push_back(pfa_dir_cache_entry{});
-        n = (int)entries.size() - 1;
+        cache().entries.push_back(pfa_dir_cache_entry{});
+        n = (int)cache().entries.size() - 1;
         if (tracing())
             vyr_printf("dir_cache> t%d appended %s (slot %d)\n", threadId(), path, n);
     } else {
         freeCount--;
     }
-    pfa_dir_cache_entry &e = entries[(size_t)n];
+    pfa_dir_cache_entry &e = cache().entries[(size_t)n];
     strcpy(e.path, path);
     e.last_lent = 0;
     e.record = copy;
@@ -274,17 +282,17 @@ try {
     e.location_word = -1;
     record->flags |= PFA_FL_DIR_BORROWED;
     copy->flags |= PFA_FL_DIR_LENT;
-    dirIndex.emplace(e.path, n);
+    cache().index.emplace(e.path, n);
     if (tracing())
-        for (const auto &kv : dirIndex)
+        for (const auto &kv : cache().index)
             vyr_printf("%s", kv.first.c_str());
-    return (int)entries.size();
+    return (int)cache().entries.size();
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_dir_cache_forget_path(const char *path)
 try {
-    if (entries.empty() || !path)
+    if (cache().entries.empty() || !path)
         return 0;
     if (!path[0] || strcmp(path, ".\\") == 0 || strcmp(path, "./") == 0)
         return forgetRecordLocation(pfa_get_cur_dir());
@@ -296,7 +304,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_dir_cache_forget_file(const char *path)
 try {
-    if (entries.empty() || !path || !path[0])
+    if (cache().entries.empty() || !path || !path[0])
         return 0;
     return forgetParsed(path);
 }
@@ -304,7 +312,7 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_dir_cache_forget_dir(pfa_file *record, int also_itself)
 try {
-    if (entries.empty() || !pfaValid(record))
+    if (cache().entries.empty() || !pfaValid(record))
         return 0;
     if (record->type != PFA_TYPE_DIR)
         return forgetRecordLocation(record);
@@ -325,7 +333,7 @@ try {
     pfa_file *f = name ? parseAbsolute(name) : nullptr;
     char path[PFA_NAME_SIZE];
     if (f && locationOf(f, path) && !isTrusted(path))
-        trusted.emplace_back(path);
+        cache().trusted.emplace_back(path);
     pfa_free_vyr_file(&f);
     return 1;
 }
@@ -344,8 +352,8 @@ try {
         thrMutexGuard lock(pfaDirCacheLock());
         old = autocache;
         autocache = on;
-        for (size_t i = 0; i < entries.size(); i++) {
-            pfa_dir_cache_entry &e = entries[i];
+        for (size_t i = 0; i < cache().entries.size(); i++) {
+            pfa_dir_cache_entry &e = cache().entries[i];
             if (e.state == PFA_DC_FREE || isTrusted(e.path))
                 continue;
             if (on && e.state == PFA_DC_CACHED)
@@ -366,9 +374,10 @@ try {
         return nullptr;
     thrMutexGuard lock(pfaDirCacheLock());
     int n = -1;
-    if (!pfa_dir_from_cache(path, nullptr, &n, 0, record, 0) || n < 0 || entries[(size_t)n].state == PFA_DC_FREE)
+    if (!pfa_dir_from_cache(path, nullptr, &n, 0, record, 0) || n < 0 ||
+        cache().entries[(size_t)n].state == PFA_DC_FREE)
         return nullptr;
-    return attached_data_slot(&entries[(size_t)n].attached, kind, create);
+    return attached_data_slot(&cache().entries[(size_t)n].attached, kind, create);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -378,7 +387,7 @@ try {
     int n = path ? findEntry(path) : -1;
     if (n < 0)
         return 0;
-    entries[(size_t)n].location_word = value;
+    cache().entries[(size_t)n].location_word = value;
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -387,7 +396,7 @@ int pfa_dir_cache_location_word(const char *path)
 try {
     thrMutexGuard lock(pfaDirCacheLock());
     int n = path ? findEntry(path) : -1;
-    return n < 0 ? -1 : entries[(size_t)n].location_word;
+    return n < 0 ? -1 : cache().entries[(size_t)n].location_word;
 }
 QMO_C_CATCH(pfaCallConv)
 
