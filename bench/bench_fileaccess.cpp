@@ -8,6 +8,8 @@
 // (directory, name, type, version) against snprintf of the same four fields.
 // pfa_put_full_name_low of 100,000 model paths with ".", ".." and doubled
 // separators against std::filesystem::path::lexically_normal of the texts.
+// pfa_fopen with choice 0 and pfa_close of an existing file against fopen and
+// fclose of the same path.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,10 +22,12 @@
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaobjtype_impl.h"
+#include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 
 namespace {
@@ -268,3 +272,54 @@ void BM_PutFullName_LexicallyNormal(benchmark::State &state)
 
 BENCHMARK(BM_PutFullName_Pfa);
 BENCHMARK(BM_PutFullName_LexicallyNormal);
+
+namespace {
+
+/* One existing file in a scratch directory of the run, removed at exit. */
+const std::string &openFile()
+{
+    static const std::string path = [] {
+        static std::string dir = std::filesystem::temp_directory_path().string() + "/vyrbench.XXXXXX";
+        if (!mkdtemp(dir.data()))
+            abort();
+        std::string p = dir + "/bracket.prt";
+        FILE *f = fopen(p.c_str(), "wb");
+        if (!f)
+            abort();
+        fputs("model", f);
+        fclose(f);
+        atexit([] { std::filesystem::remove_all(dir); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_OpenClose_Pfa(benchmark::State &state)
+{
+    ensureLoaded();
+    pfa_file *f = nullptr;
+    if (pfa_alloc_vyr_file(&f) || pfa_put_full_name(f, openFile().c_str()))
+        abort();
+    for (auto _ : state) {
+        if (pfa_fopen(f, 0, "rb"))
+            abort();
+        pfa_close(f);
+    }
+    pfa_free_vyr_file(&f);
+}
+
+void BM_OpenClose_Fopen(benchmark::State &state)
+{
+    const char *path = openFile().c_str();
+    for (auto _ : state) {
+        FILE *f = fopen(path, "rb");
+        if (!f)
+            abort();
+        fclose(f);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenClose_Pfa);
+BENCHMARK(BM_OpenClose_Fopen);

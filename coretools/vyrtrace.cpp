@@ -10,6 +10,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrdebug.h"
+#include "fileaccess/pfasyscall.h"
 #include "platform/platwin32x.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool isStderr(FILE *stream) { return stream == stderr || stream == qmoStderrGet(
 FILE *redirectFile(FILE **file, const char *name)
 {
     if (!*file)
-        *file = qmo_fopen(name, "w");
+        *file = pfa_announce_fopen(name, "w");
     return *file;
 }
 

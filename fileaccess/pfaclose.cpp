@@ -1,9 +1,32 @@
 #include "fileaccess/pfaclose.h"
 
-#include "basictk/rtlcore/memmgr.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "coretools/vyrdebug.h"
+#include "fileaccess/pfadircache.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaopen.h"
+
+namespace {
+
+/* A borrower gives its listing back to the cache's record. */
+void giveBack(pfa_file *record)
+{
+    record->flags &= ~PFA_FL_DIR_BORROWED;
+    record->stream->handle = nullptr;
+    char path[PFA_NAME_SIZE];
+    int type;
+    pfa_file *donor = nullptr;
+    thrMutexGuard lock(pfaDirCacheLock());
+    if (pfa_get_location_string(record, path, &type) == 0)
+        pfa_dir_from_cache(path, &donor, nullptr, 1, nullptr, 0);
+    if (donor)
+        donor->flags &= ~PFA_FL_DIR_LENT;
+    else
+        dbg_err_crash("pfa_close", "can't find donor of borrowed stream for %s", record->name);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -24,20 +47,17 @@ try {
             dbg_err_crash("pfa_close", "can't close %s with borrowed stream", record->name);
             return PFA_E_NO_ACCESS;
         }
-        if (record->flags & PFA_FL_DIR_BORROWED) {
-            record->flags &= ~PFA_FL_DIR_BORROWED;
-            if (record->stream)
-                record->stream->handle = nullptr;
-        } else {
+        if ((record->flags & PFA_FL_DIR_BORROWED) && record->stream)
+            giveBack(record);
+        else
             pfaloc_call_FL(record, PFAM_PfaDirClose);
-        }
         result = PFA_E_NO_ERROR;
     } else {
         result = pfaloc_call_FL(record, PFAM_PfaCloseFile);
     }
-    record->flags &= ~(PFA_FL_OPEN | PFA_FL_REMOTE_COUNTED);
-    rlsmem(record->stream);
-    record->stream = nullptr;
+    record->flags &= ~(PFA_FL_OPEN | PFA_FL_DIR_BORROWED);
+    pfa_update_remote_count(record, 0);
+    pfaStreamRelease(record);
     return result;
 }
 QMO_C_CATCH(pfaConv)

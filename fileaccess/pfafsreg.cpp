@@ -1,6 +1,7 @@
 #include "fileaccess/pfafsreg.h"
 
 #include "fileaccess/pfafsname.h"
+#include "fileaccess/pfafsstream.h"
 #include "fileaccess/pfaloc.h"
 
 /* The rows open and close here; the location modules register their methods
@@ -10,6 +11,7 @@ void pfafs_register(void)
 {
     if (pfa_loc_register_setup(PfaStdFilesystem)) {
         pfafs_register_names();
+        pfafs_register_streams();
         pfa_loc_register_setup(0);
     }
     pfastdio_register();
@@ -23,6 +25,7 @@ void pfastdio_register(void)
         return;
     for (int method : fromFilesystem)
         pfa_loc_inherit_method(PfaStdio, PfaStdFilesystem, method);
+    pfastdio_register_methods();
     pfa_loc_register_setup(0);
 }
 
@@ -32,5 +35,6 @@ void pfaunc_register(void)
         return;
     pfa_loc_inherit_all_methods(PfaUNC, PfaStdFilesystem);
     pfaunc_register_names();
+    pfaunc_register_streams();
     pfa_loc_register_setup(0);
 }

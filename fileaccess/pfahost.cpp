@@ -59,7 +59,7 @@ bool pfaHostIsThisMachine(const char *host, int n)
     return false;
 }
 
-int ctpfaRaise(int event, void *arg1, void *arg2)
+int ctpfaRaise(int event, void *arg1, void *arg2, void *arg3)
 {
     int app = ctpfa_app_id();
     Vyr_notify_pos pos;
@@ -69,7 +69,7 @@ int ctpfaRaise(int event, void *arg1, void *arg2)
     while (vyr_notifications_get_next(app, event, &pos, &fn, nullptr, &data))
         if (fn) {
             void **pair = (void **)data;
-            if (int r = ((ctpfa_callback)fn)(pair ? pair[0] : nullptr, pair ? pair[1] : nullptr, arg1, arg2))
+            if (int r = ((ctpfa_callback)fn)(pair ? pair[0] : nullptr, pair ? pair[1] : nullptr, arg1, arg2, arg3))
                 return r;
         }
     return 0;

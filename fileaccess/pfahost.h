@@ -9,10 +9,18 @@
 #include "fileaccess/pfafile.h"
 #include "platform/vyrexport.h"
 
-/* A "ctpfa" listener: its two data words, then the event's arguments. */
-typedef int (*ctpfa_callback)(void *data, void *data2, void *arg1, void *arg2);
+/* A "ctpfa" listener: its two data words, then the event's arguments (null
+** past those the event has). */
+typedef int (*ctpfa_callback)(void *data, void *data2, void *arg1, void *arg2, void *arg3);
 
-enum { CTPFA_EVENT_CUR_DIR = 1 };
+enum {
+    CTPFA_EVENT_CUR_DIR = 1,
+    CTPFA_EVENT_AUTOCACHE = 3,
+    CTPFA_EVENT_FOPEN = 4,
+    CTPFA_EVENT_FOPENED = 5,
+    CTPFA_EVENT_DIR_OPEN = 6,
+    CTPFA_EVENT_DIR_OPENED = 7,
+};
 
 VYR_BEGIN_C
 
@@ -30,4 +38,4 @@ VYR_END_C
 /* 1 when the host text (n characters) names this machine. */
 bool pfaHostIsThisMachine(const char *host, int n);
 /* Asks the event's listeners in turn; the first non-zero answer, else 0. */
-int ctpfaRaise(int event, void *arg1, void *arg2);
+int ctpfaRaise(int event, void *arg1, void *arg2, void *arg3 = nullptr);

@@ -19,6 +19,7 @@
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfaversion.h"
 
 namespace {
 
@@ -721,17 +722,18 @@ int pfa_copy_name_and_type(pfa_file *source, pfa_file *target, int version_choic
 try {
     if (!pfaValid(source) || !pfaValid(target))
         return PFA_E_NOT_VALID;
-    /* Resolving the target's version by the other choices needs the version
-    ** scans, which this layer does not have yet. */
-    if (version_choice != 0)
+    if (version_choice < 0 || version_choice > 2)
         return PFA_E_INVALID_INPUT;
     const char *texts[2] = {pfaFieldText(source, PFA_FIELD_NAME), pfaFieldText(source, PFA_FIELD_EXT)};
     int lens[2] = {pfaFieldLen(source, PFA_FIELD_NAME), pfaFieldLen(source, PFA_FIELD_EXT)};
     if (int r = putFieldRun(target, PFA_FIELD_NAME, PFA_FIELD_EXT, texts, lens))
         return r;
     target->type = source->type;
-    target->version = source->version;
-    return PFA_E_NO_ERROR;
+    if (version_choice == 0) {
+        target->version = source->version;
+        return PFA_E_NO_ERROR;
+    }
+    return pfa_set_version_by_choice(target, version_choice, nullptr);
 }
 QMO_C_CATCH(pfaConv)
 

@@ -402,8 +402,8 @@ TEST(PfaRecord, RemoteMountAnswerIsCachedBySetter)
     EXPECT_EQ(pfa_remote_mounted_bit(f), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(pfa_set_remote_mounted(nullptr, 1), 0);
-    Rec other; /* type 1 has no methods yet: -1, counted as remote */
-    EXPECT_EQ(pfa_is_remote_mounted(other), -1);
+    Rec other; /* the file system: no drive letter names a network drive */
+    EXPECT_EQ(pfa_is_remote_mounted(other), 0);
 }
 
 TEST(PfaRecord, AttachedSlot)

@@ -270,7 +270,7 @@ TEST(ParseHosts, LocalHostsWithoutResolvingRecordHosts)
 
 /* ---- the current directory and "ctpfa" ---- */
 
-int answerWith(void *data, void *data2, void *record, void *out)
+int answerWith(void *data, void *data2, void *record, void *out, void *)
 {
     EXPECT_NE(record, nullptr);
     *(void **)data2 = record;

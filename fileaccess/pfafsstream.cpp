@@ -1,0 +1,650 @@
+#include "fileaccess/pfafsstream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "basictk/rtlcore/memmgr.h"
+#include "coretools/ctwcfun/vyrprintf.h"
+#include "coretools/ctwcfun/vyrwconv.h"
+#include "coretools/vyrdebug.h"
+#include "fileaccess/pfadircache.h"
+#include "fileaccess/pfainternal.h"
+#include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaname.h"
+#include "fileaccess/pfantcache.h"
+#include "fileaccess/pfaopen.h"
+#include "fileaccess/pfasyscall.h"
+#include "platform/platfile.h"
+#include "platform/plattext.h"
+
+namespace {
+
+/* Runtime streams move relative to where they are above this offset when
+** that is the shorter way. */
+constexpr int64_t RELATIVE_SEEK_FROM = 5000000;
+const char TOO_MANY_FDS[] = "try 'unlimit descriptors'; too many fds in use";
+
+pfafs_stream *handleOf(pfa_stream *s) { return s ? (pfafs_stream *)s->handle : nullptr; }
+
+/* The name the system opens: the name without host. A UNC name would be
+** read here as a local path, so it has none. */
+bool systemName(pfa_file *f, char *out)
+{
+    out[0] = '\0';
+    return f->location != PfaUNC && pfa_get_file_name(f, PFA_SEL_ALL & ~PFA_SEL_HOST, out) == 0 && out[0];
+}
+
+bool toWide(const char *text, wchar16 *out) { return strlen(text) < PFA_NAME_SIZE && vyr_str_to_wstr(out, text); }
+
+int openFailure(const char *name, int err)
+{
+    if (err == EMFILE) {
+        dbg_err_crash(name, TOO_MANY_FDS);
+        return PFA_E_TOO_MANY_OPEN;
+    }
+    return err == EEXIST ? PFA_E_EXIST : PFA_E_ERROR;
+}
+
+int seek(FILE *file, int64_t offset, int origin) { return platStreamSeek(file, (long)offset, origin); }
+
+/* ---- the file system's methods ---- */
+
+int fsFgetc(pfa_file *f, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (f->type == PFA_TYPE_DIR || !h || !h->file)
+        return -1;
+    int c = qmo_fgetc(h->file);
+    return c == EOF ? -1 : c;
+}
+
+int fsUngetc(pfa_file *f, pfa_stream *s, int c)
+{
+    pfafs_stream *h = handleOf(s);
+    if (f->type == PFA_TYPE_DIR || !h || !h->file)
+        return -1;
+    return qmo_ungetc(c, h->file) == EOF ? -1 : 0;
+}
+
+int fsDbgShowStream(pfa_file *, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    vyr_printf("       fid:  %d\n", h->fd);
+    vyr_printf("    stream:  %x\n", (unsigned)(uintptr_t)h->file);
+    return PFA_E_NO_ERROR;
+}
+
+int fsOpen(pfa_file *f, pfa_stream *s, void *name, int flags, int permission, int)
+{
+    return pfafs_open_low(f, s, (char *)name, flags, permission);
+}
+
+int fsFopen(pfa_file *f, pfa_stream *s, void *name, void *mode, int, void *, int, int)
+{
+    return pfafs_fopen_low(f, s, (char *)name, (const char *)mode);
+}
+
+int fsCloseFile(pfa_file *, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    int r = h->fd == -1 ? (h->file ? qmo_fclose(h->file) : 0) : qmo_close(h->fd);
+    rlsmem(h);
+    s->handle = nullptr;
+    return r == 0 ? PFA_E_NO_ERROR : PFA_E_ERROR;
+}
+
+int fsSetbuf(pfa_file *, pfa_stream *s, void *buffer)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    if (h->file)
+        qmo_setbuf(h->file, (char *)buffer);
+    return PFA_E_NO_ERROR;
+}
+
+int fsGetFilePosition(pfa_file *, pfa_stream *s, void *out)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !out)
+        return PFA_E_INVALID_INPUT;
+    int64_t at = h->file ? (int64_t)ftello(h->file) : (int64_t)lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0)
+        return PFA_E_ERROR;
+    *(int64_t *)out = at;
+    return PFA_E_NO_ERROR;
+}
+
+int fsSetFilePosition(pfa_file *, pfa_stream *s, void *where)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !where)
+        return PFA_E_INVALID_INPUT;
+    int64_t offset = *(const int64_t *)where;
+    if (!h->file)
+        return lseek(h->fd, (off_t)offset, SEEK_SET) < 0 ? PFA_E_ERROR : PFA_E_NO_ERROR;
+    if (offset > RELATIVE_SEEK_FROM) {
+        int64_t at = (int64_t)ftello(h->file);
+        if (at == offset)
+            return PFA_E_NO_ERROR;
+        int64_t distance = offset - at;
+        if (at >= 0 && (distance < 0 ? -distance : distance) < offset)
+            return seek(h->file, distance, SEEK_CUR) ? PFA_E_ERROR : PFA_E_NO_ERROR;
+    }
+    return seek(h->file, offset, SEEK_SET) ? PFA_E_ERROR : PFA_E_NO_ERROR;
+}
+
+int fsRewindFile(pfa_file *, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    if (!h->file)
+        return lseek(h->fd, 0, SEEK_SET) != 0 ? PFA_E_ERROR : PFA_E_NO_ERROR;
+    platStreamRewind(h->file);
+    return PFA_E_NO_ERROR;
+}
+
+int fsUnwindFile(pfa_file *, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    int r = h->file ? seek(h->file, 0, SEEK_END) : (lseek(h->fd, 0, SEEK_END) < 0 ? -1 : 0);
+    return r ? PFA_E_ERROR : PFA_E_NO_ERROR;
+}
+
+int fsReadFile(pfa_file *, pfa_stream *s, void *buffer, void *count, int size)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !buffer || !count || size < 0)
+        return PFA_E_INVALID_INPUT;
+    int64_t n;
+    if (h->file) {
+        n = (int64_t)qmo_fread(buffer, 1, (size_t)size, h->file);
+    } else {
+        n = (int64_t)read(h->fd, buffer, (size_t)size);
+        if (n < 0) {
+            *(int *)count = 0;
+            return PFA_E_ERROR;
+        }
+    }
+    *(int *)count = (int)n;
+    return n == 0 ? PFA_E_QUIT : PFA_E_NO_ERROR;
+}
+
+int fsFseek(pfa_file *, pfa_stream *s, void *buffer, int offset, int size, int)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    if (!h->file) {
+        dbg_err_crash("pfafs_fseek", "NULL fp");
+        return PFA_E_ERROR;
+    }
+    if (seek(h->file, offset, SEEK_SET))
+        return PFA_E_ERROR;
+    if (buffer && size > 0)
+        qmo_fread(buffer, (size_t)size, 1, h->file);
+    return PFA_E_NO_ERROR;
+}
+
+int fsFgets(pfa_file *, pfa_stream *s, void *bufferv, void *count, int size)
+{
+    pfafs_stream *h = handleOf(s);
+    char *buffer = (char *)bufferv;
+    if (!h || !buffer || !count || size <= 0)
+        return PFA_E_INVALID_INPUT;
+    if (h->file) {
+        if (!qmo_fgets(buffer, size, h->file)) {
+            buffer[0] = '\0';
+            *(int *)count = 0;
+            return PFA_E_QUIT;
+        }
+        *(int *)count = (int)strlen(buffer);
+        return PFA_E_NO_ERROR;
+    }
+    /* One read of up to size - 1 bytes, so the text stays terminated; cut
+    ** after the first line feed and step the descriptor back to it. */
+    ssize_t n = read(h->fd, buffer, (size_t)size - 1);
+    if (n < 0) {
+        buffer[0] = '\0';
+        *(int *)count = 0;
+        return PFA_E_ERROR;
+    }
+    ssize_t kept = n;
+    if (const char *lf = (const char *)memchr(buffer, '\n', (size_t)n)) {
+        kept = lf - buffer + 1;
+        if (kept < n && lseek(h->fd, (off_t)(kept - n), SEEK_CUR) < 0)
+            dbg_err_crash("pfafs_fgets", "lseek failed");
+    }
+    buffer[kept] = '\0';
+    *(int *)count = (int)kept;
+    return PFA_E_NO_ERROR;
+}
+
+int fsWriteFile(pfa_file *, pfa_stream *s, void *buffer, int size, int)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || size < 0 || (!buffer && size > 0))
+        return PFA_E_INVALID_INPUT;
+    if (size == 0)
+        return PFA_E_NO_ERROR;
+    if (h->file)
+        return qmo_fwrite(buffer, 1, (size_t)size, h->file) == (size_t)size ? PFA_E_NO_ERROR : PFA_E_ERROR;
+    return write(h->fd, buffer, (size_t)size) == (ssize_t)size ? PFA_E_NO_ERROR : PFA_E_ERROR;
+}
+
+int fsFputs(pfa_file *, pfa_stream *s, void *text)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !text)
+        return PFA_E_INVALID_INPUT;
+    /* A descriptor handle writes through the transcoding layer, which this
+    ** layer does not have yet. */
+    if (!h->file)
+        return PFA_E_NOT_ALLOWED;
+    return qmo_fputs((const char *)text, h->file) == EOF ? PFA_E_CANT_WRITE : PFA_E_NO_ERROR;
+}
+
+int fsCopyThruCookie(pfa_file *, pfa_stream *s, pfa_file *, pfa_stream *ts, void *markv, void *reached)
+{
+    pfafs_stream *from = handleOf(s), *to = handleOf(ts);
+    const unsigned char *mark = (const unsigned char *)markv;
+    if (!from || !to || !from->file || !to->file || !mark)
+        return PFA_E_INVALID_INPUT;
+    int held = qmo_fgetc(from->file);
+    bool atEnd = held == EOF, stopped = false;
+    while (!atEnd) {
+        int next = qmo_fgetc(from->file);
+        if (next == EOF) {
+            atEnd = true;
+            break;
+        }
+        if (next == 0 || (held == mark[0] && next == mark[1])) {
+            stopped = true;
+            break;
+        }
+        qmo_fputc(held, to->file);
+        held = next;
+    }
+    if (!stopped && held != EOF)
+        qmo_fputc(held, to->file);
+    if (qmo_ferror(to->file))
+        return PFA_E_ERROR;
+    if (stopped)
+        return PFA_E_NO_ERROR;
+    if (reached)
+        *(int *)reached = 1;
+    return PFA_E_NOT_FOUND;
+}
+
+int fsFlushFile(pfa_file *, pfa_stream *s)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h)
+        return PFA_E_INVALID_INPUT;
+    return h->file && qmo_fflush(h->file) != 0 ? PFA_E_ERROR : PFA_E_NO_ERROR;
+}
+
+int fsDeleteFile(pfa_file *f)
+{
+    char name[PFA_NAME_SIZE];
+    if (!pfaValid(f) || !systemName(f, name))
+        return PFA_E_INVALID_NAME;
+    return pfafs_delete(name) ? PFA_E_ERROR : PFA_E_NO_ERROR;
+}
+
+int fsTruncateFile(pfa_file *f, pfa_stream *s, void *lengthv)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !h->file || !lengthv)
+        return PFA_E_INVALID_INPUT;
+    char name[PFA_NAME_SIZE];
+    wchar16 wide[PFA_NAME_SIZE];
+    if (!systemName(f, name) || !toWide(name, wide))
+        return PFA_E_INVALID_NAME;
+    int closed = qmo_fclose(h->file);
+    h->file = nullptr;
+    if (closed)
+        return PFA_E_ERROR;
+    HANDLE sys = win32CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (sys == INVALID_HANDLE_VALUE)
+        return PFA_E_CANT_OPEN;
+    int fd = platFileDescriptor(sys);
+    bool set = fd >= 0 && ftruncate(fd, (off_t) * (const int64_t *)lengthv) == 0;
+    if (!win32CloseFileHandle(sys))
+        return PFA_E_ERROR;
+    h->file = qmo_wfopen(wide, u"rb+");
+    if (!h->file)
+        return PFA_E_CANT_OPEN;
+    return set ? PFA_E_NO_ERROR : PFA_E_ERROR;
+}
+
+int fsRenameFile(pfa_file *f, void *targetv, void *)
+{
+    pfa_file *target = (pfa_file *)targetv;
+    char from[PFA_NAME_SIZE], to[PFA_NAME_SIZE];
+    if (!pfaValid(f) || !pfaValid(target) || !systemName(f, from) || !systemName(target, to))
+        return PFA_E_INVALID_NAME;
+    return pfafs_move(from, to, MOVEFILE_REPLACE_EXISTING) ? PFA_E_ERROR : PFA_E_NO_ERROR;
+}
+
+/* Names are the file's own here (see the design's letter-case rule). */
+int fsCaseSensitive(pfa_file *) { return 1; }
+
+int fsIsRemoteMounted(pfa_file *f)
+{
+    if (!pfaValid(f) || pfaFieldLen(f, PFA_FIELD_LOC2) == 0)
+        return 0;
+    return nt_cache_drive(pfaFieldText(f, PFA_FIELD_LOC2)[0]) ? 1 : 0;
+}
+
+/* ---- UNC: an unreachable share ---- */
+
+int uncOpen(pfa_file *, pfa_stream *, void *, int, int, int) { return PFA_E_ERROR; }
+int uncFopen(pfa_file *, pfa_stream *, void *, void *, int, void *, int, int) { return PFA_E_ERROR; }
+int uncDeleteFile(pfa_file *) { return PFA_E_ERROR; }
+int uncTruncateFile(pfa_file *, pfa_stream *, void *) { return PFA_E_CANT_OPEN; }
+int uncIsRemoteMounted(pfa_file *) { return 1; }
+
+/* ---- stdio ---- */
+
+const char STDIO_DEVICE[] = "stdio://";
+enum { STDIO_IN, STDIO_OUT, STDIO_ERR, STDIO_NONE };
+
+int whichStd(pfa_file *f)
+{
+    const char *name = pfaFieldText(f, PFA_FIELD_NAME);
+    int n = pfaFieldLen(f, PFA_FIELD_NAME);
+    if (n == 3 && memcmp(name, "err", 3) == 0)
+        return STDIO_ERR;
+    if (n == 3 && memcmp(name, "out", 3) == 0)
+        return STDIO_OUT;
+    if (n == 2 && memcmp(name, "in", 2) == 0)
+        return STDIO_IN;
+    return STDIO_NONE;
+}
+
+FILE *stdStream(int which)
+{
+    return which == STDIO_IN ? qmo_get_stdin() : which == STDIO_OUT ? qmo_get_stdout() : qmo_get_stderr();
+}
+
+int stdioClaim(pfa_file *f, void *namev, void *, void *consumedv)
+{
+    const char *name = (const char *)namev;
+    if (!pfaValid(f) || !name ||
+        (strcmp(name, "stdio://in") != 0 && strcmp(name, "stdio://out") != 0 && strcmp(name, "stdio://err") != 0))
+        return PFA_E_INVALID_INPUT;
+    if (pfa_put_field_len(f, PFA_FIELD_LOC2, STDIO_DEVICE, 8, 0))
+        return PFA_E_INVALID_INPUT;
+    if (consumedv)
+        *(int *)consumedv = 8;
+    return PFA_E_NO_ERROR;
+}
+
+int stdioLocation(pfa_file *f, void *text, void *length, short limit)
+{
+    if (!pfaValid(f) || !text || !length)
+        return PFA_E_INVALID_INPUT;
+    int n = pfaFieldLen(f, PFA_FIELD_LOC2);
+    if (n >= limit)
+        return PFA_E_ERROR;
+    memcpy(text, pfaFieldText(f, PFA_FIELD_LOC2), (size_t)n);
+    ((char *)text)[n] = '\0';
+    *(int *)length = n;
+    return PFA_E_NO_ERROR;
+}
+
+int stdioAttach(pfa_file *f, pfa_stream *s, int which)
+{
+    if (!s)
+        return PFA_E_INVALID_INPUT;
+    return pfafs_attach_file(f, stdStream(which), &s->handle);
+}
+
+int stdioOpen(pfa_file *f, pfa_stream *s, void *, int flags, int, int)
+{
+    int which = whichStd(f);
+    if (which == STDIO_NONE)
+        return PFA_E_NOT_VALID;
+    if (which == STDIO_IN && (flags & PFA_O_WRONLY))
+        return PFA_E_CANT_OPEN;
+    return stdioAttach(f, s, which);
+}
+
+int stdioFopen(pfa_file *f, pfa_stream *s, void *name, void *modev, int, void *, int, int)
+{
+    const char *mode = (const char *)modev;
+    int which = whichStd(f);
+    if (which == STDIO_NONE)
+        return PFA_E_NOT_VALID;
+    bool reads = mode && (mode[0] == 'r' || mode[0] == 'R');
+    if ((which == STDIO_IN) != reads)
+        return PFA_E_CANT_OPEN;
+    if (name)
+        ((char *)name)[0] = '\0';
+    return stdioAttach(f, s, which);
+}
+
+/* The standard stream stays open. */
+int stdioCloseFile(pfa_file *, pfa_stream *s)
+{
+    if (!s)
+        return PFA_E_INVALID_INPUT;
+    rlsmem(s->handle);
+    s->handle = nullptr;
+    return PFA_E_NO_ERROR;
+}
+
+int stdioAccess(pfa_file *f, int mode, int)
+{
+    int which = whichStd(f);
+    if (which == STDIO_NONE)
+        return PFA_E_NOT_VALID;
+    if (mode == 2)
+        return which != STDIO_IN ? 1 : 0;
+    if (mode == 4)
+        return which == STDIO_IN ? 1 : 0;
+    return 0;
+}
+
+int stdioDirOpen(pfa_file *, pfa_stream *s, void *, void *pattern, void *, int)
+{
+    if (!s)
+        return PFA_E_INVALID_INPUT;
+    s->handle = pattern;
+    return PFA_E_NO_ERROR;
+}
+
+int stdioDirReadNext(pfa_file *f, pfa_stream *s, void *entryv, void *filterv, void *data, int)
+{
+    if (!s || !s->handle)
+        return PFA_E_QUIT;
+    const char *pattern = (const char *)s->handle;
+    auto filter = (int (*)(pfa_file *, const char *, int, void *))filterv;
+    if (filter && filter(f, pattern, 0, data)) {
+        s->handle = nullptr;
+        return PFA_E_QUIT;
+    }
+    pfa_file *entry = (pfa_file *)entryv;
+    if (pfa_copy_pfa(f, entry) == 0)
+        pfa_put_field(entry, PFA_FIELD_NAME, pattern);
+    s->handle = nullptr;
+    return PFA_E_NO_ERROR;
+}
+
+int stdioDirClose(pfa_file *, pfa_stream *s)
+{
+    if (s)
+        s->handle = nullptr;
+    return PFA_E_NO_ERROR;
+}
+
+int answerZero(pfa_file *) { return 0; }
+
+template <class Fn> void reg(int type, int method, int code, Fn fn)
+{
+    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
+}
+
+} // namespace
+
+void pfafs_register_streams(void)
+{
+    const int T = PfaStdFilesystem;
+    reg(T, PFAM_PfaFgetc, PLM_CALL_FL, fsFgetc);
+    reg(T, PFAM_PfaUngetc, PLM_CALL_FLI, fsUngetc);
+    reg(T, PFAM_PfaDbgShowStream, PLM_CALL_FL, fsDbgShowStream);
+    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, fsOpen);
+    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fsFopen);
+    reg(T, PFAM_PfaCloseFile, PLM_CALL_FL, fsCloseFile);
+    reg(T, PFAM_PfaSetbuf, PLM_CALL_FLP, fsSetbuf);
+    reg(T, PFAM_PfaGetFilePosition, PLM_CALL_FLP, fsGetFilePosition);
+    reg(T, PFAM_PfaSetFilePosition, PLM_CALL_FLP, fsSetFilePosition);
+    reg(T, PFAM_PfaRewindFile, PLM_CALL_FL, fsRewindFile);
+    reg(T, PFAM_PfaUnwindFile, PLM_CALL_FL, fsUnwindFile);
+    reg(T, PFAM_PfaReadFile, PLM_CALL_FLPPI, fsReadFile);
+    reg(T, PFAM_PfaFseek, PLM_CALL_FLPIII, fsFseek);
+    reg(T, PFAM_PfaFgets, PLM_CALL_FLPPI, fsFgets);
+    reg(T, PFAM_PfaWriteFile, PLM_CALL_FLPII, fsWriteFile);
+    reg(T, PFAM_PfaFputs, PLM_CALL_FLP, fsFputs);
+    reg(T, PFAM_PfaCopyThruCookie, PLM_CALL_FLFLPP, fsCopyThruCookie);
+    reg(T, PFAM_PfaFlushFile, PLM_CALL_FL, fsFlushFile);
+    reg(T, PFAM_PfaDeleteFile, PLM_CALL_F, fsDeleteFile);
+    reg(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, fsTruncateFile);
+    reg(T, PFAM_PfaRenameFile, PLM_CALL_FPP, fsRenameFile);
+    reg(T, PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, fsCaseSensitive);
+    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, fsIsRemoteMounted);
+}
+
+void pfaunc_register_streams(void)
+{
+    const int T = PfaUNC;
+    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, uncOpen);
+    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, uncFopen);
+    reg(T, PFAM_PfaDeleteFile, PLM_CALL_F, uncDeleteFile);
+    reg(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, uncTruncateFile);
+    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, uncIsRemoteMounted);
+}
+
+void pfastdio_register_methods(void)
+{
+    const int T = PfaStdio;
+    reg(T, PFAM_PfaClaimLocation, PLM_CALL_FPPP, stdioClaim);
+    reg(T, PFAM_PfaGetLocationString, PLM_CALL_FPPS, stdioLocation);
+    reg(T, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, stdioLocation);
+    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, stdioOpen);
+    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, stdioFopen);
+    reg(T, PFAM_PfaCloseFile, PLM_CALL_FL, stdioCloseFile);
+    reg(T, PFAM_PfaAccess, PLM_CALL_FII, stdioAccess);
+    reg(T, PFAM_PfaDirOpen, PLM_CALL_FLPPPI, stdioDirOpen);
+    reg(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, stdioDirReadNext);
+    reg(T, PFAM_PfaDirClose, PLM_CALL_FL, stdioDirClose);
+    reg(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, answerZero);
+    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, answerZero);
+    reg(T, PFAM_PfaLocGetVersioning, PLM_CALL_F, answerZero);
+}
+
+extern "C" {
+
+pfafs_stream *pfafs_stream_new(void)
+try {
+    pfafs_stream *h = (pfafs_stream *)getmem(sizeof(pfafs_stream));
+    h->fd = -1;
+    h->file = nullptr;
+    return h;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfafs_attach_file(pfa_file *, FILE *file, void **slot)
+try {
+    if (!slot)
+        return PFA_E_INVALID_INPUT;
+    if (!*slot)
+        *slot = pfafs_stream_new();
+    pfafs_stream *h = (pfafs_stream *)*slot;
+    h->fd = -1;
+    h->file = file;
+    return PFA_E_NO_ERROR;
+}
+QMO_C_CATCH(pfaConv)
+
+pfa_file *pfafs_temp_file_pfa(void)
+try {
+    pfa_file *f = nullptr;
+    if (pfa_alloc_vyr_file(&f))
+        return nullptr;
+    FILE *file = qmo_tmpfile();
+    if (!file || pfa_put_name(f, "dummy") || pfa_put_ext(f, "tmp")) {
+        if (file)
+            qmo_fclose(file);
+        pfa_dispose(&f);
+        return nullptr;
+    }
+    void **slot = pfa_attach_open_stream(f);
+    pfafs_attach_file(f, file, slot);
+    return f;
+}
+QMO_C_CATCH(qmoNullConv)
+
+FILE *pfalangwrap_fopen(const char *name, const char *mode)
+try {
+    /* The action selector: 0 opens with wide name and mode. */
+    const int action = 0;
+    switch (action) {
+    case 0: {
+        wchar16 wname[PFA_NAME_SIZE], wmode[16];
+        if (!name || !mode || strlen(mode) >= 16 || !toWide(name, wname) || !vyr_str_to_wstr(wmode, mode)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        return qmo_wfopen(wname, wmode);
+    }
+    case 1:
+    case 2: return pfa_announce_fopen(name, mode);
+    default: dbg_err_crash("pfalangwrap_fopen", "invalid action"); return nullptr;
+    }
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfafs_open_low(pfa_file *record, pfa_stream *stream, char *name, int flags, int permission)
+try {
+    if (!stream || !name)
+        return PFA_E_INVALID_INPUT;
+    if (!systemName(record, name))
+        return PFA_E_INVALID_NAME;
+    int fd = pfa_announce_open(name, flags, permission);
+    if (fd < 0)
+        return openFailure("pfafs_open_low", errno);
+    pfafs_stream *h = pfafs_stream_new();
+    h->fd = fd;
+    stream->handle = h;
+    return PFA_E_NO_ERROR;
+}
+QMO_C_CATCH(pfaConv)
+
+int pfafs_fopen_low(pfa_file *record, pfa_stream *stream, char *name, const char *mode)
+try {
+    if (!stream || !name || !mode)
+        return PFA_E_INVALID_INPUT;
+    if (!systemName(record, name))
+        return PFA_E_INVALID_NAME;
+    FILE *file = pfalangwrap_fopen(name, mode);
+    int err = errno;
+    if (mode[0] != 'r' && mode[0] != 'R')
+        pfa_dir_cache_forget_file(name);
+    if (!file)
+        return openFailure("pfafs_fopen_low", err);
+    clearerr(file);
+    return pfafs_attach_file(record, file, &stream->handle);
+}
+QMO_C_CATCH(pfaConv)
+
+} // extern "C"
