@@ -66,8 +66,10 @@ TEST(NdRelationResolver, LooksInTheDictionariesThenTheJ03Parameters)
     params->append(parameterJ03("C", simpleJ03(4), 0.5));
     params->append(parameterJ03("C", simpleJ03(2)));
     params->append(parameterJ03("B", simpleJ03(2)));
-    for (int32_t d : {1, 2, 3, 4, 5, 0})
-        params->append(parameterJ03(("K" + std::to_string(d)).c_str(), simpleJ03(d)));
+    for (int32_t d : {1, 2, 3, 4, 5, 0}) {
+        char name[] = {'K', (char)('0' + d), 0};
+        params->append(parameterJ03(name, simpleJ03(d)));
+    }
     RelationResolver r(nullptr, first, second, params);
 
     EXPECT_EQ(r.valueOf("A").get(), a1.get());
