@@ -45,8 +45,7 @@ int min_norm_by_normal_equations(int m, int n, const double *A, const double *b,
     return NUM_OK;
 }
 
-int min_norm_across_direction(int m, int n, const double *A, const double *b, double *u, double *y,
-                              double *residual)
+int min_norm_across_direction(int m, int n, const double *A, const double *b, double *u, double *y, double *residual)
 {
     double uu = dot_vectn(m, u, u);
     if (uu > NUM_LENGTH_FLOOR) {

@@ -19,8 +19,7 @@ int min_norm_by_normal_equations(int m, int n, const double *A, const double *b,
 ** is normalised in place unless its squared length is at most 1e-9 (then
 ** used as given). residual (may be null) gets the length of y across u. 0,
 ** or solve_linear_system's status with y untouched. */
-int min_norm_across_direction(int m, int n, const double *A, const double *b, double *u, double *y,
-                              double *residual);
+int min_norm_across_direction(int m, int n, const double *A, const double *b, double *u, double *y, double *residual);
 /* Solves, on a grid laid out as for solve_tridiag_grid, the system whose
 ** inner rows r (0 < r < N-1) read l[r] x[r-1] + d[r] x[r] + c[r] x[r+1] and
 ** whose first and last rows are the full rows f and g (N entries each).

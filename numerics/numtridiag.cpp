@@ -21,10 +21,7 @@ struct GridShape {
         : count_i(ci), count_j(cj), N(first ? ci : cj), lines(first ? cj : ci), along_first(first != 0)
     {
     }
-    int64_t entry(int r, int k) const
-    {
-        return along_first ? (int64_t)k * count_i + r : (int64_t)r * count_i + k;
-    }
+    int64_t entry(int r, int k) const { return along_first ? (int64_t)k * count_i + r : (int64_t)r * count_i + k; }
 };
 
 /* 26 for counts that do not make a system: negative, or fewer than three

@@ -160,7 +160,7 @@ TEST(SafeguardedNewton, SearchPatternAroundTheStart)
     EXPECT_EQ(newton_unbracketed(&Eval::call, &step, x0, &root, 0), 0);
     EXPECT_NEAR(root, jump, 1e-5);
 
-    /* The Part's pattern: scale starts at the least Newton step (1). */
+    /* The pattern: scale starts at the least Newton step (1). */
     const std::string script = "x0 = 2.0; jump = x0 + 4.5\n"
                                "scale = 1.0; offset = 0.0; k = 15\n"
                                "while True:\n"

@@ -39,17 +39,17 @@ TEST(PeriodicAdjustment, EdgeCases)
         double a, p, c, expect;
     } cases[] = {
         {0, 7, kTwoPi, 7 - kTwoPi},
-        {1, 0, 2, 0},           /* exactly a - c/2 stays */
-        {1, 2, 2, 0},           /* exactly a + c/2 goes to a - c/2 */
+        {1, 0, 2, 0}, /* exactly a - c/2 stays */
+        {1, 2, 2, 0}, /* exactly a + c/2 goes to a - c/2 */
         {1, 1.5, 2, 1.5},
         {5, 5, 0.25, 5},
         {0, -7, kTwoPi, kTwoPi - 7},
-        {0, 2e15, 1, 0},        /* beyond 1e15 periods: the reference */
+        {0, 2e15, 1, 0}, /* beyond 1e15 periods: the reference */
         {3, -4e16, 1, 3},
         {0, INFINITY, 1, 0},
-        {2, 9, 0, 9},           /* zero and negative periods change nothing */
+        {2, 9, 0, 9}, /* zero and negative periods change nothing */
         {2, 9, -1, 9},
-        {0, 1000.25, 1, 0.25},  /* the slow path */
+        {0, 1000.25, 1, 0.25}, /* the slow path */
         {0, -1000.25, 1, -0.25},
         /* A period below the spacing of doubles near the value: the
         ** stepping cannot move it, so it is lost like a value too far. */
@@ -67,7 +67,7 @@ TEST(PeriodicAdjustment, EdgeCases)
 ** periods. */
 TEST(PeriodicAdjustment, WindowProperty)
 {
-    std::mt19937_64 rng(18116);
+    std::mt19937_64 rng(7731);
     std::uniform_real_distribution<double> ref(-1000, 1000), away(-1000, 1000), decade(-3, 3);
     for (int n = 0; n < 20000; n++) {
         double c = std::pow(10.0, decade(rng));
@@ -108,7 +108,7 @@ TEST(PeriodicAdjustment, SnapToTheOtherEdge)
         {0, -kPi + 1e-10, 0, 1e-9, kPi},      /* the lower edge */
         {0, -kPi + 1e-10, 1, 1e-9, -kPi + 1e-10},
         {1, 1 + kPi - 1e-10 + kTwoPi, 1, 1e-9, 1 - kPi}, /* adjusted first */
-        {0, 3, 1, std::fabs(3 - kPi), 3},     /* eps equal to the distance: strict */
+        {0, 3, 1, std::fabs(3 - kPi), 3},                /* eps equal to the distance: strict */
         {0, 3, 1, std::nextafter(std::fabs(3 - kPi), 1), -kPi},
     };
     for (const Case &c : cases) {
@@ -144,12 +144,23 @@ TEST(Rounding, Tables)
         double (*fn)(double);
         double x, expect;
     } snaps[] = {
-        {snap_ceil, 3.00000000000001, 3},  {snap_ceil, 3.5, 4},       {snap_ceil, 3, 3},
-        {snap_ceil, 3.0000000000002, 4},   {snap_ceil, 5e-14, 1},     {snap_ceil, -0.5, -0.0},
-        {snap_ceil, 3e9 + 1e-6, 3e9 + 1},  {snap_floor, 2.99999999999999, 3}, {snap_floor, 2.5, 2},
-        {snap_floor, -2.99999999999999, -3}, {snap_floor, -2.5, -3},  {snap_floor, 2.9999999999998, 2},
-        {snap_floor, 3e9 - 1e-6, 3e9 - 1}, {ceil_as_double, 2.1, 3},  {ceil_as_double, -2.1, -2},
-        {ceil_as_double, 1e20, 2147483647.0}, {ceil_as_double, NAN, 0},
+        {snap_ceil, 3.00000000000001, 3},
+        {snap_ceil, 3.5, 4},
+        {snap_ceil, 3, 3},
+        {snap_ceil, 3.0000000000002, 4},
+        {snap_ceil, 5e-14, 1},
+        {snap_ceil, -0.5, -0.0},
+        {snap_ceil, 3e9 + 1e-6, 3e9 + 1},
+        {snap_floor, 2.99999999999999, 3},
+        {snap_floor, 2.5, 2},
+        {snap_floor, -2.99999999999999, -3},
+        {snap_floor, -2.5, -3},
+        {snap_floor, 2.9999999999998, 2},
+        {snap_floor, 3e9 - 1e-6, 3e9 - 1},
+        {ceil_as_double, 2.1, 3},
+        {ceil_as_double, -2.1, -2},
+        {ceil_as_double, 1e20, 2147483647.0},
+        {ceil_as_double, NAN, 0},
     };
     for (const SnapCase &c : snaps)
         EXPECT_EQ(c.fn(c.x), c.expect) << hex(c.x);
@@ -159,13 +170,20 @@ TEST(Rounding, Tables)
         double x;
         int expect;
     } ints[] = {
-        {clamp_to_int, 1e12, 1234567890},       {clamp_to_int, -1e12, -1234567890},
-        {clamp_to_int, 1234567890.5, 1234567890}, {clamp_to_int, 2.9, 2},
-        {clamp_to_int, -2.9, -2},               {clamp_to_int, NAN, 0},
-        {nearest_int_half_away, -2.5, -3},      {nearest_int_half_away, 2.5, 3},
-        {nearest_int_half_away, 0, 0},          {nearest_int_half_away, 0.49, 0},
-        {nearest_int_half_away, -0.49, 0},      {nearest_int_half_away, 1.5, 2},
-        {nearest_int_half_away, NAN, 0},        {nearest_int_half_away, 1e20, INT_MAX},
+        {clamp_to_int, 1e12, 1234567890},
+        {clamp_to_int, -1e12, -1234567890},
+        {clamp_to_int, 1234567890.5, 1234567890},
+        {clamp_to_int, 2.9, 2},
+        {clamp_to_int, -2.9, -2},
+        {clamp_to_int, NAN, 0},
+        {nearest_int_half_away, -2.5, -3},
+        {nearest_int_half_away, 2.5, 3},
+        {nearest_int_half_away, 0, 0},
+        {nearest_int_half_away, 0.49, 0},
+        {nearest_int_half_away, -0.49, 0},
+        {nearest_int_half_away, 1.5, 2},
+        {nearest_int_half_away, NAN, 0},
+        {nearest_int_half_away, 1e20, INT_MAX},
         {nearest_int_half_away, -1e20, INT_MIN},
     };
     for (const IntCase &c : ints)
@@ -176,7 +194,7 @@ TEST(Rounding, Tables)
 ** bit, and their trace lines against Python's own %-formatting. */
 TEST(Rounding, QuantisersAgainstPython)
 {
-    std::mt19937_64 rng(2116);
+    std::mt19937_64 rng(9157);
     std::uniform_int_distribution<int> bitCount(0, 60), fixedBits(-20, 40);
     std::vector<std::vector<double>> cases;
     for (int n = 0; n < 3000; n++)
@@ -221,17 +239,25 @@ TEST(Rounding, QuantisersAgainstPython)
     }
 }
 
+/* Reports on in a debug run that goes on after serious errors; the trace
+** output captured from here. */
+coretest::TraceCapture debugRun()
+{
+    coretest::TraceCapture::path();
+    coretest::TraceCapture capture;
+    dbg_enable_reporters(1);
+    dbg_set_crash_on_error(0);
+    set_run_mode(1);
+    return capture;
+}
+
 /* Each once-per-process note: written by the first call in a debug run,
 ** silent from then on. A fresh process, since the switches live for it. */
 TEST(PeriodicAdjustmentNotes, OncePerProcess)
 {
     coretest::expectFromFreshProcess(
         [] {
-            coretest::TraceCapture::path();
-            coretest::TraceCapture capture;
-            dbg_enable_reporters(1);
-            dbg_set_crash_on_error(0);
-            set_run_mode(1);
+            coretest::TraceCapture capture = debugRun();
             std::string text;
             for (int n = 0; n < 2; n++) {
                 double p = 9;
@@ -257,11 +283,7 @@ TEST(PeriodicAdjustmentNotes, SeriousErrors)
 {
     coretest::expectFromFreshProcess(
         [] {
-            coretest::TraceCapture::path();
-            coretest::TraceCapture capture;
-            dbg_enable_reporters(1);
-            dbg_set_crash_on_error(0);
-            set_run_mode(1);
+            coretest::TraceCapture capture = debugRun();
             double p = 2e15;
             adjust_mod_period(0, &p, 1);
             std::string first = capture.take();

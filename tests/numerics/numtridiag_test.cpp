@@ -87,8 +87,8 @@ void expectSolvedExactly(std::vector<System> systems)
     for (size_t i = 0; i < systems.size() && i < expect.size(); i++) {
         System &s = systems[i];
         const GridShape &g = s.shape;
-        ASSERT_EQ(solve_tridiag_grid(g.countI(), g.countJ(), g.ncomp, s.A.data(), s.B.data(), s.C.data(),
-                                     g.alongFirst, !s.closed, s.grid.data()),
+        ASSERT_EQ(solve_tridiag_grid(g.countI(), g.countJ(), g.ncomp, s.A.data(), s.B.data(), s.C.data(), g.alongFirst,
+                                     !s.closed, s.grid.data()),
                   0)
             << i;
         ASSERT_EQ(expect[i].size(), g.size()) << i;
@@ -115,7 +115,7 @@ TEST(TridiagonalGrid, SmallOpenExample)
 
 TEST(TridiagonalGrid, RandomSystemsAgainstExactSolves)
 {
-    std::mt19937_64 rng(18111);
+    std::mt19937_64 rng(5503);
     std::uniform_int_distribution<int> size(3, 200), lines(1, 4), comps(1, 3);
     std::vector<System> systems;
     for (int n = 0; n < 48; n++) {
@@ -133,7 +133,7 @@ TEST(TridiagonalGrid, RandomSystemsAgainstExactSolves)
 ** boundaries, in both directions and both forms. */
 TEST(TridiagonalGrid, ChunkedEqualsContiguous)
 {
-    std::mt19937_64 rng(2047984);
+    std::mt19937_64 rng(6211);
     const int ncomp = 3;
     int perChunk = xar_max_count_get(ncomp * (int)sizeof(double));
     for (int form = 0; form < 4; form++) {
