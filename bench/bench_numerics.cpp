@@ -7,6 +7,12 @@
 // against Eigen's PartialPivLU at n = 4, 12 and 40, the Cholesky solve
 // against Eigen's LLT at n = 40, and the cofactor determinant against
 // Eigen's LU determinant at n = 3 to 6 and 9.
+// Tridiagonal grids of 1,000 lines of 256 variables with three components,
+// grid and coefficients copied in each round on both sides: the grid solver
+// (open, and closed beside it) against the per-line Thomas algorithm, which
+// eliminates the matrix again for every line. Bringing 10^6 angles within
+// three periods of their references next to them, against a reduction by
+// std::remainder.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Cholesky>
@@ -15,12 +21,15 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numerics/numlinsys.h"
 #include "numerics/nummatrix.h"
 #include "numerics/numnormal.h"
+#include "numerics/numperiod.h"
 #include "numerics/numscalar.h"
+#include "numerics/numtridiag.h"
 #include "numerics/numvect.h"
 
 namespace {
@@ -247,5 +256,130 @@ void BM_Determinant_EigenLU(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Determinant_EigenLU)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(9);
+
+/* One system along each grid line: entry (i, j) at (j*256 + i)*3. */
+struct TridiagGrid {
+    static const int kN = 256, kLines = 1000, kComp = 3;
+    std::vector<double> A, B, C, grid;
+
+    TridiagGrid()
+    {
+        std::mt19937_64 rng(5503);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int r = 0; r < kN; r++) {
+            A.push_back(u(rng));
+            C.push_back(u(rng));
+            B.push_back(2.5 + u(rng));
+        }
+        grid.resize((size_t)kN * kLines * kComp);
+        for (double &x : grid)
+            x = u(rng);
+    }
+};
+
+const TridiagGrid &tridiagGrid()
+{
+    static const TridiagGrid g;
+    return g;
+}
+
+void tridiagGridBench(benchmark::State &state, int open)
+{
+    const TridiagGrid &g0 = tridiagGrid();
+    TridiagGrid g = g0;
+    for (auto _ : state) {
+        g.A = g0.A;
+        g.B = g0.B;
+        g.C = g0.C;
+        memcpy(g.grid.data(), g0.grid.data(), g0.grid.size() * sizeof(double));
+        solve_tridiag_grid(TridiagGrid::kN, TridiagGrid::kLines, TridiagGrid::kComp, g.A.data(), g.B.data(), g.C.data(),
+                           1, open, g.grid.data());
+        benchmark::DoNotOptimize(g.grid.data());
+    }
+}
+
+void BM_TridiagGrid_Vyr(benchmark::State &state) { tridiagGridBench(state, 1); }
+BENCHMARK(BM_TridiagGrid_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_TridiagGridClosed_Vyr(benchmark::State &state) { tridiagGridBench(state, 0); }
+BENCHMARK(BM_TridiagGridClosed_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_TridiagGrid_ThomasPerLine(benchmark::State &state)
+{
+    const TridiagGrid &g0 = tridiagGrid();
+    TridiagGrid g = g0;
+    const int n = TridiagGrid::kN, m = TridiagGrid::kComp;
+    std::vector<double> cp(n);
+    for (auto _ : state) {
+        g.A = g0.A;
+        g.B = g0.B;
+        g.C = g0.C;
+        memcpy(g.grid.data(), g0.grid.data(), g0.grid.size() * sizeof(double));
+        const double *a = g.A.data(), *b = g.B.data(), *c = g.C.data();
+        for (int k = 0; k < TridiagGrid::kLines; k++) {
+            double *d = g.grid.data() + (size_t)k * n * m;
+            double w = 1.0 / b[0];
+            cp[0] = c[0] * w;
+            for (int q = 0; q < m; q++)
+                d[q] *= w;
+            for (int i = 1; i < n; i++) {
+                w = 1.0 / (b[i] - a[i] * cp[i - 1]);
+                cp[i] = c[i] * w;
+                for (int q = 0; q < m; q++)
+                    d[i * m + q] = (d[i * m + q] - a[i] * d[(i - 1) * m + q]) * w;
+            }
+            for (int i = n - 2; i >= 0; i--)
+                for (int q = 0; q < m; q++)
+                    d[i * m + q] -= cp[i] * d[(i + 1) * m + q];
+        }
+        benchmark::DoNotOptimize(g.grid.data());
+    }
+}
+BENCHMARK(BM_TridiagGrid_ThomasPerLine)->Unit(benchmark::kMillisecond);
+
+/* References anywhere in one turn, values within three periods of them. */
+const std::vector<std::pair<double, double>> &anglePairs()
+{
+    static const std::vector<std::pair<double, double>> v = [] {
+        std::mt19937_64 rng(7731);
+        std::uniform_real_distribution<double> ref(-3.141592653589793, 3.141592653589793), turns(-3, 3);
+        std::vector<std::pair<double, double>> out(N);
+        for (auto &p : out) {
+            p.first = ref(rng);
+            p.second = p.first + turns(rng) * 6.283185307179586;
+        }
+        return out;
+    }();
+    return v;
+}
+
+void BM_AdjustAngle_Vyr(benchmark::State &state)
+{
+    const auto &v = anglePairs();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto &p : v) {
+            double x = p.second;
+            adjust_angle(p.first, &x);
+            sum += x;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_AdjustAngle_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_AdjustAngle_Remainder(benchmark::State &state)
+{
+    const auto &v = anglePairs();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto &p : v)
+            sum += p.first + std::remainder(p.second - p.first, 6.283185307179586);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_AdjustAngle_Remainder)->Unit(benchmark::kMillisecond);
 
 } // namespace
