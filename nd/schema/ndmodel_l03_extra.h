@@ -39,6 +39,6 @@ class ND_Model_L01;
     ND_Model_L03_i(xrchandle<ND_ModelDescriptor_J03> Descriptor, xrchandle<ND_ModelProperties_J03> Properties,         \
                    xrchandle<ND_ModelDependencies_L03> Dependencies, xrchandle<ND_ParamSet_K01> Parameters,            \
                    xrchandle<ND_FamilyTable_L03> FamTable, xrchandle<ND_UobjId_L03> VerKey,                            \
-                   xrchandle<ND_DesignateData_K01> DesignatedItems, unsigned char Verified,                             \
+                   xrchandle<ND_DesignateData_K01> DesignatedItems, unsigned char Verified,                            \
                    xrchandle<ND_BoundingBoxMatrix> BoundingBox);                                                       \
     explicit ND_Model_L03_i(xrchandle<ND_Model_L01> source);
