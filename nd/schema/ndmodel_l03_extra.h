@@ -31,3 +31,14 @@ class ND_Value_K01;
 /* The J03 form of an L03 family table: null for a null table or one without
 ** a top instance. Cell comments and increments are not carried. */
 xrchandle<ND_FamilyTable_J03> makeFamilyTableJ03FromL03(xrchandle<ND_FamilyTable_L03> source);
+
+class ND_Model_L01;
+
+#define ND_Model_L03_EXTRA
+#define ND_Model_L03_i_EXTRA                                                                                           \
+    ND_Model_L03_i(xrchandle<ND_ModelDescriptor_J03> Descriptor, xrchandle<ND_ModelProperties_J03> Properties,         \
+                   xrchandle<ND_ModelDependencies_L03> Dependencies, xrchandle<ND_ParamSet_K01> Parameters,            \
+                   xrchandle<ND_FamilyTable_L03> FamTable, xrchandle<ND_UobjId_L03> VerKey,                            \
+                   xrchandle<ND_DesignateData_K01> DesignatedItems, unsigned char Verified,                            \
+                   xrchandle<ND_BoundingBoxMatrix> BoundingBox);                                                       \
+    explicit ND_Model_L03_i(xrchandle<ND_Model_L01> source);

@@ -24,6 +24,7 @@
 #include "nd/gen/pdmtrail_vyre_l03.h"
 #include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
+#include "tests/nd/ndvaluetest.h"
 
 namespace {
 
@@ -151,27 +152,9 @@ TEST(NdFamilyBuilders, InstanceBuildersFillTheirFieldsAndLeaveTheCollectionsNull
 
 /* ---- Filling operations ---- */
 
-ND_Value_J03_i *valueJ03(ND_SimpleValue_J03_i *simple, double epsilon)
-{
-    ND_Value_J03_i *v = ND_Value_J03_i::factory(0);
-    v->setValue(simple);
-    v->setDoubleEpsilon(epsilon);
-    return v;
-}
-
-ND_SimpleValue_J03_i *realJ03(double r)
-{
-    ND_SimpleValue_J03_i *s = ND_SimpleValue_J03_i::factory(0);
-    s->setReal(r);
-    return s;
-}
-
-ND_SimpleValue_J03_i *stringJ03(const char *t)
-{
-    ND_SimpleValue_J03_i *s = ND_SimpleValue_J03_i::factory(0);
-    s->setString(t);
-    return s;
-}
+using ndvaluetest::realJ03;
+using ndvaluetest::stringJ03;
+using ndvaluetest::valueJ03;
 
 /* Both versions: each operation creates its collection on first use, keeps
 ** the objects it is given, appends in order and replaces under a key. */

@@ -15,6 +15,7 @@
 #include "nd/schema/nddependencysets.h"
 #include "tests/nd/ndbindtest.h"
 #include "tests/nd/ndtest.h"
+#include "tests/nd/ndvaluetest.h"
 
 namespace {
 
@@ -38,33 +39,7 @@ xrchandle<ND_Component_J03> component(int32_t id)
     return new ND_Component_J03_i(id, 1, 2, nullptr, "c", nullptr, 0, 3);
 }
 
-xrchandle<ND_SimpleValue_J03> simpleInt(int32_t v)
-{
-    xrchandle<ND_SimpleValue_J03> s(new ND_SimpleValue_J03_i());
-    s->setInteger(v);
-    return s;
-}
-
-/* A J03 parameter with a definition (no default, restriction or access
-** table) and an integer value. */
-xrchandle<ND_Parameter_J03> parameterJ03(const char *name, int32_t value, double epsilon, int32_t owner)
-{
-    xrchandle<ND_ParameterDef_J03_i> d(ND_ParameterDef_J03_i::factory(0));
-    d->setVyrEName(name);
-    d->setDBName((std::string(name) + "_db").c_str());
-    d->setValueType(2);
-    xrchandle<ND_Application_J03_i> app(new ND_Application_J03_i());
-    app->setName(owner);
-    d->setDefinitOwner(app.get());
-    d->setIsSystemParameter(0);
-    xrchandle<ND_Value_J03_i> v(new ND_Value_J03_i());
-    v->setValue(simpleInt(value));
-    v->setDoubleEpsilon(epsilon);
-    xrchandle<ND_Parameter_J03_i> p(ND_Parameter_J03_i::factory(0));
-    p->setDefinition(d.get());
-    p->setValue(v.get());
-    return p.get();
-}
+using ndvaluetest::parameterJ03;
 
 xrchandle<ND_ParamSet_J03> parameters(int32_t n)
 {
