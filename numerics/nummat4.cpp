@@ -7,6 +7,8 @@
 #include "numerics/nummat4.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "numerics/numdirect.h"
 #include "numerics/numscalar.h"
@@ -34,7 +36,16 @@ inline void setRow(matrix4 &m, int i, const vect3 &v)
     m.m[4 * i + 2] = v.z;
 }
 
-inline bool perspective(const matrix4 &m) { return m.m[3] != 0.0 || m.m[7] != 0.0 || m.m[11] != 0.0; }
+/* m3, m7 or m11 other than zero (either sign), read as bits: one test
+** instead of three compares and branches on the product's path. */
+inline bool perspective(const matrix4 &m)
+{
+    uint64_t b[3];
+    memcpy(&b[0], &m.m[3], 8);
+    memcpy(&b[1], &m.m[7], 8);
+    memcpy(&b[2], &m.m[11], 8);
+    return ((b[0] << 1) | (b[1] << 1) | (b[2] << 1)) != 0;
+}
 
 /* [v w] M, all four components. */
 inline void rowTimes(const matrix4 &m, const vect3 &v, double w, double *out)
@@ -179,28 +190,60 @@ int dir_at_point_x_matrix4(const vect3 *dir, const vect3 *point, const matrix4 *
 
 int has_perspective(const matrix4 *m) { return m && perspective(*m); }
 
+namespace {
+
+/* Two doubles at once; each lane rounds as the scalar code would. */
+typedef double lanes2 __attribute__((vector_size(16)));
+
+inline lanes2 loadLanes(const double *p)
+{
+    lanes2 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storeLanes(double *p, lanes2 v) { memcpy(p, &v, sizeof v); }
+
+/* r = x y for two 4x4 matrices that r does not overlap. Without perspective
+** in either, rows of y are combined two columns at a time and the
+** perspective column and m15 then set, so neither factor's m15 counts. */
+inline __attribute__((always_inline)) void product4(const double *__restrict x, const double *__restrict y,
+                                                    double *__restrict r, bool affine)
+{
+    if (affine) {
+        const lanes2 y0 = loadLanes(y), y1 = loadLanes(y + 2), y4 = loadLanes(y + 4), y5 = loadLanes(y + 6),
+                   y8 = loadLanes(y + 8), y9 = loadLanes(y + 10);
+        for (int i = 0; i < 4; i++) {
+            const double *xi = x + 4 * i;
+            storeLanes(r + 4 * i, xi[0] * y0 + xi[1] * y4 + xi[2] * y8);
+            storeLanes(r + 4 * i + 2, xi[0] * y1 + xi[1] * y5 + xi[2] * y9);
+        }
+        storeLanes(r + 12, loadLanes(r + 12) + loadLanes(y + 12));
+        r[14] += y[14];
+        r[3] = r[7] = r[11] = 0;
+        r[15] = 1;
+        return;
+    }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            r[4 * i + j] = x[4 * i] * y[j] + x[4 * i + 1] * y[4 + j] + x[4 * i + 2] * y[8 + j] + x[4 * i + 3] * y[12 + j];
+}
+
+} // namespace
+
 void multiply_matrix4(const matrix4 *a, const matrix4 *b, matrix4 *out)
 {
     if (!a || !b) {
         *out = a ? *a : orIdentity(b);
         return;
     }
-    matrix4 r;
-    const double *x = a->m, *y = b->m;
-    if (!perspective(*a) && !perspective(*b)) {
-        for (int i = 0; i < 4; i++) {
-            for (int j = 0; j < 3; j++) {
-                double s = x[4 * i] * y[j] + x[4 * i + 1] * y[4 + j] + x[4 * i + 2] * y[8 + j];
-                r.m[4 * i + j] = i == 3 ? s + y[12 + j] : s;
-            }
-            r.m[4 * i + 3] = i == 3 ? 1.0 : 0.0;
-        }
-    } else {
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++)
-                r.m[4 * i + j] =
-                    x[4 * i] * y[j] + x[4 * i + 1] * y[4 + j] + x[4 * i + 2] * y[8 + j] + x[4 * i + 3] * y[12 + j];
+    bool affine = !(perspective(*a) | perspective(*b));
+    if (out != a && out != b) {
+        product4(a->m, b->m, out->m, affine);
+        return;
     }
+    matrix4 r;
+    product4(a->m, b->m, r.m, affine);
     *out = r;
 }
 
