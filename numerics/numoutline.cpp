@@ -57,29 +57,49 @@ bool passEmptyOrRepair(outline *src, outline *out, const char *name, std::atomic
     return false;
 }
 
+/* The image of s under an affine map by interval arithmetic: coefficient
+** c(i, j) takes input axis j into output i, then the shift t[i]. A zero
+** coefficient adds nothing, so an infinite bound on its axis stays out. */
+template <class Coef, class Shift> outline intervalImage(const outline &s, Coef c, const Shift *t)
+{
+    outline r;
+    for (int i = 0; i < 3; i++) {
+        double l = 0, h = 0;
+        for (int j = 0; j < 3; j++) {
+            double k = c(i, j);
+            if (k < 0) {
+                l += k * hi(s, j);
+                h += k * lo(s, j);
+            } else if (k > 0) {
+                l += k * lo(s, j);
+                h += k * hi(s, j);
+            }
+        }
+        double shift = t[i];
+        r.m[i] = l + shift;
+        r.m[3 + i] = h + shift;
+    }
+    return r;
+}
+
+/* Grows the box b of dims axes (minima, then maxima) by the extent lo..hi,
+** or sets it to that extent when first. */
+void growBox(double *b, int dims, const double *lo, const double *hi, int first)
+{
+    for (int k = 0; k < dims; k++) {
+        if (first || lo[k] < b[k])
+            b[k] = lo[k];
+        if (first || hi[k] > b[dims + k])
+            b[dims + k] = hi[k];
+    }
+}
+
 /* The image of s under a matrix4 of entries of type Entry. */
 template <class Entry> outline matrix4Image(const Entry *m, const outline &s)
 {
+    if (m[3] == 0 && m[7] == 0 && m[11] == 0)
+        return intervalImage(s, [m](int i, int j) -> double { return m[4 * j + i]; }, m + 12);
     outline r;
-    if (m[3] == 0 && m[7] == 0 && m[11] == 0) {
-        for (int i = 0; i < 3; i++) {
-            double l = 0, h = 0;
-            for (int j = 0; j < 3; j++) {
-                double c = m[4 * j + i];
-                if (c < 0) {
-                    l += c * hi(s, j);
-                    h += c * lo(s, j);
-                } else if (c > 0) {
-                    l += c * lo(s, j);
-                    h += c * hi(s, j);
-                }
-            }
-            double t = m[12 + i];
-            r.m[i] = l + t;
-            r.m[3 + i] = h + t;
-        }
-        return r;
-    }
     for (int n = 0; n < 8; n++) {
         double x = n & 4 ? hi(s, 0) : lo(s, 0), y = n & 2 ? hi(s, 1) : lo(s, 1), z = n & 1 ? hi(s, 2) : lo(s, 2);
         double p[4];
@@ -116,6 +136,19 @@ bool rangesMeet(const vect2 &p0, const vect2 &p1, const box2 &b, double *lo, dou
     return true;
 }
 
+/* Whether test (i, k, v) holds for some bound v of the box on an axis i
+** (k the other axis) that the segment's range lo..hi reaches: lo <= v < hi. */
+template <class Test> bool anyBoundCrossing(const double *lo, const double *hi, const box2 &b, Test test)
+{
+    for (int i = 0; i < 2; i++)
+        for (int side = 0; side < 2; side++) {
+            double v = b.m[2 * side + i];
+            if (lo[i] <= v && v < hi[i] && test(i, 1 - i, v))
+                return true;
+        }
+    return false;
+}
+
 /* The last step of both: the end point inside the box, bounds included. */
 int endInside(const vect2 &p1, const box2 &b)
 {
@@ -138,26 +171,12 @@ void copy_outline(const outline *src, outline *dst) { *dst = src ? *src : outlin
 void add_point_to_outline(outline *o, const vect3 *p, int first)
 {
     const double c[3] = {p->x, p->y, p->z};
-    for (int k = 0; k < 3; k++) {
-        if (first || c[k] < o->m[k])
-            o->m[k] = c[k];
-        if (first || c[k] > o->m[3 + k])
-            o->m[3 + k] = c[k];
-    }
+    growBox(o->m, 3, c, c, first);
 }
 
 void add_outline_to_outline(outline *o, const outline *other, int first)
 {
-    if (first) {
-        *o = *other;
-        return;
-    }
-    for (int k = 0; k < 3; k++) {
-        if (other->m[k] < o->m[k])
-            o->m[k] = other->m[k];
-        if (other->m[3 + k] > o->m[3 + k])
-            o->m[3 + k] = other->m[3 + k];
-    }
+    growBox(o->m, 3, other->m, other->m + 3, first);
 }
 
 int intersect_outlines(outline *o, const outline *other)
@@ -264,23 +283,7 @@ void transform_outline(const transform *m, outline *src, outline *out)
         *out = s;
         return;
     }
-    outline r;
-    for (int i = 0; i < 3; i++) {
-        double l = 0, h = 0;
-        for (int j = 0; j < 3; j++) {
-            double c = m->m[3 * i + j];
-            if (c < 0) {
-                l += c * hi(s, j);
-                h += c * lo(s, j);
-            } else if (c > 0) {
-                l += c * lo(s, j);
-                h += c * hi(s, j);
-            }
-        }
-        r.m[i] = l + m->m[9 + i];
-        r.m[3 + i] = h + m->m[9 + i];
-    }
-    *out = r;
+    *out = intervalImage(s, [m](int i, int j) { return m->m[3 * i + j]; }, m->m + 9);
 }
 
 void outline_x_matrix4(const matrix4 *m, outline *src, outline *out)
@@ -352,27 +355,10 @@ int box2_equal(const box2 *a, const box2 *b)
 void add_point_to_box2(box2 *box, const vect2 *p, int first)
 {
     const double c[2] = {p->x, p->y};
-    for (int k = 0; k < 2; k++) {
-        if (first || c[k] < box->m[k])
-            box->m[k] = c[k];
-        if (first || c[k] > box->m[2 + k])
-            box->m[2 + k] = c[k];
-    }
+    growBox(box->m, 2, c, c, first);
 }
 
-void add_box2_to_box2(box2 *box, const box2 *other, int first)
-{
-    if (first) {
-        *box = *other;
-        return;
-    }
-    for (int k = 0; k < 2; k++) {
-        if (other->m[k] < box->m[k])
-            box->m[k] = other->m[k];
-        if (other->m[2 + k] > box->m[2 + k])
-            box->m[2 + k] = other->m[2 + k];
-    }
-}
+void add_box2_to_box2(box2 *box, const box2 *other, int first) { growBox(box->m, 2, other->m, other->m + 2, first); }
 
 int box2_overlap(const box2 *a, const box2 *b)
 {
@@ -395,25 +381,19 @@ int segment_crosses_box2(const vect2 *p0, const vect2 *p1, const box2 *box)
     if (!rangesMeet(*p0, *p1, *box, lo, hi))
         return 0;
     vect2 d{p1->x - p0->x, p1->y - p0->y};
-    for (int i = 0; i < 2; i++) {
-        int k = 1 - i;
-        for (int b = 0; b < 2; b++) {
-            double v = box->m[2 * b + i];
-            if (!(lo[i] <= v && v < hi[i]))
-                continue;
-            int sign[2];
-            for (int c = 0; c < 2; c++) {
-                double corner[2];
-                corner[i] = v;
-                corner[k] = box->m[2 * c + k];
-                vect2 rel{corner[0] - p0->x, corner[1] - p0->y};
-                sign[c] = cross_vect2(&rel, &d) > 0 ? 1 : -1;
-            }
-            if (sign[0] != sign[1])
-                return 1;
+    /* The segment's line separates the two corners on the bounding line. */
+    auto separates = [&](int i, int k, double v) {
+        int sign[2];
+        for (int c = 0; c < 2; c++) {
+            double corner[2];
+            corner[i] = v;
+            corner[k] = box->m[2 * c + k];
+            vect2 rel{corner[0] - p0->x, corner[1] - p0->y};
+            sign[c] = cross_vect2(&rel, &d) > 0 ? 1 : -1;
         }
-    }
-    return endInside(*p1, *box);
+        return sign[0] != sign[1];
+    };
+    return anyBoundCrossing(lo, hi, *box, separates) || endInside(*p1, *box);
 }
 
 int segment_hits_box2(const vect2 *p0, const vect2 *p1, const box2 *box)
@@ -421,17 +401,11 @@ int segment_hits_box2(const vect2 *p0, const vect2 *p1, const box2 *box)
     double lo[2], hi[2];
     if (!rangesMeet(*p0, *p1, *box, lo, hi))
         return 0;
-    for (int i = 0; i < 2; i++) {
-        int k = 1 - i;
-        for (int b = 0; b < 2; b++) {
-            double v = box->m[2 * b + i];
-            if (!(lo[i] <= v && v < hi[i]))
-                continue;
-            double t = (v - comp(*p0, i)) / (comp(*p1, i) - comp(*p0, i));
-            double c = comp(*p0, k) + (comp(*p1, k) - comp(*p0, k)) * t;
-            if (bmin(*box, k) <= c && c <= bmax(*box, k))
-                return 1;
-        }
-    }
-    return endInside(*p1, *box);
+    /* Where the segment crosses the bounding line lies within the box. */
+    auto within = [&](int i, int k, double v) {
+        double t = (v - comp(*p0, i)) / (comp(*p1, i) - comp(*p0, i));
+        double c = comp(*p0, k) + (comp(*p1, k) - comp(*p0, k)) * t;
+        return bmin(*box, k) <= c && c <= bmax(*box, k);
+    };
+    return anyBoundCrossing(lo, hi, *box, within) || endInside(*p1, *box);
 }

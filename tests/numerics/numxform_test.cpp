@@ -599,4 +599,64 @@ TEST(TransformAlgebra, EdgeCases)
         EXPECT_TRUE(k.holds()) << k.what;
 }
 
+/* Construction, access and application, each against the layout: the
+** columns are the axis images, the last three entries the origin. */
+TEST(TransformAlgebra, ConstructionAccessAndApplication)
+{
+    const transform t = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+    vect3 x, y, z, o;
+    get_transform_axes(&t, &x, &y, &z, &o);
+    EXPECT_TRUE(x.x == 1 && x.y == 4 && x.z == 7 && y.x == 2 && z.z == 9 && o.x == 10 && o.z == 12);
+    vect3 x2, y2, z2, o2;
+    get_transform_axes_all(&t, &x2, &y2, &z2, &o2);
+    EXPECT_EQ(memcmp(&x, &x2, sizeof x), 0);
+    EXPECT_EQ(memcmp(&o, &o2, sizeof o), 0);
+    get_transform_axes(nullptr, &x, nullptr, &z, &o);
+    EXPECT_TRUE(x.x == 1 && x.y == 0 && z.z == 1 && o.x == 0 && o.y == 0 && o.z == 0);
+
+    transform s = kId;
+    vect3 ax{1, 4, 7}, org{10, 11, 12};
+    set_transform_axes(&s, &ax, nullptr, nullptr, &org);
+    EXPECT_TRUE(sameRecord(s, transform{{1, 0, 0, 4, 1, 0, 7, 0, 1, 10, 11, 12}}));
+    clear_transform_translation(&s);
+    EXPECT_TRUE(s.m[9] == 0 && s.m[10] == 0 && s.m[11] == 0 && s.m[3] == 4);
+    translation_transform(&org, &s);
+    EXPECT_TRUE(sameRecord(s, transform{{1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 11, 12}}));
+    transform c;
+    EXPECT_EQ(copy_transform(&t, &c), 0);
+    EXPECT_TRUE(sameRecord(c, t));
+    transform sc;
+    scale_transform(&t, 2, &sc);
+    EXPECT_TRUE(sc.m[0] == 2 && sc.m[11] == 24);
+
+    double m3[9], id3[9], s3[9];
+    EXPECT_EQ(copy_matrix3(t.m, m3), 0);
+    EXPECT_EQ(memcmp(m3, t.m, sizeof m3), 0);
+    copy_matrix3(nullptr, id3);
+    EXPECT_TRUE(id3[0] == 1 && id3[1] == 0 && id3[4] == 1 && id3[8] == 1);
+    scale_matrix3(m3, 0.5, s3);
+    EXPECT_TRUE(s3[0] == 0.5 && s3[8] == 4.5);
+    scale_matrix3(nullptr, 3, s3);
+    EXPECT_TRUE(s3[0] == 3 && s3[1] == 0 && s3[4] == 3);
+
+    /* Points: L p + t, in place over an array as one at a time. */
+    std::mt19937_64 rng(3);
+    std::vector<vect3> pts(50), want(50);
+    for (size_t i = 0; i < pts.size(); i++) {
+        pts[i] = vect3{xftest::dyadic(rng), xftest::dyadic(rng), xftest::dyadic(rng)};
+        transform_point(&t, &pts[i], &want[i]);
+    }
+    vect3 p{1, 1, 1}, q;
+    transform_point(&t, &p, &q);
+    EXPECT_TRUE(q.x == 16 && q.y == 26 && q.z == 36);
+    transform_points(&t, pts.data(), (int)pts.size());
+    EXPECT_EQ(memcmp(pts.data(), want.data(), pts.size() * sizeof(vect3)), 0);
+    rotate_vect(&t, &p, &q);
+    EXPECT_TRUE(q.x == 6 && q.y == 15 && q.z == 24);
+    vect_x_matrix3_nc(t.m, &p, &q);
+    EXPECT_TRUE(q.x == 12 && q.y == 15 && q.z == 18);
+    vect_x_matrix3(nullptr, &p, &q);
+    EXPECT_TRUE(q.x == 1 && q.y == 1 && q.z == 1);
+}
+
 } // namespace
