@@ -302,9 +302,10 @@ void BM_TransformPoints_EigenAffine3d(benchmark::State &state)
         a.translation()(i) = s[i];
     }
     std::vector<vect3> src = placementPoints();
-    Eigen::Matrix3Xd pts(3, N), out(3, N);
+    Eigen::Matrix3Xd pts(3, N);
     for (int k = 0; k < N; k++)
         pts.col(k) << src[k].x, src[k].y, src[k].z;
+    Eigen::Matrix3Xd out = pts; /* touched before the timed rounds */
     for (auto _ : state) {
         out.noalias() = a * pts;
         benchmark::ClobberMemory();
