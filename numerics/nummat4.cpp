@@ -212,7 +212,7 @@ inline __attribute__((always_inline)) void product4(const double *__restrict x, 
 {
     if (affine) {
         const lanes2 y0 = loadLanes(y), y1 = loadLanes(y + 2), y4 = loadLanes(y + 4), y5 = loadLanes(y + 6),
-                   y8 = loadLanes(y + 8), y9 = loadLanes(y + 10);
+                     y8 = loadLanes(y + 8), y9 = loadLanes(y + 10);
         for (int i = 0; i < 4; i++) {
             const double *xi = x + 4 * i;
             storeLanes(r + 4 * i, xi[0] * y0 + xi[1] * y4 + xi[2] * y8);
@@ -226,7 +226,8 @@ inline __attribute__((always_inline)) void product4(const double *__restrict x, 
     }
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
-            r[4 * i + j] = x[4 * i] * y[j] + x[4 * i + 1] * y[4 + j] + x[4 * i + 2] * y[8 + j] + x[4 * i + 3] * y[12 + j];
+            r[4 * i + j] =
+                x[4 * i] * y[j] + x[4 * i + 1] * y[4 + j] + x[4 * i + 2] * y[8 + j] + x[4 * i + 3] * y[12 + j];
 }
 
 } // namespace

@@ -98,7 +98,8 @@ void growBox(double *b, int dims, const double *lo, const double *hi, int first)
 template <class Entry> outline matrix4Image(const Entry *m, const outline &s)
 {
     if (m[3] == 0 && m[7] == 0 && m[11] == 0)
-        return intervalImage(s, [m](int i, int j) -> double { return m[4 * j + i]; }, m + 12);
+        return intervalImage(
+            s, [m](int i, int j) -> double { return m[4 * j + i]; }, m + 12);
     outline r;
     for (int n = 0; n < 8; n++) {
         double x = n & 4 ? hi(s, 0) : lo(s, 0), y = n & 2 ? hi(s, 1) : lo(s, 1), z = n & 1 ? hi(s, 2) : lo(s, 2);
@@ -283,7 +284,8 @@ void transform_outline(const transform *m, outline *src, outline *out)
         *out = s;
         return;
     }
-    *out = intervalImage(s, [m](int i, int j) { return m->m[3 * i + j]; }, m->m + 9);
+    *out = intervalImage(
+        s, [m](int i, int j) { return m->m[3 * i + j]; }, m->m + 9);
 }
 
 void outline_x_matrix4(const matrix4 *m, outline *src, outline *out)

@@ -251,8 +251,8 @@ TEST(Matrix4, EdgeCases)
              matrix4 c = matrix4_identity;
              c.m[1] = 0.5;
              return matrix4_differ(&a, &b, 0.01) == 0 && matrix4_differ(&a, &b, 0.004) == 1 &&
-                    matrix4_differ(&matrix4_identity, &c, 0.6) == 0 && matrix4_differ(&matrix4_identity, &c, 0.4) == 1 &&
-                    matrix4_differ(&a, &a, -1) == 0;
+                    matrix4_differ(&matrix4_identity, &c, 0.6) == 0 &&
+                    matrix4_differ(&matrix4_identity, &c, 0.4) == 1 && matrix4_differ(&a, &a, -1) == 0;
          }},
         {"invert_matrix4_ortho ignores a perspective column",
          [] {
@@ -314,8 +314,8 @@ TEST(Matrix4, EdgeCases)
              m.m[3] = 0.5;
              scaled_matrix4(&m, 3, &s1);
              scale_matrix4(&m, 3, &s2);
-             return s1.m[0] == 3 && s1.m[12] == 0 && s1.m[3] == 0 && s1.m[15] == 1 && s2.m[0] == 3 &&
-                    s2.m[12] == 6 && s2.m[3] == 0 && s2.m[15] == 1;
+             return s1.m[0] == 3 && s1.m[12] == 0 && s1.m[3] == 0 && s1.m[15] == 1 && s2.m[0] == 3 && s2.m[12] == 6 &&
+                    s2.m[3] == 0 && s2.m[15] == 1;
          }},
         {"place_matrix4 puts the model point on the screen point at depth 0",
          [] {

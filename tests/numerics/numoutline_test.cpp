@@ -100,8 +100,7 @@ TEST(Outlines, ImagesAgainstTheirCornersInPython)
             row.insert(row.end(), std::begin(m.m), std::end(m.m));
         }
         outline o = randomOutline(rng);
-        if (i >= 60 && i < 65)
-        {
+        if (i >= 60 && i < 65) {
             o.m[5] -= o.m[2]; /* a corner exactly at w = 0: +1e-9 */
             o.m[2] = 0;
         }
@@ -383,8 +382,14 @@ TEST(Boxes2, SegmentTestsAgreeWithAnExactClip)
     for (int i = 0; i < 2000; i++) {
         double x0 = u(rng), y0 = u(rng), x1 = u(rng), y1 = u(rng);
         double bx = u(rng) / 2, by = u(rng) / 2;
-        std::vector<double> row{u(rng), u(rng), u(rng), u(rng), std::fmin(x0, x1) / 2 + bx, std::fmin(y0, y1) / 2 + by,
-                                std::fmax(x0, x1) / 2 + bx, std::fmax(y0, y1) / 2 + by};
+        std::vector<double> row{u(rng),
+                                u(rng),
+                                u(rng),
+                                u(rng),
+                                std::fmin(x0, x1) / 2 + bx,
+                                std::fmin(y0, y1) / 2 + by,
+                                std::fmax(x0, x1) / 2 + bx,
+                                std::fmax(y0, y1) / 2 + by};
         if (i % 10 == 0)
             row[3] = row[1]; /* horizontal segments */
         if (i % 10 == 1)

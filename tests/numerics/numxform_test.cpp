@@ -203,15 +203,16 @@ TEST(TransformAlgebra, EveryAliasingFormEqualsASeparateOutput)
             EXPECT_EQ(memcmp(sep.m, outB.m, 9 * sizeof(double)), 0) << "multiply_transform_rot out = b";
         }
         expectAliasSafe(a, b, conjugate_transform, "conjugate_transform");
-        expectAliasSafe(a, b, [](const transform *x, const transform *y, transform *o) { relative_transform(x, y, o); },
-                        "relative_transform");
+        expectAliasSafe(
+            a, b, [](const transform *x, const transform *y, transform *o) { relative_transform(x, y, o); },
+            "relative_transform");
         struct M3 {
             double m[9];
         } p, q;
         memcpy(p.m, a.m, sizeof p.m);
         memcpy(q.m, b.m, sizeof q.m);
-        expectAliasSafe(p, q, [](const M3 *x, const M3 *y, M3 *o) { multiply_matrix3(x->m, y->m, o->m); },
-                        "multiply_matrix3");
+        expectAliasSafe(
+            p, q, [](const M3 *x, const M3 *y, M3 *o) { multiply_matrix3(x->m, y->m, o->m); }, "multiply_matrix3");
         matrix4 ma = xftest::randomRecord<matrix4>(rng), mb = xftest::randomAffine4(rng);
         expectAliasSafe(ma, mb, multiply_matrix4, "multiply_matrix4 perspective");
         matrix4 mc = xftest::randomAffine4(rng);
@@ -459,9 +460,7 @@ TEST(TransformAlgebra, EdgeCases)
         t.m[k] = v;
         return t;
     };
-    auto axes = [](double len) {
-        return transform{{len, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}};
-    };
+    auto axes = [](double len) { return transform{{len, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}; };
     struct Case {
         const char *what;
         std::function<bool()> holds;

@@ -21,10 +21,7 @@
 namespace xftest {
 
 /* k/8 for k in [-32, 32]. */
-inline double dyadic(std::mt19937_64 &rng)
-{
-    return (double)(std::uniform_int_distribution<int>(-32, 32)(rng)) / 8.0;
-}
+inline double dyadic(std::mt19937_64 &rng) { return (double)(std::uniform_int_distribution<int>(-32, 32)(rng)) / 8.0; }
 
 template <class R> R randomRecord(std::mt19937_64 &rng)
 {
@@ -53,7 +50,10 @@ inline matrix4 randomAffine4(std::mt19937_64 &rng)
 
 template <class R> bool sameRecord(const R &a, const R &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-template <class R> std::vector<double> entries(const R &r) { return std::vector<double>(std::begin(r.m), std::end(r.m)); }
+template <class R> std::vector<double> entries(const R &r)
+{
+    return std::vector<double>(std::begin(r.m), std::end(r.m));
+}
 
 template <class R> std::string show(const R &r)
 {
