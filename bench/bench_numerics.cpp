@@ -13,10 +13,15 @@
 // eliminates the matrix again for every line. Bringing 10^6 angles within
 // three periods of their references next to them, against a reduction by
 // std::remainder.
+// Placements: transform_points over 10^6 points in place against Eigen's
+// Affine3d applied to the same points as a Matrix3Xd, and multiply_matrix4 of
+// affine pairs (its fast path) against Eigen's Matrix4d product, over 4096
+// pairs a round.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
+#include <Eigen/Geometry>
 #include <Eigen/LU>
 #include <cmath>
 #include <cstring>
@@ -25,12 +30,14 @@
 #include <vector>
 
 #include "numerics/numlinsys.h"
+#include "numerics/nummat4.h"
 #include "numerics/nummatrix.h"
 #include "numerics/numnormal.h"
 #include "numerics/numperiod.h"
 #include "numerics/numscalar.h"
 #include "numerics/numtridiag.h"
 #include "numerics/numvect.h"
+#include "numerics/numxform.h"
 
 namespace {
 
@@ -381,5 +388,109 @@ void BM_AdjustAngle_Remainder(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * N);
 }
 BENCHMARK(BM_AdjustAngle_Remainder)->Unit(benchmark::kMillisecond);
+/* A rotation about a skew axis with a translation: applied round after round
+** the points stay bounded. */
+void placement(double *linear, double *shift)
+{
+    Eigen::Matrix3d r = Eigen::AngleAxisd(0.3, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            linear[3 * i + j] = r(i, j);
+    shift[0] = 0.5;
+    shift[1] = -0.25;
+    shift[2] = 0.125;
+}
+
+std::vector<vect3> placementPoints()
+{
+    std::mt19937_64 rng(18102);
+    std::uniform_real_distribution<double> u(-100, 100);
+    std::vector<vect3> pts(N);
+    for (vect3 &p : pts)
+        p = vect3{u(rng), u(rng), u(rng)};
+    return pts;
+}
+
+void BM_TransformPoints_Vyr(benchmark::State &state)
+{
+    transform t;
+    placement(t.m, t.m + 9);
+    std::vector<vect3> pts = placementPoints();
+    for (auto _ : state) {
+        transform_points(&t, pts.data(), N);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_TransformPoints_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_TransformPoints_EigenAffine3d(benchmark::State &state)
+{
+    double l[9], s[3];
+    placement(l, s);
+    Eigen::Affine3d a = Eigen::Affine3d::Identity();
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            a.linear()(i, j) = l[3 * i + j];
+        a.translation()(i) = s[i];
+    }
+    std::vector<vect3> src = placementPoints();
+    Eigen::Matrix3Xd pts(3, N);
+    for (int k = 0; k < N; k++)
+        pts.col(k) << src[k].x, src[k].y, src[k].z;
+    Eigen::Matrix3Xd out = pts; /* touched before the timed rounds */
+    for (auto _ : state) {
+        out.noalias() = a * pts;
+        benchmark::ClobberMemory();
+        std::swap(pts, out);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_TransformPoints_EigenAffine3d)->Unit(benchmark::kMillisecond);
+
+const int kPairs = 4096;
+
+std::vector<matrix4> affineMatrices(unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-2, 2);
+    std::vector<matrix4> out(kPairs);
+    for (matrix4 &m : out) {
+        for (double &x : m.m)
+            x = u(rng);
+        m.m[3] = m.m[7] = m.m[11] = 0;
+        m.m[15] = 1;
+    }
+    return out;
+}
+
+void BM_MultiplyMatrix4Affine_Vyr(benchmark::State &state)
+{
+    std::vector<matrix4> a = affineMatrices(1), b = affineMatrices(2), out(kPairs);
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; i++)
+            multiply_matrix4(&a[i], &b[i], &out[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_MultiplyMatrix4Affine_Vyr);
+
+void BM_MultiplyMatrix4Affine_EigenMatrix4d(benchmark::State &state)
+{
+    std::vector<matrix4> a = affineMatrices(1), b = affineMatrices(2);
+    std::vector<Eigen::Matrix4d> ea(kPairs), eb(kPairs), out(kPairs);
+    for (int i = 0; i < kPairs; i++) {
+        ea[i] = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(a[i].m);
+        eb[i] = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(b[i].m);
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; i++)
+            out[i].noalias() = ea[i] * eb[i];
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_MultiplyMatrix4Affine_EigenMatrix4d);
 
 } // namespace
