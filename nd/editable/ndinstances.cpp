@@ -4,9 +4,11 @@
 ** the template's own element semantics (nothing is redefined).
 */
 #include "nd/gen/editable/editable_j03.h"
+#include "nd/gen/nd_parameter_k01.h"
 
 /* Handle dictionaries of the model editor and of the retargeting tables. */
 template class xtcdictionary<xrchandle<ND_Parameter_J03>>;
+template class xtcdictionary<xrchandle<ND_Parameter_K01>>;
 template class xtcdictionary<xrchandle<ND_ModelDescriptor_J03>>;
 
 /* The editable collections over element wrappers of this family. */

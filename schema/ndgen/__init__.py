@@ -51,6 +51,6 @@ def load(source_dir):
     schema = model.Schema(source_dir=source_dir)
     validate.resolve(schema, modules, forcing, registration, ORDER_FILE, problems, unreadable, have_order)
     problems.raise_if_any()
-    schema.families = families.load(schema, source_dir, problems)
+    schema.families = families.load(schema, source_dir, problems, _read)
     problems.raise_if_any()
     return schema

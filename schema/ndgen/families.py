@@ -12,6 +12,7 @@ from dataclasses import dataclass, field
 from typing import List, Optional
 
 from . import model as M
+from .parse import _split as split_statement
 
 NAME = r"[A-Za-z_][A-Za-z0-9_]*"
 RE_WRAPPER = re.compile(r"^wrapper\s+(%s)::(%s)\s*$" % (NAME, NAME))
@@ -107,11 +108,9 @@ def parse(path, text, problems):
     rows = []
     fam = None
     for lineno, raw in enumerate(text.splitlines(), 1):
-        body = raw.split("#", 1)[0].strip()
-        if not body:
+        stmt, opts = split_statement(raw)
+        if not stmt and not opts:
             continue
-        parts = [p.strip() for p in body.split(",")]
-        stmt, opts = parts[0], parts[1:]
         m = RE_WRAPPER.match(stmt)
         if m:
             fam = Family(type_ref=m.group(1) + "::" + m.group(2), copy="", file=file, line=lineno)
@@ -223,17 +222,13 @@ def check(schema, rows, problems):
     return [f for f in rows if f.type is not None]
 
 
-def load(schema, source_dir, problems):
-    """Every row of every .ndw file of source_dir, in file order, checked."""
+def load(schema, source_dir, problems, read):
+    """Every row of every .ndw file of source_dir, in file order, checked;
+    read(path, problems) gives a file's text or None after reporting it."""
     rows = []
     for name in sorted(n for n in os.listdir(source_dir) if n.endswith(".ndw")):
         path = os.path.join(source_dir, name)
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError as e:
-            problems.add(name, data[: e.start].count(b"\n") + 1, "not UTF-8 text")
-            continue
-        rows.extend(parse(path, text, problems))
+        text = read(path, problems)
+        if text is not None:
+            rows.extend(parse(path, text, problems))
     return check(schema, rows, problems)
