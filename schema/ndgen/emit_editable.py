@@ -19,6 +19,11 @@ def header_path(unit):
     return "%s/%s.h" % (GEN_DIR, unit)
 
 
+def hand_copy_header(fam):
+    """The hand-written copy class of a `hand` row, included once the wrappers are defined."""
+    return "nd/editable/%s_mi.h" % fam.type.class_name.lower()
+
+
 def by_type(schema):
     return {f.type: f for f in schema.families}
 
@@ -125,6 +130,9 @@ def emit_header(unit, fam_list, fams):
     for fam in fam_list:
         if fam.copy != F.HAND:
             emit_copy(fam, fams, out)
+        else:
+            out.append("#include \"%s\"" % hand_copy_header(fam))
+            out.append("")
     return "\n".join(out) + "\n"
 
 

@@ -134,6 +134,16 @@ class FamilyTest(unittest.TestCase):
         self.assertIn("class ND_Leaf_mi : public ND_Leaf_i {", header)
         self.assertIn("class ND_Box_mi : public virtual ND_Box {", header)
 
+    def test_a_hand_copy_generates_the_wrapper_only(self):
+        s = load(GOOD.replace("wrapper m::Box, composite, nullcopy", "wrapper m::Box, hand"))
+        fams = emit_editable.by_type(s)
+        header = emit_editable.emit_header("f", s.families, fams)
+        unit = emit_editable.emit_unit("f", s.families, fams)
+        self.assertIn("class ND_Box_m : public ndwrapper<ND_Box_m, ND_Box, ND_Box_mi> {", header)
+        self.assertNotIn("class ND_Box_mi :", header)
+        self.assertIn('#include "nd/editable/nd_box_mi.h"', header)
+        self.assertNotIn("ND_Box_m::makecopy", unit)
+
     def test_the_real_tables_generate(self):
         with tempfile.TemporaryDirectory() as d:
             w = driver.run(os.path.join(ROOT, "schema", "nd"), d)
