@@ -2,7 +2,7 @@
 
 import os
 
-from . import model, parse, validate
+from . import families, model, parse, validate
 from .errors import Problems, SchemaError
 
 ORDER_FILE = "order.nds"
@@ -50,5 +50,7 @@ def load(source_dir):
         problems.add(ORDER_FILE, 0, "missing")
     schema = model.Schema(source_dir=source_dir)
     validate.resolve(schema, modules, forcing, registration, ORDER_FILE, problems, unreadable, have_order)
+    problems.raise_if_any()
+    schema.families = families.load(schema, source_dir, problems, _read)
     problems.raise_if_any()
     return schema

@@ -10,11 +10,11 @@ import os
 import sys
 import tempfile
 
-from . import emit_bind, emit_cpp, emit_dump, load
+from . import emit_bind, emit_cpp, emit_dump, emit_editable, load
 from .errors import SchemaError
 
 # Every emitter, in the order they run. Add new ones here.
-EMITTERS = [emit_dump, emit_cpp, emit_bind]
+EMITTERS = [emit_dump, emit_cpp, emit_bind, emit_editable]
 
 
 class Writer:

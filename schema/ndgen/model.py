@@ -192,6 +192,7 @@ class Schema:
     forcing_order: List[str] = field(default_factory=list)  # module names
     registration_order: List[str] = field(default_factory=list)  # module names
     source_dir: str = ""
+    families: list = field(default_factory=list)  # editable wrapper rows (families.Family), in file order
 
     def module(self, name: str) -> Optional[Module]:
         for m in self.modules:

@@ -210,7 +210,8 @@ class RealSourceTest(unittest.TestCase):
 
     def test_facts(self):
         s = self.s
-        self.assertEqual(len(s.modules), len([f for f in os.listdir(os.path.join(SCHEMA, "nd")) if f != "order.nds"]))
+        self.assertEqual(len(s.modules), len([f for f in os.listdir(os.path.join(SCHEMA, "nd"))
+                                              if f.endswith(".nds") and f != "order.nds"]))
         v2 = s.lookup("nd_view_mgr_l01_v2::VMCombState_L01_v2")
         self.assertEqual([t.registry_name for t in v2.bases],
                          ["nd_view_mgr_l01::VMBaseType_L01", "nd_view_mgr_l01::VMCombState_L01"])
