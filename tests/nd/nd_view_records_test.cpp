@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
@@ -30,18 +29,11 @@
 #include "nd/gen/nd_thumbnail_fi_l01.h"
 #include "nd/schema/ndpathflags.h"
 #include "tests/nd/ndbindtest.h"
+#include "tests/nd/ndctortest.h"
 
 namespace {
 
-template <class T> using H = xrchandle<T>;
-using S = xstring;
-using I = int32_t;
-using B = unsigned char;
-using R = double;
-
-template <class C> constexpr bool defaults = std::is_default_constructible_v<C>;
-template <class C, class... A> constexpr bool makes = std::is_constructible_v<C, A...>;
-template <class... C> constexpr bool factories = (makes<C, ndfactory_t, int32_t> && ...);
+using namespace ndctor;
 
 static_assert(factories<ND_CanvasSize_L01_i, ND_Figure_L01_i, ND_FigureList_L01_i, ND_ProcessSteps_L01_i,
                         ND_LayerStatus_L01_i, ND_LayerStateItem_L01_i, ND_LayerStates_L01_i, ND_ReferenceControl_J03_i,
