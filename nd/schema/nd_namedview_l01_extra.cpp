@@ -18,15 +18,15 @@ const double identity[16] = {1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1
 
 ND_ViewMatrix_i::ND_ViewMatrix_i(const double *L)
 {
-    copyMatrix({&L_00, &L_01, &L_02, &L_03, &L_10, &L_11, &L_12, &L_13, &L_20, &L_21, &L_22, &L_23, &L_30, &L_31,
-                &L_32, &L_33},
+    copyMatrix({&L_00, &L_01, &L_02, &L_03, &L_10, &L_11, &L_12, &L_13, &L_20, &L_21, &L_22, &L_23, &L_30, &L_31, &L_32,
+                &L_33},
                L);
 }
 
 ND_PanZoomMatrix_i::ND_PanZoomMatrix_i(const double *PZ)
 {
-    copyMatrix({&PZ_00, &PZ_01, &PZ_02, &PZ_03, &PZ_10, &PZ_11, &PZ_12, &PZ_13, &PZ_20, &PZ_21, &PZ_22, &PZ_23,
-                &PZ_30, &PZ_31, &PZ_32, &PZ_33},
+    copyMatrix({&PZ_00, &PZ_01, &PZ_02, &PZ_03, &PZ_10, &PZ_11, &PZ_12, &PZ_13, &PZ_20, &PZ_21, &PZ_22, &PZ_23, &PZ_30,
+                &PZ_31, &PZ_32, &PZ_33},
                PZ);
 }
 

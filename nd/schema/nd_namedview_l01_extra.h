@@ -14,6 +14,6 @@
 #define ND_PanZoomMatrix_i_EXTRA explicit ND_PanZoomMatrix_i(const double *PZ);
 
 #define ND_NamedView_L01_EXTRA
-#define ND_NamedView_L01_i_EXTRA                                                                                     \
-    ND_NamedView_L01_i(int32_t id, int32_t type, xstring name, xrchandle<ND_ViewMatrix> vMatrix,                  \
+#define ND_NamedView_L01_i_EXTRA                                                                                       \
+    ND_NamedView_L01_i(int32_t id, int32_t type, xstring name, xrchandle<ND_ViewMatrix> vMatrix,                       \
                        xrchandle<ND_PanZoomMatrix> pzMatrix);

@@ -11,10 +11,7 @@ namespace {
 
 int count(const void *arr) { return arr ? xar_count(&arr) : 0; }
 
-bool samePath(const int *a, const int *b)
-{
-    return a && b && int_array_compare_lex(a, count(a), b, count(b)) == 0;
-}
+bool samePath(const int *a, const int *b) { return a && b && int_array_compare_lex(a, count(a), b, count(b)) == 0; }
 
 /* The first entry naming the path wins. */
 bool matchEntry(int *flags, const int *path, const nd_path_flag *table)

@@ -35,49 +35,44 @@ namespace {
 
 using namespace ndctor;
 
-static_assert(factories<ND_CanvasSize_L01_i, ND_Figure_L01_i, ND_FigureList_L01_i, ND_ProcessSteps_L01_i,
-                        ND_LayerStatus_L01_i, ND_LayerStateItem_L01_i, ND_LayerStates_L01_i, ND_ReferenceControl_J03_i,
-                        ND_ModelProperties_J03_i, ND_MfgEnc_J03_i, ND_ViewMatrix_i, ND_PanZoomMatrix_i,
-                        ND_NamedView_L01_i, ND_NamedViewSet_L01_i, ND_SubstituteStruct_L01_i, ND_SimpRepAction_L01_i,
-                        ND_SimpRepRule_L01_i, ND_SimpRep_L01_i, ND_SimpRepArray_L01_i, ND_StyleAction_L01_i,
-                        ND_StyleRule_L01_i, ND_Style_L01_i, ND_StylesArray_L01_i, ND_RefOnlyStateRule_L01_i,
-                        ND_RefOnlyState_L01_i, ND_RefOnlyStateArray_L01_i, ND_SimpRepAction_J03_i,
-                        ND_SimpRepRule_J03_i, ND_SimpRep_J03_i, ND_Member_J03_i>);
+static_assert(
+    factories<ND_CanvasSize_L01_i, ND_Figure_L01_i, ND_FigureList_L01_i, ND_ProcessSteps_L01_i, ND_LayerStatus_L01_i,
+              ND_LayerStateItem_L01_i, ND_LayerStates_L01_i, ND_ReferenceControl_J03_i, ND_ModelProperties_J03_i,
+              ND_MfgEnc_J03_i, ND_ViewMatrix_i, ND_PanZoomMatrix_i, ND_NamedView_L01_i, ND_NamedViewSet_L01_i,
+              ND_SubstituteStruct_L01_i, ND_SimpRepAction_L01_i, ND_SimpRepRule_L01_i, ND_SimpRep_L01_i,
+              ND_SimpRepArray_L01_i, ND_StyleAction_L01_i, ND_StyleRule_L01_i, ND_Style_L01_i, ND_StylesArray_L01_i,
+              ND_RefOnlyStateRule_L01_i, ND_RefOnlyState_L01_i, ND_RefOnlyStateArray_L01_i, ND_SimpRepAction_J03_i,
+              ND_SimpRepRule_J03_i, ND_SimpRep_J03_i, ND_Member_J03_i>);
 
 // Default and factory only.
 static_assert(defaults<ND_CanvasSize_L01_i> && !makes<ND_CanvasSize_L01_i, I, I>);
-static_assert(defaults<ND_Figure_L01_i> &&
-              !makes<ND_Figure_L01_i, I, S, H<ND_CanvasSize_L01>, H<ND_Thumbnail_L01>, H<ND_FigureList_L01>,
-                     H<ND_PICombState_L01>, H<ND_ProcessSteps_L01>>);
+static_assert(defaults<ND_Figure_L01_i> && !makes<ND_Figure_L01_i, I, S, H<ND_CanvasSize_L01>, H<ND_Thumbnail_L01>,
+                                                  H<ND_FigureList_L01>, H<ND_PICombState_L01>, H<ND_ProcessSteps_L01>>);
 static_assert(defaults<ND_FigureList_L01_i> && !makes<ND_FigureList_L01_i, H<ND_FigureSeq_L01>>);
 static_assert(defaults<ND_ProcessSteps_L01_i> && !makes<ND_ProcessSteps_L01_i, I, I>);
 
 // Factory and member-wise: the layer states, model properties and the L01
 // representation, style and reference-only families.
 static_assert(!defaults<ND_LayerStatus_L01_i> && makes<ND_LayerStatus_L01_i, I, I, S, I>);
-static_assert(!defaults<ND_LayerStateItem_L01_i> &&
-              makes<ND_LayerStateItem_L01_i, I, I, S, H<ND_LayerStatusSeq_L01>>);
+static_assert(!defaults<ND_LayerStateItem_L01_i> && makes<ND_LayerStateItem_L01_i, I, I, S, H<ND_LayerStatusSeq_L01>>);
 static_assert(!defaults<ND_LayerStates_L01_i> && makes<ND_LayerStates_L01_i, H<ND_LayerStateItemSeq_L01>>);
 static_assert(!defaults<ND_ReferenceControl_J03_i> && makes<ND_ReferenceControl_J03_i, I, B, I, I>);
 static_assert(!defaults<ND_ModelProperties_J03_i> && makes<ND_ModelProperties_J03_i, I, H<ND_ReferenceControl_J03>>);
 static_assert(!defaults<ND_SubstituteStruct_L01_i> && makes<ND_SubstituteStruct_L01_i, I, I, S>);
 static_assert(!defaults<ND_SimpRepAction_L01_i> && makes<ND_SimpRepAction_L01_i, I, I>);
-static_assert(!defaults<ND_SimpRepRule_L01_i> &&
-              makes<ND_SimpRepRule_L01_i, H<xintsequence>, H<ND_SimpRepAction_L01>, H<xintsequence>,
-                    H<ND_SubstituteStruct_L01>, I, I>);
+static_assert(!defaults<ND_SimpRepRule_L01_i> && makes<ND_SimpRepRule_L01_i, H<xintsequence>, H<ND_SimpRepAction_L01>,
+                                                       H<xintsequence>, H<ND_SubstituteStruct_L01>, I, I>);
 static_assert(!defaults<ND_SimpRep_L01_i> && makes<ND_SimpRep_L01_i, H<ND_SimpRepRuleArray_L01>, S, I, I, I>);
 static_assert(!defaults<ND_SimpRepArray_L01_i> && makes<ND_SimpRepArray_L01_i, H<ND_SimpRepSeq_L01>, I>);
 static_assert(!defaults<ND_StyleAction_L01_i> && makes<ND_StyleAction_L01_i, I, I>);
-static_assert(!defaults<ND_StyleRule_L01_i> &&
-              makes<ND_StyleRule_L01_i, H<xintsequence>, H<ND_StyleAction_L01>, H<xintsequence>,
-                    H<ND_SubstituteStruct_L01>, I, I>);
+static_assert(!defaults<ND_StyleRule_L01_i> && makes<ND_StyleRule_L01_i, H<xintsequence>, H<ND_StyleAction_L01>,
+                                                     H<xintsequence>, H<ND_SubstituteStruct_L01>, I, I>);
 static_assert(!defaults<ND_Style_L01_i> && makes<ND_Style_L01_i, H<ND_StyleRuleArray_L01>, S, I, I, I>);
 static_assert(!defaults<ND_StylesArray_L01_i> && makes<ND_StylesArray_L01_i, H<ND_StyleSeq_L01>>);
 static_assert(!defaults<ND_RefOnlyStateRule_L01_i> && makes<ND_RefOnlyStateRule_L01_i, H<xintsequence>, I>);
 static_assert(!defaults<ND_RefOnlyState_L01_i> &&
               makes<ND_RefOnlyState_L01_i, H<ND_RefOnlyStateRuleArray_L01>, S, I, I, I>);
-static_assert(!defaults<ND_RefOnlyStateArray_L01_i> &&
-              makes<ND_RefOnlyStateArray_L01_i, H<ND_RefOnlyStateSeq_L01>>);
+static_assert(!defaults<ND_RefOnlyStateArray_L01_i> && makes<ND_RefOnlyStateArray_L01_i, H<ND_RefOnlyStateSeq_L01>>);
 // The style and representation rules are distinct types: neither family's
 // action builds the other's rule.
 static_assert(!makes<ND_StyleRule_L01_i, H<xintsequence>, H<ND_SimpRepAction_L01>, H<xintsequence>,
@@ -86,8 +81,7 @@ static_assert(!makes<ND_StyleRule_L01_i, H<xintsequence>, H<ND_SimpRepAction_L01
 // The J03 representation classes: member-wise, no default; the member only
 // from the factory.
 static_assert(!defaults<ND_SimpRepAction_J03_i> && makes<ND_SimpRepAction_J03_i, I, I, B>);
-static_assert(!defaults<ND_SimpRepRule_J03_i> &&
-              makes<ND_SimpRepRule_J03_i, H<xintsequence>, H<ND_SimpRepAction_J03>>);
+static_assert(!defaults<ND_SimpRepRule_J03_i> && makes<ND_SimpRepRule_J03_i, H<xintsequence>, H<ND_SimpRepAction_J03>>);
 static_assert(!defaults<ND_SimpRep_J03_i> && makes<ND_SimpRep_J03_i, H<ND_SimpRepRuleArray>, H<ND_MemberDict>>);
 static_assert(!defaults<ND_Member_J03_i> &&
               !makes<ND_Member_J03_i, H<ND_ModelDescriptor_J03>, H<ND_ModelProperties_J03>, H<ND_Component_J03>>);
