@@ -4,6 +4,7 @@
 #include "basictk/baselib/srcstream/qmob64mpbuf.h"
 
 #include <algorithm>
+#include <cpuid.h>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -190,11 +191,25 @@ __attribute__((target("avx2"))) const char *findAvx2(const char *p, size_t start
     return findRest(p, starts, i, d, dl);
 }
 
+/* Asked of the processor directly: the compiler's feature query brings a
+** load-time initialiser of its own. */
+bool haveAvx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE))
+        return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) /* the system saves the vector registers */
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
 /* The first delimiter (dl >= 3 bytes) in [p, p + n). */
 const char *findDelimiter(const char *p, size_t n, const char *d, size_t dl)
 {
     using Find = const char *(*)(const char *, size_t, const char *, size_t);
-    static const Find find = __builtin_cpu_supports("avx2") ? findAvx2 : findSse2;
+    static const Find find = haveAvx2() ? findAvx2 : findSse2;
     return n < dl ? nullptr : find(p, n - dl + 1, d, dl);
 }
 } // namespace
