@@ -11,19 +11,12 @@
 
 #include "nd/gen/ndall.h"
 #include "nd/schema/nddependencysets.h"
+#include "tests/nd/ndctortest.h"
 
 namespace {
 
-template <class T> using H = xrchandle<T>;
-using S = xstring;
-using I = int32_t;
-using B = unsigned char;
-using R = double;
+using namespace ndctor;
 using W = const char16_t *;
-
-template <class C> constexpr bool defaults = std::is_default_constructible_v<C>;
-template <class C, class... A> constexpr bool makes = std::is_constructible_v<C, A...>;
-template <class... C> constexpr bool factories = (makes<C, ndfactory_t, int32_t> && ...);
 
 // Values and units.
 static_assert(defaults<ND_SimpleValue_J03_i> && defaults<ND_SimpleValue_L03_i> && defaults<ND_ParamLabel_L03_i>);

@@ -23,19 +23,13 @@
 #include "nd/gen/pdmtrail_l03.h"
 #include "nd/gen/pdmtrail_vyre_l03.h"
 #include "tests/nd/ndbindtest.h"
+#include "tests/nd/ndctortest.h"
 #include "tests/nd/ndtest.h"
 #include "tests/nd/ndvaluetest.h"
 
 namespace {
 
-template <class T> using H = xrchandle<T>;
-using S = xstring;
-using I = int32_t;
-using B = unsigned char;
-
-template <class C> constexpr bool defaults = std::is_default_constructible_v<C>;
-template <class C, class... A> constexpr bool makes = std::is_constructible_v<C, A...>;
-template <class... C> constexpr bool factories = (makes<C, ndfactory_t, int32_t> && ...);
+using namespace ndctor;
 
 // The item takes its type first; the instance its as-stored name last.
 static_assert(!defaults<ND_Item_J03_i> && makes<ND_Item_J03_i, I, S, S, I> && !makes<ND_Item_J03_i, S, I, S, I>);
