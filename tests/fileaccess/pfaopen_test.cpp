@@ -213,6 +213,12 @@ TEST_F(Open, UncNamesNeverReachLocalFiles)
 /* Running out of descriptors gives 18 and the report. */
 TEST_F(Open, TooManyOpenFilesInAChild)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizers' runtime opens a pipe to check a type's memory; without
+    ** descriptors that check fails and reports an error of its own. The
+    ** Release run covers this case. */
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes";
+#endif
     ASSERT_TRUE(VyrTestDir::write(dir / "x.txt", "x"));
     name(f, "x.txt");
     fflush(nullptr);
