@@ -45,7 +45,7 @@ xrchandle<ND_ParamSet_J03> parameters(int32_t n)
 {
     xrchandle<ND_ParamSet_J03_i> set(new ND_ParamSet_J03_i());
     for (int32_t i = 0; i < n; i++)
-        set->append(parameterJ03(("P" + std::to_string(i)).c_str(), i, 0.5, 1));
+        set->append(parameterJ03(std::string("P").append(std::to_string(i)).c_str(), i, 0.5, 1));
     return set.get();
 }
 

@@ -98,7 +98,15 @@ inline std::string hexOf(const char *p)
 }
 
 /* A string as "null" or its UTF-8 bytes in hex between quotes. */
-inline std::string textOf(const xstring &s) { return s.IsNull() ? "null" : "'" + hexOf(s) + "'"; }
+inline std::string textOf(const xstring &s)
+{
+    if (s.IsNull())
+        return "null";
+    std::string out = "'"; /* appended, not literal + temporary: g++ 12 misreads that as an overlapping copy */
+    out += hexOf(s);
+    out += "'";
+    return out;
+}
 
 inline std::string realOf(double d)
 {
