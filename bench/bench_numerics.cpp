@@ -468,8 +468,12 @@ void BM_MultiplyMatrix4Affine_Vyr(benchmark::State &state)
 {
     std::vector<matrix4> a = affineMatrices(1), b = affineMatrices(2), out(kPairs);
     for (auto _ : state) {
+        /* Inputs and outputs escape, so no compiler drops or hoists the work. */
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
         for (int i = 0; i < kPairs; i++)
             multiply_matrix4(&a[i], &b[i], &out[i]);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
@@ -485,8 +489,11 @@ void BM_MultiplyMatrix4Affine_EigenMatrix4d(benchmark::State &state)
         eb[i] = Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(b[i].m);
     }
     for (auto _ : state) {
+        benchmark::DoNotOptimize(ea.data());
+        benchmark::DoNotOptimize(eb.data());
         for (int i = 0; i < kPairs; i++)
             out[i].noalias() = ea[i] * eb[i];
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
