@@ -24,14 +24,8 @@ constexpr int kIndexes = 1000000;
 void BM_Traverse_Serialize_Reference(benchmark::State &state)
 {
     xany value(graph());
-    for (auto _ : state) {
-        qmoMemStream out;
-        out.Open(1 << 20);
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->serialize(out, value);
-        s->release();
-        benchmark::DoNotOptimize(out.GetSize());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(serializeToMemory(value));
 }
 BENCHMARK(BM_Traverse_Serialize_Reference)->Unit(benchmark::kMillisecond);
 

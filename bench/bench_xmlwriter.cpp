@@ -43,12 +43,7 @@ void BM_XmlWrite_Vyrend(benchmark::State &state)
     xany value(g);
     int64_t bytes = 0;
     for (auto _ : state) {
-        qmoMemStream out;
-        out.Open(1 << 20);
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->serialize(out, value);
-        s->release();
-        bytes = out.GetSize();
+        bytes = serializeToMemory(value);
         benchmark::DoNotOptimize(bytes);
     }
     report(state, bytes);

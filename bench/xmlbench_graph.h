@@ -6,9 +6,11 @@
 
 #include <cstdio>
 
+#include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapload.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xnamedcont.h"
@@ -99,6 +101,18 @@ inline void setUp()
         return ok;
     }();
     (void)done;
+}
+
+/* Serializes a value into a fresh memory stream with a pooled serializer,
+** the writers' and the traversal's common floor: the bytes written. */
+inline int64_t serializeToMemory(const xany &value)
+{
+    qmoMemStream out;
+    out.Open(1 << 20);
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->serialize(out, value);
+    s->release();
+    return out.GetSize();
 }
 
 /* A new copy of the graph, unattached. */
