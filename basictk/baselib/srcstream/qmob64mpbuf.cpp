@@ -138,7 +138,7 @@ const char *findRest(const char *p, size_t starts, size_t i, const char *d, size
     return nullptr;
 }
 
-/* The candidates of a 64-bit mask of start positions from i. */
+/* The candidates of a mask of start positions from i. */
 const char *checkMask(const char *p, size_t i, uint64_t m, const char *d, size_t dl)
 {
     for (; m; m &= m - 1) {
@@ -172,21 +172,12 @@ __attribute__((target("avx2"))) const char *findAvx2(const char *p, size_t start
     const __m256i first = _mm256_set1_epi8(d[0]), last = _mm256_set1_epi8(d[dl - 1]);
     const char *q = p + dl - 1;
     size_t i = 0;
-    for (;; i += 32) {
-        if (i + 32 > starts) {
-            /* The last block overlaps the one before: positions seen twice
-            ** were clear the first time. */
-            if (starts < 32 || i == starts)
-                break;
-            i = starts - 32;
-        }
+    for (; i + 32 <= starts; i += 32) {
         __m256i e = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(p + i)), first),
                                      _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(q + i)), last));
         if (unsigned m = (unsigned)_mm256_movemask_epi8(e))
             if (const char *hit = checkMask(p, i, m, d, dl))
                 return hit;
-        if (i + 32 == starts)
-            return nullptr;
     }
     return findRest(p, starts, i, d, dl);
 }
