@@ -169,7 +169,10 @@ qmoLogger *qmoLogMakeLogger(const char *parentName, const char *name, const char
         }
     }
     logger->Setup(parentName, name, description, tie->stream);
-    g.loggers->Insert(logger->GetFullName(), logger);
+    /* The key gets a text of its own: a shared one would have its count
+    ** changed by this logger's thread and by the manager's, under different
+    ** locks. */
+    g.loggers->Insert(qmoString(logger->GetFullName().c_str()), logger);
     g.loggerTies->Insert(logger, tie);
     tie->loggers.Add(logger);
     logger->AddRef();
