@@ -1,6 +1,7 @@
 // The core's narrow/wide path conversions against ICU's u_strFromUTF8 and
 // u_strToUTF8 on terminated paths of 16, 64 and 260 characters, ASCII or
-// not; the core's wide-string primitives against std::char_traits; the
+// not; the core's wide-string primitives against std::char_traits (the
+// compare against a one-pass loop); the
 // core's sprintf into its result ring against glibc's snprintf into a stack
 // buffer; the silent reporters against an empty out-of-line call; the
 // sorted-xar search against std::lower_bound with the same comparison
@@ -122,12 +123,24 @@ void BM_Wstrcmp_Vyr(benchmark::State &state)
     }
 }
 
-void BM_Wstrcmp_Traits(benchmark::State &state)
+/* The peer of a terminated compare is one pass that stops at the first
+** difference or the common end, called out of line as the library's is; a
+** length pass first would be work the library does not do. */
+__attribute__((noinline)) int onePassCompare(const char16_t *a, const char16_t *b)
+{
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return (int)*a - (int)*b;
+}
+
+void BM_Wstrcmp_Loop(benchmark::State &state)
 {
     std::u16string a = makePath((int)state.range(0), true), b = a;
     for (auto _ : state) {
         benchmark::DoNotOptimize(a.data());
-        benchmark::DoNotOptimize(Traits::compare(a.c_str(), b.c_str(), Traits::length(a.c_str()) + 1));
+        benchmark::DoNotOptimize(onePassCompare(a.c_str(), b.c_str()));
     }
 }
 
@@ -226,7 +239,7 @@ BENCHMARK(BM_WstrToStr_Icu)->Apply(pathArgs);
 BENCHMARK(BM_Wstrlen_Vyr)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrlen_Traits)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcmp_Vyr)->Arg(16)->Arg(64)->Arg(260);
-BENCHMARK(BM_Wstrcmp_Traits)->Arg(16)->Arg(64)->Arg(260);
+BENCHMARK(BM_Wstrcmp_Loop)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcpy_Vyr)->Arg(16)->Arg(64)->Arg(260);
 BENCHMARK(BM_Wstrcpy_Traits)->Arg(16)->Arg(64)->Arg(260);
 

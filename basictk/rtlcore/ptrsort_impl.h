@@ -12,6 +12,18 @@
 
 namespace ptrsort {
 
+/* The scans compare what the pointers point to, in an order the memory
+** cannot guess once a range holds elements from all over a large array:
+** fetching the target a few slots ahead hides most of that latency. */
+constexpr long AHEAD = 16;
+
+/* Prefetches what slot i + d points to (d may be negative) when that slot lies in [lo, hi]. */
+inline void prefetchTarget(void **i, long d, void **lo, void **hi)
+{
+    if (d > 0 ? hi - i > d : i - lo > -d)
+        __builtin_prefetch(i[d]);
+}
+
 template <class Before> void quickSort(int low, int high, void **array, Before before)
 {
     if (high <= low)
@@ -24,10 +36,14 @@ template <class Before> void quickSort(int low, int high, void **array, Before b
         for (;;) {
             /* Identity first spares the call for the pivot itself; the
             ** bounds keep an inconsistent comparison inside the range. */
-            while (i < hi && *i != pivot && before(*i, pivot))
+            while (i < hi && *i != pivot && before(*i, pivot)) {
                 i++;
-            while (j > lo && *j != pivot && before(pivot, *j))
+                prefetchTarget(i, AHEAD, lo, hi);
+            }
+            while (j > lo && *j != pivot && before(pivot, *j)) {
                 j--;
+                prefetchTarget(j, -AHEAD, lo, hi);
+            }
             if (i > j) {
                 leftSide = j > lo;
                 break;
@@ -38,6 +54,8 @@ template <class Before> void quickSort(int low, int high, void **array, Before b
             *i = *j;
             *j = t;
             i++;
+            prefetchTarget(i, AHEAD, lo, hi);
+            prefetchTarget(j, -AHEAD, lo, hi);
             if (j == lo) { /* the left side is empty; j stays inside the array */
                 leftSide = false;
                 break;

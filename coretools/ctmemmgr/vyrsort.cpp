@@ -1,13 +1,16 @@
 /*
 ** Every element sort here sorts addresses with the core's pointer quicksort
-** and moves each element once afterwards, so the comparison phase never
-** copies element bytes. The plain element sorts call the user's comparator
+** and only then moves the elements (in place, or through one copy out and
+** back for mid-sized arrays), so the comparison phase never copies element
+** bytes. The plain element sorts call the user's comparator
 ** straight from the quicksort's template form; the others reach it through
 ** small trampolines that carry the comparator in the data pointer.
 **
-** The har sorts keep their geometry in one process-wide record (and, for a
-** sort that finds that record owned by another thread, in a record of the
-** calling thread), because the slot accessor takes nothing but an index.
+** The har pointer sorts keep their geometry in one process-wide record (and,
+** for a sort that finds that record owned by another thread, in a record of
+** the calling thread), because the slot accessor takes nothing but an index.
+** The har element sort needs none of it: it sorts a flat array of the
+** elements' addresses.
 */
 #include "coretools/ctmemmgr/vyrsort.h"
 
@@ -28,6 +31,9 @@
 #include "platform/platsync.h"
 
 namespace {
+
+/* Element arrays between these sizes are reordered through a copy. */
+const size_t GATHER_MIN_BYTES = 64 * 1024, GATHER_MAX_BYTES = 64 * 1024 * 1024;
 
 enum { STACK_ADDRESSES = 12, STACK_DOUBLES = 32, STACK_ELEMENT = 512, STACK_ROTATE = 400, INSERTION_SPAN = 9 };
 
@@ -67,6 +73,36 @@ int compareDoubles(void *a, void *b, void *)
 }
 int callValue(void *a, void *b, void *fn) { return ((value_cmp_fn)fn)(*(int *)a, *(int *)b); }
 
+template <int Fixed> void gatherCopies(int n, char *to, void *const *addr, int variableSize)
+{
+    const size_t size = Fixed ? Fixed : variableSize;
+    for (int i = 0; i < n; ++i, to += size)
+        memcpy(to, addr[i], size);
+}
+
+/* The n elements the sorted addresses point to, copied out in their order
+** into a new block (rlsmem), or null where moving them in place is the
+** better choice: arrays that fit the caches, whose cycle walk costs little,
+** and arrays so large that a second copy of them is too much to ask. Unlike
+** the cycle walk, whose every step waits on the one before, the copies'
+** loads are independent. The addresses must be a permutation (the sort's own). */
+char *gatherInOrder(int n, void *const *addr, int size)
+{
+    size_t bytes = (size_t)n * size;
+    if (bytes < GATHER_MIN_BYTES || bytes > GATHER_MAX_BYTES)
+        return nullptr;
+    char *tmp = (char *)getmem(bytes);
+    switch (size) {
+    case 8: gatherCopies<8>(n, tmp, addr, size); break;
+    case 16: gatherCopies<16>(n, tmp, addr, size); break;
+    case 24: gatherCopies<24>(n, tmp, addr, size); break;
+    case 32: gatherCopies<32>(n, tmp, addr, size); break;
+    case 64: gatherCopies<64>(n, tmp, addr, size); break;
+    default: gatherCopies<0>(n, tmp, addr, size);
+    }
+    return tmp;
+}
+
 /* Sorts the n elements' addresses with the core's pointer quicksort, then
 ** moves the elements. The quicksort's template form lets a comparator of
 ** another calling form be called directly, with no trampoline between. */
@@ -79,7 +115,12 @@ template <class Before> void sortByAddress(int n, Before before, void *base, int
     for (int i = 0; i < n; ++i)
         addr[i] = (char *)base + (size_t)i * size;
     ptrsort::quickSort(0, n - 1, addr, before);
-    ORDER_ARRAY(n, base, addr, size);
+    if (char *sorted = gatherInOrder(n, addr, size)) {
+        memcpy(base, sorted, (size_t)n * size);
+        rlsmem(sorted);
+    } else {
+        ORDER_ARRAY(n, base, addr, size);
+    }
     if (addr != local)
         rlsmem(addr);
 }
@@ -506,7 +547,7 @@ template <class Slot> void permuteHar(const HarElements &h, int total, Slot slot
         copy_element(saved, home, h.size);
         int k = i;
         while (*slot(k) != home) {
-            int from = h.indexOf(*slot(k));
+            int from = h.indexOf((const char *)*slot(k));
             if (from < 0 || from == k) { /* not a permutation: never copy outside */
                 dbg_err_crash("har_sort_elements", "invalid data");
                 break;
@@ -535,26 +576,30 @@ try {
     if (!harRegular(v, "har_sort_elements"))
         return;
     HarElements h{v.chunks, v.nchunks, v.chunkSize, size, xar_count(&v.chunks[v.nchunks - 1])};
-    void *tmp = har_alloc(sizeof(void *), 64);
-    har_resize(&tmp, v.total);
-    HarView t = harView(&tmp);
-    auto slot = [&t](int i) { return (char **)t.chunks[i / t.chunkSize] + i % t.chunkSize; };
+    /* One flat address array rather than a har of them: the same quicksort
+    ** over the same addresses, without an accessor call per slot. */
+    void **addr = (void **)getmem(sizeof(void *) * (size_t)v.total);
     for (int i = 0; i < v.total; ++i)
-        *slot(i) = h.at(i);
-    har_sort_pointers(&tmp, cmp);
+        addr[i] = h.at(i);
+    ptrsort::quickSort(0, v.total - 1, addr, [cmp](void *a, void *b) { return cmp(a, b) < 0; });
 
-    char local[STACK_ELEMENT];
-    char *saved = size <= STACK_ELEMENT ? local : (char *)getmem(size);
-    if (t.nchunks == 1) {
-        char **direct = (char **)t.chunks[0];
-        permuteHar(
-            h, v.total, [direct](int i) { return &direct[i]; }, saved);
+    if (char *sorted = gatherInOrder(v.total, addr, size)) {
+        const char *from = sorted;
+        for (int c = 0; c < v.nchunks; ++c) {
+            size_t bytes = (size_t)xar_count(&v.chunks[c]) * size;
+            memcpy(v.chunks[c], from, bytes);
+            from += bytes;
+        }
+        rlsmem(sorted);
     } else {
-        permuteHar(h, v.total, slot, saved);
+        char local[STACK_ELEMENT];
+        char *saved = size <= STACK_ELEMENT ? local : (char *)getmem(size);
+        permuteHar(
+            h, v.total, [addr](int i) { return &addr[i]; }, saved);
+        if (saved != local)
+            rlsmem(saved);
     }
-    if (saved != local)
-        rlsmem(saved);
-    har_free(&tmp);
+    rlsmem(addr);
 }
 QMO_C_CATCH_VOID(qmoCrtConv)
 

@@ -1,7 +1,7 @@
 /*
 ** Sorting and searching built on the core's pointer quicksort: elements are
-** sorted in place by sorting their addresses and then moving each element
-** once (ORDER_ARRAY); har arrays, whose slots lie in several chunks, are
+** sorted in place by sorting their addresses and then moving the elements
+** into that order; har arrays, whose slots lie in several chunks, are
 ** sorted by a quicksort that reaches its slots through an accessor.
 **
 ** A har's chunk size is taken to be the count of its first chunk: slot i

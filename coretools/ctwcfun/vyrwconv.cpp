@@ -30,6 +30,68 @@ bool narrowToWide(wchar16 *dst, const char *src, size_t len)
     return qmoStrUtf8ToUtf16(dst, (int)len + 1, nullptr, src, (int)len) == E_OK;
 }
 
+/* Short text is converted here in line, without the kernel's set-up (length
+** pass, sink, scan): up to SHORT_UNITS characters of the forms that need no
+** decision (ASCII but the escape's 0x01, two-byte and non-surrogate
+** three-byte forms, all in their shortest form). Anything else, and what
+** follows the first SHORT_UNITS characters, goes to the kernel from that
+** character on, which gives the very text and status a whole conversion
+** would (the kernel converts character by character and stops on the same
+** faults). Each step reads a following unit only after the one before it
+** proved to belong to the character, so nothing past the NUL is read. */
+enum { SHORT_UNITS = 32 };
+
+/* The position after the directly converted characters; *out advanced. */
+const unsigned char *shortNarrowToWide(wchar16 **out, const unsigned char *p)
+{
+    wchar16 *o = *out;
+    for (int k = 0; k < SHORT_UNITS; ++k) {
+        unsigned b = p[0];
+        if (b >= 0x02 && b < 0x80) {
+            *o++ = (wchar16)b;
+            p += 1;
+        } else if (b >= 0xC2 && b < 0xE0 && (p[1] & 0xC0) == 0x80) {
+            *o++ = (wchar16)(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if ((b & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            unsigned c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                break;
+            *o++ = (wchar16)c;
+            p += 3;
+        } else {
+            break;
+        }
+    }
+    *out = o;
+    return p;
+}
+
+const wchar16 *shortWideToNarrow(unsigned char **out, const wchar16 *p)
+{
+    unsigned char *o = *out;
+    for (int k = 0; k < SHORT_UNITS; ++k) {
+        unsigned c = p[k];
+        if (c >= 0x02 && c < 0x80) {
+            *o++ = (unsigned char)c;
+        } else if (c >= 0x80 && c < 0x800) {
+            o[0] = (unsigned char)(0xC0 | c >> 6);
+            o[1] = (unsigned char)(0x80 | (c & 0x3F));
+            o += 2;
+        } else if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+            o[0] = (unsigned char)(0xE0 | c >> 12);
+            o[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+            o[2] = (unsigned char)(0x80 | (c & 0x3F));
+            o += 3;
+        } else {
+            *out = o;
+            return p + k;
+        }
+    }
+    *out = o;
+    return p + SHORT_UNITS;
+}
+
 } // namespace
 
 extern "C" {
@@ -40,7 +102,13 @@ wchar16 *vyr_str_to_wstr(wchar16 *dst, const char *src)
         return nullptr;
     if (!qmoUnicodeIsEnabled())
         return strtows(dst, src);
-    return narrowToWide(dst, src, strlen(src)) ? dst : nullptr;
+    wchar16 *o = dst;
+    const char *rest = (const char *)shortNarrowToWide(&o, (const unsigned char *)src);
+    if (!*rest) {
+        *o = 0;
+        return dst;
+    }
+    return narrowToWide(o, rest, strlen(rest)) ? dst : nullptr;
 }
 
 char *vyr_wstr_to_str(char *dst, const wchar16 *src)
@@ -49,8 +117,14 @@ char *vyr_wstr_to_str(char *dst, const wchar16 *src)
         return nullptr;
     if (!qmoUnicodeIsEnabled())
         return wstostr(dst, src, 0);
-    size_t n = wideLength(src);
-    return qmoStrUtf16ToUtf8(dst, (int)(4 * n + 1), nullptr, src, (int)n) == E_OK ? dst : nullptr;
+    unsigned char *o = (unsigned char *)dst;
+    const wchar16 *rest = shortWideToNarrow(&o, src);
+    if (!*rest) {
+        *o = 0;
+        return dst;
+    }
+    size_t n = wideLength(rest);
+    return qmoStrUtf16ToUtf8((char *)o, (int)(4 * n + 1), nullptr, rest, (int)n) == E_OK ? dst : nullptr;
 }
 
 char *vyr_wstr_to_str_mode(char *dst, const wchar16 *src, int mode)

@@ -73,7 +73,7 @@ TEST(SortElements, AgainstStdSortAndStableSort)
 {
     std::mt19937 rng(7);
     for (int size : {16, 24, 64, 600})
-        for (int n : {0, 1, 2, 12, 13, 700}) {
+        for (int n : {0, 1, 2, 12, 13, 700, 5000}) { /* 5000: reordered through a copy */
             SCOPED_TRACE(testing::Message() << "size " << size << " n " << n);
             /* distinct keys: the order is fully determined */
             std::vector<char> v = makeRecords(n, size, 1 << 30, rng);
@@ -406,7 +406,7 @@ TEST(HarSortDeathTest, ThreadSafeFormFromFourThreadsAtOnce)
 TEST(HarSort, ElementsAgainstStdSortOfFlatData)
 {
     std::mt19937 rng(11);
-    for (int size : {16, 600})
+    for (int size : {16, 64, 600})
         for (int chunk : {1, 9, 250}) {
             int n = 2000;
             std::vector<char> v = makeRecords(n, size, 1 << 30, rng);

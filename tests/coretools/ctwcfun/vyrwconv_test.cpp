@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <memory>
@@ -118,6 +119,50 @@ TEST(NarrowWideConversion, Utf16ToUtf8MatchesPythonStrictEncoder)
         bad += py[i] == "bad";
     }
     EXPECT_GT(bad, 20);
+}
+
+/* Short text is converted in line up to a bound and handed to the general
+** converter after it: whatever stands at the hand-over (a pair, a three-byte
+** form, an ill-formed sequence, the end) must come out as ICU's strict
+** converters have it, for every position around the bound. */
+TEST(NarrowWideConversion, ShortTextHandOverMatchesIcu)
+{
+    const char16_t *probes[] = {u"\U0001F600", u"\u65e5", u"\u00e9", u"\xD83D", u"\xDE00", u"\xD83D\x41", u""};
+    const char *badBytes[] = {"\xED\xA0\x80", "\xE0\x80\x80", "\xC0\xAF", "\x80", "\xE6\x97", "\xF0\x9F\x98\x80"};
+    for (const char16_t *fill : {u"a", u"\u00e9", u"\u65e5"})
+        for (int k = 28; k <= 36; ++k) {
+            std::u16string prefix;
+            for (int i = 0; i < k; ++i)
+                prefix += fill;
+            for (const char16_t *probe : probes) {
+                std::u16string w = prefix + probe + u"z";
+                SCOPED_TRACE(testing::Message() << "units " << k << " probe " << testHexUtf16le(probe));
+                UErrorCode ec = U_ZERO_ERROR;
+                int32_t len = 0;
+                std::vector<char> want(4 * w.size() + 1);
+                u_strToUTF8(want.data(), (int32_t)want.size(), &len, w.c_str(), -1, &ec);
+                std::vector<char> got(4 * w.size() + 1);
+                char *r = vyr_wstr_to_str(got.data(), w.c_str());
+                ASSERT_EQ(r != nullptr, U_SUCCESS(ec));
+                if (r)
+                    EXPECT_STREQ(got.data(), want.data());
+            }
+            std::vector<char> narrow(4 * prefix.size() + 1);
+            ASSERT_TRUE(vyr_wstr_to_str(narrow.data(), prefix.c_str()));
+            for (const char *bad : badBytes) {
+                std::string s = std::string(narrow.data()) + bad + "z";
+                SCOPED_TRACE(testing::Message() << "units " << k << " bytes " << testHex(bad));
+                UErrorCode ec = U_ZERO_ERROR;
+                int32_t len = 0;
+                std::vector<UChar> want(s.size() + 1);
+                u_strFromUTF8(want.data(), (int32_t)want.size(), &len, s.c_str(), -1, &ec);
+                std::vector<wchar16> got(s.size() + 1);
+                wchar16 *r = vyr_str_to_wstr(got.data(), s.c_str());
+                ASSERT_EQ(r != nullptr, U_SUCCESS(ec));
+                if (r)
+                    EXPECT_EQ(std::u16string(got.data()), std::u16string(want.data()));
+            }
+        }
 }
 
 TEST(NarrowWideConversion, InBandRunPassesUnchangedBothWays)
