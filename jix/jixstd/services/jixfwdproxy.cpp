@@ -53,8 +53,12 @@ xobjholder xfwdproxyof(const xany &value)
 
 /* ---- The last-exception slot ---- */
 
-namespace {
+namespace jixslot {
 constinit xthrowable *g_lastException = nullptr;
+} // namespace jixslot
+
+namespace {
+using jixslot::g_lastException;
 constinit bool g_lastCounted = false;
 } // namespace
 

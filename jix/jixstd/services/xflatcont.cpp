@@ -5,7 +5,20 @@
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/jixfwdproxy.h"
 
+/* The slot's pointer, defined beside the slot's functions (not exported). */
+namespace jixslot {
+extern xthrowable *g_lastException;
+}
+
 namespace {
+
+/* Every call empties the slot: the common empty slot costs one load rather
+** than a call. */
+inline void clearLastException()
+{
+    if (jixslot::g_lastException)
+        jixClearLastException();
+}
 
 /* Conversions between the plain forms and the stored elements. */
 template <class T> T fromPlain(T v) { return v; }
@@ -32,7 +45,7 @@ void keep(xthrowable *e)
 ** own is taken (it would cost a pass through the count mutex per call). */
 template <class R, class C, class F> R flat(C *container, F op)
 {
-    jixClearLastException();
+    clearLastException();
     try {
         if (!container)
             jix_raise_null();
@@ -49,7 +62,7 @@ template <class R, class C, class F> R flat(C *container, F op)
 /* A new container with one reference for the caller, or the marker. */
 template <class C> C *flatNew(C *(*factory)())
 {
-    jixClearLastException();
+    clearLastException();
     try {
         C *c = factory();
         xrcattach(c);
