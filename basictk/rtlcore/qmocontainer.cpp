@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "basictk/rtlcore/qmomap.h"
 #include "basictk/rtlcore/qmomem.h"
 
 /* ---- qmoXArrayImpl ---------------------------------------------------- */
@@ -212,14 +213,26 @@ void qmoXArrayImpl::Clear()
 
 bool qmoXArrayImpl::Append(const void *source) { return Insert(count, source, 1); }
 
-bool qmoXArrayImpl::BSearch(const void *key, qmoCompareFn compare, uint32_t *index) const
+namespace {
+
+/* The string maps' comparison (qmoMapCompareString) in line: a name lookup
+** then costs one strcmp per step rather than two calls. */
+inline int compareStringKeys(const void *key, const void *pair)
 {
-    int64_t low = 0, high = (int64_t)count - 1;
+    const char *a = *static_cast<const char *const *>(key), *b = *static_cast<const char *const *>(pair);
+    if (!a || !b)
+        return (a != nullptr) - (b != nullptr);
+    return std::strcmp(a, b);
+}
+
+template <class Compare> bool bsearchWith(const qmoXArrayImpl &a, const void *key, Compare compare, uint32_t *index)
+{
+    int64_t low = 0, high = (int64_t)a.count - 1;
     uint32_t at = 0;
     while (low <= high) {
         int64_t mid = (low + high) / 2;
-        int r = compare(key, ElementAt((uint32_t)mid));
-        if (order < 0)
+        int r = compare(key, a.ElementAt((uint32_t)mid));
+        if (a.order < 0)
             r = r > 0 ? -1 : r < 0 ? 1 : 0; /* no overflow on INT_MIN */
         if (r > 0) {
             low = mid + 1;
@@ -233,6 +246,14 @@ bool qmoXArrayImpl::BSearch(const void *key, qmoCompareFn compare, uint32_t *ind
     }
     *index = at;
     return false;
+}
+
+} // namespace
+
+bool qmoXArrayImpl::BSearch(const void *key, qmoCompareFn compare, uint32_t *index) const
+{
+    return compare == qmoMapCompareString ? bsearchWith(*this, key, compareStringKeys, index)
+                                          : bsearchWith(*this, key, compare, index);
 }
 
 /* Inserts each element the iterator yields through slot 0. */
