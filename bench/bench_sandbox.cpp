@@ -1,6 +1,7 @@
 // The sandbox's cost: asking for the controller while the sandbox is off
 // (the exported call, and the toolkit's inline form), against reading a
-// thread_local pointer; recording events of three ints
+// thread_local pointer (behind a call of its own for the exported call);
+// recording events of three ints
 // (write and commit), against fwrite of the same record and item bytes with
 // a flush of both files per record.
 #include <benchmark/benchmark.h>
@@ -45,6 +46,22 @@ void BM_ThreadLocalPointer(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ThreadLocalPointer);
+
+/* The exported call's peer: every caller outside the library pays a call
+** for it, so the reference reads the pointer behind a call of its own. */
+__attribute__((noinline)) void *threadPointerThroughCall()
+{
+    void *p = threadPointer;
+    benchmark::DoNotOptimize(p);
+    return p;
+}
+
+void BM_ThreadLocalPointerCall(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(threadPointerThroughCall());
+}
+BENCHMARK(BM_ThreadLocalPointerCall);
 
 /* A recording into a scratch folder, switched on for this benchmark only. */
 struct ScratchRecording {
