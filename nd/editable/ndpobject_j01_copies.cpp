@@ -22,21 +22,14 @@ xrchandle<ND_ParamValue_J01_mi> ND_ParamValue_J01_m::makecopy(ND_ParamValue_J01 
         copy = new ND_ParamValue_J01_mi(nullptr);
         copy->setStringValue(source->getStringValue());
         break;
-    case 1:
-        copy = new ND_ParamValue_J01_mi(source->getIntValue());
-        break;
-    case 2:
-        copy = new ND_ParamValue_J01_mi(source->getBoolValue());
-        break;
-    case 3:
-        copy = new ND_ParamValue_J01_mi(source->getDoubleValue());
-        break;
+    case 1: copy = new ND_ParamValue_J01_mi(source->getIntValue()); break;
+    case 2: copy = new ND_ParamValue_J01_mi(source->getBoolValue()); break;
+    case 3: copy = new ND_ParamValue_J01_mi(source->getDoubleValue()); break;
     case 4:
         copy = new ND_ParamValue_J01_mi(nullptr);
         copy->setDateValue(source->getDateValue());
         break;
-    default:
-        break;
+    default: break;
     }
     return copy;
 }
@@ -79,5 +72,8 @@ ND_Dependency_J01_mi::ND_Dependency_J01_mi(xrchandle<ND_ModelDescriptor_J01_m> T
 
 ND_Dependency_J01_mi::~ND_Dependency_J01_mi() {}
 
-xrchandle<ND_ModelDescriptor_J01> ND_Dependency_J01_mi::getToModelDescriptor() { return ndcurrentof(ToModelDescriptor); }
+xrchandle<ND_ModelDescriptor_J01> ND_Dependency_J01_mi::getToModelDescriptor()
+{
+    return ndcurrentof(ToModelDescriptor);
+}
 xrchandle<ND_ParameterDict> ND_Dependency_J01_mi::getParameters() { return ndcurrentof(Parameters); }

@@ -60,8 +60,7 @@ bool nd_same_model_descriptor_j01(xrchandle<ND_ModelDescriptor_J01> a, xrchandle
         return false;
     /* xstring equality: the first string's wide form when it has one at
     ** hand, else the narrow forms; null equals only null. */
-    return a->getName() == b->getName() && a->getType() == b->getType() &&
-           a->getLibraryName() == b->getLibraryName();
+    return a->getName() == b->getName() && a->getType() == b->getType() && a->getLibraryName() == b->getLibraryName();
 }
 
 /* ---- Parameter */
@@ -142,9 +141,8 @@ bool ND_ModelParameters_J01_mi::setParameterValue(xstring name, xrchandle<ND_Par
 
 bool ND_ModelParameters_J01_mi::setParameterValues(xtcdictionary<xrchandle<ND_ParamValue_J01>> *values)
 {
-    eachEntry(values, [&](const xstring &name, const xrchandle<ND_ParamValue_J01> &value) {
-        setParameterValue(name, value);
-    });
+    eachEntry(values,
+              [&](const xstring &name, const xrchandle<ND_ParamValue_J01> &value) { setParameterValue(name, value); });
     return true;
 }
 
@@ -154,9 +152,8 @@ bool ND_ModelParameters_J01_mi::setParameterValues(xtcdictionary<xrchandle<ND_Pa
 bool ND_Dependency_J01_mi::setToModel(xstring modelName, xstring libraryName)
 {
     xrchandle<ND_ModelDescriptor_J01> old = getToModelDescriptor();
-    xrchandle<ND_ModelDescriptor_J01_mi> target(
-        new ND_ModelDescriptor_J01_mi(modelName, typeOf(old), ndforward(old, &ND_ModelDescriptor_J01::getSubType),
-                                      libraryName));
+    xrchandle<ND_ModelDescriptor_J01_mi> target(new ND_ModelDescriptor_J01_mi(
+        modelName, typeOf(old), ndforward(old, &ND_ModelDescriptor_J01::getSubType), libraryName));
     ToModelDescriptor = new ND_ModelDescriptor_J01_m(xrchandle<ND_ModelDescriptor_J01>(target.get()));
     return true;
 }
@@ -269,8 +266,8 @@ namespace {
 
 /* Calls op(dependency, entry) for every dependency whose component id (not
 ** -1) has an entry in the table; whether any call was made. */
-template <class T, class F> bool eachComponent(const xrchandle<dependencies_m> &dependencies, xtbdictionary<T> *table,
-                                               F op)
+template <class T, class F>
+bool eachComponent(const xrchandle<dependencies_m> &dependencies, xtbdictionary<T> *table, F op)
 {
     if (dependencies.isNull())
         return false;

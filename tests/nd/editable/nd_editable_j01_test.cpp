@@ -213,23 +213,26 @@ std::vector<Edit> edits()
 
     return {
         {"addParameter", keep<ND_Parameter_J01>({width}), [=](ND_Model_J01_m *w) { return w->addParameter(width); },
-         true, [=](ND_Model_J01_m *w) {
+         true,
+         [=](ND_Model_J01_m *w) {
              EXPECT_EQ(keysOf(paramsOf(w).get()).size(), 5u);
              EXPECT_EQ(paramOf(w, "WIDTH")->getIsSystemParameter(), 1);
          }},
         {"addParameterTaken", keep<ND_Parameter_J01>({count}),
          [=](ND_Model_J01_m *w) { return w->addParameter(count); }, false,
          [](ND_Model_J01_m *w) { EXPECT_EQ(paramOf(w, "COUNT")->getValue()->getIntValue(), 4); }},
-        {"addParameters", keep<ND_Parameter_J01>({width, count}), [=](ND_Model_J01_m *w) { return w->addParameters(both.get()); },
-         true, [](ND_Model_J01_m *w) { EXPECT_EQ(paramOf(w, "COUNT")->getValue()->getDiscr(), 1); }},
+        {"addParameters", keep<ND_Parameter_J01>({width, count}),
+         [=](ND_Model_J01_m *w) { return w->addParameters(both.get()); }, true,
+         [](ND_Model_J01_m *w) { EXPECT_EQ(paramOf(w, "COUNT")->getValue()->getDiscr(), 1); }},
         {"removeParameter", none, [](ND_Model_J01_m *w) { return w->removeParameter("LENGTH"); }, true,
          keys({"COUNT", "MATERIAL", "VISIBLE"})},
-        {"removeParameterNull", none, [](ND_Model_J01_m *w) { return w->removeParameter(xstring()); }, true, keys(four)},
+        {"removeParameterNull", none, [](ND_Model_J01_m *w) { return w->removeParameter(xstring()); }, true,
+         keys(four)},
         {"removeParameters", keep<xobject>({xo(names)}),
          [=](ND_Model_J01_m *w) { return w->removeParameters(names.get()); }, true,
          keys({"LENGTH", "MATERIAL", "VISIBLE"})},
-        {"setParameterValue", none, [](ND_Model_J01_m *w) { return w->setParameterValue("LENGTH", value(20.0)); },
-         true, lengthIs(20.0)},
+        {"setParameterValue", none, [](ND_Model_J01_m *w) { return w->setParameterValue("LENGTH", value(20.0)); }, true,
+         lengthIs(20.0)},
         {"setParameterValueUnknown", none, [](ND_Model_J01_m *w) { return w->setParameterValue("NOPE", value(1.0)); },
          false, keys(four)},
         {"setParameterValues", keep<ND_ParamValue_J01>({one, two}),
@@ -350,6 +353,7 @@ TEST_F(NdEditableJ01, ModifiableTwiceGivesOneCopyThatReadsLikeTheObject)
     xrchandle<ND_Dependency_J01_m> dw(new ND_Dependency_J01_m(dep));
     auto dc = dw->modifiable();
     EXPECT_EQ(dw->modifiable().get(), dc.get());
+    EXPECT_EQ(xo(static_cast<ND_Dependency_J01 *>(dc.get()))->xgettype(), xo(dep)->xgettype());
     ASSERT_FALSE(dc->getParameters().isNull());
     EXPECT_EQ(dc->getParameters()->slotCount() > 0 ? keysOf(dc->getParameters().get()).size() : 0u, 0u);
     EXPECT_EQ(dc->getIsSuppressed(), 1);
@@ -458,10 +462,10 @@ TEST_F(NdEditableJ01, TheInstanceNameIsReadFromTheInstance)
 
 TEST_F(NdEditableJ01, RemoveDependenciesRemovesEachMatchOnce)
 {
-    Model model = modelWith({dependency(descriptor("bolt", "part", "std"), 1), dependency(descriptor("nut", "part",
-                                                                                                     "std"), 2),
-                             dependency(descriptor("bolt", "part", "std", "sub"), 3), nullptr,
-                             dependency(descriptor("bolt", "part", nullptr), 4)});
+    Model model =
+        modelWith({dependency(descriptor("bolt", "part", "std"), 1), dependency(descriptor("nut", "part", "std"), 2),
+                   dependency(descriptor("bolt", "part", "std", "sub"), 3), nullptr,
+                   dependency(descriptor("bolt", "part", nullptr), 4)});
     xrchandle<DescriptorSeq> twice(new DescriptorSeq());
     twice->append(descriptor("bolt", "part", "std"));
     twice->append(nullptr);
@@ -503,8 +507,8 @@ TEST_F(NdEditableJ01, ComponentParametersSkipIdMinusOneAndSayWhetherAnyMatched)
     xrchandle<ND_ParameterDict> own(ND_ParameterDict::create());
     own->set("P", param("P", 1.0));
     own->set("Q", param("Q", 2.0));
-    Model model = modelWith({dependency(descriptor("a", "part", nullptr), -1, own),
-                             dependency(descriptor("b", "part", nullptr), 7, own)});
+    Model model = modelWith(
+        {dependency(descriptor("a", "part", nullptr), -1, own), dependency(descriptor("b", "part", nullptr), 7, own)});
     xrchandle<xstringdictionary> minusOne(xstringdictionary_new());
     minusOne->set("-1", "P");
     xrchandle<xstringdictionary> seven(xstringdictionary_new());
