@@ -24,6 +24,16 @@ def hand_copy_header(fam):
     return "nd/editable/%s_mi.h" % fam.type.class_name.lower()
 
 
+def extra_header(unit):
+    """The declarations of the hand-written members of a table's `extra` rows."""
+    return "nd/editable/%s_extra.h" % unit
+
+
+def extra_macro(cls):
+    """The macro of the extra header that lists a class's further members."""
+    return cls + "_EXTRA"
+
+
 def by_type(schema):
     return {f.type: f for f in schema.families}
 
@@ -79,10 +89,14 @@ def emit_wrapper(fam, out):
     out.append("    explicit %s(xrchandle<%s> source);" % (w, x))
     out.append("    ~%s() override;" % w)
     out.append("    static xrchandle<%s> makecopy(%s *source);" % (mi, x))
+    if t.kind == M.UNION:
+        out.append("    int32_t getDiscr() override;")
     for a in t.all_attributes:
         out.append("    %s get%s() override;" % (cpp_value(a.type), a.name))
         if a.set:
             out.append("    void set%s(%svalue) override;" % (a.name, cpp_param(a.type)))
+    if fam.extra:
+        out.append("    %s" % extra_macro(w))
     out.append("};")
     out.append("")
 
@@ -106,6 +120,8 @@ def emit_copy(fam, fams, out):
         out.append("    %s get%s() override;" % (cpp_value(a.type), a.name))
         if a.set:
             out.append("    void set%s(%svalue) override;" % (a.name, cpp_param(a.type)))
+    if fam.extra:
+        out.append("    %s" % extra_macro(mi))
     out.append("")
     for m in fam.members:
         out.append("    %s %s;" % (member_type(m, fams), m.name))
@@ -122,9 +138,12 @@ def emit_header(unit, fam_list, fams):
     out.append("")
     for fam in fam_list:
         out.append("class %s;" % fam.wrapper)
-        if fam.copy != F.HAND:
-            out.append("class %s;" % fam.copy_class)
+        out.append("class %s;" % fam.copy_class)
     out.append("")
+    if any(f.extra for f in fam_list):
+        # After the forward declarations, so the extra header may name them.
+        out.append("#include \"%s\"" % extra_header(unit))
+        out.append("")
     for fam in fam_list:
         emit_wrapper(fam, out)
     for fam in fam_list:
@@ -194,6 +213,8 @@ def emit_unit(unit, fam_list, fams):
         w, x, mi = fam.wrapper, t.class_name, fam.copy_class
         out.append("%s::%s(xrchandle<%s> source) : ndwrapper(source) {}" % (w, w, x))
         out.append("%s::~%s() {}" % (w, w))
+        if t.kind == M.UNION:
+            out.append("int32_t %s::getDiscr() { return ndforward(current(), &%s::getDiscr); }" % (w, x))
         for a in t.all_attributes:
             out.append("%s %s::get%s() { return ndforward(current(), &%s::get%s); }"
                        % (cpp_value(a.type), w, a.name, x, a.name))

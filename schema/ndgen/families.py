@@ -54,6 +54,7 @@ class Family:
     type: Optional[M.Type] = None
     nullcopy: bool = False  # a null wrapped object still gets a copy
     setters: Optional[str] = None
+    extra: bool = False  # the wrapper and a generated copy declare hand-written members
     members: List[Member] = field(default_factory=list)
     build: Optional[str] = None
     build_args: List[str] = field(default_factory=list)
@@ -94,6 +95,8 @@ def _options(fam, opts, problems):
             fam.copy = word
         elif word == "nullcopy" and not arg:
             fam.nullcopy = True
+        elif word == "extra" and not arg:
+            fam.extra = True
         elif word == "set" and arg in SETTER_FORMS:
             fam.setters = arg
         else:
@@ -146,10 +149,12 @@ def check(schema, rows, problems):
     by_type = {}
     for fam in rows:
         t = schema.lookup(fam.type_ref)
-        if t is None or t.kind != M.STRUCT or t.shell:
+        if t is None or t.kind not in (M.STRUCT, M.UNION) or t.shell:
             problems.add(fam.file, fam.line, "'%s' is no struct with an implementation" % fam.type_ref)
             continue
         fam.type = t
+        if t.kind == M.UNION and fam.copy == COMPOSITE:
+            problems.add(fam.file, fam.line, "a union's copy is a leaf or written by hand")
         if t in by_type:
             first = by_type[t]
             problems.add(fam.file, fam.line, "second wrapper of '%s' (first at %s:%d)"
@@ -211,8 +216,8 @@ def check(schema, rows, problems):
                     n in attrs and not (isinstance(attrs[n].type, M.Builtin) and attrs[n].type.name == "real")
                     for n in fam.build_args):
                 problems.add(fam.file, fam.build_line, "build record takes reals only")
-        elif fam.build:
-            problems.add(fam.file, fam.build_line, "only a leaf copy has a build line")
+        elif fam.build and not (fam.copy == COMPOSITE and fam.build == "hand" and not fam.build_args):
+            problems.add(fam.file, fam.build_line, "only a leaf copy has a build line (a composite one: build hand)")
         has_setters = any(a.set for a in t.all_attributes)
         if has_setters and not fam.setters:
             problems.add(fam.file, fam.line, "%s has setters: say what they do (set copy, current or hand)"

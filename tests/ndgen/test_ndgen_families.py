@@ -28,6 +28,9 @@ struct Note
   Text: string, set
 sequence LeafSeq of Leaf
 dictionary LeafDict of Leaf
+union Choice, getters
+  0 Text: string
+  1 Count: int
 """
 ORDER = "forcing m\nregistration m\n"
 GOOD = """\
@@ -90,6 +93,13 @@ BAD = [
     ("a row twice", box("wrapper m::Leaf, leaf\n  Id: copied\n  Name: copied\n  Owner: shared\n  build setters\n"),
      [(6, "second wrapper of 'm::Leaf'")]),
     ("a line outside a row", "  Id: copied\n", [(1, "outside a wrapper")]),
+    ("a composite union", "wrapper m::Choice, composite\n  Text: copied\n  Count: copied\n",
+     [(1, "a union's copy is a leaf or written by hand")]),
+    ("a composite built with arguments", box("wrapper m::Box, composite\n  Size: copied\n  Part: wrapped\n"
+                                             "  Parts: collection\n  Cells: collection\n  Note: shared\n"
+                                             "  build hand Size\n"), [(12, "only a leaf copy has a build line")]),
+    ("extra with a value", "wrapper m::Note, leaf, set copy, extra yes\n  Text: copied\n  build setters\n",
+     [(1, "unknown wrapper option 'extra yes'")]),
 ]
 
 
@@ -144,11 +154,29 @@ class FamilyTest(unittest.TestCase):
         self.assertIn('#include "nd/editable/nd_box_mi.h"', header)
         self.assertNotIn("ND_Box_m::makecopy", unit)
 
+    def test_extra_rows_declare_hand_members_and_unions_answer_the_discriminator(self):
+        s = load(GOOD.replace("wrapper m::Box, composite, nullcopy", "wrapper m::Box, composite, extra")
+                 .replace("  Note: shared\n", "  Note: shared\n  build hand\n")
+                 + "wrapper m::Choice, hand\n  Text: copied\n  Count: copied\n")
+        fams = emit_editable.by_type(s)
+        header = emit_editable.emit_header("f", s.families, fams)
+        unit = emit_editable.emit_unit("f", s.families, fams)
+        self.assertLess(header.index("class ND_Choice_mi;"), header.index('#include "nd/editable/f_extra.h"'))
+        self.assertLess(header.index('#include "nd/editable/f_extra.h"'), header.index("class ND_Leaf_m :"))
+        wrapper = header[header.index("class ND_Box_m :"):header.index("class ND_Choice_m :")]
+        self.assertIn("    ND_Box_m_EXTRA\n};", wrapper)
+        self.assertIn("    ND_Box_mi_EXTRA\n", header[header.index("class ND_Box_mi :"):])
+        self.assertNotIn("ND_Leaf_m_EXTRA", header)
+        self.assertNotIn("ND_Box_m::makecopy", unit)
+        self.assertIn("int32_t getDiscr() override;", header[header.index("class ND_Choice_m :"):])
+        self.assertIn("int32_t ND_Choice_m::getDiscr() { return ndforward(current(), &ND_Choice::getDiscr); }", unit)
+
     def test_the_real_tables_generate(self):
         with tempfile.TemporaryDirectory() as d:
             w = driver.run(os.path.join(ROOT, "schema", "nd"), d)
             self.assertIn("nd/gen/editable/editable_j03.h", w.outputs)
             self.assertIn("nd/gen/editable/editable_j03.cpp", w.outputs)
+            self.assertIn("nd/gen/editable/editable_j01.h", w.outputs)
 
 
 if __name__ == "__main__":
