@@ -29,10 +29,7 @@ inline int countAt(const so_state *so, int g)
 /* Clears the entries below sqrt(s) * tol and returns the norm left. */
 double cutAndNorm(int n, double *v, double tol)
 {
-    double s = 0.0;
-    for (int i = 0; i < n; i++)
-        if (v[i] != 0.0)
-            s += v[i] * v[i];
+    double s = so_norm_sq(n, v);
     double cut = std::sqrt(s) * tol;
     for (int i = 0; i < n; i++) {
         if (v[i] != 0.0 && std::fabs(v[i]) < cut) {
@@ -152,10 +149,7 @@ void so_set_candidate_row(so_state *so, const double *row, double rhs)
     if (so->has_rhs)
         so->cand_rhs = rhs;
     so->nz_count = 0;
-    double s = 0.0;
-    for (int i = 0; i < n; i++)
-        if (row[i] != 0.0)
-            s += row[i] * row[i];
+    double s = so_norm_sq(n, row);
     const double cut = std::sqrt(s) * so->tol;
     for (int i = 0; i < n; i++) {
         if (row[i] == 0.0)

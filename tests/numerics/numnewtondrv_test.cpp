@@ -304,7 +304,8 @@ struct QuadRun {
     int request = 1;
     bool singularLine = false;
     std::vector<int> variables, requestsAtStep;
-    std::vector<double> q;
+    std::vector<double> q; /* the first step's */
+    int deficient = -1;
 };
 QuadRun *g_quad;
 
@@ -325,10 +326,10 @@ int quadRequestCb(double *x, int, int, double *f, double *j, int *block, double 
         return 0;
     }
     run.requestsAtStep.push_back(block[0]);
-    if (q)
+    if (q && run.q.empty())
         run.q.assign(q, q + 2);
-    (void)deficient;
-    return 1;
+    run.deficient = deficient;
+    return std::hypot(f[0], f[1]) < 1e-13 ? 1 : 0;
 }
 
 TEST(NewtonDrivers, QuadraticRequest)
@@ -347,8 +348,11 @@ TEST(NewtonDrivers, QuadraticRequest)
     EXPECT_NEAR(x[1], first ? -3 : 4, 1e-12);
     EXPECT_NEAR(other[0], first ? -3 : 4, 1e-12);
     EXPECT_NEAR(other[1], first ? 4 : -3, 1e-12);
-    EXPECT_EQ(run.variables, std::vector<int>{-1});
-    EXPECT_EQ(iterations, 0);
+    EXPECT_EQ(run.deficient, 0);
+    /* The first step lands; the second confirms it. */
+    EXPECT_EQ(run.variables, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(run.requestsAtStep, (std::vector<int>{1, 1}));
+    EXPECT_EQ(iterations, 1);
 
     QuadRun bad;
     bad.request = 2;
@@ -360,9 +364,13 @@ TEST(NewtonDrivers, QuadraticRequest)
     QuadRun declined;
     declined.singularLine = true;
     g_quad = &declined;
-    EXPECT_EQ(newton_quad_flags(2, x0, 0, quadRequestCb, nullptr, x, 1, 0), 10);
-    EXPECT_EQ(declined.requestsAtStep, std::vector<int>{0});
+    const double off[] = {6, 1};
+    EXPECT_EQ(newton_quad_flags(2, off, 0, quadRequestCb, nullptr, x, 1, 0), 10);
+    ASSERT_GT(declined.requestsAtStep.size(), 2u);
+    EXPECT_EQ(declined.requestsAtStep, std::vector<int>(declined.requestsAtStep.size(), 0));
     EXPECT_TRUE(declined.q.empty());
+    EXPECT_EQ(declined.deficient, 1);
+    EXPECT_NEAR(x[0] * x[0] + x[1] * x[1], 25, 1e-12) << "the circle alone is solved";
 }
 
 } // namespace

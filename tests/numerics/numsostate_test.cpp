@@ -365,4 +365,24 @@ TEST_F(RowReports, WrittenInADebugRunOnly)
                        "so_construct:  Memory allocation error (INFO MESSAGE)\n");
 }
 
+/* Run mode 67846 checks every group after each incorporation; each group's
+** rows are checked on their own. */
+TEST_F(RowReports, CheckRowsInItsRunMode)
+{
+    dbg_enable_reporters(1);
+    set_run_mode(1);
+    Record r(2, 2, 0, 2, 0.0);
+    incorporate(r.so, {1, 0});
+    r.so->rows[0] = 1.5; /* group 0's first row, no longer a unit */
+    incorporate(r.so, {0, 1});
+    EXPECT_EQ(capture.take(), "");
+    so_pop_level(r.so);
+    run_mode_add_active(67846);
+    incorporate(r.so, {0, 1});
+    run_mode_remove_active(67846);
+    /* Once after each group's row: group 0's first row each time. */
+    EXPECT_EQ(capture.take(), ":  Max diviation from 1 on the diagonal is 1.250000 at 0 (INFO MESSAGE)\n"
+                              ":  Max diviation from 1 on the diagonal is 1.250000 at 0 (INFO MESSAGE)\n");
+}
+
 } // namespace
