@@ -551,10 +551,16 @@ template <class Svd> void svdEigen(benchmark::State &state)
     }
 }
 
-void BM_SingularValueDecomposition_EigenJacobiSVD(benchmark::State &state) { svdEigen<Eigen::JacobiSVD<Eigen::MatrixXd>>(state); }
+void BM_SingularValueDecomposition_EigenJacobiSVD(benchmark::State &state)
+{
+    svdEigen<Eigen::JacobiSVD<Eigen::MatrixXd>>(state);
+}
 BENCHMARK(BM_SingularValueDecomposition_EigenJacobiSVD)->Args({20, 10})->Args({100, 50});
 
-void BM_SingularValueDecomposition_EigenBDCSVD(benchmark::State &state) { svdEigen<Eigen::BDCSVD<Eigen::MatrixXd>>(state); }
+void BM_SingularValueDecomposition_EigenBDCSVD(benchmark::State &state)
+{
+    svdEigen<Eigen::BDCSVD<Eigen::MatrixXd>>(state);
+}
 BENCHMARK(BM_SingularValueDecomposition_EigenBDCSVD)->Args({20, 10})->Args({100, 50});
 
 } // namespace

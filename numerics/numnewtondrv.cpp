@@ -149,8 +149,8 @@ int newton_mn_find_delta_orth(int m, int n, double *j, double *f, double *d, int
     for (int i = 0; i < m; i++) {
         so_set_candidate_row(so, j + (long)i * n, f[i]);
         double s = so_candidate_norm_sq(so), r = so_candidate_residual_sq(so, 0);
-        bool taken = SO_PASS3_FACTOR * s < r && r > n * SO_PASS3_FLOOR_PER_VAR &&
-                     so_incorporate_candidate_row(so, 0) >= 0;
+        bool taken =
+            SO_PASS3_FACTOR * s < r && r > n * SO_PASS3_FLOOR_PER_VAR && so_incorporate_candidate_row(so, 0) >= 0;
         if (!taken && first < 0)
             first = i;
     }
@@ -195,8 +195,7 @@ int newton_mn(int m, int n, const double *x0, int user, newton_mn_fn cb, int *it
     so_state *soCols = type == NEWTON_MN_FAST_SVD ? so_construct(m, n, 0, 1, 0.0) : nullptr;
     double *f = fs.get(), *d = ds.get(), *j = js.get();
     int result = NUM_ITERATION_LIMIT, i = 0;
-    if (!f || !d || !j || !work.ok() || (type != NEWTON_MN_SVD && !soRows) ||
-        (type == NEWTON_MN_FAST_SVD && !soCols)) {
+    if (!f || !d || !j || !work.ok() || (type != NEWTON_MN_SVD && !soRows) || (type == NEWTON_MN_FAST_SVD && !soCols)) {
         result = NUM_ZERO_PIVOT;
     } else {
         for (; i < kMnLimit; i++) {
@@ -209,11 +208,11 @@ int newton_mn(int m, int n, const double *x0, int user, newton_mn_fn cb, int *it
             if (type == NEWTON_MN_ORTH)
                 status = newton_mn_find_delta_orth(m, n, j, f, d, &deficient, soRows);
             else if (type == NEWTON_MN_SVD)
-                status = newton_mn_find_delta_svd(m, n, j, f, work.w.get(), work.v.get(), work.at.get(),
-                                                  work.g.get(), d, &deficient);
+                status = newton_mn_find_delta_svd(m, n, j, f, work.w.get(), work.v.get(), work.at.get(), work.g.get(),
+                                                  d, &deficient);
             else
-                status = newton_mn_find_delta_fast_svd(m, n, j, f, work.at.get(), work.g.get(), d, &deficient,
-                                                       soRows, soCols);
+                status = newton_mn_find_delta_fast_svd(m, n, j, f, work.at.get(), work.g.get(), d, &deficient, soRows,
+                                                       soCols);
             if (status != NUM_OK) {
                 result = status;
                 break;

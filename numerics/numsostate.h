@@ -14,20 +14,20 @@
 #include "platform/vyrexport.h"
 
 struct so_state {
-    int level;     /* the current level; -1 when nothing is incorporated */
-    int n;         /* row length */
-    int max_rows;  /* rows a group can hold: min(requested rows, n) */
-    int has_rhs;   /* right-hand sides are carried */
-    int groups;    /* G */
-    int *excl_max; /* [max_rows] per level, the largest exclusion value so far */
-    double *rows;  /* [G][max_rows][n] the orthonormal rows */
-    int *counts;   /* [max_rows][G] per level, the rows each group holds */
+    int level;        /* the current level; -1 when nothing is incorporated */
+    int n;            /* row length */
+    int max_rows;     /* rows a group can hold: min(requested rows, n) */
+    int has_rhs;      /* right-hand sides are carried */
+    int groups;       /* G */
+    int *excl_max;    /* [max_rows] per level, the largest exclusion value so far */
+    double *rows;     /* [G][max_rows][n] the orthonormal rows */
+    int *counts;      /* [max_rows][G] per level, the rows each group holds */
     double *rhs_coef; /* [max_rows] with has_rhs: group 0's transformed right-hand sides */
-    double *cand;  /* [n] the candidate */
+    double *cand;     /* [n] the candidate */
     double cand_rhs;
     int *nz_index; /* [n] the candidate's significant entries */
     int nz_count;
-    double *proj;  /* [G][max_rows] the candidate's projections */
+    double *proj; /* [G][max_rows] the candidate's projections */
     double cand_norm;
     double tol;    /* relative zero: 1e-9 / sqrt(n) */
     double reorth; /* below 1: no second pass */

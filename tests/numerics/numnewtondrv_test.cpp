@@ -57,10 +57,7 @@ int modalCb(double *x, int, int mode, int phase, int, double *f, double *j)
     return p.evalCode;
 }
 
-int nCb(double *x, double *f, double *j, int phase, int user)
-{
-    return modalCb(x, user, 0, phase, 0, f, j);
-}
+int nCb(double *x, double *f, double *j, int phase, int user) { return modalCb(x, user, 0, phase, 0, f, j); }
 
 int mnCb(double *x, int, int phase, int, double *d, double *f, double *j, int deficient)
 {
@@ -90,7 +87,8 @@ struct NamedDriver {
 std::vector<NamedDriver> squareDrivers()
 {
     return {
-        {"modal", [](Problem &, const double *x0, double *x) { return newton_solve_modal(2, x0, 0, modalCb, nullptr, x); }},
+        {"modal",
+         [](Problem &, const double *x0, double *x) { return newton_solve_modal(2, x0, 0, modalCb, nullptr, x); }},
         {"solve_n",
          [](Problem &, const double *x0, double *x) {
              x[0] = x0[0], x[1] = x0[1];
@@ -101,7 +99,8 @@ std::vector<NamedDriver> squareDrivers()
              x[0] = x0[0], x[1] = x0[1];
              return newton_solve(2, nCb, 50, x);
          }},
-        {"mn orth", [](Problem &, const double *x0, double *x) { return newton_mn_orth(2, 2, x0, 0, mnCb, nullptr, x); }},
+        {"mn orth",
+         [](Problem &, const double *x0, double *x) { return newton_mn_orth(2, 2, x0, 0, mnCb, nullptr, x); }},
         {"mn svd", [](Problem &, const double *x0, double *x) { return newton_mn_svd(2, 2, x0, 0, mnCb, nullptr, x); }},
         {"mn fast svd",
          [](Problem &, const double *x0, double *x) { return newton_mn_fast_svd(2, 2, x0, 0, mnCb, nullptr, x); }},
@@ -236,12 +235,13 @@ TEST(NewtonDrivers, LimitsAndCallbackCodes)
 TEST(NewtonDrivers, UnderdeterminedSystems)
 {
     std::vector<std::vector<double>> cases = {{1, 2, -1, 3, 0, 4, 5, -2}, {2, -1, 1, 4, -2, 2, 3, 6}};
-    std::string script = numtest::rationalPrelude() +
-                         "for v in rows():\n"
-                         "    a = take(v, 2, 3); b = [Fraction(x) for x in v]\n"
-                         "    g = [[sum(p*q for p, q in zip(r, s)) for s in a] for r in a]\n"
-                         "    y = solve(g, b)\n"
-                         "    print('dependent') if y is None else out([y[0]*a[0][j] + y[1]*a[1][j] for j in range(3)])\n";
+    std::string script =
+        numtest::rationalPrelude() +
+        "for v in rows():\n"
+        "    a = take(v, 2, 3); b = [Fraction(x) for x in v]\n"
+        "    g = [[sum(p*q for p, q in zip(r, s)) for s in a] for r in a]\n"
+        "    y = solve(g, b)\n"
+        "    print('dependent') if y is None else out([y[0]*a[0][j] + y[1]*a[1][j] for j in range(3)])\n";
     std::vector<std::string> out = numtest::pythonOver(script, cases);
     ASSERT_EQ(out.size(), 2u);
     for (int type = 0; type < 3; type++)
@@ -309,8 +309,7 @@ struct QuadRun {
 };
 QuadRun *g_quad;
 
-int quadRequestCb(double *x, int, int, double *f, double *j, int *block, double *h, int phase, double *q,
-                  int deficient)
+int quadRequestCb(double *x, int, int, double *f, double *j, int *block, double *h, int phase, double *q, int deficient)
 {
     QuadRun &run = *g_quad;
     if (phase == 1) {

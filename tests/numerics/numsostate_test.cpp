@@ -264,8 +264,8 @@ TEST(RowOrthogonalisation, EdgeCases)
              incorporate(r.so, {3, 4, 0});
              so_set_candidate_unit_row(r.so, 1, 0);
              int row = -5;
-             std::string s = std::to_string(so_candidate_norm_sq(r.so)) + " " +
-                             std::to_string(so_candidate_residual_sq(r.so, 0));
+             std::string s =
+                 std::to_string(so_candidate_norm_sq(r.so)) + " " + std::to_string(so_candidate_residual_sq(r.so, 0));
              s += " " + std::to_string(so_rows_for_residual(r.so, 0, 2, &row));
              s += " " + std::to_string(row);
              s += " " + std::to_string(so_rows_for_residual(r.so, 0, 0.5, &row));
@@ -310,7 +310,8 @@ TEST(RowOrthogonalisation, GroupsStayOrthonormal)
                 EXPECT_EQ(count(r.so, g), expected[g]) << t << " group " << g;
                 /* One pass leaves about eps / (relative residual) of the
                 ** nearly dependent row's direction. */
-                EXPECT_LE(orthError(r.so, g), reorth >= 1 ? 1e-12 : 1e-9) << t << " group " << g << " reorth " << reorth;
+                EXPECT_LE(orthError(r.so, g), reorth >= 1 ? 1e-12 : 1e-9)
+                    << t << " group " << g << " reorth " << reorth;
             }
         }
     }
@@ -330,7 +331,8 @@ TEST(RowOrthogonalisation, SecondPassKeepsTheRightHandSides)
         double step[3], worst = 0;
         so_min_norm_step(r.so, step);
         for (int i = 0; i < 3; i++)
-            worst = std::fmax(worst, std::fabs(rows[i][0] * step[0] + rows[i][1] * step[1] + rows[i][2] * step[2] - rhs[i]));
+            worst = std::fmax(worst,
+                              std::fabs(rows[i][0] * step[0] + rows[i][1] * step[1] + rows[i][2] * step[2] - rhs[i]));
         if (reorth >= 1)
             EXPECT_LT(worst, 1e-6) << reorth;
         else

@@ -71,8 +71,8 @@ Errors errors(const std::vector<double> &a, int m, int n, const Svd &s)
 
 std::vector<double> eigenSingularValues(const std::vector<double> &a, int m, int n)
 {
-    Eigen::MatrixXd em = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-        a.data(), m, n);
+    Eigen::MatrixXd em =
+        Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(a.data(), m, n);
     Eigen::JacobiSVD<Eigen::MatrixXd> svd(em);
     std::vector<double> w(svd.singularValues().data(), svd.singularValues().data() + n);
     std::sort(w.begin(), w.end());
@@ -203,8 +203,7 @@ TEST(SingularValueDecomposition, HostSwitchesOffInAFreshProcess)
     int stabilize = -1, zeroOut = -1;
     svd_host_switches(&stabilize, &zeroOut);
     EXPECT_EQ(stabilize + zeroOut, 2) << "unbound switches are on";
-    EXPECT_EQ(describe(decompose(kNearZeroPivot, 4, 3)),
-              "status 0, sound 1, values 0.726913 1.424727 2.773400, U00 -");
+    EXPECT_EQ(describe(decompose(kNearZeroPivot, 4, 3)), "status 0, sound 1, values 0.726913 1.424727 2.773400, U00 -");
 }
 
 } // namespace
