@@ -501,3 +501,66 @@ void BM_MultiplyMatrix4Affine_EigenMatrix4d(benchmark::State &state)
 BENCHMARK(BM_MultiplyMatrix4Affine_EigenMatrix4d);
 
 } // namespace
+
+// The singular value decomposition of random 20 x 10 and 100 x 50 matrices,
+// copied in each round on both sides, against Eigen's JacobiSVD with thin U
+// and V; Eigen's BDCSVD (thin U and V) beside them.
+#include <Eigen/SVD>
+
+#include "numerics/numsvd.h"
+
+namespace {
+
+std::vector<double> svdInput(int m, int n)
+{
+    std::mt19937_64 rng(4242);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> a((size_t)m * n);
+    for (double &x : a)
+        x = u(rng);
+    return a;
+}
+
+void BM_SingularValueDecomposition_Vyr(benchmark::State &state)
+{
+    const int m = (int)state.range(0), n = (int)state.range(1);
+    const std::vector<double> a = svdInput(m, n);
+    std::vector<double> u(a.size()), w(n), v((size_t)n * n);
+    for (auto _ : state) {
+        std::memcpy(u.data(), a.data(), a.size() * sizeof(double));
+        benchmark::DoNotOptimize(singular_value_decomposition(u.data(), m, n, w.data(), v.data()));
+        benchmark::DoNotOptimize(w.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SingularValueDecomposition_Vyr)->Args({20, 10})->Args({100, 50});
+
+template <class Svd> void svdEigen(benchmark::State &state)
+{
+    const int m = (int)state.range(0), n = (int)state.range(1);
+    const std::vector<double> a = svdInput(m, n);
+    const Eigen::MatrixXd em =
+        Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(a.data(), m, n);
+    Eigen::MatrixXd copy(m, n);
+    Svd svd(m, n, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    for (auto _ : state) {
+        copy = em;
+        svd.compute(copy, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        benchmark::DoNotOptimize(svd.singularValues().data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SingularValueDecomposition_EigenJacobiSVD(benchmark::State &state)
+{
+    svdEigen<Eigen::JacobiSVD<Eigen::MatrixXd>>(state);
+}
+BENCHMARK(BM_SingularValueDecomposition_EigenJacobiSVD)->Args({20, 10})->Args({100, 50});
+
+void BM_SingularValueDecomposition_EigenBDCSVD(benchmark::State &state)
+{
+    svdEigen<Eigen::BDCSVD<Eigen::MatrixXd>>(state);
+}
+BENCHMARK(BM_SingularValueDecomposition_EigenBDCSVD)->Args({20, 10})->Args({100, 50});
+
+} // namespace
