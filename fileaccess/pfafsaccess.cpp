@@ -133,30 +133,30 @@ pfa_file *scratchRecord()
 
 /* ---- owners ---- */
 
-bool userName(uid_t uid, char *out)
+/* The account name a getpw*_r or getgr*_r look-up finds, when it fits. */
+template <class Entry, class Lookup> bool accountName(Lookup lookup, char *Entry::*field, char *out)
 {
-    struct passwd pw, *found = nullptr;
+    Entry entry, *found = nullptr;
     std::vector<char> buffer(4096);
-    int e = getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found);
-    if (e != 0 || !found || strlen(found->pw_name) >= PFA_OWNER_SIZE) {
+    int e = lookup(&entry, buffer.data(), buffer.size(), &found);
+    if (e != 0 || !found || strlen(found->*field) >= PFA_OWNER_SIZE) {
         errno = e ? e : found ? ERANGE : ENOENT;
         return false;
     }
-    strcpy(out, found->pw_name);
+    strcpy(out, found->*field);
     return true;
+}
+
+bool userName(uid_t uid, char *out)
+{
+    auto byId = [uid](passwd *e, char *b, size_t n, passwd **f) { return getpwuid_r(uid, e, b, n, f); };
+    return accountName<passwd>(byId, &passwd::pw_name, out);
 }
 
 bool groupName(gid_t gid, char *out)
 {
-    struct group gr, *found = nullptr;
-    std::vector<char> buffer(4096);
-    int e = getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found);
-    if (e != 0 || !found || strlen(found->gr_name) >= PFA_OWNER_SIZE) {
-        errno = e ? e : found ? ERANGE : ENOENT;
-        return false;
-    }
-    strcpy(out, found->gr_name);
-    return true;
+    auto byId = [gid](group *e, char *b, size_t n, group **f) { return getgrgid_r(gid, e, b, n, f); };
+    return accountName<group>(byId, &group::gr_name, out);
 }
 
 int getOwners(const char *path, char *owner, char *group, char *owner2)

@@ -226,6 +226,10 @@ int fsDirCacheInvalid(pfa_file *, pfa_stream *s, void *pathv)
     return 1;
 }
 
+/* Listings take a name prefix, so a version scan lists only the base's
+** names (and the file system compares them case-sensitively). */
+int fsCanOpenSubset(pfa_file *) { return 0; }
+
 int fsMakeDir(pfa_file *f)
 {
     char name[PFA_NAME_SIZE];
@@ -403,6 +407,7 @@ void pfafs_register_dirs(void)
     reg(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, fsDirReadNext);
     reg(T, PFAM_PfaDirCacheEligible, PLM_CALL_FP, fsDirCacheEligible);
     reg(T, PFAM_PfaDirCacheInvalid, PLM_CALL_FLP, fsDirCacheInvalid);
+    reg(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, fsCanOpenSubset);
 }
 
 void pfaunc_register_dirs(void) { reg(PfaUNC, PFAM_PfaMoveDir, PLM_CALL_FF, uncMoveDir); }

@@ -11,10 +11,18 @@ namespace {
 
 const char VENDOR[] = "Software\\QVL";
 
+/* ".v", built by appending: g++ 12 misreads literal plus temporary. */
+std::string extension(int v)
+{
+    std::string ext = ".";
+    ext += std::to_string(v);
+    return ext;
+}
+
 bool extensionExists(int v)
 {
     HKEY key;
-    std::string ext = "." + std::to_string(v);
+    std::string ext = extension(v);
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
@@ -34,7 +42,7 @@ protected:
     {
         RegDeleteKeyA(HKEY_CURRENT_USER, VENDOR);
         for (int v = 1; v < 140; v++)
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, ("." + std::to_string(v)).c_str());
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, extension(v).c_str());
         pfaRegisteredMarkForget();
     }
     void TearDown() override { SetUp(); }
