@@ -386,8 +386,7 @@ try {
         return 0;
     char dir[PFA_NAME_SIZE];
     switch (mode) {
-    case 0:
-        return 1;
+    case 0: return 1;
     case 1:
         /* By permission here, not by the extension. */
         return executable(name) ? 1 : 0;
@@ -408,9 +407,7 @@ try {
         if (driveType(dir) != DRIVE_FIXED)
             return 1;
         return pfafs_check_ntfs_access(name, PFAFS_READ_RIGHTS);
-    default:
-        dbg_info("Win32_pfa_access_work", "bad mode %d", mode);
-        return 0;
+    default: dbg_info("Win32_pfa_access_work", "bad mode %d", mode); return 0;
     }
 }
 QMO_C_CATCH(qmoNullConv)

@@ -36,7 +36,7 @@ enum { PFAFS_SEARCH_TRACE_MODE = 354732724 };
 struct pfafs_listing {
     std::vector<std::string> names;
     std::vector<uint32_t> attributes;
-    std::vector<int64_t> times; /* seconds since 1970; empty unless asked for */
+    std::vector<int64_t> times;  /* seconds since 1970; empty unless asked for */
     std::vector<uint32_t> sizes; /* low 32 bits; empty unless asked for */
     int32_t index = 0;
 };

@@ -55,8 +55,8 @@ void traceTime(const char *path, const char *label, int64_t fileTime)
     int ms = (int)((ticks % 10000000) / 10000);
     struct tm t {};
     localtime_r(&seconds, &t);
-    vyr_printf("nt_cache> %s %s %d/%d/%d %02d:%02d:%02d:%03d\n", path, label, t.tm_mon + 1, t.tm_mday,
-               t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, ms);
+    vyr_printf("nt_cache> %s %s %d/%d/%d %02d:%02d:%02d:%03d\n", path, label, t.tm_mon + 1, t.tm_mday, t.tm_year + 1900,
+               t.tm_hour, t.tm_min, t.tm_sec, ms);
 }
 
 void traceLine(const char *format, const char *path)

@@ -32,8 +32,7 @@ VYR_EXPORT int reg_set_string(HKEY root, const char *subkey, const char *name, i
 VYR_EXPORT int register_versioned_file_types(int version);
 /* Writes the file class; key receives the class name and *key_length its
 ** length. 1 when all five values were written. */
-VYR_EXPORT int register_file_class(void *ignored, const char *command, const char *icon, char *key,
-                                   int *key_length);
+VYR_EXPORT int register_file_class(void *ignored, const char *command, const char *icon, char *key, int *key_length);
 /* 1 when the extension key of version exists or was written; 0 from 1000
 ** up or on failure. */
 VYR_EXPORT int register_version_extension(int version, const char *class_name, int class_length);

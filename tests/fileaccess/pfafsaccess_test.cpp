@@ -39,8 +39,8 @@ protected:
 struct AccessCase {
     const char *leaf; /* "" the scratch directory itself */
     int mode;
-    int expected;   /* -1: whatever os.access says with the effective ids */
-    bool denial;    /* root is granted it */
+    int expected; /* -1: whatever os.access says with the effective ids */
+    bool denial;  /* root is granted it */
 };
 
 } // namespace
@@ -55,8 +55,8 @@ TEST_F(FsAccess, AccessAsATable)
     ASSERT_EQ(mkdir((dir / "rodir").c_str(), 0555), 0);
     const AccessCase cases[] = {
         {"rw.prt", 0, 1, false},  {"rw.prt", 2, -1, false}, {"rw.prt", 4, -1, false},
-        {"ro.prt", 2, 0, false},  /* the read-only rule, whoever asks */
-        {"rodir/", 2, -1, true},  /* a directory goes on to the file-system test */
+        {"ro.prt", 2, 0, false}, /* the read-only rule, whoever asks */
+        {"rodir/", 2, -1, true}, /* a directory goes on to the file-system test */
         {"script", 1, -1, false}, {"a.exe", 1, 0, false},   {"wo.prt", 4, -1, true},
         {"missing", 0, 0, false}, {"missing", 4, 0, false},
     };
@@ -139,7 +139,9 @@ TEST_F(FsAccess, ChmodAndReadOnlyFollowTheWriteBits)
 TEST_F(FsAccess, TimesAndSizeAgainstStat)
 {
     make("m.prt", 0644, std::string(12345, 'z'));
-    struct utimbuf times {1000000000, 1234567890};
+    struct utimbuf times {
+        1000000000, 1234567890
+    };
     ASSERT_EQ(utime((dir / "m.prt").c_str(), &times), 0);
     name(f, "m.prt");
     ptime a{}, m{}, c{};
@@ -159,9 +161,10 @@ TEST_F(FsAccess, OwnersAgainstPwdAndGrp)
 {
     make("m.prt", 0644);
     name(f, "m.prt");
-    std::vector<std::string> ref = testPythonLines("import os, pwd, grp, sys\nst = os.stat(open(sys.argv[1]).read().strip())\n"
-                                                   "print(pwd.getpwuid(st.st_uid).pw_name)\nprint(grp.getgrgid(st.st_gid).gr_name)\n",
-                                                   {dir / "m.prt"});
+    std::vector<std::string> ref =
+        testPythonLines("import os, pwd, grp, sys\nst = os.stat(open(sys.argv[1]).read().strip())\n"
+                        "print(pwd.getpwuid(st.st_uid).pw_name)\nprint(grp.getgrgid(st.st_gid).gr_name)\n",
+                        {dir / "m.prt"});
     ASSERT_EQ(ref.size(), 2u);
     char owner[PFA_OWNER_SIZE] = "", group[PFA_OWNER_SIZE] = "", again[PFA_OWNER_SIZE] = "";
     EXPECT_EQ(pfa_get_owners(f, owner, group, again), 0);
@@ -209,7 +212,9 @@ TEST_F(FsAccess, FreeSpaceAgainstStatvfs)
 TEST_F(FsAccess, WriteProbeLeavesNothingAndIsRemembered)
 {
     std::string d = dir.path() + "/";
-    struct utimbuf times {1100000000, 1200000000};
+    struct utimbuf times {
+        1100000000, 1200000000
+    };
     ASSERT_EQ(utime(dir.path().c_str(), &times), 0);
     EXPECT_EQ(pfafs_write_probe(d.c_str()), 1);
     EXPECT_FALSE(VyrTestDir::exists(dir / "write.acc"));

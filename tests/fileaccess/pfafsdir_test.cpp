@@ -3,9 +3,12 @@
 // directories; the wildcard search against fnmatch.fnmatchcase; making,
 // moving and removing directories.
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfaversion.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
+#include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestpy.h"
 
 using namespace pfatest;
@@ -45,10 +49,9 @@ protected:
     }
     static std::vector<std::string> pyList(const std::string &dir)
     {
-        return testPythonLines(
-            "import os, sys\nd = open(sys.argv[1], 'rb').read().rstrip(b'\\n')\n"
-            "sys.stdout.buffer.write(b''.join(n + b'\\n' for n in sorted(os.listdir(d))))\n",
-            {dir});
+        return testPythonLines("import os, sys\nd = open(sys.argv[1], 'rb').read().rstrip(b'\\n')\n"
+                               "sys.stdout.buffer.write(b''.join(n + b'\\n' for n in sorted(os.listdir(d))))\n",
+                               {dir});
     }
 };
 
@@ -144,13 +147,6 @@ TEST_F(FsDir, UnlistableDirectoriesFailToOpen)
     ASSERT_EQ(pfa_put_full_name(m, (dir / "plain/m.prt").c_str()), 0);
     int v = -1;
     EXPECT_EQ(pfa_resolve_version(m, 2, &v), PFA_E_NO_ACCESS);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root lists unreadable directories";
-    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0), 0);
-    Rec c;
-    dirRecord(c, dir / "closed");
-    EXPECT_EQ(pfa_dir_open(c), PFA_E_CANT_OPEN);
-    chmod((dir / "closed").c_str(), 0755);
 }
 
 TEST_F(FsDir, EntryInfoFollowsTheListingIndex)
@@ -181,13 +177,10 @@ struct VersionCase {
 TEST_F(FsDir, VersionResolutionOnRealDirectories)
 {
     const VersionCase cases[] = {
-        {{"m.prt", "m.prt.3"}, 0, 3, 4},
-        {{"m.prt"}, 0, 0, 2},
-        {{}, PFA_E_NOT_FOUND, -1, 1},
-        {{"m.prt.03", "m.prt.0"}, PFA_E_NOT_FOUND, -1, 1},
+        {{"m.prt", "m.prt.3"}, 0, 3, 4},        {{"m.prt"}, 0, 0, 2},
+        {{}, PFA_E_NOT_FOUND, -1, 1},           {{"m.prt.03", "m.prt.0"}, PFA_E_NOT_FOUND, -1, 1},
         {{"m.prt.-2"}, PFA_E_NOT_FOUND, -1, 1}, /* a version, but below "none found" */
-        {{"M.PRT.7", "m.prt.2"}, 0, 2, 3},
-        {{"m.prt.1", "m.prt.12", "m.prtx.40", "xm.prt.50"}, 0, 12, 13},
+        {{"M.PRT.7", "m.prt.2"}, 0, 2, 3},      {{"m.prt.1", "m.prt.12", "m.prtx.40", "xm.prt.50"}, 0, 12, 13},
     };
     for (const VersionCase &c : cases) {
         VyrTestDir d;
@@ -207,27 +200,58 @@ TEST_F(FsDir, VersionResolutionOnRealDirectories)
     EXPECT_EQ(pfa_get_version(neg), -2);
 }
 
-TEST_F(FsDir, UnreadableDirectoryGetsNoNewVersion)
+/* ---- unreadable directories, in a child without root's rights ---- */
+
+class FsDirUnprivilegedChild : public ::testing::Test {
+protected:
+    /* Made once the child has left root, so that it owns the directory. */
+    std::unique_ptr<VyrTestDir> dir;
+    void SetUp() override
+    {
+        if (!getenv("VYR_FSDIR_CHILD"))
+            GTEST_SKIP() << "changes its user: runs in a child";
+        /* Root reads every directory: the child becomes nobody, and stays
+        ** dumpable so the leak checker can still stop it. */
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            GTEST_SKIP() << "cannot leave root";
+        prctl(PR_SET_DUMPABLE, 1);
+        dir = std::make_unique<VyrTestDir>();
+    }
+};
+
+TEST(FsDirUnprivileged, InAChild) { testExpectChildrenPass("FsDirUnprivilegedChild", "VYR_FSDIR_CHILD=1"); }
+
+TEST_F(FsDirUnprivilegedChild, UnreadableDirectoryFailsToOpen)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root lists unreadable directories";
+    ASSERT_EQ(mkdir((*dir / "closed").c_str(), 0300), 0);
+    Rec d;
+    ASSERT_EQ(pfa_put_full_name(d, (*dir / "closed/").c_str()), 0);
+    EXPECT_EQ(pfa_dir_open(d), PFA_E_CANT_OPEN);
+    chmod((*dir / "closed").c_str(), 0755);
+}
+
+TEST_F(FsDirUnprivilegedChild, UnreadableDirectoryGetsNoNewVersion)
+{
     for (const char *n : {"m.prt.1", "m.prt.2", "m.prt.3"})
-        ASSERT_TRUE(VyrTestDir::write(dir / n, "keep"));
-    ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0); /* writable and searchable, not readable */
-    name(f, "m.prt");
+        ASSERT_TRUE(VyrTestDir::write(*dir / n, "keep"));
+    ASSERT_EQ(chmod(dir->path().c_str(), 0300), 0); /* writable and searchable, not readable */
+    Rec m;
+    ASSERT_EQ(pfa_put_full_name(m, (*dir / "m.prt").c_str()), 0);
     int v = -1;
-    EXPECT_NE(pfa_resolve_version(f, 2, &v), 0);
-    EXPECT_NE(pfa_fopen(f, 2, "w"), 0);
-    chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(VyrTestDir::read(dir / "m.prt.1"), "keep");
-    EXPECT_EQ(pyList(dir.path()), (std::vector<std::string>{"m.prt.1", "m.prt.2", "m.prt.3"}));
+    EXPECT_EQ(pfa_resolve_version(m, 2, &v), PFA_E_NO_ACCESS);
+    EXPECT_NE(pfa_fopen(m, 2, "w"), 0);
+    pfa_close(m);
+    chmod(dir->path().c_str(), 0755);
+    EXPECT_EQ(VyrTestDir::read(*dir / "m.prt.1"), "keep");
+    EXPECT_FALSE(VyrTestDir::exists(*dir / "m.prt"));
+    EXPECT_FALSE(VyrTestDir::exists(*dir / "m.prt.4"));
 }
 
 /* ---- wildcard search ---- */
 
 TEST_F(FsDir, WildcardSearchMatchesAsFnmatchOnUpperCasedNames)
 {
-    const std::vector<std::string> files = {"a.prt",       "b.asm",     "sub/c.prt.2", "sub/deep/Ab.PRT",
+    const std::vector<std::string> files = {"a.prt",          "b.asm",        "sub/c.prt.2", "sub/deep/Ab.PRT",
                                             "sub/deep/x.drw", "other/a1.prt", "other/q.txt"};
     for (const char *d : {"sub", "sub/deep", "other"})
         ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
@@ -314,4 +338,29 @@ TEST_F(FsDir, NothingIsEligibleAndNoDrivesAreListed)
     ASSERT_NE(net, nullptr);
     EXPECT_TRUE(net->names.empty());
     pfafs_list_free(net);
+}
+
+TEST_F(FsDir, SearchTraceCountsTheMatches)
+{
+    ASSERT_TRUE(VyrTestDir::write(dir / "a.prt", "x"));
+    ASSERT_TRUE(VyrTestDir::write(dir / "b.asm", "x"));
+    dirRecord(f, dir.path());
+    run_mode_add_active(PFAFS_SEARCH_TRACE_MODE);
+    pfa_file *found = nullptr;
+    EXPECT_EQ(pfafs_wildcard_search(f, u"*.prt", &found), 0);
+    run_mode_remove_active(PFAFS_SEARCH_TRACE_MODE);
+    std::string trace = take();
+    EXPECT_NE(trace.find("1 matches 0 status"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("0: " + (dir / "a.prt")), std::string::npos) << trace;
+    /* The found directory rewinds, and knows where its entry lies. */
+    Rec e;
+    ASSERT_EQ(pfaloc_call_FLPPPI(found, PFAM_PfaDirReadNext, e, nullptr, nullptr, 0), 0);
+    wchar16 rel[PFA_NAME_SIZE];
+    EXPECT_EQ(pfafs_search_entry_rel_dir(found, &found->stream->handle, rel), 1);
+    EXPECT_EQ(pfa_dir_rewind(found), 0);
+    EXPECT_EQ(pfaloc_call_FLPPPI(found, PFAM_PfaDirReadNext, e, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(pfaloc_call_FLPPPI(found, PFAM_PfaDirReadNext, e, nullptr, nullptr, 0), PFA_E_QUIT);
+    pfa_close(found);
+    pfa_free_vyr_file(&found);
+    EXPECT_EQ(pfafs_wildcard_search(f, nullptr, &found), PFA_E_INVALID_INPUT);
 }

@@ -31,7 +31,8 @@ class NtCache : public ScratchFiles {};
 TEST(NtCacheEpoch, MatchesPythonDatetime)
 {
     std::vector<std::string> ref = testPythonLines(
-        "from datetime import datetime\nprint(int((datetime(1970,1,1)-datetime(1601,1,1)).total_seconds())*10**7)\n", {});
+        "from datetime import datetime\nprint(int((datetime(1970,1,1)-datetime(1601,1,1)).total_seconds())*10**7)\n",
+        {});
     ASSERT_EQ(ref.size(), 1u);
     EXPECT_EQ(std::to_string(NT_CACHE_EPOCH_1970), ref[0]);
 }
@@ -55,9 +56,9 @@ TEST_F(NtCache, TooRecentWindows)
         int64_t age;
         int expected;
     } cases[] = {
-        {"/data/models", 30000000, 0},  /* 3 s: older than the local window */
-        {"/data/models", 10000000, 1},  /* 1 s */
-        {"/data/models", -50000000, 0}, /* in the future: counts as old */
+        {"/data/models", 30000000, 0},          /* 3 s: older than the local window */
+        {"/data/models", 10000000, 1},          /* 1 s */
+        {"/data/models", -50000000, 0},         /* in the future: counts as old */
         {"\\\\server\\share", 3000000000LL, 1}, /* no server clock for a name without a drive */
     };
     for (const auto &c : cases)
@@ -83,7 +84,9 @@ TEST_F(NtCache, ValidWhileTheWriteTimeStands)
     ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
     EXPECT_EQ((stored - NT_CACHE_EPOCH_1970) / 10000000, (int64_t)st.st_mtime);
     EXPECT_EQ(nt_cache_dir_still_valid(dir.path().c_str(), 1, nullptr, stored), 1);
-    struct utimbuf times {st.st_atime, st.st_mtime - 10};
+    struct utimbuf times {
+        st.st_atime, st.st_mtime - 10
+    };
     ASSERT_EQ(utime(dir.path().c_str(), &times), 0);
     EXPECT_EQ(nt_cache_dir_still_valid(dir.path().c_str(), 1, nullptr, stored), 0);
     EXPECT_EQ(nt_cache_dir_still_valid((dir / "missing").c_str(), 1, nullptr, stored), 0);
