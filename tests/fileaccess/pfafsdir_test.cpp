@@ -190,8 +190,9 @@ TEST_F(FsDir, VersionResolutionOnRealDirectories)
         ASSERT_EQ(pfa_put_full_name(r, (d / "m.prt").c_str()), 0);
         int v = -1;
         EXPECT_EQ(pfa_resolve_version(r, 1, &v), c.newestStatus) << c.files.size();
-        if (c.newestStatus == 0)
+        if (c.newestStatus == 0) {
             EXPECT_EQ(v, c.newest);
+        }
         EXPECT_EQ(pfa_resolve_version(r, 2, &v), 0);
         EXPECT_EQ(v, c.next);
     }
