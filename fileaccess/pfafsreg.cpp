@@ -1,5 +1,7 @@
 #include "fileaccess/pfafsreg.h"
 
+#include "fileaccess/pfafsaccess.h"
+#include "fileaccess/pfafsdir.h"
 #include "fileaccess/pfafsname.h"
 #include "fileaccess/pfafsstream.h"
 #include "fileaccess/pfaloc.h"
@@ -12,6 +14,8 @@ void pfafs_register(void)
     if (pfa_loc_register_setup(PfaStdFilesystem)) {
         pfafs_register_names();
         pfafs_register_streams();
+        pfafs_register_dirs();
+        pfafs_register_access();
         pfa_loc_register_setup(0);
     }
     pfastdio_register();
@@ -36,5 +40,7 @@ void pfaunc_register(void)
     pfa_loc_inherit_all_methods(PfaUNC, PfaStdFilesystem);
     pfaunc_register_names();
     pfaunc_register_streams();
+    pfaunc_register_dirs();
+    pfaunc_register_access();
     pfa_loc_register_setup(0);
 }

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "coretools/vyrhostos.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "fileaccess/pfaregval.h"
 
 namespace {
 
@@ -146,7 +148,10 @@ try {
     int found = scan.exact;
     if (scan.caseBlind > found && !caseSensitive)
         found = scan.caseBlind;
-    return complete(found, choice, out);
+    int r2 = complete(found, choice, out);
+    if (r2 == PFA_E_NO_ERROR && !vyr_is_win9x())
+        register_versioned_file_types(*out);
+    return r2;
 }
 QMO_C_CATCH(pfaConv)
 

@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         Reports::SetUp();
+        withdrawTestClaims();
         loc.name(a, "/cache/one/");
         loc.name(b, "/cache/one/");
     }

@@ -348,7 +348,7 @@ TEST_F(Registration, EveryRefusalIsReportedAndChangesNothing)
          crash("pfa_loc_type_inherit_methods", "not currently registering PfaSandbox")},
         {[] { return pfa_loc_inherit_method(LOC_F, 3, PFAM_PfaChmod); }, 0,
          crash("pfa_loc_type_inherit_methods", "can't inherit methods from as-yet-unregistered PfaWorkspace")},
-        {[] { return pfa_loc_inherit_method(LOC_F, PfaStdFilesystem, PFAM_PfaChmod); }, 0, ""},
+        {[] { return pfa_loc_inherit_method(LOC_F, PfaStdFilesystem, PFAM_PfaGetPropertiesURL); }, 0, ""},
         {[] { return pfa_location_unregister(15); }, 0, crash("pfa_location_unregister", "invalid type index 15")},
         {[] { return pfa_location_unregister(3); }, 0, ""},
     };
