@@ -161,7 +161,7 @@ int64_t unitPosition(const pfa_stream *s, const char16_t *unit)
 ** what does not fit is held (a line read in a UTF-8 process holds all of
 ** it, so a line never ends inside a character). Status 68 when the output
 ** filled or the range stopped after a newline. */
-void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, char **outp, char *limit, int *status)
+void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, int lineRead, char **outp, char *limit, int *status)
 {
     pfa_stream *s = f->stream;
     char *out = *outp;
@@ -213,16 +213,17 @@ void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, char **outp, ch
         s->pivot_read = (char16_t *)src;
         int len = (int)(b - bytes);
         int fits = std::min(len, room);
-        if (stopAtNewline && fits < len && processEncoding() == ENCODING_UTF8) {
+        if (lineRead && fits < len && processEncoding() == ENCODING_UTF8) {
             if (traced())
                 dbg_info("pfa_convert_pivot_to_output", "partial output char");
             fits = 0;
         }
         memcpy(out, bytes, (size_t)fits);
         out += fits;
-        if (fits < len)
+        if (fits < len) {
             hold(s, bytes + fits, len - fits, at);
-        full = true;
+            full = true;
+        }
     }
     bool reached = s->pivot_read >= end;
     if (s->pivot_read == s->pivot_fill)
@@ -281,7 +282,7 @@ int pfa_read_and_convert(pfa_file *f, int count, int *got, char *buffer, int sto
         if (s->ready && s->pivot) {
             char *before = out;
             int drained;
-            pfa_convert_pivot_to_output(f, stop && s->read_method != PFAM_PfaFgets, &out, limit, &drained);
+            pfa_convert_pivot_to_output(f, stop && s->read_method != PFAM_PfaFgets, stop, &out, limit, &drained);
             if (drained == E_BUFFER_OVERFLOW)
                 break;
             if (out == before && readMade && (pending == 0 || lastGot == 0)) {
@@ -728,14 +729,9 @@ try {
         return -1;
     pfa_stream *s = f->stream;
     if (pfa_is_transcoding(f) && s->ready) {
-        if (holding(s) && s->held_start > s->held_area) {
-            /* The byte goes back in front of what is held. */
-            *--s->held_start = (char)c;
-            return PFA_E_NO_ERROR;
-        }
         if (qmoUConv_CountPendingToPivot(s->process_conv) > 0)
             dbg_err_crash("pfa_ungetc", "partial chars in buffer, how to push this one?");
-        if (s->pivot && s->pivot_read > s->pivot) {
+        if (!holding(s) && s->pivot && s->pivot_read > s->pivot) {
             char16_t *unit = s->pivot_read - 1;
             char byte = (char)c;
             const char *src = &byte;
@@ -749,8 +745,25 @@ try {
             }
             return PFA_E_ERROR;
         }
-        if (s->pivot && s->pivot_read != s->pivot_fill)
+        /* The byte goes in front of the held output: the file's bytes are
+        ** not the process's. */
+        int held = holding(s) ? (int)(s->held_end - s->held_start) : 0;
+        if (held >= (int)sizeof s->held_area) {
             dbg_err_crash("pfa_ungetc", "no room for ungetc in pivot buffer?");
+            return PFA_E_ERROR;
+        }
+        int64_t at = 0;
+        if (!held && pfa_get_file_position(f, &at) != PFA_E_NO_ERROR)
+            at = 0;
+        char *end = s->held_area + sizeof s->held_area;
+        if (held)
+            memmove(end - held, s->held_start, (size_t)held);
+        s->held_start = end - held - 1;
+        s->held_end = end;
+        *s->held_start = (char)c;
+        if (!held)
+            s->held_pos = at;
+        return PFA_E_NO_ERROR;
     }
     return pfaloc_call_FLI(f, PFAM_PfaUngetc, c);
 }
