@@ -14,6 +14,7 @@
 #include "fileaccess/pfastreamio.h"
 #include "fileaccess/vyrcompress.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
+#include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestcmd.h"
 
 using namespace pfatest;
@@ -34,22 +35,38 @@ protected:
         EXPECT_TRUE(VyrTestDir::write(path, script));
         return testCommandOutput("python3 '" + path + "' '" + dir.path() + "' " + args);
     }
-    /* Python writes text (UTF-8 in `text.in`) into leaf as `how` encodes it. */
-    void pythonWrite(const std::string &leaf, const std::string &text, const std::string &how)
+    /* Python writes text into each leaf as its expression of t encodes it
+    ** (one run: Python starts slowly on a loaded machine). */
+    void pythonWriteAll(const std::string &text, const std::vector<std::pair<std::string, std::string>> &files)
     {
         ASSERT_TRUE(VyrTestDir::write(dir / "text.in", text));
-        python("import sys, os\nd = sys.argv[1]\nt = open(os.path.join(d, 'text.in'), encoding='utf-8', "
-               "newline='').read()\nb = " +
-                   how + "\nopen(os.path.join(d, sys.argv[2]), 'wb').write(b)\n",
-               leaf);
+        std::string script = "import sys, os\nd = sys.argv[1]\nt = open(os.path.join(d, 'text.in'), "
+                             "encoding='utf-8', newline='').read()\n";
+        for (const auto &[leaf, how] : files)
+            script += "open(os.path.join(d, '" + leaf + "'), 'wb').write(" + how + ")\n";
+        python(script);
     }
-    /* Python's decoding of leaf's bytes, re-encoded as UTF-8. */
+    void pythonWrite(const std::string &leaf, const std::string &text, const std::string &how)
+    {
+        pythonWriteAll(text, {{leaf, how}});
+    }
+    /* Python's decoding of each leaf's bytes by its codec, re-encoded as
+    ** UTF-8. */
+    std::vector<std::string> pythonReadAll(const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        std::string script = "import sys, os\nd = sys.argv[1]\n";
+        for (const auto &[leaf, codec] : files)
+            script += "open(os.path.join(d, '" + leaf + ".out'), 'wb').write(open(os.path.join(d, '" + leaf +
+                      "'), 'rb').read().decode('" + codec + "').encode('utf-8'))\n";
+        python(script);
+        std::vector<std::string> out;
+        for (const auto &file : files)
+            out.push_back(VyrTestDir::read(dir / (file.first + ".out")));
+        return out;
+    }
     std::string pythonRead(const std::string &leaf, const std::string &codec)
     {
-        python("import sys, os\nd = sys.argv[1]\nt = open(os.path.join(d, sys.argv[2]), 'rb').read().decode('" +
-                   codec + "')\nopen(os.path.join(d, 'text.out'), 'wb').write(t.encode('utf-8'))\n",
-               leaf);
-        return VyrTestDir::read(dir / "text.out");
+        return pythonReadAll({{leaf, codec}})[0];
     }
     static std::string readAll(pfa_file *r, bool lines, int size)
     {
@@ -65,8 +82,9 @@ protected:
             EXPECT_EQ(st, 0);
             if (st != 0)
                 break;
-            if (lines)
+            if (lines) {
                 EXPECT_EQ(strlen(buf.data()), (size_t)got) << "a line read is terminated";
+            }
             out.append(buf.data(), (size_t)got);
         }
         return out;
@@ -107,9 +125,12 @@ const Coded CODED[] = {
 ** marked, with the unknown code; the text comes back in UTF-8. */
 TEST_F(StreamIo, EncodingMatrixAgainstPython)
 {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Coded &c : CODED)
+        files.push_back({"coded" + std::to_string(&c - CODED), c.how});
+    pythonWriteAll(TEXT, files);
     for (const Coded &c : CODED) {
         SCOPED_TRACE(c.title);
-        pythonWrite("coded", TEXT, c.how);
         std::vector<int> codes = {c.code};
         if (c.mark)
             codes.push_back(ENC_T_UNKNOWN);
@@ -118,7 +139,7 @@ TEST_F(StreamIo, EncodingMatrixAgainstPython)
                 SCOPED_TRACE(code);
                 SCOPED_TRACE(lines ? "lines" : "blocks");
                 /* A binary open with the unknown code would read raw bytes. */
-                openWith(f, "coded", code, code == ENC_T_UNKNOWN ? "r" : "rb");
+                openWith(f, "coded" + std::to_string(&c - CODED), code, code == ENC_T_UNKNOWN ? "r" : "rb");
                 EXPECT_EQ(readAll(f, lines, lines ? 1024 : 4096), TEXT);
                 EXPECT_EQ(pfa_get_encode(f), c.code);
                 EXPECT_EQ(f->stream->text_start, c.mark);
@@ -152,16 +173,18 @@ TEST_F(StreamIo, WritesReadBackByPython)
     struct Case {
         int code;
         const char *codec;
-        const char *mark;
+        std::string mark;
     } cases[] = {{ENC_T_UNKNOWN, "utf-8-sig", "\xEF\xBB\xBF"},
                  {ENCODING_UTF8, "utf-8-sig", "\xEF\xBB\xBF"},
                  {ENCODING_UTF16LE, "utf-16", "\xFF\xFE"},
                  {ENCODING_UTF16BE, "utf-16", "\xFE\xFF"},
-                 {ENCODING_UTF32LE, "utf-32", std::string("\xFF\xFE\0\0", 4).c_str()},
-                 {ENCODING_UTF32BE, "utf-32", std::string("\0\0\xFE\xFF", 4).c_str()}};
+                 {ENCODING_UTF32LE, "utf-32", std::string("\xFF\xFE\0\0", 4)},
+                 {ENCODING_UTF32BE, "utf-32", std::string("\0\0\xFE\xFF", 4)}};
+    std::vector<std::pair<std::string, std::string>> written;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        name(f, "written");
+        std::string leaf = "written" + std::to_string(&c - cases);
+        name(f, leaf);
         f->encoding = ENC_T_UNKNOWN;
         ASSERT_EQ(pfa_fopen(f, 0, "wb"), 0);
         if (c.code != ENC_T_UNKNOWN)
@@ -172,8 +195,11 @@ TEST_F(StreamIo, WritesReadBackByPython)
         for (size_t at = 0, step = 1; at < TEXT.size(); at += step, step = step % 7 + 1)
             ASSERT_EQ(pfa_write_file(f, (int)std::min(step, TEXT.size() - at), TEXT.data() + at), 0) << at;
         ASSERT_EQ(pfa_close(f), 0);
-        EXPECT_EQ(pythonRead("written", c.codec), TEXT);
+        EXPECT_EQ(VyrTestDir::read(dir / leaf).substr(0, c.mark.size()), c.mark);
+        written.push_back({leaf, c.codec});
     }
+    for (const std::string &text : pythonReadAll(written))
+        EXPECT_EQ(text, TEXT);
 }
 
 TEST_F(StreamIo, TextModeFileHoldsCrLfAndReadsBackWithLf)
@@ -195,18 +221,26 @@ TEST_F(StreamIo, AppendsWriteOneMark)
                  {"UTF-16", "b'\\xff\\xfe' + t.encode('utf-16-le')", "utf-16", "\xFF\xFE"},
                  {"empty", "b''", "utf-8-sig", "\xEF\xBB\xBF"}};
     const std::string more = "\xC3\xA9\xF0\x9D\x84\x9E!";
+    std::vector<std::pair<std::string, std::string>> files, reads;
+    for (const Case &c : cases) {
+        files.push_back({c.title, c.how});
+        reads.push_back({c.title, c.codec});
+    }
+    pythonWriteAll("first", files);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        pythonWrite("appended", "first", c.how);
-        openWith(f, "appended", ENC_T_UNKNOWN, "a");
+        openWith(f, c.title, ENC_T_UNKNOWN, "a");
         ASSERT_EQ(pfa_fputs(f, more.c_str()), 0);
         ASSERT_EQ(pfa_close(f), 0);
-        std::string bytes = VyrTestDir::read(dir / "appended");
-        EXPECT_EQ(pythonRead("appended", c.codec), (strcmp(c.title, "empty") ? "first" : "") + more);
+        std::string bytes = VyrTestDir::read(dir / c.title);
         EXPECT_EQ(bytes.find(c.mark), 0u);
         EXPECT_EQ(bytes.find(c.mark, 1), std::string::npos) << "one mark";
     }
-    EXPECT_EQ(VyrTestDir::read(dir / "appended"), "\xEF\xBB\xBF" + more) << "an empty file gets its mark";
+    std::vector<std::string> texts = pythonReadAll(reads);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "first" + more);
+    EXPECT_EQ(texts[1], "first" + more);
+    EXPECT_EQ(texts[2], more) << "an empty file gets its mark";
 }
 
 /* Random texts read with random request and line sizes; after each read the
@@ -215,17 +249,19 @@ TEST_F(StreamIo, AppendsWriteOneMark)
 TEST_F(StreamIo, RandomChunksAndPositionsAgainstPython)
 {
     const std::string script = R"(import sys, os, random
-d = sys.argv[1]; seed = int(sys.argv[2]); codec = sys.argv[3]; mark = bytes.fromhex(sys.argv[4])
-random.seed(seed)
-pool = 'ab\n\u00e9\u4e2d\U0001d11e\U0001f600 z'
-t = ''.join(random.choice(pool) for _ in range(random.randrange(1, 4000)))
-open(os.path.join(d, 'text.utf8'), 'wb').write(t.encode('utf-8'))
-open(os.path.join(d, 'coded'), 'wb').write(mark + t.encode(codec))
-u8 = 0; at = len(mark); rows = []
-for ch in t:
-    rows.append('%d %d' % (u8, at)); u8 += len(ch.encode('utf-8')); at += len(ch.encode(codec))
-rows.append('%d %d' % (u8, at))
-open(os.path.join(d, 'offsets'), 'w').write('\n'.join(rows))
+d = sys.argv[1]
+for arg in sys.argv[2:]:
+    seed, codec, mark = arg.split(':'); mark = bytes.fromhex(mark)
+    random.seed(int(seed))
+    pool = 'ab\n\u00e9\u4e2d\U0001d11e\U0001f600 z'
+    t = ''.join(random.choice(pool) for _ in range(random.randrange(1, 4000)))
+    open(os.path.join(d, 'text' + seed), 'wb').write(t.encode('utf-8'))
+    open(os.path.join(d, 'coded' + seed), 'wb').write(mark + t.encode(codec))
+    u8 = 0; at = len(mark); rows = []
+    for ch in t:
+        rows.append('%d %d' % (u8, at)); u8 += len(ch.encode('utf-8')); at += len(ch.encode(codec))
+    rows.append('%d %d' % (u8, at))
+    open(os.path.join(d, 'offsets' + seed), 'w').write('\n'.join(rows))
 )";
     struct Case {
         const char *codec, *markHex;
@@ -235,20 +271,25 @@ open(os.path.join(d, 'offsets'), 'w').write('\n'.join(rows))
                  {"utf-8", "efbbbf", ENC_T_UNKNOWN},
                  {"utf-8", "", ENCODING_UTF8}};
     std::mt19937 rng(45);
-    for (int seed = 1; seed <= 12; seed++) {
+    const int SEEDS = 12;
+    std::string args;
+    for (int seed = 1; seed <= SEEDS; seed++)
+        args += std::to_string(seed) + ":" + cases[seed % 4].codec + ":" + cases[seed % 4].markHex + " ";
+    python(script, args);
+    for (int seed = 1; seed <= SEEDS; seed++) {
         const Case &c = cases[seed % 4];
-        SCOPED_TRACE(std::string(c.codec) + " seed " + std::to_string(seed));
-        python(script, std::to_string(seed) + " " + c.codec + " '" + c.markHex + "'");
-        std::string text = VyrTestDir::read(dir / "text.utf8");
+        const std::string n = std::to_string(seed);
+        SCOPED_TRACE(std::string(c.codec) + " seed " + n);
+        std::string text = VyrTestDir::read(dir / ("text" + n));
         std::vector<std::pair<int64_t, int64_t>> offsets; /* UTF-8 offset, file offset of each character */
-        std::istringstream rows(VyrTestDir::read(dir / "offsets"));
+        std::istringstream rows(VyrTestDir::read(dir / ("offsets" + n)));
         for (int64_t a, b; rows >> a >> b;)
             offsets.push_back({a, b});
         auto expected = [&](size_t delivered) {
             auto it = std::upper_bound(offsets.begin(), offsets.end(), std::make_pair((int64_t)delivered, INT64_MAX));
             return (it - 1)->second;
         };
-        openWith(f, "coded", c.code, c.code == ENC_T_UNKNOWN ? "r" : "rb");
+        openWith(f, "coded" + n, c.code, c.code == ENC_T_UNKNOWN ? "r" : "rb");
         std::string got;
         bool transcoded = c.codec != std::string("utf-8");
         for (int guard = 0; guard < 20000 && got.size() < text.size(); guard++) {
@@ -264,21 +305,23 @@ open(os.path.join(d, 'offsets'), 'w').write('\n'.join(rows))
             ASSERT_EQ(got, text.substr(0, got.size()));
             if (lines) {
                 EXPECT_TRUE(got.size() == text.size() || got.back() == '\n' || n >= size - 4) << n << " of " << size;
-                if (transcoded && n < size - 1)
+                if (transcoded && n < size - 1) {
                     EXPECT_TRUE(got.size() == text.size() || got.back() == '\n');
+                }
             }
             if (transcoded || !lines) {
                 int64_t at = position(f);
-                if (transcoded)
+                if (transcoded) {
                     EXPECT_EQ(at, expected(got.size())) << "after " << got.size();
-                else
+                } else {
                     EXPECT_EQ(at, (int64_t)got.size() + (int64_t)strlen(c.markHex) / 2);
+                }
             }
         }
         EXPECT_EQ(got, text);
-        int n = 0;
+        int none = 0;
         char b[8];
-        EXPECT_EQ(pfa_read_file(f, sizeof b, &n, b), PFA_E_QUIT);
+        EXPECT_EQ(pfa_read_file(f, sizeof b, &none, b), PFA_E_QUIT);
         ASSERT_EQ(pfa_close(f), 0);
     }
     EXPECT_EQ(take(), "");
@@ -496,3 +539,46 @@ TEST(CompressSettings, ModeAndClampedLevel)
 }
 
 } // namespace
+
+/* ---- legacy mode: a process working in the Japanese EUC encoding ---- */
+
+class StreamIoLegacyChild : public StreamIo {};
+
+TEST(StreamIoLegacyDriver, InAChild)
+{
+    testExpectChildrenPass("StreamIoLegacyChild", "VYR_STREAMIO_CHILD=1 QMO_UNICODE_DISABLED=1 LANG=ja_JP.UTF-8");
+}
+
+/* EUC-JP and Shift_JIS files read with the unknown and the explicit codes
+** come out in the process's EUC-JP, as Python encodes the text. */
+TEST_F(StreamIoLegacyChild, JapaneseFilesComeOutInTheProcessEncoding)
+{
+    if (!getenv("VYR_STREAMIO_CHILD"))
+        GTEST_SKIP() << "runs in a child";
+    ASSERT_TRUE(pfa_normalize_encoding(PFA_ENC_DEFAULT) == ENCODING_EUC_JP_IBM ||
+                pfa_normalize_encoding(PFA_ENC_DEFAULT) == ENCODING_EUC_JP)
+        << pfa_normalize_encoding(PFA_ENC_DEFAULT);
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
+                             "\xE3\x83\x88\nabc \xEF\xBD\xB1\xE6\xBC\xA2\xE5\xAD\x97\n\xE8\xA1\x8C";
+    ASSERT_TRUE(VyrTestDir::write(dir / "text.in", text));
+    python("import sys, os\nd = sys.argv[1]\nt = open(os.path.join(d, 'text.in'), encoding='utf-8').read()\n"
+           "open(os.path.join(d, 'euc'), 'wb').write(t.encode('euc_jp'))\n"
+           "open(os.path.join(d, 'sjis'), 'wb').write(t.encode('shift_jis'))\n");
+    const std::string expected = VyrTestDir::read(dir / "euc");
+    struct Case {
+        const char *leaf;
+        int code;
+    } cases[] = {{"euc", ENC_T_UNKNOWN}, {"euc", PFA_ENC_EUC}, {"sjis", ENCODING_SJIS}};
+    for (const Case &c : cases)
+        for (bool lines : {true, false}) {
+            SCOPED_TRACE(std::string(c.leaf) + " " + std::to_string(c.code) + (lines ? " lines" : " blocks"));
+            openWith(f, c.leaf, c.code, c.code == ENC_T_UNKNOWN ? "r" : "rb");
+            EXPECT_EQ(readAll(f, lines, lines ? 7 : 5), expected);
+            ASSERT_EQ(pfa_close(f), 0);
+        }
+    /* Unknown code in legacy mode: no mark, the language's EUC encoding. */
+    openWith(f, "written", ENC_T_UNKNOWN, "w");
+    ASSERT_EQ(pfa_write_file(f, (int)expected.size(), expected.data()), 0);
+    ASSERT_EQ(pfa_close(f), 0);
+    EXPECT_EQ(VyrTestDir::read(dir / "written").substr(0, 3), expected.substr(0, 3));
+}
