@@ -7,6 +7,7 @@
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/i18n/qmolang.h"
 #include "basictk/i18n/qmouconv.h"
+#include "basictk/i18n/qmoutf.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctwcfun/vyrprintf.h"
@@ -46,6 +47,7 @@ int processEncoding() { return qmoUnicodeIsEnabled() ? ENCODING_UTF8 : eucEncodi
 int defaultWriteEncoding() { return qmoUnicodeIsEnabled() || writeUnicodeSet() ? ENCODING_UTF8 : eucEncoding(); }
 bool isUtf(int code) { return code >= ENCODING_UTF8 && code <= ENCODING_UTF32BE; }
 bool isWideUtf(int code) { return code >= ENCODING_UTF16LE && code <= ENCODING_UTF32BE; }
+bool isUtf16(int code) { return code == ENCODING_UTF16LE || code == ENCODING_UTF16BE; }
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -144,7 +146,7 @@ void hold(pfa_stream *s, const char *bytes, int n, int64_t at)
 
 int64_t unitPosition(const pfa_stream *s, const char16_t *unit)
 {
-    int32_t offset = s->offsets[unit - s->pivot];
+    int32_t offset = isUtf16(s->file_encoding) ? (int32_t)(unit - s->pivot) * 2 : s->offsets[unit - s->pivot];
     if (offset < 0) {
         dbg_err_crash("pfa_get_file_position", "UConverter did not supply offsets");
         return s->pivot_base;
@@ -187,6 +189,7 @@ void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, int lineRead, c
                 break;
             }
     bool full = false;
+    const bool utf8 = processEncoding() == ENCODING_UTF8;
     while (s->pivot_read < end && !full) {
         int room = (int)(limit - out);
         if (room <= 0) {
@@ -198,6 +201,15 @@ void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, int lineRead, c
         if (units > 0 && src + units < end && isHigh(src[units - 1]))
             units--; /* a pair stays whole */
         if (units > 0) {
+            /* Into UTF-8 the Unicode kernel gives the converter's bytes for
+            ** every well-formed run; the converter takes what it stops at. */
+            if (utf8) {
+                u16stou8sConvertLow(&out, limit, &src, src + units);
+                units -= (int)(src - s->pivot_read);
+                s->pivot_read = (char16_t *)src;
+                if (units == 0)
+                    continue;
+            }
             QmoErrorT e = qmoUConv_FromPivot(s->process_conv, &out, limit, &src, src + units, 1);
             if (e != E_OK && e != E_BUFFER_OVERFLOW && traced())
                 dbg_info("pfa_convert_pivot_to_output", "uerr = %d", e);
@@ -361,12 +373,16 @@ int pfa_read_and_convert(pfa_file *f, int count, int *got, char *buffer, int sto
         char16_t *target = s->pivot_fill;
         int32_t *offsets = s->offsets + (s->pivot_fill - s->pivot);
         const char *from = src;
-        QmoErrorT e =
-            qmoUConv_ToPivotWithOffsets(s->file_conv, &target, s->pivot_end, &from, srcEnd, offsets, endOfInput);
-        /* Offsets count from the first pending byte, which lies just before
-        ** this call's source. */
-        for (int32_t *o = offsets, *oe = offsets + (target - s->pivot_fill); o < oe; o++)
-            *o = *o < 0 ? 0 : *o + pending;
+        QmoErrorT e;
+        if (isUtf16(s->file_encoding)) { /* two bytes a unit: offsets by arithmetic */
+            e = qmoUConv_ToPivot(s->file_conv, &target, s->pivot_end, &from, srcEnd, endOfInput);
+        } else {
+            e = qmoUConv_ToPivotWithOffsets(s->file_conv, &target, s->pivot_end, &from, srcEnd, offsets, endOfInput);
+            /* Offsets count from the first pending byte, which lies just
+            ** before this call's source. */
+            for (int32_t *o = offsets, *oe = offsets + (target - s->pivot_fill); o < oe; o++)
+                *o = *o < 0 ? 0 : *o + pending;
+        }
         s->pivot_base = sourceAt - pending;
         s->pivot_fed = pending + (from - src);
         s->pivot_fill = target;
