@@ -445,6 +445,20 @@ int vprint(pfa_file *f, const char *format, va_list args)
     return pfa_write_file(f, (int)strlen(text), text);
 }
 
+constexpr int GO_ON = -1;
+
+/* The answer of a write that goes no further, or GO_ON. */
+int writeChecks(const pfa_file *f, int count, const char *data)
+{
+    if (!pfaValid(f) || f->type == PFA_TYPE_DIR)
+        return PFA_E_NOT_VALID;
+    if (count == 0)
+        return PFA_E_NO_ERROR;
+    if (!(f->flags & PFA_FL_OPEN) || !f->stream)
+        return PFA_E_INACTIVE;
+    return count < 0 || !data ? PFA_E_INVALID_INPUT : GO_ON;
+}
+
 int simple(pfa_file *f, int method)
 {
     if (int r = checkOpen(f))
@@ -806,14 +820,8 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_write_file(pfa_file *f, int count, const char *data)
 try {
-    if (!pfaValid(f) || f->type == PFA_TYPE_DIR)
-        return PFA_E_NOT_VALID;
-    if (count == 0)
-        return PFA_E_NO_ERROR;
-    if (!(f->flags & PFA_FL_OPEN) || !f->stream)
-        return PFA_E_INACTIVE;
-    if (count < 0 || !data)
-        return PFA_E_INVALID_INPUT;
+    if (int r = writeChecks(f, count, data); r != GO_ON)
+        return r;
     pfa_stream *s = f->stream;
     int remote = (f->flags & PFA_FL_REMOTE_CACHED) ? ((f->flags & PFA_FL_REMOTE) ? 1 : 0) : pfa_is_remote_mounted(f);
     pfa_setup_transcoding(s, f->encoding, 0, nullptr, 0, nullptr);
@@ -862,14 +870,8 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_write_raw(pfa_file *f, int count, const char *data)
 try {
-    if (!pfaValid(f) || f->type == PFA_TYPE_DIR)
-        return PFA_E_NOT_VALID;
-    if (count == 0)
-        return PFA_E_NO_ERROR;
-    if (!(f->flags & PFA_FL_OPEN) || !f->stream)
-        return PFA_E_INACTIVE;
-    if (count < 0 || !data)
-        return PFA_E_INVALID_INPUT;
+    if (int r = writeChecks(f, count, data); r != GO_ON)
+        return r;
     pfa_switch_stream_op(f, PFA_OP_WRITTEN);
     return locWrite(f, data, count, 0);
 }

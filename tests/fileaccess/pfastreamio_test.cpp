@@ -474,6 +474,9 @@ TEST_F(StreamIo, RefusalsAndStatuses)
     EXPECT_EQ(pfa_normalize_encoding(ENC_T_UNKNOWN), ENCODING_UTF8);
     EXPECT_EQ(take(), crash("pfa_normalize_encoding", "ENC_T_UNKNOWN not allowed"));
     EXPECT_EQ(pfa_normalize_encoding(ENCODING_SJIS), ENCODING_SJIS);
+    g->location = PfaStdio;
+    EXPECT_EQ(pfa_copy_through_cookie(f, g, (void *)"#E", nullptr), PFA_E_NOT_VALID);
+    EXPECT_EQ(take(), crash("pfa_copy_through_cookie", "tried to call with different locations 1 and 8"));
 }
 
 TEST_F(StreamIo, StringListDumpedIntoARecordMatchesItsPrintForm)
