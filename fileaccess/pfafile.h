@@ -93,9 +93,9 @@ struct pfa_stream {
     char *held_start, *held_end; /* converted bytes not yet delivered; null when none */
     int32_t *offsets;            /* per pivot unit, its offset from pivot_base */
     char16_t *pivot_read, *pivot_fill, *pivot_end;
-    int32_t read_method;         /* the location method of the last raw read */
-    char held_area[8];           /* storage of the held bytes */
-    int64_t held_pos;            /* file offset of the character the held bytes belong to */
+    int32_t read_method; /* the location method of the last raw read */
+    char held_area[8];   /* storage of the held bytes */
+    int64_t held_pos;    /* file offset of the character the held bytes belong to */
 };
 
 struct pfa_file {

@@ -54,17 +54,11 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 int normalized(int code)
 {
     switch (code) {
-    case PFA_ENC_NATIVE:
-        return qmoLangNativeEncoding(qmoLangGetCurrent());
-    case PFA_ENC_EUC:
-        return eucEncoding();
-    case ENC_T_UNKNOWN:
-        dbg_err_crash("pfa_normalize_encoding", "ENC_T_UNKNOWN not allowed");
-        return processEncoding();
-    case PFA_ENC_DEFAULT:
-        return processEncoding();
-    default:
-        return code;
+    case PFA_ENC_NATIVE: return qmoLangNativeEncoding(qmoLangGetCurrent());
+    case PFA_ENC_EUC: return eucEncoding();
+    case ENC_T_UNKNOWN: dbg_err_crash("pfa_normalize_encoding", "ENC_T_UNKNOWN not allowed"); return processEncoding();
+    case PFA_ENC_DEFAULT: return processEncoding();
+    default: return code;
     }
 }
 
@@ -247,8 +241,8 @@ void pfa_convert_pivot_to_output(pfa_file *f, int stopAtNewline, int lineRead, c
 
 /* The first raw read of an open decides its encoding: 20 hands the rest to
 ** plain reads, -1 starts the pass again, 0 converts what was read. */
-int pfa_first_read_setup(pfa_file *f, char *raw, int n, int64_t saved, int count, int stop, int rawStatus,
-                         char **out, char *limit, int *mark)
+int pfa_first_read_setup(pfa_file *f, char *raw, int n, int64_t saved, int count, int stop, int rawStatus, char **out,
+                         char *limit, int *mark)
 {
     pfa_stream *s = f->stream;
     pfa_setup_transcoding(s, f->encoding, 1, (unsigned char *)raw, n, mark);
@@ -308,7 +302,8 @@ int pfa_read_and_convert(pfa_file *f, int count, int *got, char *buffer, int sto
                 (out[-1] == '\n' || (s->read_method == PFAM_PfaFgets && lastGot >= 0 && lastGot < lastRequest - 1)))
                 break;
             if (s->pivot_read != s->pivot_fill)
-                dbg_err_crash("pfa_read_and_convert", "about to read from file, but there's still data in pivot buffer!");
+                dbg_err_crash("pfa_read_and_convert",
+                              "about to read from file, but there's still data in pivot buffer!");
         }
         if (out >= limit)
             break;
@@ -1012,8 +1007,8 @@ try {
     if (!pfaValid(source) || !pfaValid(target))
         return PFA_E_NOT_VALID;
     if (source->location != target->location) {
-        dbg_err_crash("pfa_copy_through_cookie", "tried to call with different locations %d and %d",
-                      source->location, target->location);
+        dbg_err_crash("pfa_copy_through_cookie", "tried to call with different locations %d and %d", source->location,
+                      target->location);
         return PFA_E_NOT_VALID;
     }
     return pfaloc_call_FLFLPP(source, PFAM_PfaCopyThruCookie, target, cookie, out);

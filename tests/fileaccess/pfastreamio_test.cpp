@@ -23,8 +23,9 @@ namespace {
 
 /* Mixed scripts, a supplementary character and lines of several lengths. */
 const std::string TEXT = std::string("plain ascii line\n") + "caf\xC3\xA9 na\xC3\xAFve \xC3\xA5\n" +
-                         "\xE4\xB8\xAD\xE6\x96\x87\xE3\x81\xAE\xE8\xA1\x8C\n" + "clef \xF0\x9D\x84\x9E and \xF0\x9F\x98\x80\n" +
-                         "\n" + "last line without newline \xCE\xB1\xCE\xB2";
+                         "\xE4\xB8\xAD\xE6\x96\x87\xE3\x81\xAE\xE8\xA1\x8C\n" +
+                         "clef \xF0\x9D\x84\x9E and \xF0\x9F\x98\x80\n" + "\n" +
+                         "last line without newline \xCE\xB1\xCE\xB2";
 
 class StreamIo : public ScratchFiles {
 protected:
@@ -329,7 +330,10 @@ for arg in sys.argv[2:]:
 
 TEST_F(StreamIo, LineBufferEndingInsideACharacterWithholdsIt)
 {
-    pythonWrite("coded", "ab\xE4\xB8\xAD" "d\nz", "b'\\xff\\xfe' + t.encode('utf-16-le')");
+    pythonWrite("coded",
+                "ab\xE4\xB8\xAD"
+                "d\nz",
+                "b'\\xff\\xfe' + t.encode('utf-16-le')");
     openWith(f, "coded", ENC_T_UNKNOWN, "r");
     char buf[8];
     int got = 0;
@@ -338,13 +342,15 @@ TEST_F(StreamIo, LineBufferEndingInsideACharacterWithholdsIt)
     EXPECT_STREQ(buf, "ab");
     EXPECT_EQ(position(f), 6) << "the withheld character's offset";
     ASSERT_EQ(pfa_fgets(f, sizeof buf, &got, buf), 0);
-    EXPECT_STREQ(buf, "\xE4\xB8\xAD" "d\n");
+    EXPECT_STREQ(buf, "\xE4\xB8\xAD"
+                      "d\n");
     /* A block read delivers what fits and the rest next. */
     ASSERT_EQ(pfa_rewind_file(f), 0);
     ASSERT_EQ(pfa_read_file(f, 3, &got, buf), 0);
     EXPECT_EQ(std::string(buf, (size_t)got), "ab\xE4");
     ASSERT_EQ(pfa_read_file(f, 3, &got, buf), 0);
-    EXPECT_EQ(std::string(buf, (size_t)got), "\xB8\xAD" "d");
+    EXPECT_EQ(std::string(buf, (size_t)got), "\xB8\xAD"
+                                             "d");
 }
 
 TEST_F(StreamIo, LoneLeadByteIsCompletedByTheNextWrite)
@@ -377,7 +383,9 @@ TEST_F(StreamIo, WriteAfterReadsLandsAtTheLogicalPosition)
 
 TEST_F(StreamIo, BinaryOpensAndMidStreamSwitches)
 {
-    const std::string bytes("\xFF\xFE" "A\0\n\0B\0", 8);
+    const std::string bytes("\xFF\xFE"
+                            "A\0\n\0B\0",
+                            8);
     ASSERT_TRUE(VyrTestDir::write(dir / "bin", bytes));
     openWith(f, "bin", ENC_T_UNKNOWN, "rb");
     char buf[16];
