@@ -24,11 +24,23 @@ bool compressedFollows(pfa_file *record)
 
 extern "C" {
 
-int vyr_compress_mode(void) { return compressMode.load(std::memory_order_relaxed); }
+int vyr_compress_mode(void)
+try {
+    return compressMode.load(std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoNullConv)
 
-int vyr_set_compress_mode(int mode) { return compressMode.exchange(mode); }
+int vyr_set_compress_mode(int mode)
+try {
+    return compressMode.exchange(mode);
+}
+QMO_C_CATCH(qmoNullConv)
 
-int vyr_compress_level(void) { return compressLevel.load(std::memory_order_relaxed); }
+int vyr_compress_level(void)
+try {
+    return compressLevel.load(std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoNullConv)
 
 int vyr_set_compress_level_w(void *, const wchar16 *text)
 try {
