@@ -20,6 +20,7 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrtrace.h"
+#include "fileaccess/pfastreamio.h"
 
 namespace {
 
@@ -294,11 +295,16 @@ QMO_C_CATCH_VOID(qmoCrtConv)
 
 void wstring_xarray_dump(wchar16 *const *list, pfa_file *file)
 try {
-    if (file) {
-        dbg_err_crash("wstring_xarray_dump", "no file output in this build");
+    if (!file) {
+        dumpList(list, "%d::%ws\n");
         return;
     }
-    dumpList(list, "%d::%ws\n");
+    if (debug_xar_invalid(&list)) {
+        pfa_fprintf(file, "Bad xarray.\n\n");
+        return;
+    }
+    for (int i = 0, n = countOf(list); i < n; i++)
+        pfa_fprintf(file, "%d::%ws\n", i, list[i]);
 }
 QMO_C_CATCH_VOID(qmoCrtConv)
 

@@ -71,9 +71,8 @@ VYR_EXPORT char **string_xarray_from_words(const char *text);
 /* Empties *dst_var (keeping it) or creates it, then appends a wide copy of
 ** each narrow string. */
 VYR_EXPORT void string_xarray_to_wide(char *const *list, wchar16 ***dst_var);
-/* "%d::%ws\n" per element on the print output; a damaged list gives
-** "Bad xarray.\n\n" on the trace output. Writing into a file belongs to the
-** file-access layer: a file is refused with a report until it comes. */
+/* "%d::%ws\n" per element on the print output, or into the file through
+** its formatted write; a damaged list gives "Bad xarray.\n\n" there. */
 VYR_EXPORT void wstring_xarray_dump(wchar16 *const *list, pfa_file *file);
 VYR_EXPORT void wstring_xarray_print(wchar16 *const *list);
 VYR_EXPORT void string_xarray_print(char *const *list);

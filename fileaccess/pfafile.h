@@ -19,6 +19,7 @@
 #include "platform/vyrexport.h"
 
 struct attached_pair;
+class qmoUConverter;
 
 enum {
     PFA_E_NO_ERROR = 0,
@@ -79,6 +80,22 @@ enum : uint32_t {
 struct pfa_stream {
     void *handle;
     int32_t binary; /* the open mode held 'b' */
+    /* Transcoding (pfastreamio.h). */
+    qmoUConverter *file_conv;    /* the file's encoding; null when not transcoding */
+    qmoUConverter *process_conv; /* the process encoding; null when not transcoding */
+    int32_t ready;               /* the encoding of this open is decided */
+    int32_t file_encoding;       /* the decided code; -3 raw */
+    int32_t last_op;             /* 0, or the method last done: 15 positioned, 18 read, 21 written */
+    int32_t text_start;          /* length of the byte-order mark at the start of the file */
+    int64_t pivot_base;          /* file offset that the pivot's source offsets count from */
+    int64_t pivot_fed;           /* bytes from pivot_base that the converter has taken */
+    char16_t *pivot;             /* converted, undelivered units (PFA_PIVOT_UNITS) */
+    char *held_start, *held_end; /* converted bytes not yet delivered; null when none */
+    int32_t *offsets;            /* per pivot unit, its offset from pivot_base */
+    char16_t *pivot_read, *pivot_fill, *pivot_end;
+    int32_t read_method; /* the location method of the last raw read */
+    char held_area[8];   /* storage of the held bytes */
+    int64_t held_pos;    /* file offset of the character the held bytes belong to */
 };
 
 struct pfa_file {

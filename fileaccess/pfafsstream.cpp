@@ -14,6 +14,7 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfantcache.h"
 #include "fileaccess/pfaopen.h"
+#include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfasyscall.h"
 #include "platform/platfile.h"
 #include "platform/plattext.h"
@@ -240,15 +241,14 @@ int fsWriteFile(pfa_file *, pfa_stream *s, void *buffer, int size, int)
     return write(h->fd, buffer, (size_t)size) == (ssize_t)size ? PFA_E_NO_ERROR : PFA_E_ERROR;
 }
 
-int fsFputs(pfa_file *, pfa_stream *s, void *text)
+int fsFputs(pfa_file *f, pfa_stream *s, void *text)
 {
     pfafs_stream *h = handleOf(s);
     if (!h || !text)
         return PFA_E_INVALID_INPUT;
-    /* A descriptor handle writes through the transcoding layer, which this
-    ** layer does not have yet. */
+    /* A descriptor handle writes through the transcoding layer. */
     if (!h->file)
-        return PFA_E_NOT_ALLOWED;
+        return pfa_write_file(f, (int)strlen((const char *)text), (const char *)text);
     return qmo_fputs((const char *)text, h->file) == EOF ? PFA_E_CANT_WRITE : PFA_E_NO_ERROR;
 }
 

@@ -17,6 +17,7 @@
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfantcache.h"
+#include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfasyscall.h"
 #include "fileaccess/pfaversion.h"
 #include "platform/platsync.h"
@@ -59,6 +60,7 @@ pfa_stream *pfaStreamNew(int binary)
 
 void pfaStreamRelease(pfa_file *record)
 {
+    pfa_release_transcoding(record->stream);
     rlsmem(record->stream);
     record->stream = nullptr;
 }
@@ -113,6 +115,13 @@ try {
         return PFA_E_NO_ERROR;
     }
 
+    /* An append continues in the encoding the file has. */
+    if (hasChar(mode, 'a') && !hasChar(mode, 'b')) {
+        char probePath[PFA_NAME_SIZE];
+        probePath[0] = '\0';
+        if (pfaloc_call_FLPPIPII(record, PFAM_PfaFopen, probePath, (void *)"r", record->version, nullptr, 0, 0) == 0)
+            pfa_probe_append_encoding(record);
+    }
     /* Exclusive creation of a next version: a version that exists is never
     ** overwritten, whoever made it after the scan. */
     char exclusive[16];

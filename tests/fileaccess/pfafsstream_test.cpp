@@ -105,7 +105,7 @@ TEST_F(Streams, DescriptorLineReadStepsBack)
     EXPECT_STREQ(buf, "cd");
     ASSERT_EQ(pfaloc_call_FLPPI(f, PFAM_PfaFgets, buf, &n, 10), 0) << "nothing read still answers 0";
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(pfaloc_call_FLP(f, PFAM_PfaFputs, (void *)"x"), PFA_E_NOT_ALLOWED);
+    EXPECT_EQ(pfaloc_call_FLP(f, PFAM_PfaFputs, (void *)"x"), PFA_E_ERROR) << "a descriptor open for reading";
     EXPECT_EQ(pfaloc_call_FL(f, PFAM_PfaFgetc), -1) << "no runtime stream";
 }
 

@@ -198,7 +198,9 @@ TEST_F(Open, UncNamesNeverReachLocalFiles)
     FILE *file = fopen((dir / "f.prt").c_str(), "rb+");
     ASSERT_NE(file, nullptr);
     pfafs_stream handle{-1, file};
-    pfa_stream stream{&handle, 1};
+    pfa_stream stream{};
+    stream.handle = &handle;
+    stream.binary = 1;
     unc->stream = &stream;
     unc->flags |= PFA_FL_OPEN;
     int64_t zero = 0;
