@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -675,20 +674,11 @@ std::vector<std::string_view> sortedLines(const std::string &doc)
     return lines;
 }
 
-xany readOurs(const std::string &doc)
-{
-    qmoMemStream in(new std::stringbuf(doc), nullptr);
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    xany value = s->deserialize(in, nullptr);
-    s->release();
-    return value;
-}
-
 /* The graph read back writes the same lines again; only the entries of a
 ** dictionary may change places, as its reader inserts them in another order. */
 bool readsBack(const std::string &doc)
 {
-    xany back = readOurs(doc);
+    xany back = xmlbench::readInPlace(doc);
     return sortedLines(writeOurs(ND_Model_L03::narrow(back.toObject()))) == sortedLines(doc);
 }
 
@@ -700,7 +690,7 @@ void NdBindRead_Vyrend(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        xany value = readOurs(doc);
+        xany value = xmlbench::readInPlace(doc);
         benchmark::DoNotOptimize(value.toObject());
     }
     report(state, (int64_t)doc.size());

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -30,19 +29,21 @@ namespace {
 
 using namespace xmlbench;
 
+std::string write(const xany &value)
+{
+    qmoMemStream out;
+    out.Open(1 << 20);
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->serialize(out, value);
+    s->release();
+    qmoString bytes = out.GetText();
+    return std::string(bytes.c_str(), (size_t)out.GetSize());
+}
+
 /* The document, written once by the serializer. */
 const std::string &document()
 {
-    static std::string doc = [] {
-        xanysequence *all = graph();
-        qmoMemStream out;
-        out.Open(1 << 20);
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        s->serialize(out, xany(all));
-        s->release();
-        qmoString bytes = out.GetText();
-        return std::string(bytes.c_str(), (size_t)out.GetSize());
-    }();
+    static std::string doc = write(xany(graph()));
     return doc;
 }
 
@@ -56,11 +57,14 @@ void report(benchmark::State &state)
 void BM_XmlRead_Vyrend(benchmark::State &state)
 {
     const std::string &doc = document();
+    /* Untimed: fills the records' stock and checks the graph read back
+    ** writes the same document. */
+    if (write(readInPlace(doc)) != doc) {
+        state.SkipWithError("the graph read back writes another document");
+        return;
+    }
     for (auto _ : state) {
-        qmoMemStream in(new std::stringbuf(doc), nullptr);
-        jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-        xany value = s->deserialize(in, nullptr);
-        s->release();
+        xany value = readInPlace(doc);
         benchmark::DoNotOptimize(value.toObject());
     }
     report(state);
