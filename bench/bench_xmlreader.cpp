@@ -1,9 +1,11 @@
 // Reading SOAP-encoded XML: the writer benchmark's document (100,000
 // structs of ten fields each, three of them ints, three reals, three
 // strings that need escaping and a three-item int sequence, in a sequence
-// of any) read from memory into objects through a pooled serializer,
-// against the floor: the same bytes parsed by the XML parser alone with an
-// empty SAX handler. The share benchmarks time parts of one read alone,
+// of any) read in place from memory into objects through a pooled
+// serializer, against the floor: the same bytes parsed in place by the XML
+// parser alone, set up as the reader's, with an empty SAX handler. The
+// records' heap and the graph's release stay out of the time (see
+// xmlbench_graph.h and xmlbench_floor.h). The share benchmarks time parts of one read alone,
 // each over the work one document does: reference count pairs, type name
 // resolution and field lookup.
 #include <benchmark/benchmark.h>
@@ -63,10 +65,7 @@ void BM_XmlRead_Vyrend(benchmark::State &state)
         state.SkipWithError("the graph read back writes another document");
         return;
     }
-    for (auto _ : state) {
-        xany value = readInPlace(doc);
-        benchmark::DoNotOptimize(value.toObject());
-    }
+    xmlbench::readEachIteration(state, doc);
     report(state);
 }
 BENCHMARK(BM_XmlRead_Vyrend)->Unit(benchmark::kMillisecond);

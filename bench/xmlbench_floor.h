@@ -51,4 +51,17 @@ inline xany readInPlace(const std::string &doc)
     return value;
 }
 
+/* Reads doc once per iteration of state. Releasing the graph is the graph's
+** cost, not the read's (the floor builds none), so it stays out of the time. */
+inline void readEachIteration(benchmark::State &state, const std::string &doc)
+{
+    for (auto _ : state) {
+        xany value = readInPlace(doc);
+        benchmark::DoNotOptimize(value.toObject());
+        state.PauseTiming();
+        value = xany();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace xmlbench
