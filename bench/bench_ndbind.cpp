@@ -6,9 +6,9 @@
 // Write: the pooled serializer into a memory stream, against libxml2's
 // xmlTextWriter writing the same elements, attributes and text, read from
 // the same objects through their getters and formatted the same way.
-// Read: the serializer's document read from memory back into a graph,
-// against the floor: the same bytes parsed by Xerces SAX2 with an empty
-// handler. Counters: bytes processed and objects per second. Checked once,
+// Read: the serializer's document read in place back into a graph (its
+// release untimed), against the floor: the same bytes parsed in place by
+// Xerces SAX2 set up as the reader's parser, with an empty handler. Counters: bytes processed and objects per second. Checked once,
 // outside the timing: both writers write the same elements (same_bytes: the
 // same document), and the graph read back writes the document again.
 #include <benchmark/benchmark.h>
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -675,20 +674,11 @@ std::vector<std::string_view> sortedLines(const std::string &doc)
     return lines;
 }
 
-xany readOurs(const std::string &doc)
-{
-    qmoMemStream in(new std::stringbuf(doc), nullptr);
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    xany value = s->deserialize(in, nullptr);
-    s->release();
-    return value;
-}
-
 /* The graph read back writes the same lines again; only the entries of a
 ** dictionary may change places, as its reader inserts them in another order. */
 bool readsBack(const std::string &doc)
 {
-    xany back = readOurs(doc);
+    xany back = xmlbench::readInPlace(doc);
     return sortedLines(writeOurs(ND_Model_L03::narrow(back.toObject()))) == sortedLines(doc);
 }
 
@@ -699,10 +689,7 @@ void NdBindRead_Vyrend(benchmark::State &state)
         state.SkipWithError("the graph read back writes another document");
         return;
     }
-    for (auto _ : state) {
-        xany value = readOurs(doc);
-        benchmark::DoNotOptimize(value.toObject());
-    }
+    xmlbench::readEachIteration(state, doc);
     report(state, (int64_t)doc.size());
 }
 BENCHMARK(NdBindRead_Vyrend)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -797,7 +797,8 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
     ** document-wide one of the envelope (the usual case). */
     bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
     if (cacheable) {
-        auto found = m_names.find(qname);
+        /* Looked up as a view: no string is built per element. */
+        auto found = m_names.find(std::u16string_view(qname));
         if (found != m_names.end())
             return found->second;
     }

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -197,7 +199,11 @@ private:
     std::map<std::u16string, HRefPlaceHolder> m_hrefs;
     /* Per read: type names once resolved in the read's naming mode, and
     ** the descriptors of the types met. */
-    std::unordered_map<std::u16string, jixS11nRtti *> m_names;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
+    };
+    std::unordered_map<std::u16string, jixS11nRtti *, NameHash, std::equal_to<>> m_names;
     std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
     std::unordered_map<xrtti *, int32_t> m_basicKinds;
     static constexpr uint32_t kKnownTypes = 8;

@@ -263,6 +263,21 @@ BinInputStream *jixXMLInputSource::makeStream() const { return new (getMemoryMan
 
 /* ---- Reader ---- */
 
+void jixXMLSetUpParser(SAX2XMLReader *parser, SecurityManager &security, DefaultHandler *handler)
+{
+    parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    parser->setFeature(XMLUni::fgXercesSchema, false);
+    parser->setFeature(XMLUni::fgXercesLoadSchema, false);
+    parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    parser->setProperty(XMLUni::fgXercesSecurityManager, &security);
+    parser->setContentHandler(handler);
+    parser->setErrorHandler(handler);
+    parser->setEntityResolver(handler);
+    parser->setLexicalHandler(handler);
+}
+
 jixXMLReader::jixXMLReader(const jixXMLSoapConfig &options) : m_options(options)
 {
     XMLPlatformUtils::Initialize("en_US");
@@ -288,17 +303,7 @@ void jixXMLReader::setUp()
         return;
     m_handler = new jixXMLHandler(m_options.getTextConverter(), m_options.getMessageService());
     m_parser = XMLReaderFactory::createXMLReader();
-    m_parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
-    m_parser->setFeature(XMLUni::fgXercesSchema, false);
-    m_parser->setFeature(XMLUni::fgXercesLoadSchema, false);
-    m_parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-    m_parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    m_security.setEntityExpansionLimit(kEntityExpansionLimit);
-    m_parser->setProperty(XMLUni::fgXercesSecurityManager, &m_security);
-    m_parser->setContentHandler(m_handler);
-    m_parser->setErrorHandler(m_handler);
-    m_parser->setEntityResolver(m_handler);
-    m_parser->setLexicalHandler(m_handler);
+    jixXMLSetUpParser(m_parser, m_security, m_handler);
 }
 
 void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory)

@@ -105,6 +105,15 @@ private:
     qmoIStream &m_in;
 };
 
+/* Sets up a parser for documents from outside, as every read here does: no
+** validation, no schema processing or loading, no external DTD, no default
+** entity resolution, the security manager's entity expansion limit, and
+** handler as the content, error, entity and lexical handler. security must
+** outlive the parser. */
+VYR_EXPORT void jixXMLSetUpParser(XERCES_CPP_NAMESPACE_QUALIFIER SAX2XMLReader *parser,
+                                  XERCES_CPP_NAMESPACE_QUALIFIER SecurityManager &security,
+                                  XERCES_CPP_NAMESPACE_QUALIFIER DefaultHandler *handler);
+
 /* One parser and its handler, made on the first read and kept. */
 class VYR_EXPORT jixXMLReader {
 public:
