@@ -8,9 +8,9 @@
 // the same objects through their getters and formatted the same way.
 // Read: the serializer's document read in place back into a graph (its
 // release untimed), against the floor: the same bytes parsed in place by
-// Xerces SAX2 set up as the reader's parser, with an empty handler. Counters: bytes processed and objects per second. Checked once,
-// outside the timing: both writers write the same elements (same_bytes: the
-// same document), and the graph read back writes the document again.
+// Xerces SAX2 set up as the reader's parser, with an empty handler. Counters: bytes processed and objects per second.
+// Checked once, outside the timing: both writers write the same elements (same_bytes: the same document), and the graph
+// read back writes the document again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
