@@ -460,9 +460,10 @@ TEST(SloveNTestPoly4Real, RunModes)
         "",
         [] {
             double r[4];
-            int n = slove_n_test_poly_4_real(fourReal, 1e-6, r);
-            std::sort(r, r + n);
-            return n == 4 && std::fabs(r[0] + 2) < 1e-9 && std::fabs(r[3] - 2) < 1e-9 ? 0 : 1;
+            if (slove_n_test_poly_4_real(fourReal, 1e-6, r) != 4)
+                return 1;
+            std::sort(r, r + 4);
+            return std::fabs(r[0] + 2) < 1e-9 && std::fabs(r[3] - 2) < 1e-9 ? 0 : 1;
         },
         &code);
     EXPECT_EQ(code, 0);
