@@ -116,6 +116,8 @@ int poly_root_cmplx(const double *a, double *w, int n, double *re, double *im)
 
 int poly_root_cmplx_tol(const double *a, double *w, int n, double *re, double *im, double tol)
 {
+    if (n < 0) /* there is no a[n] to look at */
+        return POLY_ROOT_LOW_DEGREE;
     if (a[n] == 0.0)
         return POLY_ROOT_ZERO_LEADING;
     if (n < 1)

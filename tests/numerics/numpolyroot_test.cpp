@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "coretools/vyrrunmode.h"
+#include "coretools/vyrtrace.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/numerics/numerics_testutil.h"
 #include "tests/support/vyrtestdir.h"
@@ -138,6 +139,7 @@ TEST(PolyRootCmplx, StatusCodesAndSmallCases)
     double constantZero[1] = {0.0}, constant[1] = {2.0};
     EXPECT_EQ(poly_root_cmplx(constantZero, w, 0, re, im), POLY_ROOT_ZERO_LEADING);
     EXPECT_EQ(poly_root_cmplx(constant, w, 0, re, im), POLY_ROOT_LOW_DEGREE);
+    EXPECT_EQ(poly_root_cmplx(constant, w, -1, re, im), POLY_ROOT_LOW_DEGREE);
     std::vector<double> high(38, 1.0);
     EXPECT_EQ(poly_root_cmplx(high.data(), w, 37, re, im), POLY_ROOT_HIGH_DEGREE);
 
@@ -279,11 +281,7 @@ for row in rows():
             double r[3];
             int status = which == 0 ? cubic_roots(c.data(), r) : solve_poly_3(c.data(), r);
             SCOPED_TRACE(std::to_string(k) + (which ? " solve_poly_3" : " cubic_roots"));
-            /* The bracketed search ends without its step test on most
-            ** irrational roots: 33, with the roots of the last bracket. */
-            if (which == 0 || status != 33) {
-                ASSERT_EQ(status, threeReal ? 0 : 1);
-            }
+            ASSERT_EQ(status, threeReal ? 0 : 1);
             ones += !threeReal;
             EXPECT_LT(relativeResidual(low, r[0]), 1e-10);
             if (threeReal) {
@@ -382,6 +380,10 @@ TEST(QuarticRealRoots, ChosenRootsAndEdges)
 ** wrote to the trace output and its exit code. */
 template <typename Body> std::string inChild(const std::string &input, Body body, int *exitCode)
 {
+    /* The parent opens the redirect file first, so each child appends to it
+    ** instead of opening (and truncating) it again. */
+    coretest::TraceCapture::path();
+    trace_printf("");
     coretest::TraceCapture capture;
     VyrTestDir dir;
     std::string path = dir / "stdin";
