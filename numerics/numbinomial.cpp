@@ -89,7 +89,10 @@ double binomial(int n, int k)
     if (n <= BINOMIAL_TABLE_TOP_ROW)
         return g_table[rowStart(n) + k - 2];
     /* Row by row from the table's last row, columns 0..k updated from the
-    ** right so each sum reads the row before. */
+    ** right so each sum reads the row before. The sums are the same pairs
+    ** for k and n - k (addition commutes), so the narrower side serves. */
+    if (n - k < k)
+        k = n - k;
     std::vector<double> row(k + 1);
     for (int j = 0; j <= k; j++)
         row[j] = binomial(BINOMIAL_TABLE_TOP_ROW, j);
