@@ -527,11 +527,11 @@ std::vector<std::vector<double>> rootPolys(int n)
     for (int k = 0; k < kPolys; k++) {
         std::vector<double> p = {1.0};
         auto times = [&p](std::vector<double> f) { /* f lowest first */
-            std::vector<double> q(p.size() + f.size() - 1, 0.0);
-            for (size_t i = 0; i < p.size(); i++)
-                for (size_t j = 0; j < f.size(); j++)
-                    q[i + j] += p[i] * f[j];
-            p = q;
+                                                   std::vector<double> q(p.size() + f.size() - 1, 0.0);
+                                                   for (size_t i = 0; i < p.size(); i++)
+                                                       for (size_t j = 0; j < f.size(); j++)
+                                                           q[i + j] += p[i] * f[j];
+                                                   p = q;
         };
         if (n % 2)
             times({-0.8, 1.0});

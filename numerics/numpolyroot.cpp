@@ -517,8 +517,8 @@ int cubic_roots_console(void)
         if (status == 2)
             trace_printf("This is not a qubic euation\n\n");
         else if (status == 1)
-            trace_printf("x1 = %16.9g\nx2 = %16.9g + i * %16.9g\nx3 = %16.9g + i * %16.9g\n\n", r[0], r[1], r[2],
-                         r[1], -r[2]);
+            trace_printf("x1 = %16.9g\nx2 = %16.9g + i * %16.9g\nx3 = %16.9g + i * %16.9g\n\n", r[0], r[1], r[2], r[1],
+                         -r[2]);
         else
             trace_printf("x1 = %16.9g\nx2 = %16.9g\nx3 = %16.9g\n\n", r[0], r[1], r[2]);
     }

@@ -144,8 +144,7 @@ int refine_bracketed_root(root_eval_fn eval, double *root, double a, double b, v
     return code;
 }
 
-int find_predicate_interval(double a, double b, root_predicate_fn pred, void *user, double tol, double *lo,
-                            double *hi)
+int find_predicate_interval(double a, double b, root_predicate_fn pred, void *user, double tol, double *lo, double *hi)
 {
     for (int m = 2; m <= kPredicateLevels; m *= 2) {
         for (int k = 1; k < m; k += 2) {
@@ -183,14 +182,10 @@ int poly_real_roots_4(double *coef, double *roots)
     solve_quadratic(coef[1], coef[2], coef[3], 1e-9, roots, &kind);
     switch (kind) {
     case NUM_ROOTS_DOUBLE:
-    case NUM_ROOTS_LINEAR:
-        return 1;
-    case NUM_ROOTS_DISTINCT:
-        return 2;
-    case NUM_ROOTS_ALL:
-        return -1;
-    default:
-        return 0;
+    case NUM_ROOTS_LINEAR: return 1;
+    case NUM_ROOTS_DISTINCT: return 2;
+    case NUM_ROOTS_ALL: return -1;
+    default: return 0;
     }
 }
 

@@ -37,8 +37,7 @@ int refine_bracketed_root(root_eval_fn eval, double *root, double a, double b, v
 /* The interval inside [a, b] on which pred holds, each bound found by
 ** bisection to within tol (at most 17 halvings): 0, or 4 when no sample
 ** satisfies pred or the bounds meet. */
-int find_predicate_interval(double a, double b, root_predicate_fn pred, void *user, double tol, double *lo,
-                            double *hi);
+int find_predicate_interval(double a, double b, root_predicate_fn pred, void *user, double tol, double *lo, double *hi);
 /* The real roots of coef[0] x^4 + ... + coef[4] into roots[0..3]: their
 ** number, or -1 when the polynomial vanishes. A negligible x^4 term shifts
 ** coef down in place and the cubic, then the quadratic, takes over; a

@@ -21,8 +21,8 @@ double *newList() { return (double *)xar_alloc(0, sizeof(double), kListGrowth); 
 } // namespace
 
 int adaptive_sampling_pass(void *ctx, int tag, const double *xs, int nx, const double *ys, int ny,
-                           sampling_eval_fn eval, sampling_whole_fn whole, sampling_cell_fn cell,
-                           sampling_next_fn next, double **out_x, double **out_y)
+                           sampling_eval_fn eval, sampling_whole_fn whole, sampling_cell_fn cell, sampling_next_fn next,
+                           double **out_x, double **out_y)
 {
     if (!eval || !whole || !cell || !next)
         return NUM_BAD_INPUT;
@@ -64,8 +64,8 @@ int adaptive_sampling(void *ctx, int tag, const double *xs, int nx, const double
             limited = true;
             break;
         }
-        code = adaptive_sampling_pass(ctx, tag, ax, xar_count(&ax), ay, xar_count(&ay), eval, whole, cell, next, &bx,
-                                      &by);
+        code =
+            adaptive_sampling_pass(ctx, tag, ax, xar_count(&ax), ay, xar_count(&ay), eval, whole, cell, next, &bx, &by);
         passes++;
         xar_resize(&ax, 0);
         xar_resize(&ay, 0);

@@ -27,8 +27,8 @@ VYR_BEGIN_C
 /* One pass (two-dimensional when ny > 0): 0 or a callback's code; 26 for a
 ** missing callback. */
 int adaptive_sampling_pass(void *ctx, int tag, const double *xs, int nx, const double *ys, int ny,
-                           sampling_eval_fn eval, sampling_whole_fn whole, sampling_cell_fn cell,
-                           sampling_next_fn next, double **out_x, double **out_y);
+                           sampling_eval_fn eval, sampling_whole_fn whole, sampling_cell_fn cell, sampling_next_fn next,
+                           double **out_x, double **out_y);
 /* Passes until one proposes nothing: 0, a callback's code, or 33 when
 ** max_passes further passes (20 when negative) did not suffice. */
 int adaptive_sampling(void *ctx, int tag, const double *xs, int nx, const double *ys, int ny, sampling_eval_fn eval,

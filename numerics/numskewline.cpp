@@ -86,8 +86,7 @@ int skew_line_params(const vect3 *p1, const vect3 *d1, double a1, const vect3 *p
                 return facesAsCosine(d, &u1, -1.0, &q1, &q2);
             };
             double t1;
-            if (!pickRoot(q * (v * v - 2.0 * f * v + 1.0) - s * s,
-                          2.0 * (q * (h * v - g + v * A - f * A) - s * B),
+            if (!pickRoot(q * (v * v - 2.0 * f * v + 1.0) - s * s, 2.0 * (q * (h * v - g + v * A - f * A) - s * B),
                           q * (cc + 2.0 * h * A + A * A) - B * B, tol, keepSecond, &t1))
                 return NUM_ZERO_PIVOT;
             t[0] = t1;

@@ -68,7 +68,7 @@ TEST(Binomial, TableAndRowsAboveItFollowTheRecurrence)
     xar_params(&table, &size, &growth, nullptr, nullptr);
     EXPECT_EQ(size, 8);
     EXPECT_EQ(growth, 2);
-    EXPECT_EQ(table[0], 6.0);                           /* C(4, 2) */
+    EXPECT_EQ(table[0], 6.0);                         /* C(4, 2) */
     EXPECT_EQ(table[BINOMIAL_TABLE_SIZE - 1], 435.0); /* C(30, 28) */
     for (int n = 0; n <= 40; n++)
         for (int k = 0; k <= n; k++)
@@ -86,8 +86,8 @@ TEST(PolyShift, AgainstExactSums)
         int a, b;
         double x, y;
     };
-    const Case shapes[] = {{1, 1, 0.5, 0},  {3, 1, 1.0, 0},    {6, 1, -1.75, 0}, {12, 1, 0.3, 0},
-                           {3, 3, 0.5, -2}, {4, 2, 1.25, 0.5}, {2, 5, -0.7, 1.5}, {5, 5, 1e-10, 0.8},
+    const Case shapes[] = {{1, 1, 0.5, 0},     {3, 1, 1.0, 0},    {6, 1, -1.75, 0},  {12, 1, 0.3, 0},
+                           {3, 3, 0.5, -2},    {4, 2, 1.25, 0.5}, {2, 5, -0.7, 1.5}, {5, 5, 1e-10, 0.8},
                            {4, 3, 2.0, 1e-12}, {4, 1, 5e-10, 0}};
     std::vector<std::vector<double>> cases;
     for (const Case &s : shapes) {

@@ -166,9 +166,11 @@ TEST(PolyRootCmplx, StatusCodesAndSmallCases)
 
 TEST(PolyRootCmplx, StartingPoints)
 {
-    const double want[5][2] = {
-        {-0.1000101, -0.0500101}, {0.500101, 1.000101}, {-10.00101, -5.00101}, {50.0101, 100.0101},
-        {-1000.101, -500.101}};
+    const double want[5][2] = {{-0.1000101, -0.0500101},
+                               {0.500101, 1.000101},
+                               {-10.00101, -5.00101},
+                               {50.0101, 100.0101},
+                               {-1000.101, -500.101}};
     for (int k = 0; k < 5; k++) {
         double x, y;
         poly_root_start_point(k, &x, &y);
@@ -198,7 +200,7 @@ TEST(PolyEval, HornerAndComplex)
 
 TEST(ComplexHelpers, SqrtAndHyperbolic)
 {
-    const double cases[][2] = {{4.0, 0.0}, {-4.0, 0.0}, {0.0, 2.0}, {0.0, -2.0}, {3.0, 4.0},
+    const double cases[][2] = {{4.0, 0.0},  {-4.0, 0.0},  {0.0, 2.0},   {0.0, -2.0},   {3.0, 4.0},
                                {-3.0, 4.0}, {-3.0, -4.0}, {1e-3, -7.0}, {1e-12, 1e-12}};
     for (const auto &c : cases) {
         double re, im;
@@ -234,12 +236,9 @@ TEST(CubicRoots, EdgeTable)
 {
     const double s3 = std::sqrt(3.0);
     const CubicCase cases[] = {
-        {"x^3 - 8", {1, 0, 0, -8}, 1, {2, -1, s3}},
-        {"x^3 - 3x", {1, 0, -3, 0}, 0, {-s3, 0, s3}},
-        {"(x - 1)^3", {1, -3, 3, -1}, 0, {1, 1, 1}},
-        {"2(x - 1)(x - 2)(x + 3)", {2, 0, -14, 12}, 0, {-3, 1, 2}},
-        {"x^3 + x (p > 0)", {1, 0, 1, 0}, 1, {0, 0, 1}},
-        {"(x - 2)(x^2 + 1) shifted", {1, -2, 1, -2}, 1, {2, 0, 1}},
+        {"x^3 - 8", {1, 0, 0, -8}, 1, {2, -1, s3}},      {"x^3 - 3x", {1, 0, -3, 0}, 0, {-s3, 0, s3}},
+        {"(x - 1)^3", {1, -3, 3, -1}, 0, {1, 1, 1}},     {"2(x - 1)(x - 2)(x + 3)", {2, 0, -14, 12}, 0, {-3, 1, 2}},
+        {"x^3 + x (p > 0)", {1, 0, 1, 0}, 1, {0, 0, 1}}, {"(x - 2)(x^2 + 1) shifted", {1, -2, 1, -2}, 1, {2, 0, 1}},
         {"not a cubic", {1e-10, 1, 1, 1}, 2, {0, 0, 0}},
     };
     for (const CubicCase &c : cases) {
@@ -339,13 +338,13 @@ TEST(SolvePoly3, PartCasesAndFailures)
 TEST(QuarticRealRoots, ChosenRootsAndEdges)
 {
     struct Case {
-        std::vector<double> real;            /* the real roots */
+        std::vector<double> real;                     /* the real roots */
         std::vector<std::pair<double, double>> pairs; /* u +- i v */
         double lead;
     };
     const Case cases[] = {
-        {{1, -1, 2, -2}, {}, 1},     {{-3, 0.5, 1.5, 2.75}, {}, -2}, {{0.25, 3}, {{1, 1}}, 1},
-        {{-1.5, -0.5}, {{2, 0.5}}, 4}, {{}, {{0, 1}, {1, 2}}, 1},     {{}, {{0.5, 0.5}, {-2, 1}}, -3},
+        {{1, -1, 2, -2}, {}, 1},       {{-3, 0.5, 1.5, 2.75}, {}, -2}, {{0.25, 3}, {{1, 1}}, 1},
+        {{-1.5, -0.5}, {{2, 0.5}}, 4}, {{}, {{0, 1}, {1, 2}}, 1},      {{}, {{0.5, 0.5}, {-2, 1}}, -3},
         {{1, 1}, {{0, 1}}, 1},
     };
     for (const Case &c : cases) {
@@ -414,15 +413,15 @@ std::string g16(double x)
 TEST(PolyRootConsole, CubicDialogue)
 {
     int code = -1;
-    std::string out = inChild("1\n1 0 0 -8\n1\n0 1 2 3\n1\n1 0 -3 0\n0\n", [] { return cubic_roots_console(); },
-                              &code);
+    std::string out = inChild(
+        "1\n1 0 0 -8\n1\n0 1 2 3\n1\n1 0 -3 0\n0\n", [] { return cubic_roots_console(); }, &code);
     EXPECT_EQ(code, 0);
     double r[3];
     const double three[4] = {1, 0, -3, 0};
     ASSERT_EQ(cubic_roots(three, r), 0);
-    std::string want = "Continue? : Input coefficients (4 numbers) : x1 = " + g16(2) + "\nx2 = " + g16(-1) +
-                       " + i * " + g16(std::sqrt(3.0)) + "\nx3 = " + g16(-1) + " + i * " + g16(-std::sqrt(3.0)) +
-                       "\n\n" + "Continue? : Input coefficients (4 numbers) : This is not a qubic euation\n\n" +
+    std::string want = "Continue? : Input coefficients (4 numbers) : x1 = " + g16(2) + "\nx2 = " + g16(-1) + " + i * " +
+                       g16(std::sqrt(3.0)) + "\nx3 = " + g16(-1) + " + i * " + g16(-std::sqrt(3.0)) + "\n\n" +
+                       "Continue? : Input coefficients (4 numbers) : This is not a qubic euation\n\n" +
                        "Continue? : Input coefficients (4 numbers) : x1 = " + g16(r[0]) + "\nx2 = " + g16(r[1]) +
                        "\nx3 = " + g16(r[2]) + "\n\nContinue? : ";
     EXPECT_EQ(out, want);
@@ -431,15 +430,15 @@ TEST(PolyRootConsole, CubicDialogue)
 TEST(PolyRootConsole, QuarticDialogue)
 {
     int code = -1;
-    std::string out = inChild("1\n1 0 -5 0 4\n1\n1 0 0 0 1\n1\n0 1 1 1 1\n1\n1 0 0 0 -1\n",
-                              [] { return quartic_roots_console(); }, &code);
+    std::string out = inChild(
+        "1\n1 0 -5 0 4\n1\n1 0 0 0 1\n1\n0 1 1 1 1\n1\n1 0 0 0 -1\n", [] { return quartic_roots_console(); }, &code);
     EXPECT_EQ(code, 0);
     double four[4], two[4];
     const double c4[5] = {1, 0, -5, 0, 4}, c2[5] = {1, 0, 0, 0, -1};
     ASSERT_EQ(quartic_real_roots(c4, four), 4);
     ASSERT_EQ(quartic_real_roots(c2, two), 2);
-    std::string want = "Continue? : Input coefficients (5 numbers) : x1 = " + g16(four[0]) + "\nx2 = " +
-                       g16(four[1]) + "\nx3 = " + g16(four[2]) + "\nx4 = " + g16(four[3]) + "\n\n";
+    std::string want = "Continue? : Input coefficients (5 numbers) : x1 = " + g16(four[0]) + "\nx2 = " + g16(four[1]) +
+                       "\nx3 = " + g16(four[2]) + "\nx4 = " + g16(four[3]) + "\n\n";
     for (int i = 0; i < 4; i++)
         want += "Residual for root " + std::to_string(i) + " is: " + g16(poly_eval(4, c4, four[i])) + "\n\n";
     want += "Continue? : Input coefficients (5 numbers) : No real roots\n\n";
@@ -494,9 +493,8 @@ TEST(SloveNTestPoly4Real, RunModes)
         [] {
             set_run_mode(POLY4_MODE_COMPARE);
             double r[4];
-            return slove_n_test_poly_4_real(fourReal, 1e-6, r) == 4 && r[0] < r[1] && r[1] < r[2] && r[2] < r[3]
-                       ? 0
-                       : 1;
+            return slove_n_test_poly_4_real(fourReal, 1e-6, r) == 4 && r[0] < r[1] && r[1] < r[2] && r[2] < r[3] ? 0
+                                                                                                                 : 1;
         },
         &code);
     EXPECT_EQ(code, 0);
@@ -542,8 +540,8 @@ TEST(SloveNTestPoly4Real, ResidualLinesWhenCountsAgree)
     const std::string head = "...................ANAL.................NEWTON\n";
     ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
     for (int i = 0; i < 4; i++) {
-        std::string line = "For root " + std::to_string(i) + " anal root is more accurate: anal resid - " + g16(0.0) +
-                            ", newt resid ";
+        std::string line =
+            "For root " + std::to_string(i) + " anal root is more accurate: anal resid - " + g16(0.0) + ", newt resid ";
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }
 }

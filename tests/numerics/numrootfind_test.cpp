@@ -28,7 +28,7 @@ using numtest::pythonPrelude;
 ** convergence query (default: accept once the step is below 1e-15 of x). */
 struct Fn {
     std::function<double(double)> f;
-    int failAt = -1;           /* the evaluation count that answers 77 */
+    int failAt = -1;             /* the evaluation count that answers 77 */
     double failAbove = INFINITY; /* and where it answers 77 */
     int calls = 0;
 
@@ -71,8 +71,14 @@ TEST(FindSignChangeRoots, EdgeTable)
         {"falling", [](double x) { return 0.3 - x; }, 0, 1, 0.25, 0, {0.3}, {0}},
         {"root at a sample, in both cells", [](double x) { return x - 0.5; }, 0, 1, 0.25, 0, {0.5, 0.5}, {1, 1}},
         {"no change", [](double x) { return x * x + 1; }, -1, 1, 0.1, 0, {}, {}},
-        {"three roots", [](double x) { return (x + 1.25) * (x - 0.1) * (x - 2.2); }, -2, 3, 0.3, 0,
-         {-1.25, 0.1, 2.2}, {1, 0, 1}},
+        {"three roots",
+         [](double x) { return (x + 1.25) * (x - 0.1) * (x - 2.2); },
+         -2,
+         3,
+         0.3,
+         0,
+         {-1.25, 0.1, 2.2},
+         {1, 0, 1}},
         {"zero step", [](double x) { return x; }, -1, 1, 0.0, NUM_BAD_INPUT, {}, {}},
         {"NaN step", [](double x) { return x; }, -1, 1, NAN, NUM_BAD_INPUT, {}, {}},
         {"too many samples", [](double x) { return x; }, -1, 1, 1e-300, NUM_BAD_INPUT, {}, {}},
@@ -132,12 +138,12 @@ TEST(RefineBracketedRoot, EdgesAndCodes)
 TEST(RefineBracketedRoot, AgainstExactBisection)
 {
     const std::vector<std::vector<double>> polys = {
-        {1, 0, -2},         {1, 0, -2},       {1, -3, 1, 1}, {2, 0, -7, 3, -1},
-        {1, 0, 0, 0, 0, -3}, {-1, 4, 0, -5, 1}, {1, 1, -1},   {3, -1, -5, 1, 2},
+        {1, 0, -2},          {1, 0, -2},        {1, -3, 1, 1}, {2, 0, -7, 3, -1},
+        {1, 0, 0, 0, 0, -3}, {-1, 4, 0, -5, 1}, {1, 1, -1},    {3, -1, -5, 1, 2},
     };
     /* Brackets with one sign change each. */
-    const std::vector<std::vector<double>> brackets = {{1, 2},       {-2, -1},     {-0.9, 0},  {-2.5, -2},
-                                                       {1, 1.5},     {0.1, 0.5},   {0, 1},     {-1.2, -0.8}};
+    const std::vector<std::vector<double>> brackets = {{1, 2},   {-2, -1},   {-0.9, 0}, {-2.5, -2},
+                                                       {1, 1.5}, {0.1, 0.5}, {0, 1},    {-1.2, -0.8}};
     std::vector<std::vector<double>> cases;
     for (size_t i = 0; i < polys.size(); i++) {
         std::vector<double> row = brackets[i];
@@ -202,7 +208,7 @@ TEST(FindPredicateInterval, EdgeTable)
         {0.4, 0.6, 1e-3, 0, 0.4, 0.6, 1e-3},
         {-1, 0.3, 1e-9, 0, 0.0, 0.3, 0.75 / (1 << 17)},     /* true at a: a is the bound */
         {0.1, 0.13, 1e-9, 0, 0.1, 0.13, 0.875 / (1 << 17)}, /* first met at 1/8 */
-        {0.01, 0.02, 1e-9, NUM_EMPTY, 0, 0, 0},           /* between the finest samples */
+        {0.01, 0.02, 1e-9, NUM_EMPTY, 0, 0, 0},             /* between the finest samples */
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.wlo) + " " + std::to_string(c.whi));
@@ -265,9 +271,9 @@ TEST(SolveSinCosEquation, Table)
     };
     const double pi = M_PI;
     const Case cases[] = {
-        {1, 0, 1, 1, {pi / 2}},     {1, 0, 0, 2, {0, pi}},          {0, 0, 0, 3, {}},
-        {0, 0, 1, 0, {}},           {1, 1, 2, 0, {}},               {0, 2, -2, 1, {pi}},
-        {3, 4, 2.5, 2, {}},         {-1, 2, -1.5, 2, {}},           {1, 0, -1, 1, {3 * pi / 2}},
+        {1, 0, 1, 1, {pi / 2}}, {1, 0, 0, 2, {0, pi}}, {0, 0, 0, 3, {}},
+        {0, 0, 1, 0, {}},       {1, 1, 2, 0, {}},      {0, 2, -2, 1, {pi}},
+        {3, 4, 2.5, 2, {}},     {-1, 2, -1.5, 2, {}},  {1, 0, -1, 1, {3 * pi / 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.c));
@@ -340,9 +346,9 @@ TEST(AdaptiveSampling, MidpointsUntilNarrow)
 
     /* Seven passes are needed (0.75 / 2^7 < 0.01): a limit of 3 stops it. */
     Refiner s{0.01, {}};
-    EXPECT_EQ(adaptive_sampling(&s, 0, xs, 3, nullptr, 0, &Refiner::eval, &Refiner::whole, &Refiner::cell,
-                                &Refiner::next, 3),
-              NUM_ITERATION_LIMIT);
+    EXPECT_EQ(
+        adaptive_sampling(&s, 0, xs, 3, nullptr, 0, &Refiner::eval, &Refiner::whole, &Refiner::cell, &Refiner::next, 3),
+        NUM_ITERATION_LIMIT);
     EXPECT_EQ(s.wholes, 4);
     /* A callback's code ends the run. */
     Refiner t{0.01, {}};
