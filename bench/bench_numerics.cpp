@@ -564,3 +564,140 @@ void BM_SingularValueDecomposition_EigenBDCSVD(benchmark::State &state)
 BENCHMARK(BM_SingularValueDecomposition_EigenBDCSVD)->Args({20, 10})->Args({100, 50});
 
 } // namespace
+
+// Polynomial roots: poly_root_cmplx against Eigen's PolynomialSolver (the
+// eigenvalues of the companion matrix) on the same 16 polynomials of degree 8
+// and of degree 36 (roots spread round circles near the unit one, as the
+// tests choose them); cubic_roots against Cardano's formula over 4096 random
+// cubics a round.
+#include <algorithm>
+#include <complex>
+#include <unsupported/Eigen/Polynomials>
+
+#include "numerics/numpolyroot.h"
+
+namespace {
+
+const int kPolys = 16;
+
+/* Lowest first: kPolys polynomials of degree n from conjugate pairs (and
+** one real root for odd n). */
+std::vector<std::vector<double>> rootPolys(int n)
+{
+    std::mt19937_64 rng(36 + n);
+    std::uniform_real_distribution<double> jitter(-0.1, 0.1), radius(0.9, 1.1);
+    std::vector<std::vector<double>> out;
+    for (int k = 0; k < kPolys; k++) {
+        std::vector<double> p = {1.0};
+        auto times = [&p](std::vector<double> f) { /* f lowest first */
+                                                   std::vector<double> q(p.size() + f.size() - 1, 0.0);
+                                                   for (size_t i = 0; i < p.size(); i++)
+                                                       for (size_t j = 0; j < f.size(); j++)
+                                                           q[i + j] += p[i] * f[j];
+                                                   p = q;
+        };
+        if (n % 2)
+            times({-0.8, 1.0});
+        int pairs = n / 2;
+        for (int j = 0; j < pairs; j++) {
+            double t = M_PI * (j + 0.5 + jitter(rng)) / pairs, r = radius(rng);
+            double re = r * std::cos(t), im = r * std::sin(t);
+            times({re * re + im * im, -2.0 * re, 1.0});
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+void BM_PolyRootCmplx_Vyr(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    std::vector<std::vector<double>> polys = rootPolys(n);
+    std::vector<double> w(n + 1), re(n), im(n);
+    for (auto _ : state) {
+        for (const std::vector<double> &p : polys) {
+            int status = poly_root_cmplx(p.data(), w.data(), n, re.data(), im.data());
+            benchmark::DoNotOptimize(status);
+            benchmark::DoNotOptimize(re.data());
+            benchmark::DoNotOptimize(im.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPolys);
+}
+BENCHMARK(BM_PolyRootCmplx_Vyr)->Arg(8)->Arg(36);
+
+void BM_PolyRootCmplx_EigenPolynomialSolver(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    std::vector<Eigen::VectorXd> polys;
+    for (const std::vector<double> &p : rootPolys(n))
+        polys.push_back(Eigen::Map<const Eigen::VectorXd>(p.data(), n + 1));
+    Eigen::PolynomialSolver<double, Eigen::Dynamic> solver;
+    for (auto _ : state) {
+        for (const Eigen::VectorXd &p : polys) {
+            solver.compute(p);
+            benchmark::DoNotOptimize(solver.roots().data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPolys);
+}
+BENCHMARK(BM_PolyRootCmplx_EigenPolynomialSolver)->Arg(8)->Arg(36);
+
+const int kCubics = 4096;
+
+std::vector<double> randomCubics()
+{
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    std::vector<double> c(4 * kCubics);
+    for (double &x : c)
+        x = u(rng);
+    return c;
+}
+
+/* The textbook form: depressed cubic, one real root by cube roots when the
+** discriminant is positive, three by the trigonometric form otherwise. */
+int cardano(const double *c, double *r)
+{
+    double a = c[1] / c[0], b = c[2] / c[0], d = c[3] / c[0];
+    double p = b - a * a / 3.0, q = 2.0 * a * a * a / 27.0 - a * b / 3.0 + d;
+    double disc = q * q / 4.0 + p * p * p / 27.0, shift = -a / 3.0;
+    if (disc > 0.0) {
+        double s = std::sqrt(disc), u = std::cbrt(-q / 2.0 + s), v = std::cbrt(-q / 2.0 - s);
+        r[0] = u + v + shift;
+        r[1] = -(u + v) / 2.0 + shift;
+        r[2] = std::fabs(u - v) * 0.8660254037844386;
+        return 1;
+    }
+    double m = 2.0 * std::sqrt(-p / 3.0);
+    double phi = std::acos(std::clamp(3.0 * q / (p * m), -1.0, 1.0)) / 3.0;
+    for (int k = 0; k < 3; k++)
+        r[k] = m * std::cos(phi - 2.0 * M_PI * k / 3.0) + shift;
+    return 0;
+}
+
+void BM_CubicRoots_Vyr(benchmark::State &state)
+{
+    std::vector<double> c = randomCubics(), r(3 * kCubics);
+    for (auto _ : state) {
+        for (int i = 0; i < kCubics; i++)
+            benchmark::DoNotOptimize(cubic_roots(&c[4 * i], &r[3 * i]));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCubics);
+}
+BENCHMARK(BM_CubicRoots_Vyr);
+
+void BM_CubicRoots_Cardano(benchmark::State &state)
+{
+    std::vector<double> c = randomCubics(), r(3 * kCubics);
+    for (auto _ : state) {
+        for (int i = 0; i < kCubics; i++)
+            benchmark::DoNotOptimize(cardano(&c[4 * i], &r[3 * i]));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCubics);
+}
+BENCHMARK(BM_CubicRoots_Cardano);
+
+} // namespace
