@@ -24,6 +24,13 @@ def hand_copy_header(fam):
     return "nd/editable/%s_mi.h" % fam.type.class_name.lower()
 
 
+def extra_header(fam):
+    """The hand-written header of an `extra` row: it defines the macros
+    `<Class>_m_EXTRA` and `<Class>_mi_EXTRA` (the latter for generated copies
+    only), expanded inside the class bodies; their bodies are written by hand."""
+    return "nd/editable/%s_extra.h" % fam.type.class_name.lower()
+
+
 def by_type(schema):
     return {f.type: f for f in schema.families}
 
@@ -83,6 +90,8 @@ def emit_wrapper(fam, out):
         out.append("    %s get%s() override;" % (cpp_value(a.type), a.name))
         if a.set:
             out.append("    void set%s(%svalue) override;" % (a.name, cpp_param(a.type)))
+    if fam.extra:
+        out.append("    %s_EXTRA" % w)
     out.append("};")
     out.append("")
 
@@ -106,6 +115,8 @@ def emit_copy(fam, fams, out):
         out.append("    %s get%s() override;" % (cpp_value(a.type), a.name))
         if a.set:
             out.append("    void set%s(%svalue) override;" % (a.name, cpp_param(a.type)))
+    if fam.extra:
+        out.append("    %s_EXTRA" % mi)
     out.append("")
     for m in fam.members:
         out.append("    %s %s;" % (member_type(m, fams), m.name))
@@ -119,11 +130,11 @@ def emit_header(unit, fam_list, fams):
            "#pragma once", "", "#include \"nd/editable/ndeditable.h\"", "#include \"nd/editable/xtcseq_m.h\""]
     out += ["#include \"nd/gen/%s.h\"" % m for m in mods]
     out += ["#include \"%s\"" % header_path(u) for u in units]
+    out += ["#include \"%s\"" % extra_header(f) for f in fam_list if f.extra]
     out.append("")
     for fam in fam_list:
         out.append("class %s;" % fam.wrapper)
-        if fam.copy != F.HAND:
-            out.append("class %s;" % fam.copy_class)
+        out.append("class %s;" % fam.copy_class)
     out.append("")
     for fam in fam_list:
         emit_wrapper(fam, out)

@@ -53,6 +53,7 @@ class Family:
     line: int
     type: Optional[M.Type] = None
     nullcopy: bool = False  # a null wrapped object still gets a copy
+    extra: bool = False  # hand-declared operations join the wrapper and copy classes
     setters: Optional[str] = None
     members: List[Member] = field(default_factory=list)
     build: Optional[str] = None
@@ -94,6 +95,8 @@ def _options(fam, opts, problems):
             fam.copy = word
         elif word == "nullcopy" and not arg:
             fam.nullcopy = True
+        elif word == "extra" and not arg:
+            fam.extra = True
         elif word == "set" and arg in SETTER_FORMS:
             fam.setters = arg
         else:

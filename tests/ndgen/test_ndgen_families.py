@@ -141,8 +141,18 @@ class FamilyTest(unittest.TestCase):
         unit = emit_editable.emit_unit("f", s.families, fams)
         self.assertIn("class ND_Box_m : public ndwrapper<ND_Box_m, ND_Box, ND_Box_mi> {", header)
         self.assertNotIn("class ND_Box_mi :", header)
+        self.assertLess(header.index("class ND_Box_mi;"), header.index("class ND_Box_m :"))
         self.assertIn('#include "nd/editable/nd_box_mi.h"', header)
         self.assertNotIn("ND_Box_m::makecopy", unit)
+
+    def test_an_extra_row_takes_hand_declared_operations(self):
+        s = load(GOOD.replace("wrapper m::Box, composite, nullcopy", "wrapper m::Box, composite, extra"))
+        header = emit_editable.emit_header("f", s.families, emit_editable.by_type(s))
+        self.assertLess(header.index('#include "nd/editable/nd_box_extra.h"'), header.index("class ND_Box_m;"))
+        wrapper = header[header.index("class ND_Box_m :"):header.index("class ND_Box_mi :")]
+        self.assertIn("    ND_Box_m_EXTRA\n};", wrapper)
+        self.assertIn("    ND_Box_mi_EXTRA\n", header[header.index("class ND_Box_mi :"):])
+        self.assertNotIn("_EXTRA", header[:header.index("class ND_Box_m :")].replace("nd_box_extra", ""))
 
     def test_the_real_tables_generate(self):
         with tempfile.TemporaryDirectory() as d:
