@@ -33,10 +33,10 @@ public:
     void retarget(xstring name, xstring libraryName)
     {
         xrchandle<ND_ModelDescriptor_J03> target = ndcurrentof(ToModelDescriptor);
-        xrchandle<ND_ModelDescriptor_J03_mi> made(new ND_ModelDescriptor_J03_mi(
-            name, libraryName, ndforward(target, &ND_ModelDescriptor_J03::getType),
-            ndforward(target, &ND_ModelDescriptor_J03::getSubType),
-            ndforward(target, &ND_ModelDescriptor_J03::getRevNum)));
+        xrchandle<ND_ModelDescriptor_J03_mi> made(
+            new ND_ModelDescriptor_J03_mi(name, libraryName, ndforward(target, &ND_ModelDescriptor_J03::getType),
+                                          ndforward(target, &ND_ModelDescriptor_J03::getSubType),
+                                          ndforward(target, &ND_ModelDescriptor_J03::getRevNum)));
         ToModelDescriptor = new ND_ModelDescriptor_J03_m(xrchandle<ND_ModelDescriptor_J03>(made.get()));
     }
 

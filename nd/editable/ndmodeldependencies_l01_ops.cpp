@@ -143,9 +143,8 @@ template <class F> bool onPresentSet(ND_ModelDependencies_L01_m *wrapper, F oper
 bool ND_ModelDependencies_L01_m::removeDependency(xrchandle<ND_ModelDescriptor_J03> descriptor, int32_t kind,
                                                   int32_t componentId)
 {
-    return onPresentSet(this, [&](ND_ModelDependencies_L01_mi *copy) {
-        return copy->removeDependency(descriptor, kind, componentId);
-    });
+    return onPresentSet(
+        this, [&](ND_ModelDependencies_L01_mi *copy) { return copy->removeDependency(descriptor, kind, componentId); });
 }
 
 bool ND_ModelDependencies_L01_m::forEachDependency(DependencyVisitor_L01 &visitor)

@@ -52,6 +52,15 @@ std::vector<ND_Dependency_L01 *> heldBy(ND_ModelDependencies_L01_m *w)
     return held;
 }
 
+/* A test name from a case's description. */
+template <class Case> std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string name;
+    for (const char *p = info.param.name; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return name;
+}
+
 /* ---- removeDependency ---- */
 
 struct RemoveCase {
@@ -107,13 +116,7 @@ TEST_P(NdRemoveDependency, Decides)
     EXPECT_EQ(xml(xobjectof(object.get())), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(L01, NdRemoveDependency, ::testing::ValuesIn(removeCases),
-                         [](const ::testing::TestParamInfo<RemoveCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; p++)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(L01, NdRemoveDependency, ::testing::ValuesIn(removeCases), caseName<RemoveCase>);
 
 TEST(NdDependencySetL01, RemovalTakesTheFirstMatchOnlyAndNeedsASet)
 {
@@ -202,9 +205,9 @@ struct Target {
 
 struct RetargetCase {
     const char *name;
-    Target held;                       // the dependency's target
+    Target held; // the dependency's target
     std::vector<std::pair<const char *, Target>> table;
-    Target expected;                   // its target afterwards
+    Target expected; // its target afterwards
 };
 
 const Target kBolt{"bolt", "std", "part"};
@@ -216,11 +219,17 @@ const RetargetCase retargetCases[] = {
     {"by library", kBolt, {{"std", {"lib", "iso", "part"}}}, {"bolt", "iso", "part"}},
     {"by library without its own library", kBolt, {{"std", {"iso", nullptr, "part"}}}, {"bolt", "iso", "part"}},
     {"by library of another type", kBolt, {{"std", {"lib", "iso", "asm"}}}, kBolt},
-    {"by library after a name of another type", kBolt,
-     {{"bolt", {"nut", "iso", "asm"}}, {"std", {"lib", "din", "part"}}}, {"bolt", "din", "part"}},
-    {"the name before the library", kBolt,
-     {{"bolt", {"nut", "iso", "part"}}, {"std", {"lib", "din", "part"}}}, {"nut", "iso", "part"}},
-    {"without library, name unknown", {"bolt", nullptr, "part"}, {{"nut", {"x", "y", "part"}}},
+    {"by library after a name of another type",
+     kBolt,
+     {{"bolt", {"nut", "iso", "asm"}}, {"std", {"lib", "din", "part"}}},
+     {"bolt", "din", "part"}},
+    {"the name before the library",
+     kBolt,
+     {{"bolt", {"nut", "iso", "part"}}, {"std", {"lib", "din", "part"}}},
+     {"nut", "iso", "part"}},
+    {"without library, name unknown",
+     {"bolt", nullptr, "part"},
+     {{"nut", {"x", "y", "part"}}},
      {"bolt", nullptr, "part"}},
     {"nothing known", kBolt, {{"nut", {"x", "y", "part"}}}, kBolt},
 };
@@ -255,13 +264,7 @@ TEST_P(NdRetargetDependencies, Retargets)
     EXPECT_EQ(xml(xobjectof(object.get())), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(L01, NdRetargetDependencies, ::testing::ValuesIn(retargetCases),
-                         [](const ::testing::TestParamInfo<RetargetCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; p++)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(L01, NdRetargetDependencies, ::testing::ValuesIn(retargetCases), caseName<RetargetCase>);
 
 TEST(NdDependencySetL01, RetargetTakesTheLibraryNameAsGiven)
 {
@@ -329,13 +332,11 @@ TEST(NdDependencyOverlay, EachNewOneRemovesAtMostOneOld)
 TEST(NdDependencyOverlay, IsWrittenAndReadAsTheModelDependencies)
 {
     xrchandle<ND_ModelDescriptor_J03> sub(new ND_ModelDescriptor_J03_i("sub", xstring(), "asm", "flex", 5));
-    xrchandle<ND_Dependency_L01> stays(
-        new ND_Dependency_L01_i(sub, "sub.asm", "std.lib", -3, "", XINT_NULL, 0, nullptr, indirect(), nullptr, nullptr));
-    xrchandle<ND_Dependency_L01> old(new ND_Dependency_L01_i(descriptor("bolt", "std", "part", 2), "bolt.prt",
-                                                             xstring(), kPlaced, "placed", 0, 1,
-                                                             new ND_Component_J03_i(11, 1, 2, nullptr, "bolt-1",
-                                                                                    nullptr, 0, -1),
-                                                             nullptr, nullptr, nullptr));
+    xrchandle<ND_Dependency_L01> stays(new ND_Dependency_L01_i(sub, "sub.asm", "std.lib", -3, "", XINT_NULL, 0, nullptr,
+                                                               indirect(), nullptr, nullptr));
+    xrchandle<ND_Dependency_L01> old(new ND_Dependency_L01_i(
+        descriptor("bolt", "std", "part", 2), "bolt.prt", xstring(), kPlaced, "placed", 0, 1,
+        new ND_Component_J03_i(11, 1, 2, nullptr, "bolt-1", nullptr, 0, -1), nullptr, nullptr, nullptr));
     xrchandle<ND_CompInstrReplWith_L01_i> with(ND_CompInstrReplWith_L01_i::factory(0));
     with->setmodel("bolt<M8>");
     xrchandle<ND_CompInstrReplace_L01_i> replace(ND_CompInstrReplace_L01_i::factory(0));
@@ -344,8 +345,7 @@ TEST(NdDependencyOverlay, IsWrittenAndReadAsTheModelDependencies)
     instruction->setReplace(replace.get());
     xrchandle<ND_Dependency_L01> replacement(new ND_Dependency_L01_i(
         descriptor("bolt", "std", "part", 3), "bolt.prt", xstring(), kPlaced, "placed", 0, 1,
-        new ND_Component_J03_i(11, 1, 3, nullptr, "bolt-1", nullptr, 1, -1), nullptr, paramSet({}),
-        instruction.get()));
+        new ND_Component_J03_i(11, 1, 3, nullptr, "bolt-1", nullptr, 1, -1), nullptr, paramSet({}), instruction.get()));
     xrchandle<ND_ModelDependencies_L01> own = modelDependencies({old, stays});
     xrchandle<ND_ModelDependencies_L01_m> w = overlay(own, setOf({replacement}));
     ndbindtest::expectGolden("moddeps-l01-overlay", xany(xobjectof(w.get())));

@@ -20,16 +20,16 @@ using namespace ndwrappertest;
 
 xrchandle<ND_Dependency_J03> dependencyJ03(const char *name, int32_t kind, int32_t id)
 {
-    return new ND_Dependency_J03_i(descriptor(name, "std"), "bolt.prt", "std.lib", kind, "placed", 0, 1,
-                                   component(id), indirect(), paramSet({3.0}));
+    return new ND_Dependency_J03_i(descriptor(name, "std"), "bolt.prt", "std.lib", kind, "placed", 0, 1, component(id),
+                                   indirect(), paramSet({3.0}));
 }
 
 xrchandle<ND_Dependency_L01> dependencyL01(const char *name, int32_t kind, int32_t id)
 {
     xrchandle<ND_CompInstruction_L01_i> instruction(new ND_CompInstruction_L01_i());
     instruction->setRemove(ND_CompInstrRemove_L01_i::factory(0));
-    return new ND_Dependency_L01_i(descriptor(name, "std"), "bolt.prt", "std.lib", kind, "placed", 0, 1,
-                                   component(id), indirect(), paramSet({3.0}), instruction.get());
+    return new ND_Dependency_L01_i(descriptor(name, "std"), "bolt.prt", "std.lib", kind, "placed", 0, 1, component(id),
+                                   indirect(), paramSet({3.0}), instruction.get());
 }
 
 xrchandle<ND_Instance_J03> instance(const char *name)
@@ -106,7 +106,10 @@ const Pair &pairAt(size_t i)
 {
     static const std::vector<Pair> pairs = {
         pair<ND_ParamSet_J03, ND_ParamSet_J03_m>(
-            "ParamSet_J03", [] { return paramSet({1.0, 2.0}); },
+            "ParamSet_J03",
+            [] {
+                return paramSet({1.0, 2.0});
+            },
             [](ND_ParamSet_J03_m *w) { w->modifiable()->Parameters->remove(0, 1); }, {"Parameters"}),
         pair<ND_Dependency_J03, ND_Dependency_J03_m>(
             "Dependency_J03", [] { return dependencyJ03("bolt", 0x8020, 11); },
@@ -119,9 +122,7 @@ const Pair &pairAt(size_t i)
             {"Dependencies"}),
         pair<ND_Instance_J03, ND_Instance_J03_m>(
             "Instance_J03", [] { return instance("top"); },
-            [](ND_Instance_J03_m *w) {
-                w->modifiable()->Children->get(0)->modifiable()->VerifyStatus = 7;
-            },
+            [](ND_Instance_J03_m *w) { w->modifiable()->Children->get(0)->modifiable()->VerifyStatus = 7; },
             {"CellValues", "Items", "Children"}),
         pair<ND_FamilyTable_J03, ND_FamilyTable_J03_m>(
             "FamilyTable_J03", [] { return familyTable(); },
@@ -152,8 +153,7 @@ const Pair &pairAt(size_t i)
         pair<ND_DesignateData_K01, ND_DesignateData_K01_m>(
             "DesignateData_K01", [] { return designations(); },
             [](ND_DesignateData_K01_m *w) {
-                w->modifiable()->DesignatedItems->get(1)->modifiable()->Symbols->modifiable()->Parameters->remove(0,
-                                                                                                                  1);
+                w->modifiable()->DesignatedItems->get(1)->modifiable()->Symbols->modifiable()->Parameters->remove(0, 1);
             },
             {"DesignatedItems"}),
         pair<ND_DsgntItem_K01, ND_DsgntItem_K01_m>(
@@ -188,15 +188,14 @@ INSTANTIATE_TEST_SUITE_P(J03L01, NdWrappersWithCollections, ::testing::Range<siz
 /* The copies' constructors take the attribute order, whatever the member order. */
 template <class T> using H = xrchandle<T>;
 static_assert(std::is_constructible_v<ND_Model_L01_mi, H<ND_ModelDescriptor_J03_m>, unsigned char,
-                                      H<ND_ModelProperties_J03_m>, H<ND_ModelDependencies_L01_m>,
-                                      H<ND_ParamSet_J03_m>, H<ND_FamilyTable_J03_m>, H<ND_DesignateData_K01_m>,
-                                      H<ND_BoundingBoxMatrix_m>>);
+                                      H<ND_ModelProperties_J03_m>, H<ND_ModelDependencies_L01_m>, H<ND_ParamSet_J03_m>,
+                                      H<ND_FamilyTable_J03_m>, H<ND_DesignateData_K01_m>, H<ND_BoundingBoxMatrix_m>>);
 static_assert(std::is_constructible_v<ND_Dependency_L01_mi, H<ND_ModelDescriptor_J03_m>, xstring, xstring, int32_t,
                                       xstring, int32_t, int32_t, H<ND_Component_J03_m>, H<xintsequence>,
                                       H<ND_ParamSet_J03_m>, H<ND_CompInstruction_L01>>);
 static_assert(!std::is_constructible_v<ND_Dependency_L01_mi, H<ND_ModelDescriptor_J03_m>, xstring, xstring, int32_t,
-                                       xstring, int32_t, unsigned char, int32_t, H<ND_Component_J03_m>,
-                                       H<xintsequence>, H<ND_ParamSet_J03_m>, H<ND_CompInstruction_L01>>);
+                                       xstring, int32_t, unsigned char, int32_t, H<ND_Component_J03_m>, H<xintsequence>,
+                                       H<ND_ParamSet_J03_m>, H<ND_CompInstruction_L01>>);
 
 /* The particulars, one row each: what the family answers where the pattern
 ** alone does not say. */
@@ -212,10 +211,12 @@ const Particular particulars[] = {
              SCOPED_TRACE(kind);
              xrchandle<ND_Dependency_J03> j03 = dependencyJ03("bolt", kind, 1);
              xrchandle<ND_Dependency_L01> l01 = dependencyL01("bolt", kind, 1);
-             xrchandle<ND_Dependency_J03_mi> j(xrchandle<ND_Dependency_J03_m>(new ND_Dependency_J03_m(j03))->modifiable());
-             xrchandle<ND_Dependency_L01_mi> l(xrchandle<ND_Dependency_L01_m>(new ND_Dependency_L01_m(l01))->modifiable());
-             for (ND_Dependency_J03 *copy : {static_cast<ND_Dependency_J03 *>(j.get()),
-                                             static_cast<ND_Dependency_J03 *>(l.get())}) {
+             xrchandle<ND_Dependency_J03_mi> j(
+                 xrchandle<ND_Dependency_J03_m>(new ND_Dependency_J03_m(j03))->modifiable());
+             xrchandle<ND_Dependency_L01_mi> l(
+                 xrchandle<ND_Dependency_L01_m>(new ND_Dependency_L01_m(l01))->modifiable());
+             for (ND_Dependency_J03 *copy :
+                  {static_cast<ND_Dependency_J03 *>(j.get()), static_cast<ND_Dependency_J03 *>(l.get())}) {
                  EXPECT_EQ(copy->getIsSuppressed(), kind == 0x8000);
                  EXPECT_EQ(copy->getIsGeneric(), kind == 0x20);
                  EXPECT_EQ(copy->getIsInstDummyDependency(), 0);

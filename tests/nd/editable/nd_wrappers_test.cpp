@@ -63,7 +63,10 @@ class NdWrappers : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(NdWrappers, AnUneditedWrapperIsTheObject) { anUneditedWrapperIsTheObject(pairAt(GetParam())); }
 
-TEST_P(NdWrappers, TheCopyIsMadeOnceAndReadsLikeTheObject) { theCopyIsMadeOnceAndReadsLikeTheObject(pairAt(GetParam())); }
+TEST_P(NdWrappers, TheCopyIsMadeOnceAndReadsLikeTheObject)
+{
+    theCopyIsMadeOnceAndReadsLikeTheObject(pairAt(GetParam()));
+}
 
 TEST_P(NdWrappers, AnEditNeverReachesTheWrappedObject) { anEditNeverReachesTheWrappedObject(pairAt(GetParam())); }
 
