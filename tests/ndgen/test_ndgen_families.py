@@ -151,6 +151,7 @@ class FamilyTest(unittest.TestCase):
         unit = emit_editable.emit_unit("f", s.families, fams)
         self.assertIn("class ND_Box_m : public ndwrapper<ND_Box_m, ND_Box, ND_Box_mi> {", header)
         self.assertNotIn("class ND_Box_mi :", header)
+        self.assertLess(header.index("class ND_Box_mi;"), header.index("class ND_Box_m :"))
         self.assertIn('#include "nd/editable/nd_box_mi.h"', header)
         self.assertNotIn("ND_Box_m::makecopy", unit)
 

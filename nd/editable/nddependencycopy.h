@@ -1,0 +1,46 @@
+/*
+** What the modified copies of the J03 and L01 dependencies share: the seven
+** stored values live in the dependency's own storage base, which answers the
+** nine flags from the copied DepType, and the three object attributes are
+** sub-wrappers whose current objects the getters answer.
+**
+** Included by the generated J03 editable header once its wrappers are defined.
+*/
+#pragma once
+
+#include "nd/gen/ndmoddeps_j03.h"
+
+template <class X> class nddependencycopy : public virtual X, public ND_Dependency_J03_i_base {
+public:
+    /* The values in attribute order; the scalars and IndirectMember go to the base. */
+    nddependencycopy(xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor, xstring ToModelNameAsStored,
+                     xstring ToLibraryNameAsStored, int32_t DepType, xstring Reason, int32_t Flags, int32_t CompCount,
+                     xrchandle<ND_Component_J03_m> Component, xrchandle<xintsequence> IndirectMember,
+                     xrchandle<ND_ParamSet_J03_m> Parameters)
+        : ND_Dependency_J03_i_base(ToModelNameAsStored, ToLibraryNameAsStored, DepType, Reason, Flags, CompCount,
+                                   IndirectMember),
+          ToModelDescriptor(ToModelDescriptor), Component(Component), Parameters(Parameters)
+    {
+    }
+
+    xrchandle<ND_ModelDescriptor_J03> getToModelDescriptor() override { return ndcurrentof(ToModelDescriptor); }
+    xrchandle<ND_Component_J03> getComponent() override { return ndcurrentof(Component); }
+    xrchandle<ND_ParamSet_J03> getParameters() override { return ndcurrentof(Parameters); }
+
+    /* Points the dependency at another model: a new descriptor with the given
+    ** names (the library name exactly as given, null included) and the current
+    ** target's Type, SubType and RevNum replaces the descriptor sub-wrapper. */
+    void retarget(xstring name, xstring libraryName)
+    {
+        xrchandle<ND_ModelDescriptor_J03> target = ndcurrentof(ToModelDescriptor);
+        xrchandle<ND_ModelDescriptor_J03_mi> made(
+            new ND_ModelDescriptor_J03_mi(name, libraryName, ndforward(target, &ND_ModelDescriptor_J03::getType),
+                                          ndforward(target, &ND_ModelDescriptor_J03::getSubType),
+                                          ndforward(target, &ND_ModelDescriptor_J03::getRevNum)));
+        ToModelDescriptor = new ND_ModelDescriptor_J03_m(xrchandle<ND_ModelDescriptor_J03>(made.get()));
+    }
+
+    xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor;
+    xrchandle<ND_Component_J03_m> Component;
+    xrchandle<ND_ParamSet_J03_m> Parameters;
+};
