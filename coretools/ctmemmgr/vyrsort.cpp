@@ -15,6 +15,7 @@
 #include "coretools/ctmemmgr/vyrsort.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "basictk/baselib/baselibsrc/qmosync.h"
@@ -81,9 +82,11 @@ template <int Fixed> void gatherCopies(int n, char *to, void *const *addr, int v
 }
 
 /* The n elements the sorted addresses point to, copied out in their order
-** into a new block (rlsmem), or null where moving them in place is the
-** better choice: arrays that fit the caches, whose cycle walk costs little,
-** and arrays so large that a second copy of them is too much to ask. Unlike
+** into a new block (free), or null where moving them in place is the better
+** choice: arrays that fit the caches, whose cycle walk costs little, arrays
+** so large that a second copy of them is too much to ask, and any copy the
+** heap refuses. The block is scratch that every byte of is written at once,
+** so it comes from malloc, without the managers' clearing pass. Unlike
 ** the cycle walk, whose every step waits on the one before, the copies'
 ** loads are independent. The addresses must be a permutation (the sort's own). */
 char *gatherInOrder(int n, void *const *addr, int size)
@@ -91,7 +94,9 @@ char *gatherInOrder(int n, void *const *addr, int size)
     size_t bytes = (size_t)n * size;
     if (bytes < GATHER_MIN_BYTES || bytes > GATHER_MAX_BYTES)
         return nullptr;
-    char *tmp = (char *)getmem(bytes);
+    char *tmp = (char *)malloc(bytes);
+    if (!tmp)
+        return nullptr;
     switch (size) {
     case 8: gatherCopies<8>(n, tmp, addr, size); break;
     case 16: gatherCopies<16>(n, tmp, addr, size); break;
@@ -117,7 +122,7 @@ template <class Before> void sortByAddress(int n, Before before, void *base, int
     ptrsort::quickSort(0, n - 1, addr, before);
     if (char *sorted = gatherInOrder(n, addr, size)) {
         memcpy(base, sorted, (size_t)n * size);
-        rlsmem(sorted);
+        free(sorted);
     } else {
         ORDER_ARRAY(n, base, addr, size);
     }
@@ -590,7 +595,7 @@ try {
             memcpy(v.chunks[c], from, bytes);
             from += bytes;
         }
-        rlsmem(sorted);
+        free(sorted);
     } else {
         char local[STACK_ELEMENT];
         char *saved = size <= STACK_ELEMENT ? local : (char *)getmem(size);
