@@ -18,14 +18,26 @@ namespace {
 
 inline double sq(double x) { return x * x; }
 
+/* The vector operations of the segment pair, inline: it runs in inner loops.
+** Each rounds as its library form does. */
+inline vect3 minus(const vect3 &a, const vect3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double dot(const vect3 &a, const vect3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline vect3 scaled(double k, const vect3 &v) { return {k * v.x, k * v.y, k * v.z}; }
+inline vect3 along(const vect3 &p, double t, const vect3 &u) { return {p.x + t * u.x, p.y + t * u.y, p.z + t * u.z}; }
+inline double distSq(const vect3 &a, const vect3 &b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
 /* The squared distance from p to its foot on the segment or line a..b. */
-double projected(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
+inline double projected(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
 {
     vect3 f;
     project_point_on_segment(p, a, b, infinite, &f, t);
     if (foot)
         *foot = f;
-    return dist_sq_vect(p, &f);
+    return distSq(*p, f);
 }
 
 } // namespace
@@ -94,7 +106,7 @@ double point_polyline_dist2(const vect3 *p, const vect3 *pts, int count, int ext
             int c = project_point_on_segment(p, &pts[i - 1], &pts[i], 0, &f, &ti);
             if (c == NUM_SEG_INSIDE || (c == NUM_SEG_START && (i == 1 || prev == NUM_SEG_END)) ||
                 (c == NUM_SEG_END && i == count - 1)) {
-                double d = dist_sq_vect(p, &f);
+                double d = distSq(*p, f);
                 if (!found || d < bestD) {
                     found = true;
                     best = i - 1;
@@ -159,9 +171,7 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
     vect3 pa, pb;
     double s, t, result;
     int parallel = 0;
-    vect3 d1, d2;
-    sub_vect(a1, a0, &d1);
-    sub_vect(b1, b0, &d2);
+    const vect3 d1 = minus(*a1, *a0), d2 = minus(*b1, *b0);
     const double l1 = len_vect(&d1);
     const double l2 = len_vect(&d2);
     if (l1 < NUM_LENGTH_FLOOR) {
@@ -174,15 +184,10 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
         t = 0.5;
         result = point_segment_dist2_param(&pb, a0, a1, &pa, &s);
     } else {
-        line3 la{*a0, {}}, lb{*b0, {}};
-        scale_vect(1 / l1, &d1, &la.d);
-        scale_vect(1 / l2, &d2, &lb.d);
+        const line3 la{*a0, scaled(1 / l1, d1)}, lb{*b0, scaled(1 / l2, d2)};
         if (closest_line_params(&la, &lb, &s, &t) != NUM_OK) {
             /* Parallel: along the second line's direction from b0. */
-            vect3 w0, w1;
-            sub_vect(a0, b0, &w0);
-            sub_vect(a1, b0, &w1);
-            const double p0 = dot_vect(&lb.d, &w0), p1 = dot_vect(&lb.d, &w1);
+            const double p0 = dot(lb.d, minus(*a0, *b0)), p1 = dot(lb.d, minus(*a1, *b0));
             const bool lowIsA0 = p0 <= p1;
             const double lo = std::min(p0, p1), hi = std::max(p0, p1);
             if (lo > l2 - NUM_LENGTH_FLOOR) {
@@ -199,22 +204,22 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
                 /* The middle of the overlap. */
                 t = (std::max(lo, 0.0) + std::min(hi, l2)) / 2;
                 s = lowIsA0 ? t - lo : l1 - (t - lo);
-                lin_comb_vect(1, a0, s, &la.d, &pa);
-                lin_comb_vect(1, b0, t, &lb.d, &pb);
+                pa = along(*a0, s, la.d);
+                pb = along(*b0, t, lb.d);
                 s /= l1;
                 t /= l2;
             }
             parallel = 1;
-            result = dist_sq_vect(&pa, &pb);
+            result = distSq(pa, pb);
         } else {
             const bool inside1 = NUM_LENGTH_FLOOR < s && s < l1 - NUM_LENGTH_FLOOR;
             const bool inside2 = NUM_LENGTH_FLOOR < t && t < l2 - NUM_LENGTH_FLOOR;
             if (inside1 && inside2) {
-                lin_comb_vect(1, a0, s, &la.d, &pa);
-                lin_comb_vect(1, b0, t, &lb.d, &pb);
+                pa = along(*a0, s, la.d);
+                pb = along(*b0, t, lb.d);
                 s /= l1;
                 t /= l2;
-                result = dist_sq_vect(&pa, &pb);
+                result = distSq(pa, pb);
             } else {
                 /* The minimum lies on an edge of the parameter square:
                 ** snap to the nearer ends, then clamp the other segment's

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "numerics/numlinsys.h"
 #include "tests/numerics/numerics_testutil.h"
 
 namespace {
@@ -299,6 +301,49 @@ TEST(TwoLines, ParallelAndNearlyParallel)
     double t1 = 99;
     EXPECT_EQ(closest_line_params(&l1, &l3, &t1, nullptr), 1);
     EXPECT_EQ(t1, 99);
+}
+
+/* The two-unknown systems of the line routines take a short path through
+** the solver; it must give what the general elimination gives, bit for bit,
+** to the system embedded in a 3x3 one whose third unknown stays apart. */
+TEST(TwoLines, TwoByTwoSolvesAsTheGeneralElimination)
+{
+    std::mt19937_64 rng(4191);
+    std::uniform_real_distribution<double> u(-2, 2);
+    const double nan = std::nan("");
+    for (int i = 0; i < 3000; i++) {
+        double a[4], b[2];
+        for (double &x : a)
+            x = u(rng);
+        for (double &x : b)
+            x = u(rng);
+        if (i % 7 == 1) /* zeros, ties, singular rows, NaN */
+            a[rng() % 4] = 0;
+        if (i % 7 == 2)
+            a[2] = a[0];
+        if (i % 7 == 3) {
+            a[2] = 2 * a[0];
+            a[3] = 2 * a[1];
+        }
+        if (i % 97 == 4)
+            a[rng() % 4] = nan;
+        if (i % 11 == 5)
+            b[rng() % 2] = 0;
+        const double tol = i % 3 == 0 ? 1e-4 : i % 3 == 1 ? 0.5 : 0;
+        double a2[4], b2[2], a3[9] = {a[0], a[1], 0, a[2], a[3], 0, 0, 0, 1}, b3[3] = {b[0], b[1], 1};
+        memcpy(a2, a, sizeof a2);
+        memcpy(b2, b, sizeof b2);
+        int sign2 = 7, sign3 = 7;
+        int st2 = solve_linear_system_sign(2, a2, b2, tol, &sign2);
+        int st3 = solve_linear_system_sign(3, a3, b3, tol, &sign3);
+        ASSERT_EQ(st2, st3) << i;
+        EXPECT_EQ(sign2, sign3) << i;
+        const double reduced[4] = {a3[0], a3[1], a3[3], a3[4]};
+        for (int k = 0; k < 4; k++)
+            EXPECT_TRUE(numtest::sameBits(a2[k], reduced[k])) << i << " a" << k;
+        for (int k = 0; k < 2; k++)
+            EXPECT_TRUE(numtest::sameBits(b2[k], b3[k])) << i << " b" << k;
+    }
 }
 
 TEST(TwoLines, IntersectLines2d)
