@@ -70,6 +70,12 @@ int outlines_overlap_2d(const outline *a, const outline *b)
 
 int outline_of_points_2d(int count, const vect3 *pts, outline *out)
 {
+    /* No points: nothing to read, the empty box. */
+    if (count < 1) {
+        init_outline(out);
+        out->m[2] = out->m[5] = 0;
+        return 1;
+    }
     double lx = pts[0].x, hx = pts[0].x, ly = pts[0].y, hy = pts[0].y;
     for (int i = 1; i < count; i++) {
         lx = std::min(lx, pts[i].x);

@@ -20,7 +20,7 @@ VYR_BEGIN_C
 int segment_meets_outline_2d(const double *a, const double *b, const outline *box);
 /* 1 when the x and y ranges overlap; touching counts. */
 int outlines_overlap_2d(const outline *a, const outline *b);
-/* The x, y box of count >= 1 points, z set to 0; 1. */
+/* The x, y box of the points, z set to 0 (the empty box for none); 1. */
 int outline_of_points_2d(int count, const vect3 *pts, outline *out);
 /* The per-axis overlap into out, always written; 1 when x and y overlap with
 ** positive width, else 0. On z an empty overlap is not a failure: out's z

@@ -118,6 +118,8 @@ TEST(Outlines2d, OverlapIntersectionAndPointBox)
     EXPECT_EQ(outline_of_points_2d(1, pts, &out), 1);
     EXPECT_EQ(out.m[0], 1);
     EXPECT_EQ(out.m[3], 1);
+    EXPECT_EQ(outline_of_points_2d(0, nullptr, &out), 1);
+    EXPECT_GT(out.m[0], out.m[3]) << "empty";
 }
 
 TEST(PointInBox, Table)
