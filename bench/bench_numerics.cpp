@@ -701,3 +701,177 @@ void BM_CubicRoots_Cardano(benchmark::State &state)
 BENCHMARK(BM_CubicRoots_Cardano);
 
 } // namespace
+
+// Closest points: segment_segment_dist2 over 4096 random segment pairs a round
+// against the textbook clamped closest points of two segments (one 2x2 solve
+// by Cramer's rule, then clamping), both giving the fractions and the points;
+// point_polyline_dist2 from 16 points to a polyline of 100,000 vertices
+// against a loop of point_segment_dist2 over every segment keeping the
+// minimum.
+#include "numerics/numclosest.h"
+
+namespace {
+
+struct SegmentPair {
+    vect3 a0, a1, b0, b1;
+};
+
+std::vector<SegmentPair> segmentPairs()
+{
+    std::mt19937_64 rng(18132);
+    std::uniform_real_distribution<double> u(-10, 10);
+    std::vector<SegmentPair> out(4096);
+    for (SegmentPair &s : out)
+        for (vect3 *v : {&s.a0, &s.a1, &s.b0, &s.b1})
+            *v = vect3{u(rng), u(rng), u(rng)};
+    return out;
+}
+
+inline double clamp01(double x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+/* The textbook routine: minimise |p1 + s d1 - p2 - t d2|^2 over the unit
+** square, clamping s, then t, then s again. */
+double textbookSegmentSegment(const vect3 &p1, const vect3 &q1, const vect3 &p2, const vect3 &q2, double &s, double &t,
+                              vect3 &c1, vect3 &c2)
+{
+    const double eps = 1e-18;
+    vect3 d1{q1.x - p1.x, q1.y - p1.y, q1.z - p1.z}, d2{q2.x - p2.x, q2.y - p2.y, q2.z - p2.z};
+    vect3 r{p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
+    double a = dot_vect(&d1, &d1), e = dot_vect(&d2, &d2), f = dot_vect(&d2, &r);
+    if (a <= eps && e <= eps) {
+        s = t = 0;
+    } else if (a <= eps) {
+        s = 0;
+        t = clamp01(f / e);
+    } else {
+        double c = dot_vect(&d1, &r);
+        if (e <= eps) {
+            t = 0;
+            s = clamp01(-c / a);
+        } else {
+            double b = dot_vect(&d1, &d2), denom = a * e - b * b;
+            s = denom != 0 ? clamp01((b * f - c * e) / denom) : 0;
+            t = (b * s + f) / e;
+            if (t < 0) {
+                t = 0;
+                s = clamp01(-c / a);
+            } else if (t > 1) {
+                t = 1;
+                s = clamp01((b - c) / a);
+            }
+        }
+    }
+    c1 = vect3{p1.x + d1.x * s, p1.y + d1.y * s, p1.z + d1.z * s};
+    c2 = vect3{p2.x + d2.x * t, p2.y + d2.y * t, p2.z + d2.z * t};
+    return dist_sq_vect(&c1, &c2);
+}
+
+/* Every pair a round through closest(pair, s, t, pa, pb) -> squared distance. */
+template <class Closest> void runSegmentPairs(benchmark::State &state, Closest closest)
+{
+    std::vector<SegmentPair> pairs = segmentPairs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pairs.data());
+        double sum = 0;
+        for (const SegmentPair &p : pairs) {
+            double s, t;
+            vect3 pa, pb;
+            sum += closest(p, s, t, pa, pb);
+            benchmark::DoNotOptimize(pa);
+            benchmark::DoNotOptimize(t);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)pairs.size());
+}
+
+void BM_SegmentSegmentDist2_Vyr(benchmark::State &state)
+{
+    runSegmentPairs(state, [](const SegmentPair &p, double &s, double &t, vect3 &pa, vect3 &pb) {
+        return segment_segment_dist2(&p.a0, &p.a1, &p.b0, &p.b1, &s, &t, &pa, &pb, nullptr);
+    });
+}
+BENCHMARK(BM_SegmentSegmentDist2_Vyr);
+
+void BM_SegmentSegmentDist2_Textbook(benchmark::State &state)
+{
+    runSegmentPairs(state, [](const SegmentPair &p, double &s, double &t, vect3 &pa, vect3 &pb) {
+        return textbookSegmentSegment(p.a0, p.a1, p.b0, p.b1, s, t, pa, pb);
+    });
+}
+BENCHMARK(BM_SegmentSegmentDist2_Textbook);
+
+const int kPolylineVertices = 100000;
+
+/* A random walk, and query points spread over its extent. */
+const std::vector<vect3> &polylineVertices()
+{
+    static const std::vector<vect3> pts = [] {
+        std::mt19937_64 rng(18133);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<vect3> out(kPolylineVertices);
+        vect3 at{0, 0, 0};
+        for (vect3 &v : out) {
+            at = vect3{at.x + u(rng), at.y + u(rng), at.z + 0.1 * u(rng)};
+            v = at;
+        }
+        return out;
+    }();
+    return pts;
+}
+
+std::vector<vect3> polylineQueries()
+{
+    std::mt19937_64 rng(18134);
+    std::uniform_real_distribution<double> u(-150, 150);
+    std::vector<vect3> out(16);
+    for (vect3 &q : out)
+        q = vect3{u(rng), u(rng), u(rng) / 10};
+    return out;
+}
+
+void BM_PointPolylineDist2_Vyr(benchmark::State &state)
+{
+    const std::vector<vect3> &pts = polylineVertices();
+    std::vector<vect3> queries = polylineQueries();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(queries.data());
+        for (const vect3 &q : queries) {
+            int seg;
+            double t;
+            double d = point_polyline_dist2(&q, pts.data(), kPolylineVertices, 0, &seg, &t);
+            benchmark::DoNotOptimize(d);
+            benchmark::DoNotOptimize(seg);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)queries.size() * (kPolylineVertices - 1));
+}
+BENCHMARK(BM_PointPolylineDist2_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_PointPolylineDist2_SegmentLoop(benchmark::State &state)
+{
+    const std::vector<vect3> &pts = polylineVertices();
+    std::vector<vect3> queries = polylineQueries();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(queries.data());
+        for (const vect3 &q : queries) {
+            double best = 0;
+            int seg = 0;
+            for (int i = 1; i < kPolylineVertices; i++) {
+                vect3 foot;
+                double d = point_segment_dist2(&q, &pts[i - 1], &pts[i], &foot);
+                if (i == 1 || d < best) {
+                    best = d;
+                    seg = i - 1;
+                }
+            }
+            benchmark::DoNotOptimize(best);
+            benchmark::DoNotOptimize(seg);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)queries.size() * (kPolylineVertices - 1));
+}
+BENCHMARK(BM_PointPolylineDist2_SegmentLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,395 @@
+/*
+** Closest points and distances. The polyline searches rest on the class a
+** projection falls in: a vertex is a local closest point exactly when the
+** segment before it clamps to its end and the one after to its start, so
+** the classes of neighbouring segments decide what is a candidate without
+** comparing more distances than needed.
+*/
+#include "numerics/numclosest.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "basictk/rtlcore/xar.h"
+#include "numerics/numlinebox.h"
+#include "numerics/numtol.h"
+
+namespace {
+
+inline double sq(double x) { return x * x; }
+
+/* The vector operations of the segment pair, inline: it runs in inner loops.
+** Each rounds as its library form does. */
+inline vect3 minus(const vect3 &a, const vect3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double dot(const vect3 &a, const vect3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline vect3 scaled(double k, const vect3 &v) { return {k * v.x, k * v.y, k * v.z}; }
+inline vect3 along(const vect3 &p, double t, const vect3 &u) { return {p.x + t * u.x, p.y + t * u.y, p.z + t * u.z}; }
+inline double distSq(const vect3 &a, const vect3 &b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+/* The squared distance from p to its foot on the segment or line a..b. */
+inline double projected(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
+{
+    vect3 f;
+    project_point_on_segment(p, a, b, infinite, &f, t);
+    if (foot)
+        *foot = f;
+    return distSq(*p, f);
+}
+
+} // namespace
+
+int project_point_on_segment(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
+{
+    const double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
+    const double bb = dx * (p->x - a->x) + dy * (p->y - a->y) + dz * (p->z - a->z);
+    if (infinite || bb > 0) {
+        const double c = dx * dx + dy * dy + dz * dz;
+        if (c >= NUM_SQ_LENGTH_FLOOR) {
+            if (!infinite && bb >= c) {
+                *foot = *b;
+                if (t)
+                    *t = 1;
+                return NUM_SEG_END;
+            }
+            const double s = bb / c;
+            *foot = vect3{a->x + s * dx, a->y + s * dy, a->z + s * dz};
+            if (t)
+                *t = s;
+            return NUM_SEG_INSIDE;
+        }
+    }
+    *foot = *a;
+    if (t)
+        *t = 0;
+    return NUM_SEG_START;
+}
+
+double point_segment_dist2(const vect3 *p, const vect3 *a, const vect3 *b, vect3 *foot)
+{
+    return projected(p, a, b, 0, foot, nullptr);
+}
+
+double point_segment_dist2_param(const vect3 *p, const vect3 *a, const vect3 *b, vect3 *foot, double *t)
+{
+    return projected(p, a, b, 0, foot, t);
+}
+
+double point_line_dist2_param(const vect3 *p, const vect3 *a, const vect3 *b, vect3 *foot, double *t)
+{
+    return projected(p, a, b, 1, foot, t);
+}
+
+double point_segment_distance_pt(const vect3 *p, const vect3 *a, const vect3 *b, vect3 *foot)
+{
+    return std::sqrt(point_segment_dist2(p, a, b, foot));
+}
+
+double point_segment_distance(const vect3 *p, const vect3 *a, const vect3 *b)
+{
+    return point_segment_distance_pt(p, a, b, nullptr);
+}
+
+double point_polyline_dist2(const vect3 *p, const vect3 *pts, int count, int extend, int *segment, double *t)
+{
+    int best = 0, bestClass = 0;
+    double bestD = 0, bestT = 0;
+    if (count >= 2) {
+        int prev = 0;
+        bool found = false;
+        for (int i = 1; i < count; i++) {
+            vect3 f;
+            double ti;
+            int c = project_point_on_segment(p, &pts[i - 1], &pts[i], 0, &f, &ti);
+            if (c == NUM_SEG_INSIDE || (c == NUM_SEG_START && (i == 1 || prev == NUM_SEG_END)) ||
+                (c == NUM_SEG_END && i == count - 1)) {
+                double d = distSq(*p, f);
+                if (!found || d < bestD) {
+                    found = true;
+                    best = i - 1;
+                    bestClass = c;
+                    bestD = d;
+                    bestT = ti;
+                }
+            }
+            prev = c;
+        }
+        if (extend && ((best == 0 && bestClass == NUM_SEG_START) || (best == count - 2 && bestClass == NUM_SEG_END)))
+            bestD = point_line_dist2_param(p, &pts[best], &pts[best + 1], nullptr, &bestT);
+    }
+    if (segment)
+        *segment = best;
+    if (t)
+        *t = bestT;
+    return bestD;
+}
+
+int point_polyline_local_closest(const vect3 *p, const vect3 *pts, int count, int extend, int **segments,
+                                 double **params)
+{
+    xar_alloc_or_resize(segments, 0, sizeof(int), 5);
+    xar_alloc_or_resize(params, 0, sizeof(double), 5);
+    const int last = count - 1;
+    int prev = 0;
+    for (int r = 1; r <= last; r++) {
+        vect3 f;
+        double t;
+        int c = project_point_on_segment(p, &pts[r - 1], &pts[r], 0, &f, &t);
+        /* An interior hit on an end segment decides like a clamp there. */
+        if (c == NUM_SEG_INSIDE && r == 1)
+            c = NUM_SEG_START;
+        else if (c == NUM_SEG_INSIDE && r == last)
+            c = NUM_SEG_END;
+        /* A clamp to the end is a local minimum only at the polyline's end;
+        ** a clamp to a start only at its start or where the segment before
+        ** clamped to the same vertex. */
+        if (c == NUM_SEG_INSIDE || (c == NUM_SEG_START && (r == 1 || prev == NUM_SEG_END)) ||
+            (c == NUM_SEG_END && r == last)) {
+            xar_append(segments, 1, &r);
+            xar_append(params, 1, &t);
+        }
+        prev = c;
+    }
+    int n = xar_count(segments);
+    if (extend && n > 0) {
+        int *seg = *segments;
+        double *par = *params;
+        if (seg[0] == 1 && par[0] < NUM_LENGTH_FLOOR)
+            point_line_dist2_param(p, &pts[0], &pts[1], nullptr, &par[0]);
+        if (seg[n - 1] == last && par[n - 1] > 0.999999999)
+            point_line_dist2_param(p, &pts[last - 1], &pts[last], nullptr, &par[n - 1]);
+    }
+    return n;
+}
+
+double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s_out,
+                             double *t_out, vect3 *pa_out, vect3 *pb_out, int *parallel_out)
+{
+    vect3 pa, pb;
+    double s, t, result;
+    int parallel = 0;
+    const vect3 d1 = minus(*a1, *a0), d2 = minus(*b1, *b0);
+    const double l1 = len_vect(&d1);
+    const double l2 = len_vect(&d2);
+    if (l1 < NUM_LENGTH_FLOOR) {
+        /* A short segment stands for its midpoint. */
+        lin_comb_vect(0.5, a0, 0.5, a1, &pa);
+        s = 0.5;
+        result = point_segment_dist2_param(&pa, b0, b1, &pb, &t);
+    } else if (l2 < NUM_LENGTH_FLOOR) {
+        lin_comb_vect(0.5, b0, 0.5, b1, &pb);
+        t = 0.5;
+        result = point_segment_dist2_param(&pb, a0, a1, &pa, &s);
+    } else {
+        const line3 la{*a0, scaled(1 / l1, d1)}, lb{*b0, scaled(1 / l2, d2)};
+        if (closest_line_params(&la, &lb, &s, &t) != NUM_OK) {
+            /* Parallel: along the second line's direction from b0. */
+            const double p0 = dot(lb.d, minus(*a0, *b0)), p1 = dot(lb.d, minus(*a1, *b0));
+            const bool lowIsA0 = p0 <= p1;
+            const double lo = std::min(p0, p1), hi = std::max(p0, p1);
+            if (lo > l2 - NUM_LENGTH_FLOOR) {
+                pa = lowIsA0 ? *a0 : *a1;
+                s = lowIsA0 ? 0 : 1;
+                pb = *b1;
+                t = 1;
+            } else if (hi < NUM_LENGTH_FLOOR) {
+                pa = lowIsA0 ? *a1 : *a0;
+                s = lowIsA0 ? 1 : 0;
+                pb = *b0;
+                t = 0;
+            } else {
+                /* The middle of the overlap. */
+                t = (std::max(lo, 0.0) + std::min(hi, l2)) / 2;
+                s = lowIsA0 ? t - lo : l1 - (t - lo);
+                pa = along(*a0, s, la.d);
+                pb = along(*b0, t, lb.d);
+                s /= l1;
+                t /= l2;
+            }
+            parallel = 1;
+            result = distSq(pa, pb);
+        } else {
+            const bool inside1 = NUM_LENGTH_FLOOR < s && s < l1 - NUM_LENGTH_FLOOR;
+            const bool inside2 = NUM_LENGTH_FLOOR < t && t < l2 - NUM_LENGTH_FLOOR;
+            if (inside1 && inside2) {
+                pa = along(*a0, s, la.d);
+                pb = along(*b0, t, lb.d);
+                s /= l1;
+                t /= l2;
+                result = distSq(pa, pb);
+            } else {
+                /* The minimum lies on an edge of the parameter square:
+                ** snap to the nearer ends, then clamp the other segment's
+                ** projection of them. */
+                s /= l1;
+                t /= l2;
+                s = s < 0.5 ? 0 : 1;
+                t = t < 0.5 ? 0 : 1;
+                pa = s == 0 ? *a0 : *a1;
+                pb = t == 0 ? *b0 : *b1;
+                if (inside1) {
+                    result = point_segment_dist2_param(&pb, a0, a1, &pa, &s);
+                } else if (inside2) {
+                    result = point_segment_dist2_param(&pa, b0, b1, &pb, &t);
+                } else {
+                    vect3 fa, fb;
+                    double sa, tb;
+                    const double ra = point_segment_dist2_param(&pb, a0, a1, &fa, &sa);
+                    const double rb = point_segment_dist2_param(&pa, b0, b1, &fb, &tb);
+                    if (ra < rb) {
+                        pa = fa;
+                        s = sa;
+                        result = ra;
+                    } else {
+                        pb = fb;
+                        t = tb;
+                        result = rb;
+                    }
+                }
+            }
+        }
+    }
+    if (s_out)
+        *s_out = s;
+    if (t_out)
+        *t_out = t;
+    if (pa_out)
+        *pa_out = pa;
+    if (pb_out)
+        *pb_out = pb;
+    if (parallel_out)
+        *parallel_out = parallel;
+    return result;
+}
+
+double segment_segment_distance(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s,
+                                double *t, vect3 *pa, vect3 *pb, int *parallel)
+{
+    return std::sqrt(segment_segment_dist2(a0, a1, b0, b1, s, t, pa, pb, parallel));
+}
+
+double closest_point_on_segment_2d(const double *p, const double *a, const double *b, double foot[2])
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    const double bb = dx * (p[0] - a[0]) + dy * (p[1] - a[1]);
+    const double dd = dx * dx + dy * dy;
+    double fx, fy;
+    if (bb <= 0 || dd < NUM_SQ_LENGTH_FLOOR) {
+        fx = a[0];
+        fy = a[1];
+    } else if (bb >= dd) {
+        fx = b[0];
+        fy = b[1];
+    } else {
+        fx = a[0] + dx * bb / dd;
+        fy = a[1] + dy * bb / dd;
+    }
+    if (foot) {
+        foot[0] = fx;
+        foot[1] = fy;
+    }
+    return sq(p[0] - fx) + sq(p[1] - fy);
+}
+
+double distance_to_segment_2d(const double *p, const double *a, const double *b, double foot[2])
+{
+    return std::sqrt(closest_point_on_segment_2d(p, a, b, foot));
+}
+
+double line_line_distance(const vect3 *p1, const vect3 *d1, const vect3 *p2, const vect3 *d2)
+{
+    vect3 n, w;
+    cross_vect(d1, d2, &n);
+    sub_vect(p1, p2, &w);
+    if (unit_vect(&n, &n) == NUM_OK)
+        return std::fabs(dot_vect(&n, &w));
+    vect3 u;
+    unit_vect(d1, &u);
+    const double a = dot_vect(&u, &w);
+    double b = dot_vect(&w, &w) - a * a;
+    /* Never below zero but by rounding, which grows with |w|^2: lines that
+    ** coincide far from p2 would otherwise come out as NaN. */
+    if (b < 0)
+        b = 0;
+    return safe_sqrt(b);
+}
+
+int point_line_distance(const vect3 *d, const vect3 *p, const vect3 *q, double *dist)
+{
+    vect3 v;
+    sub_vect(q, p, &v);
+    const double x = dot_vect(d, d);
+    int st = NUM_TOO_SHORT;
+    if (x >= NUM_SQ_LENGTH_FLOOR) {
+        lin_comb_vect(1, &v, -(dot_vect(&v, d) / x), d, &v);
+        st = NUM_OK;
+    }
+    *dist = len_vect(&v);
+    return st;
+}
+
+void point_plane_or_line_distance(const vect3 *d1, const vect3 *p, const vect3 *d2, const vect3 *q, double *dist)
+{
+    vect3 n, w;
+    cross_vect(d1, d2, &n);
+    sub_vect(q, p, &w);
+    if (unit_vect(&n, &n) == NUM_OK) {
+        *dist = dot_vect(&w, &n);
+        return;
+    }
+    vect3 u, c;
+    unit_vect(d1, &u);
+    cross_vect(&u, &w, &c);
+    *dist = len_vect(&c);
+}
+
+int point_line_distance_2d(const double *q, const double *p, double d[2], double *dist)
+{
+    vect2 u{d[0], d[1]};
+    int st = unit_vect2(&u, &u);
+    d[0] = u.x;
+    d[1] = u.y;
+    if (st != NUM_OK)
+        return st;
+    vect2 w{q[0] - p[0], q[1] - p[1]};
+    lin_comb_vect2(1, &w, -dot_vect2(&w, &u), &u, &w);
+    *dist = len_vect2(&w);
+    return NUM_OK;
+}
+
+double vector_length_or_one(const vect3 *v) { return v ? len_vect(v) : 1; }
+
+int match_segment_ends(const vect3 *const p[2], const vect3 *const q[2], double tol)
+{
+    double d[2][2];
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 2; c++)
+            d[r][c] = dist_sq_vect(p[r], q[c]);
+    const double tol2 = tol * tol;
+    int m[2];
+    for (int r = 0; r < 2; r++) {
+        m[r] = d[r][1 - r] + NUM_LENGTH_FLOOR > d[r][r] ? r : 1 - r;
+        if (d[r][m[r]] > tol2)
+            return 0;
+    }
+    if (m[0] == m[1]) {
+        const int other = 1 - m[0];
+        const bool can0 = tol2 > d[0][other], can1 = tol2 > d[1][other];
+        if (!can0 && !can1)
+            return 0;
+        if (can0 != can1)
+            m[can0 ? 0 : 1] = other;
+    }
+    if (m[0] != m[1])
+        return m[0] == 1 ? -1 : 1;
+    /* Both ends fit either end of q: the directions decide. */
+    vect3 dp, dq;
+    sub_vect(p[1], p[0], &dp);
+    sub_vect(q[1], q[0], &dq);
+    unit_vect(&dp, &dp);
+    unit_vect(&dq, &dq);
+    return dot_vect(&dp, &dq) > 0 ? 1 : -1;
+}
