@@ -21,6 +21,7 @@
 #include "fileaccess/pfadircache.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfafsname.h"
+#include "fileaccess/pfafsreg.h"
 #include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
@@ -339,37 +340,32 @@ int fsMakeHidden(pfa_file *f)
     return (attributes & FILE_ATTRIBUTE_HIDDEN) ? 0 : 1;
 }
 
-template <class Fn> void reg(int type, int method, int code, Fn fn)
-{
-    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
-}
-
 } // namespace
 
 void pfafs_register_access(void)
 {
     const int T = PfaStdFilesystem;
-    reg(T, PFAM_PfaAccess, PLM_CALL_FII, fsAccess);
-    reg(T, PFAM_PfaGetFileTime, PLM_CALL_FPPP, getFileTime<1>);
-    reg(T, PFAM_PfaGetMode, PLM_CALL_FP, getMode<1>);
-    reg(T, PFAM_PfaGetFileSize, PLM_CALL_FP, getFileSize<1>);
-    reg(T, PFAM_PfaGetOwners, PLM_CALL_FPPP, getOwnersMethod<1>);
-    reg(T, PFAM_PfaChmod, PLM_CALL_FI, chmodMethod<1>);
-    reg(T, PFAM_PfaChown, PLM_CALL_FPP, chownMethod<1>);
-    reg(T, PFAM_PfaGetAvailBlocks, PLM_CALL_FPP, fsGetAvailBlocks);
-    reg(T, PFAM_PfaMakeHidden, PLM_CALL_F, fsMakeHidden);
+    pfa_fs_register_method(T, PFAM_PfaAccess, PLM_CALL_FII, fsAccess);
+    pfa_fs_register_method(T, PFAM_PfaGetFileTime, PLM_CALL_FPPP, getFileTime<1>);
+    pfa_fs_register_method(T, PFAM_PfaGetMode, PLM_CALL_FP, getMode<1>);
+    pfa_fs_register_method(T, PFAM_PfaGetFileSize, PLM_CALL_FP, getFileSize<1>);
+    pfa_fs_register_method(T, PFAM_PfaGetOwners, PLM_CALL_FPPP, getOwnersMethod<1>);
+    pfa_fs_register_method(T, PFAM_PfaChmod, PLM_CALL_FI, chmodMethod<1>);
+    pfa_fs_register_method(T, PFAM_PfaChown, PLM_CALL_FPP, chownMethod<1>);
+    pfa_fs_register_method(T, PFAM_PfaGetAvailBlocks, PLM_CALL_FPP, fsGetAvailBlocks);
+    pfa_fs_register_method(T, PFAM_PfaMakeHidden, PLM_CALL_F, fsMakeHidden);
 }
 
 void pfaunc_register_access(void)
 {
     const int T = PfaUNC;
-    reg(T, PFAM_PfaAccess, PLM_CALL_FII, uncAccess);
-    reg(T, PFAM_PfaGetFileTime, PLM_CALL_FPPP, getFileTime<0>);
-    reg(T, PFAM_PfaGetMode, PLM_CALL_FP, getMode<0>);
-    reg(T, PFAM_PfaGetFileSize, PLM_CALL_FP, getFileSize<0>);
-    reg(T, PFAM_PfaGetOwners, PLM_CALL_FPPP, getOwnersMethod<0>);
-    reg(T, PFAM_PfaChmod, PLM_CALL_FI, chmodMethod<0>);
-    reg(T, PFAM_PfaChown, PLM_CALL_FPP, chownMethod<0>);
+    pfa_fs_register_method(T, PFAM_PfaAccess, PLM_CALL_FII, uncAccess);
+    pfa_fs_register_method(T, PFAM_PfaGetFileTime, PLM_CALL_FPPP, getFileTime<0>);
+    pfa_fs_register_method(T, PFAM_PfaGetMode, PLM_CALL_FP, getMode<0>);
+    pfa_fs_register_method(T, PFAM_PfaGetFileSize, PLM_CALL_FP, getFileSize<0>);
+    pfa_fs_register_method(T, PFAM_PfaGetOwners, PLM_CALL_FPPP, getOwnersMethod<0>);
+    pfa_fs_register_method(T, PFAM_PfaChmod, PLM_CALL_FI, chmodMethod<0>);
+    pfa_fs_register_method(T, PFAM_PfaChown, PLM_CALL_FPP, chownMethod<0>);
 }
 
 extern "C" {

@@ -10,6 +10,7 @@
 #include "coretools/vyrstrlist.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfafsname.h"
+#include "fileaccess/pfafsreg.h"
 #include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
@@ -267,11 +268,6 @@ int moveDir(pfa_file *from, pfa_file *to, int mask)
 int fsMoveDir(pfa_file *from, pfa_file *to) { return moveDir(from, to, PFA_SEL_DEVICE | PFA_SEL_PATH); }
 int uncMoveDir(pfa_file *from, pfa_file *to) { return moveDir(from, to, 0); }
 
-template <class Fn> void reg(int type, int method, int code, Fn fn)
-{
-    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
-}
-
 /* A directory record that lists the found records: the start directory
 ** with "search|pattern" appended to its path. */
 int makeSearchDir(pfa_file *dir, const char *pattern, pfafs_search *search, pfa_file **out)
@@ -399,18 +395,18 @@ int pfafs_search_a_dir(pfa_file *record, const char *pattern, std::vector<pfa_fi
 void pfafs_register_dirs(void)
 {
     const int T = PfaStdFilesystem;
-    reg(T, PFAM_PfaMakeDir, PLM_CALL_F, fsMakeDir);
-    reg(T, PFAM_PfaRemoveDir, PLM_CALL_F, fsRemoveDir);
-    reg(T, PFAM_PfaMoveDir, PLM_CALL_FF, fsMoveDir);
-    reg(T, PFAM_PfaDirOpen, PLM_CALL_FLPPPI, fsDirOpen);
-    reg(T, PFAM_PfaDirClose, PLM_CALL_FL, fsDirClose);
-    reg(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, fsDirReadNext);
-    reg(T, PFAM_PfaDirCacheEligible, PLM_CALL_FP, fsDirCacheEligible);
-    reg(T, PFAM_PfaDirCacheInvalid, PLM_CALL_FLP, fsDirCacheInvalid);
-    reg(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, fsCanOpenSubset);
+    pfa_fs_register_method(T, PFAM_PfaMakeDir, PLM_CALL_F, fsMakeDir);
+    pfa_fs_register_method(T, PFAM_PfaRemoveDir, PLM_CALL_F, fsRemoveDir);
+    pfa_fs_register_method(T, PFAM_PfaMoveDir, PLM_CALL_FF, fsMoveDir);
+    pfa_fs_register_method(T, PFAM_PfaDirOpen, PLM_CALL_FLPPPI, fsDirOpen);
+    pfa_fs_register_method(T, PFAM_PfaDirClose, PLM_CALL_FL, fsDirClose);
+    pfa_fs_register_method(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, fsDirReadNext);
+    pfa_fs_register_method(T, PFAM_PfaDirCacheEligible, PLM_CALL_FP, fsDirCacheEligible);
+    pfa_fs_register_method(T, PFAM_PfaDirCacheInvalid, PLM_CALL_FLP, fsDirCacheInvalid);
+    pfa_fs_register_method(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, fsCanOpenSubset);
 }
 
-void pfaunc_register_dirs(void) { reg(PfaUNC, PFAM_PfaMoveDir, PLM_CALL_FF, uncMoveDir); }
+void pfaunc_register_dirs(void) { pfa_fs_register_method(PfaUNC, PFAM_PfaMoveDir, PLM_CALL_FF, uncMoveDir); }
 
 extern "C" {
 

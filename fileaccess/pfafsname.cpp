@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfadirpath.h"
+#include "fileaccess/pfafsreg.h"
 #include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
@@ -395,33 +396,28 @@ int uncIsFolder(pfa_file *f)
 
 int uncDisallowsDrafix(pfa_file *f) { return pfaValid(f) && pfaFieldLen(f, PATH) > 0 ? 1 : 0; }
 
-template <class Fn> void reg(int type, int method, int code, Fn fn)
-{
-    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
-}
-
 } // namespace
 
 void pfafs_register_names(void)
 {
-    reg(PfaStdFilesystem, PFAM_PfaDeviceIdx, PLM_CALL_F, fsDeviceIdx);
-    reg(PfaStdFilesystem, PFAM_PfaHostIdx, PLM_CALL_F, fsHostIdx);
-    reg(PfaStdFilesystem, PFAM_PfaPathIdx, PLM_CALL_F, fsPathIdx);
-    reg(PfaStdFilesystem, PFAM_PfaClaimLocation, PLM_CALL_FPPP, fsClaim);
-    reg(PfaStdFilesystem, PFAM_PfaGetLocationString, PLM_CALL_FPPS, fsLocationString);
-    reg(PfaStdFilesystem, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, fsNeutralLocation);
-    reg(PfaStdFilesystem, PFAM_PfaMakeParent, PLM_CALL_FF, fsMakeParent);
-    reg(PfaStdFilesystem, PFAM_PfaIsFolder, PLM_CALL_F, fsIsFolder);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaDeviceIdx, PLM_CALL_F, fsDeviceIdx);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaHostIdx, PLM_CALL_F, fsHostIdx);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaPathIdx, PLM_CALL_F, fsPathIdx);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaClaimLocation, PLM_CALL_FPPP, fsClaim);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaGetLocationString, PLM_CALL_FPPS, fsLocationString);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, fsNeutralLocation);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaMakeParent, PLM_CALL_FF, fsMakeParent);
+    pfa_fs_register_method(PfaStdFilesystem, PFAM_PfaIsFolder, PLM_CALL_F, fsIsFolder);
 }
 
 void pfaunc_register_names(void)
 {
-    reg(PfaUNC, PFAM_PfaClaimLocation, PLM_CALL_FPPP, uncClaim);
-    reg(PfaUNC, PFAM_PfaGetLocationString, PLM_CALL_FPPS, uncLocationString);
-    reg(PfaUNC, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, uncNeutralLocation);
-    reg(PfaUNC, PFAM_PfaMakeParent, PLM_CALL_FF, uncMakeParent);
-    reg(PfaUNC, PFAM_PfaIsFolder, PLM_CALL_F, uncIsFolder);
-    reg(PfaUNC, PFAM_PfaLocDisallowsDrafix, PLM_CALL_F, uncDisallowsDrafix);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaClaimLocation, PLM_CALL_FPPP, uncClaim);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaGetLocationString, PLM_CALL_FPPS, uncLocationString);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, uncNeutralLocation);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaMakeParent, PLM_CALL_FF, uncMakeParent);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaIsFolder, PLM_CALL_F, uncIsFolder);
+    pfa_fs_register_method(PfaUNC, PFAM_PfaLocDisallowsDrafix, PLM_CALL_F, uncDisallowsDrafix);
 }
 
 extern "C" {

@@ -6,6 +6,14 @@
 */
 #pragma once
 
+#include "fileaccess/pfaloc.h"
+
 void pfafs_register(void);
 void pfastdio_register(void);
 void pfaunc_register(void);
+
+/* Registers a method of any calling form for a location type. */
+template <class Fn> void pfa_fs_register_method(int type, int method, int code, Fn fn)
+{
+    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
+}

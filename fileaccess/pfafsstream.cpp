@@ -9,6 +9,7 @@
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfadircache.h"
+#include "fileaccess/pfafsreg.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -489,67 +490,62 @@ int stdioDirClose(pfa_file *, pfa_stream *s)
 
 int answerZero(pfa_file *) { return 0; }
 
-template <class Fn> void reg(int type, int method, int code, Fn fn)
-{
-    pfa_loc_method_register(type, method, code, (pfaloc_method_fn)fn);
-}
-
 } // namespace
 
 void pfafs_register_streams(void)
 {
     const int T = PfaStdFilesystem;
-    reg(T, PFAM_PfaFgetc, PLM_CALL_FL, fsFgetc);
-    reg(T, PFAM_PfaUngetc, PLM_CALL_FLI, fsUngetc);
-    reg(T, PFAM_PfaDbgShowStream, PLM_CALL_FL, fsDbgShowStream);
-    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, fsOpen);
-    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fsFopen);
-    reg(T, PFAM_PfaCloseFile, PLM_CALL_FL, fsCloseFile);
-    reg(T, PFAM_PfaSetbuf, PLM_CALL_FLP, fsSetbuf);
-    reg(T, PFAM_PfaGetFilePosition, PLM_CALL_FLP, fsGetFilePosition);
-    reg(T, PFAM_PfaSetFilePosition, PLM_CALL_FLP, fsSetFilePosition);
-    reg(T, PFAM_PfaRewindFile, PLM_CALL_FL, fsRewindFile);
-    reg(T, PFAM_PfaUnwindFile, PLM_CALL_FL, fsUnwindFile);
-    reg(T, PFAM_PfaReadFile, PLM_CALL_FLPPI, fsReadFile);
-    reg(T, PFAM_PfaFseek, PLM_CALL_FLPIII, fsFseek);
-    reg(T, PFAM_PfaFgets, PLM_CALL_FLPPI, fsFgets);
-    reg(T, PFAM_PfaWriteFile, PLM_CALL_FLPII, fsWriteFile);
-    reg(T, PFAM_PfaFputs, PLM_CALL_FLP, fsFputs);
-    reg(T, PFAM_PfaCopyThruCookie, PLM_CALL_FLFLPP, fsCopyThruCookie);
-    reg(T, PFAM_PfaFlushFile, PLM_CALL_FL, fsFlushFile);
-    reg(T, PFAM_PfaDeleteFile, PLM_CALL_F, fsDeleteFile);
-    reg(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, fsTruncateFile);
-    reg(T, PFAM_PfaRenameFile, PLM_CALL_FPP, fsRenameFile);
-    reg(T, PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, fsCaseSensitive);
-    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, fsIsRemoteMounted);
+    pfa_fs_register_method(T, PFAM_PfaFgetc, PLM_CALL_FL, fsFgetc);
+    pfa_fs_register_method(T, PFAM_PfaUngetc, PLM_CALL_FLI, fsUngetc);
+    pfa_fs_register_method(T, PFAM_PfaDbgShowStream, PLM_CALL_FL, fsDbgShowStream);
+    pfa_fs_register_method(T, PFAM_PfaOpen, PLM_CALL_FLPIII, fsOpen);
+    pfa_fs_register_method(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fsFopen);
+    pfa_fs_register_method(T, PFAM_PfaCloseFile, PLM_CALL_FL, fsCloseFile);
+    pfa_fs_register_method(T, PFAM_PfaSetbuf, PLM_CALL_FLP, fsSetbuf);
+    pfa_fs_register_method(T, PFAM_PfaGetFilePosition, PLM_CALL_FLP, fsGetFilePosition);
+    pfa_fs_register_method(T, PFAM_PfaSetFilePosition, PLM_CALL_FLP, fsSetFilePosition);
+    pfa_fs_register_method(T, PFAM_PfaRewindFile, PLM_CALL_FL, fsRewindFile);
+    pfa_fs_register_method(T, PFAM_PfaUnwindFile, PLM_CALL_FL, fsUnwindFile);
+    pfa_fs_register_method(T, PFAM_PfaReadFile, PLM_CALL_FLPPI, fsReadFile);
+    pfa_fs_register_method(T, PFAM_PfaFseek, PLM_CALL_FLPIII, fsFseek);
+    pfa_fs_register_method(T, PFAM_PfaFgets, PLM_CALL_FLPPI, fsFgets);
+    pfa_fs_register_method(T, PFAM_PfaWriteFile, PLM_CALL_FLPII, fsWriteFile);
+    pfa_fs_register_method(T, PFAM_PfaFputs, PLM_CALL_FLP, fsFputs);
+    pfa_fs_register_method(T, PFAM_PfaCopyThruCookie, PLM_CALL_FLFLPP, fsCopyThruCookie);
+    pfa_fs_register_method(T, PFAM_PfaFlushFile, PLM_CALL_FL, fsFlushFile);
+    pfa_fs_register_method(T, PFAM_PfaDeleteFile, PLM_CALL_F, fsDeleteFile);
+    pfa_fs_register_method(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, fsTruncateFile);
+    pfa_fs_register_method(T, PFAM_PfaRenameFile, PLM_CALL_FPP, fsRenameFile);
+    pfa_fs_register_method(T, PFAM_PfaCaseSensitiveLoc, PLM_CALL_F, fsCaseSensitive);
+    pfa_fs_register_method(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, fsIsRemoteMounted);
 }
 
 void pfaunc_register_streams(void)
 {
     const int T = PfaUNC;
-    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, uncOpen);
-    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, uncFopen);
-    reg(T, PFAM_PfaDeleteFile, PLM_CALL_F, uncDeleteFile);
-    reg(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, uncTruncateFile);
-    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, uncIsRemoteMounted);
+    pfa_fs_register_method(T, PFAM_PfaOpen, PLM_CALL_FLPIII, uncOpen);
+    pfa_fs_register_method(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, uncFopen);
+    pfa_fs_register_method(T, PFAM_PfaDeleteFile, PLM_CALL_F, uncDeleteFile);
+    pfa_fs_register_method(T, PFAM_PfaTruncateFile, PLM_CALL_FLP, uncTruncateFile);
+    pfa_fs_register_method(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, uncIsRemoteMounted);
 }
 
 void pfastdio_register_methods(void)
 {
     const int T = PfaStdio;
-    reg(T, PFAM_PfaClaimLocation, PLM_CALL_FPPP, stdioClaim);
-    reg(T, PFAM_PfaGetLocationString, PLM_CALL_FPPS, stdioLocation);
-    reg(T, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, stdioLocation);
-    reg(T, PFAM_PfaOpen, PLM_CALL_FLPIII, stdioOpen);
-    reg(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, stdioFopen);
-    reg(T, PFAM_PfaCloseFile, PLM_CALL_FL, stdioCloseFile);
-    reg(T, PFAM_PfaAccess, PLM_CALL_FII, stdioAccess);
-    reg(T, PFAM_PfaDirOpen, PLM_CALL_FLPPPI, stdioDirOpen);
-    reg(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, stdioDirReadNext);
-    reg(T, PFAM_PfaDirClose, PLM_CALL_FL, stdioDirClose);
-    reg(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, answerZero);
-    reg(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, answerZero);
-    reg(T, PFAM_PfaLocGetVersioning, PLM_CALL_F, answerZero);
+    pfa_fs_register_method(T, PFAM_PfaClaimLocation, PLM_CALL_FPPP, stdioClaim);
+    pfa_fs_register_method(T, PFAM_PfaGetLocationString, PLM_CALL_FPPS, stdioLocation);
+    pfa_fs_register_method(T, PFAM_PfaGetNeutralLocation, PLM_CALL_FPPS, stdioLocation);
+    pfa_fs_register_method(T, PFAM_PfaOpen, PLM_CALL_FLPIII, stdioOpen);
+    pfa_fs_register_method(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, stdioFopen);
+    pfa_fs_register_method(T, PFAM_PfaCloseFile, PLM_CALL_FL, stdioCloseFile);
+    pfa_fs_register_method(T, PFAM_PfaAccess, PLM_CALL_FII, stdioAccess);
+    pfa_fs_register_method(T, PFAM_PfaDirOpen, PLM_CALL_FLPPPI, stdioDirOpen);
+    pfa_fs_register_method(T, PFAM_PfaDirReadNext, PLM_CALL_FLPPPI, stdioDirReadNext);
+    pfa_fs_register_method(T, PFAM_PfaDirClose, PLM_CALL_FL, stdioDirClose);
+    pfa_fs_register_method(T, PFAM_PfaDirCanOpenSubset, PLM_CALL_F, answerZero);
+    pfa_fs_register_method(T, PFAM_PfaIsRemoteMounted, PLM_CALL_F, answerZero);
+    pfa_fs_register_method(T, PFAM_PfaLocGetVersioning, PLM_CALL_F, answerZero);
 }
 
 extern "C" {

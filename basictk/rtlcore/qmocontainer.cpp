@@ -215,16 +215,6 @@ bool qmoXArrayImpl::Append(const void *source) { return Insert(count, source, 1)
 
 namespace {
 
-/* The string maps' comparison (qmoMapCompareString) in line: a name lookup
-** then costs one strcmp per step rather than two calls. */
-inline int compareStringKeys(const void *key, const void *pair)
-{
-    const char *a = *static_cast<const char *const *>(key), *b = *static_cast<const char *const *>(pair);
-    if (!a || !b)
-        return (a != nullptr) - (b != nullptr);
-    return std::strcmp(a, b);
-}
-
 template <class Compare> bool bsearchWith(const qmoXArrayImpl &a, const void *key, Compare compare, uint32_t *index)
 {
     int64_t low = 0, high = (int64_t)a.count - 1;
@@ -250,9 +240,11 @@ template <class Compare> bool bsearchWith(const qmoXArrayImpl &a, const void *ke
 
 } // namespace
 
+/* The string maps' comparison runs in line: a name lookup then costs one
+** strcmp per step rather than two calls. */
 bool qmoXArrayImpl::BSearch(const void *key, qmoCompareFn compare, uint32_t *index) const
 {
-    return compare == qmoMapCompareString ? bsearchWith(*this, key, compareStringKeys, index)
+    return compare == qmoMapCompareString ? bsearchWith(*this, key, qmoMapCompareStringInline, index)
                                           : bsearchWith(*this, key, compare, index);
 }
 

@@ -22,12 +22,7 @@ QMO_C_CATCH(qmoCrtConv)
 
 int qmoMapCompareString(const void *key, const void *pair)
 try {
-    const unsigned char *a = *static_cast<const unsigned char *const *>(key);
-    const unsigned char *b = *static_cast<const unsigned char *const *>(pair);
-    if (!a || !b)
-        return (a != nullptr) - (b != nullptr);
-    /* strcmp orders as unsigned bytes and compares a word at a time. */
-    int c = std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
+    int c = qmoMapCompareStringInline(key, pair);
     return (c > 0) - (c < 0);
 }
 QMO_C_CATCH(qmoCrtConv)

@@ -32,6 +32,15 @@ VYR_EXPORT int qmoMapComparePointer(const void *key, const void *pair);
 /* Keys that point to NUL-terminated narrow strings, unsigned bytes; a null
 ** key sorts before every string. */
 VYR_EXPORT int qmoMapCompareString(const void *key, const void *pair);
+/* Its order without the call: any sign, for searches that run it in line. */
+inline int qmoMapCompareStringInline(const void *key, const void *pair)
+{
+    const char *a = *static_cast<const char *const *>(key), *b = *static_cast<const char *const *>(pair);
+    if (!a || !b)
+        return (a != nullptr) - (b != nullptr);
+    /* strcmp orders as unsigned bytes and compares a word at a time. */
+    return __builtin_strcmp(a, b);
+}
 /* The same over 16-bit units. */
 VYR_EXPORT int qmoMapCompareWString(const void *key, const void *pair);
 /* 32-bit signed integer keys. */
