@@ -81,10 +81,9 @@ void BM_FlatGet_Xintseqget(benchmark::State &state)
 }
 BENCHMARK(BM_FlatGet_Xintseqget)->Unit(benchmark::kMillisecond);
 
-/* A plain function is a call per element for its caller, and the virtual
-** get behind it dispatches on every call: the reference pays the same call
-** and dispatch, where a loop of inline gets would check the type once and
-** read the array for the rest. */
+/* A plain function is a call per element for its caller: the reference pays
+** the same call, then the sealed class's bounds-checked get, where a loop of
+** inline gets would hoist the checks and read the array for the rest. */
 __attribute__((noinline)) int32_t getThroughCall(xintsequence *seq, int32_t i) { return seq->get(i); }
 
 void BM_FlatGet_Reference_XintsequenceGet(benchmark::State &state)

@@ -59,6 +59,29 @@ template <class R, class C, class F> R flat(C *container, F op)
     }
 }
 
+/* An element read that needs neither the barrier nor the slot: a plain
+** element, an empty slot, a live container and an index in range. Anything
+** else takes the full road, which raises and records as before. */
+template <class Seq, class Out> inline bool quickGet(Seq *s, int32_t i, Out *out)
+{
+    using T = std::remove_reference_t<decltype(s->elementAt(0))>;
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_same_v<T, Out>) {
+        if (__builtin_expect(jixslot::g_lastException != nullptr, 0) || !s ||
+            (uintptr_t)s == (uintptr_t)XOBJECT_UNDEFINED || i < 0 || (size_t)i * sizeof(T) >= s->used)
+            return false;
+        *out = reinterpret_cast<const T *>(s->data)[i];
+        return true;
+    }
+    return false;
+}
+
+/* The full road of an element read, kept out of line so the quick one keeps
+** no frame. */
+template <class Out, class Seq> __attribute__((noinline)) Out flatGet(Seq *seq, int32_t index)
+{
+    return flat<Out>(seq, [&](Seq *s) { return toPlain(s->get(index)); });
+}
+
 /* A new container with one reference for the caller, or the marker. */
 template <class C> C *flatNew(C *(*factory)())
 {
@@ -112,7 +135,10 @@ unsigned char objectTest(xobject *o, xrtti *type, bool (xrtti::*test)(xrtti *))
     }                                                                                                                  \
     Out x##E##seqget(Seq *seq, int32_t index)                                                                          \
     {                                                                                                                  \
-        return flat<Out>(seq, [&](Seq *s) { return toPlain(s->get(index)); });                                         \
+        Out quick;                                                                                                     \
+        if (quickGet(seq, index, &quick))                                                                              \
+            return quick;                                                                                              \
+        return flatGet<Out>(seq, index);                                                                               \
     }                                                                                                                  \
     void x##E##seqset(Seq *seq, int32_t index, In value)                                                               \
     {                                                                                                                  \

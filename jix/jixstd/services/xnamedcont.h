@@ -16,7 +16,7 @@
 #include "platform/vyrexport.h"
 
 #define XNAMED_CONTAINER(C, Base, T, Kind)                                                                             \
-    class VYR_EXPORT C : public Base<T> {                                                                              \
+    class VYR_EXPORT C final : public Base<T> {                                                                        \
     public:                                                                                                            \
         C() {}                                                                                                         \
         explicit C(int32_t count) : Base<T>(count) {}                                                                  \

@@ -165,6 +165,14 @@ TYPED_TEST(FlatContainers, SequenceOperationsAndFailures)
         EXPECT_EQ(R::seqlength(seq), 2) << f.what;
         EXPECT_EQ(lastName(), "") << f.what;
     }
+    /* A read in range after a failure empties the slot too (plain elements
+    ** read without the barrier only while the slot is empty). */
+    for (int32_t index : {-1, 2}) {
+        read(R::seqget(seq, index));
+        EXPECT_NE(lastName(), "") << index;
+        EXPECT_EQ(read(R::seqget(seq, 1)), expectedOf(sampleOf(row, 1))) << index;
+        EXPECT_EQ(lastName(), "") << index;
+    }
     /* Every call gave its hold back. */
     EXPECT_EQ(xrcgetcount(seq), 1);
     EXPECT_EQ(xrcgetcount(other), 1);
