@@ -63,33 +63,39 @@ void assignBy(jixXMLDeserializationFactory &f, const Value &v, bool hasText, boo
     switch (v.kind) {
     case VText:
         if (hasText)
-            return call(VText, v.text, xany(), nullptr);
-        if (hasAny)
-            return call(VAny, nullptr, xany(xstring(v.text)), nullptr);
+            return call(VText, v.text, nullptr, nullptr);
+        if (hasAny) {
+            xany any{xstring(v.text)};
+            return call(VAny, nullptr, &any, nullptr);
+        }
         break;
     case VAny:
         if (hasAny)
-            return call(VAny, nullptr, *v.any, nullptr);
+            return call(VAny, nullptr, v.any, nullptr);
         if (hasObject && v.any->kind() == xany::Object)
-            return call(VObject, nullptr, xany(), v.any->toObject());
+            return call(VObject, nullptr, nullptr, v.any->toObject());
         if (hasText && v.any->kind() != xany::Object) {
             xstring text = v.any->toString();
-            return call(VText, (const char *)text, xany(), nullptr);
+            return call(VText, (const char *)text, nullptr, nullptr);
         }
         break;
     case VObject:
         if (hasObject)
-            return call(VObject, nullptr, xany(), v.object);
-        if (hasAny)
-            return call(VAny, nullptr, xany(v.object), nullptr);
+            return call(VObject, nullptr, nullptr, v.object);
+        if (hasAny) {
+            xany any(v.object);
+            return call(VAny, nullptr, &any, nullptr);
+        }
         break;
     case VNull:
         if (hasText)
-            return call(VText, XTEXT_NULL, xany(), nullptr);
+            return call(VText, XTEXT_NULL, nullptr, nullptr);
         if (hasObject)
-            return call(VObject, nullptr, xany(), nullptr);
-        if (hasAny)
-            return call(VAny, nullptr, nullAny(), nullptr);
+            return call(VObject, nullptr, nullptr, nullptr);
+        if (hasAny) {
+            xany any = nullAny();
+            return call(VAny, nullptr, &any, nullptr);
+        }
         break;
     }
     f.raise("JIXXML_MISSING_S11N_DESCR", typeNameOf(type));
@@ -150,11 +156,11 @@ template <class Address, class SetText, class SetAny, class SetObject>
 void assignItem(jixXMLDeserializationFactory &f, const Value &v, void *raw, Address at, SetText setText, SetAny setAny,
                 SetObject setObject, xrtti *type)
 {
-    assignBy(f, v, setText, setAny, setObject, type, [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+    assignBy(f, v, setText, setAny, setObject, type, [&](ValueKind k, const char *text, const xany *any, xobject *o) {
         if (k == VText)
             setText(raw, at, text);
         else if (k == VAny)
-            setAny(raw, at, any);
+            setAny(raw, at, *any);
         else
             setObject(raw, at, o);
     });
@@ -163,11 +169,11 @@ void assignItem(jixXMLDeserializationFactory &f, const Value &v, void *raw, Addr
 void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void *raw, const Value &v, xrtti *type)
 {
     assignBy(f, v, field->setText, field->setAny, field->setObject, type,
-             [&](ValueKind k, const char *text, const xany &any, xobject *o) {
+             [&](ValueKind k, const char *text, const xany *any, xobject *o) {
                  if (k == VText)
                      field->setText(raw, text);
                  else if (k == VAny)
-                     field->setAny(raw, any);
+                     field->setAny(raw, *any);
                  else
                      field->setObject(raw, o);
              });
@@ -831,13 +837,34 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *q
 
 jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::known(xrtti *type)
 {
-    for (KnownType &k : m_known)
-        if (k.type == type)
-            return &k;
-    KnownType &k = m_known[m_knownNext++ % kKnownTypes];
-    k = KnownType();
-    k.type = type;
+    uintptr_t a = reinterpret_cast<uintptr_t>(type);
+    KnownType &k = m_known[((a >> 4) ^ (a >> 11)) % kKnownTypes];
+    if (k.type != type) {
+        k = KnownType();
+        k.type = type;
+    }
     return &k;
+}
+
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(xrtti *type)
+{
+    KnownType *k = known(type);
+    if (k->kind != KindUnknown)
+        return k;
+    /* Asked in this order: a union is tried before a struct. */
+    if (xrttiunion *u = xrttiunion::tryNarrow(type))
+        k->kind = KindUnion, k->narrowed = u;
+    else if (xrttistruct *st = xrttistruct::tryNarrow(type))
+        k->kind = KindStruct, k->narrowed = st;
+    else if (xrttisequence *sq = xrttisequence::tryNarrow(type))
+        k->kind = KindSequence, k->narrowed = sq;
+    else if (xrttidictionary *d = xrttidictionary::tryNarrow(type))
+        k->kind = KindDictionary, k->narrowed = d;
+    else if (xrttiarray *a = xrttiarray::tryNarrow(type))
+        k->kind = KindArray, k->narrowed = a;
+    else
+        k->kind = KindOther;
+    return k;
 }
 
 jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
@@ -860,13 +887,20 @@ jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
 
 const jixXMLFieldIndex *jixXMLDeserializationFactory::fieldIndex(xrtti *type, jixS11nRttiFieldTable *table)
 {
+    if (!type || !table)
+        return nullptr;
+    KnownType *k = known(type);
+    if (k->indexTable == table)
+        return k->index;
     xrttistruct *st = xrttistruct::tryNarrow(type);
-    if (!st || !table)
+    if (!st)
         return nullptr;
     std::unique_ptr<jixXMLFieldIndex> &index = m_fieldIndexes[{type, table}];
     if (!index)
         index = std::make_unique<jixXMLFieldIndex>(st, table);
-    return index->usable() ? index.get() : nullptr;
+    k->indexTable = table;
+    k->index = index->usable() ? index.get() : nullptr;
+    return k->index;
 }
 
 jixS11nRtti *jixXMLDeserializationFactory::findXMLTypeDescriptor(const char *qname)
@@ -963,38 +997,42 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         m_declaredAny = declaredAny;
         return nullptr;
     }
-    if (xrttiunion *u = xrttiunion::tryNarrow(type)) {
+    KnownType *k = kindOf(type);
+    switch (k->kind) {
+    case KindUnion: {
         jixS11nRttiUnion *d = nullptr;
         if (!descriptor->isUnion(&d))
             raise("JIXXML_INVALID_UNION_DESCR", type->getName());
-        return new UnionHolder(*this, u, d);
+        return new UnionHolder(*this, static_cast<xrttiunion *>(k->narrowed), d);
     }
-    if (xrttistruct::tryNarrow(type)) {
+    case KindStruct: {
         jixS11nRttiStruct *d = nullptr;
         if (!descriptor->isStruct(&d))
             raise("JIXXML_INVALID_STRUCT_DESCR", type->getName());
         return new StructHolder(*this, type, d);
     }
-    if (xrttisequence *s = xrttisequence::tryNarrow(type)) {
+    case KindSequence: {
         int32_t length = readSequenceLength();
         jixS11nRttiSequence *d = nullptr;
         if (!descriptor->isSequence(&d))
             raise("JIXXML_INVALID_SEQ_DESCR", type->getName());
-        return new SequenceHolder(*this, s, d, length);
+        return new SequenceHolder(*this, static_cast<xrttisequence *>(k->narrowed), d, length);
     }
-    if (xrttidictionary *t = xrttidictionary::tryNarrow(type)) {
+    case KindDictionary: {
         int32_t length = readSequenceLength();
         jixS11nRttiDictionary *d = nullptr;
         if (!descriptor->isDictionary(&d))
             raise("JIXXML_INVALID_DICT_DESCR", type->getName());
-        return new DictionaryHolder(*this, t, d, length);
+        return new DictionaryHolder(*this, static_cast<xrttidictionary *>(k->narrowed), d, length);
     }
-    if (xrttiarray *a = xrttiarray::tryNarrow(type)) {
+    case KindArray: {
+        auto *a = static_cast<xrttiarray *>(k->narrowed);
         checkArrayType(a, m_typeAttr == nullptr);
         jixS11nRttiArray *d = nullptr;
         if (!descriptor->isArray(&d))
             raise("JIXXML_INVALID_ARRAY_DESCR", type->getName());
         return new ArrayHolder(*this, a, d);
+    }
     }
     /* A document may name a type of no serializable kind. */
     raise("JIXXML_MISSING_S11N_DESCR", type->getName());
@@ -1338,7 +1376,6 @@ void jixXMLDeserializationFactory::reset()
     m_basicKinds.clear();
     for (KnownType &k : m_known)
         k = KnownType();
-    m_knownNext = 0;
     m_fieldIndexes.clear();
     delete m_pendingNs;
     m_pendingNs = nullptr;

@@ -157,14 +157,26 @@ private:
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
     int32_t basicKind(xrtti *type);
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
-    /* The last few types met: a read names the same handful over and over. */
+    /* The types met, direct-mapped by address: a read names the same few
+    ** dozen over and over; a slot taken by another type is refilled from
+    ** the maps below. */
     struct KnownType {
         xrtti *type = nullptr;
         jixS11nRtti *descriptor = nullptr;
         bool hasDescriptor = false;
         int32_t basic = -1;
+        /* Which kind of type it is (KindUnknown until asked), with the type
+        ** narrowed to that kind. */
+        int32_t kind = 0;
+        void *narrowed = nullptr;
+        /* The field index last answered for the type, and its table. */
+        jixS11nRttiFieldTable *indexTable = nullptr;
+        const jixXMLFieldIndex *index = nullptr;
     };
     KnownType *known(xrtti *type);
+    enum { KindUnknown, KindUnion, KindStruct, KindSequence, KindDictionary, KindArray, KindOther };
+    /* The type's kind, narrowed once per type met rather than per element. */
+    KnownType *kindOf(xrtti *type);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
@@ -206,9 +218,8 @@ private:
     std::unordered_map<std::u16string, jixS11nRtti *, NameHash, std::equal_to<>> m_names;
     std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
     std::unordered_map<xrtti *, int32_t> m_basicKinds;
-    static constexpr uint32_t kKnownTypes = 8;
+    static constexpr uint32_t kKnownTypes = 128;
     KnownType m_known[kKnownTypes];
-    uint32_t m_knownNext = 0;
     /* Never replaced during a read: holders keep pointers to them. */
     std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
