@@ -875,3 +875,75 @@ void BM_PointPolylineDist2_SegmentLoop(benchmark::State &state)
 BENCHMARK(BM_PointPolylineDist2_SegmentLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Symmetric 3x3 eigen decompositions of 10^5 random symmetric matrices
+// (entries uniform in [-100, 100]), the matrix copied in each round on both
+// sides: the cyclic Jacobi solver against Eigen's iterative
+// SelfAdjointEigenSolver<Matrix3d>::compute, with its closed-form
+// computeDirect beside them.
+#include <Eigen/Eigenvalues>
+#include <array>
+
+#include "numerics/numeigen3.h"
+
+namespace eigen3bench {
+
+constexpr int kEigenMatrices = 100000;
+
+const std::vector<std::array<double, 9>> &symmetricMatrices()
+{
+    static const std::vector<std::array<double, 9>> mats = [] {
+        std::mt19937_64 rng(18107);
+        std::uniform_real_distribution<double> u(-100, 100);
+        std::vector<std::array<double, 9>> out(kEigenMatrices);
+        for (auto &a : out)
+            for (int r = 0; r < 3; r++)
+                for (int c = r; c < 3; c++)
+                    a[3 * r + c] = a[3 * c + r] = u(rng);
+        return out;
+    }();
+    return mats;
+}
+
+void BM_SymEigen3_Jacobi(benchmark::State &state)
+{
+    const auto &mats = symmetricMatrices();
+    for (auto _ : state) {
+        for (const auto &m : mats) {
+            double a[9], d[3], v[9];
+            std::memcpy(a, m.data(), sizeof a);
+            int st = jacobi_eigen3(a, d, v);
+            benchmark::DoNotOptimize(st);
+            benchmark::DoNotOptimize(d);
+            benchmark::DoNotOptimize(v);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEigenMatrices);
+}
+BENCHMARK(BM_SymEigen3_Jacobi)->Unit(benchmark::kMillisecond);
+
+template <bool Direct> void eigenSolve(benchmark::State &state)
+{
+    const auto &mats = symmetricMatrices();
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
+    for (auto _ : state) {
+        for (const auto &m : mats) {
+            Eigen::Matrix3d a = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(m.data());
+            if constexpr (Direct)
+                solver.computeDirect(a);
+            else
+                solver.compute(a);
+            benchmark::DoNotOptimize(solver.eigenvalues().data());
+            benchmark::DoNotOptimize(solver.eigenvectors().data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEigenMatrices);
+}
+
+void BM_SymEigen3_EigenCompute(benchmark::State &state) { eigenSolve<false>(state); }
+BENCHMARK(BM_SymEigen3_EigenCompute)->Unit(benchmark::kMillisecond);
+
+void BM_SymEigen3_EigenComputeDirect(benchmark::State &state) { eigenSolve<true>(state); }
+BENCHMARK(BM_SymEigen3_EigenComputeDirect)->Unit(benchmark::kMillisecond);
+
+} // namespace eigen3bench
