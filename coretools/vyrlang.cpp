@@ -26,6 +26,9 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfafile.h"
+#include "fileaccess/pfastreamio.h"
 #include "platform/platlangid.h"
 
 static_assert(sizeof(lang_row) == 72, "a locale-table row is 72 bytes");
@@ -149,6 +152,9 @@ bool haveUnsupported = false, haveUtf8 = false;
 int menuDirs = 1, helpDirs = 1, textDirs = 1;
 
 lang_row *localeTable = nullptr; /* xar */
+const char LOCALE_FILE[] = "vyr_i18n.res";
+bool settingUp = false; /* the table's own set-up reads the file */
+bool fileRead = false;
 int localeCount = 0;
 
 /* Writes of the statics a thread may have declared MT-safe are reported,
@@ -355,7 +361,100 @@ void lang_locale_init(void)
         if (!xar_append(&localeTable, 1, &row))
             break;
     }
+    settingUp = true;
+    langLoadExtTbl(LOCALE_FILE, 1);
+    settingUp = false;
     localeCount = xar_count(&localeTable);
+}
+
+namespace {
+
+/* The locale file's section markers and its line limit. */
+enum { LOCALE_LINE = 260 };
+
+int keywordCode(const char *word)
+{
+    for (const Keyword &k : kKeywords)
+        if (strcmp(k.keyword, word) == 0)
+            return k.code;
+    return -1;
+}
+
+/* Lines up to the one holding the marker; false at the end, on a read
+** error, or (with stop_at_brackets) at a line holding "[" or "]". */
+bool skipTo(pfa_file *f, const char *marker, bool stopAtBrackets)
+{
+    char line[LOCALE_LINE];
+    while (pfa_fgets(f, LOCALE_LINE, nullptr, line) == 0) {
+        if (line[0] == '!')
+            continue;
+        if (strstr(line, marker))
+            return true;
+        if (stopAtBrackets && strpbrk(line, "[]"))
+            return false;
+    }
+    return false;
+}
+
+void readRows(pfa_file *f, const char *path)
+{
+    if (!skipTo(f, "[LOCALE]", false) || !skipTo(f, "{WINDOWS}", true))
+        return;
+    char line[LOCALE_LINE];
+    while (pfa_fgets(f, LOCALE_LINE, nullptr, line) == 0) {
+        if (line[0] == '!')
+            continue;
+        if (strpbrk(line, "[]{}"))
+            return;
+        line[strcspn(line, "\r\n")] = 0;
+        char *save = nullptr;
+        char *keyword = strtok_r(line, " \t", &save);
+        char *locale = keyword ? strtok_r(nullptr, " \t", &save) : nullptr;
+        if (!locale)
+            continue;
+        int code = keywordCode(keyword);
+        if (code < 0) {
+            vyr_printf("Unrecognized language \"%s\" in %s.\n", keyword, path);
+            continue;
+        }
+        lang_row row = {};
+        snprintf(row.name, sizeof row.name, "%s", locale);
+        row.code = code;
+        xar_append(&localeTable, 1, &row);
+    }
+}
+
+} // namespace
+
+int langLoadExtTbl(const char *path, int append)
+{
+    if (!path)
+        return 100;
+    pfa_file *f = pfa_fopen_by_name(path, "r");
+    if (!f && !strpbrk(path, "/\\")) {
+        const char *dir = getenv("VYR_DIRECTORY");
+        if (!dir)
+            return -1;
+        std::string alt = std::string(dir) + '\\' + "text" + '\\' + path;
+        f = pfa_fopen_by_name(alt.c_str(), "r");
+    }
+    if (!f) {
+        if (!settingUp)
+            vyr_printf("\nlangLoadExtTbl: File \"%s\" could not be opened.\n", path);
+        return -1;
+    }
+    if (!localeTable)
+        lang_locale_init();
+    if (!append && localeTable)
+        xar_resize(&localeTable, 0);
+    /* The file's rows are read once per process. */
+    if (!fileRead && localeTable) {
+        readRows(f, path);
+        fileRead = true;
+    }
+    localeCount = xar_count(&localeTable);
+    pfa_dispose(&f);
+    return 0;
 }
 
 int lang_code_of_name(const char *name)

@@ -60,6 +60,10 @@ int lang_is_wide_blank(wchar16 c, int code);
 
 /* ---- the locale table ---- */
 void lang_locale_init(void);
+/* Appends (or, without append, replaces the table with) the rows of a locale
+** file's [LOCALE] {WINDOWS} section, read once per process: 0, 100 for a
+** null path, -1 when the file cannot be opened. */
+int langLoadExtTbl(const char *path, int append);
 /* -1 for null or an unknown name, -2 for blanks and control characters only. */
 int lang_code_of_name(const char *name);
 /* The canonical row of the code, or null. */

@@ -10,12 +10,15 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap_streams.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrpfaprint.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfafile.h"
 #include "fileaccess/pfasyscall.h"
 #include "platform/platwin32x.h"
 
 namespace {
 
-enum { NAME_SIZE = 260, DEBUGGER_BUFFER = 4096 };
+enum { NAME_SIZE = 260, DEBUGGER_BUFFER = 4096, MESSAGE_SIZE = 1000 };
 
 int redirect = 0;
 char stdoutName[NAME_SIZE] = "std.out";
@@ -29,6 +32,7 @@ int outputSwitch = 0;
 int fatalCrash = 0;
 err_fatal_callback_fn fatalCallback = nullptr;
 int reentered = 0;
+int firstOpen = 1;
 thrMutex *writerMutex = nullptr;
 
 void copyName(char *dst, const char *src)
@@ -159,16 +163,40 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
+namespace {
+
+/* The report into the error log (truncated by the first report, appended
+** to by later ones), or into the standard-error record when there is no
+** log or it cannot be opened. */
+void writeReport(int level, const char *name, int letter, const char *format, va_list args)
+{
+    pfa_file *log = logName[0] ? pfa_fopen_by_name_ver(logName, firstOpen ? "w" : "a", 0) : nullptr;
+    const char *banner = err_level_banner(level);
+    if (level == 1)
+        vyr_pfa_printf(log, banner, letter, name ? name : "");
+    else
+        vyr_pfa_printf(log, banner, name ? name : "");
+    char message[MESSAGE_SIZE];
+    if (!vyr_vsprintf_stream(message, MESSAGE_SIZE, format ? format : "", args))
+        message[0] = 0;
+    vyr_pfa_printf(log, "%s\n", message);
+    if (log) {
+        pfa_dispose(&log);
+        firstOpen = 0;
+    }
+}
+
+} // namespace
+
 void err_report_leveled(int level, const char *name, int letter, const char *format, va_list args)
 try {
-    (void)letter, (void)format, (void)args;
     if (reentered)
         return;
     thrMutex *m = lockWriter();
     reentered = 1;
     bool crash = level == 2 && fatalCrash && (!fatalCallback || fatalCallback(name) != 0);
-    /* The report itself is written through the error-log record, which the
-    ** file-access layer provides; until then the switch only gates it. */
+    if (outputSwitch)
+        writeReport(level, name, letter, format, args);
     reentered = 0;
     if (m)
         thrMutex_Unlock(m);

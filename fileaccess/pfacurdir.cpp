@@ -151,3 +151,5 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"
+
+thrMutex *pfa_layer_lock(void) { return layerLock(); }

@@ -7,3 +7,7 @@
 #include "fileaccess/pfafile.h"
 
 pfa_file **pfa_cur_dir_slot(void);
+
+class thrMutex;
+/* The layer mutex: null while one thread runs. */
+thrMutex *pfa_layer_lock(void);

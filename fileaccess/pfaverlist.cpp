@@ -1,0 +1,280 @@
+#include "fileaccess/pfaverlist.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/xar.h"
+#include "coretools/vyrdebug.h"
+#include "coretools/vyrrunmode.h"
+#include "fileaccess/pfaattr.h"
+#include "fileaccess/pfaclose.h"
+#include "fileaccess/pfainternal.h"
+#include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaname.h"
+#include "fileaccess/pfaopen.h"
+#include "fileaccess/pfaparse.h"
+#include "fileaccess/pfaversion.h"
+
+namespace {
+
+enum { METHOD_MISSING = -1 };
+
+struct Collect {
+    const char *base;
+    size_t length;
+    int *exact;
+    int *caseBlind;
+};
+
+/* The version an entry names after the base ("" 0, ".n" n), or -1. */
+int versionAfter(const char *rest)
+{
+    if (!*rest)
+        return 0;
+    if (*rest != '.')
+        return -1;
+    int v = pfu_atoi_short(rest + 1);
+    return v != 0 ? v : -1;
+}
+
+int collector(pfa_file *, const char *name, int, void *data)
+{
+    Collect *c = (Collect *)data;
+    if (!name)
+        return 1;
+    int **list = nullptr;
+    if (strncmp(name, c->base, c->length) == 0)
+        list = &c->exact;
+    else if (strncasecmp(name, c->base, c->length) == 0)
+        list = &c->caseBlind;
+    int v = list ? versionAfter(name + c->length) : -1;
+    if (v >= 0)
+        xar_alloc_or_append(list, 1, sizeof(int), 8, &v);
+    return 1;
+}
+
+int rawVersioning(pfa_file *record, int missing)
+{
+    int r = pfaloc_call_F(record, PFAM_PfaLocGetVersioning);
+    return r == METHOD_MISSING ? missing : r;
+}
+
+/* The text a listing sorts a record by: its name (a directory's last
+** component) and ".ext", folded when the record's case rule says so. */
+int sortText(pfa_file *f, char *out)
+{
+    int n;
+    if (f->type == PFA_TYPE_DIR) {
+        char last[PFA_NAME_SIZE];
+        pfa_get_field_last_component(f, PFA_FIELD_LOC3, '/', last);
+        n = (int)strlen(last);
+        memcpy(out, last, (size_t)n);
+    } else {
+        n = pfaFieldLen(f, PFA_FIELD_NAME);
+        memcpy(out, pfaFieldText(f, PFA_FIELD_NAME), (size_t)n);
+    }
+    if (int e = pfaFieldLen(f, PFA_FIELD_EXT)) {
+        out[n++] = '.';
+        memcpy(out + n, pfaFieldText(f, PFA_FIELD_EXT), (size_t)e);
+        n += e;
+    }
+    out[n] = '\0';
+    if (pfa_name_folds_case(f))
+        for (char *p = out; *p; ++p)
+            if (*p >= 'A' && *p <= 'Z')
+                *p = (char)(*p - 'A' + 'a');
+    return n;
+}
+
+int compareNames(pfa_file *a, pfa_file *b)
+{
+    bool da = a->type == PFA_TYPE_DIR, db = b->type == PFA_TYPE_DIR;
+    if (da != db)
+        return da ? 1 : -1;
+    char ta[2 * PFA_NAME_SIZE], tb[2 * PFA_NAME_SIZE];
+    sortText(a, ta);
+    sortText(b, tb);
+    for (const char *p = ta, *q = tb;; ++p, ++q)
+        if (*p != *q || !*p)
+            return (signed char)*p - (signed char)*q;
+}
+
+/* Version texts first (length, then bytes), then version numbers; a total
+** order, so sorts and trees that use it stay sound. */
+int compareVersions(pfa_file *a, pfa_file *b)
+{
+    int r = compareNames(a, b);
+    if (r != 0)
+        return r;
+    int la = pfaFieldLen(a, PFA_FIELD_ITER), lb = pfaFieldLen(b, PFA_FIELD_ITER);
+    if (la || lb) {
+        r = la != lb ? la - lb : memcmp(pfaFieldText(a, PFA_FIELD_ITER), pfaFieldText(b, PFA_FIELD_ITER), (size_t)la);
+    } else {
+        r = a->version - b->version;
+    }
+    if (r == 0)
+        dbg_info("pfautl_comp_all_versions", "duplicates in file list!");
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+int pfa_get_versions(pfa_file *record, int **out)
+try {
+    if (!pfaValid(record) || !out)
+        return -1;
+    if (get_run_mode() == PFA_TRACE_MODE)
+        dbg_info("pfa_get_versions", "Find all versions of this file.");
+    char base[PFA_NAME_SIZE];
+    if (pfa_get_file_name(record, PFA_SEL_NAME | PFA_SEL_EXT, base) != 0)
+        return -1;
+    pfa_file *dir = pfa_dir_of_file(record);
+    if (!dir)
+        return -1;
+    if (pfa_dir_open(dir) != 0) {
+        pfa_free_vyr_file(&dir);
+        return -1;
+    }
+    Collect c{base, strlen(base), nullptr, nullptr};
+    pfa_file *entry = nullptr;
+    int r = pfa_alloc_vyr_file(&entry);
+    while (r == 0)
+        r = pfaloc_call_FLPPPI(dir, PFAM_PfaDirReadNext, entry, (void *)collector, &c, PFA_DIR_READ_CALLBACK);
+    pfa_free_vyr_file(&entry);
+    pfa_close(dir);
+    if (xar_count(&c.caseBlind) && !pfa_loc_case_sensitive(dir))
+        xar_alloc_or_append(&c.exact, xar_count(&c.caseBlind), sizeof(int), 8, c.caseBlind);
+    xar_free(&c.caseBlind);
+    pfa_free_vyr_file(&dir);
+    if (r != PFA_E_QUIT) {
+        xar_free(&c.exact);
+        return -1; /* a listing that failed is no empty directory */
+    }
+    *out = c.exact;
+    return xar_count(&c.exact);
+}
+QMO_C_CATCH(qmoCrtConv)
+
+int pfa_resolve_relative_version(pfa_file *record)
+try {
+    if (!pfaValid(record))
+        return PFA_E_INVALID_INPUT;
+    int v = record->version;
+    if (v == 0) {
+        if (pfaFieldLen(record, PFA_FIELD_ITER))
+            return PFA_E_NO_ERROR;
+        return pfa_set_newest_version(record, nullptr);
+    }
+    if (v < 0) {
+        int *list = nullptr;
+        int n = pfa_get_versions(record, &list);
+        int r = PFA_E_NOT_FOUND;
+        if (n > -v) {
+            std::sort(list, list + n);
+            r = pfa_put_version(record, list[n - 1 + v]);
+        }
+        xar_free(&list);
+        return r;
+    }
+    if (pfa_access(record, PFA_ACCESS_EXISTS) != 0)
+        return PFA_E_NO_ERROR;
+    if (v >= 2)
+        return PFA_E_NOT_FOUND;
+    pfa_put_version(record, 0);
+    if (pfa_access(record, PFA_ACCESS_EXISTS) != 0)
+        return PFA_E_NO_ERROR;
+    pfa_put_version(record, 1);
+    return PFA_E_NOT_FOUND;
+}
+QMO_C_CATCH(pfaConv)
+
+int pfa_set_version_if_missing(pfa_file *record)
+try {
+    if (!pfaValid(record))
+        return PFA_E_INVALID_INPUT;
+    if (!(pfa_loc_versioning(record) & PFA_VERSIONING_INSTANCE_OF_GENERIC))
+        return PFA_E_NOT_VALID;
+    if (pfaFieldLen(record, PFA_FIELD_ITER))
+        return PFA_E_EXIST;
+    int n = -1;
+    char text[PFA_NAME_SIZE] = "";
+    if (int r = pfaloc_call_FIPP(record, PFAM_PfaGetFileVersion, 1, &n, text))
+        return r;
+    if (n < 0)
+        return PFA_E_NOT_FOUND;
+    if (text[0])
+        return pfa_put_string_version(record, text);
+    dbg_info("pfa_set_version_if_missing", "no string version");
+    return PFA_E_NO_ERROR;
+}
+QMO_C_CATCH(pfaConv)
+
+int pfa_versions_match(pfa_file *a, pfa_file *b)
+try {
+    if (!pfaValid(a) || !pfaValid(b))
+        return 0;
+    int va = rawVersioning(a, PFA_VERSIONING_1 | PFA_VERSIONING_NUMBERED);
+    int vb = rawVersioning(b, PFA_VERSIONING_NUMBERED);
+    if ((va & ~PFA_VERSIONING_1) != (vb & ~PFA_VERSIONING_1))
+        return 0;
+    if (va & PFA_VERSIONING_NUMBERED) {
+        bool low = (a->version == 0 || a->version == 1) && (b->version == 0 || b->version == 1);
+        if (a->version != b->version && !low)
+            return 0;
+    }
+    if (va & PFA_VERSIONING_INSTANCE_OF_GENERIC) {
+        int la = pfaFieldLen(a, PFA_FIELD_ITER), lb = pfaFieldLen(b, PFA_FIELD_ITER);
+        if (la && lb && (la != lb || memcmp(pfaFieldText(a, PFA_FIELD_ITER), pfaFieldText(b, PFA_FIELD_ITER), (size_t)la)))
+            return 0;
+    }
+    return 1;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_compare_names(const void *a, const void *b)
+try {
+    return compareNames((pfa_file *)a, (pfa_file *)b);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfautl_comp_all_versions(const void *a, const void *b)
+try {
+    return compareVersions((pfa_file *)a, (pfa_file *)b);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfautl_comp_string_versions(const void *a, const void *b)
+try {
+    return compareVersions((pfa_file *)a, (pfa_file *)b);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_merge_newest(const void *existing, const void *added)
+try {
+    pfa_file *old = (pfa_file *)existing, *add = (pfa_file *)added;
+    int r = compareNames(old, add);
+    if (r != 0)
+        return r;
+    if (old->type == PFA_TYPE_DIR)
+        return -1;
+    /* The version is written alone: the kept record stays found at its
+    ** location. */
+    if (add->version > old->version)
+        old->version = add->version;
+    return 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_sort_by_versions(pfa_file **records, int count)
+try {
+    if (records && count > 1)
+        std::sort(records, records + count,
+                  [](pfa_file *a, pfa_file *b) { return compareVersions(a, b) < 0; });
+    return PFA_E_NO_ERROR;
+}
+QMO_C_CATCH(pfaConv)
+
+} // extern "C"
