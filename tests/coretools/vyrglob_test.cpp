@@ -63,8 +63,9 @@ TEST(VyrGlob, PartCasesBothWidths)
         for (const char *s : {c.pattern, c.text})
             for (; *s; ++s)
                 ascii = ascii && (unsigned char)*s < 0x80;
-        if (ascii)
+        if (ascii) {
             EXPECT_EQ(vyr_wglob_match(p.c_str(), t.c_str(), c.dot), c.want) << c.pattern << " / " << c.text;
+        }
     }
     /* Wide units compare unsigned: a wide range reaches above 0x7F. */
     EXPECT_EQ(vyr_wglob_match(u"[a-\u00ff]", u"\u00e9", 0), 1);

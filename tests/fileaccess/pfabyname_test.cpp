@@ -41,7 +41,6 @@ std::string slurp(const std::string &path)
         text.erase(0, 3);
     return text;
 }
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 class ByName : public ::testing::Test {
 protected:

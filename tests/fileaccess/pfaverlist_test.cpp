@@ -136,8 +136,9 @@ TEST(VersionsMatch, FollowsEachLocationsVersioningBits)
                                          std::tuple{(pfa_file *)b, row.locB, row.verB, row.textB}}) {
             r->location = loc;
             ASSERT_EQ(pfa_put_name(r, "m"), 0);
-            if (*text)
+            if (*text) {
                 ASSERT_EQ(pfa_put_string_version(r, text), 0);
+            }
             r->version = (int16_t)ver; /* a version text clears the number */
         }
         EXPECT_EQ(pfa_versions_match(a, b), row.want)
@@ -188,8 +189,9 @@ protected:
                 full += "." + std::to_string(s.version);
         }
         EXPECT_EQ(pfa_put_full_name_low(r, nullptr, full.c_str(), s.dir ? 1 : 0), 0) << full;
-        if (!s.text.empty())
+        if (!s.text.empty()) {
             EXPECT_EQ(pfa_put_string_version(r, s.text.c_str()), 0);
+        }
         records.push_back(r);
         specs.push_back(s);
         return r;
@@ -225,10 +227,12 @@ void expectStrictWeakOrdering(const std::vector<pfa_file *> &v, int (*cmp)(const
             ASSERT_EQ(ij, -sign(cmp(v[j], v[i]))) << i << "," << j;
             for (size_t k = 0; k < n; ++k) {
                 int jk = sign(cmp(v[j], v[k])), ik = sign(cmp(v[i], v[k]));
-                if (ij < 0 && jk < 0)
+                if (ij < 0 && jk < 0) {
                     ASSERT_LT(ik, 0);
-                if (ij == 0 && jk == 0)
+                }
+                if (ij == 0 && jk == 0) {
                     ASSERT_EQ(ik, 0);
+                }
             }
         }
     }
