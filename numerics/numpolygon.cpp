@@ -55,10 +55,19 @@ int orientation(int n, const vect3 *pts, bool open)
 
 int point_in_polygon_2d(const vect3 *p, int n_points, const vect3 *pts)
 {
+    if (n_points < 2)
+        return 0;
     const double px = p->x, py = p->y;
     int inside = 0;
-    for (int i = 0; i < n_points - 1; i++)
-        inside ^= crossesRight(px, py, pts[i], pts[i + 1]);
+    /* Whether each point is at or above the row is carried to the next edge. */
+    bool startAbove = pts[0].y >= py;
+    for (int i = 0; i < n_points - 1; i++) {
+        const vect3 &e0 = pts[i], &e1 = pts[i + 1];
+        const bool endAbove = e1.y >= py;
+        if (startAbove != endAbove)
+            inside ^= (py - e0.y) * (e1.x - e0.x) / (e1.y - e0.y) - (px - e0.x) > kCrossMargin;
+        startAbove = endAbove;
+    }
     return inside;
 }
 

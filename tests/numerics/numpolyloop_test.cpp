@@ -162,6 +162,26 @@ struct SegCase {
     double s, t;
 };
 
+/* Each case through the three forms of one test: toleranced, default and
+** without outputs. */
+template <size_t N>
+void checkTable(const SegCase (&cases)[N],
+                int (*full)(const vect3 *, const vect3 *, const vect3 *, const vect3 *, double *, double *, double),
+                int (*dflt)(const vect3 *, const vect3 *, const vect3 *, const vect3 *, double *, double *),
+                int (*test)(const vect3 *, const vect3 *, const vect3 *, const vect3 *), double paramTol)
+{
+    for (const SegCase &c : cases) {
+        double s = -7, t = -7;
+        EXPECT_EQ(dflt(&c.a0, &c.a1, &c.b0, &c.b1, &s, &t), c.hit) << c.what;
+        EXPECT_EQ(test(&c.a0, &c.a1, &c.b0, &c.b1), c.hit) << c.what;
+        EXPECT_EQ(full(&c.a0, &c.a1, &c.b0, &c.b1, nullptr, nullptr, 1e-9), c.hit) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(s, c.s, paramTol) << c.what;
+            EXPECT_NEAR(t, c.t, paramTol) << c.what;
+        }
+    }
+}
+
 TEST(SegmentsIntersect2d, Table)
 {
     const SegCase cases[] = {
@@ -178,16 +198,7 @@ TEST(SegmentsIntersect2d, Table)
         {"two points apart", {1, 1, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 0}, 0, 0, 0},
         {"z is ignored", {0, 0, 5}, {2, 2, -5}, {0, 2, 1}, {2, 0, 9}, 1, 0.5, 0.5},
     };
-    for (const SegCase &c : cases) {
-        double s = -7, t = -7;
-        EXPECT_EQ(segments_intersect_2d_default(&c.a0, &c.a1, &c.b0, &c.b1, &s, &t), c.hit) << c.what;
-        EXPECT_EQ(segments_intersect_2d_test(&c.a0, &c.a1, &c.b0, &c.b1), c.hit) << c.what;
-        EXPECT_EQ(segments_intersect_2d(&c.a0, &c.a1, &c.b0, &c.b1, nullptr, nullptr, 1e-9), c.hit) << c.what;
-        if (c.hit) {
-            EXPECT_NEAR(s, c.s, 1e-15) << c.what;
-            EXPECT_NEAR(t, c.t, 1e-15) << c.what;
-        }
-    }
+    checkTable(cases, segments_intersect_2d, segments_intersect_2d_default, segments_intersect_2d_test, 1e-15);
 }
 
 /* b crosses the line of a0..a1 (from the origin along (1, 1)) at right
@@ -215,16 +226,7 @@ TEST(SegmentsTouch2d, Table)
         {"two points at one place", {1, 1, 0}, {1, 1, 0}, {1, 1, 3}, {1, 1, 3}, 1, 0.5, 0.5},
         {"two points apart", {1, 1, 0}, {1, 1, 0}, {1, 1 + 2e-9, 0}, {1, 1 + 2e-9, 0}, 0, 0, 0},
     };
-    for (const SegCase &c : cases) {
-        double s = -7, t = -7;
-        EXPECT_EQ(segments_touch_2d_default(&c.a0, &c.a1, &c.b0, &c.b1, &s, &t), c.hit) << c.what;
-        EXPECT_EQ(segments_touch_2d_test(&c.a0, &c.a1, &c.b0, &c.b1), c.hit) << c.what;
-        EXPECT_EQ(segments_touch_2d(&c.a0, &c.a1, &c.b0, &c.b1, nullptr, nullptr, 1e-9), c.hit) << c.what;
-        if (c.hit) {
-            EXPECT_NEAR(s, c.s, 1e-12) << c.what;
-            EXPECT_NEAR(t, c.t, 1e-12) << c.what;
-        }
-    }
+    checkTable(cases, segments_touch_2d, segments_touch_2d_default, segments_touch_2d_test, 1e-12);
     /* The determinant test alone takes the farther miss too: its tolerance
     ** is not scaled by the length. */
     EXPECT_EQ(segments_intersect_2d_test(&beyond.a0, &beyond.a1, &beyond.b0, &beyond.b1), 1);
