@@ -223,8 +223,7 @@ int segments_touch_2d(const vect3 *a0, const vect3 *a1, const vect3 *b0, const v
     return 0;
 }
 
-int segments_touch_2d_default(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s,
-                              double *t)
+int segments_touch_2d_default(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s, double *t)
 {
     return segments_touch_2d(a0, a1, b0, b1, s, t, kDefaultTol);
 }

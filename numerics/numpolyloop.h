@@ -33,8 +33,7 @@ int segments_intersect_2d_test(const vect3 *a0, const vect3 *a1, const vect3 *b0
 ** [0, 1] by tol over its segment's length. */
 int segments_touch_2d(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s, double *t,
                       double tol);
-int segments_touch_2d_default(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s,
-                              double *t);
+int segments_touch_2d_default(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s, double *t);
 int segments_touch_2d_test(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1);
 
 VYR_END_C

@@ -344,7 +344,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
         ctx.regions[r].left_edge = p;
         return;
     }
-    case 4: { /* both neighbours above */
+    case 4: {                   /* both neighbours above */
         if (node_turn(v) > 0) { /* merge: two regions become one */
             const int r1 = find_region(ctx, BY_RIGHT, p);
             if (r1 < 0) {
@@ -383,7 +383,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
         remove_region(ctx, r);
         return;
     }
-    case -4: { /* both neighbours below */
+    case -4: {                  /* both neighbours below */
         if (node_turn(v) > 0) { /* split: a region divides */
             const int r = find_region_by_position(ctx, v);
             if (r < 0) {
@@ -447,7 +447,9 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
     /* A caller's zone without oversize blocks cannot hold a long array. */
     const size_t bytes = (size_t)n * sizeof(tri_node *);
     const bool inZone = z && (z->oversize || bytes <= z->chunk_size);
-    tri_node **nodes = (tri_node **)(inZone ? zone_getmem(z, bytes) : z ? memmgr_getmem(zone_get_owner(z), bytes) : nullptr);
+    tri_node **nodes = (tri_node **)(inZone ? zone_getmem(z, bytes)
+                                     : z    ? memmgr_getmem(zone_get_owner(z), bytes)
+                                            : nullptr);
     if (!nodes) {
         tri_report(REPORT_INCORRECT, &failed);
     } else {

@@ -120,8 +120,7 @@ TEST(PointInPolygon2d, MatchesExactEvenOddRule)
                 rows.push_back(row);
             }
         }
-    std::vector<std::string> out =
-        numtest::pythonOver(std::string(numtest::pythonPrelude()) + kInsideScript, rows);
+    std::vector<std::string> out = numtest::pythonOver(std::string(numtest::pythonPrelude()) + kInsideScript, rows);
     for (size_t i = 0; i < out.size() && i < got.size(); i++)
         EXPECT_EQ(std::to_string(got[i]), out[i]) << "case " << i;
 }
@@ -135,11 +134,11 @@ TEST(PointInPolygon2d, BoundaryRules)
         double x, y;
         int plain, onEdge;
     } cases[] = {
-        {5, 5, 1, 1},        {15, 5, 0, 0},          {-1, 5, 0, 0},        {10, 5, 0, -1}, /* on the right edge */
-        {10 - 5e-10, 5, 0, -1},                                                             /* less than 1e-9 left */
-        {10 - 2e-9, 5, 1, 1}, {0, 5, 1, -1},         {10, 10, 0, -1},      {0, 0, 0, -1},  /* vertices */
-        {5, 10, 1, -1},       {5, 0, 0, -1}, /* the top row counts, the bottom not */
-                {5, 10 + 2e-9, 0, 0}, {5, -2e-9, 0, 0},
+        {5, 5, 1, 1},           {15, 5, 0, 0},    {-1, 5, 0, 0},   {10, 5, 0, -1}, /* on the right edge */
+        {10 - 5e-10, 5, 0, -1},                                                    /* less than 1e-9 left */
+        {10 - 2e-9, 5, 1, 1},   {0, 5, 1, -1},    {10, 10, 0, -1}, {0, 0, 0, -1},  /* vertices */
+        {5, 10, 1, -1},         {5, 0, 0, -1}, /* the top row counts, the bottom not */
+        {5, 10 + 2e-9, 0, 0},   {5, -2e-9, 0, 0},
     };
     for (const Case &c : cases) {
         const vect3 p = {c.x, c.y, 0};
@@ -162,8 +161,8 @@ TEST(PointInTriangle2d, Table)
         double x, y;
         int want;
     } cases[] = {
-        {0, 0, 2},      {4, 0, 2},   {0, 4, 2},      {4.0 / 3, 4.0 / 3, 1}, {2, 0, 2},      {2, 2, 2},
-        {2, -2e-9, 2},  {2, -1e-8, 0}, {5, 5, 0},    {-1, 1, 0},            {1e-7, 1e-7, 1},
+        {0, 0, 2},     {4, 0, 2}, {0, 4, 2},  {4.0 / 3, 4.0 / 3, 1}, {2, 0, 2}, {2, 2, 2}, {2, -2e-9, 2},
+        {2, -1e-8, 0}, {5, 5, 0}, {-1, 1, 0}, {1e-7, 1e-7, 1},
     };
     for (const Case &c : cases) {
         const double p[2] = {c.x, c.y};

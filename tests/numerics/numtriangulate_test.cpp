@@ -103,9 +103,7 @@ Ring starPolygon(std::mt19937_64 &rng, int n, double rmin, double rmax, double y
                 ring.push_back({x, y});
         }
         /* Level edges, where the corner stays in its sector. */
-        auto turns = [&ring](size_t i, size_t j) {
-            return ring[i][0] * ring[j][1] - ring[i][1] * ring[j][0] > 0;
-        };
+        auto turns = [&ring](size_t i, size_t j) { return ring[i][0] * ring[j][1] - ring[i][1] * ring[j][0] > 0; };
         for (size_t i = 1; ystep > 1 && i < ring.size(); i++) {
             const auto was = ring[i];
             if (u(rng) < 0.3)
@@ -234,8 +232,7 @@ void checkRegions(const std::vector<RegionCase> &cases)
             }
         rows.push_back(row);
     }
-    std::vector<std::string> out =
-        numtest::pythonOver(std::string(numtest::pythonPrelude()) + kRegionScript, rows);
+    std::vector<std::string> out = numtest::pythonOver(std::string(numtest::pythonPrelude()) + kRegionScript, rows);
     for (size_t i = 0; i < out.size() && i < cases.size(); i++) {
         std::vector<std::string> w = numtest::words(out[i]);
         ASSERT_EQ(w.size(), 2u) << out[i];
@@ -441,8 +438,8 @@ TEST(TriTrapezoids, UsesTheCallersZone)
 TEST(RingRoutines, LengthAndDuplicateRemoval)
 {
     Mesh m(std::vector<Ring>{{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, /* last equals first */
-                             {{1, 1}, {2, 2}},                           /* two points: dropped */
-                             {{3, 3}, {3, 4}, {3, 4.00001}, {4, 4}}});    /* a duplicate inside */
+                             {{1, 1}, {2, 2}},                             /* two points: dropped */
+                             {{3, 3}, {3, 4}, {3, 4.00001}, {4, 4}}});     /* a duplicate inside */
     EXPECT_EQ(ring_length(m.loops[0].first_node), 5);
     EXPECT_EQ(ring_length(nullptr), 0);
     EXPECT_EQ(remove_duplicate_ring_points(&m.head), 1 + 2 + 1);
