@@ -947,3 +947,171 @@ void BM_SymEigen3_EigenComputeDirect(benchmark::State &state) { eigenSolve<true>
 BENCHMARK(BM_SymEigen3_EigenComputeDirect)->Unit(benchmark::kMillisecond);
 
 } // namespace eigen3bench
+// Point in polygon on a 10,000-vertex star-shaped polygon, 1,000 query
+// points a round, against the plain crossing-number loop. Triangulation by
+// the trapezoid sweep against O(n^2) ear clipping (each ear tested against
+// every remaining reflex vertex) on noisy circles of 1,000 and 10,000
+// vertices, the sweep also at 100,000; and the sweep on spiky stars (radii
+// spread over half the radius), where many regions are open at once.
+#include "numerics/numpolygon.h"
+#include "numerics/numtriangulate.h"
+
+namespace bench_polygon {
+
+/* Counter-clockwise, closed; radii in [1 - spread, 1]. */
+std::vector<vect3> starPolygon(int n, double spread, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> ang(n);
+    for (int i = 0; i < n; i++)
+        ang[i] = 2 * M_PI * (i + 0.8 * u(rng)) / n;
+    std::vector<vect3> pts;
+    for (double a : ang) {
+        const double r = 1 - spread * u(rng);
+        pts.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    pts.push_back(pts[0]);
+    return pts;
+}
+
+constexpr int kPipVertices = 10000;
+
+std::vector<vect3> pipQueries()
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-1.1, 1.1);
+    std::vector<vect3> q(1000);
+    for (vect3 &p : q)
+        p = {u(rng), u(rng), 0};
+    return q;
+}
+
+void BM_PointInPolygon_Vyr(benchmark::State &state)
+{
+    const std::vector<vect3> poly = starPolygon(kPipVertices, 0.5, 1);
+    const std::vector<vect3> queries = pipQueries();
+    for (auto _ : state)
+        for (const vect3 &q : queries)
+            benchmark::DoNotOptimize(point_in_polygon_2d(&q, (int)poly.size(), poly.data()));
+    state.SetItemsProcessed(state.iterations() * (int64_t)queries.size() * kPipVertices);
+}
+BENCHMARK(BM_PointInPolygon_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_PointInPolygon_CrossingLoop(benchmark::State &state)
+{
+    const std::vector<vect3> poly = starPolygon(kPipVertices, 0.5, 1);
+    const std::vector<vect3> queries = pipQueries();
+    const int n = (int)poly.size();
+    for (auto _ : state)
+        for (const vect3 &q : queries) {
+            bool in = false;
+            for (int i = 0, j = n - 2; i < n - 1; j = i++)
+                if ((poly[i].y > q.y) != (poly[j].y > q.y) &&
+                    q.x < (poly[j].x - poly[i].x) * (q.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+                    in = !in;
+            benchmark::DoNotOptimize(in);
+        }
+    state.SetItemsProcessed(state.iterations() * (int64_t)queries.size() * kPipVertices);
+}
+BENCHMARK(BM_PointInPolygon_CrossingLoop)->Unit(benchmark::kMillisecond);
+
+/* A clockwise ring of nodes over the polygon's points. */
+struct Ring {
+    std::vector<tri_vertex> verts;
+    std::vector<tri_node> nodes;
+    tri_loop loop{};
+    explicit Ring(const std::vector<vect3> &ccwClosed)
+    {
+        const int n = (int)ccwClosed.size() - 1;
+        verts.resize(n);
+        nodes.resize(n);
+        for (int i = 0; i < n; i++)
+            verts[i] = tri_vertex{{}, ccwClosed[n - 1 - i].x, ccwClosed[n - 1 - i].y};
+    }
+    tri_loop *reset()
+    {
+        const int n = (int)nodes.size();
+        for (int i = 0; i < n; i++)
+            nodes[i] = tri_node{1, &verts[i], &nodes[(i + 1) % n], &nodes[(i + n - 1) % n], 0};
+        loop = tri_loop{&nodes[0], nullptr};
+        return &loop;
+    }
+};
+
+thread_local int64_t g_triangles;
+void countTriangle(tri_node *, int, int) { g_triangles++; }
+
+void BM_Triangulate_Vyr(benchmark::State &state)
+{
+    const double spread = state.range(1) / 1000.0;
+    Ring ring(starPolygon((int)state.range(0), spread, 2));
+    for (auto _ : state) {
+        tri_loop *head = ring.reset();
+        g_triangles = 0;
+        benchmark::DoNotOptimize(tri_trapezoids(&head, countTriangle, 0, 0));
+        benchmark::DoNotOptimize(g_triangles);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+/* range(1): the radial spread in thousandths; 1 is a noisy circle. */
+BENCHMARK(BM_Triangulate_Vyr)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000, 500})
+    ->Args({10000, 500})
+    ->Args({100000, 500})
+    ->Unit(benchmark::kMillisecond);
+
+/* Ear clipping: a convex corner whose triangle holds no reflex vertex. */
+int64_t earClip(const std::vector<vect3> &ccwClosed)
+{
+    const int n = (int)ccwClosed.size() - 1;
+    std::vector<int> prev(n), next(n);
+    for (int i = 0; i < n; i++) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    const vect3 *p = ccwClosed.data();
+    auto cross = [p](int a, int b, int c) {
+        return (p[b].x - p[a].x) * (p[c].y - p[a].y) - (p[b].y - p[a].y) * (p[c].x - p[a].x);
+    };
+    int64_t triangles = 0;
+    int left = n, v = 0, guard = 0;
+    while (left > 3 && guard < 2 * left) {
+        const int a = prev[v], c = next[v];
+        bool ear = cross(a, v, c) > 0;
+        for (int w = next[c]; ear && w != a; w = next[w])
+            if (cross(prev[w], w, next[w]) <= 0 && cross(a, v, w) >= 0 && cross(v, c, w) >= 0 && cross(c, a, w) >= 0)
+                ear = false;
+        if (ear) {
+            next[a] = c;
+            prev[c] = a;
+            triangles++;
+            left--;
+            guard = 0;
+            v = a;
+        } else {
+            v = c;
+            guard++;
+        }
+    }
+    return triangles + 1;
+}
+
+void BM_Triangulate_EarClipping(benchmark::State &state)
+{
+    const std::vector<vect3> poly = starPolygon((int)state.range(0), state.range(1) / 1000.0, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(earClip(poly));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Triangulate_EarClipping)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 500})
+    ->Args({10000, 500})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace bench_polygon

@@ -1,0 +1,551 @@
+/*
+** Polygon triangulation by a trapezoid sweep, and two ring routines on the
+** same nodes.
+*/
+#include "numerics/numtriangulate.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
+#include "basictk/rtlcore/ptrsort.h"
+#include "basictk/rtlcore/xar.h"
+#include "coretools/vyrrunmode.h"
+#include "coretools/vyrtrace.h"
+
+namespace {
+
+/* Coincidence and ordering of coordinates. */
+constexpr double kTol = 1e-12;
+/* Rows are snapped to multiples of this fraction of the height, but never
+** finer than the floor. */
+constexpr double kSnapStep = 1e-6;
+constexpr double kSnapStepFloor = 1e-9;
+/* A turn below this is convex enough to clip as an ear. */
+constexpr double kEarTurn = -1e-9;
+/* Squared distance of ring points taken as duplicates. */
+constexpr double kDuplicateDist2 = 1e-9;
+constexpr int kRegionGrowth = 16;
+constexpr int kPointListGrowth = 5;
+/* The private zone: bound to the calling thread, not cleared, oversize
+** blocks allowed (the node array). */
+constexpr int kPrivateZoneFlags = 1 | 2 | 4;
+
+enum { REPORT_INCORRECT = 0, REPORT_DEGENERATE = 1 };
+
+std::atomic<int> g_surfaceId{0};
+
+/* An open region of the sweep: the node the next diagonal starts from, the
+** node being processed, and its bounding edges (named by the node whose edge
+** to its next it is: the left one runs up, the right one down). */
+struct tri_region {
+    tri_node *anchor;
+    tri_node *current;
+    tri_node *left_edge;
+    tri_node *right_edge;
+};
+static_assert(sizeof(tri_region) == 4 * sizeof(void *), "a region is four pointers");
+
+struct SweepCtx {
+    tri_callback fn;
+    int a, b;
+    int *failed;
+    int dup;
+    zone_rec *zone;
+    tri_region *regions; /* xar */
+    int nodeCount;       /* every node in the rings, bounding ring walks */
+};
+
+void tri_report(int code, int *failed)
+{
+    *failed = 1;
+    if (get_run_mode() == 0)
+        return;
+    if (code == REPORT_INCORRECT)
+        trace_printf(" tri_trapezoids: incorrect surface id %d.\n", get_tri_surface_id());
+    else
+        trace_printf("tri_unim_pol: degenerate loop. surface id %d.\n", get_tri_surface_id());
+}
+
+inline double nx(const tri_node *n) { return n->vertex->x; }
+inline double ny(const tri_node *n) { return n->vertex->y; }
+
+/* Sweep order: higher y first, then smaller x; equal within the tolerance. */
+int compare_nodes_sweep(void *pa, void *pb, void *)
+{
+    const tri_node *a = (const tri_node *)pa, *b = (const tri_node *)pb;
+    if (ny(a) > ny(b) + kTol)
+        return -1;
+    if (ny(b) > ny(a) + kTol)
+        return 1;
+    if (nx(a) + kTol < nx(b))
+        return -1;
+    if (nx(b) + kTol < nx(a))
+        return 1;
+    return 0;
+}
+
+inline int compare_sweep_index(const tri_node *a, const tri_node *b)
+{
+    return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
+}
+
+/* Positive for a left turn at v. */
+inline double node_turn(const tri_node *v)
+{
+    const tri_node *p = v->prev, *q = v->next;
+    return (nx(v) - nx(p)) * (ny(q) - ny(v)) - (ny(v) - ny(p)) * (nx(q) - nx(v));
+}
+
+inline int node_coincides_prev(const tri_node *v)
+{
+    return std::fabs(nx(v) - nx(v->prev)) < kTol && std::fabs(ny(v) - ny(v->prev)) < kTol;
+}
+
+/* Calls visit on every node of every ring; false when a loop has no node. */
+template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
+{
+    for (tri_loop *l = loops; l; l = l->next_loop) {
+        tri_node *first = l->first_node;
+        if (!first)
+            return false;
+        tri_node *n = first;
+        do {
+            visit(n);
+            n = n->next;
+        } while (n != first);
+    }
+    return true;
+}
+
+inline void collect_node(tri_node **nodes, int *count, tri_node *n) { nodes[(*count)++] = n; }
+
+/* Snaps runs of nearly level nodes onto one y and orders each run by x; 1
+** when two nodes of a run share a point. */
+int snap_sweep_rows(int n, tri_node **nodes)
+{
+    if (n < 2)
+        return 0;
+    double step = (ny(nodes[0]) - ny(nodes[n - 1])) * kSnapStep;
+    if (step < kSnapStepFloor)
+        step = kSnapStepFloor;
+    int dup = 0;
+    for (int start = 0, k = 0; k < n; k++) {
+        if (k < n - 1 && !(ny(nodes[k]) > ny(nodes[k + 1]) + step))
+            continue;
+        const int len = k - start + 1;
+        if (len >= 2) {
+            double sum = 0;
+            for (int i = start; i <= k; i++)
+                sum += ny(nodes[i]);
+            const double c = step * std::floor(sum / len / step + 0.5);
+            for (int i = start; i <= k; i++)
+                nodes[i]->vertex->y = c;
+            sort_pointers(len, compare_nodes_sweep, (void **)&nodes[start]);
+            for (int i = start; i < k; i++)
+                if (std::fabs(nx(nodes[i + 1]) - nx(nodes[i])) < kTol) {
+                    dup = 1;
+                    break;
+                }
+        }
+        start = k + 1;
+    }
+    return dup;
+}
+
+void number_nodes(int n, tri_node **nodes)
+{
+    for (int i = 0; i < n; i++)
+        nodes[i]->index = i;
+}
+
+/* The number of nodes of the piece, or -1 when a node other than the base
+** edge's ends lies outside their range in sweep order (or the ring does not
+** come back to base within limit nodes). */
+int unimonotone_count(tri_node *base, int limit)
+{
+    tri_node *top = base->next;
+    int m = 0;
+    tri_node *n = base;
+    do {
+        if (n != base && n != top && compare_sweep_index(n, base) * compare_sweep_index(n, top) > 0)
+            return -1;
+        if (++m > limit)
+            return -1;
+        n = n->next;
+    } while (n != base);
+    return m;
+}
+
+int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup, int limit)
+{
+    const int m = unimonotone_count(base, limit);
+    if (m < 0) {
+        tri_report(REPORT_INCORRECT, failed);
+        return -1;
+    }
+    if (m < 3) {
+        tri_report(REPORT_DEGENERATE, failed);
+        return 0;
+    }
+    for (int i = m - 2; i >= 2; i--) {
+        tri_node *ear = nullptr, *best = nullptr;
+        double bestTurn = 0;
+        tri_node *w = base->prev;
+        for (int c = 0; c <= i; c++, w = w->prev) {
+            const double t = node_turn(w);
+            if (t < kEarTurn) {
+                ear = w;
+                break;
+            }
+            if (dup && std::fabs(t) < kTol) {
+                if (node_coincides_prev(w)) {
+                    ear = w;
+                    break;
+                }
+                if (node_coincides_prev(w->next)) {
+                    /* base stays: its predecessor sits on the same point. */
+                    ear = w->next == base ? w : w->next;
+                    break;
+                }
+            }
+            if (t < bestTurn) {
+                bestTurn = t;
+                best = w;
+            }
+        }
+        if (!ear)
+            ear = best;
+        if (!ear) {
+            tri_report(REPORT_INCORRECT, failed);
+            return 0;
+        }
+        fn(ear, b, a);
+        ear->prev->next = ear->next;
+        ear->prev->mark = 0;
+        ear->next->prev = ear->prev;
+    }
+    fn(base, b, a);
+    return 1;
+}
+
+enum RegionField { BY_LEFT, BY_RIGHT };
+
+int find_region(const SweepCtx &ctx, RegionField field, const tri_node *n)
+{
+    const int count = xar_count(&ctx.regions);
+    for (int i = 0; i < count; i++)
+        if ((field == BY_LEFT ? ctx.regions[i].left_edge : ctx.regions[i].right_edge) == n)
+            return i;
+    return -1;
+}
+
+/* The region a split vertex at v lies in: right of its left edge and left
+** of its right edge. */
+int find_region_by_position(const SweepCtx &ctx, const tri_node *v)
+{
+    const double rx = nx(v), ry = ny(v);
+    const int count = xar_count(&ctx.regions);
+    for (int i = 0; i < count; i++) {
+        const tri_node *s = ctx.regions[i].left_edge, *u = ctx.regions[i].right_edge;
+        const double dx1 = nx(s) - rx, dx2 = nx(s->next) - rx, dy1 = ny(s) - ry, dy2 = ny(s->next) - ry;
+        if (dx1 > 0 && dx2 > 0)
+            continue;
+        if ((dx1 > 0) != (dx2 > 0) && dx1 * dy2 - dx2 * dy1 > 0)
+            continue;
+        const double dx3 = nx(u) - rx, dx4 = nx(u->next) - rx, dy3 = ny(u) - ry, dy4 = ny(u->next) - ry;
+        if (dx3 < 0 && dx4 < 0)
+            continue;
+        if ((dx3 < 0) != (dx4 < 0) && dx3 * dy4 - dx4 * dy3 > 0)
+            continue;
+        return i;
+    }
+    return -1;
+}
+
+void remove_region(SweepCtx &ctx, int i)
+{
+    const int last = xar_count(&ctx.regions) - 1;
+    ctx.regions[i] = ctx.regions[last];
+    xar_shrink(&ctx.regions, 1);
+}
+
+void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right)
+{
+    const tri_region r = {anchor, current, left, right};
+    xar_append(&ctx.regions, 1, &r);
+}
+
+/* Splits the ring along the diagonal anchor-current (unless they are
+** neighbours) and, unless k is -4, triangulates the piece starting at
+** start; 1 when a diagonal was added. */
+int add_diagonal(SweepCtx &ctx, int region, int k, tri_node *start)
+{
+    tri_node *h = ctx.regions[region].anchor, *c = ctx.regions[region].current;
+    if (c == h->next || h == c->next)
+        return 0;
+    tri_node *pair = (tri_node *)zone_getmem(ctx.zone, 2 * sizeof(tri_node));
+    if (!pair) {
+        tri_report(REPORT_INCORRECT, ctx.failed);
+        return 0;
+    }
+    tri_node *c2 = &pair[0], *h2 = &pair[1];
+    *c2 = tri_node{0, c->vertex, h, c->prev, c->index};
+    *h2 = tri_node{0, h->vertex, c, h->prev, h->index};
+    c->prev->next = c2;
+    h->prev->next = h2;
+    h->prev = c2;
+    c->prev = h2;
+    ctx.nodeCount += 2;
+    if (k != -4)
+        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount);
+    return 1;
+}
+
+/* Takes the node between p and q out of their ring. */
+inline void unlink_node(tri_node *p, tri_node *q)
+{
+    p->next = q;
+    q->prev = p;
+}
+
+void sweep_vertex(SweepCtx &ctx, tri_node *v)
+{
+    tri_node *p = v->prev, *q = v->next;
+    const int k = 3 * compare_sweep_index(v, p) + compare_sweep_index(v, q);
+    switch (k) {
+    case 2: { /* on a descending chain: the right edge of a region */
+        const int r = find_region(ctx, BY_RIGHT, p);
+        if (r < 0) {
+            unlink_node(p, q);
+            tri_report(REPORT_INCORRECT, ctx.failed);
+            return;
+        }
+        ctx.regions[r].current = v;
+        add_diagonal(ctx, r, k, p);
+        ctx.regions[r].anchor = v;
+        ctx.regions[r].right_edge = v;
+        return;
+    }
+    case -2: { /* on an ascending chain: the left edge of a region */
+        const int r = find_region(ctx, BY_LEFT, v);
+        if (r < 0) {
+            v->vertex = p->vertex;
+            v->prev = p->prev;
+            p->prev->next = v;
+            tri_report(REPORT_INCORRECT, ctx.failed);
+            return;
+        }
+        ctx.regions[r].current = v;
+        add_diagonal(ctx, r, k, v);
+        ctx.regions[r].anchor = p->next;
+        ctx.regions[r].left_edge = p;
+        return;
+    }
+    case 4: {                   /* both neighbours above */
+        if (node_turn(v) > 0) { /* merge: two regions become one */
+            const int r1 = find_region(ctx, BY_RIGHT, p);
+            if (r1 < 0) {
+                tri_report(REPORT_INCORRECT, ctx.failed);
+                return;
+            }
+            ctx.regions[r1].current = v;
+            add_diagonal(ctx, r1, k, p);
+            tri_node *left = ctx.regions[r1].left_edge;
+            remove_region(ctx, r1);
+            const int r2 = find_region(ctx, BY_LEFT, v);
+            if (r2 < 0) {
+                tri_report(REPORT_INCORRECT, ctx.failed);
+                return;
+            }
+            ctx.regions[r2].current = v;
+            tri_node *p2 = v->prev;
+            add_diagonal(ctx, r2, k, v);
+            ctx.regions[r2].anchor = p2->next;
+            ctx.regions[r2].left_edge = left;
+            return;
+        }
+        /* end: the region closes */
+        const int r = find_region(ctx, BY_LEFT, v);
+        if (r < 0) {
+            tri_report(REPORT_INCORRECT, ctx.failed);
+            return;
+        }
+        ctx.regions[r].current = v;
+        tri_node *start = v;
+        if (ctx.regions[r].right_edge != ctx.regions[r].anchor) {
+            add_diagonal(ctx, r, k, v);
+            start = p;
+        }
+        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount);
+        remove_region(ctx, r);
+        return;
+    }
+    case -4: {                  /* both neighbours below */
+        if (node_turn(v) > 0) { /* split: a region divides */
+            const int r = find_region_by_position(ctx, v);
+            if (r < 0) {
+                unlink_node(p, q);
+                tri_report(REPORT_INCORRECT, ctx.failed);
+                return;
+            }
+            ctx.regions[r].current = v;
+            tri_node *right = ctx.regions[r].right_edge;
+            add_diagonal(ctx, r, k, nullptr);
+            ctx.regions[r].anchor = v;
+            ctx.regions[r].right_edge = v;
+            append_region(ctx, p->next, v, p, right);
+            return;
+        }
+        append_region(ctx, v, v, p, v); /* start */
+        return;
+    }
+    default: { /* a neighbour is a copy of v */
+        const int r = find_region(ctx, BY_RIGHT, v);
+        if (r >= 0)
+            ctx.regions[r].right_edge = q;
+        const int l = find_region(ctx, BY_LEFT, v);
+        if (l >= 0)
+            ctx.regions[l].left_edge = p;
+        unlink_node(p, q);
+        return;
+    }
+    }
+}
+
+void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
+{
+    SweepCtx ctx{fn, a, b, failed, dup, zone, nullptr, n};
+    ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
+    for (int i = 0; i < n; i++)
+        sweep_vertex(ctx, nodes[i]);
+    xar_free(&ctx.regions);
+}
+
+} // namespace
+
+int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone_rec *zone)
+{
+    if (!loops || !*loops)
+        return TRI_OK;
+    int failed = 0;
+    int n = 0;
+    bool finite = true;
+    const bool complete = for_each_loop_node(*loops, [&](tri_node *node) {
+        n++;
+        finite = finite && std::isfinite(node->vertex->x) && std::isfinite(node->vertex->y);
+    });
+    /* A comparison that is not an order would misplace nodes in the sort. */
+    if (!complete || !finite) {
+        tri_report(REPORT_INCORRECT, &failed);
+        return TRI_FAILED;
+    }
+    zone_rec *own = zone ? nullptr : alloc_zone(nullptr, 0, kPrivateZoneFlags);
+    zone_rec *z = zone ? zone : own;
+    /* A caller's zone without oversize blocks cannot hold a long array. */
+    const size_t bytes = (size_t)n * sizeof(tri_node *);
+    const bool inZone = z && (z->oversize || bytes <= z->chunk_size);
+    tri_node **nodes = (tri_node **)(inZone ? zone_getmem(z, bytes)
+                                     : z    ? memmgr_getmem(zone_get_owner(z), bytes)
+                                            : nullptr);
+    if (!nodes) {
+        tri_report(REPORT_INCORRECT, &failed);
+    } else {
+        int filled = 0;
+        for_each_loop_node(*loops, [&](tri_node *node) { collect_node(nodes, &filled, node); });
+        sort_pointers(n, compare_nodes_sweep, (void **)nodes);
+        const int dup = snap_sweep_rows(n, nodes);
+        number_nodes(n, nodes);
+        sweep_trapezoids(nodes, n, fn, a, b, &failed, dup, z);
+        if (!inZone)
+            rlsmem(nodes);
+    }
+    if (own)
+        free_zone(own);
+    return failed ? TRI_FAILED : TRI_OK;
+}
+
+int tri_trapezoids(tri_loop **loops, tri_callback fn, int a, int b)
+{
+    return tri_trapezoids_in_zone(loops, fn, a, b, nullptr);
+}
+
+int tri_unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int handle_duplicates)
+{
+    return unim_pol(base, fn, a, b, failed, handle_duplicates, INT_MAX);
+}
+
+void set_tri_surface_id(int id) { g_surfaceId.store(id, std::memory_order_relaxed); }
+
+int get_tri_surface_id(void) { return g_surfaceId.load(std::memory_order_relaxed); }
+
+int ring_length(tri_node *n)
+{
+    if (!n)
+        return 0;
+    int count = 0;
+    tri_node *m = n;
+    do {
+        count++;
+        m = m->next;
+    } while (m != n);
+    return count;
+}
+
+int remove_duplicate_ring_points(tri_loop **loops)
+{
+    if (!loops)
+        return 0;
+    struct Point2 {
+        double x, y;
+    };
+    Point2 *pts = (Point2 *)xar_alloc(0, sizeof(Point2), kPointListGrowth);
+    int removed = 0;
+    tri_loop *prevLoop = nullptr;
+    for (tri_loop *l = *loops; l;) {
+        tri_loop *following = l->next_loop;
+        xar_resize(&pts, 0);
+        if (tri_node *first = l->first_node) {
+            tri_node *n = first;
+            do {
+                const Point2 p = {nx(n), ny(n)};
+                xar_append(&pts, 1, &p);
+                n = n->next;
+            } while (n != first);
+        }
+        bool dropped = false;
+        for (;;) {
+            const int count = xar_count(&pts);
+            if (count <= 2) {
+                (prevLoop ? prevLoop->next_loop : *loops) = following;
+                removed += 2;
+                dropped = true;
+                break;
+            }
+            int k = 0;
+            for (; k < count; k++) {
+                const Point2 &p = pts[k], &q = pts[(k + 1) % count];
+                if ((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) < kDuplicateDist2)
+                    break;
+            }
+            if (k == count)
+                break;
+            tri_node *node = l->first_node;
+            for (int i = 0; i < k; i++)
+                node = node->next;
+            if (k == 0)
+                l->first_node = node->next;
+            node->prev->next = node->next;
+            node->next->prev = node->prev;
+            xar_remove(&pts, k, 1);
+            removed++;
+        }
+        if (!dropped)
+            prevLoop = l;
+        l = following;
+    }
+    xar_free(&pts);
+    return removed;
+}
