@@ -141,7 +141,7 @@ public:
     qmoThrJob *parent = nullptr;
     qmoThrJobFn fn = nullptr;
     void *arg = nullptr;
-    qmoThrJobFn cleanup = nullptr; /* called with arg by the destructor */
+    qmoThrJobFn cleanup = nullptr;       /* called with arg by the destructor */
     qmoThrJobNtf *ntfStack[INLINE_NTFS]; /* entries below ntfTop only */
     int32_t ntfTop = 0;
     /* The first done-notification made for this job (its parent's or its

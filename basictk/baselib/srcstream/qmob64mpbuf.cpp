@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) const char *findAvx2(const char *p, size_t start
 /* 64 start positions a step, the last few through a masked load (masked-off
 ** bytes are never touched), so no scalar tail follows. */
 __attribute__((target("avx512f,avx512bw"))) const char *findAvx512(const char *p, size_t starts, const char *d,
-                                                                    size_t dl)
+                                                                   size_t dl)
 {
     const __m512i first = _mm512_set1_epi8(d[0]), last = _mm512_set1_epi8(d[dl - 1]);
     const char *q = p + dl - 1;
