@@ -116,9 +116,15 @@ BOOL TlsSetValue(DWORD index, LPVOID value)
     return TRUE;
 }
 
+/* Constant-initialised, so a read needs no initialisation guard: locks ask
+** for the id on every lock and unlock. */
+static thread_local DWORD cachedThreadId = 0;
+
 DWORD GetCurrentThreadId()
 {
-    static thread_local DWORD tid = (DWORD)syscall(SYS_gettid);
+    DWORD tid = cachedThreadId;
+    if (!tid)
+        cachedThreadId = tid = (DWORD)syscall(SYS_gettid);
     return tid;
 }
 

@@ -56,6 +56,26 @@ void *speculativeLinkOf(void *node)
 #endif
 }
 
+/* Asks for a node's lines ahead of its use: nodes travel between threads,
+** and the next one taken is usually in another core's cache. Only a hint
+** (a read prefetch: the baseline instruction set has no write form); the
+** node may be taken elsewhere meanwhile. Records span at most four lines.
+** Always inlined: the compiler takes a function made only of prefetches
+** for one without effect and drops its calls. */
+__attribute__((always_inline)) inline void warmNode(void *node, size_t size)
+{
+    char *p = (char *)node;
+    if (!p)
+        return;
+    __builtin_prefetch(p);
+    if (size > 64)
+        __builtin_prefetch(p + 64);
+    if (size > 128)
+        __builtin_prefetch(p + 128);
+    if (size > 192)
+        __builtin_prefetch(p + 192);
+}
+
 typedef unsigned __int128 PoolTop;
 
 void *topNode(PoolTop top) { return (void *)(uintptr_t)top; }
@@ -210,8 +230,10 @@ void *qmoNodePoolTake(qmoNodePool *pool)
         void *next = speculativeLinkOf(node);
         if (!next)
             return nullptr;
-        if (swapTop(pool, top, nextTop(top, next)))
+        if (swapTop(pool, top, nextTop(top, next))) {
+            warmNode(next, pool->nodeSize);
             return node;
+        }
     }
 }
 
@@ -273,6 +295,8 @@ void *qmoMemStackList::Take()
         head = linkOf(n);
         if (--count == 0)
             head = tail = nullptr;
+        else if (pool)
+            warmNode(head, pool->nodeSize);
         return n;
     }
     return pool ? qmoNodePoolTake(pool) : nullptr;

@@ -150,6 +150,22 @@ public:
     }
 };
 
+/* The same, kept inside the job it reports on: nothing to give back. */
+class NtfOnJobDoneInJob : public NtfOnJobDoneCB {
+public:
+    explicit NtfOnJobDoneInJob(qmoThrJobBase *owner) : NtfOnJobDoneCB(owner) {}
+    void Recycle(qmoThrCtx *) override {}
+};
+static_assert(sizeof(NtfOnJobDoneInJob) <= sizeof(qmoThrJob::ownNtf), "the job holds one record of its own");
+
+/* A record telling owner that job finished: the job's own the first time. */
+qmoThrJobNtf *newDoneNtf(qmoThrCtx *ctx, qmoThrJob *job, qmoThrJobBase *owner)
+{
+    if (!__atomic_exchange_n(&job->ownNtfTaken, 1, __ATOMIC_ACQ_REL))
+        return ::new (job->ownNtf) NtfOnJobDoneInJob(owner);
+    return new (ctx) NtfOnJobDoneCB(owner);
+}
+
 static_assert(sizeof(NtfOnJobDoneCB) == sizeof(qmoThrJobNtf) && sizeof(NtfOnDepDoneCB) == sizeof(qmoThrJobNtf) &&
                   sizeof(NtfOnDepSetDoneCB) == sizeof(qmoThrJobNtf),
               "every notification kind fits the record cache");
@@ -172,6 +188,10 @@ struct JobDeque {
     qmoLLSCVar bottom;
     qmoThrJob *current;
     int64_t stats[4]; /* tasks run, cancelled before running, queued, dropped */
+    /* A value the bottom has held, written after each successful store: never
+    ** above the bottom, so a top not above it shows the deque empty without
+    ** the shared variable's atomic steps. */
+    int64_t bottomSeen;
 };
 static_assert(sizeof(JobDeque) <= sizeof(qmoJobRecord), "the deque lives in the context's job record");
 
@@ -234,6 +254,7 @@ QmoErrorT buildDeque(qmoThrCtx *ctx)
     dq->top = 0;
     dq->buf = seg;
     dq->knownBottom = 0;
+    dq->bottomSeen = 0;
     dq->lastVictim = 0;
     dq->current = nullptr;
     for (int64_t &s : dq->stats)
@@ -259,6 +280,14 @@ void teardownDeque(qmoThrCtx *ctx)
 
 int64_t readBottom(JobDeque *dq, qmoLLSCVar::ThrData &td) { return (int64_t)(intptr_t)dq->bottom.Load(td); }
 void *asValue(int64_t i) { return (void *)(intptr_t)i; }
+
+bool storeBottom(JobDeque *dq, int64_t b, qmoLLSCVar::ThrData &td, qmoThrCtx *ctx)
+{
+    if (!dq->bottom.Store(asValue(b), td, ctx))
+        return false;
+    __atomic_store_n(&dq->bottomSeen, b, __ATOMIC_SEQ_CST);
+    return true;
+}
 
 /* Owner: false when the ring is full and no larger one can be had. */
 bool pushJob(JobDeque *dq, qmoThrJob *job)
@@ -303,7 +332,7 @@ qmoThrJob *popJob(JobDeque *dq)
             return slotGet(dq->buf, t);
         }
         if (b == t) { /* the last job: whoever stores first has it */
-            if (dq->bottom.Store(asValue(t + 1), td)) {
+            if (storeBottom(dq, t + 1, td, nullptr)) {
                 dq->knownBottom = t + 1;
                 st(&dq->top, t + 1);
                 return slotGet(dq->buf, t);
@@ -321,14 +350,20 @@ enum StealResult { STEAL_JOB, STEAL_EMPTY, STEAL_LOST };
 
 StealResult stealJob(qmoThrCtx *ctx, JobDeque *victim, qmoThrJob **job)
 {
+    /* An empty deque, the common sight of an idle pass, is recognised from
+    ** plain reads: the bottom only grows, so a top not above a value it has
+    ** held means nothing was there when the top was read. */
+    int64_t seen = __atomic_load_n(&victim->bottomSeen, __ATOMIC_SEQ_CST);
+    if (seen >= __atomic_load_n(&victim->top, __ATOMIC_SEQ_CST))
+        return STEAL_EMPTY;
     qmoLLSCVar::ThrData td;
     int64_t b = readBottom(victim, td);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     int64_t t = __atomic_load_n(&victim->top, __ATOMIC_SEQ_CST);
     if (b >= t)
-        return victim->bottom.Store(asValue(b), td, ctx) ? STEAL_EMPTY : STEAL_LOST;
+        return storeBottom(victim, b, td, ctx) ? STEAL_EMPTY : STEAL_LOST;
     qmoThrJob *j = slotGet(ld(&victim->buf), b);
-    if (!victim->bottom.Store(asValue(b + 1), td, ctx))
+    if (!storeBottom(victim, b + 1, td, ctx))
         return STEAL_LOST;
     *job = j;
     return STEAL_JOB;
@@ -880,25 +915,29 @@ void qmoThrJob::NtfOnJobDone(qmoThrCtx *ctx, qmoThrJob *, int32_t)
 namespace {
 
 /* A job record for a child of parent, holding the parent's notification
-** and the scheduler's reference; null without memory. */
+** and the scheduler's reference; null without memory. The root job never
+** finishes, so its children need not report to it: that spares a record
+** and a count every thread would otherwise share per job. */
 qmoThrJob *newChild(qmoThrCtx *ctx, qmoThrJob *parent, qmoThrJobFn fn, void *arg, qmoThrJobFn cleanup)
 {
     qmoThrJob *job = new (ctx) qmoThrJob();
     if (!job)
         return nullptr;
-    qmoThrJobNtf *rec = new (ctx) NtfOnJobDoneCB(parent);
-    if (!rec) {
-        job->~qmoThrJob();
-        recGive(ctx, QMO_CACHE_JOB_A, job);
-        return nullptr;
+    if (parent != rootJob) {
+        qmoThrJobNtf *rec = newDoneNtf(ctx, job, parent);
+        if (!rec) {
+            job->~qmoThrJob();
+            recGive(ctx, QMO_CACHE_JOB_A, job);
+            return nullptr;
+        }
+        job->AddNtf(ctx, rec, false);
+        inc(&parent->pending);
     }
     job->parent = parent;
     job->fn = fn;
     job->arg = arg;
     job->cleanup = cleanup;
-    job->AddNtf(ctx, rec, false);
     inc(&job->refs);
-    inc(&parent->pending);
     return job;
 }
 
@@ -1140,23 +1179,43 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         return E_OK;
     qmoThrCtx *ctx = cacheCtx();
     qmoLQNode *node = new (ctx) qmoLQNode();
-    qmoThrJobNtf *rec = new (ctx) NtfOnJobDoneCB(nullptr);
-    SubSet *fresh = new (ctx) SubSet();
-    qmoThrJobNtf *chain = new (ctx) NtfOnDepSetDoneCB(fresh);
-    if (!node || !rec || !fresh || !chain) {
-        if (node)
-            node->Recycle(ctx);
-        if (rec)
-            rec->Recycle(ctx);
+    qmoThrJobNtf *rec = newDoneNtf(ctx, job, nullptr);
+    SubSet *fresh = nullptr;
+    qmoThrJobNtf *chain = nullptr;
+    if (!node || !rec)
+        return AddFailed(ctx, node, rec, fresh, chain);
+    /* The open sub-set takes the job by one count that the job's own
+    ** notification gives back, so it cannot finish before the record is
+    ** attached; a new sub-set (and its chain record) is made only when none
+    ** is open, outside the lock. */
+    SubSet *sub;
+    SubSet *previous = nullptr;
+    for (;;) {
+        Lock();
+        sub = openSub;
+        if (sub && sub->Pin())
+            break;
         if (fresh) {
-            fresh->~SubSet();
-            recGive(ctx, QMO_CACHE_JOB_B, fresh);
+            sub = fresh;
+            fresh = nullptr;
+            sub->set = this;
+            sub->state = QMO_JOB_RUNNING;
+            previous = lastSub;
+            sub->pending = previous ? 2 : 1; /* the job, and the previous sub-set's release */
+            if (previous)
+                previous->next = sub;
+            else
+                firstSub = sub;
+            lastSub = sub;
+            openSub = sub;
+            break;
         }
-        if (chain)
-            chain->Recycle(ctx);
-        return E_NO_MEMORY;
+        Unlock();
+        fresh = new (ctx) SubSet();
+        chain = new (ctx) NtfOnDepSetDoneCB(fresh);
+        if (!fresh || !chain)
+            return AddFailed(ctx, node, rec, fresh, chain);
     }
-    Lock();
     inc(&pending, 2);
     if (!ld(&running)) { /* idle: running again, with a reference */
         inc(&refs);
@@ -1165,27 +1224,10 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         if (policy == QMO_KEEP_RESULTS_WHILE_RUNNING)
             st(&guard, queue);
     }
-    SubSet *sub = openSub;
-    SubSet *previous = nullptr;
-    if (!sub || !sub->Pin()) {
-        sub = fresh;
-        fresh = nullptr;
-        sub->set = this;
-        sub->state = QMO_JOB_RUNNING;
-        previous = lastSub;
-        sub->pending = previous ? 2 : 1; /* the add's hold, and the previous sub-set's release */
-        if (previous)
-            previous->next = sub;
-        else
-            firstSub = sub;
-        lastSub = sub;
-        openSub = sub;
-    }
     node->first = job;
     node->link = sub->jobs;
     sub->jobs = node;
     inc(&sub->jobCount);
-    inc(&sub->pending);
     inc(&job->refs);
     Unlock();
     if (fresh) {
@@ -1194,14 +1236,29 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         chain->Recycle(ctx);
     } else if (previous) {
         previous->AddNtf(ctx, chain, true);
-    } else {
+    } else if (chain) {
         chain->Recycle(ctx);
     }
     rec->owner = sub;
     job->AddNtf(ctx, rec, true); /* a done job reports at once */
-    sub->Drop(ctx, 1);
     Drop(ctx, 1);
     return E_OK;
+}
+
+QmoErrorT qmoThrJobSet::AddFailed(qmoThrCtx *ctx, qmoLQNode *node, qmoThrJobNtf *rec, SubSet *fresh,
+                                  qmoThrJobNtf *chain)
+{
+    if (node)
+        node->Recycle(ctx);
+    if (rec)
+        rec->Recycle(ctx);
+    if (fresh) {
+        fresh->~SubSet();
+        recGive(ctx, QMO_CACHE_JOB_B, fresh);
+    }
+    if (chain)
+        chain->Recycle(ctx);
+    return E_NO_MEMORY;
 }
 
 void qmoThrJobSet::Drop(qmoThrCtx *ctx, int32_t n)
@@ -1231,10 +1288,24 @@ void qmoThrJobSet::Finish(qmoThrCtx *ctx)
         DropResults(ctx);
     while (chain) {
         SubSet *next = chain->next;
-        for (qmoLQNode *n = chain->jobs; n;) {
-            qmoLQNode *link = n->link;
-            static_cast<qmoThrJob *>(n->first)->Release();
-            n->Recycle(ctx);
+        /* One node behind the walk: each job's lines and the next node are
+        ** asked for a step before they are used, as they are rarely cached. */
+        qmoLQNode *held = nullptr;
+        for (qmoLQNode *n = chain->jobs;;) {
+            qmoLQNode *link = n ? n->link : nullptr;
+            if (link)
+                __builtin_prefetch(link);
+            if (n) {
+                __builtin_prefetch(n->first);
+                __builtin_prefetch((char *)n->first + 64);
+            }
+            if (held) {
+                static_cast<qmoThrJob *>(held->first)->Release();
+                held->Recycle(ctx);
+            }
+            if (!n)
+                break;
+            held = n;
             n = link;
         }
         chain->~SubSet();

@@ -62,7 +62,8 @@ public:
 
     static void *operator new(size_t size, qmoThrCtx *ctx) noexcept;
     static void operator delete(void *p, qmoThrCtx *ctx);
-    void Recycle(qmoThrCtx *ctx);
+    /* Back to the cache; a record kept inside a job stays where it is. */
+    virtual void Recycle(qmoThrCtx *ctx);
 
 protected:
     explicit qmoThrJobNtf(qmoThrJobBase *owner) : owner(owner), link(nullptr) {}
@@ -140,9 +141,14 @@ public:
     qmoThrJob *parent = nullptr;
     qmoThrJobFn fn = nullptr;
     void *arg = nullptr;
-    qmoThrJobFn cleanup = nullptr; /* called with arg by the destructor */
-    qmoThrJobNtf *ntfStack[INLINE_NTFS] = {};
+    qmoThrJobFn cleanup = nullptr;       /* called with arg by the destructor */
+    qmoThrJobNtf *ntfStack[INLINE_NTFS]; /* entries below ntfTop only */
     int32_t ntfTop = 0;
+    /* The first done-notification made for this job (its parent's or its
+    ** first set's) lives here rather than in a record of its own, so the
+    ** thread that finishes the job finds it on the job's own lines. */
+    int32_t ownNtfTaken = 0;
+    void *ownNtf[3];
 };
 
 class VYR_EXPORT qmoThrJobSet : public qmoThrJobBase {
@@ -204,6 +210,7 @@ public:
 private:
     qmoThrJobSet() { state = QMO_JOB_DONE; }
     void Finish(qmoThrCtx *ctx);
+    QmoErrorT AddFailed(qmoThrCtx *ctx, qmoLQNode *node, qmoThrJobNtf *rec, SubSet *fresh, qmoThrJobNtf *chain);
     void QueueResult(qmoThrCtx *ctx, qmoThrJob *job);
     void DropResults(qmoThrCtx *ctx);
     void Lock();

@@ -182,25 +182,54 @@ __attribute__((target("avx2"))) const char *findAvx2(const char *p, size_t start
     return findRest(p, starts, i, d, dl);
 }
 
+/* 64 start positions a step, the last few through a masked load (masked-off
+** bytes are never touched), so no scalar tail follows. */
+__attribute__((target("avx512f,avx512bw"))) const char *findAvx512(const char *p, size_t starts, const char *d,
+                                                                   size_t dl)
+{
+    const __m512i first = _mm512_set1_epi8(d[0]), last = _mm512_set1_epi8(d[dl - 1]);
+    const char *q = p + dl - 1;
+    size_t i = 0;
+    for (; i + 64 <= starts; i += 64) {
+        uint64_t m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), first) &
+                     _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q + i), last);
+        if (m)
+            if (const char *hit = checkMask(p, i, m, d, dl))
+                return hit;
+    }
+    if (i < starts) {
+        __mmask64 in = (__mmask64)(~0ull >> (64 - (starts - i)));
+        uint64_t m = _mm512_cmpeq_epi8_mask(_mm512_maskz_loadu_epi8(in, p + i), first) &
+                     _mm512_cmpeq_epi8_mask(_mm512_maskz_loadu_epi8(in, q + i), last) & in;
+        if (m)
+            return checkMask(p, i, m, d, dl);
+    }
+    return nullptr;
+}
+
 /* Asked of the processor directly: the compiler's feature query brings a
-** load-time initialiser of its own. */
-bool haveAvx2()
+** load-time initialiser of its own. 2 for AVX-512 with byte operations, 1
+** for AVX2, 0 for neither (or registers the system does not save). */
+int vectorLevel()
 {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE))
-        return false;
+        return 0;
     unsigned lo, hi;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6) != 6) /* the system saves the vector registers */
-        return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+    if ((lo & 6) != 6 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return 0;
+    if ((lo & 0xe6) == 0xe6 && (b & bit_AVX512F) && (b & bit_AVX512BW))
+        return 2;
+    return (b & bit_AVX2) ? 1 : 0;
 }
 
 /* The first delimiter (dl >= 3 bytes) in [p, p + n). */
 const char *findDelimiter(const char *p, size_t n, const char *d, size_t dl)
 {
     using Find = const char *(*)(const char *, size_t, const char *, size_t);
-    static const Find find = haveAvx2() ? findAvx2 : findSse2;
+    static const Find levels[] = {findSse2, findAvx2, findAvx512};
+    static const Find find = levels[vectorLevel()];
     return n < dl ? nullptr : find(p, n - dl + 1, d, dl);
 }
 } // namespace

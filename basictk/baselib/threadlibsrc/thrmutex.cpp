@@ -88,11 +88,11 @@ void thrMisuseStop() { qmoAbort(misuse, thisFile, 318); }
 
 /* ---- thrMutex ---- */
 
-thrMutex::thrMutex(int recursive) : m_kind(recursive)
+thrMutex::thrMutex(int recursive) : m_lock(&m_section, true, nullptr, nullptr), m_kind(recursive)
 {
     takeBaseReference();
-    m_impl = new qmoThrMutex();
-    __atomic_store_n(&m_valid, m_impl != nullptr, __ATOMIC_RELEASE);
+    InitializeCriticalSection(&m_section); /* the lock only keeps its address so far */
+    __atomic_store_n(&m_valid, true, __ATOMIC_RELEASE);
     {
         std::lock_guard<std::mutex> lock(registryLock);
         if (!registry)
@@ -123,7 +123,6 @@ thrMutex::~thrMutex()
             }
         }
     }
-    delete m_impl;
 }
 
 void thrMutex::Activate()
@@ -150,7 +149,7 @@ void thrMutex::LockSlow()
             thrMisuseStop();
         return;
     }
-    m_impl->Lock();
+    m_lock.Lock();
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
 }
 
@@ -165,7 +164,7 @@ void thrMutex::UnlockSlow()
         return;
     }
     __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
-    m_impl->Unlock();
+    m_lock.Unlock();
 }
 
 bool thrMutex::TryLockSlow()
@@ -179,7 +178,7 @@ bool thrMutex::TryLockSlow()
         m_count++;
         return true;
     }
-    if (!m_impl->TryLock())
+    if (!m_lock.TryLock())
         return false;
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
     return true;

@@ -79,7 +79,10 @@ private:
     void UnlockSlow();
     bool TryLockSlow();
 
-    qmoThrMutex *m_impl;
+    /* The section and the lock over it live in the object: a lock and the
+    ** state it guards then travel between threads' caches together. */
+    CRITICAL_SECTION m_section;
+    qmoThrMutex m_lock;
     int32_t m_kind;
     int32_t m_count = 0; /* holds beyond the first; only the owner touches it */
     bool m_valid = false;
