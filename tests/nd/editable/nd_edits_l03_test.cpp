@@ -162,6 +162,18 @@ TEST(NdL03EngineUses, TheModelWrapperRescalesThroughItsList)
     EXPECT_EQ(rescale.visits, 1);
 }
 
+TEST(NdL03EngineUses, TheAddedFactorIsWrittenAfterTheWrappedParameters)
+{
+    xrchandle<ND_ParamArray_K01> parameters(ND_ParamArray_K01::create());
+    parameters->append(leanParameter("A", 1.0));
+    xrchandle<ND_ParamSet_K01> set(new ND_ParamSet_K01_i(parameters));
+    const std::string before = xml(xobjectof(set.get()));
+    xrchandle<ND_ParamSet_K01_m> w(new ND_ParamSet_K01_m(set));
+    EXPECT_TRUE(w->addParameter(leanParameter(kLengthToSI, 25.4)));
+    EXPECT_EQ(xml(xobjectof(set.get())), before);
+    ndbindtest::expectGolden("paramset-k01-length-factor", xany(xobjectof(static_cast<ND_ParamSet_K01 *>(w.get()))));
+}
+
 /* ---- Parameter operations */
 
 struct ParameterCase {
@@ -503,6 +515,24 @@ TEST(NdL03DependencyLists, AnAbsentListAnswersFalseExceptToAdditions)
     EXPECT_EQ(rescale.visits, 0);
     EXPECT_TRUE(empty->addDependencies(setOf({})));
     EXPECT_EQ(empty->getDependencies()->length(), 0);
+}
+
+TEST(NdL03DependencyLists, OfTwoEqualDependenciesTheFirstGoes)
+{
+    xrchandle<ND_Dependency_L03> first = placed("bolt", 11, 1.0), second = placed("bolt", 11, 1.0);
+    xrchandle<ND_ModelDependencies_L03_m> w(new ND_ModelDependencies_L03_m(modelDependencies({first, second})));
+    EXPECT_TRUE(w->removeDependency(descriptor("bolt", "std"), kPlaced, 11));
+    ASSERT_EQ(w->getDependencies()->length(), 1);
+    EXPECT_EQ(w->modified->Dependencies->get(0)->current().get(), second.get());
+}
+
+TEST(NdL03DependencyLists, AMemberWithoutComponentMatchesNoId)
+{
+    xrchandle<ND_Dependency_L03> bare = dependency(descriptor("nut", "std"), kMember, nullptr);
+    xrchandle<ND_ModelDependencies_L03_m> w(new ND_ModelDependencies_L03_m(modelDependencies({nullptr, bare})));
+    for (int32_t id : {0, -1, XINT_NULL})
+        EXPECT_FALSE(w->removeDependency(descriptor("nut", "std"), kMember, id));
+    EXPECT_EQ(w->getDependencies()->length(), 2);
 }
 
 TEST(NdL03DependencyLists, ComponentParametersGoFromTheNamedComponents)
