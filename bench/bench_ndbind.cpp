@@ -703,3 +703,122 @@ void NdBindRead_XercesEmptyHandler(benchmark::State &state)
 BENCHMARK(NdBindRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
+
+// Rescaling the placements of 100,000 placed dependencies by a length factor,
+// as extraction and merge do: through an editable dependency list and a
+// visitor (each dependency wrapped, the placed ones replaced by rebuilt
+// copies), against the same rebuild done directly into a new dependency set.
+// Both alone and followed by writing the model that holds the result.
+// Counter: operator new calls per dependency.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "nd/gen/editable/editable_l03.h"
+
+namespace rescale_bench {
+
+std::atomic<int64_t> g_news{0};
+
+constexpr int kPlaced = 100000;
+constexpr double kFactor = 25.4;
+
+xrchandle<ND_ModelDependencies_L03> placedList()
+{
+    static xrchandle<ND_ModelDependencies_L03> list = [] {
+        setUp();
+        xrchandle<ND_DependencySet_L03> set(ND_DependencySet_L03::create());
+        for (int i = 0; i < kPlaced; i++)
+            set->append(dependency(i));
+        return xrchandle<ND_ModelDependencies_L03>(new ND_ModelDependencies_L03_i(set));
+    }();
+    return list;
+}
+
+/* The dependency with E_30, E_31 and E_32 times the factor; itself without a placement. */
+xrchandle<ND_Dependency_L03> rescaled(const xrchandle<ND_Dependency_L03> &d)
+{
+    xrchandle<ND_Component_J03> c = d->getComponent();
+    xrchandle<ND_CompMatrix> m = c.isNull() ? nullptr : c->getMatrix();
+    if (m.isNull())
+        return d;
+    const double e[12] = {m->getE_00(), m->getE_01(),           m->getE_02(),           m->getE_10(),
+                          m->getE_11(), m->getE_12(),           m->getE_20(),           m->getE_21(),
+                          m->getE_22(), m->getE_30() * kFactor, m->getE_31() * kFactor, m->getE_32() * kFactor};
+    xrchandle<ND_Component_J03> moved(
+        new ND_Component_J03_i(c->getId(), c->getNumber(), c->getRevNum(), c->getReferenceControl(), c->getName(),
+                               new ND_CompMatrix_i(e), c->getChanged(), c->getLayerIdx()));
+    return new ND_Dependency_L03_i(d->getToModelDescriptor(), d->getToModelNameAsStored(),
+                                   d->getToLibraryNameAsStored(), d->getDepType(), d->getReason(), d->getFlags(),
+                                   d->getCompCount(), moved, d->getIndirectMember(), d->getParameters_K01(),
+                                   d->getCompInstruction());
+}
+
+class Visitor : public DependencyVisitor {
+public:
+    xrchandle<ND_Dependency_L03> visit(xrchandle<ND_Dependency_L03> d) override { return d.isNull() ? d : rescaled(d); }
+};
+
+xrchandle<ND_ModelDependencies_L03> throughWrapper(const xrchandle<ND_ModelDependencies_L03> &list)
+{
+    xrchandle<ND_ModelDependencies_L03_m> w(new ND_ModelDependencies_L03_m(list));
+    Visitor v;
+    w->forEachDependency(v);
+    return xrchandle<ND_ModelDependencies_L03>(w.get());
+}
+
+xrchandle<ND_ModelDependencies_L03> direct(const xrchandle<ND_ModelDependencies_L03> &list)
+{
+    xrchandle<ND_DependencySet_L03> source = list->getDependencies();
+    xrchandle<ND_DependencySet_L03> set(ND_DependencySet_L03::create());
+    int32_t n = source->length();
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<ND_Dependency_L03> d = source->get(i);
+        set->append(d.isNull() ? d : rescaled(d));
+    }
+    return new ND_ModelDependencies_L03_i(set);
+}
+
+int64_t written(const xrchandle<ND_ModelDependencies_L03> &dependencies)
+{
+    xrchandle<ND_Model_L03> m(new ND_Model_L03_i(descriptor("asm", "lib", 1), nullptr, dependencies, nullptr, nullptr,
+                                                 nullptr, nullptr, 1, nullptr));
+    return (int64_t)writeOurs(m.get()).size();
+}
+
+template <xrchandle<ND_ModelDependencies_L03> (*Rescale)(const xrchandle<ND_ModelDependencies_L03> &), bool Write>
+void run(benchmark::State &state)
+{
+    xrchandle<ND_ModelDependencies_L03> list = placedList();
+    int64_t news = 0;
+    for (auto _ : state) {
+        int64_t before = g_news.load(std::memory_order_relaxed);
+        xrchandle<ND_ModelDependencies_L03> result = Rescale(list);
+        news = g_news.load(std::memory_order_relaxed) - before;
+        if (Write)
+            benchmark::DoNotOptimize(written(result));
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.counters["news_per_dependency"] = (double)news / kPlaced;
+}
+
+void NdRescale_Wrapper(benchmark::State &state) { run<throughWrapper, false>(state); }
+void NdRescale_Direct(benchmark::State &state) { run<direct, false>(state); }
+void NdRescaleWrite_Wrapper(benchmark::State &state) { run<throughWrapper, true>(state); }
+void NdRescaleWrite_Direct(benchmark::State &state) { run<direct, true>(state); }
+BENCHMARK(NdRescale_Wrapper)->Unit(benchmark::kMillisecond);
+BENCHMARK(NdRescale_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(NdRescaleWrite_Wrapper)->Unit(benchmark::kMillisecond);
+BENCHMARK(NdRescaleWrite_Direct)->Unit(benchmark::kMillisecond);
+
+} // namespace rescale_bench
+
+void *operator new(size_t size)
+{
+    rescale_bench::g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }

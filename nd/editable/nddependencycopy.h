@@ -1,7 +1,7 @@
 /*
-** What the modified copies of the J03 and L01 dependencies share: the seven
+** What the modified copies of the J03, L01 and L03 dependencies share: the seven
 ** stored values live in the dependency's own storage base, which answers the
-** nine flags from the copied DepType, and the three object attributes are
+** nine flags from the copied DepType, and the object attributes are
 ** sub-wrappers whose current objects the getters answer.
 **
 ** Included by the generated J03 editable header once its wrappers are defined.
@@ -10,22 +10,22 @@
 
 #include "nd/gen/ndmoddeps_j03.h"
 
-template <class X> class nddependencycopy : public virtual X, public ND_Dependency_J03_i_base {
+/* The target and the component, which every version's copy holds alike, with
+** the seven stored values in the storage base. */
+template <class X> class nddependencycopybase : public virtual X, public ND_Dependency_J03_i_base {
 public:
-    /* The values in attribute order; the scalars and IndirectMember go to the base. */
-    nddependencycopy(xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor, xstring ToModelNameAsStored,
-                     xstring ToLibraryNameAsStored, int32_t DepType, xstring Reason, int32_t Flags, int32_t CompCount,
-                     xrchandle<ND_Component_J03_m> Component, xrchandle<xintsequence> IndirectMember,
-                     xrchandle<ND_ParamSet_J03_m> Parameters)
+    nddependencycopybase(xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor, xstring ToModelNameAsStored,
+                         xstring ToLibraryNameAsStored, int32_t DepType, xstring Reason, int32_t Flags,
+                         int32_t CompCount, xrchandle<ND_Component_J03_m> Component,
+                         xrchandle<xintsequence> IndirectMember)
         : ND_Dependency_J03_i_base(ToModelNameAsStored, ToLibraryNameAsStored, DepType, Reason, Flags, CompCount,
                                    IndirectMember),
-          ToModelDescriptor(ToModelDescriptor), Component(Component), Parameters(Parameters)
+          ToModelDescriptor(ToModelDescriptor), Component(Component)
     {
     }
 
     xrchandle<ND_ModelDescriptor_J03> getToModelDescriptor() override { return ndcurrentof(ToModelDescriptor); }
     xrchandle<ND_Component_J03> getComponent() override { return ndcurrentof(Component); }
-    xrchandle<ND_ParamSet_J03> getParameters() override { return ndcurrentof(Parameters); }
 
     /* Points the dependency at another model: a new descriptor with the given
     ** names (the library name exactly as given, null included) and the current
@@ -42,5 +42,23 @@ public:
 
     xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor;
     xrchandle<ND_Component_J03_m> Component;
+};
+
+/* The J03 and L01 copies: the J03 parameters as a sub-wrapper too. */
+template <class X> class nddependencycopy : public nddependencycopybase<X> {
+public:
+    /* The values in attribute order; the scalars and IndirectMember go to the base. */
+    nddependencycopy(xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor, xstring ToModelNameAsStored,
+                     xstring ToLibraryNameAsStored, int32_t DepType, xstring Reason, int32_t Flags, int32_t CompCount,
+                     xrchandle<ND_Component_J03_m> Component, xrchandle<xintsequence> IndirectMember,
+                     xrchandle<ND_ParamSet_J03_m> Parameters)
+        : nddependencycopybase<X>(ToModelDescriptor, ToModelNameAsStored, ToLibraryNameAsStored, DepType, Reason, Flags,
+                                  CompCount, Component, IndirectMember),
+          Parameters(Parameters)
+    {
+    }
+
+    xrchandle<ND_ParamSet_J03> getParameters() override { return ndcurrentof(Parameters); }
+
     xrchandle<ND_ParamSet_J03_m> Parameters;
 };

@@ -62,7 +62,13 @@ def params(decls):
 
 def schema_order(fam):
     """The copy's members in the schema's attribute order (its constructor's order)."""
-    return [fam.member(a.name) for a in fam.type.all_attributes if fam.member(a.name) is not None]
+    return [m for m in (fam.member(a.name) for a in fam.type.all_attributes) if m is not None and m.kind != F.NULL]
+
+
+def answers_null(fam, a):
+    """Whether wrapper and copy answer a null handle for attribute a, whatever the object holds."""
+    m = fam.member(a.name)
+    return m is not None and m.kind == F.NULL
 
 
 def includes(fam_list, fams):
@@ -124,7 +130,8 @@ def emit_copy(fam, fams, out):
         out.append("    %s" % extra_macro(mi))
     out.append("")
     for m in fam.members:
-        out.append("    %s %s;" % (member_type(m, fams), m.name))
+        if m.kind != F.NULL:
+            out.append("    %s %s;" % (member_type(m, fams), m.name))
     out.append("};")
     out.append("")
 
@@ -216,6 +223,9 @@ def emit_unit(unit, fam_list, fams):
         if t.kind == M.UNION:
             out.append("int32_t %s::getDiscr() { return ndforward(current(), &%s::getDiscr); }" % (w, x))
         for a in t.all_attributes:
+            if answers_null(fam, a):
+                out.append("%s %s::get%s() { return %s(); }" % (cpp_value(a.type), w, a.name, cpp_value(a.type)))
+                continue
             out.append("%s %s::get%s() { return ndforward(current(), &%s::get%s); }"
                        % (cpp_value(a.type), w, a.name, x, a.name))
             if not a.set or fam.setters == "hand":
@@ -239,11 +249,14 @@ def emit_unit(unit, fam_list, fams):
             continue
         order = schema_order(fam)
         out.append("%s::%s(%s)" % (mi, mi, params("%s %s" % (member_type(m, fams), m.name) for m in order)))
-        out.append("    : %s" % params("%s(%s)" % (m.name, m.name) for m in fam.members))
+        out.append("    : %s" % params("%s(%s)" % (m.name, m.name) for m in fam.members if m.kind != F.NULL))
         out.append("{")
         out.append("}")
         for a in t.all_attributes:
             m = fam.member(a.name)
+            if m.kind == F.NULL:
+                out.append("%s %s::get%s() { return %s(); }" % (cpp_value(a.type), mi, a.name, cpp_value(a.type)))
+                continue
             held = m.kind in (F.WRAPPED, F.COLLECTION)
             body = "ndcurrentof(%s)" % m.name if held else m.name
             out.append("%s %s::get%s() { return %s; }" % (cpp_value(a.type), mi, a.name, body))

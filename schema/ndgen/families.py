@@ -19,9 +19,10 @@ RE_WRAPPER = re.compile(r"^wrapper\s+(%s)::(%s)\s*$" % (NAME, NAME))
 RE_MEMBER = re.compile(r"^(%s)\s*:\s*(%s)\s*$" % (NAME, NAME))
 RE_BUILD = re.compile(r"^build\s+(%s)((?:\s+%s)*)\s*$" % (NAME, NAME))
 
-# What a copy holds of an attribute.
-WRAPPED, COLLECTION, SHARED, COPIED = "wrapped", "collection", "shared", "copied"
-MEMBER_KINDS = (WRAPPED, COLLECTION, SHARED, COPIED)
+# What a copy holds of an attribute; of a `null` one nothing: the wrapper and
+# the copy answer a null handle.
+WRAPPED, COLLECTION, SHARED, COPIED, NULL = "wrapped", "collection", "shared", "copied", "null"
+MEMBER_KINDS = (WRAPPED, COLLECTION, SHARED, COPIED, NULL)
 # Kinds of copy: generated on the implementation class, generated on the
 # interface, or written by hand (the row then generates the wrapper only).
 LEAF, COMPOSITE, HAND = "leaf", "composite", "hand"
@@ -178,7 +179,7 @@ def check(schema, rows, problems):
             seen.add(m.name)
             m.attribute = a
             if m.kind not in MEMBER_KINDS:
-                problems.add(m.file, m.line, "unknown member kind '%s' (wrapped, collection, shared or copied)"
+                problems.add(m.file, m.line, "unknown member kind '%s' (wrapped, collection, shared, copied or null)"
                              % m.kind)
                 continue
             if a.computed:
@@ -198,7 +199,9 @@ def check(schema, rows, problems):
                 elif elem not in by_type:
                     problems.add(m.file, m.line, "attribute '%s': its elements (%s) have no wrapper"
                                  % (m.name, elem.registry_name))
-            if fam.copy == LEAF and m.kind in (WRAPPED, COLLECTION):
+            if m.kind == NULL and a.set:
+                problems.add(m.file, m.line, "attribute '%s' has a setter: a copy cannot hold nothing of it" % m.name)
+            if fam.copy == LEAF and m.kind in (WRAPPED, COLLECTION, NULL):
                 problems.add(m.file, m.line, "a leaf copy holds no %s attribute ('%s')" % (m.kind, m.name))
         for a in t.all_attributes:
             if not a.computed and a.name not in seen:

@@ -100,6 +100,11 @@ BAD = [
                                              "  build hand Size\n"), [(12, "only a leaf copy has a build line")]),
     ("extra with a value", "wrapper m::Note, leaf, set copy, extra yes\n  Text: copied\n  build setters\n",
      [(1, "unknown wrapper option 'extra yes'")]),
+    ("a scalar held as nothing", box("wrapper m::Box, composite\n  Size: null\n  Part: wrapped\n"
+                                     "  Parts: collection\n  Cells: collection\n  Note: shared\n"),
+     [(7, "'Size' is a scalar")]),
+    ("a leaf holding nothing of an object", "wrapper m::Leaf, leaf\n  Id: copied\n  Name: copied\n  Owner: null\n"
+                                            "  build setters\n", [(4, "a leaf copy holds no null attribute")]),
 ]
 
 
@@ -172,12 +177,26 @@ class FamilyTest(unittest.TestCase):
         self.assertIn("int32_t getDiscr() override;", header[header.index("class ND_Choice_m :"):])
         self.assertIn("int32_t ND_Choice_m::getDiscr() { return ndforward(current(), &ND_Choice::getDiscr); }", unit)
 
+    def test_a_null_member_is_held_by_nobody_and_answers_null(self):
+        s = load(GOOD.replace("  Part: wrapped\n", "  Part: null\n"))
+        fams = emit_editable.by_type(s)
+        header = emit_editable.emit_header("f", s.families, fams)
+        unit = emit_editable.emit_unit("f", s.families, fams)
+        copy = header[header.index("class ND_Box_mi"):]
+        self.assertNotIn(" Part;", copy)
+        self.assertIn("ND_Box_mi(int32_t Size, xrchandle<xtcseq_m<ND_LeafSeq, ND_Leaf_m>> Parts,", copy)
+        self.assertIn("xrchandle<ND_Leaf> ND_Box_m::getPart() { return xrchandle<ND_Leaf>(); }", unit)
+        self.assertIn("xrchandle<ND_Leaf> ND_Box_mi::getPart() { return xrchandle<ND_Leaf>(); }", unit)
+        self.assertIn("    : Parts(Parts), Size(Size), Cells(Cells), Note(Note)", unit)
+        self.assertNotIn("getPart()))", unit)
+
     def test_the_real_tables_generate(self):
         with tempfile.TemporaryDirectory() as d:
             w = driver.run(os.path.join(ROOT, "schema", "nd"), d)
             self.assertIn("nd/gen/editable/editable_j03.h", w.outputs)
             self.assertIn("nd/gen/editable/editable_j03.cpp", w.outputs)
             self.assertIn("nd/gen/editable/editable_j01.h", w.outputs)
+            self.assertIn("nd/gen/editable/editable_l03.h", w.outputs)
 
 
 if __name__ == "__main__":

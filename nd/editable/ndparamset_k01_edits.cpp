@@ -1,0 +1,193 @@
+/*
+** Parameter editing of the L03 family: the K01 parameter set's copy works on
+** its editable parameter array, which hands each parameter out as its
+** wrapper; the wrappers leave an absent set alone (adding creates none); the
+** model forwards to its parameter set.
+**
+** A parameter is named by its definition's VyrEName, compared exactly, in
+** wide form when that name carries one. A null element, a parameter without
+** definition and a null name match no name. As a table key a null name
+** raises jixXNull, the dictionaries' rule for null keys.
+*/
+#include "nd/editable/ndeditlists.h"
+#include "nd/gen/editable/editable_l03.h"
+
+namespace {
+
+typedef xtcseq_m<ND_ParamArray_K01, ND_Parameter_K01_m> parameterseq;
+
+xstring nameOf(ND_Parameter_K01 *parameter)
+{
+    xrchandle<ND_ParameterDef_K01> definition = parameter->getDefinition();
+    return definition.isNull() ? xstring() : definition->getVyrEName();
+}
+
+/* Each parameter whose name is a key of the table gets the value found
+** through assign; true when some name was a key. */
+template <class Table, class Assign> bool assignEach(const xrchandle<parameterseq> &set, Table *table, Assign assign)
+{
+    bool assigned = false;
+    int32_t n = ndlengthof(set);
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<ND_Parameter_K01_m> parameter = set->get(i);
+        if (parameter.isNull() || parameter->getDefinition().isNull())
+            continue;
+        typename Table::ndvalue found;
+        if (table && table->lookup(static_cast<const char *>(nameOf(parameter.get())), &found)) {
+            assign(parameter.get(), found);
+            assigned = true;
+        }
+    }
+    return assigned;
+}
+
+template <class Table, class Value> xrchandle<Table> tableOf(const xstring &name, const Value &value)
+{
+    xrchandle<Table> table(Table::create());
+    table->set(static_cast<const char *>(name), value);
+    return table;
+}
+
+} // namespace
+
+bool ND_ParamSet_K01_mi::removeParameter(xstring name)
+{
+    if (name.IsNull())
+        return false;
+    int32_t n = ndlengthof(Parameters);
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<ND_Parameter_K01_m> parameter = Parameters->get(i);
+        if (parameter.isNull())
+            continue;
+        xstring own = nameOf(parameter.get());
+        if (!own.IsNull() && own == name) {
+            Parameters->remove(i, i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ND_ParamSet_K01_mi::removeParameters(xrchandle<xstringsequence> names)
+{
+    int32_t n = names.isNull() ? 0 : names->length();
+    for (int32_t i = 0; i < n; i++) {
+        xstring name = names->get(i);
+        if (!name.IsNull())
+            removeParameter(name);
+    }
+    return true;
+}
+
+/* A null parameter is carried as a null element, as conversions carry one. */
+bool ND_ParamSet_K01_mi::addParameter(xrchandle<ND_Parameter_K01> parameter)
+{
+    ndappendwrapped(Parameters, parameter);
+    return true;
+}
+
+bool ND_ParamSet_K01_mi::addParameters(xrchandle<ND_ParamArray_K01> parameters)
+{
+    int32_t n = parameters.isNull() ? 0 : parameters->length();
+    for (int32_t i = 0; i < n; i++)
+        addParameter(parameters->get(i));
+    return true;
+}
+
+bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_SimpleValueDict_J03> values)
+{
+    return assignEach(Parameters, values.get(), [](ND_Parameter_K01_m *parameter, xrchandle<ND_SimpleValue_J03> v) {
+        parameter->assignSimpleValue(v);
+    });
+}
+
+bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_ValueDict_K01> values)
+{
+    return assignEach(Parameters, values.get(),
+                      [](ND_Parameter_K01_m *parameter, xrchandle<ND_Value_K01> v) { parameter->assignValue(v); });
+}
+
+bool ND_ParamSet_K01_mi::assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value)
+{
+    return assignValues(tableOf<ND_SimpleValueDict_J03>(name, value));
+}
+
+bool ND_ParamSet_K01_mi::assignNamedValue(xstring name, xrchandle<ND_Value_K01> value)
+{
+    return assignValues(tableOf<ND_ValueDict_K01>(name, value));
+}
+
+bool ND_ParamSet_K01_m::removeParameter(xstring name)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->removeParameter(name); });
+}
+
+bool ND_ParamSet_K01_m::removeParameters(xrchandle<xstringsequence> names)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->removeParameters(names); });
+}
+
+bool ND_ParamSet_K01_m::addParameter(xrchandle<ND_Parameter_K01> parameter)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->addParameter(parameter); });
+}
+
+bool ND_ParamSet_K01_m::addParameters(xrchandle<ND_ParamArray_K01> parameters)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->addParameters(parameters); });
+}
+
+bool ND_ParamSet_K01_m::assignValues(xrchandle<ND_SimpleValueDict_J03> values)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->assignValues(values); });
+}
+
+bool ND_ParamSet_K01_m::assignValues(xrchandle<ND_ValueDict_K01> values)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->assignValues(values); });
+}
+
+bool ND_ParamSet_K01_m::assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->assignNamedValue(name, value); });
+}
+
+bool ND_ParamSet_K01_m::assignNamedValue(xstring name, xrchandle<ND_Value_K01> value)
+{
+    return ndonpresent(this, [&](ND_ParamSet_K01_mi *copy) { return copy->assignNamedValue(name, value); });
+}
+
+/* ---- One parameter */
+
+/* The value wrapper's setter acts on its current object: the value object
+** the parameter shares with the wrapped one. Over no value it does nothing. */
+void ND_Parameter_K01_mi::assignSimpleValue(xrchandle<ND_SimpleValue_J03> value)
+{
+    if (!Value.isNull())
+        Value->setValue(value);
+}
+
+void ND_Parameter_K01_mi::assignValue(xrchandle<ND_Value_K01> value) { Value = new ND_Value_K01_m(value); }
+
+void ND_Parameter_K01_m::assignSimpleValue(xrchandle<ND_SimpleValue_J03> value)
+{
+    xrchandle<ND_Parameter_K01_mi> copy = modifiable();
+    if (!copy.isNull())
+        copy->assignSimpleValue(value);
+}
+
+void ND_Parameter_K01_m::assignValue(xrchandle<ND_Value_K01> value)
+{
+    xrchandle<ND_Parameter_K01_mi> copy = modifiable();
+    if (!copy.isNull())
+        copy->assignValue(value);
+}
+
+/* The value's copy starts from the unit, then takes the value and tolerance. */
+xrchandle<ND_Value_K01_mi> ND_Value_K01_m::makecopy(ND_Value_K01 *source)
+{
+    xrchandle<ND_Value_K01_mi> copy(new ND_Value_K01_mi(source->getunit()));
+    copy->setValue(source->getValue());
+    copy->setDoubleEpsilon(source->getDoubleEpsilon());
+    return copy;
+}
