@@ -128,7 +128,7 @@ TEST_F(WriteUtf16, KernelAndConverterRunsAgainstIcu)
           "g\xF0\x9F\x98"
           "h"}},
         {"ill-formed runs longer than a window", {mixedText(50) + std::string(40, '\xFF') + mixedText(50)}},
-        {"ill-formed at the edges", {"\xFF" + mixedText(100) + "\xE4\xB8"}},
+        {"ill-formed at the edges", {std::string("\xFF") + mixedText(100) + "\xE4\xB8"}},
         {"ill-formed around long runs", {longText + "\xF8" + longText}},
         {"a pair split 1+3, 2+2, 3+1", {"x\xF0", "\x9F\x98\x80y\xF0\x9F", "\x98\x80z\xF0\x9F\x98", "\x80"}},
         {"a lone lead completed next", {"\xE4", "\xB8\xAD", "d"}},
