@@ -326,7 +326,9 @@ pfafs_listing *pfafs_list(const char *name, const char *pattern, int want)
     }
     Collect c{listing, want != 0};
     SetLastError(ERROR_SUCCESS);
-    if (pfafs_find_files(text.c_str(), &c, collect) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    /* Sizes and times only where asked for: they cost a status per entry. */
+    auto *find = want ? pfafs_find_files : pfafs_find_names;
+    if (find(text.c_str(), &c, collect) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
         delete listing; /* missing, not a directory or unreadable: no empty listing */
         return nullptr;
     }

@@ -1,6 +1,8 @@
 #include "fileaccess/pfastreamio.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "basictk/i18n/qmobom.h"
@@ -454,6 +456,76 @@ int writeChecks(const pfa_file *f, int count, const char *data)
     return count < 0 || !data ? PFA_E_INVALID_INPUT : GO_ON;
 }
 
+/* The converters over [*src, end) into the file: the bytes of every
+** complete character out, a character cut at end kept in the converters for
+** the next write (never flushed: a write is no end of the text); the mark
+** goes before the first bytes. */
+int transcodeRange(pfa_file *f, const char **src, const char *end, char *output, int *mark, int remote, bool *wrote)
+{
+    pfa_stream *s = f->stream;
+    char16_t pivot[CHUNK];
+    char16_t *pivotRead = pivot, *pivotFill = pivot;
+    for (;;) {
+        char *target = output + *mark;
+        QmoErrorT e = qmoUConv_TranscodeEx(s->file_conv, &target, output + CHUNK, s->process_conv, src, end, pivot,
+                                           &pivotRead, &pivotFill, pivot + CHUNK, 0, 0, 0);
+        if (e != E_OK && e != E_BUFFER_OVERFLOW && traced())
+            dbg_info("pfa_write_file", "uerr = %d", e);
+        int produced = (int)(target - output);
+        if (produced == *mark)
+            return PFA_E_NO_ERROR;
+        if (int r = locWrite(f, output, produced, remote))
+            return r;
+        *wrote = true;
+        *mark = 0;
+        if (!(*src < end || e == E_BUFFER_OVERFLOW))
+            return PFA_E_NO_ERROR;
+    }
+}
+
+/* UTF-8 into a UTF-16 file: well-formed runs go through the Unicode kernel,
+** which gives the converters' units for them; what it stops at (an
+** ill-formed character, or one cut by the end of the write) and whatever a
+** converter holds part of go to the converters in short windows. */
+constexpr int KERNEL_UNITS = 8192;
+constexpr int CONVERTER_WINDOW = 16;
+
+bool kernelWrites(const pfa_stream *s)
+{
+    return processEncoding() == ENCODING_UTF8 && isUtf16(normalized(s->file_encoding));
+}
+
+bool convertersIdle(const pfa_stream *s)
+{
+    return qmoUConv_CountPendingToPivot(s->process_conv) == 0 && qmoUConv_CountPendingFromPivot(s->file_conv) == 0;
+}
+
+/* Kernel runs from *src until the kernel stops; the mark (whole units)
+** goes first. */
+int kernelRun(pfa_file *f, const char **src, const char *end, const char *output, int *mark, int remote, bool *wrote)
+{
+    const bool swap =
+        (normalized(f->stream->file_encoding) == ENCODING_UTF16BE) == (std::endian::native == std::endian::little);
+    char16_t units[KERNEL_UNITS];
+    while (*src < end) {
+        char16_t *first = units + *mark / 2, *o = first;
+        memcpy(units, output, (size_t)*mark);
+        int rc = u8stou16sConvertLow(&o, units + KERNEL_UNITS, src, end);
+        if (o == first)
+            return PFA_E_NO_ERROR;
+        if (swap)
+            for (char16_t *u = first; u < o; u++)
+                *u = (char16_t)(*u << 8 | *u >> 8);
+        if (int r = locWrite(f, (const char *)units, (int)((char *)o - (char *)units), remote))
+            return r;
+        *wrote = true;
+        *mark = 0;
+        if (rc < 0 && rc != -E2BIG)
+            return PFA_E_NO_ERROR;
+    }
+    return PFA_E_NO_ERROR;
+}
+
 int simple(pfa_file *f, int method)
 {
     if (int r = checkOpen(f))
@@ -833,33 +905,30 @@ try {
         }
     }
     pfa_switch_stream_op(f, PFA_OP_WRITTEN);
-    char16_t pivot[CHUNK];
-    char16_t *pivotRead = pivot, *pivotFill = pivot;
     const char *src = data, *end = data + count;
     bool wrote = false;
-    for (;;) {
-        char *target = output + mark;
-        bool flush = src >= end;
-        /* The converters keep their state from the last write: a character
-        ** that write left incomplete is completed here. */
-        QmoErrorT e = qmoUConv_TranscodeEx(s->file_conv, &target, output + CHUNK, s->process_conv, &src, end, pivot,
-                                           &pivotRead, &pivotFill, pivot + CHUNK, 0, flush, 0);
-        if (e != E_OK && e != E_BUFFER_OVERFLOW && traced())
-            dbg_info("pfa_write_file", "uerr = %d", e);
-        int produced = (int)(target - output);
-        if (produced == mark) {
-            if (mark) /* the mark is decided: it goes out alone */
-                locWrite(f, output, mark, 0);
-            return wrote ? PFA_E_NO_ERROR : PFA_E_INVALID_INPUT;
+    /* The converters keep their state from the last write: a character that
+    ** write left incomplete is completed here. */
+    if (kernelWrites(s) && mark % 2 == 0) {
+        while (src < end) {
+            if (convertersIdle(s)) {
+                if (int r = kernelRun(f, &src, end, output, &mark, remote, &wrote))
+                    return r;
+                if (src == end)
+                    break;
+            }
+            const char *from = src;
+            if (int r = transcodeRange(f, &src, std::min(end, src + CONVERTER_WINDOW), output, &mark, remote, &wrote))
+                return r;
+            if (src == from)
+                break; /* the converter refused it */
         }
-        if (int r = locWrite(f, output, produced, remote))
-            return r;
-        wrote = true;
-        mark = 0;
-        if (!(src < end || e == E_BUFFER_OVERFLOW))
-            break;
+    } else if (int r = transcodeRange(f, &src, end, output, &mark, remote, &wrote)) {
+        return r;
     }
-    return PFA_E_NO_ERROR;
+    if (mark) /* the mark is decided: it goes out alone */
+        locWrite(f, output, mark, 0);
+    return wrote ? PFA_E_NO_ERROR : PFA_E_INVALID_INPUT;
 }
 QMO_C_CATCH(pfaConv)
 

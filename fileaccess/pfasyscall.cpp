@@ -4,10 +4,15 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "fileaccess/pfadircache.h"
 #include "fileaccess/pfainternal.h"
 #include "platform/platerror.h"
+#include "platform/platfind.h"
+#include "platform/platname.h"
+#include "platform/platown.h"
 
 namespace {
 
@@ -204,6 +209,35 @@ try {
         count++;
     } while (win32FindNextFileW(find, &data));
     win32FindClose(find);
+    return count;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfafs_find_names(const char *pattern, void *lists, pfafs_find_fn callback)
+try {
+    /* An interceptor must see every listing; a legacy process encoding needs
+    ** the wide round of the names. */
+    if (qmoDispatch.win32FindFirstFileW != qmoDispatch.win32FindFirstFileW_nsb ||
+        qmoDispatch.win32FindNextFileW != qmoDispatch.win32FindNextFileW_nsb || !qmoUnicodeIsEnabled())
+        return pfafs_find_files(pattern, lists, callback);
+    wchar16 w[PFA_NAME_SIZE];
+    std::string path;
+    if (!wide(pattern, w) || !platPathIn(w, path))
+        return 0;
+    platFindEntry entry;
+    platOwner<platFind *, platFindClose> find(
+        platFindFirst(path.c_str(), PLAT_FIND_UTF8_ONLY | PLAT_FIND_NAMES_ONLY, &entry));
+    if (!find) {
+        platSetLastErrorForPath(errno, path);
+        return 0;
+    }
+    const FILETIME never = {0, 0};
+    int count = 0;
+    do {
+        if (callback)
+            callback(lists, entry.name, entry.attributes ? entry.attributes : FILE_ATTRIBUTE_NORMAL, 0, &never);
+        count++;
+    } while (platFindNext(find.get(), &entry));
     return count;
 }
 QMO_C_CATCH(qmoNullConv)

@@ -62,6 +62,10 @@ typedef void (*pfafs_find_fn)(void *lists, const char *name, DWORD attributes, D
                               const FILETIME *write_time);
 /* Calls back once per entry the pattern finds; the count of entries. */
 VYR_EXPORT int pfafs_find_files(const char *pattern, void *lists, pfafs_find_fn callback);
+/* The same for a caller that reads names and the directory and hidden bits
+** alone: size and time are 0. Without an interceptor in the find slots (and
+** with UTF-8 names) it lists without a status per entry. */
+VYR_EXPORT int pfafs_find_names(const char *pattern, void *lists, pfafs_find_fn callback);
 /* 0 created, else 1; the attributes go back to normal in either case. */
 VYR_EXPORT int pfafs_create_directory(const char *name, LPSECURITY_ATTRIBUTES security);
 VYR_EXPORT int pfafs_remove_directory(const char *name);

@@ -88,6 +88,11 @@ static void fromStat(const struct stat &st, platFindEntry *e)
         e->attributes |= PLAT_FIND_READONLY;
 }
 
+static uint32_t hiddenBit(const char *base)
+{
+    return base[0] == '.' && strcmp(base, ".") != 0 && strcmp(base, "..") != 0 ? (uint32_t)PLAT_FIND_HIDDEN : 0u;
+}
+
 /* Status of name in the directory dirFd (AT_FDCWD: name is a path). Follows
 ** a symbolic link; a dangling one reports the link. False when the name
 ** has gone. */
@@ -116,9 +121,7 @@ static bool statEntry(int dirFd, const char *name, platFindEntry *e)
         return false;
     }
     const char *base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    if (base[0] == '.' && strcmp(base, ".") != 0 && strcmp(base, "..") != 0)
-        e->attributes |= PLAT_FIND_HIDDEN;
+    e->attributes |= hiddenBit(base ? base + 1 : name);
     return true;
 }
 
@@ -134,6 +137,18 @@ static bool nameUsable(const char *name, unsigned options)
     return true;
 }
 
+/* The entry's bits from the type the directory reports; false where it
+** reports none, or a link, whose target only a status tells. */
+static bool typeOnly(const struct dirent *d, platFindEntry *e)
+{
+    if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK)
+        return false;
+    e->created = e->accessed = e->written = {-1, 0};
+    e->size = 0;
+    e->attributes = (d->d_type == DT_DIR ? (uint32_t)PLAT_FIND_DIRECTORY : 0u) | hiddenBit(d->d_name);
+    return true;
+}
+
 static bool readMatch(platFind *f, platFindEntry *entry)
 {
     for (;;) {
@@ -146,8 +161,10 @@ static bool readMatch(platFind *f, platFindEntry *entry)
         }
         if (!platFindMatch(f->pattern.c_str(), d->d_name) || !nameUsable(d->d_name, f->options))
             continue;
-        if (!statEntry(dirfd(f->dir.get()), d->d_name, entry))
-            continue; /* removed since it was listed */
+        if (!(f->options & PLAT_FIND_NAMES_ONLY) || !typeOnly(d, entry)) {
+            if (!statEntry(dirfd(f->dir.get()), d->d_name, entry))
+                continue; /* removed since it was listed */
+        }
         size_t len = strlen(d->d_name);
         if (len >= sizeof entry->name)
             continue;

@@ -57,6 +57,10 @@ enum : unsigned {
     /* Skip names that are not valid UTF-8, for callers that must hand names
     ** on as UTF-16 and could not name such a file anyway. */
     PLAT_FIND_UTF8_ONLY = 0x1,
+    /* Names with the directory and hidden bits only: no status per entry
+    ** where the directory reports the entry's type (times read -1, size and
+    ** read-only 0), for listings that need names alone. */
+    PLAT_FIND_NAMES_ONLY = 0x2,
 };
 
 struct platFind;

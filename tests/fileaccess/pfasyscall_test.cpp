@@ -1,9 +1,12 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
+#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "coretools/vyrtrace.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadircache.h"
@@ -216,6 +219,57 @@ TEST_F(Announce, VersionScansOfAListing)
         pfa_dir_cache_forget_path("/versions/");
     }
     EXPECT_EQ(pfa_scan_versions(nullptr, "m.prt", 1, nullptr, 0), PFA_E_NO_ACCESS);
+}
+
+using Listed = std::set<std::pair<std::string, DWORD>>;
+
+void collectListed(void *to, const char *name, DWORD attributes, DWORD, const FILETIME *)
+{
+    ((Listed *)to)->insert({name, attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)});
+}
+
+/* The names-only listing against the full one: names, bits, count and the
+** error of a listing that finds nothing. */
+TEST_F(Announce, NamesOnlyListingMatchesTheFullOne)
+{
+    ASSERT_EQ(pfafs_create_directory((dir / "sub").c_str(), nullptr), 0);
+    ASSERT_EQ(pfafs_create_directory((dir / ".hid").c_str(), nullptr), 0);
+    ASSERT_TRUE(VyrTestDir::write(dir / "m.prt.1", "") && VyrTestDir::write(dir / "\xC3\xA9t\xC3\xA9", ""));
+    ASSERT_EQ(symlink("sub", (dir / "m.link").c_str()), 0);
+    const std::string missing = dir / "missing/*";
+    for (const std::string &pattern : {dir / "*", dir / "m.*", dir / "none*", missing, dir / "old/*"}) {
+        SCOPED_TRACE(pattern);
+        Listed full, names;
+        SetLastError(ERROR_SUCCESS);
+        int n = pfafs_find_files(pattern.c_str(), &full, collectListed);
+        DWORD fullError = GetLastError();
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(pfafs_find_names(pattern.c_str(), &names, collectListed), n);
+        EXPECT_EQ(names, full);
+        if (n == 0) {
+            EXPECT_EQ(GetLastError(), fullError);
+        }
+    }
+}
+
+HANDLE refusedFind(LPCWSTR, LPWIN32_FIND_DATAW)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST_F(Announce, NamesOnlyListingGoesThroughAnInterceptor)
+{
+    qmoDispatchOps ops;
+    ops.win32FindFirstFileW = refusedFind;
+    qmoDispatchInstallInterceptors(&ops);
+    Listed names;
+    int n = pfafs_find_names((dir / "*").c_str(), &names, collectListed);
+    DWORD error = GetLastError();
+    qmoDispatchRemoveInterceptors();
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(error, (DWORD)ERROR_NOT_SUPPORTED);
+    EXPECT_GT(pfafs_find_names((dir / "*").c_str(), &names, collectListed), 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "tests/support/vyrtestdir.h"
 
@@ -194,6 +195,33 @@ TEST_F(FindDir, DanglingLinkIsReportedNotSkipped)
 {
     ASSERT_EQ(symlink("nowhere", (dir + "/link").c_str()), 0);
     EXPECT_EQ(list("li*"), (std::set<std::string>{"link"}));
+}
+
+TEST_F(FindDir, NamesOnlyKeepsNamesAndTypeBitsOfTheFullListing)
+{
+    ASSERT_EQ(symlink("sub", (dir + "/tosub").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    fs::create_directory(dir + "/.hiddendir");
+    const uint32_t bits = PLAT_FIND_DIRECTORY | PLAT_FIND_HIDDEN;
+    for (const char *pattern : {"*", "*.txt", "?*", "to*"}) {
+        SCOPED_TRACE(pattern);
+        std::set<std::pair<std::string, uint32_t>> full, names;
+        for (unsigned options : {0u, (unsigned)PLAT_FIND_NAMES_ONLY}) {
+            platFindEntry e;
+            platFind *f = platFindFirst((dir + "/" + pattern).c_str(), options, &e);
+            ASSERT_NE(f, nullptr);
+            do
+                (options ? names : full).insert({e.name, e.attributes & bits});
+            while (platFindNext(f, &e));
+            platFindClose(f);
+        }
+        EXPECT_EQ(names, full);
+    }
+    platFindEntry e;
+    platFind *f = platFindFirst((dir + "/to*").c_str(), PLAT_FIND_NAMES_ONLY, &e);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(e.attributes, (uint32_t)PLAT_FIND_DIRECTORY) << "a link to a directory is one";
+    platFindClose(f);
 }
 
 } // namespace
