@@ -3,7 +3,8 @@
 // upper-casing the same text; the look-up by type id over alternating ids
 // against std::lower_bound on a sorted id array. pfa_alloc_vyr_file with
 // pfa_free_vyr_file against malloc/free of the record's size; a typed
-// dispatcher's call of an empty method against the same call through a plain
+// dispatcher's call of an empty method (registered as noexcept, and again
+// through the C registration) against the same call through a plain
 // function pointer. pfa_get_full_name of 100,000 file-system records
 // (directory, name, type, version) against snprintf of the same four fields.
 // pfa_put_full_name_low of 100,000 model paths with ".", ".." and doubled
@@ -114,7 +115,7 @@ namespace {
 
 enum { BENCH_LOCATION = 12 };
 
-__attribute__((noinline)) int emptyMethod(pfa_file *, int a) { return a; }
+__attribute__((noinline)) int emptyMethod(pfa_file *, int a) noexcept { return a; }
 
 void BM_Record_AllocFree_Pfa(benchmark::State &state)
 {
@@ -141,7 +142,11 @@ pfa_file *benchRecord()
         pfa_file *r = nullptr;
         pfa_alloc_vyr_file(&r);
         if (pfa_loc_register_setup(BENCH_LOCATION)) {
-            pfa_loc_method_register(BENCH_LOCATION, PFAM_PfaChmod, PLM_CALL_FI, (pfaloc_method_fn)emptyMethod);
+            pfa_loc_method_register(BENCH_LOCATION, PFAM_PfaChmod, PLM_CALL_FI, emptyMethod);
+            /* The same method through the C registration, which cannot tell
+            ** that it does not throw: called inside the barrier. */
+            pfa_loc_method_register(BENCH_LOCATION, PFAM_PfaLocSupportsMethod, PLM_CALL_FI,
+                                    (pfaloc_method_fn)emptyMethod);
             pfa_loc_register_setup(0);
         }
         r->location = BENCH_LOCATION;
@@ -158,6 +163,14 @@ void BM_Dispatch_Typed(benchmark::State &state)
         benchmark::DoNotOptimize(pfaloc_call_FI(f, PFAM_PfaChmod, i++));
 }
 
+void BM_Dispatch_TypedMayThrow(benchmark::State &state)
+{
+    pfa_file *f = benchRecord();
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pfaloc_call_FI(f, PFAM_PfaLocSupportsMethod, i++));
+}
+
 void BM_Dispatch_FunctionPointer(benchmark::State &state)
 {
     pfa_file *f = benchRecord();
@@ -172,6 +185,7 @@ void BM_Dispatch_FunctionPointer(benchmark::State &state)
 BENCHMARK(BM_Record_AllocFree_Pfa);
 BENCHMARK(BM_Record_AllocFree_Malloc);
 BENCHMARK(BM_Dispatch_Typed);
+BENCHMARK(BM_Dispatch_TypedMayThrow);
 BENCHMARK(BM_Dispatch_FunctionPointer);
 
 namespace {

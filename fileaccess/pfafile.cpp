@@ -48,6 +48,81 @@ void setUpLayer()
         __atomic_store_n(&recordPool, alloc_pool(sizeof(pfa_file), 0, POOL_NO_CLEAR), __ATOMIC_RELEASE);
 }
 
+/* ---- the per-thread record cache ----
+** A released record's slot is kept by the releasing thread, up to
+** CACHE_SLOTS of them, and handed out again by its next allocation: the
+** cycle of a name lookup then takes no lock and leaves the pool's pages
+** alone. Only slots of the record pool are kept, and none while memory
+** debugging is configured or a debugging facility tracks the pool's blocks.
+** A thread's slots go back to the pool when it ends; a record released
+** after that goes straight back. The sanitizer build keeps none, so that
+** every release reaches the runtime heap. */
+
+#if MEMMGR_SLOTS_FROM_MALLOC
+pfa_file *cacheTake(pool_rec *) { return nullptr; }
+bool cacheKeep(pool_rec *, pfa_file *) { return false; }
+#else
+enum { CACHE_SLOTS = 8, CACHE_ARMED = 1, CACHE_CLOSED = 2 }; /* state 0: not armed yet */
+
+struct RecordCache {
+    pfa_file *slots[CACHE_SLOTS];
+    int count;
+    int state;
+};
+constinit thread_local RecordCache recordCache = {};
+
+/* Gives the thread's slots back as it ends. */
+struct RecordCacheFlush {
+    bool armed = false;
+    ~RecordCacheFlush()
+    {
+        RecordCache &c = recordCache;
+        c.state = CACHE_CLOSED;
+        while (c.count > 0)
+            rlsmem(c.slots[--c.count]);
+    }
+};
+thread_local RecordCacheFlush recordCacheFlush;
+
+inline bool cacheUsable(pool_rec *pool) { return pool && !memmgr_dbg_configured() && !pool->owner->hooks; }
+
+inline pfa_file *cacheTake(pool_rec *pool)
+{
+    RecordCache &c = recordCache;
+    if (c.count == 0 || !cacheUsable(pool))
+        return nullptr;
+    return c.slots[--c.count];
+}
+
+/* A slot of the pool itself: its header leads to its page, and the page to
+** the pool. */
+inline bool slotOfPool(pool_rec *pool, const pfa_file *f)
+{
+    const pool_slot_header *h = (const pool_slot_header *)f - 1;
+    return h->marker == POOL_SLOT_USED && ((const pool_page *)((const char *)h - 8 * (size_t)h->index))->pool == pool;
+}
+
+__attribute__((noinline)) bool cacheArm(RecordCache &c)
+{
+    if (c.state == CACHE_CLOSED)
+        return false;
+    recordCacheFlush.armed = true; /* its first use registers the destructor */
+    c.state = CACHE_ARMED;
+    return true;
+}
+
+inline bool cacheKeep(pool_rec *pool, pfa_file *f)
+{
+    RecordCache &c = recordCache;
+    if (c.count == CACHE_SLOTS || !cacheUsable(pool) || !slotOfPool(pool, f))
+        return false;
+    if (__builtin_expect(c.state != CACHE_ARMED, 0) && !cacheArm(c))
+        return false;
+    c.slots[c.count++] = f;
+    return true;
+}
+#endif
+
 void initRecord(pfa_file *f)
 {
     f->magic = PFA_MAGIC;
@@ -64,8 +139,13 @@ void initRecord(pfa_file *f)
 
 void dropAttached(pfa_file *f)
 {
-    pfaloc_call_F(f, PFAM_PfaFree);
-    attached_data_free_all(&f->attached);
+    /* A type without the method answers -1 quietly outside trace mode: most
+    ** releases need not ask. */
+    unsigned type = (unsigned)f->location;
+    if (type >= PFA_LOC_TYPES || (__atomic_load_n(&pfaFreeMethodTypes, __ATOMIC_ACQUIRE) >> type & 1) || tracing())
+        pfaloc_call_F(f, PFAM_PfaFree);
+    if (f->attached)
+        attached_data_free_all(&f->attached);
 }
 
 /* What release does before the block goes back. */
@@ -243,13 +323,20 @@ try {
     if (!out)
         return PFA_E_NOT_VALID;
     *out = nullptr;
-    if (__builtin_expect(__atomic_load_n(&setupState, __ATOMIC_ACQUIRE) != SETUP_DONE, 0) ||
-        (!get_dbg_memory_config() && !__atomic_load_n(&recordPool, __ATOMIC_ACQUIRE)))
-        setUpLayer();
-    pool_rec *pool = get_dbg_memory_config() ? nullptr : __atomic_load_n(&recordPool, __ATOMIC_ACQUIRE);
-    pfa_file *f = pool ? (pfa_file *)pool_getmem_static(pool, 1) : (pfa_file *)getmem_null(sizeof(pfa_file));
-    if (!f)
-        return PFA_E_NO_SPACE;
+    pool_rec *pool = __atomic_load_n(&recordPool, __ATOMIC_ACQUIRE);
+    pfa_file *f = cacheTake(pool);
+    if (!f) {
+        if (__builtin_expect(__atomic_load_n(&setupState, __ATOMIC_ACQUIRE) != SETUP_DONE, 0) ||
+            (!get_dbg_memory_config() && !pool)) {
+            setUpLayer();
+            pool = __atomic_load_n(&recordPool, __ATOMIC_ACQUIRE);
+        }
+        if (get_dbg_memory_config())
+            pool = nullptr;
+        f = pool ? (pfa_file *)pool_getmem_static(pool, 1) : (pfa_file *)getmem_null(sizeof(pfa_file));
+        if (!f)
+            return PFA_E_NO_SPACE;
+    }
     initRecord(f);
     if (__builtin_expect(tracing(), 0)) {
         trace_printf("Created new pfa at: %p\n", (void *)f);
@@ -300,7 +387,8 @@ try {
         pfa_mem_debug(f, 0);
     }
     releaseContents(f);
-    rlsmem(f);
+    if (!cacheKeep(__atomic_load_n(&recordPool, __ATOMIC_ACQUIRE), f))
+        rlsmem(f);
     *record = nullptr;
     return PFA_E_NO_ERROR;
 }

@@ -21,3 +21,6 @@ inline int pfaFieldLen(const pfa_file *f, int field) { return f->spans[field][1]
 /* Replaces a field's text (length checked by the caller) and moves the later
 ** fields; clears PFA_FL_VERSION_FOUND. */
 void pfaReplaceField(pfa_file *f, int field, const char *text, int length);
+/* Bit t set while location type t has a PfaFree method, kept by the
+** registry: a release skips the dispatcher for the other types. */
+extern uint32_t pfaFreeMethodTypes;

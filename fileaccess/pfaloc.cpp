@@ -22,6 +22,12 @@ constexpr MethodRow kMethods[PFA_METHODS] = {
 #include "fileaccess/pfaloc_methods.def"
 };
 
+/* The calling-sequence column alone, for the dispatchers' check. */
+constexpr uint8_t kCodes[PFA_METHODS] = {
+#define PFA_METHOD(number, name, seq, stream) PLM_CALL_##seq,
+#include "fileaccess/pfaloc_methods.def"
+};
+
 constexpr const char *kCallNames[PLM_CALL_CODES] = {
 #define PLM_SEQ(code, letters, form, params, args) "PLM_CALL_" #letters,
 #include "fileaccess/pfaloc_calls.def"
@@ -35,6 +41,10 @@ constexpr const char *kTypeNames[PFA_LOC_TYPES] = {
 struct LocationRow {
     int registered; /* the row's own index once registered */
     pfaloc_method_fn slots[PFA_METHODS];
+    /* The slot's method again where it was registered as unable to throw:
+    ** the dispatchers call it without the barrier's frame. Cleared before
+    ** its slot changes, so whatever a lookup finds here cannot throw. */
+    pfaloc_method_fn nothrow[PFA_METHODS];
 };
 
 /* Made by the first registration and kept for the process. */
@@ -59,7 +69,7 @@ void unlockRegistration()
 }
 
 /* What a withdrawn location answers to PfaAccess. */
-int accessNever(pfa_file *, int, int) { return 0; }
+int accessNever(pfa_file *, int, int) noexcept { return 0; }
 
 /* The checks every slot change makes: a type and method in range and the
 ** type open for registration. */
@@ -122,6 +132,73 @@ inline int lookupRecord(pfa_file **record, int method, int code, pfaloc_method_f
     return 0;
 }
 
+enum { FOUND_NOTHROW = 2 };
+
+/* The common case in one pass: a valid record without a substitute stream,
+** and method, calling sequence and location type in range. 1 with the
+** method in *fn, FOUND_NOTHROW when it cannot throw; 0 when the location
+** lacks it and nothing is to be reported; -1 for whatever the general
+** look-up must see. */
+inline int plainLookup(const pfa_file *f, int method, int code, pfaloc_method_fn *fn)
+{
+    if (!f || f->magic != PFA_MAGIC || (f->flags & PFA_FL_SUBSTITUTE))
+        return -1;
+    unsigned m = (unsigned)method, type = (unsigned)f->location;
+    if (m >= PFA_METHODS || kCodes[m] != code || type >= PFA_LOC_TYPES)
+        return -1;
+    const LocationRow &row = rows[type];
+    if ((*fn = row.nothrow[m]))
+        return FOUND_NOTHROW;
+    if ((*fn = row.slots[m]))
+        return 1;
+    return type == 0 || vyr_run_mode_current != PFA_TRACE_MODE ? 0 : -1;
+}
+
+template <class Fn> struct NothrowOf;
+template <class R, class... A> struct NothrowOf<R (*)(A...)> {
+    using type = R (*)(A...) noexcept;
+};
+
+/* A method that cannot throw is called through a noexcept type: nothing
+** is left to do after it, so the call is a jump. */
+template <class Fn, class... A> inline int invokeMethod(pfaloc_method_fn fn, bool nothrow, A... args)
+{
+    if (nothrow)
+        return ((typename NothrowOf<Fn>::type)fn)(args...);
+    return ((Fn)fn)(args...);
+}
+
+/* Every slot change: the nothrow copy goes first, then the slot. */
+void storeSlot(LocationRow &row, int method, pfaloc_method_fn fn, bool nothrow)
+{
+    __atomic_store_n(&row.nothrow[method], nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&row.slots[method], fn, __ATOMIC_RELEASE);
+    if (nothrow && fn)
+        __atomic_store_n(&row.nothrow[method], fn, __ATOMIC_RELEASE);
+    if (method == PFAM_PfaFree) {
+        uint32_t bit = 1u << (&row - rows);
+        if (fn)
+            __atomic_fetch_or(&pfaFreeMethodTypes, bit, __ATOMIC_RELEASE);
+        else
+            __atomic_fetch_and(&pfaFreeMethodTypes, ~bit, __ATOMIC_RELEASE);
+    }
+}
+
+void registerMethod(int type, int method, int code, pfaloc_method_fn fn, bool nothrow)
+{
+    if (!slotChangeAllowed("pfa_loc_method_register", type, method))
+        return;
+    if (code < 0 || code >= PLM_CALL_CODES) {
+        /* Stored all the same: the lookup's code check keeps it uncalled. */
+        dbg_err_crash("pfa_loc_method_register", "unknown calling sequence code %d", code);
+    } else if (code != kMethods[method].code) {
+        dbg_err_crash("pfa_loc_method_register", "%s should be %s, not %s", kMethods[method].name,
+                      kCallNames[kMethods[method].code], kCallNames[code]);
+        return;
+    }
+    storeSlot(rows[type], method, fn, nothrow);
+}
+
 /* The stream a stream method receives for a second record: its donor's
 ** when it is substituted; null when there is none. */
 pfa_stream *secondStream(pfa_file *&g)
@@ -144,9 +221,16 @@ int streamMissing(const char *dispatcher)
 
 } // namespace
 
+constinit uint32_t pfaFreeMethodTypes = 0;
+
 const char *pfaloc_method_name(int method) { return methodInRange(method) ? kMethods[method].name : "?"; }
 const char *pfaloc_type_name(int type) { return typeInRange(type) ? kTypeNames[type] : "?"; }
 const char *pfaloc_call_name(int code) { return code >= 0 && code < PLM_CALL_CODES ? kCallNames[code] : "?"; }
+
+void pfa_loc_method_register_nothrow(int type, int method, int code, pfaloc_method_fn fn)
+{
+    registerMethod(type, method, code, fn, true);
+}
 
 extern "C" {
 
@@ -200,24 +284,14 @@ QMO_C_CATCH(qmoNullConv)
 
 void pfa_loc_method_register(int type, int method, int code, pfaloc_method_fn fn)
 try {
-    if (!slotChangeAllowed("pfa_loc_method_register", type, method))
-        return;
-    if (code < 0 || code >= PLM_CALL_CODES) {
-        /* Stored all the same: the lookup's code check keeps it uncalled. */
-        dbg_err_crash("pfa_loc_method_register", "unknown calling sequence code %d", code);
-    } else if (code != kMethods[method].code) {
-        dbg_err_crash("pfa_loc_method_register", "%s should be %s, not %s", kMethods[method].name,
-                      kCallNames[kMethods[method].code], kCallNames[code]);
-        return;
-    }
-    rows[type].slots[method] = fn;
+    registerMethod(type, method, code, fn, false);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
 void pfa_loc_method_unregister(int type, int method)
 try {
     if (slotChangeAllowed("pfa_loc_method_unregister", type, method))
-        rows[type].slots[method] = nullptr;
+        storeSlot(rows[type], method, nullptr, false);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
@@ -244,7 +318,8 @@ int pfa_loc_inherit_all_methods(int type, int from)
 try {
     if (!pfa_loc_type_inherit_methods(type, from))
         return 0;
-    memcpy(rows[type].slots, rows[from].slots, sizeof rows[type].slots);
+    for (int m = 0; m < PFA_METHODS; m++)
+        storeSlot(rows[type], m, rows[from].slots[m], rows[from].nothrow[m] != nullptr);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -257,7 +332,7 @@ try {
         dbg_err_crash("pfa_loc_inherit_method", "invalid input");
         return 0;
     }
-    rows[type].slots[method] = rows[from].slots[method];
+    storeSlot(rows[type], method, rows[from].slots[method], rows[from].nothrow[method] != nullptr);
     return rows[type].slots[method] ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -273,11 +348,11 @@ try {
     if (!rows[type].registered)
         return 0;
     lockRegistration();
-    pfaloc_method_fn claim = rows[type].slots[PFAM_PfaClaimLocation];
-    for (pfaloc_method_fn &slot : rows[type].slots)
-        __atomic_store_n(&slot, nullptr, __ATOMIC_RELAXED);
-    rows[type].slots[PFAM_PfaClaimLocation] = claim;
-    rows[type].slots[PFAM_PfaAccess] = (pfaloc_method_fn)accessNever;
+    LocationRow &row = rows[type];
+    for (int m = 0; m < PFA_METHODS; m++)
+        if (m != PFAM_PfaClaimLocation)
+            storeSlot(row, m, nullptr, false);
+    storeSlot(row, PFAM_PfaAccess, (pfaloc_method_fn)accessNever, true);
     unlockRegistration();
     return 1;
 }
@@ -320,51 +395,100 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-/* The dispatchers, one per calling sequence. */
-#define PLM_BODY_REC(letters, args)                                                                                    \
+} // extern "C"
+
+/* ---- the dispatchers, one per calling sequence ----
+** Each exported dispatcher handles the common case itself: a plain record
+** whose location has the method, or lacks it quietly. Anything else (an
+** invalid record, a substitute stream, a report to make) goes to its general
+** twin, which walks donors as pfaloc_get_func does. Only the method call may
+** throw: a method registered as unable to throw is reached by a jump. */
+
+/* How a body starts: `found` and `fn` from the look-up, or an early answer. */
+#define PLM_FIND_FAST(letters, general)                                                                                \
     pfaloc_method_fn fn = nullptr;                                                                                     \
-    if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
-        return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
-    return ((pfaloc_##letters##_fn)fn)(f PLM_UNPAREN args);
-#define PLM_BODY_STREAM(letters, args)                                                                                 \
+    int found = plainLookup(f, method, PLM_CALL_##letters, &fn);                                                       \
+    if (found <= 0)                                                                                                    \
+        return found == 0 ? -1 : general;
+#define PLM_FIND_GENERAL(letters, general)                                                                             \
     pfaloc_method_fn fn = nullptr;                                                                                     \
-    if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
-        return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
+    int found = lookupRecord(&f, method, PLM_CALL_##letters, &fn);                                                     \
+    if (found != 1)                                                                                                    \
+        return found == PFA_E_NO_STREAM ? found : -1;
+#define PLM_INVOKE(letters, ...) invokeMethod<pfaloc_##letters##_fn>(fn, found == FOUND_NOTHROW, __VA_ARGS__)
+
+#define PLM_BODY_REC(letters, args, FIND, general)                                                                     \
+    FIND(letters, general)                                                                                             \
+    return PLM_INVOKE(letters, f PLM_UNPAREN args);
+#define PLM_BODY_STREAM(letters, args, FIND, general)                                                                  \
+    FIND(letters, general)                                                                                             \
     if (!f->stream)                                                                                                    \
         return streamMissing("pfaloc_call_" #letters);                                                                 \
-    return ((pfaloc_##letters##_fn)fn)(f, f->stream PLM_UNPAREN args);
-#define PLM_BODY_TWO(letters, args)                                                                                    \
-    pfaloc_method_fn fn = nullptr;                                                                                     \
-    if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
-        return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
+    return PLM_INVOKE(letters, f, f->stream PLM_UNPAREN args);
+#define PLM_BODY_TWO(letters, args, FIND, general)                                                                     \
+    FIND(letters, general)                                                                                             \
     pfa_stream *gs = secondStream(g);                                                                                  \
     if (!f->stream || !gs)                                                                                             \
         return streamMissing("pfaloc_call_" #letters);                                                                 \
-    return ((pfaloc_##letters##_fn)fn)(f, f->stream, g, gs PLM_UNPAREN args);
+    return PLM_INVOKE(letters, f, f->stream, g, gs PLM_UNPAREN args);
 /* A record without a stream passes a stand-by slot the method must leave
 ** alone. */
-#define PLM_BODY_STANDBY(letters, args)                                                                                \
-    pfaloc_method_fn fn = nullptr;                                                                                     \
-    if (int r = lookupRecord(&f, method, PLM_CALL_##letters, &fn); r != 1)                                             \
-        return r == PFA_E_NO_STREAM ? r : -1;                                                                          \
+#define PLM_BODY_STANDBY(letters, args, FIND, general)                                                                 \
+    FIND(letters, general)                                                                                             \
     if (f->stream)                                                                                                     \
-        return ((pfaloc_##letters##_fn)fn)(f, f->stream, g PLM_UNPAREN args);                                          \
+        return PLM_INVOKE(letters, f, f->stream, g PLM_UNPAREN args);                                                  \
     pfa_stream standby, untouched;                                                                                     \
     memset(&standby, 0, sizeof standby);                                                                               \
     memset(&untouched, 0, sizeof untouched);                                                                           \
-    int result = ((pfaloc_##letters##_fn)fn)(f, &standby, g PLM_UNPAREN args);                                         \
+    int result = PLM_INVOKE(letters, f, &standby, g PLM_UNPAREN args);                                                 \
     if (memcmp(&standby, &untouched, sizeof standby) != 0)                                                             \
         dbg_err_crash("pfaloc_call_" #letters, "stream not provided by caller but modified by function");              \
     return result;
-#define PLM_BODY_LOC(letters, args)                                                                                    \
+#define PLM_BODY_LOC(letters, args, FIND, general)                                                                     \
     pfaloc_method_fn fn = nullptr;                                                                                     \
     if (!lookupLow(type, method, PLM_CALL_##letters, &fn))                                                             \
         return -1;                                                                                                     \
     return ((pfaloc_##letters##_fn)fn)(PLM_AFTER_COMMA args);
+
+/* The general twins (none for LOC, whose dispatcher has no record). */
+#define PLM_GENERAL_REC(letters, params, args)                                                                         \
+    __attribute__((noinline)) int general_##letters(pfa_file *f, int method PLM_UNPAREN params)                        \
+    {                                                                                                                  \
+        PLM_BODY_REC(letters, args, PLM_FIND_GENERAL, )                                                                \
+    }
+#define PLM_GENERAL_STREAM(letters, params, args)                                                                      \
+    __attribute__((noinline)) int general_##letters(pfa_file *f, int method PLM_UNPAREN params)                        \
+    {                                                                                                                  \
+        PLM_BODY_STREAM(letters, args, PLM_FIND_GENERAL, )                                                             \
+    }
+#define PLM_GENERAL_TWO(letters, params, args)                                                                         \
+    __attribute__((noinline)) int general_##letters(pfa_file *f, int method, pfa_file *g PLM_UNPAREN params)           \
+    {                                                                                                                  \
+        PLM_BODY_TWO(letters, args, PLM_FIND_GENERAL, )                                                                \
+    }
+#define PLM_GENERAL_STANDBY(letters, params, args)                                                                     \
+    __attribute__((noinline)) int general_##letters(pfa_file *f, int method, pfa_file *g PLM_UNPAREN params)           \
+    {                                                                                                                  \
+        PLM_BODY_STANDBY(letters, args, PLM_FIND_GENERAL, )                                                            \
+    }
+#define PLM_GENERAL_LOC(letters, params, args)
+#define PLM_GENERAL_CALL_REC(letters, args) general_##letters(f, method PLM_UNPAREN args)
+#define PLM_GENERAL_CALL_STREAM PLM_GENERAL_CALL_REC
+#define PLM_GENERAL_CALL_TWO(letters, args) general_##letters(f, method, g PLM_UNPAREN args)
+#define PLM_GENERAL_CALL_STANDBY PLM_GENERAL_CALL_TWO
+#define PLM_GENERAL_CALL_LOC(letters, args) 0
+
+namespace {
+#define PLM_SEQ(code, letters, form, params, args) PLM_GENERAL_##form(letters, params, args)
+#include "fileaccess/pfaloc_calls.def"
+} // namespace
+
+extern "C" {
+
 #define PLM_SEQ(code, letters, form, params, args)                                                                     \
     PLM_DISPATCH_##form(letters, params)                                                                               \
     try {                                                                                                              \
-        PLM_BODY_##form(letters, args)                                                                                 \
+        PLM_BODY_##form(letters, args, PLM_FIND_FAST, PLM_GENERAL_CALL_##form(letters, args))                          \
     }                                                                                                                  \
     QMO_C_CATCH(pfaCallConv)
 #include "fileaccess/pfaloc_calls.def"

@@ -156,3 +156,11 @@ VYR_END_C
 const char *pfaloc_method_name(int method);
 const char *pfaloc_type_name(int type);
 const char *pfaloc_call_name(int code);
+
+/* pfa_loc_method_register for a method declared noexcept: the dispatchers
+** reach it without the exception barrier's frame. */
+void pfa_loc_method_register_nothrow(int type, int method, int code, pfaloc_method_fn fn);
+template <class... A> inline void pfa_loc_method_register(int type, int method, int code, int (*fn)(A...) noexcept)
+{
+    pfa_loc_method_register_nothrow(type, method, code, (pfaloc_method_fn)fn);
+}

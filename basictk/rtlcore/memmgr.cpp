@@ -69,7 +69,7 @@ static int hooksOffered; /* 1 once a facility has been given a hook slot */
 static int verboseFlag;
 static int inhouseFlag;
 static int inhouseFromEnv = -1; /* -1 not read, 0 lifted by MEMMGR_GROW_XAR, 1 the flag decides */
-static int dbgMemoryConfig;
+int memmgr_dbg_config_word;
 static int outOfMemory;
 static memmgr_msg_fn msgFn;
 static memmgr_void_fn crashFn;
@@ -1095,9 +1095,9 @@ void set_out_of_memory_status(int status, int do_break)
     }
 }
 
-int get_dbg_memory_config(void) { return LOAD(dbgMemoryConfig); }
+int get_dbg_memory_config(void) { return LOAD(memmgr_dbg_config_word); }
 
-int set_dbg_memory_config(int word) { return XCHG(dbgMemoryConfig, word); }
+int set_dbg_memory_config(int word) { return XCHG(memmgr_dbg_config_word, word); }
 
 /* ---- flags and hooks ---- */
 

@@ -237,6 +237,9 @@ inline void memmgr_ensure_init(void)
 /* The manager getmem uses. */
 inline memmgr_rec *memmgr_current(void) { return __atomic_load_n(&memmgr_current_mgr, __ATOMIC_RELAXED); }
 inline bool memmgr_threads_active(void) { return __atomic_load_n(&memmgr_threads_on, __ATOMIC_RELAXED) != 0; }
+/* get_dbg_memory_config inline, for the allocation paths outside the layer. */
+extern int memmgr_dbg_config_word;
+inline int memmgr_dbg_configured(void) { return __atomic_load_n(&memmgr_dbg_config_word, __ATOMIC_ACQUIRE); }
 bool memmgr_mt_setup_done(void);
 /* A recursive lock for the memory layer, bracketed by the shared manager's
 ** internal-allocation hook. */
