@@ -75,9 +75,29 @@ inline int num_closest_line_params(const line3 *l1, const line3 *l2, double *t1,
 {
     const vect3 w{l2->p.x - l1->p.x, l2->p.y - l1->p.y, l2->p.z - l1->p.z};
     const double c = l1->d.x * l2->d.x + l1->d.y * l2->d.y + l1->d.z * l2->d.z;
-    double a[4] = {1, -c, c, -1};
     double rhs[2] = {l1->d.x * w.x + l1->d.y * w.y + l1->d.z * w.z, l2->d.x * w.x + l2->d.y * w.y + l2->d.z * w.z};
-    int st = num_solve_two(a, rhs, tol, nullptr);
+    int st;
+    if (!(std::fabs(c) > 1) && 1 > tol) {
+        /* num_solve_two without the exchange: the first pivot is 1, and
+        ** scaling by its reciprocal changes nothing, so only the second
+        ** pivot divides (the same roundings, one division off the chain). */
+        const double nc = -c;
+        double pivot2 = -1;
+        if (c != 0.0) {
+            pivot2 = -1 - c * nc;
+            rhs[1] -= c * rhs[0];
+        }
+        st = NUM_SINGULAR_SYSTEM;
+        if (std::fabs(pivot2) > tol) {
+            rhs[1] *= 1.0 / pivot2;
+            if (nc != 0.0 && rhs[1] != 0.0)
+                rhs[0] -= nc * rhs[1];
+            st = NUM_OK;
+        }
+    } else {
+        double a[4] = {1, -c, c, -1};
+        st = num_solve_two(a, rhs, tol, nullptr);
+    }
     if (st == NUM_OK) {
         if (t1)
             *t1 = rhs[0];
