@@ -676,12 +676,24 @@ int cardano(const double *c, double *r)
     return 0;
 }
 
+/* Every root is a result: the vector's buffer never escapes, so without this
+** clang drops the stores and with them the cube roots of the one-real-root
+** branch (cbrt leaves errno alone, so nothing else keeps the calls). */
+inline void consumeRoots(double *r)
+{
+    benchmark::DoNotOptimize(r[0]);
+    benchmark::DoNotOptimize(r[1]);
+    benchmark::DoNotOptimize(r[2]);
+}
+
 void BM_CubicRoots_Vyr(benchmark::State &state)
 {
     std::vector<double> c = randomCubics(), r(3 * kCubics);
     for (auto _ : state) {
-        for (int i = 0; i < kCubics; i++)
+        for (int i = 0; i < kCubics; i++) {
             benchmark::DoNotOptimize(cubic_roots(&c[4 * i], &r[3 * i]));
+            consumeRoots(&r[3 * i]);
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kCubics);
@@ -692,8 +704,10 @@ void BM_CubicRoots_Cardano(benchmark::State &state)
 {
     std::vector<double> c = randomCubics(), r(3 * kCubics);
     for (auto _ : state) {
-        for (int i = 0; i < kCubics; i++)
+        for (int i = 0; i < kCubics; i++) {
             benchmark::DoNotOptimize(cardano(&c[4 * i], &r[3 * i]));
+            consumeRoots(&r[3 * i]);
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kCubics);

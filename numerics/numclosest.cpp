@@ -8,10 +8,15 @@
 #include "numerics/numclosest.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "basictk/rtlcore/xar.h"
 #include "numerics/numlinebox.h"
+#include "numerics/numsolvetwo.h"
 #include "numerics/numtol.h"
 
 namespace {
@@ -30,6 +35,73 @@ inline double distSq(const vect3 &a, const vect3 &b)
     return dx * dx + dy * dy + dz * dz;
 }
 
+/* project_point_on_segment with d = b - a and c = d . d given, for callers
+** that hold them already. */
+inline int projectAlong(const vect3 &p, const vect3 &a, const vect3 &b, const vect3 &d, double c, int infinite,
+                        vect3 *foot, double *t)
+{
+    const double bb = d.x * (p.x - a.x) + d.y * (p.y - a.y) + d.z * (p.z - a.z);
+    if ((infinite || bb > 0) && c >= NUM_SQ_LENGTH_FLOOR) {
+        if (!infinite && bb >= c) {
+            *foot = b;
+            if (t)
+                *t = 1;
+            return NUM_SEG_END;
+        }
+        const double s = bb / c;
+        *foot = along(a, s, d);
+        if (t)
+            *t = s;
+        return NUM_SEG_INSIDE;
+    }
+    *foot = a;
+    if (t)
+        *t = 0;
+    return NUM_SEG_START;
+}
+
+/* The squared distance from p to its foot on the segment a..b (d and c as
+** above); foot and t as for the projection. */
+inline double projectedAlong(const vect3 &p, const vect3 &a, const vect3 &b, const vect3 &d, double c, vect3 *foot,
+                             double *t)
+{
+    projectAlong(p, a, b, d, c, 0, foot, t);
+    return distSq(p, *foot);
+}
+
+/* len_vect of u and v at once: the same operations, the two lengths in the
+** two lanes of each division and of the square root. Zero, infinite and NaN
+** components take len_vect's own branches. */
+inline void twoLengths(const vect3 &u, const vect3 &v, double *lu, double *lv)
+{
+    typedef double pair __attribute__((vector_size(16)));
+    const pair x = {std::fabs(u.x), std::fabs(v.x)}, y = {std::fabs(u.y), std::fabs(v.y)},
+               z = {std::fabs(u.z), std::fabs(v.z)};
+    double fu = x[0], fv = x[1];
+    if (y[0] > fu)
+        fu = y[0];
+    if (z[0] > fu)
+        fu = z[0];
+    if (y[1] > fv)
+        fv = y[1];
+    if (z[1] > fv)
+        fv = z[1];
+    if (!(fu > 0 && fu <= DBL_MAX && fv > 0 && fv <= DBL_MAX)) {
+        *lu = len_vect(&u);
+        *lv = len_vect(&v);
+        return;
+    }
+    const pair f = {fu, fv}, rx = x / f, ry = y / f, rz = z / f;
+    const pair sum = rx * rx + ry * ry + rz * rz;
+#ifdef __SSE2__
+    const pair len = f * (pair)_mm_sqrt_pd((__m128d)sum);
+#else
+    const pair len = f * pair{std::sqrt(sum[0]), std::sqrt(sum[1])};
+#endif
+    *lu = len[0];
+    *lv = len[1];
+}
+
 /* The squared distance from p to its foot on the segment or line a..b. */
 inline double projected(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
 {
@@ -44,28 +116,8 @@ inline double projected(const vect3 *p, const vect3 *a, const vect3 *b, int infi
 
 int project_point_on_segment(const vect3 *p, const vect3 *a, const vect3 *b, int infinite, vect3 *foot, double *t)
 {
-    const double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
-    const double bb = dx * (p->x - a->x) + dy * (p->y - a->y) + dz * (p->z - a->z);
-    if (infinite || bb > 0) {
-        const double c = dx * dx + dy * dy + dz * dz;
-        if (c >= NUM_SQ_LENGTH_FLOOR) {
-            if (!infinite && bb >= c) {
-                *foot = *b;
-                if (t)
-                    *t = 1;
-                return NUM_SEG_END;
-            }
-            const double s = bb / c;
-            *foot = vect3{a->x + s * dx, a->y + s * dy, a->z + s * dz};
-            if (t)
-                *t = s;
-            return NUM_SEG_INSIDE;
-        }
-    }
-    *foot = *a;
-    if (t)
-        *t = 0;
-    return NUM_SEG_START;
+    const vect3 d = minus(*b, *a);
+    return projectAlong(*p, *a, *b, d, dot(d, d), infinite, foot, t);
 }
 
 double point_segment_dist2(const vect3 *p, const vect3 *a, const vect3 *b, vect3 *foot)
@@ -168,12 +220,13 @@ int point_polyline_local_closest(const vect3 *p, const vect3 *pts, int count, in
 double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s_out,
                              double *t_out, vect3 *pa_out, vect3 *pb_out, int *parallel_out)
 {
+    typedef double pair __attribute__((vector_size(16)));
     vect3 pa, pb;
     double s, t, result;
     int parallel = 0;
     const vect3 d1 = minus(*a1, *a0), d2 = minus(*b1, *b0);
-    const double l1 = len_vect(&d1);
-    const double l2 = len_vect(&d2);
+    double l1, l2;
+    twoLengths(d1, d2, &l1, &l2);
     if (l1 < NUM_LENGTH_FLOOR) {
         /* A short segment stands for its midpoint. */
         lin_comb_vect(0.5, a0, 0.5, a1, &pa);
@@ -184,8 +237,10 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
         t = 0.5;
         result = point_segment_dist2_param(&pb, a0, a1, &pa, &s);
     } else {
-        const line3 la{*a0, scaled(1 / l1, d1)}, lb{*b0, scaled(1 / l2, d2)};
-        if (closest_line_params(&la, &lb, &s, &t) != NUM_OK) {
+        /* Both lengths divide at once, here and for the fractions below. */
+        const pair len = {l1, l2}, inv = pair{1, 1} / len;
+        const line3 la{*a0, scaled(inv[0], d1)}, lb{*b0, scaled(inv[1], d2)};
+        if (num_closest_line_params(&la, &lb, &s, &t, 0.0001) != NUM_OK) {
             /* Parallel: along the second line's direction from b0. */
             const double p0 = dot(lb.d, minus(*a0, *b0)), p1 = dot(lb.d, minus(*a1, *b0));
             const bool lowIsA0 = p0 <= p1;
@@ -214,31 +269,30 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
         } else {
             const bool inside1 = NUM_LENGTH_FLOOR < s && s < l1 - NUM_LENGTH_FLOOR;
             const bool inside2 = NUM_LENGTH_FLOOR < t && t < l2 - NUM_LENGTH_FLOOR;
+            const pair frac = pair{s, t} / len;
             if (inside1 && inside2) {
                 pa = along(*a0, s, la.d);
                 pb = along(*b0, t, lb.d);
-                s /= l1;
-                t /= l2;
+                s = frac[0];
+                t = frac[1];
                 result = distSq(pa, pb);
             } else {
                 /* The minimum lies on an edge of the parameter square:
                 ** snap to the nearer ends, then clamp the other segment's
                 ** projection of them. */
-                s /= l1;
-                t /= l2;
-                s = s < 0.5 ? 0 : 1;
-                t = t < 0.5 ? 0 : 1;
+                s = frac[0] < 0.5 ? 0 : 1;
+                t = frac[1] < 0.5 ? 0 : 1;
                 pa = s == 0 ? *a0 : *a1;
                 pb = t == 0 ? *b0 : *b1;
                 if (inside1) {
-                    result = point_segment_dist2_param(&pb, a0, a1, &pa, &s);
+                    result = projectedAlong(pb, *a0, *a1, d1, dot(d1, d1), &pa, &s);
                 } else if (inside2) {
-                    result = point_segment_dist2_param(&pa, b0, b1, &pb, &t);
+                    result = projectedAlong(pa, *b0, *b1, d2, dot(d2, d2), &pb, &t);
                 } else {
                     vect3 fa, fb;
                     double sa, tb;
-                    const double ra = point_segment_dist2_param(&pb, a0, a1, &fa, &sa);
-                    const double rb = point_segment_dist2_param(&pa, b0, b1, &fb, &tb);
+                    const double ra = projectedAlong(pb, *a0, *a1, d1, dot(d1, d1), &fa, &sa);
+                    const double rb = projectedAlong(pa, *b0, *b1, d2, dot(d2, d2), &fb, &tb);
                     if (ra < rb) {
                         pa = fa;
                         s = sa;

@@ -12,6 +12,7 @@
 
 #include "coretools/ctmemmgr/vyrsort.h"
 #include "numerics/numlinsys.h"
+#include "numerics/numsolvetwo.h"
 
 namespace {
 
@@ -199,19 +200,7 @@ bool values_inside_range(double a, double b, double r0, double r1)
 
 int closest_line_params_tol(const line3 *l1, const line3 *l2, double *t1, double *t2, double tol)
 {
-    vect3 w;
-    sub_vect(&l2->p, &l1->p, &w);
-    double c = dot_vect(&l1->d, &l2->d);
-    double a[4] = {1, -c, c, -1};
-    double rhs[2] = {dot_vect(&l1->d, &w), dot_vect(&l2->d, &w)};
-    int st = solve_linear_system_tol(2, a, rhs, tol);
-    if (st == NUM_OK) {
-        if (t1)
-            *t1 = rhs[0];
-        if (t2)
-            *t2 = rhs[1];
-    }
-    return st;
+    return num_closest_line_params(l1, l2, t1, t2, tol);
 }
 
 int closest_line_params(const line3 *l1, const line3 *l2, double *t1, double *t2)

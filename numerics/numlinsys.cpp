@@ -14,6 +14,7 @@
 #include "numerics/nummatrix.h"
 #include "numerics/numpivot.h"
 #include "numerics/numscratch.h"
+#include "numerics/numsolvetwo.h"
 #include "numerics/numvect.h"
 
 namespace {
@@ -75,57 +76,6 @@ void onLine(int n, const double *x0, const double *x1, double t, double *out)
         out[i] = x0[i] + t * x1[i];
 }
 
-/* gauss_solve for two unknowns and one right-hand side without a bound: the
-** same operations in the same order, on the same entries of a and b, without
-** the pointer table and the loops that cost more than the arithmetic here
-** (the closest points of two lines are such a system, solved per segment
-** pair). */
-int solveTwo(double *a, double *b, double tol, int *sign)
-{
-    double *r0 = a, *r1 = a + 2;
-    double best = std::fabs(r0[0]);
-    const bool exchange = std::fabs(r1[0]) > best;
-    if (exchange)
-        best = std::fabs(r1[0]);
-    if (!(best > tol))
-        return failed(sign);
-    const double pivot = exchange ? r1[0] : r0[0];
-    int s = 1;
-    if (exchange) {
-        std::swap(r0, r1);
-        std::swap(b[0], b[1]);
-        s = -s;
-    }
-    if (!(pivot > 0))
-        s = -s;
-    double f = 1.0 / pivot;
-    if (r0[0] != 0.0)
-        r0[0] *= f;
-    if (r0[1] != 0.0)
-        r0[1] *= f;
-    b[0] *= f;
-    const double v = r1[0];
-    if (v != 0.0) {
-        r1[0] = r0[0] != 0.0 ? r1[0] - v * r0[0] : r1[0];
-        r1[1] = r0[1] != 0.0 ? r1[1] - v * r0[1] : r1[1];
-        b[1] -= v * b[0];
-    }
-    const double pivot2 = r1[1];
-    if (!(std::fabs(pivot2) > tol))
-        return failed(sign);
-    if (!(pivot2 > 0))
-        s = -s;
-    f = 1.0 / pivot2;
-    if (r1[1] != 0.0)
-        r1[1] *= f;
-    b[1] *= f;
-    if (r0[1] != 0.0 && b[1] != 0.0)
-        b[0] -= r0[1] * b[1];
-    if (sign)
-        *sign = s;
-    return NUM_OK;
-}
-
 } // namespace
 
 int gauss_solve(int n, int k, double *a, double *b, double tol, int *sign, const double *bound)
@@ -136,7 +86,7 @@ int gauss_solve(int n, int k, double *a, double *b, double tol, int *sign, const
         return NUM_OK;
     }
     if (n == 2 && k == 1 && !bound)
-        return solveTwo(a, b, tol, sign);
+        return num_solve_two(a, b, tol, sign);
     NumScratch<double *, 25> table(n);
     double **row = table.get();
     if (!row)

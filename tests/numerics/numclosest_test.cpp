@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -440,6 +441,46 @@ TEST(Polyline, LocalClosestPointsTable)
     }
     xar_free(&segs);
     xar_free(&params);
+}
+
+} // namespace
+
+namespace {
+
+/* The segment pair takes both lengths at once; they must stay overflow-safe
+** and match the single length routine, zero and infinite components too. */
+TEST(SegmentSegment, LengthsOfHugeAndDegenerateDirections)
+{
+    struct Case {
+        vect3 a0, a1, b0, b1;
+        double s, t, dist2;
+        int parallel;
+    } cases[] = {
+        /* Crossing diagonals whose squared lengths overflow. */
+        {{-1e160, -1e160, 0}, {1e160, 1e160, 0}, {-1e160, 1e160, 0}, {1e160, -1e160, 0}, 0.5, 0.5, 0, 0},
+        /* Along one axis each: zero components. */
+        {{-1, 0, 0}, {1, 0, 0}, {0, -1, 1}, {0, 1, 1}, 0.5, 0.5, 1, 0},
+        /* A point-like first segment stands for its midpoint. */
+        {{0, 0, 2}, {0, 0, 2}, {-1, 0, 0}, {1, 0, 0}, 0.5, 0.5, 4, 0},
+    };
+    for (const Case &c : cases) {
+        double s = -1, t = -1;
+        vect3 pa, pb;
+        int parallel = -1;
+        /* Relative to the scale: the points are rounded at 1e160. */
+        const double scale = std::max(1.0, std::fabs(c.a0.x));
+        const double d = segment_segment_dist2(&c.a0, &c.a1, &c.b0, &c.b1, &s, &t, &pa, &pb, &parallel);
+        EXPECT_NEAR(std::sqrt(d) / scale, std::sqrt(c.dist2) / scale, 1e-12);
+        EXPECT_NEAR(s, c.s, 1e-12);
+        EXPECT_NEAR(t, c.t, 1e-12);
+        EXPECT_EQ(parallel, c.parallel);
+    }
+    /* An infinite end gives no finite answer, but no crash either, and the
+    ** same as the single length routine would lead to. */
+    const vect3 a0{0, 0, 0}, a1{INFINITY, 0, 0}, b0{0, 1, 0}, b1{1, 1, 0};
+    double s, t;
+    const double d = segment_segment_dist2(&a0, &a1, &b0, &b1, &s, &t, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(std::isfinite(d) && std::isfinite(s) && std::isfinite(t) && s > 0 && s < 1);
 }
 
 } // namespace

@@ -468,3 +468,36 @@ TEST(LineSplitsRect2d, Table)
 }
 
 } // namespace
+
+namespace {
+
+/* The line parameters skip the division by a first pivot of 1 when no rows
+** exchange; across the exchange boundary |c| = 1, at c = 0 and for
+** tolerances at and above 1 they must still give what the solver gives. */
+TEST(TwoLines, ParametersSolveAsTheSolver)
+{
+    const double above1 = std::nextafter(1.0, 2.0), below1 = std::nextafter(1.0, 0.0);
+    const double cs[] = {0.0, -0.0, 1e-300, 0.25, -0.75, below1, 1.0, -1.0, above1, -above1, 3.0, std::nan("")};
+    const double tols[] = {0.0001, 0.5, 1.0, 2.0};
+    std::mt19937_64 rng(4192);
+    std::uniform_real_distribution<double> u(-5, 5);
+    for (double c : cs)
+        for (double tol : tols)
+            for (int k = 0; k < 4; k++) {
+                const line3 l1{{u(rng), u(rng), u(rng)}, {1, 0, 0}}, l2{{u(rng), u(rng), u(rng)}, {c, 0, 0}};
+                const vect3 w{l2.p.x - l1.p.x, l2.p.y - l1.p.y, l2.p.z - l1.p.z};
+                double a[4] = {1, -c, c, -1}, b[2] = {dot_vect(&l1.d, &w), dot_vect(&l2.d, &w)};
+                const int want = solve_linear_system_tol(2, a, b, tol);
+                double t1 = 9, t2 = 9;
+                ASSERT_EQ(closest_line_params_tol(&l1, &l2, &t1, &t2, tol), want) << c << " " << tol;
+                if (want == 0) {
+                    EXPECT_TRUE(numtest::sameBits(t1, b[0])) << c << " " << tol;
+                    EXPECT_TRUE(numtest::sameBits(t2, b[1])) << c << " " << tol;
+                } else {
+                    EXPECT_EQ(t1, 9);
+                    EXPECT_EQ(t2, 9);
+                }
+            }
+}
+
+} // namespace
