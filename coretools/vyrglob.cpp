@@ -32,8 +32,7 @@ template <typename Ch> int globMatch(const Ch *p, const Ch *t, int dot)
     for (;;) {
         Ch c = *p++;
         switch (c) {
-        case 0:
-            return *t == 0;
+        case 0: return *t == 0;
         case '?':
             if (!*t || (dot && t == start && *t == '.'))
                 return 0;

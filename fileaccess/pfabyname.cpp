@@ -27,10 +27,7 @@ namespace {
 enum { READ_BLOCK = 4096, ICON_GROWTH = 5, WIDE_COPY_GROWTH = 16 };
 
 /* A wide name as narrow text of at most 259 bytes. */
-bool narrowName(const wchar16 *name, char *out)
-{
-    return name && vyr_wstr_to_str_buf(name, out, PFA_NAME_SIZE) == 0;
-}
+bool narrowName(const wchar16 *name, char *out) { return name && vyr_wstr_to_str_buf(name, out, PFA_NAME_SIZE) == 0; }
 
 /* A narrow field as wide text; the out emptied when either step fails. */
 int widen(int status, const char *text, wchar16 *out)
@@ -240,8 +237,7 @@ try {
 }
 QMO_C_CATCH(pfaConv)
 
-int pfa_read_whole_file_by_name(const char *name, const char *mode, int choice, char **array, int *size,
-                                int *encoding)
+int pfa_read_whole_file_by_name(const char *name, const char *mode, int choice, char **array, int *size, int *encoding)
 try {
     pfa_file *record = pfa_from_name(name);
     if (!record)

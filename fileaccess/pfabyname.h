@@ -48,8 +48,8 @@ VYR_EXPORT int pfa_read_whole_file(pfa_file *record, const char *mode, int choic
                                    int *encoding);
 VYR_EXPORT int pfa_read_whole_file_by_name(const char *name, const char *mode, int choice, char **array, int *size,
                                            int *encoding);
-VYR_EXPORT int pfa_read_whole_file_by_wname(const wchar16 *name, const char *mode, int choice, char **array,
-                                            int *size, int *encoding);
+VYR_EXPORT int pfa_read_whole_file_by_wname(const wchar16 *name, const char *mode, int choice, char **array, int *size,
+                                            int *encoding);
 /* The number of whole items read; 0 when the read fails. */
 VYR_EXPORT int pfa_fread(void *buffer, int size, int count, pfa_file *record);
 

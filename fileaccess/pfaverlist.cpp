@@ -227,7 +227,8 @@ try {
     }
     if (va & PFA_VERSIONING_INSTANCE_OF_GENERIC) {
         int la = pfaFieldLen(a, PFA_FIELD_ITER), lb = pfaFieldLen(b, PFA_FIELD_ITER);
-        if (la && lb && (la != lb || memcmp(pfaFieldText(a, PFA_FIELD_ITER), pfaFieldText(b, PFA_FIELD_ITER), (size_t)la)))
+        if (la && lb &&
+            (la != lb || memcmp(pfaFieldText(a, PFA_FIELD_ITER), pfaFieldText(b, PFA_FIELD_ITER), (size_t)la)))
             return 0;
     }
     return 1;
@@ -271,8 +272,7 @@ QMO_C_CATCH(qmoNullConv)
 int pfa_sort_by_versions(pfa_file **records, int count)
 try {
     if (records && count > 1)
-        std::sort(records, records + count,
-                  [](pfa_file *a, pfa_file *b) { return compareVersions(a, b) < 0; });
+        std::sort(records, records + count, [](pfa_file *a, pfa_file *b) { return compareVersions(a, b) < 0; });
     return PFA_E_NO_ERROR;
 }
 QMO_C_CATCH(pfaConv)

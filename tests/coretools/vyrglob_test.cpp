@@ -107,8 +107,8 @@ TEST(VyrGlob, SimpleWildcardsAndHelpers)
         const char *text, *pattern;
         int want;
     } rows[] = {
-        {"abc", "a*c", 1}, {nullptr, "a", 1}, {"", "*", 1},  {"abc", "a?c", 1},  {"abc", "a?", 0},
-        {"abc", "*d", 0},  {"a", nullptr, 1}, {"", "?", 0},  {"x.prt", "*.prt", 1}, {"a[b", "a[b", 1},
+        {"abc", "a*c", 1}, {nullptr, "a", 1}, {"", "*", 1}, {"abc", "a?c", 1},     {"abc", "a?", 0},
+        {"abc", "*d", 0},  {"a", nullptr, 1}, {"", "?", 0}, {"x.prt", "*.prt", 1}, {"a[b", "a[b", 1},
     };
     for (auto &r : rows) {
         EXPECT_EQ(vyr_wildcard_match(r.text, r.pattern), r.want) << (r.text ? r.text : "null");

@@ -119,8 +119,7 @@ TEST_F(ByName, WholeFileReads)
     /* Beyond what one array may hold. */
     std::string huge((size_t)xar_max_count_get(1) + 10, 'h');
     ASSERT_TRUE(VyrTestDir::write(dir / "huge.bin", huge));
-    EXPECT_EQ(pfa_read_whole_file_by_name((dir / "huge.bin").c_str(), "r", 0, &bytes, &size, nullptr),
-              PFA_E_NO_SPACE);
+    EXPECT_EQ(pfa_read_whole_file_by_name((dir / "huge.bin").c_str(), "r", 0, &bytes, &size, nullptr), PFA_E_NO_SPACE);
     xar_free(&bytes);
 
     EXPECT_NE(pfa_read_whole_file_by_name((dir / "none.txt").c_str(), "r", 0, &bytes, &size, nullptr), 0);
@@ -225,8 +224,7 @@ TEST_F(ByName, RecordsFromDirectoriesAndListings)
 
     std::u16string wdir = wide(dir.path());
     char16_t **names = nullptr;
-    EXPECT_EQ(pfa_list_wnames_newest(wdir.c_str(), u"*.prt", PFA_SEL_NAME | PFA_SEL_EXT | PFA_SEL_VERSION, &names),
-              2);
+    EXPECT_EQ(pfa_list_wnames_newest(wdir.c_str(), u"*.prt", PFA_SEL_NAME | PFA_SEL_EXT | PFA_SEL_VERSION, &names), 2);
     std::set<std::string> got;
     for (int i = 0; i < xar_count(&names); ++i) {
         got.insert(narrow(names[i]));

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
-#include "tests/coretools/coretools_trace_testutil.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaname.h"
+#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/coretools/ctwcfun/coretools_testutil.h"
 #include "tests/fileaccess/pfa_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
 
-const char *const kFiles[] = {"a.prt", "b.prt", "b.PRT", "a.drw", "c.asm", "m.prt.1", "m.prt.4", "m.prt.2",
-                              "notes.txt", "z.asm.3"};
+const char *const kFiles[] = {"a.prt",   "b.prt",   "b.PRT",   "a.drw",     "c.asm",
+                              "m.prt.1", "m.prt.4", "m.prt.2", "notes.txt", "z.asm.3"};
 const char *const kDirs[] = {"d1", "d2.prt"};
 
 class Scan : public ::testing::Test {
@@ -142,8 +142,7 @@ TEST_F(Scan, NewestModeKeepsOneRecordPerFile)
     EXPECT_EQ(got, std::vector<std::string>{"m.prt.4"});
     got = scanLeaves(PFA_SCAN_FILES | PFA_SCAN_SORT, u"*", 1);
     EXPECT_EQ(std::count(got.begin(), got.end(), "m.prt.4"), 1);
-    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string &s) { return s.rfind("m.prt", 0) == 0; }),
-              1);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string &s) { return s.rfind("m.prt", 0) == 0; }), 1);
 
     /* Without the newest mode a list delivers the wanted version alone. */
     pfa_name_patterns list;
@@ -161,17 +160,16 @@ TEST_F(Scan, NewestModeKeepsOneRecordPerFile)
 TEST_F(Scan, SortingPutsFilesFirstAndVersionsInOrder)
 {
     std::vector<std::string> got = scanLeaves(PFA_SCAN_FILES | PFA_SCAN_DIRS | PFA_SCAN_SORT, nullptr);
-    std::vector<std::string> want = {"a.drw", "a.prt", "b.PRT", "b.prt", "c.asm", "m.prt.1", "m.prt.2",
-                                     "m.prt.4", "notes.txt", "z.asm.3", "d1/", "d2.prt/"};
+    std::vector<std::string> want = {"a.drw",   "a.prt",   "b.PRT",     "b.prt",   "c.asm", "m.prt.1",
+                                     "m.prt.2", "m.prt.4", "notes.txt", "z.asm.3", "d1/",   "d2.prt/"};
     EXPECT_EQ(got, want);
 }
 
 TEST_F(Scan, PatternListsAndPrintedList)
 {
     pfa_name_patterns list;
-    ASSERT_EQ(pfa_name_patterns_build(u"*.prt,,abc*,*.zz9,a-very-long-pattern-of-more-than-32-characters*", 1, 0,
-                                      &list),
-              0);
+    ASSERT_EQ(
+        pfa_name_patterns_build(u"*.prt,,abc*,*.zz9,a-very-long-pattern-of-more-than-32-characters*", 1, 0, &list), 0);
     ASSERT_EQ(list.count, 4);
     EXPECT_STREQ(list.patterns[3], "a-very-long-pattern-of-more-than-32-characters*");
     EXPECT_EQ(list.typed[0], 1);

@@ -117,17 +117,17 @@ TEST(VersionsMatch, FollowsEachLocationsVersioningBits)
         {l2.type(), 3, "", l2.type(), 4, "", 0},
         {l2.type(), 0, "", l2.type(), 1, "", 1},
         {l2.type(), 1, "", l2.type(), 2, "", 0},
-        {l2.type(), 3, "A", l2.type(), 3, "B", 1},   /* texts count only with 0x4 */
-        {l4.type(), 3, "A", l4.type(), 7, "A", 1},   /* numbers count only with 0x2 */
+        {l2.type(), 3, "A", l2.type(), 3, "B", 1}, /* texts count only with 0x4 */
+        {l4.type(), 3, "A", l4.type(), 7, "A", 1}, /* numbers count only with 0x2 */
         {l4.type(), 3, "A", l4.type(), 3, "B", 0},
-        {l4.type(), 3, "", l4.type(), 3, "B", 1},    /* a missing text matches */
+        {l4.type(), 3, "", l4.type(), 3, "B", 1}, /* a missing text matches */
         {l6.type(), 3, "A", l6.type(), 3, "A", 1},
         {l6.type(), 3, "A", l6.type(), 4, "A", 0},
         {l6.type(), 3, "A", l6.type(), 3, "AB", 0},
-        {l2.type(), 3, "", l4.type(), 3, "", 0},     /* other rules */
-        {l3.type(), 3, "", l2.type(), 3, "", 1},     /* 0x1 does not count */
-        {none.type(), 5, "", l2.type(), 5, "", 1},   /* missing: 0x3 first */
-        {l2.type(), 5, "", none.type(), 5, "", 1},   /* missing: 0x2 second */
+        {l2.type(), 3, "", l4.type(), 3, "", 0},   /* other rules */
+        {l3.type(), 3, "", l2.type(), 3, "", 1},   /* 0x1 does not count */
+        {none.type(), 5, "", l2.type(), 5, "", 1}, /* missing: 0x3 first */
+        {l2.type(), 5, "", none.type(), 5, "", 1}, /* missing: 0x2 second */
         {none.type(), 5, "", l3.type(), 6, "", 0},
     };
     for (const Row &row : rows) {
