@@ -24,3 +24,7 @@ void pfaReplaceField(pfa_file *f, int field, const char *text, int length);
 /* Bit t set while location type t has a PfaFree method, kept by the
 ** registry: a release skips the dispatcher for the other types. */
 extern uint32_t pfaFreeMethodTypes;
+/* The version a listed entry names after base ("" 0, ".n" n): its number,
+** with *caseBlind telling whether the base matched only ignoring case; -1
+** when the entry is not a version of base. */
+int pfaEntryVersion(const char *name, const char *base, size_t length, bool *caseBlind);

@@ -27,30 +27,15 @@ struct Collect {
     int *caseBlind;
 };
 
-/* The version an entry names after the base ("" 0, ".n" n), or -1. */
-int versionAfter(const char *rest)
-{
-    if (!*rest)
-        return 0;
-    if (*rest != '.')
-        return -1;
-    int v = pfu_atoi_short(rest + 1);
-    return v != 0 ? v : -1;
-}
-
 int collector(pfa_file *, const char *name, int, void *data)
 {
     Collect *c = (Collect *)data;
     if (!name)
         return 1;
-    int **list = nullptr;
-    if (strncmp(name, c->base, c->length) == 0)
-        list = &c->exact;
-    else if (strncasecmp(name, c->base, c->length) == 0)
-        list = &c->caseBlind;
-    int v = list ? versionAfter(name + c->length) : -1;
+    bool caseBlind = false;
+    int v = pfaEntryVersion(name, c->base, c->length, &caseBlind);
     if (v >= 0)
-        xar_alloc_or_append(list, 1, sizeof(int), 8, &v);
+        xar_alloc_or_append(caseBlind ? &c->caseBlind : &c->exact, 1, sizeof(int), 8, &v);
     return 1;
 }
 

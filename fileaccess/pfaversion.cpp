@@ -22,31 +22,16 @@ struct Scan {
     int caseBlind = -1;
 };
 
-/* The version an entry names after the base ("" 0, ".n" n), or -1. */
-int versionAfter(const char *rest)
-{
-    if (!*rest)
-        return 0;
-    if (*rest != '.')
-        return -1;
-    int v = pfu_atoi_short(rest + 1);
-    return v != 0 ? v : -1;
-}
-
 int matcher(pfa_file *, const char *name, int, void *data)
 {
     Scan *s = (Scan *)data;
     if (!name)
         return 1;
-    if (strncmp(name, s->base, s->length) == 0) {
-        int v = versionAfter(name + s->length);
-        if (v > s->exact)
-            s->exact = v;
-    } else if (strncasecmp(name, s->base, s->length) == 0) {
-        int v = versionAfter(name + s->length);
-        if (v > s->caseBlind)
-            s->caseBlind = v;
-    }
+    bool caseBlind = false;
+    int v = pfaEntryVersion(name, s->base, s->length, &caseBlind);
+    int &best = caseBlind ? s->caseBlind : s->exact;
+    if (v > best)
+        best = v;
     return 1; /* every entry goes to the matcher; none is delivered */
 }
 
@@ -208,3 +193,20 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"
+
+int pfaEntryVersion(const char *name, const char *base, size_t length, bool *caseBlind)
+{
+    *caseBlind = false;
+    if (strncmp(name, base, length) != 0) {
+        if (strncasecmp(name, base, length) != 0)
+            return -1;
+        *caseBlind = true;
+    }
+    const char *rest = name + length;
+    if (!*rest)
+        return 0;
+    if (*rest != '.')
+        return -1;
+    int v = pfu_atoi_short(rest + 1);
+    return v != 0 ? v : -1;
+}
