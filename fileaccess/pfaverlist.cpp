@@ -115,7 +115,11 @@ int compareNames(pfa_file *a, pfa_file *b)
         return da ? 1 : -1;
     if (!da) {
         SortCursor ca(a), cb(b);
-        for (int k = 0;; ++k) {
+        int k = 0;
+        if (!ca.fold && !cb.fold)
+            for (int m = std::min(ca.nameLen, cb.nameLen); k < m && ca.name[k] == cb.name[k] && ca.name[k];)
+                ++k;
+        for (;; ++k) {
             char p = ca.at(k), q = cb.at(k);
             if (p != q || !p)
                 return (signed char)p - (signed char)q;
