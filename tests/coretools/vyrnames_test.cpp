@@ -3,12 +3,13 @@
 ** and holding '<'; the three character checks; quotes; the symbol font.
 */
 #include "coretools/vyrnames.h"
-#include "coretools/ctwcfun/vyrwconv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "coretools/ctwcfun/vyrwconv.h"
 
 namespace {
 
