@@ -62,6 +62,10 @@ void BM_ByName_FilesystemPath(benchmark::State &state)
     for (auto _ : state) {
         std::filesystem::path p(kPaths[i++ % std::size(kPaths)]);
         std::string stem = p.stem().string(), ext = p.extension().string(), s = p.string();
+        /* pfa_from_name must ask the file system whether a name without a
+        ** final slash is a directory (one stat); the reference does the same. */
+        std::error_code ec;
+        benchmark::DoNotOptimize(std::filesystem::is_directory(p, ec));
         benchmark::DoNotOptimize(stem);
         benchmark::DoNotOptimize(ext);
         benchmark::DoNotOptimize(s);

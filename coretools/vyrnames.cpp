@@ -4,8 +4,10 @@
 #include "coretools/vyrnames.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 
+#include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 
@@ -102,6 +104,18 @@ int name_is_invalid_narrow(const char *name)
 {
     if (!name)
         return 0;
+    /* Short plain ASCII (but the converter's escape byte 0x01) widens unit
+    ** for unit: records check every name they parse, so no converter here. */
+    if (qmoUnicodeIsEnabled()) {
+        wchar16 units[64];
+        size_t i = 0;
+        for (; i + 1 < std::size(units) && (unsigned char)name[i] > 0x01 && (unsigned char)name[i] < 0x80; i++)
+            units[i] = (wchar16)name[i];
+        if (!name[i]) {
+            units[i] = 0;
+            return name_is_invalid(units);
+        }
+    }
     VyrWideArg wide(name);
     return wide.Text() ? name_is_invalid(wide.Text()) : 1;
 }

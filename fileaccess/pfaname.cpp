@@ -6,6 +6,7 @@
 */
 #include "fileaccess/pfaname.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,16 @@
 #include "fileaccess/pfaversion.h"
 
 namespace {
+
+/* ".N" for a version number: names are composed for every record made,
+** so no formatted print. */
+int versionSuffix(char *out, size_t size, int version)
+{
+    out[0] = '.';
+    char *end = std::to_chars(out + 1, out + size - 1, version).ptr;
+    *end = '\0';
+    return (int)(end - out);
+}
 
 enum { MISSING = -1, LONG_NAME = 32, EXT_LONG = 4 };
 
@@ -148,7 +159,7 @@ int composeLow(pfa_file *f, char *buffer, bool fold, int mask)
         if (!t.add("|", 1) || !t.add(pfaFieldText(f, PFA_FIELD_ITER), pfaFieldLen(f, PFA_FIELD_ITER)))
             return PFA_E_ERROR;
     } else if ((mask & PFA_SEL_VERSION) && f->version != 0) {
-        int n = snprintf(piece, sizeof piece, ".%d", f->version);
+        int n = versionSuffix(piece, sizeof piece, f->version);
         if (!t.add(piece, n))
             return PFA_E_ERROR;
     }
@@ -383,7 +394,7 @@ try {
             return PFA_E_ERROR;
     }
     if (record->version != 0) {
-        n = snprintf(piece, sizeof piece, "%c%d", '.', record->version);
+        n = versionSuffix(piece, sizeof piece, record->version);
         if (!t.add(piece, n))
             return PFA_E_ERROR;
     }

@@ -72,11 +72,44 @@ int sortText(pfa_file *f, char *out)
     return n;
 }
 
+/* A file record's sort text read in place, one byte at a time: sorts call
+** the comparison n log n times, so it builds no copies. */
+struct SortCursor {
+    const char *name, *ext;
+    int nameLen, extLen, length;
+    bool fold;
+    explicit SortCursor(pfa_file *f)
+        : name(pfaFieldText(f, PFA_FIELD_NAME)), ext(pfaFieldText(f, PFA_FIELD_EXT)),
+          nameLen(pfaFieldLen(f, PFA_FIELD_NAME)), extLen(pfaFieldLen(f, PFA_FIELD_EXT)),
+          length(nameLen + (extLen ? extLen + 1 : 0)), fold(pfa_name_folds_case(f) != 0)
+    {
+    }
+    char at(int k) const
+    {
+        if (k >= length)
+            return '\0';
+        char c = k < nameLen ? name[k] : k == nameLen ? '.' : ext[k - nameLen - 1];
+        return fold && c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    }
+};
+
 int compareNames(pfa_file *a, pfa_file *b)
 {
     bool da = a->type == PFA_TYPE_DIR, db = b->type == PFA_TYPE_DIR;
     if (da != db)
         return da ? 1 : -1;
+    if (!da) {
+        SortCursor ca(a), cb(b);
+        int k = 0;
+        if (!ca.fold && !cb.fold)
+            for (int m = std::min(ca.nameLen, cb.nameLen); k < m && ca.name[k] == cb.name[k] && ca.name[k];)
+                ++k;
+        for (;; ++k) {
+            char p = ca.at(k), q = cb.at(k);
+            if (p != q || !p)
+                return (signed char)p - (signed char)q;
+        }
+    }
     char ta[2 * PFA_NAME_SIZE], tb[2 * PFA_NAME_SIZE];
     sortText(a, ta);
     sortText(b, tb);

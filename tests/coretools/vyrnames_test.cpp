@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "coretools/ctwcfun/vyrwconv.h"
 
 namespace {
 
@@ -133,6 +136,24 @@ TEST_F(NameChecks, SymbolFontAndCheckMode)
     EXPECT_EQ(name_check_mode_set(5), 0);
     EXPECT_EQ(name_check_mode_set(0), 5);
     EXPECT_EQ(name_check_mode_get(), 0);
+}
+
+/* Short ASCII names skip the converter; around that path's length limit and
+** on bytes it leaves to the converter the answer is the converter's. */
+TEST_F(NameChecks, NarrowShortPathMatchesConverter)
+{
+    name_special_chars_default();
+    std::vector<std::string> names;
+    for (size_t n : {1, 62, 63, 64, 65, 200})
+        for (const char *tail : {"", "*", ".prt", "<g>", "\x01", "\xC3\xA9", " ", "-"}) {
+            names.push_back(std::string(n, 'a') + tail);
+            names.push_back(tail + std::string(n, 'b'));
+        }
+    for (const std::string &name : names) {
+        VyrWideArg wide(name.c_str());
+        int expected = wide.Text() ? name_is_invalid(wide.Text()) : 1;
+        EXPECT_EQ(name_is_invalid_narrow(name.c_str()), expected) << name.size() << " " << name.substr(0, 8);
+    }
 }
 
 } // namespace
