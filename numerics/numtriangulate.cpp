@@ -302,7 +302,10 @@ int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup
 
 enum RegionField { BY_LEFT, BY_RIGHT };
 
-inline tri_node *&region_edge(tri_region &r, RegionField field) { return field == BY_LEFT ? r.left_edge : r.right_edge; }
+inline tri_node *&region_edge(tri_region &r, RegionField field)
+{
+    return field == BY_LEFT ? r.left_edge : r.right_edge;
+}
 
 inline EdgeIndex &edge_index(SweepCtx &ctx, RegionField field) { return field == BY_LEFT ? ctx.byLeft : ctx.byRight; }
 
@@ -585,7 +588,18 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
 
 void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
-    SweepCtx ctx{fn, a, b, failed, dup, zone, nullptr, n, {}, {}, SweepRow(RowOrder{&ctx.regions}), {},
+    SweepCtx ctx{fn,
+                 a,
+                 b,
+                 failed,
+                 dup,
+                 zone,
+                 nullptr,
+                 n,
+                 {},
+                 {},
+                 SweepRow(RowOrder{&ctx.regions}),
+                 {},
                  g_scanLookups.load(std::memory_order_relaxed) != 0};
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++)

@@ -309,7 +309,8 @@ TEST(TriTrapezoids, IndexedLookupsMatchTheScan)
                     std::swap(outer[i], outer[(i + 1 + rng() % 9) % outer.size()]);
             rings.push_back(c.reverse ? outer : reversed(outer));
             for (int h = 0; c.holes && h < 6; h++)
-                rings.push_back(shifted(starPolygon(rng, 5 + h * 7, 800, 2400, 1, false), h * 5000.0 - 12000, (h % 3) * 5000.0 - 5000));
+                rings.push_back(shifted(starPolygon(rng, 5 + h * 7, 800, 2400, 1, false), h * 5000.0 - 12000,
+                                        (h % 3) * 5000.0 - 5000));
             int result[2];
             std::vector<std::array<int, 3>> tris[2];
             std::vector<double> ys[2];
