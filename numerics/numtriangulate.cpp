@@ -7,6 +7,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
@@ -36,6 +40,8 @@ constexpr int kPrivateZoneFlags = 1 | 2 | 4;
 enum { REPORT_INCORRECT = 0, REPORT_DEGENERATE = 1 };
 
 std::atomic<int> g_surfaceId{0};
+/* Set by tests to look regions up by the plain scan. */
+std::atomic<int> g_scanLookups{0};
 
 /* An open region of the sweep: the node the next diagonal starts from, the
 ** node being processed, and its bounding edges (named by the node whose edge
@@ -48,6 +54,68 @@ struct tri_region {
 };
 static_assert(sizeof(tri_region) == 4 * sizeof(void *), "a region is four pointers");
 
+/* Which open region an edge bounds, so a lookup by edge does not scan the
+** regions (a jagged polygon keeps O(n) of them open). count > 1 (only in a
+** broken sweep) and region -1 fall back to the scan, which takes the first. */
+struct EdgeSlot {
+    int region;
+    int count;
+};
+using EdgeIndex = std::unordered_map<const tri_node *, EdgeSlot>;
+
+inline double nx(const tri_node *n) { return n->vertex->x; }
+inline double ny(const tri_node *n) { return n->vertex->y; }
+
+/* A split vertex at (rx, ry) is right of the region's left edge... */
+inline bool right_of_left_edge(const tri_region &r, double rx, double ry)
+{
+    const tri_node *s = r.left_edge;
+    const double dx1 = nx(s) - rx, dx2 = nx(s->next) - rx, dy1 = ny(s) - ry, dy2 = ny(s->next) - ry;
+    if (dx1 > 0 && dx2 > 0)
+        return false;
+    return !((dx1 > 0) != (dx2 > 0) && dx1 * dy2 - dx2 * dy1 > 0);
+}
+
+/* ...and left of its right edge. */
+inline bool left_of_right_edge(const tri_region &r, double rx, double ry)
+{
+    const tri_node *u = r.right_edge;
+    const double dx3 = nx(u) - rx, dx4 = nx(u->next) - rx, dy3 = ny(u) - ry, dy4 = ny(u->next) - ry;
+    if (dx3 < 0 && dx4 < 0)
+        return false;
+    return !((dx3 < 0) != (dx4 < 0) && dx3 * dy4 - dx4 * dy3 > 0);
+}
+
+/* The open regions in their order along the sweep row, so the region of a
+** split vertex is found by a search instead of a scan. Regions of a sound
+** sweep do not overlap on the row, so "left of the right edge" holds from
+** some place in the order on and "right of the left edge" up to some place;
+** the regions passing both form one run, of which the scan takes the one
+** listed first. Entries carry an order label (relabelled when a gap runs
+** out) and the region's place in the list. */
+struct RowEntry {
+    mutable uint64_t label;
+    mutable int region;
+};
+struct RowProbe {
+    double x, y;
+};
+struct RowOrder {
+    tri_region *const *regions;
+    using is_transparent = void;
+    bool operator()(const RowEntry &a, const RowEntry &b) const { return a.label < b.label; }
+    /* Entries wholly left of the probe come first. */
+    bool operator()(const RowEntry &a, const RowProbe &p) const
+    {
+        return !left_of_right_edge((*regions)[a.region], p.x, p.y);
+    }
+    bool operator()(const RowProbe &p, const RowEntry &a) const
+    {
+        return !right_of_left_edge((*regions)[a.region], p.x, p.y);
+    }
+};
+using SweepRow = std::set<RowEntry, RowOrder>;
+
 struct SweepCtx {
     tri_callback fn;
     int a, b;
@@ -56,6 +124,10 @@ struct SweepCtx {
     zone_rec *zone;
     tri_region *regions; /* xar */
     int nodeCount;       /* every node in the rings, bounding ring walks */
+    EdgeIndex byLeft, byRight;
+    SweepRow row;
+    std::vector<SweepRow::iterator> rowAt; /* by region */
+    bool scan;                             /* lookups by the plain scan */
 };
 
 void tri_report(int code, int *failed)
@@ -68,9 +140,6 @@ void tri_report(int code, int *failed)
     else
         trace_printf("tri_unim_pol: degenerate loop. surface id %d.\n", get_tri_surface_id());
 }
-
-inline double nx(const tri_node *n) { return n->vertex->x; }
-inline double ny(const tri_node *n) { return n->vertex->y; }
 
 /* Sweep order: higher y first, then smaller x; equal within the tolerance. */
 int compare_nodes_sweep(void *pa, void *pb, void *)
@@ -233,7 +302,14 @@ int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup
 
 enum RegionField { BY_LEFT, BY_RIGHT };
 
-int find_region(const SweepCtx &ctx, RegionField field, const tri_node *n)
+inline tri_node *&region_edge(tri_region &r, RegionField field)
+{
+    return field == BY_LEFT ? r.left_edge : r.right_edge;
+}
+
+inline EdgeIndex &edge_index(SweepCtx &ctx, RegionField field) { return field == BY_LEFT ? ctx.byLeft : ctx.byRight; }
+
+int scan_region(const SweepCtx &ctx, RegionField field, const tri_node *n)
 {
     const int count = xar_count(&ctx.regions);
     for (int i = 0; i < count; i++)
@@ -242,40 +318,135 @@ int find_region(const SweepCtx &ctx, RegionField field, const tri_node *n)
     return -1;
 }
 
+/* The first region whose edge on that side is n, as the scan finds it. */
+int find_region(SweepCtx &ctx, RegionField field, const tri_node *n)
+{
+    if (ctx.scan)
+        return scan_region(ctx, field, n);
+    EdgeIndex &index = edge_index(ctx, field);
+    const auto it = index.find(n);
+    if (it == index.end())
+        return -1;
+    if (it->second.count == 1 && it->second.region >= 0)
+        return it->second.region;
+    const int r = scan_region(ctx, field, n);
+    if (it->second.count == 1)
+        it->second.region = r;
+    return r;
+}
+
+void index_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int region)
+{
+    EdgeSlot &slot = edge_index(ctx, field).try_emplace(n, EdgeSlot{-1, 0}).first->second;
+    slot.region = slot.count++ == 0 ? region : -1;
+}
+
+void unindex_edge(SweepCtx &ctx, RegionField field, const tri_node *n)
+{
+    EdgeIndex &index = edge_index(ctx, field);
+    const auto it = index.find(n);
+    if (--it->second.count == 0)
+        index.erase(it);
+    else
+        it->second.region = -1; /* which one is left is found by the next lookup */
+}
+
+/* Region `from` now sits at `to`. */
+void move_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int from, int to)
+{
+    EdgeSlot &slot = edge_index(ctx, field).find(n)->second;
+    if (slot.region == from)
+        slot.region = to;
+}
+
+void set_region_edge(SweepCtx &ctx, int region, RegionField field, tri_node *n)
+{
+    tri_node *&edge = region_edge(ctx.regions[region], field);
+    if (edge == n)
+        return;
+    unindex_edge(ctx, field, edge);
+    edge = n;
+    index_edge(ctx, field, n, region);
+}
+
 /* The region a split vertex at v lies in: right of its left edge and left
-** of its right edge. */
+** of its right edge; the first such in the list. */
+int scan_region_by_position(const SweepCtx &ctx, double rx, double ry)
+{
+    const int count = xar_count(&ctx.regions);
+    for (int i = 0; i < count; i++)
+        if (right_of_left_edge(ctx.regions[i], rx, ry) && left_of_right_edge(ctx.regions[i], rx, ry))
+            return i;
+    return -1;
+}
+
 int find_region_by_position(const SweepCtx &ctx, const tri_node *v)
 {
     const double rx = nx(v), ry = ny(v);
-    const int count = xar_count(&ctx.regions);
-    for (int i = 0; i < count; i++) {
-        const tri_node *s = ctx.regions[i].left_edge, *u = ctx.regions[i].right_edge;
-        const double dx1 = nx(s) - rx, dx2 = nx(s->next) - rx, dy1 = ny(s) - ry, dy2 = ny(s->next) - ry;
-        if (dx1 > 0 && dx2 > 0)
-            continue;
-        if ((dx1 > 0) != (dx2 > 0) && dx1 * dy2 - dx2 * dy1 > 0)
-            continue;
-        const double dx3 = nx(u) - rx, dx4 = nx(u->next) - rx, dy3 = ny(u) - ry, dy4 = ny(u->next) - ry;
-        if (dx3 < 0 && dx4 < 0)
-            continue;
-        if ((dx3 < 0) != (dx4 < 0) && dx3 * dy4 - dx4 * dy3 > 0)
-            continue;
-        return i;
+    /* Once the sweep has failed its regions may overlap: scan from there. */
+    if (ctx.scan || *ctx.failed)
+        return scan_region_by_position(ctx, rx, ry);
+    int found = -1;
+    for (auto it = ctx.row.lower_bound(RowProbe{rx, ry}); it != ctx.row.end(); ++it) {
+        const tri_region &r = ctx.regions[it->region];
+        if (!right_of_left_edge(r, rx, ry) || !left_of_right_edge(r, rx, ry))
+            break;
+        if (found < 0 || it->region < found)
+            found = it->region;
     }
-    return -1;
+    return found >= 0 ? found : scan_region_by_position(ctx, rx, ry);
+}
+
+/* Puts region i into the row before `before`. */
+void row_insert(SweepCtx &ctx, int i, SweepRow::iterator before)
+{
+    constexpr uint64_t kSpacing = uint64_t(1) << 32;
+    auto gap = [&](uint64_t &lo, uint64_t &hi) {
+        lo = before == ctx.row.begin() ? 0 : std::prev(before)->label;
+        hi = before == ctx.row.end() ? UINT64_MAX : before->label;
+        return hi - lo >= 2;
+    };
+    uint64_t lo, hi;
+    if (!gap(lo, hi)) {
+        /* The order stays, so the labels may change in place. */
+        uint64_t label = 0;
+        for (const RowEntry &e : ctx.row)
+            e.label = label += kSpacing;
+        gap(lo, hi);
+    }
+    const uint64_t label = before == ctx.row.end() && UINT64_MAX - lo > kSpacing ? lo + kSpacing : lo + (hi - lo) / 2;
+    if ((int)ctx.rowAt.size() <= i)
+        ctx.rowAt.resize(i + 1);
+    ctx.rowAt[i] = ctx.row.insert(before, RowEntry{label, i});
 }
 
 void remove_region(SweepCtx &ctx, int i)
 {
     const int last = xar_count(&ctx.regions) - 1;
+    unindex_edge(ctx, BY_LEFT, ctx.regions[i].left_edge);
+    unindex_edge(ctx, BY_RIGHT, ctx.regions[i].right_edge);
+    ctx.row.erase(ctx.rowAt[i]);
+    if (i != last) {
+        move_edge(ctx, BY_LEFT, ctx.regions[last].left_edge, last, i);
+        move_edge(ctx, BY_RIGHT, ctx.regions[last].right_edge, last, i);
+        ctx.rowAt[i] = ctx.rowAt[last];
+        ctx.rowAt[i]->region = i;
+    }
     ctx.regions[i] = ctx.regions[last];
     xar_shrink(&ctx.regions, 1);
 }
 
-void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right)
+/* A new region, placed in the row right of region `after`, or by the
+** position of its right edge's node when after is -1. */
+void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right, int after)
 {
     const tri_region r = {anchor, current, left, right};
+    const int i = xar_count(&ctx.regions);
     xar_append(&ctx.regions, 1, &r);
+    index_edge(ctx, BY_LEFT, left, i);
+    index_edge(ctx, BY_RIGHT, right, i);
+    row_insert(ctx, i,
+               after >= 0 ? std::next(ctx.rowAt[after]) : ctx.row.lower_bound(RowProbe{nx(current), ny(current)}));
 }
 
 /* Splits the ring along the diagonal anchor-current (unless they are
@@ -326,7 +497,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
         ctx.regions[r].current = v;
         add_diagonal(ctx, r, k, p);
         ctx.regions[r].anchor = v;
-        ctx.regions[r].right_edge = v;
+        set_region_edge(ctx, r, BY_RIGHT, v);
         return;
     }
     case -2: { /* on an ascending chain: the left edge of a region */
@@ -341,7 +512,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
         ctx.regions[r].current = v;
         add_diagonal(ctx, r, k, v);
         ctx.regions[r].anchor = p->next;
-        ctx.regions[r].left_edge = p;
+        set_region_edge(ctx, r, BY_LEFT, p);
         return;
     }
     case 4: {                   /* both neighbours above */
@@ -364,7 +535,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
             tri_node *p2 = v->prev;
             add_diagonal(ctx, r2, k, v);
             ctx.regions[r2].anchor = p2->next;
-            ctx.regions[r2].left_edge = left;
+            set_region_edge(ctx, r2, BY_LEFT, left);
             return;
         }
         /* end: the region closes */
@@ -395,20 +566,20 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
             tri_node *right = ctx.regions[r].right_edge;
             add_diagonal(ctx, r, k, nullptr);
             ctx.regions[r].anchor = v;
-            ctx.regions[r].right_edge = v;
-            append_region(ctx, p->next, v, p, right);
+            set_region_edge(ctx, r, BY_RIGHT, v);
+            append_region(ctx, p->next, v, p, right, r);
             return;
         }
-        append_region(ctx, v, v, p, v); /* start */
+        append_region(ctx, v, v, p, v, -1); /* start */
         return;
     }
     default: { /* a neighbour is a copy of v */
         const int r = find_region(ctx, BY_RIGHT, v);
         if (r >= 0)
-            ctx.regions[r].right_edge = q;
+            set_region_edge(ctx, r, BY_RIGHT, q);
         const int l = find_region(ctx, BY_LEFT, v);
         if (l >= 0)
-            ctx.regions[l].left_edge = p;
+            set_region_edge(ctx, l, BY_LEFT, p);
         unlink_node(p, q);
         return;
     }
@@ -417,7 +588,19 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
 
 void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
-    SweepCtx ctx{fn, a, b, failed, dup, zone, nullptr, n};
+    SweepCtx ctx{fn,
+                 a,
+                 b,
+                 failed,
+                 dup,
+                 zone,
+                 nullptr,
+                 n,
+                 {},
+                 {},
+                 SweepRow(RowOrder{&ctx.regions}),
+                 {},
+                 g_scanLookups.load(std::memory_order_relaxed) != 0};
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++)
         sweep_vertex(ctx, nodes[i]);
@@ -476,6 +659,8 @@ int tri_unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int
 {
     return unim_pol(base, fn, a, b, failed, handle_duplicates, INT_MAX);
 }
+
+void tri_set_scan_lookups(int on) { g_scanLookups.store(on, std::memory_order_relaxed); }
 
 void set_tri_surface_id(int id) { g_surfaceId.store(id, std::memory_order_relaxed); }
 

@@ -278,6 +278,63 @@ TEST(TriTrapezoids, CoverPolygonsWithHoles)
     checkRegions(cases);
 }
 
+/* The sweep finds its regions through an edge index and an ordered row;
+** the plain scan over all open regions must give the same triangles in the
+** same order, the same vertex rows and the same result, also for jagged,
+** levelled, reversed (failing) and self-crossing rings. */
+TEST(TriTrapezoids, IndexedLookupsMatchTheScan)
+{
+    struct Case {
+        const char *name;
+        int n;
+        double rmin, rmax, ystep;
+        bool collinear, reverse, holes, jumble;
+    };
+    const Case cases[] = {
+        {"spiky", 400, 5000, 50000, 1, false, false, false, false},
+        {"spiky levelled", 150, 30000, 50000, 500, true, false, false, false},
+        {"noisy circle", 800, 49000, 50000, 1, false, false, false, false},
+        {"spiky with holes", 300, 30000, 50000, 1, true, false, true, false},
+        {"spiky reversed", 300, 5000, 50000, 1, false, true, false, false},
+        {"levelled reversed", 150, 30000, 50000, 500, true, true, false, false},
+        {"self-crossing", 200, 5000, 50000, 1, false, false, false, true},
+    };
+    std::mt19937_64 rng(102);
+    for (const Case &c : cases)
+        for (int rep = 0; rep < 8; rep++) {
+            std::vector<Ring> rings;
+            Ring outer = starPolygon(rng, c.n + rep * 7, c.rmin, c.rmax, c.ystep, c.collinear);
+            if (c.jumble)
+                for (size_t i = 0; i + 1 < outer.size(); i += 1 + rng() % 5)
+                    std::swap(outer[i], outer[(i + 1 + rng() % 9) % outer.size()]);
+            rings.push_back(c.reverse ? outer : reversed(outer));
+            for (int h = 0; c.holes && h < 6; h++)
+                rings.push_back(shifted(starPolygon(rng, 5 + h * 7, 800, 2400, 1, false), h * 5000.0 - 12000,
+                                        (h % 3) * 5000.0 - 5000));
+            int result[2];
+            std::vector<std::array<int, 3>> tris[2];
+            std::vector<double> ys[2];
+            for (int scan = 0; scan < 2; scan++) {
+                Mesh m(rings);
+                Collected got;
+                tri_set_scan_lookups(scan);
+                result[scan] = triangulate(m, got);
+                tri_set_scan_lookups(0);
+                for (const auto &t : got.tris)
+                    tris[scan].push_back({m.vertexIndex(t[0]), m.vertexIndex(t[1]), m.vertexIndex(t[2])});
+                for (const tri_vertex &v : m.verts)
+                    ys[scan].push_back(v.y);
+            }
+            SCOPED_TRACE(std::string(c.name) + " rep " + std::to_string(rep));
+            EXPECT_EQ(result[0], result[1]);
+            EXPECT_EQ(tris[0], tris[1]);
+            EXPECT_EQ(ys[0], ys[1]);
+            if (!c.reverse && !c.jumble) {
+                EXPECT_EQ(result[0], TRI_OK);
+            }
+        }
+}
+
 /* A clockwise triangle is one callback; counter-clockwise it fails. */
 TEST(TriTrapezoids, TriangleOrientation)
 {
