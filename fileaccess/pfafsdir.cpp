@@ -133,29 +133,43 @@ int fsDirClose(pfa_file *, pfa_stream *s)
     freeSearch(st->search);
     pfafs_list_free(st->listing);
     nt_directory_cache_invalidate(&st->watch);
+    pfa_free_vyr_file(&st->location);
     delete st;
     s->handle = nullptr;
     return PFA_E_NO_ERROR;
 }
 
 /* The entry record of a listed name: the directory's location, then the
-** name parsed into its fields. */
-int fillListedEntry(pfa_file *dir, pfa_file *entry, const char *name, int isDir, int flags)
+** name parsed into its fields. The location is claimed from its text once
+** per listing and copied into the later entries. */
+int fillListedEntry(pfa_file *dir, pfafs_dir_state *st, pfa_file *entry, const char *name, int isDir, int flags)
 {
+    if (st->drives < 0)
+        st->drives = isDrivesRecord(dir) ? 1 : 0;
+    bool drives = st->drives != 0;
     char location[PFA_NAME_SIZE];
-    int type = dir->location;
-    int r = pfa_get_location_string(dir, location, &type);
-    if (r != 0)
-        return r;
+    int r;
+    if (!st->location || drives) {
+        int type = dir->location;
+        if ((r = pfa_get_location_string(dir, location, &type)) != 0)
+            return r;
+    }
     char text[PFA_NAME_SIZE];
     strcpy(text, name);
     entry->location = dir->location;
-    bool drives = isDrivesRecord(dir);
     int whole = drives && !(flags & PFAFS_READ_PARSE_DRIVES) ? 1 : 0;
     /* The parser empties the record, so the location is put after it. */
     if ((r = pfa_parse_PRIVATE_in_ctpfa(entry, 0, text, 1, isDir, whole)) != 0)
         return r;
-    return drives ? 0 : pfa_put_location_string(entry, location, dir->location);
+    if (drives)
+        return 0;
+    if (st->location)
+        return pfa_copy_location(st->location, entry);
+    if ((r = pfa_put_location_string(entry, location, dir->location)) != 0)
+        return r;
+    if (pfa_alloc_vyr_file(&st->location) == 0 && pfa_copy_location(entry, st->location) != 0)
+        pfa_free_vyr_file(&st->location);
+    return 0;
 }
 
 int fsDirReadNext(pfa_file *f, pfa_stream *s, void *entryv, void *filterv, void *data, int flags)
@@ -195,7 +209,7 @@ int fsDirReadNext(pfa_file *f, pfa_stream *s, void *entryv, void *filterv, void 
                 return r;
             }
         } else {
-            if (!entry || (r = fillListedEntry(f, entry, name, isDir, flags)) != 0)
+            if (!entry || (r = fillListedEntry(f, st, entry, name, isDir, flags)) != 0)
                 return entry ? r : PFA_E_INVALID_INPUT;
             if (!st->listing->times.empty())
                 if (void **slot = pfa_attached_slot(entry, locationValue(), 1))

@@ -54,6 +54,10 @@ struct pfafs_dir_state {
     int32_t eligible = 0;
     HANDLE watch = INVALID_HANDLE_VALUE;
     int64_t write_time = 0;
+    /* Shared by every listed entry, found with the first: whether this is
+    ** the drives list, and a record holding the entries' location fields. */
+    int drives = -1;
+    pfa_file *location = nullptr;
 };
 
 /* What pfafs_listing_entry_info copies out. */

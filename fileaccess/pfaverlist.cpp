@@ -72,6 +72,15 @@ int sortText(pfa_file *f, char *out)
     return n;
 }
 
+/* File-system locations never fold: answered here without the exported
+** call, which a sort would make twice per comparison. */
+bool foldsCase(pfa_file *f)
+{
+    if (pfaValid(f) && (f->location == PfaStdFilesystem || f->location == PfaUNC))
+        return false;
+    return pfa_name_folds_case(f) != 0;
+}
+
 /* A file record's sort text read in place, one byte at a time: sorts call
 ** the comparison n log n times, so it builds no copies. */
 struct SortCursor {
@@ -81,7 +90,7 @@ struct SortCursor {
     explicit SortCursor(pfa_file *f)
         : name(pfaFieldText(f, PFA_FIELD_NAME)), ext(pfaFieldText(f, PFA_FIELD_EXT)),
           nameLen(pfaFieldLen(f, PFA_FIELD_NAME)), extLen(pfaFieldLen(f, PFA_FIELD_EXT)),
-          length(nameLen + (extLen ? extLen + 1 : 0)), fold(pfa_name_folds_case(f) != 0)
+          length(nameLen + (extLen ? extLen + 1 : 0)), fold(foldsCase(f))
     {
     }
     char at(int k) const
@@ -101,9 +110,27 @@ int compareNames(pfa_file *a, pfa_file *b)
     if (!da) {
         SortCursor ca(a), cb(b);
         int k = 0;
-        if (!ca.fold && !cb.fold)
-            for (int m = std::min(ca.nameLen, cb.nameLen); k < m && ca.name[k] == cb.name[k] && ca.name[k];)
-                ++k;
+        if (!ca.fold && !cb.fold) {
+            /* Compared in place; the byte loop below finishes the rare
+            ** cases (a name that is a prefix of the other). */
+            const char *p = ca.name, *q = cb.name;
+            for (int m = std::min(ca.nameLen, cb.nameLen); k < m; ++k)
+                if (p[k] != q[k] || !p[k])
+                    return (signed char)p[k] - (signed char)q[k];
+            /* Equal names (the versions of one file): both go on with '.'
+            ** and their extensions. */
+            if (ca.nameLen == cb.nameLen && ca.extLen && cb.extLen) {
+                p = ca.ext;
+                q = cb.ext;
+                int j = 0, m = std::min(ca.extLen, cb.extLen);
+                for (; j < m; ++j)
+                    if (p[j] != q[j] || !p[j])
+                        return (signed char)p[j] - (signed char)q[j];
+                if (ca.extLen == cb.extLen)
+                    return 0;
+                k += 1 + j;
+            }
+        }
         for (;; ++k) {
             char p = ca.at(k), q = cb.at(k);
             if (p != q || !p)

@@ -37,10 +37,15 @@ protected:
         std::vector<std::string> names;
         Rec e;
         int r;
+        char where[PFA_NAME_SIZE], full[PFA_NAME_SIZE];
+        EXPECT_EQ(pfa_get_full_name(d, where), 0);
         while ((r = pfaloc_call_FLPPPI(d, PFAM_PfaDirReadNext, e, nullptr, nullptr, 0)) == 0) {
             char name[PFA_NAME_SIZE];
             EXPECT_EQ(pfa_get_file_name(e, PFA_SEL_NAME | PFA_SEL_EXT | PFA_SEL_VERSION, name), 0);
             names.push_back(name);
+            /* Every entry, not only the first, lies in the directory. */
+            EXPECT_EQ(pfa_get_full_name(e, full), 0);
+            EXPECT_EQ(std::string(full).rfind(where, 0), 0u) << full;
             if (hidden)
                 hidden->push_back(pfa_get_flags(e, PFA_FL_LISTED) ? 1 : 0);
         }
