@@ -207,6 +207,58 @@ __attribute__((target("avx512f,avx512bw"))) const char *findAvx512(const char *p
     return nullptr;
 }
 
+/* Copying with the search: n bytes from p to dst, and the first delimiter
+** lying wholly in [p, p + n). Each byte is loaded once, from the source, and
+** stored by the same instruction stream: a search reading bytes that a
+** string copy has just stored waits for those stores. */
+const char *copyFindSse2(char *dst, const char *p, size_t n, const char *d, size_t dl)
+{
+    memcpy(dst, p, n);
+    return n < dl ? nullptr : findSse2(p, n - dl + 1, d, dl);
+}
+
+__attribute__((target("avx2"))) const char *copyFindAvx2(char *dst, const char *p, size_t n, const char *d, size_t dl)
+{
+    const __m256i first = _mm256_set1_epi8(d[0]), last = _mm256_set1_epi8(d[dl - 1]);
+    const size_t starts = n < dl ? 0 : n - dl + 1;
+    const char *q = p + dl - 1;
+    size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+        __m256i a = _mm256_loadu_si256((const __m256i *)(p + i));
+        _mm256_storeu_si256((__m256i *)(dst + i), a);
+        __m256i e = _mm256_and_si256(_mm256_cmpeq_epi8(a, first),
+                                     _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(q + i)), last));
+        if (unsigned m = (unsigned)_mm256_movemask_epi8(e))
+            if (const char *hit = checkMask(p, i, m, d, dl)) {
+                memcpy(dst + i + 32, p + i + 32, n - i - 32);
+                return hit;
+            }
+    }
+    memcpy(dst + i, p + i, n - i);
+    return findRest(p, starts, i, d, dl);
+}
+
+__attribute__((target("avx512f,avx512bw"))) const char *copyFindAvx512(char *dst, const char *p, size_t n,
+                                                                       const char *d, size_t dl)
+{
+    const __m512i first = _mm512_set1_epi8(d[0]), last = _mm512_set1_epi8(d[dl - 1]);
+    const size_t starts = n < dl ? 0 : n - dl + 1;
+    const char *q = p + dl - 1;
+    size_t i = 0;
+    for (; i + 64 <= starts; i += 64) {
+        __m512i a = _mm512_loadu_si512(p + i);
+        _mm512_storeu_si512(dst + i, a);
+        uint64_t m = _mm512_cmpeq_epi8_mask(a, first) & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q + i), last);
+        if (m)
+            if (const char *hit = checkMask(p, i, m, d, dl)) {
+                memcpy(dst + i + 64, p + i + 64, n - i - 64);
+                return hit;
+            }
+    }
+    memcpy(dst + i, p + i, n - i);
+    return i < starts ? findAvx512(p + i, starts - i, d, dl) : nullptr;
+}
+
 /* Asked of the processor directly: the compiler's feature query brings a
 ** load-time initialiser of its own. 2 for AVX-512 with byte operations, 1
 ** for AVX2, 0 for neither (or registers the system does not save). */
@@ -232,6 +284,26 @@ const char *findDelimiter(const char *p, size_t n, const char *d, size_t dl)
     static const Find find = levels[vectorLevel()];
     return n < dl ? nullptr : find(p, n - dl + 1, d, dl);
 }
+
+const char *copyFindDelimiter(char *dst, const char *p, size_t n, const char *d, size_t dl)
+{
+    using CopyFind = const char *(*)(char *, const char *, size_t, const char *, size_t);
+    static const CopyFind levels[] = {copyFindSse2, copyFindAvx2, copyFindAvx512};
+    static const CopyFind copyFind = levels[vectorLevel()];
+    return copyFind(dst, p, n, d, dl);
+}
+
+/* A source's get area, used in place (the members are the source's own,
+** reached through the base class). */
+struct SourceArea : std::streambuf {
+    static size_t Get(std::streambuf *b, const char **at)
+    {
+        char *next = (b->*&SourceArea::gptr)(), *end = (b->*&SourceArea::egptr)();
+        *at = next;
+        return next && end > next ? (size_t)(end - next) : 0;
+    }
+    static void Take(std::streambuf *b, size_t n) { (b->*&SourceArea::gbump)((int)n); }
+};
 } // namespace
 
 qmoIMPStreamBuf::~qmoIMPStreamBuf() { qmoFree(m_buffer); }
@@ -342,30 +414,71 @@ size_t qmoIMPStreamBuf::ReadDirect(char *data, size_t room)
         return got;
     };
     /* The held bytes, then the source's straight into the caller's memory
-    ** (never more than the buffer can take back), then a look-ahead into the
-    ** buffer so a delimiter across the end is seen. */
+    ** (never more than the buffer can take back), searched as they are
+    ** copied out of the source's own buffer. */
+    const char *d = m_delimiter.c_str();
     size_t total = m_end - m_pos;
     memcpy(data, m_buffer + m_pos, total);
-    total += readSource(data + total, std::min(room, m_capacity - look) - total);
-    size_t extra = readSource(m_buffer, look);
-    m_pos = 0;
-    m_end = extra;
+    m_pos = m_end = 0;
+    const size_t want = std::min(room, m_capacity - look);
+    size_t scanned = 0; /* no delimiter starts before this */
+    size_t at = SIZE_MAX;
+    bool found = false;
+    while (total < want && !found) {
+        const char *src = nullptr;
+        size_t avail = m_source ? SourceArea::Get(m_source, &src) : 0;
+        if (!avail) {
+            if (m_sourceDone || !m_source || traits_type::eq_int_type(m_source->sgetc(), traits_type::eof())) {
+                m_sourceDone = true;
+                break;
+            }
+            if (!(avail = SourceArea::Get(m_source, &src))) {
+                /* A source without a get area: plain reads. */
+                total += readSource(data + total, want - total);
+                if (const char *hit = findDelimiter(data + scanned, total - scanned, d, dl)) {
+                    at = (size_t)(hit - data);
+                    found = true;
+                } else if (total >= dl) {
+                    scanned = std::max(scanned, total - dl + 1);
+                }
+                break;
+            }
+        }
+        size_t k = std::min(avail, want - total), piece = total;
+        const char *inner = copyFindDelimiter(data + piece, src, k, d, dl);
+        SourceArea::Take(m_source, k);
+        total += k;
+        /* Starts before this piece that reach into it, then its own. */
+        size_t reach = std::min(total, piece + dl - 1);
+        if (const char *hit = reach > scanned ? findDelimiter(data + scanned, reach - scanned, d, dl) : nullptr) {
+            at = (size_t)(hit - data);
+            found = true;
+        } else if (inner) {
+            at = piece + (size_t)(inner - src);
+            found = true;
+        } else if (total >= dl) {
+            scanned = std::max(scanned, total - dl + 1);
+        }
+    }
 
-    /* The first delimiter starting at or before the end of data (one
-    ** starting later leaves its carriage return, if any, in the buffer). */
-    size_t at = total + 1;
-    if (const char *hit = findDelimiter(data, total, m_delimiter.c_str(), dl)) {
-        at = (size_t)(hit - data);
-    } else {
+    if (!found) {
+        /* One that data's end cuts starts with a line end among the bytes
+        ** not yet ruled out, or right after a carriage return ending data;
+        ** without either, the next read needs nothing of this one. */
+        size_t tail = total - scanned;
+        if (!memchr(data + scanned, '\n', tail) && (total == 0 || data[total - 1] != '\r'))
+            return total;
+        /* Otherwise a look-ahead into the buffer shows the delimiter. */
+        size_t extra = readSource(m_buffer, look);
+        m_end = extra;
         char seam[1024];
-        size_t tail = std::min(total, dl - 1);
         if (tail + extra > sizeof seam) /* a long boundary: the buffered path searches */
-            return total - ReturnTail(data, total, total - tail);
-        memcpy(seam, data + total - tail, tail);
+            return total - ReturnTail(data, total, scanned);
+        memcpy(seam, data + scanned, tail);
         memcpy(seam + tail, m_buffer, extra);
-        hit = findDelimiter(seam, tail + extra, m_delimiter.c_str(), dl);
-        if (hit && (size_t)(hit - seam) <= tail)
-            at = total - tail + (size_t)(hit - seam);
+        const char *cut = findDelimiter(seam, tail + extra, d, dl);
+        if (cut && (size_t)(cut - seam) <= tail)
+            at = scanned + (size_t)(cut - seam);
     }
     if (at > total)
         return total;

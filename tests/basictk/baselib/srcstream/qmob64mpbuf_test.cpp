@@ -258,6 +258,43 @@ TEST(Multipart, ShortSourceEndsThePartWithoutABoundary)
     EXPECT_EQ(mp.sputc('x'), EOF); /* read only */
 }
 
+/* A source presenting `area` bytes at a time in its get area, or with
+** area 0 none at all (every byte through underflow and uflow). */
+class SlicedBuf : public std::streambuf {
+public:
+    SlicedBuf(std::string text, size_t area) : m_text(std::move(text)), m_area(area) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() && gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        size_t at = gptr() ? (size_t)(gptr() - m_text.data()) : m_pos;
+        if (at >= m_text.size())
+            return traits_type::eof();
+        if (!m_area) {
+            m_pos = at;
+            return traits_type::to_int_type(m_text[at]);
+        }
+        char *b = m_text.data();
+        setg(b, b + at, b + std::min(m_text.size(), at + m_area));
+        return traits_type::to_int_type(*gptr());
+    }
+    int_type uflow() override
+    {
+        if (m_area)
+            return std::streambuf::uflow();
+        if (m_pos >= m_text.size())
+            return traits_type::eof();
+        return traits_type::to_int_type(m_text[m_pos++]);
+    }
+
+private:
+    std::string m_text;
+    size_t m_area;
+    size_t m_pos = 0;
+};
+
 /* Delimiters cut by the end of a read block, line ends of both kinds in the
 ** data, and bytes after the last delimiter up to the end of input. */
 TEST(Multipart, DelimitersAcrossReadBlocks)
@@ -316,8 +353,7 @@ TEST(Multipart, LargeReadsMatchByteReads)
         body += data;
     }
     body += "\r\n--" + boundary + "--\r\nepilogue";
-    auto parts = [&](std::streamsize piece) {
-        std::stringbuf src(body);
+    auto parts = [&](std::streamsize piece, std::streambuf &src) {
         qmoIMPStreamBuf mp;
         mp.Init(&src, boundary.c_str());
         std::vector<std::string> out{drain(mp, piece)};
@@ -325,15 +361,26 @@ TEST(Multipart, LargeReadsMatchByteReads)
             out.push_back(drain(mp, piece));
         return out;
     };
-    const std::vector<std::string> reference = parts(1);
+    std::stringbuf whole(body);
+    const std::vector<std::string> reference = parts(1, whole);
     ASSERT_EQ(reference.size(), 121u);
     /* Many part ends against a sweep of piece sizes put a window edge at
     ** every offset of some delimiter. */
     std::vector<std::streamsize> pieces{4096, 65536 + 7, 1 << 20};
     for (std::streamsize piece = 545; piece < 561; piece++)
         pieces.push_back(piece);
-    for (std::streamsize piece : pieces)
-        EXPECT_TRUE(parts(piece) == reference) << piece;
+    for (std::streamsize piece : pieces) {
+        std::stringbuf src(body);
+        EXPECT_TRUE(parts(piece, src) == reference) << piece;
+    }
+    /* Sources that hand out their bytes a few at a time, so delimiters
+    ** straddle the seams between their buffers, and one with no buffer. */
+    for (size_t area : {1, 2, 5, 17, 100, 4099}) {
+        SlicedBuf src(body, area);
+        EXPECT_TRUE(parts(4096, src) == reference) << area;
+    }
+    SlicedBuf unbuffered(body, 0);
+    EXPECT_TRUE(parts(4096, unbuffered) == reference);
 }
 
 /* A part larger than the buffer is read by direct reads; the closing
