@@ -28,3 +28,9 @@ extern uint32_t pfaFreeMethodTypes;
 ** with *caseBlind telling whether the base matched only ignoring case; -1
 ** when the entry is not a version of base. */
 int pfaEntryVersion(const char *name, const char *base, size_t length, bool *caseBlind);
+/* Sorts records as pfautl_comp_all_versions orders them, keeping the first
+** of records it finds equal (the order a tree built by inserting them one by
+** one gives), on keys made once per record: a sort touches the keys, not the
+** scattered records. Answers the number kept; the dropped records follow
+** them in records. */
+int pfaSortVersionsKeepFirst(pfa_file **records, int count);

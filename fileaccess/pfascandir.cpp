@@ -229,9 +229,13 @@ int scan(pfa_file *dir, int flags, pfa_name_patterns *list, const char *subset, 
         array = state->array;
     }
 
+    /* A sort alone, where names never fold, sorts keys once the list is
+    ** read: the tree's order without its walks over scattered records. */
+    bool keySort = (flags & PFA_SCAN_SORT) && !(flags & PFA_SCAN_NEWEST) &&
+                   (dir->location == PfaStdFilesystem || dir->location == PfaUNC);
     btree *tree = nullptr;
     btree_cmp_fn compare = pfautl_comp_all_versions;
-    if (flags & (PFA_SCAN_SORT | PFA_SCAN_NEWEST)) {
+    if ((flags & (PFA_SCAN_SORT | PFA_SCAN_NEWEST)) && !keySort) {
         tree = rb_tree_create(TREE_CHUNK);
         if ((flags & PFA_SCAN_SORT) && (flags & PFA_SCAN_STRING_VERSIONS) && !(flags & PFA_SCAN_NEWEST))
             compare = pfautl_comp_string_versions;
@@ -264,7 +268,13 @@ int scan(pfa_file *dir, int flags, pfa_name_patterns *list, const char *subset, 
         pfa_close(dir);
 
     int status = PFA_E_NO_ERROR;
-    if (flags & PFA_SCAN_SORT) {
+    if (keySort) {
+        int kept = pfaSortVersionsKeepFirst(array, n);
+        for (int i = kept; i < n; ++i)
+            pfa_free_vyr_file(&array[i]);
+        xar_resize(&array, kept);
+        n = kept;
+    } else if (flags & PFA_SCAN_SORT) {
         btree_walk walk{tree, nullptr, 0};
         int i = 0;
         for (btree_node *node; i < n && (node = walk.current = next_btree_node(&walk)); ++i)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/xar.h"
@@ -163,7 +164,77 @@ int compareVersions(pfa_file *a, pfa_file *b)
     return r;
 }
 
+/* What compareVersions reads of a record, with its sort text and version
+** text in one shared buffer. */
+struct VersionKey {
+    pfa_file *record;
+    uint32_t text, iter; /* offsets in the buffer */
+    uint16_t textLength, iterLength;
+    int version, index;
+    bool dir;
+};
+
+int compareKeys(const VersionKey &a, const VersionKey &b, const char *texts)
+{
+    if (a.dir != b.dir)
+        return a.dir ? 1 : -1;
+    const char *p = texts + a.text, *q = texts + b.text;
+    for (int k = 0;; ++k) {
+        char c = k < a.textLength ? p[k] : '\0', d = k < b.textLength ? q[k] : '\0';
+        if (c != d || !c)
+            return (signed char)c - (signed char)d;
+    }
+}
+
+int compareKeyVersions(const VersionKey &a, const VersionKey &b, const char *texts)
+{
+    int r = compareKeys(a, b, texts);
+    if (r != 0)
+        return r;
+    int la = a.iterLength, lb = b.iterLength;
+    if (la || lb)
+        return la != lb ? la - lb : memcmp(texts + a.iter, texts + b.iter, (size_t)la);
+    return a.version - b.version;
+}
+
 } // namespace
+
+int pfaSortVersionsKeepFirst(pfa_file **records, int count)
+{
+    if (!records || count < 2)
+        return count;
+    std::vector<VersionKey> keys((size_t)count);
+    std::vector<char> texts;
+    texts.reserve((size_t)count * 16);
+    for (int i = 0; i < count; ++i) {
+        pfa_file *f = records[i];
+        char text[2 * PFA_NAME_SIZE];
+        int n = sortText(f, text);
+        int il = pfaFieldLen(f, PFA_FIELD_ITER);
+        VersionKey &k = keys[(size_t)i];
+        k = VersionKey{f, (uint32_t)texts.size(), 0, (uint16_t)n, (uint16_t)il, f->version, i, f->type == PFA_TYPE_DIR};
+        texts.insert(texts.end(), text, text + n);
+        k.iter = (uint32_t)texts.size();
+        texts.insert(texts.end(), pfaFieldText(f, PFA_FIELD_ITER), pfaFieldText(f, PFA_FIELD_ITER) + il);
+    }
+    const char *t = texts.data();
+    std::sort(keys.begin(), keys.end(), [t](const VersionKey &a, const VersionKey &b) {
+        int r = compareKeyVersions(a, b, t);
+        return r < 0 || (r == 0 && a.index < b.index);
+    });
+    int kept = 0;
+    std::vector<pfa_file *> later;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && compareKeyVersions(keys[i - 1], keys[i], t) == 0) {
+            dbg_info("pfautl_comp_all_versions", "duplicates in file list!");
+            later.push_back(keys[i].record);
+            continue;
+        }
+        records[kept++] = keys[i].record;
+    }
+    std::copy(later.begin(), later.end(), records + kept);
+    return kept;
+}
 
 extern "C" {
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrrbtree.h"
+#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaparse.h"
@@ -288,6 +290,35 @@ for line in open(sys.argv[1]):
     print(''.join(r[1] + ' ' for r in recs))
 )PY";
     coretest::expectPythonAgrees(script, inputs, ours);
+}
+
+/* Sorting on keys keeps what inserting into a tree one by one keeps, in
+** the same order, and hands back every record it drops. */
+TEST_F(Orderings, KeySortKeepsWhatATreeKeeps)
+{
+    std::mt19937 rng(11);
+    for (int list = 0; list < 40; ++list) {
+        TearDown();
+        records.clear();
+        specs.clear();
+        randomList(rng, 30);
+        btree *tree = rb_tree_create(16);
+        for (pfa_file *r : records)
+            rb_insert(tree, r, pfautl_comp_all_versions);
+        std::vector<pfa_file *> viaTree;
+        btree_walk walk{tree, nullptr, 0};
+        for (btree_node *node; (node = walk.current = next_btree_node(&walk));)
+            viaTree.push_back((pfa_file *)node->data);
+        rb_tree_free(&tree);
+
+        std::vector<pfa_file *> keyed = records;
+        int kept = pfaSortVersionsKeepFirst(keyed.data(), (int)keyed.size());
+        EXPECT_TRUE(std::equal(keyed.begin(), keyed.begin() + kept, viaTree.begin(), viaTree.end())) << list;
+        std::vector<pfa_file *> all = keyed, original = records;
+        std::sort(all.begin(), all.end());
+        std::sort(original.begin(), original.end());
+        EXPECT_EQ(all, original);
+    }
 }
 
 TEST_F(Orderings, VersionsAndDuplicates)
