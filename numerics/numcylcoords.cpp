@@ -234,9 +234,10 @@ void cyl_from_local(const vect3 *P, const vect3 *P_u, const vect3 *P_v, const ve
 
 void cyl_from_frame_point(const transform *frame, const vect3 *world, vect3 *c_out)
 {
-    vect3 p;
+    vect3 p, c{0, 0, 0};
     transform_point(frame, world, &p);
-    cyl_from_local(&p, nullptr, nullptr, nullptr, 0, 0, c_out, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0);
+    cyl_from_local(&p, nullptr, nullptr, nullptr, 0, 0, &c, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0);
+    *c_out = c;
 }
 
 void cyl_derivs_in_frame_fallback(const vect3 *P, const vect3 *P_u, const vect3 *P_v, const vect3 *P_uv,
