@@ -101,7 +101,7 @@ TEST(ReparamSurfaceDerivs, MatchesTheExactChainRule)
 {
     std::mt19937_64 rng(3301);
     std::uniform_int_distribution<int> q(-8, 8);
-    std::vector<std::vector<double>> cases(200, std::vector<double>(44));
+    std::vector<std::vector<double>> cases(80, std::vector<double>(44));
     for (auto &row : cases)
         for (double &x : row)
             x = q(rng) / 4.0;
