@@ -1129,3 +1129,75 @@ BENCHMARK(BM_Triangulate_EarClipping)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace bench_polygon
+
+// Romberg integration of sin over [0, pi] to 1e-10 against composite
+// Simpson with the fewest panels that reach 1e-10; both call the integrand
+// through the same pointer, and each reports its calls and error.
+#include "numerics/numromberg.h"
+
+namespace bench_romberg {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTarget = 1e-10;
+
+void sine(double x, int, double *out) { out[0] = std::sin(x); }
+
+/* The same, counted, for one run outside the timed loop. */
+long countedCalls = 0;
+void countingSine(double x, int, double *out)
+{
+    countedCalls++;
+    out[0] = std::sin(x);
+}
+
+double simpson(num_integrand_fn fn, double a, double b, int panels)
+{
+    const double h = (b - a) / panels;
+    double fa, fb, f, odd = 0, even = 0;
+    fn(a, 0, &fa);
+    fn(b, 0, &fb);
+    for (int i = 1; i < panels; i++) {
+        fn(a + i * h, 0, &f);
+        (i % 2 ? odd : even) += f;
+    }
+    return h / 3 * (fa + fb + 4 * odd + 2 * even);
+}
+
+/* The fewest even panels whose error is within the target. */
+int simpsonPanels()
+{
+    int n = 2;
+    while (std::fabs(simpson(sine, 0, kPi, n) - 2) > kTarget)
+        n += 2;
+    return n;
+}
+
+void BM_Integrate_Romberg(benchmark::State &state)
+{
+    const double tol[1] = {kTarget};
+    double result = 0;
+    for (auto _ : state) {
+        romberg_integrate(0, kPi, 1, tol, sine, 0, &result, 2);
+        benchmark::DoNotOptimize(result);
+    }
+    countedCalls = 0;
+    romberg_integrate(0, kPi, 1, tol, countingSine, 0, &result, 2);
+    state.counters["error"] = std::fabs(result - 2);
+    state.counters["calls"] = (double)countedCalls;
+}
+BENCHMARK(BM_Integrate_Romberg);
+
+void BM_Integrate_Simpson(benchmark::State &state)
+{
+    const int panels = simpsonPanels();
+    double result = 0;
+    for (auto _ : state) {
+        result = simpson(sine, 0, kPi, panels);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["error"] = std::fabs(result - 2);
+    state.counters["calls"] = panels + 1;
+}
+BENCHMARK(BM_Integrate_Simpson);
+
+} // namespace bench_romberg
