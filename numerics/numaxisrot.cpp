@@ -143,8 +143,8 @@ void frame_angles(const matrix3 p, const matrix3 q, const int order[3], double o
     out[2] = signed_angle_about_axis(&qk, &l, &qi);
 }
 
-int circle_point_at_angle(const vect3 *centre, const vect3 *normal, double rho, double phi, const vect3 *d, double sigma,
-                          vect3 *out)
+int circle_point_at_angle(const vect3 *centre, const vect3 *normal, double rho, double phi, const vect3 *d,
+                          double sigma, vect3 *out)
 {
     vect3 start;
     lin_comb_vect(1.0, centre, sigma * rho, d, &start);

@@ -37,8 +37,8 @@ double signed_angle_about_axis(const vect3 *a, const vect3 *u, const vect3 *v);
 ** the axis order (order[0], order[1], order[2]). */
 void frame_angles(const matrix3 p, const matrix3 q, const int order[3], double out[3]);
 /* centre + sigma rho d turned by phi about the normal through the centre; 0. */
-int circle_point_at_angle(const vect3 *centre, const vect3 *normal, double rho, double phi, const vect3 *d, double sigma,
-                          vect3 *out);
+int circle_point_at_angle(const vect3 *centre, const vect3 *normal, double rho, double phi, const vect3 *d,
+                          double sigma, vect3 *out);
 /* The tangent points from q to the circle (centre m, unit normal n, radius
 ** rho): 0, 1 (q on the circle within tol) or 2. m is moved into the plane
 ** through q. */

@@ -76,8 +76,7 @@ int three_planes_point(const vect3 *n1, const vect3 *p1, const vect3 *n2, const 
     return solvePlanes(rows, rhs, NUM_PLANE_PIVOT, out);
 }
 
-int plane_plane_line(const vect3 *p1, const vect3 *n1, const vect3 *p2, const vect3 *n2, vect3 *point,
-                     vect3 *direction)
+int plane_plane_line(const vect3 *p1, const vect3 *n1, const vect3 *p2, const vect3 *n2, vect3 *point, vect3 *direction)
 {
     vect3 dir;
     if (!unitCross(*n1, *n2, &dir))
@@ -125,8 +124,7 @@ int line_plane_intersect(const vect3 *p, const vect3 *n, const vect3 *q, const v
     return NUM_OK;
 }
 
-int line_frame_plane_intersect(const transform *f, const vect3 *l0, const vect3 *d, vect3 *out, double uv[2],
-                               double *t)
+int line_frame_plane_intersect(const transform *f, const vect3 *l0, const vect3 *d, vect3 *out, double uv[2], double *t)
 {
     vect3 x, y, z, o;
     get_transform_axes(f, &x, &y, &z, &o);

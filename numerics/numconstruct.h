@@ -83,7 +83,8 @@ int unit_vect_with_deriv(const vect3 *n, const vect3 *dn, vect3 *unit, vect3 *du
 int unit_vect_with_derivs(const vect3 *n, int k, const vect3 *dn, vect3 *unit, vect3 *dunit);
 /* Faces with normals sense[r] times faces[r]'s third axis, carried by
 ** placements[r]: pi less the angle between the faces' in-plane directions
-** about their common line, in (-pi, pi] (pi for parallel normals), and face 1's origin's signed distance from face 0's plane. */
+** about their common line, in (-pi, pi] (pi for parallel normals), and face 1's origin's signed distance from face 0's
+*plane. */
 void faces_dihedral_angle(const transform *const faces[2], const int sense[2], const transform placements[2],
                           double *angle);
 void faces_offset(const transform *const faces[2], const int sense[2], const transform placements[2], double *offset);

@@ -74,8 +74,8 @@ int rigid_from_vect_pairs(const vect3 *p1, const vect3 *p2, const vect3 *u1, con
     vect3 n[4];
     transform f1, f2, f1_inv, m;
     if (unitAll(in, n) && compare_vect_pairs(&n[0], &n[1], &n[2], &n[3]) != 0 &&
-        frame_from_two_vects(&n[0], &n[1], p1, &f1) == NUM_OK && frame_from_two_vects(&n[2], &n[3], p2, &f2) == NUM_OK &&
-        invert_transform_ortho(&f1, &f1_inv) == NUM_OK) {
+        frame_from_two_vects(&n[0], &n[1], p1, &f1) == NUM_OK &&
+        frame_from_two_vects(&n[2], &n[3], p2, &f2) == NUM_OK && invert_transform_ortho(&f1, &f1_inv) == NUM_OK) {
         multiply_transforms(&f2, &f1_inv, &m);
         copy_matrix3(m.m, rot_out);
         *t_out = vect3{m.m[9], m.m[10], m.m[11]};

@@ -100,25 +100,15 @@ void set_view_angle(double degrees, const vect3 *axis, int which)
 
 void isometric_view_matrix(matrix4 *out) { twoRotations(NUM_ISO_VIEW_Y, &kYAxis, NUM_ISO_VIEW_X, &kXAxis, out); }
 
-void default_view_matrix(matrix4 *out)
-{
-    twoRotations(NUM_DEFAULT_VIEW_X, &kXAxis, NUM_DEFAULT_VIEW_Y, &kYAxis, out);
-}
+void default_view_matrix(matrix4 *out) { twoRotations(NUM_DEFAULT_VIEW_X, &kXAxis, NUM_DEFAULT_VIEW_Y, &kYAxis, out); }
 
 int view_matrix(matrix4 *out)
 {
     switch (g_view.mode) {
-    case -1:
-        twoRotations(g_view.angle[0], &g_view.axis[0], g_view.angle[1], &g_view.axis[1], out);
-        break;
-    case 0:
-        isometric_view_matrix(out);
-        break;
-    case 1:
-        default_view_matrix(out);
-        break;
-    default:
-        break;
+    case -1: twoRotations(g_view.angle[0], &g_view.axis[0], g_view.angle[1], &g_view.axis[1], out); break;
+    case 0: isometric_view_matrix(out); break;
+    case 1: default_view_matrix(out); break;
+    default: break;
     }
     return NUM_OK;
 }

@@ -16,29 +16,14 @@
 #include "numerics/nummat4.h"
 #include "numerics/numviewrot.h"
 #include "tests/numerics/numerics_testutil.h"
+#include "tests/numerics/numgeom_testutil.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
-
-vect3 randomVect(std::mt19937_64 &rng, double lo, double hi)
-{
-    std::uniform_real_distribution<double> u(lo, hi);
-    return vect3{u(rng), u(rng), u(rng)};
-}
-
-vect3 unit(vect3 v)
-{
-    unit_vect(&v, &v);
-    return v;
-}
-
-void expectVectNear(const vect3 &got, const vect3 &want, double tol, const std::string &what = "")
-{
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-}
+using geomtest::expectVectNear;
+using geomtest::kPi;
+using geomtest::randomVect;
+using geomtest::unit;
 
 /* A random proper rotation as a matrix3 whose columns are the axes. */
 void randomOrientation(std::mt19937_64 &rng, matrix3 out)
@@ -57,7 +42,8 @@ TEST(AxisRotation, MatchesRodriguesInPythonAndItsRowVectorTranspose)
         cases.push_back({a.x, a.y, a.z, std::uniform_real_distribution<double>(-7, 7)(rng)});
     }
     cases.push_back({0, 0, 5, kPi / 2});
-    std::vector<std::vector<double>> want = numtest::doubleRows(numtest::pythonOver(std::string(numtest::pythonPrelude()) + R"(
+    std::vector<std::vector<double>> want =
+        numtest::doubleRows(numtest::pythonOver(std::string(numtest::pythonPrelude()) + R"(
 for a0, a1, a2, t in rows():
     l = length((a0, a1, a2)); n = (a0 / l, a1 / l, a2 / l)
     s, c = math.sin(t), math.cos(t)
@@ -65,7 +51,7 @@ for a0, a1, a2, t in rows():
     print(' '.join(float((c if i == j else 0) + (1 - c) * n[i] * n[j] + s * k[i][j]).hex()
                    for i in range(3) for j in range(3)))
 )",
-                                                                                                      cases));
+                                                cases));
     ASSERT_EQ(want.size(), cases.size());
     for (size_t i = 0; i < cases.size(); i++) {
         const auto &row = cases[i];
@@ -212,8 +198,8 @@ TEST(FrameAngles, FirstAngleTurnsTheThirdAxisOntoTheLineOfNodes)
             frame_angles(p, q, order, out);
             vect3 turned;
             rotate_vector_about_axis(out[0], &pi, &pk, &turned);
-            expectVectNear(turned, mm, 1e-9, "order " + std::to_string(i) + std::to_string(order[1]) +
-                                                 std::to_string(k));
+            expectVectNear(turned, mm, 1e-9,
+                           "order " + std::to_string(i) + std::to_string(order[1]) + std::to_string(k));
         }
     }
 }
@@ -267,9 +253,8 @@ TEST(CircleTangents, PairsArePerpendicularToBothRadii)
         int count;
     };
     const Case cases[] = {
-        {3, 1, 1, 4},     {2, 1, 1, 3},   {1, 1, 1, 2},   {0, 1, 1, 0},   {5, 1, 2, 4},   {3, 1, 2, 3},
-        {2, 1, 2, 2},     {1, 1, 2, 1},   {1, 2, 1, 1},   {0.5, 2, 1, 0}, {4, 2.5, 0.5, 4}, {2, 0, 1, 0},
-        {2.6, 0.5, 3, 2},
+        {3, 1, 1, 4}, {2, 1, 1, 3}, {1, 1, 1, 2},   {0, 1, 1, 0},     {5, 1, 2, 4}, {3, 1, 2, 3},     {2, 1, 2, 2},
+        {1, 1, 2, 1}, {1, 2, 1, 1}, {0.5, 2, 1, 0}, {4, 2.5, 0.5, 4}, {2, 0, 1, 0}, {2.6, 0.5, 3, 2},
     };
     /* The touching cases compare exactly, so they run in the plane z = 3,
     ** where every coordinate is exact; the others also in a tilted plane. */

@@ -16,23 +16,13 @@
 #include "numerics/numconstruct.h"
 #include "numerics/numviewrot.h"
 #include "tests/numerics/numerics_testutil.h"
+#include "tests/numerics/numgeom_testutil.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
-
-vect3 randomVect(std::mt19937_64 &rng, double lo, double hi)
-{
-    std::uniform_real_distribution<double> u(lo, hi);
-    return vect3{u(rng), u(rng), u(rng)};
-}
-
-void expectVectNear(const vect3 &got, const vect3 &want, double tol, const std::string &what = "")
-{
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-}
+using geomtest::expectVectNear;
+using geomtest::kPi;
+using geomtest::randomVect;
 
 /* Each row: six integer vectors v0..v5. Each answer: the foot of v4 on the
 ** planes (v0, v1), (v2, v3); the point of the planes (v0, v1), (v2, v3),
@@ -82,8 +72,7 @@ TEST(Constructions, PlanesAndLinesAgainstExactSolutions)
         cases.push_back(row);
     }
     std::vector<std::vector<double>> want;
-    std::vector<std::string> lines =
-        numtest::pythonOver(std::string(numtest::pythonPrelude()) + kExactPlanes, cases);
+    std::vector<std::string> lines = numtest::pythonOver(std::string(numtest::pythonPrelude()) + kExactPlanes, cases);
     ASSERT_EQ(lines.size(), cases.size());
     int solved[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < cases.size(); i++) {
@@ -144,8 +133,7 @@ for a, b, g in rows():
     for (size_t i = 0; i < cases.size(); i++) {
         double beta = -1;
         ASSERT_EQ(triangle_opposite_angle(cases[i][0], cases[i][1], cases[i][2], &beta), 0);
-        EXPECT_NEAR(beta, numtest::unhex(out[i]), 1e-7)
-            << cases[i][0] << " " << cases[i][1] << " " << cases[i][2];
+        EXPECT_NEAR(beta, numtest::unhex(out[i]), 1e-7) << cases[i][0] << " " << cases[i][1] << " " << cases[i][2];
     }
 }
 
@@ -218,8 +206,8 @@ TEST(Constructions, EdgeCases)
                  int st;
                  double angle;
              };
-             const A table[] = {{{0, -1}, 0, 3 * kPi / 2}, {{1, 0}, 0, 0},       {{-1, 0}, 0, kPi},
-                                {{1, 1}, 0, kPi / 4},      {{0, 0}, 26, 0},      {{1e-10, -1e-10}, 26, 0}};
+             const A table[] = {{{0, -1}, 0, 3 * kPi / 2}, {{1, 0}, 0, 0},  {{-1, 0}, 0, kPi},
+                                {{1, 1}, 0, kPi / 4},      {{0, 0}, 26, 0}, {{1e-10, -1e-10}, 26, 0}};
              for (const A &a : table) {
                  double got = 5;
                  EXPECT_EQ(angle_of_vect2(&a.v, &got), a.st);
@@ -289,7 +277,7 @@ TEST(Constructions, EdgeCases)
              EXPECT_EQ(line_line_params(&o, &x, &far, &x, &s, &t), 1);
              EXPECT_EQ(line_line_params_tol(&o, &x, &far, &x2, &s, &t, 0), 1); /* within 1e-4 */
              EXPECT_EQ(s, 9);
-             EXPECT_EQ(line_line_params_tol(&o, &x, &far, &x2, &s, &t, 1), 0);  /* not within 1.96e-6 */
+             EXPECT_EQ(line_line_params_tol(&o, &x, &far, &x2, &s, &t, 1), 0); /* not within 1.96e-6 */
              const vect3 zero{0, 0, 0};
              EXPECT_EQ(line_line_params(&o, &zero, &p2, &y, &s, &t), 1);
 

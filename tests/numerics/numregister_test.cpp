@@ -7,36 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "numerics/numaxisrot.h"
 #include "numerics/numregister.h"
 #include "numerics/numviewrot.h"
+#include "tests/numerics/numgeom_testutil.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
-
-vect3 randomVect(std::mt19937_64 &rng, double lo, double hi)
-{
-    std::uniform_real_distribution<double> u(lo, hi);
-    return vect3{u(rng), u(rng), u(rng)};
-}
-
-vect3 unit(vect3 v)
-{
-    unit_vect(&v, &v);
-    return v;
-}
-
-void expectVectNear(const vect3 &got, const vect3 &want, double tol, const std::string &what = "")
-{
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-}
+using geomtest::expectVectNear;
+using geomtest::kPi;
+using geomtest::randomVect;
+using geomtest::unit;
 
 struct Pairs {
     vect3 p1, p2, u1, u2, w1, w2;
@@ -112,8 +97,7 @@ TEST(Registration, EqualPairsGiveTheTranslation)
     vect_x_matrix4(&m, &z, &img);
     expectVectNear(img, vect3{1, 0, 0}, 1e-15);
     EXPECT_NEAR(std::fabs(m.m[0] * (m.m[5] * m.m[10] - m.m[6] * m.m[9]) -
-                          m.m[1] * (m.m[4] * m.m[10] - m.m[6] * m.m[8]) +
-                          m.m[2] * (m.m[4] * m.m[9] - m.m[5] * m.m[8])),
+                          m.m[1] * (m.m[4] * m.m[10] - m.m[6] * m.m[8]) + m.m[2] * (m.m[4] * m.m[9] - m.m[5] * m.m[8])),
                 1.0, 1e-15);
 }
 
@@ -297,8 +281,8 @@ TEST(Registration, FourFrameDifference)
     }
     transform t, d;
     /* Frames 3 and 4 equal to 1 and 2: U is the identity, W is T. */
-    ASSERT_EQ(four_frame_difference(&o[0], &o[1], &o[0], &o[1], &x[0], &x[1], &x[0], &x[1], &y[0], &y[1], &y[0],
-                                    &y[1], &z[0], &z[1], &z[0], &z[1], &t, &d),
+    ASSERT_EQ(four_frame_difference(&o[0], &o[1], &o[0], &o[1], &x[0], &x[1], &x[0], &x[1], &y[0], &y[1], &y[0], &y[1],
+                                    &z[0], &z[1], &z[0], &z[1], &t, &d),
               0);
     vect3 img;
     transform_point(&t, &o[0], &img);
@@ -312,8 +296,8 @@ TEST(Registration, FourFrameDifference)
     /* A flat first frame: its inverse fails and nothing is written. */
     const vect3 zero{0, 0, 0};
     transform t2 = t, d2 = d;
-    EXPECT_NE(four_frame_difference(&o[0], &o[1], &o[2], &o[3], &zero, &x[1], &x[2], &x[3], &zero, &y[1], &y[2],
-                                    &y[3], &zero, &z[1], &z[2], &z[3], &t2, &d2),
+    EXPECT_NE(four_frame_difference(&o[0], &o[1], &o[2], &o[3], &zero, &x[1], &x[2], &x[3], &zero, &y[1], &y[2], &y[3],
+                                    &zero, &z[1], &z[2], &z[3], &t2, &d2),
               0);
     EXPECT_EQ(memcmp(&t2, &t, sizeof t), 0);
     EXPECT_EQ(memcmp(&d2, &d, sizeof d), 0);

@@ -13,6 +13,7 @@
 
 #include "numerics/numaxisrot.h"
 #include "numerics/numviewrot.h"
+#include "tests/numerics/numgeom_testutil.h"
 
 namespace {
 
