@@ -1201,3 +1201,126 @@ void BM_Integrate_Simpson(benchmark::State &state)
 BENCHMARK(BM_Integrate_Simpson);
 
 } // namespace bench_romberg
+// Axis rotations: rotation_matrix on 100,000 random unit axes and angles
+// (sine and cosine taken in the round on both sides) against Eigen's
+// AngleAxisd(angle, axis).toRotationMatrix(). Registration of a point with
+// two directions, rigid_from_vect_pairs, against Eigen's umeyama on the three
+// points p, p + u, p + w without scaling (a different method on the same
+// data, reported only).
+#include "numerics/numaxisrot.h"
+#include "numerics/numregister.h"
+
+namespace bench_axisrot {
+
+constexpr int kRotations = 100000;
+
+struct AxisAngle {
+    vect3 axis;
+    double angle;
+};
+
+const std::vector<AxisAngle> &axisAngles()
+{
+    static const std::vector<AxisAngle> items = [] {
+        std::mt19937_64 rng(18130);
+        std::uniform_real_distribution<double> u(-1, 1), a(-3.14, 3.14);
+        std::vector<AxisAngle> out(kRotations);
+        for (AxisAngle &x : out) {
+            vect3 v{u(rng), u(rng), u(rng)};
+            unit_vect(&v, &x.axis);
+            x.angle = a(rng);
+        }
+        return out;
+    }();
+    return items;
+}
+
+void BM_RotationMatrix_Vyr(benchmark::State &state)
+{
+    const auto &items = axisAngles();
+    for (auto _ : state) {
+        for (const AxisAngle &x : items) {
+            matrix3 r;
+            rotation_matrix(&x.axis, std::sin(x.angle), std::cos(x.angle), r);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRotations);
+}
+BENCHMARK(BM_RotationMatrix_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_RotationMatrix_EigenAngleAxis(benchmark::State &state)
+{
+    const auto &items = axisAngles();
+    for (auto _ : state) {
+        for (const AxisAngle &x : items) {
+            Eigen::Matrix3d r =
+                Eigen::AngleAxisd(x.angle, Eigen::Vector3d(x.axis.x, x.axis.y, x.axis.z)).toRotationMatrix();
+            benchmark::DoNotOptimize(r.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRotations);
+}
+BENCHMARK(BM_RotationMatrix_EigenAngleAxis)->Unit(benchmark::kMillisecond);
+
+struct PairCase {
+    vect3 p1, p2, u1, u2, w1, w2;
+};
+
+const std::vector<PairCase> &pairCases()
+{
+    static const std::vector<PairCase> items = [] {
+        std::mt19937_64 rng(18109);
+        std::uniform_real_distribution<double> u(-1, 1), a(-3.14, 3.14);
+        std::vector<PairCase> out(kRotations);
+        for (PairCase &c : out) {
+            c.p1 = vect3{10 * u(rng), 10 * u(rng), 10 * u(rng)};
+            c.p2 = vect3{10 * u(rng), 10 * u(rng), 10 * u(rng)};
+            vect3 u1{u(rng), u(rng), u(rng)}, w1{u(rng), u(rng), u(rng)}, axis{u(rng), u(rng), u(rng)};
+            unit_vect(&u1, &c.u1);
+            unit_vect(&w1, &c.w1);
+            double angle = a(rng);
+            rotate_vector_about_axis(angle, &axis, &c.u1, &c.u2);
+            rotate_vector_about_axis(angle, &axis, &c.w1, &c.w2);
+        }
+        return out;
+    }();
+    return items;
+}
+
+void BM_RigidFromPairs_Vyr(benchmark::State &state)
+{
+    const auto &items = pairCases();
+    for (auto _ : state) {
+        for (const PairCase &c : items) {
+            matrix3 r;
+            vect3 t;
+            int st = rigid_from_vect_pairs(&c.p1, &c.p2, &c.u1, &c.u2, &c.w1, &c.w2, r, &t);
+            benchmark::DoNotOptimize(st);
+            benchmark::DoNotOptimize(r);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRotations);
+}
+BENCHMARK(BM_RigidFromPairs_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_RigidFromPairs_EigenUmeyama(benchmark::State &state)
+{
+    const auto &items = pairCases();
+    for (auto _ : state) {
+        for (const PairCase &c : items) {
+            Eigen::Matrix3d src, dst;
+            src << c.p1.x, c.p1.x + c.u1.x, c.p1.x + c.w1.x, c.p1.y, c.p1.y + c.u1.y, c.p1.y + c.w1.y, c.p1.z,
+                c.p1.z + c.u1.z, c.p1.z + c.w1.z;
+            dst << c.p2.x, c.p2.x + c.u2.x, c.p2.x + c.w2.x, c.p2.y, c.p2.y + c.u2.y, c.p2.y + c.w2.y, c.p2.z,
+                c.p2.z + c.u2.z, c.p2.z + c.w2.z;
+            Eigen::Matrix4d m = Eigen::umeyama(src, dst, false);
+            benchmark::DoNotOptimize(m.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRotations);
+}
+BENCHMARK(BM_RigidFromPairs_EigenUmeyama)->Unit(benchmark::kMillisecond);
+
+} // namespace bench_axisrot
