@@ -13,7 +13,6 @@
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfadirpath.h"
-#include "fileaccess/pfafname.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -42,10 +41,9 @@ void wideCopy(wchar16 *dst, const wchar16 *src) { std::char_traits<char16_t>::co
 
 bool notesOn() { return vyr_run_mode_current == PFA_TRACE_MODE || vyr_run_mode_current == RUN_MODE_HINT_NOTES; }
 
+/* The property array and its texts are one block. */
 void freeProps(pfa_content_hints *h)
 {
-    for (int i = 0; i < h->prop_count; i++)
-        rlsmem(h->props[i].text);
     rlsmem(h->props);
     h->props = nullptr;
     h->prop_count = 0;
@@ -63,10 +61,23 @@ int freeHints(void *value)
 
 void storeProps(pfa_content_hints *h, int count, const pfa_content_prop *props)
 {
-    h->props = (pfa_content_prop *)getmem(sizeof(pfa_content_prop) * (size_t)count);
+    size_t head = sizeof(pfa_content_prop) * (size_t)count, texts = 0;
+    size_t lengths[PFA_HINT_PROPS_MAX];
+    for (int i = 0; i < count; i++) {
+        lengths[i] = props[i].text ? strlen(props[i].text) + 1 : 0;
+        texts += lengths[i];
+    }
+    h->props = (pfa_content_prop *)getmem(head + texts);
+    char *next = (char *)h->props + head;
     for (int i = 0; i < count; i++) {
         h->props[i].id = props[i].id;
-        h->props[i].text = props[i].text ? vyr_strdup(props[i].text) : nullptr;
+        h->props[i].text = nullptr;
+        if (props[i].text) {
+            size_t n = lengths[i];
+            memcpy(next, props[i].text, n);
+            h->props[i].text = next;
+            next += n;
+        }
     }
     h->prop_count = count;
 }
@@ -103,22 +114,53 @@ pfa_content_hints *hintsOf(pfa_file *record)
     return slot ? (pfa_content_hints *)*slot : nullptr;
 }
 
+/* Whether the type of the text after the last dot folds names. */
+bool extensionFolds(const wchar16 *model)
+{
+    const wchar16 *dot = nullptr;
+    for (const wchar16 *p = model; *p; p++)
+        if (*p == u'.')
+            dot = p;
+    if (!dot || !dot[1])
+        return false;
+    char ext[OBJ_TYPE_TEXT_MAX];
+    size_t n = 0;
+    for (; dot[1 + n] && dot[1 + n] < 0x80 && n + 1 < sizeof ext; n++)
+        ext[n] = (char)dot[1 + n];
+    ext[n] = '\0';
+    /* Other extensions go through the converter. */
+    if (dot[1 + n] && vyr_wstr_to_str_buf(dot + 1, ext, sizeof ext) != 0)
+        return false;
+    int type = obj_type_from_ext(ext);
+    return type >= 0 && !obj_type_keeps_case(type);
+}
+
+/* The core's lower case of the text; false when it would change length. */
+bool lowerCase(const wchar16 *model, wchar16 *out)
+{
+    size_t n = 0;
+    while (model[n] && model[n] < 0x80)
+        n++;
+    if (!model[n]) { /* ASCII: no conversion needed */
+        for (size_t i = 0; i <= n; i++)
+            out[i] = model[i] >= u'A' && model[i] <= u'Z' ? (wchar16)(model[i] + 32) : model[i];
+        return true;
+    }
+    char narrow[PFA_NAME_SIZE], lower[2 * PFA_NAME_SIZE];
+    if (vyr_wstr_to_str_buf(model, narrow, PFA_NAME_SIZE) != 0)
+        return false;
+    vyr_str_tolower(narrow, lower);
+    return strlen(lower) == strlen(narrow) && vyr_str_to_wstr(out, lower);
+}
+
 /* The model name as stored: folded when its extension's type folds names. */
 void storeModel(const wchar16 *model, wchar16 *out)
 {
     out[0] = 0;
     if (!model || !model[0])
         return;
-    wchar16 head[PFA_NAME_SIZE], ext[PFA_NAME_SIZE];
-    if (split_at_last_dot(model, head, ext) == 0 && ext[0]) {
-        int type = obj_type_from_wext(ext);
-        char narrow[PFA_NAME_SIZE], lower[2 * PFA_NAME_SIZE];
-        if (type >= 0 && !obj_type_keeps_case(type) && vyr_wstr_to_str_buf(model, narrow, PFA_NAME_SIZE) == 0) {
-            vyr_str_tolower(narrow, lower);
-            if (strlen(lower) == strlen(narrow) && vyr_str_to_wstr(out, lower))
-                return;
-        }
-    }
+    if (extensionFolds(model) && lowerCase(model, out))
+        return;
     dbg_info("pfa_set_content_hints", "leaving %ws alone", model);
     wideCopy(out, model);
 }

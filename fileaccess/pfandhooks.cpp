@@ -14,6 +14,8 @@
 
 namespace {
 
+enum { PROPAGATE_LOCAL_BUFFERS = 32 };
+
 struct Hooks {
     pfa_nd_dirvar_hook dirvar;
     pfa_nd_extra_hook extra;
@@ -407,15 +409,20 @@ try {
     if (made <= 0 || !engineBuffers)
         return 0;
     /* The engine's array may change under the callbacks. */
-    void **buffers = (void **)getmem(sizeof(void *) * (size_t)made);
+    void *local[PROPAGATE_LOCAL_BUFFERS];
+    void **buffers = made <= PROPAGATE_LOCAL_BUFFERS ? local : (void **)getmem(sizeof(void *) * (size_t)made);
     memcpy(buffers, engineBuffers, sizeof(void *) * (size_t)made);
+    pfa_nd_buffer_propagate_hook propagate = hooks.propagate;
+    pfa_nd_release_buffer_hook release = hooks.releaseBuffer;
     int succeeded = 0;
     for (int i = 0; i < made; i++) {
-        if (pfa_nd_call_propagate(buffers[i], model_name) != 0)
+        if (propagate && propagate(buffers[i], model_name) != 0)
             succeeded++;
-        pfa_nd_release_buffer(&buffers[i]);
+        if (release)
+            release(&buffers[i]);
     }
-    rlsmem(buffers);
+    if (buffers != local)
+        rlsmem(buffers);
     if (succeeded < made)
         dbg_order_debug("ndinst_propagate", "%d out of %d ND instantiators failed for %s", made - succeeded, made,
                         model_name ? model_name : "");

@@ -86,8 +86,9 @@ TEST_F(InstanceTest, WideNamingDropsTheVersionTextAndWithItTheAttachments)
         SCOPED_TRACE(withIter);
         Rec r;
         rawName(r, "bracket");
-        if (withIter)
+        if (withIter) {
             ASSERT_EQ(pfa_put_field(r, PFA_FIELD_ITER, "A.1"), 0);
+        }
         ASSERT_EQ(pfa_set_content_hints(r, u"m.prt", 1, 0, nullptr, 0, nullptr), 0);
         EXPECT_EQ(pfa_make_instance_wname(r, u"b12"), 0);
         EXPECT_EQ(field(r, PFA_FIELD_NAME), "b12<bracket>");
@@ -377,8 +378,9 @@ TEST_F(GenericTest, PdmSpaces)
         ASSERT_EQ(pfa_put_full_name(f, c.path.c_str()), 0);
         Rec target;
         EXPECT_EQ(pfa_other_pdm_space(f, target), c.other);
-        if (c.other)
+        if (c.other) {
             EXPECT_EQ(fullName(target), c.target);
+        }
     }
 }
 

@@ -52,7 +52,7 @@ int h5(void *reg, int count, void **objects, int mask, void ***out)
 {
     std::string s = "5 " + num(reg) + " " + std::to_string(count) + " " + std::to_string(mask);
     for (int i = 0; i < count; i++)
-        s += " " + num(objects[i]);
+        s.append(" ").append(num(objects[i]));
     note(s);
     std::vector<void *> &b = count == 1 ? engine->oneBuffers : engine->buffers;
     *out = b.data();
@@ -107,7 +107,7 @@ int putNd(pfa_file *f, int count, void *objects)
 {
     std::string s = "77 " + field(f, PFA_FIELD_NAME) + " " + std::to_string(count);
     for (int i = 0; i < count; i++)
-        s += " " + num(((void **)objects)[i]);
+        s.append(" ").append(num(((void **)objects)[i]));
     note(s);
     return 0;
 }

@@ -60,8 +60,9 @@ TEST(ScopeTest, TaggedWords)
         int number = -1;
         EXPECT_EQ(scan_tagged_word(c.text, word, &number), c.read);
         EXPECT_EQ(number, c.number);
-        if (c.read)
+        if (c.read) {
             EXPECT_STREQ(word, c.word);
+        }
         char only[64] = "";
         EXPECT_EQ(scan_tagged_word_only(c.text, only), c.read);
         EXPECT_STREQ(only, word);
