@@ -461,8 +461,9 @@ try {
     bool splitDone = false;
     const wchar16 *alias = nullptr;
     char base[PFA_NAME_SIZE];
-    if (makingSet && pfaValid(makingRecord)) {
-        makingSet = false;
+    bool making = makingSet;
+    makingSet = false; /* consumed even when only a name was set */
+    if (making && pfaValid(makingRecord)) {
         asked = makingRecord;
         type = makingRecord->type;
         wchar16 g[32], i[32];

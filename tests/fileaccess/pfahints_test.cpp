@@ -231,6 +231,35 @@ TEST_F(HintsTest, CompanionsStayBesideTheirModel)
     pfa_free_vyr_file(&c);
 }
 
+char *listedNames[] = {(char *)"m.zip"};
+int listedTypes[] = {4};
+int contentNames(pfa_file *, void *names, void *types, void *count, void *message)
+{
+    *(char ***)names = listedNames;
+    *(int **)types = listedTypes;
+    *(int *)count = 1;
+    *(char **)message = nullptr;
+    return 0;
+}
+
+TEST_F(HintsTest, ContentNamesComeFromTheLocation)
+{
+    TestLocation loc(LOC_A);
+    loc.method(PFAM_PfaGetContentNames, PLM_CALL_FPPPP, contentNames);
+    f->location = LOC_A;
+    set_run_mode(58467); /* no samples where the location answers */
+    char **names = nullptr;
+    int *types = nullptr, count = 0;
+    char *message = nullptr;
+    EXPECT_EQ(pfa_get_content_names(f, &names, &types, &count, &message), 0);
+    EXPECT_EQ(names, listedNames);
+    EXPECT_EQ(types, listedTypes);
+    EXPECT_EQ(count, 1);
+    f->location = LOC_B; /* neither the method nor a sample */
+    EXPECT_EQ(pfa_get_content_names(f, &names, &types, &count, &message), -1);
+    f->location = PfaStdFilesystem;
+}
+
 TEST_F(HintsTest, SampleContentNames)
 {
     name(f, "bushing.prt");
