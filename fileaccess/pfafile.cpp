@@ -12,6 +12,7 @@
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfafsreg.h"
+#include "fileaccess/pfahints.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
@@ -229,6 +230,12 @@ void printRecord(pfa_file *f, const pfa_file *curDir, int depth)
         trace_printf("Substitute stream will be displayed below.\n");
     else if (f->stream)
         pfaloc_call_FL(f, PFAM_PfaDbgShowStream);
+    const wchar16 *model = nullptr, *category = nullptr;
+    int dep = 0, hintFlags = 0;
+    if (pfa_get_content_hints(f, &model, &dep, &hintFlags, &category, nullptr, nullptr) == 0) {
+        trace_printf(" modelname: %ws\n", model ? model : u"");
+        trace_printf("  category: %ws\n", category ? category : u"");
+    }
     trace_printf("End of this file.\n\n");
     if ((f->flags & PFA_FL_SUBSTITUTE) && f->stream && depth < MAX_DONOR_PRINTS)
         printRecord((pfa_file *)f->stream->handle, curDir, depth + 1);

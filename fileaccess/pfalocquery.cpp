@@ -6,6 +6,7 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfacurdir.h"
+#include "fileaccess/pfahints.h"
 #include "fileaccess/pfahost.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
@@ -117,10 +118,8 @@ int pfa_loc_property_5(pfa_file *record)
 try {
     char value[PFA_NAME_SIZE];
     int r = pfaloc_call_FIP(record, PFAM_PfaGetProperty, 5, value);
-    /* Without the method the answer comes from the server-name test, which
-    ** is not here yet. */
     if (r == MISSING)
-        return 0;
+        return pfa_is_pdm_workspace(record) ? 0 : 1;
     return r == PFA_E_NO_ERROR && strcmp(value, "true") == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)

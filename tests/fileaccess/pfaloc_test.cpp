@@ -527,7 +527,7 @@ TEST_F(Dispatch, QueryWrappers)
         EXPECT_EQ(pfa_loc_versioning(f), has ? 4 : 3);
         EXPECT_EQ(pfa_loc_allows_drafix(f), has ? 1 : 0);
         EXPECT_EQ(pfa_get_property(f, 2, buf), has ? 0 : 11);
-        EXPECT_EQ(pfa_loc_property_5(f), has ? 1 : 0);
+        EXPECT_EQ(pfa_loc_property_5(f), 1); /* without the method: not a PDM workspace */
         EXPECT_EQ(pfa_loc_is_logically_online(f), has ? 1 : 0);
         EXPECT_EQ(pfa_get_icon_paths(f, buf, &count), has ? 0 : 11);
         EXPECT_EQ(pfa_get_2nd_content_msg(f, nullptr, nullptr, nullptr, &out, nullptr), has ? 1 : 0);
