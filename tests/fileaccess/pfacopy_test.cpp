@@ -7,9 +7,11 @@
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacopy.h"
+#include "fileaccess/pfadirops.h"
 #include "fileaccess/pfahost.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
+#include "fileaccess/pfaparse.h"
 #include "fileaccess/pfareencode.h"
 #include "fileaccess/pfastreamio.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
@@ -336,6 +338,80 @@ TEST_F(Copies, ReencodedTextReadsBack)
     EXPECT_EQ(VyrTestDir::read(p("t.txt")), once);
     name(g, "missing.txt");
     EXPECT_EQ(pfa_convert_file_encoding(g, 2, 0), PFA_E_NOT_VALID);
+}
+
+} // namespace
+
+namespace {
+
+/* A location of its own that serves files through the file system's
+** methods, each called with the record shown as a file-system record, but
+** claims no names: records put on it differ from file-system records only
+** in their location type. */
+template <int M, int CODE, typename Fn> struct Forward {
+    static void add() {}
+};
+template <int M, int CODE, typename... A> struct Forward<M, CODE, int (*)(pfa_file *, A...)> {
+    static int call(pfa_file *f, A... a)
+    {
+        pfaloc_method_fn fn = nullptr;
+        if (!pfaloc_get_func_low(PfaStdFilesystem, M, CODE, &fn) || !fn)
+            return -1;
+        const int kept = f->location;
+        f->location = PfaStdFilesystem;
+        int r = ((int (*)(pfa_file *, A...))fn)(f, a...);
+        f->location = kept;
+        return r;
+    }
+    static void add()
+    {
+        pfaloc_method_fn fn = nullptr;
+        if (M != PFAM_PfaClaimLocation && pfaloc_get_func_low(PfaStdFilesystem, M, CODE, &fn) && fn)
+            pfa_loc_method_register(pfatest::LOC_A, M, CODE, (pfaloc_method_fn)&call);
+    }
+};
+
+class Foreign : public Copies {
+protected:
+    void SetUp() override
+    {
+        Copies::SetUp();
+        ASSERT_TRUE(pfa_loc_is_registered(pfatest::LOC_A) ? pfa_loc_register_append(pfatest::LOC_A)
+                                                          : pfa_loc_register_setup(pfatest::LOC_A));
+#define PFA_METHOD(number, name, seq, stream) Forward<number, PLM_CALL_##seq, pfaloc_##seq##_fn>::add();
+#include "fileaccess/pfaloc_methods.def"
+        pfa_loc_register_setup(0);
+    }
+    void TearDown() override
+    {
+        Copies::TearDown();
+        pfa_location_unregister(pfatest::LOC_A);
+    }
+};
+
+/* Across location types a move copies and deletes, files and trees alike. */
+TEST_F(Foreign, MovesAcrossLocationTypesCopyAndDelete)
+{
+    put("a.prt", "across");
+    put("keep.prt", "across");
+    name(f, "a.prt");
+    f->location = pfatest::LOC_A;
+    name(g, "b.prt");
+    EXPECT_EQ(pfa_move_file(f, g), 0);
+    ASSERT_EQ(::mkdir(p("tree").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(p("tree/sub").c_str(), 0755), 0);
+    put("tree/sub/ro.prt", "ro");
+    ASSERT_EQ(chmod(p("tree/sub/ro.prt").c_str(), 0444), 0);
+    ASSERT_EQ(pfa_put_full_name(f, (p("tree") + "/").c_str()), 0);
+    f->location = pfatest::LOC_A;
+    ASSERT_EQ(pfa_put_full_name(g, (p("moved") + "/").c_str()), 0);
+    EXPECT_EQ(pfa_move_dir(f, g), 0);
+    struct stat st;
+    ASSERT_EQ(stat(p("moved/sub/ro.prt").c_str(), &st), 0);
+    EXPECT_FALSE(st.st_mode & S_IWUSR) << "each file keeps its mode";
+    EXPECT_EQ(
+        pythonCheck({p("keep.prt") + " " + p("b.prt"), "?" + p("a.prt"), "?" + p("tree"), "?" + p("moved/sub/ro.prt")}),
+        (std::vector<std::string>{"True", "False", "False", "True"}));
 }
 
 } // namespace

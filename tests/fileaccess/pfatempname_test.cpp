@@ -18,14 +18,12 @@
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfatempname.h"
-#include "tests/fileaccess/pfa_testutil.h"
+#include "tests/fileaccess/pfa_scratch_testutil.h"
 #include "tests/support/vyrtestdir.h"
 #include "tests/support/vyrtestenv.h"
 #include "tests/support/vyrtestthreading.h"
 
 namespace {
-
-using pfatest::Rec;
 
 std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 std::string narrow(const char16_t *s) { return std::string(s, s + std::char_traits<char16_t>::length(s)); }
@@ -79,13 +77,15 @@ TEST(TempNames, WideFormsAndTheTemporaryDirectory)
     EXPECT_EQ(vyr_temp_path(nullptr), 0);
 }
 
+/* Records named while no other test's location claims names. */
+class TempRecords : public pfatest::ScratchFiles {};
+
 /* A record's temporary name: its own directory when it may be written,
 ** the type's extension, a directory name ending in '/'. */
-TEST(TempNames, RecordsTakeTypedNames)
+TEST_F(TempRecords, TakeTypedNames)
 {
     VyrTestDir d, tmp;
     VyrTestEnv env("TMP", tmp.path().c_str());
-    Rec f, g;
     ASSERT_EQ(pfa_put_full_name(f, (d / "m.prt").c_str()), 0);
     ASSERT_EQ(pfa_make_temp_name(f, pfa_get_obj_type(f)), 0);
     char name[PFA_NAME_SIZE];
@@ -99,11 +99,10 @@ TEST(TempNames, RecordsTakeTypedNames)
 }
 
 /* An existing file is never opened by the exclusive creators. */
-TEST(TempNames, ExclusiveCreationRefusesAnExistingFile)
+TEST_F(TempRecords, ExclusiveCreationRefusesAnExistingFile)
 {
     VyrTestDir d;
     ASSERT_TRUE(VyrTestDir::write(d / "m.prt", "keep"));
-    Rec f;
     ASSERT_EQ(pfa_put_full_name(f, (d / "m.prt").c_str()), 0);
     EXPECT_EQ(pfa_create_exclusive(f, "w"), PFA_E_EXIST);
     EXPECT_FALSE(pfa_is_open(f));
@@ -146,6 +145,7 @@ void createOnThread(thrThread *t) { ((Creator *)t->userData)->names = createSome
 ** once: every creator gets all its files and no name is handed out twice. */
 void createFromThreadsAndProcesses()
 {
+    pfatest::withdrawTestClaims();
     VyrTestDir tmp;
     VyrTestEnv env("TMP", tmp.path().c_str());
     pid_t child = fork();
