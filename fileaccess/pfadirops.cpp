@@ -471,6 +471,12 @@ try {
             return PFA_E_NOT_ALLOWED;
         }
     }
+    /* A link named as the directory is never walked: its target lies
+    ** outside what is being removed. */
+    if (isLink(dir)) {
+        dbg_err_crash("pfa_delete_dir", "refusing to delete through a link");
+        return PFA_E_NOT_ALLOWED;
+    }
     if (make_writable && pfa_chmod(dir, PFA_MODE_ALL) != 0)
         return PFA_E_NO_ACCESS;
     if (!writable(dir))

@@ -120,6 +120,7 @@ TEST_F(Dirs, DeletingRefusesAndProtects)
     ASSERT_EQ(chmod(p("tree/sub/ro.prt").c_str(), 0444), 0);
     ASSERT_EQ(symlink(p("outside").c_str(), p("tree/sub/link").c_str()), 0);
     ASSERT_EQ(chmod(p("outside/keep.prt").c_str(), 0444), 0);
+    ASSERT_EQ(symlink(p("outside").c_str(), p("lnk").c_str()), 0);
     VyrTestCwd guard(p("cwd"));
     pfa_set_cur_dir_record(nullptr);
     struct Case {
@@ -131,6 +132,7 @@ TEST_F(Dirs, DeletingRefusesAndProtects)
     const Case cases[] = {
         {"cwd", 1, 1, PFA_E_NOT_ALLOWED, "refusing to delete the working directory"},
         {"/", 1, 1, PFA_E_NOT_ALLOWED, "refusing to delete root dir"},
+        {"lnk", 1, 1, PFA_E_NOT_ALLOWED, "refusing to delete through a link"},
         {"tree", 1, 0, PFA_E_NO_ACCESS, nullptr},
         {"tree", 0, 1, PFA_E_ERROR, nullptr}, /* not empty */
         {"tree", 1, 1, 0, nullptr},
