@@ -1,6 +1,7 @@
 #include "fileaccess/pfaattr.h"
 
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
@@ -9,6 +10,7 @@
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfaverlist.h"
 #include "fileaccess/pfaversion.h"
 #include "platform/platwin32x.h"
 
@@ -215,6 +217,21 @@ try {
         pfa_put_version(record, newest);
         r = pfaloc_call_F(record, PFAM_PfaDeleteFile);
         pfa_put_version(record, kept);
+    } else if (mode == 3) {
+        int *versions = nullptr;
+        int count = pfa_get_versions(record, &versions);
+        if (count < 0)
+            return PFA_E_NO_ACCESS;
+        int kept = record->version;
+        r = PFA_E_NO_ERROR;
+        for (int i = 0; i < count; i++) {
+            pfa_put_version(record, versions[i]);
+            int d = pfaloc_call_F(record, PFAM_PfaDeleteFile);
+            if (r == 0)
+                r = d;
+        }
+        pfa_put_version(record, kept);
+        xar_free(&versions);
     } else {
         return PFA_E_INVALID_INPUT;
     }

@@ -46,7 +46,8 @@ VYR_EXPORT int pfa_loc_uses_inst_index(pfa_file *record);
 VYR_EXPORT int pfaloc_supports_viz_tag_hint(pfa_file *record);
 /* 11 invalid record, 9 a negative count or null list; else 0. */
 VYR_EXPORT int pfaloc_put_viz_tag_hints(pfa_file *record, int count, const wchar16 **tags);
-/* Mode 0 the record's version, 1 the newest; 11 invalid or a directory, 8
+/* Mode 0 the record's version, 1 the newest, 3 every version (7 when they
+** cannot be listed, else the first failure); 11 invalid or a directory, 8
 ** open or on another machine, 9 any other mode. */
 VYR_EXPORT int pfa_delete_file(pfa_file *record, int mode);
 

@@ -253,7 +253,7 @@ TEST_F(FsAccess, DeletesTheRecordsOrTheNewestVersion)
     EXPECT_TRUE(VyrTestDir::exists(dir / "m.prt.1"));
     EXPECT_EQ(pfa_get_version(f), 0);
     name(g, "k.prt");
-    EXPECT_EQ(pfa_delete_file(g, 3), PFA_E_INVALID_INPUT);
+    EXPECT_EQ(pfa_delete_file(g, 2), PFA_E_INVALID_INPUT);
     EXPECT_EQ(pfa_delete_file(g, 0), 0);
     EXPECT_FALSE(VyrTestDir::exists(dir / "k.prt"));
     Rec d;
