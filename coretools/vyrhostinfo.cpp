@@ -148,25 +148,16 @@ bool processorFromCpuInfo(std::string &out)
 const char *processorTypeName(DWORD type)
 {
     switch (type) {
-    case 386:
-        return "386";
-    case 486:
-        return "486";
-    case 586:
-        return "Pentium";
-    case 4000:
-        return "Mips R4000";
-    case 21064:
-        return "Alpha 21064";
-    default:
-        return "Unknown";
+    case 386: return "386";
+    case 486: return "486";
+    case 586: return "Pentium";
+    case 4000: return "Mips R4000";
+    case 21064: return "Alpha 21064";
+    default: return "Unknown";
     }
 }
 
-void copyField(char *field, const std::string &text)
-{
-    snprintf(field, VYR_DESCRIPTION_FIELD, "%s", text.c_str());
-}
+void copyField(char *field, const std::string &text) { snprintf(field, VYR_DESCRIPTION_FIELD, "%s", text.c_str()); }
 
 } // namespace
 
@@ -398,8 +389,7 @@ try {
         copyField(record.os_name, info.dwPlatformId == 2   ? "Windows NT"
                                   : info.dwPlatformId == 1 ? "Windows 95"
                                                            : "Unknown");
-        snprintf(record.version, sizeof record.version, "%1d.%1d", (int)info.dwMajorVersion,
-                 (int)info.dwMinorVersion);
+        snprintf(record.version, sizeof record.version, "%1d.%1d", (int)info.dwMajorVersion, (int)info.dwMinorVersion);
         snprintf(record.build, sizeof record.build, "%1d", (int)(info.dwBuildNumber & 0xFFFF));
     }
     std::string processor;

@@ -63,6 +63,20 @@ const char *formatCommand(const char *runner, size_t limit, const char *format, 
     return text;
 }
 
+/* In a runner taking (..., format, ...): the formatted command copied out of
+** the ring into `command`, or a return of `failure` after the report. */
+#define VYR_RUNNER_COMMAND(runner, limit, failure)                                                                     \
+    std::string command;                                                                                               \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        const char *text = formatCommand(runner, limit, format, args);                                                 \
+        va_end(args);                                                                                                  \
+        if (!text)                                                                                                     \
+            return failure;                                                                                            \
+        command = text;                                                                                                \
+    }
+
 /* How a child starts: its argument vector, whether it gets a session of
 ** its own (then standard input is /dev/null) and its working directory. */
 struct Launch {
@@ -199,10 +213,7 @@ std::string quoted(const char *command)
     return out;
 }
 
-Launch commandLaunch(const char *command, bool shell)
-{
-    return shell ? shellLaunch(command) : directLaunch(command);
-}
+Launch commandLaunch(const char *command, bool shell) { return shell ? shellLaunch(command) : directLaunch(command); }
 
 /* The body of the non-detached and detached starters that take a status. */
 int startWithStatus(Launch l, bool wait, unsigned *status)
@@ -218,17 +229,11 @@ int startWithStatus(Launch l, bool wait, unsigned *status)
     return ok ? 1 : 0;
 }
 
-int systemCallV(const char *runner, int *status, int mode, const char *format, va_list args)
+/* The body both system-call runners share once the command is formatted. */
+int systemCall(const std::string &command, int *status, int mode)
 {
-    const char *command = formatCommand(runner, GUARDED_COMMAND_MAX, format, args);
-    if (!command) {
-        if (status)
-            *status = -1;
-        return 100;
-    }
-    std::string copy = command;
     int result = 0;
-    vyr_exec_command_low(copy.c_str(), mode, &result);
+    vyr_exec_command_low(command.c_str(), mode, &result);
     if (status)
         *status = result;
     return 0;
@@ -490,15 +495,13 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int vyr_run_command_plain(const char *command, int wait, int shell, int keep_window, int tmp_dir,
-                          unsigned *status)
+int vyr_run_command_plain(const char *command, int wait, int shell, int keep_window, int tmp_dir, unsigned *status)
 try {
     return vyr_run_command(command, wait, shell, keep_window, tmp_dir, status, 0);
 }
 QMO_C_CATCH(qmoNullConv)
 
-int vyr_run_program(const char *program, const char *args, int wait, int mode, int, int tmp_dir, int,
-                    unsigned *status)
+int vyr_run_program(const char *program, const char *args, int wait, int mode, int, int tmp_dir, int, unsigned *status)
 try {
     if (program && mode == 1) {
         if (status)
@@ -544,113 +547,69 @@ QMO_C_CATCH(qmoNullConv)
 
 int vyr_exec_command(int mode, const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_exec_command", COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return -1;
-    std::string copy = command;
-    return vyr_exec_command_low(copy.c_str(), mode, nullptr);
+    VYR_RUNNER_COMMAND("vyr_exec_command", COMMAND_MAX, -1)
+    return vyr_exec_command_low(command.c_str(), mode, nullptr);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 int vyr_system_call_nt(int *status, int mode, const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    int r = systemCallV("vyr_system_call", status, mode, format, args);
-    va_end(args);
-    return r;
+    if (status)
+        *status = -1; /* kept when the command is refused */
+    VYR_RUNNER_COMMAND("vyr_system_call", GUARDED_COMMAND_MAX, 100)
+    return systemCall(command, status, mode);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_system_call(int *status, int mode, const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    int r = systemCallV("vyr_system_call", status, mode, format, args);
-    va_end(args);
-    return r;
+    if (status)
+        *status = -1; /* kept when the command is refused */
+    VYR_RUNNER_COMMAND("vyr_system_call", GUARDED_COMMAND_MAX, 100)
+    return systemCall(command, status, mode);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_system_script_call(int mode, const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_system_script_call", GUARDED_COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return 0;
-    std::string copy = command;
-    return qmoRunInShell(copy.c_str(), mode != 2);
+    VYR_RUNNER_COMMAND("vyr_system_script_call", GUARDED_COMMAND_MAX, 0)
+    return qmoRunInShell(command.c_str(), mode != 2);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_exec_background_shell(const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_exec_background_shell", COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return 0;
-    std::string copy = command;
-    return vyr_spawn_detached(copy.c_str(), 1, 0);
+    VYR_RUNNER_COMMAND("vyr_exec_background_shell", COMMAND_MAX, 0)
+    return vyr_spawn_detached(command.c_str(), 1, 0);
 }
 QMO_C_CATCH(qmoNullConv)
 
 HANDLE vyr_exec_background_shell_handle(const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_exec_background_shell", COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return nullptr;
-    std::string copy = command;
-    return vyr_spawn_detached_handle(copy.c_str(), 1, 0);
+    VYR_RUNNER_COMMAND("vyr_exec_background_shell", COMMAND_MAX, nullptr)
+    return vyr_spawn_detached_handle(command.c_str(), 1, 0);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_start_background_process(const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_start_background_process", BACKGROUND_COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return 0;
-    std::string copy = command;
-    return vyr_spawn_detached(copy.c_str(), 0, 0);
+    VYR_RUNNER_COMMAND("vyr_start_background_process", BACKGROUND_COMMAND_MAX, 0)
+    return vyr_spawn_detached(command.c_str(), 0, 0);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_exec_command_new(int wait, const char *format, ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_exec_command_new", COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return -1;
-    std::string copy = command;
-    return vyr_exec_new_low(copy.c_str(), wait, 1, 0, nullptr);
+    VYR_RUNNER_COMMAND("vyr_exec_command_new", COMMAND_MAX, -1)
+    return vyr_exec_new_low(command.c_str(), wait, 1, 0, nullptr);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 int vyr_exec_command_new_ex(int wait, int shell, int keep_window, int tmp_dir, unsigned *status, const char *format,
                             ...)
 try {
-    va_list args;
-    va_start(args, format);
-    const char *command = formatCommand("vyr_exec_command_new", EXTENDED_COMMAND_MAX, format, args);
-    va_end(args);
-    if (!command)
-        return -1;
-    std::string copy = command;
-    return vyr_run_command_plain(copy.c_str(), wait, wait ? 0 : shell, keep_window, tmp_dir, status);
+    VYR_RUNNER_COMMAND("vyr_exec_command_new", EXTENDED_COMMAND_MAX, -1)
+    return vyr_run_command_plain(command.c_str(), wait, wait ? 0 : shell, keep_window, tmp_dir, status);
 }
 QMO_C_CATCH(qmoCrtConv)
 

@@ -6,7 +6,7 @@
 ** chooses it. Children start with posix_spawn (detached ones in a session
 ** of their own) and are waited for with waitpid; a child ended by a signal
 ** reports 128 + the signal number. A formatted command longer than its
-** runner's buffer (2047 bytes, 2046 for the two guarded runners, 2399 for
+** runner's buffer (2047 bytes, 2046 for the system-call runners, 2399 for
 ** the background process, 511 for the extended runner) is refused with
 ** "resulting command string too long" before anything runs. Nothing here
 ** writes the environment or a script to disk. No locks: the hooks and the
@@ -80,8 +80,8 @@ VYR_EXPORT HANDLE vyr_spawn_detached_handle(const char *command, int shell, int 
 ** not), then the exit code when waiting. 1 when started, else 0. */
 VYR_EXPORT int vyr_exec_new_low(const char *command, int wait, int shell, int tmp_dir, unsigned *status);
 /* Like vyr_exec_new_low, never detached; the window flags have no effect. */
-VYR_EXPORT int vyr_run_command(const char *command, int wait, int shell, int keep_window, int tmp_dir,
-                               unsigned *status, int hide);
+VYR_EXPORT int vyr_run_command(const char *command, int wait, int shell, int keep_window, int tmp_dir, unsigned *status,
+                               int hide);
 VYR_EXPORT int vyr_run_command_plain(const char *command, int wait, int shell, int keep_window, int tmp_dir,
                                      unsigned *status);
 /* With a program: mode 0 runs it with the arguments vyr_split_args makes of
@@ -90,8 +90,8 @@ VYR_EXPORT int vyr_run_command_plain(const char *command, int wait, int shell, i
 ** command line: run directly in mode 0, else through the shell. *status: 1
 ** when started, else the errno of the failure; then the exit code when
 ** waiting. 1 when started, else 0. */
-VYR_EXPORT int vyr_run_program(const char *program, const char *args, int wait, int mode, int keep_window,
-                               int tmp_dir, int hide, unsigned *status);
+VYR_EXPORT int vyr_run_program(const char *program, const char *args, int wait, int mode, int keep_window, int tmp_dir,
+                               int hide, unsigned *status);
 
 /* ---- Helpers ---- */
 

@@ -21,24 +21,9 @@
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/coretools/coretools_clock_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
+#include "tests/support/vyrtestcmd.h"
 
 namespace {
-
-/* Standard output of a command, its last line end dropped. */
-std::string commandOutput(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 
 /* The computer name as Windows gives it: the host name's first label, at
 ** most 15 characters. */
@@ -217,7 +202,7 @@ TEST(HostNames, LocalNamesMatchTheSystem)
         char expected[INET6_ADDRSTRLEN];
         inet_ntop(n == 4 ? AF_INET : AF_INET6, bytes, expected, sizeof expected);
         EXPECT_STREQ(text, expected);
-        std::string known = commandOutput("getent ahosts " + computer + " | awk '{print $1}' | sort -u");
+        std::string known = testCommandOutput("getent ahosts " + computer + " | awk '{print $1}' | sort -u");
         EXPECT_NE(("\n" + known + "\n").find("\n" + std::string(text) + "\n"), std::string::npos) << known;
     }
 }
@@ -232,8 +217,9 @@ TEST(HostNames, DisplayHost)
         std::string host;
     };
     const std::vector<Case> cases = {
-        {"host:0", "host"},     {"far.example:10.0", "far.example"}, {":0", computer}, {"unix:0", computer},
-        {nullptr, computer},    {"plain", "plain"},
+        {"host:0", "host"},  {"far.example:10.0", "far.example"},
+        {":0", computer},    {"unix:0", computer},
+        {nullptr, computer}, {"plain", "plain"},
         {nullptr, computer},
     };
     for (const Case &c : cases) {
@@ -255,7 +241,7 @@ TEST(UserName, LoginNameIsThePasswordDatabaseName)
 {
     char login[64];
     ASSERT_EQ(vyr_get_login_name(login, sizeof login), 1);
-    EXPECT_EQ(std::string(login), commandOutput("id -un"));
+    EXPECT_EQ(std::string(login), testCommandOutput("id -un"));
     EXPECT_EQ(vyr_get_login_name(login, 0), 0);
 }
 
@@ -281,8 +267,9 @@ TEST(UserName, SystemNameThenEnvironmentThenNobody)
         const char *expected;
     };
     const Case cases[] = {
-        {true, "u1", "u2", "u3", "sysname"}, {false, "u1", "u2", "u3", "u1"},       {false, nullptr, "u2", "u3", "u2"},
-        {false, nullptr, nullptr, "u3", "u3"}, {false, nullptr, nullptr, nullptr, "nobody"},
+        {true, "u1", "u2", "u3", "sysname"},          {false, "u1", "u2", "u3", "u1"},
+        {false, nullptr, "u2", "u3", "u2"},           {false, nullptr, nullptr, "u3", "u3"},
+        {false, nullptr, nullptr, nullptr, "nobody"},
     };
     for (const Case &c : cases) {
         coretest::expectFromFreshProcess(
@@ -304,18 +291,21 @@ TEST(UserName, SystemNameThenEnvironmentThenNobody)
                 out += " " + coretest::asciiOf(vyr_set_user_name(nullptr));
                 return out;
             },
-            std::string(c.expected) + " " + [&] {
-                std::string u = c.expected;
-                for (char &ch : u)
-                    ch = (char)toupper(ch);
-                return u;
-            }() + " " + c.expected + " other other");
+            std::string(c.expected) + " " +
+                [&] {
+                    std::string u = c.expected;
+                    for (char &ch : u)
+                        ch = (char)toupper(ch);
+                    return u;
+                }() +
+                " " + c.expected + " other other");
     }
 }
 
 TEST(HostAddress, MakeSockaddrMatchesThePlatformLayout)
 {
-    const char *texts[] = {"192.0.2.1", "255.255.255.255", "0.0.0.0", "::1", "2001:db8::ff00:42:8329", "::ffff:10.1.2.3"};
+    const char *texts[] = {"192.0.2.1", "255.255.255.255",        "0.0.0.0",
+                           "::1",       "2001:db8::ff00:42:8329", "::ffff:10.1.2.3"};
     std::string script = "import socket\n"
                          "for t in " +
                          std::string("['192.0.2.1','255.255.255.255','0.0.0.0','::1','2001:db8::ff00:42:8329',"
@@ -323,7 +313,7 @@ TEST(HostAddress, MakeSockaddrMatchesThePlatformLayout)
                          ":\n"
                          "    f = socket.AF_INET if '.' in t and ':' not in t else socket.AF_INET6\n"
                          "    print(int(f), socket.inet_pton(f, t).hex())\n";
-    std::string expected = commandOutput("python3 -c \"" + script + "\"");
+    std::string expected = testCommandOutput("python3 -c \"" + script + "\"");
     ASSERT_FALSE(expected.empty());
     std::string got;
     for (const char *t : texts) {
@@ -365,18 +355,17 @@ TEST(SystemDescription, VersionAndProcessorFromThePlatform)
     EXPECT_EQ(std::string(d->version), std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion));
     EXPECT_EQ(std::string(d->build), std::to_string(info.dwBuildNumber & 0xFFFF));
     EXPECT_STREQ(d->reserved, "");
-    std::string expected = commandOutput(
-        "python3 -c \"\n"
-        "block = open('/proc/cpuinfo').read().strip().split('\\n\\n')[0]\n"
-        "f = {}\n"
-        "for l in block.split('\\n'):\n"
-        "    k, _, v = l.partition(':')\n"
-        "    f.setdefault(k.strip(), v.strip())\n"
-        "out = ''\n"
-        "if f.get('model name'): out += ' ' + f['model name'] + ' '\n"
-        "if f.get('vendor_id'): out += ' ' + f['vendor_id'] + ' '\n"
-        "if f.get('cpu MHz'): out += ' %d MHz' % int(float(f['cpu MHz']))\n"
-        "print(out, end='|')\n\"");
+    std::string expected = testCommandOutput("python3 -c \"\n"
+                                             "block = open('/proc/cpuinfo').read().strip().split('\\n\\n')[0]\n"
+                                             "f = {}\n"
+                                             "for l in block.split('\\n'):\n"
+                                             "    k, _, v = l.partition(':')\n"
+                                             "    f.setdefault(k.strip(), v.strip())\n"
+                                             "out = ''\n"
+                                             "if f.get('model name'): out += ' ' + f['model name'] + ' '\n"
+                                             "if f.get('vendor_id'): out += ' ' + f['vendor_id'] + ' '\n"
+                                             "if f.get('cpu MHz'): out += ' %d MHz' % int(float(f['cpu MHz']))\n"
+                                             "print(out, end='|')\n\"");
     EXPECT_EQ(std::string(d->processor) + "|", expected);
 }
 

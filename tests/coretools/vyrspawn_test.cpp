@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,47 +23,13 @@
 #include "platform/platproc.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestdir.h"
+#include "tests/support/vyrtestenv.h"
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::string text;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
+std::string slurp(const std::string &path) { return VyrTestDir::read(path); }
 
-/* Sets (or with null unsets) a variable for the scope's life. */
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        set(value);
-    }
-    ~ScopedEnv() { set(had_ ? old_.c_str() : nullptr); }
-    void set(const char *value)
-    {
-        if (value)
-            setenv(name_.c_str(), value, 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_;
-};
-
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) { return VyrTestDir::exists(path); }
 
 /* What fn wrote on standard error, the core's levelled reports included. */
 std::string onStderr(const std::function<void()> &fn)
@@ -142,8 +109,9 @@ TEST(Runners, ChildSeesWhatTheShellReads)
         {"program path with a blank, quoted", p.program + " -x 'y z'", 0},
         {"command holding a double quote", "printf '%s|' \"a  b\" c > \"$ARGS_OUT\"", 0},
         {"metacharacters quoted", "printf '%s|' 'a;b' 'c|d' '$(id)' \"it's\" > \"$ARGS_OUT\"", 0},
-        {"metacharacters live", "echo one > \"$ARGS_OUT\"; echo two | tr a-z A-Z >> \"$ARGS_OUT\"; "
-                                "echo $(echo sub) >> \"$ARGS_OUT\"",
+        {"metacharacters live",
+         "echo one > \"$ARGS_OUT\"; echo two | tr a-z A-Z >> \"$ARGS_OUT\"; "
+         "echo $(echo sub) >> \"$ARGS_OUT\"",
          0},
         {"variables expanded by the shell", "printf '%s|' $HOME \"$VYR_SPAWN_PROBE\" > $ARGS_OUT", 0},
         {"multi-line command", "printf a > \"$ARGS_OUT\"\nprintf b >> \"$ARGS_OUT\"\nexit 4", 4},
@@ -201,8 +169,8 @@ TEST(Runners, OverLongCommandsAreRefusedBeforeAnythingRuns)
         bool waits; /* a command at the limit runs and is waited for */
     };
     const std::vector<Case> cases = {
-        {"vyr_exec_command", 2047, [](const std::string &c) { return (long)vyr_exec_command(0, "%s", c.c_str()); },
-         -1, true},
+        {"vyr_exec_command", 2047, [](const std::string &c) { return (long)vyr_exec_command(0, "%s", c.c_str()); }, -1,
+         true},
         {"vyr_system_call", 2046,
          [](const std::string &c) {
              int status = 0;
@@ -331,7 +299,7 @@ TEST(Runners, DclComTracesInItsRunMode)
 TEST(Starters, DetachedChildIsASessionLeaderWithItsHandle)
 {
     VyrTestDir dir;
-    ScopedEnv tmp("TMP", dir.path().c_str());
+    auto tmp = std::make_unique<VyrTestEnv>("TMP", dir.path().c_str());
     HANDLE h = vyr_exec_background_shell_handle("%s", "test \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" || exit 7");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
@@ -352,7 +320,8 @@ TEST(Starters, DetachedChildIsASessionLeaderWithItsHandle)
     ASSERT_EQ(vyr_exec_new_low(("pwd -P > '" + out + "'").c_str(), 1, 1, 1, &status), 1);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(slurp(out), std::string(real) + "\n");
-    tmp.set(nullptr);
+    tmp.reset();
+    VyrTestEnv noTmp("TMP", nullptr);
     EXPECT_EQ(vyr_spawn_detached("true", 1, 0), 1);
     EXPECT_EQ(vyr_exec_command_low("true", 2, nullptr), 1);
     EXPECT_EQ(vyr_start_background_process("%s", "/nonexistent/vyr/prog"), 0);
@@ -402,7 +371,10 @@ TEST(Starters, VersionCheckReportsThroughPerror)
     const std::vector<Case> cases = {
         {"\"" + p.program + "\"", {"a", "b c"}, 0, "", "a|b c|"},
         {"/bin/sh", {"-c", "exit 4"}, 0, "SPAWNED PROCESS DID NOT EXIT NORMALLY\n", "(none)"},
-        {"/nonexistent/vyr/prog", {}, -1, "vyr_spawn_for_version_check() : SPAWN FAILED: No such file or directory\n",
+        {"/nonexistent/vyr/prog",
+         {},
+         -1,
+         "vyr_spawn_for_version_check() : SPAWN FAILED: No such file or directory\n",
          "(none)"},
     };
     for (const Case &c : cases) {
@@ -444,19 +416,19 @@ TEST(Starters, RunViaBatchPassesTheEnvironmentAndWritesNoFile)
     mkdir(tmp.c_str(), 0700);
     setenv("VYR_SPAWN_SECRET", "s3cret value", 1);
     std::string command = "printf '%s' \"$VYR_SPAWN_SECRET\" > '" + out + "'; exit 5";
-    ScopedEnv tmpVar("TMP", nullptr);
+    auto tmpVar = std::make_unique<VyrTestEnv>("TMP", nullptr);
     unsigned code = 0;
     EXPECT_EQ(vyr_run_via_batch(command.c_str(), &code), 0);
     EXPECT_EQ(vyr_run_via_batch_status(command.c_str()), -1);
     EXPECT_FALSE(exists(out));
     coretest::TraceCapture::path();
     coretest::TraceCapture capture;
-    tmpVar.set(tmp.c_str());
+    tmpVar.reset();
+    VyrTestEnv tmpSet("TMP", tmp.c_str());
     EXPECT_EQ(vyr_run_via_batch(command.c_str(), &code), 1);
     EXPECT_EQ(code, 5u);
     EXPECT_EQ(slurp(out), "s3cret value");
-    EXPECT_EQ(capture.take(),
-              "Process \"/bin/sh -c " + command + "\n is called via CreateProcess \"" + command + "\n");
+    EXPECT_EQ(capture.take(), "Process \"/bin/sh -c " + command + "\n is called via CreateProcess \"" + command + "\n");
     EXPECT_EQ(vyr_run_via_batch_status("exit 6"), 6);
     EXPECT_EQ(rmdir(tmp.c_str()), 0) << "nothing was left in TMP";
     unsetenv("VYR_SPAWN_SECRET");
@@ -559,9 +531,8 @@ TEST(SpawnHelpers, ExpandPercentVars)
         const char *out;
     };
     const Case cases[] = {
-        {"a%VYR_PCT%b", 64, 0, "avb"},     {"%VYR_PCT_NONE%", 64, 0, "%VYR_PCT_NONE%"},
-        {"100%", 64, 0, "100%"},           {"%%VYR_PCT%", 64, 0, "%v"},
-        {"%VYR_PCT%%VYR_PCT%", 64, 0, "vv"}, {"x%VYR_PCT%yz", 4, -1, "xvy"},
+        {"a%VYR_PCT%b", 64, 0, "avb"}, {"%VYR_PCT_NONE%", 64, 0, "%VYR_PCT_NONE%"}, {"100%", 64, 0, "100%"},
+        {"%%VYR_PCT%", 64, 0, "%v"},   {"%VYR_PCT%%VYR_PCT%", 64, 0, "vv"},         {"x%VYR_PCT%yz", 4, -1, "xvy"},
     };
     for (const Case &c : cases) {
         char out[64];

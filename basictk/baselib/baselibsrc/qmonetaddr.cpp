@@ -157,8 +157,7 @@ QMO_C_CATCH(qmoCrtZeroConv)
 void qmoNetSockAddrToText(qmoString &out, const struct sockaddr *address)
 {
     char host[1025];
-    if (address &&
-        qmoNetGetNameInfo(address, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
+    if (address && qmoNetGetNameInfo(address, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
         out = host;
     else
         out = "";

@@ -13,8 +13,8 @@ namespace {
 
 int seenLength = -1;
 
-int recordingGetNameInfo(const struct sockaddr *addr, int addrlen, char *host, DWORD hostlen, char *serv,
-                         DWORD servlen, int flags)
+int recordingGetNameInfo(const struct sockaddr *addr, int addrlen, char *host, DWORD hostlen, char *serv, DWORD servlen,
+                         int flags)
 {
     seenLength = addrlen;
     return qmoDispatch.qmo_getnameinfo_nsb(addr, addrlen, host, hostlen, serv, servlen, flags);
@@ -28,7 +28,7 @@ TEST(NetNameInfo, LengthByFamilyAndNumericTextOfTheCLibrary)
         int length;
     };
     const Case cases[] = {
-        {"192.0.2.7", AF_INET, 16},      {"10.255.0.1", AF_INET, 16},     {"::1", AF_INET6, 28},
+        {"192.0.2.7", AF_INET, 16},          {"10.255.0.1", AF_INET, 16},       {"::1", AF_INET6, 28},
         {"2001:db8::1:0:0:1", AF_INET6, 28}, {"::ffff:10.0.0.1", AF_INET6, 28}, {"fe80::1", AF_INET6, 28},
     };
     qmoDispatchOps ops;
@@ -65,9 +65,9 @@ TEST(NetNameInfo, LengthByFamilyAndNumericTextOfTheCLibrary)
     v4.sin_port = htons(8080);
     v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     char service[32];
-    EXPECT_EQ(qmoNetGetNameInfo((sockaddr *)&v4, host, sizeof host, service, sizeof service,
-                                NI_NUMERICHOST | NI_NUMERICSERV),
-              0);
+    EXPECT_EQ(
+        qmoNetGetNameInfo((sockaddr *)&v4, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV),
+        0);
     EXPECT_STREQ(host, "127.0.0.1");
     EXPECT_STREQ(service, "8080");
 }
