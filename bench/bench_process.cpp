@@ -126,3 +126,101 @@ void BM_PosixSpawn_Cat16MiB(benchmark::State &state)
 BENCHMARK(BM_PosixSpawn_Cat16MiB)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// /bin/true through the core's program runner against posix_spawn and
+// waitpid above; host-name look-ups served from the core's cache of 30
+// against a std::unordered_map of the same names.
+#include <arpa/inet.h>
+#include <cstring>
+#include <netdb.h>
+#include <unordered_map>
+
+#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
+#include "coretools/vyrhostinfo.h"
+#include "coretools/vyrspawn.h"
+
+namespace corehost {
+
+void BM_VyrRunProgram_StartWait(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < kStarts; i++) {
+            unsigned status = 1;
+            if (!vyr_run_program("/bin/true", "", 1, 0, 0, 0, 0, &status) || status != 0)
+                state.SkipWithError("run failed");
+        }
+    }
+}
+BENCHMARK(BM_VyrRunProgram_StartWait)->Unit(benchmark::kMillisecond);
+
+const int kNames = 30;
+
+std::vector<std::string> hostNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; i++)
+        names.push_back("benchhost" + std::to_string(i) + ".bench.test");
+    return names;
+}
+
+/* Every "benchhost..." name resolves to one IPv4 address with itself as
+** the canonical name. */
+int fakeResolve(const char *node, const char *service, const addrinfo *hints, addrinfo **result)
+{
+    if (!node || strncmp(node, "benchhost", 9) != 0)
+        return qmoDispatch.qmo_getaddrinfo_nsb(node, service, hints, result);
+    auto *e = (addrinfo *)calloc(1, sizeof(addrinfo));
+    auto *a = (sockaddr_in *)calloc(1, sizeof(sockaddr_in));
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(0xC0000201u);
+    e->ai_family = AF_INET;
+    e->ai_addr = (sockaddr *)a;
+    e->ai_addrlen = sizeof *a;
+    e->ai_canonname = strdup((std::string(node) + ".bench.test").c_str());
+    *result = e;
+    return 0;
+}
+
+void fakeFree(addrinfo *list)
+{
+    if (!list || !list->ai_canonname || strncmp(list->ai_canonname, "benchhost", 9) != 0) {
+        qmoDispatch.qmo_freeaddrinfo_nsb(list);
+        return;
+    }
+    free(list->ai_addr);
+    free(list->ai_canonname);
+    free(list);
+}
+
+void BM_VyrHostCache_Lookup(benchmark::State &state)
+{
+    qmoDispatchOps ops;
+    ops.qmo_getaddrinfo = fakeResolve;
+    ops.qmo_freeaddrinfo = fakeFree;
+    qmoDispatchInstallInterceptors(&ops);
+    std::vector<std::string> names = hostNames();
+    for (const std::string &n : names)
+        if (!vyr_gethostbyname(n.c_str()))
+            state.SkipWithError("not resolved");
+    for (auto _ : state)
+        for (const std::string &n : names)
+            benchmark::DoNotOptimize(vyr_gethostbyname(n.c_str()));
+    qmoDispatchRemoveInterceptors();
+    state.SetItemsProcessed(state.iterations() * kNames);
+}
+BENCHMARK(BM_VyrHostCache_Lookup);
+
+void BM_UnorderedMap_HostLookup(benchmark::State &state)
+{
+    std::vector<std::string> names = hostNames();
+    std::unordered_map<std::string, addrinfo> map;
+    for (const std::string &n : names)
+        map[n] = addrinfo();
+    for (auto _ : state)
+        for (const std::string &n : names)
+            benchmark::DoNotOptimize(map.find(n));
+    state.SetItemsProcessed(state.iterations() * kNames);
+}
+BENCHMARK(BM_UnorderedMap_HostLookup);
+
+} // namespace corehost

@@ -66,6 +66,15 @@ try {
 }
 QMO_C_CATCH_VOID(qmoCrtConv)
 
+int qmoNetGetNameInfo(const struct sockaddr *address, char *host, DWORD hostSize, char *service, DWORD serviceSize,
+                      int flags)
+try {
+    if (!address)
+        return EAI_FAIL;
+    return qmo_getnameinfo(address, (int)sockAddrLength(address), host, hostSize, service, serviceSize, flags);
+}
+QMO_C_CATCH(qmoCrtConv)
+
 int qmoNetGetAddrInfo(const char *host, const char *service, const struct addrinfo *hints, struct addrinfo **result)
 try {
     if (!result)
@@ -148,8 +157,7 @@ QMO_C_CATCH(qmoCrtZeroConv)
 void qmoNetSockAddrToText(qmoString &out, const struct sockaddr *address)
 {
     char host[1025];
-    if (address &&
-        qmo_getnameinfo(address, (int)sockAddrLength(address), host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
+    if (address && qmoNetGetNameInfo(address, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
         out = host;
     else
         out = "";

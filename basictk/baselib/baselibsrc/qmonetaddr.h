@@ -16,6 +16,7 @@
 
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
+#include "platform/wintypes.h"
 
 VYR_BEGIN_C
 /* 0 with *result a resolver copy, or the resolver's own error number with
@@ -24,6 +25,11 @@ VYR_EXPORT int qmoNetGetAddrInfo(const char *host, const char *service, const st
                                  struct addrinfo **result);
 /* Null is ignored. */
 VYR_EXPORT void qmoNetFreeAddrInfo(struct addrinfo *copy);
+/* The resolver's name information of the address, given the length of an
+** IPv4 address for AF_INET and of an IPv6 one for any other family; the
+** resolver's result (EAI_FAIL for a null address). */
+VYR_EXPORT int qmoNetGetNameInfo(const struct sockaddr *address, char *host, DWORD hostSize, char *service,
+                                 DWORD serviceSize, int flags);
 /* The entry of a resolver list to use (null for an empty list). */
 VYR_EXPORT struct addrinfo *qmoNetPickAddrInfo(struct addrinfo *list);
 /* True when the local host name resolves to no IPv4 address (or not at
