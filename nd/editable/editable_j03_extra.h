@@ -53,8 +53,7 @@ bool nd_instance_has_item(xstring name, xrchandle<ND_ItemSeq_J03> items);
     bool addDependency(xrchandle<ND_Dependency_J03> dependency);                                                       \
     bool addDependencies(xrchandle<nd_dependency_list_j03> dependencies);
 
-#define ND_J03_MODEL_EDITS                                                                                             \
-    ND_J03_PARAMETER_TESTS ND_J03_PARAMETER_ADDS ND_J03_DEPENDENCY_TESTS ND_J03_DEPENDENCY_ADDS
+#define ND_J03_MODEL_EDITS ND_J03_PARAMETER_TESTS ND_J03_PARAMETER_ADDS ND_J03_DEPENDENCY_TESTS ND_J03_DEPENDENCY_ADDS
 
 /* The model wrapper always copies the model; renaming exists on the copy alone. */
 #define ND_Model_J03_m_EXTRA ND_J03_MODEL_EDITS
@@ -63,8 +62,8 @@ bool nd_instance_has_item(xstring name, xrchandle<ND_ItemSeq_J03> items);
     bool renameModel(xstring name, xstring libraryName);
 
 #define ND_J03_SET_EDITS                                                                                               \
-    ND_J03_PARAMETER_TESTS ND_J03_PARAMETER_ADDS                                                                       \
-    bool assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value);
+    ND_J03_PARAMETER_TESTS ND_J03_PARAMETER_ADDS bool assignNamedValue(xstring name,                                   \
+                                                                       xrchandle<ND_SimpleValue_J03> value);
 
 #define ND_ParamSet_J03_m_EXTRA ND_J03_SET_EDITS
 #define ND_ParamSet_J03_mi_EXTRA ND_J03_SET_EDITS
@@ -74,8 +73,7 @@ bool nd_instance_has_item(xstring name, xrchandle<ND_ItemSeq_J03> items);
 #define ND_Parameter_J03_mi_EXTRA void assignSimpleValue(xrchandle<ND_SimpleValue_J03> value);
 
 #define ND_J03_LIST_EDITS                                                                                              \
-    ND_J03_DEPENDENCY_TESTS ND_J03_DEPENDENCY_ADDS                                                                     \
-    bool removeComponentParameters(xrchandle<xstringdictionary> table);
+    ND_J03_DEPENDENCY_TESTS ND_J03_DEPENDENCY_ADDS bool removeComponentParameters(xrchandle<xstringdictionary> table);
 
 #define ND_ModelDependencies_J03_m_EXTRA ND_J03_LIST_EDITS
 #define ND_ModelDependencies_J03_mi_EXTRA ND_J03_LIST_EDITS

@@ -46,7 +46,10 @@ public:
     /* Points the dependency at another model: a new descriptor with the given
     ** names (the library name exactly as given, null included) and the current
     ** target's Type, SubType and RevNum replaces the descriptor sub-wrapper. */
-    void retarget(xstring name, xstring libraryName) { ToModelDescriptor = ndrenamed(ToModelDescriptor, name, libraryName, false); }
+    void retarget(xstring name, xstring libraryName)
+    {
+        ToModelDescriptor = ndrenamed(ToModelDescriptor, name, libraryName, false);
+    }
 
     xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor;
     xrchandle<ND_Component_J03_m> Component;

@@ -162,7 +162,8 @@ template <class Table, class Value> xrchandle<Table> ndtableof(const xstring &na
 /* For each dependency with a component whose "%d" id is a key of the table,
 ** the dependency's wrapper takes out the parameter named there (copying the
 ** dependency). True when some id was a key, whatever was removed. */
-template <class Seq, class W> bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstringdictionary *table)
+template <class Seq, class W>
+bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstringdictionary *table)
 {
     bool found = false;
     int32_t n = table ? ndlengthof(list) : 0;

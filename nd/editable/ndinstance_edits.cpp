@@ -94,7 +94,7 @@ template <class W, class F> bool onCopy(W *wrapper, F operation)
 
 } // namespace
 
-/* ---- J03 */
+/* ---- J03: the copy's operations, and the wrapper's, which copies first */
 
 bool ND_Instance_J03_mi::addItem(xrchandle<ND_Item_J03> item) { return addItemTo(this, item); }
 bool ND_Instance_J03_mi::removeItem(xstring name) { return removeItemFrom(this, name); }
@@ -120,7 +120,7 @@ bool ND_Instance_J03_m::setVerifyStatusAtPath(xrchandle<xstringsequence> path, i
     return onCopy(this, [&](ND_Instance_J03_mi *copy) { return copy->setVerifyStatusAtPath(path, index); });
 }
 
-/* ---- L03 */
+/* ---- L03: the copy's operations, and the wrapper's, which copies first */
 
 bool ND_Instance_L03_mi::addItem(xrchandle<ND_Item_J03> item) { return addItemTo(this, item); }
 bool ND_Instance_L03_mi::removeItem(xstring name) { return removeItemFrom(this, name); }

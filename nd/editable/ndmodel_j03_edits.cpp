@@ -215,12 +215,13 @@ ND_MODEL_FORWARD(ND_Model_J03, Parameters, removeParameters, (xrchandle<xstrings
 ND_MODEL_FORWARD(ND_Model_J03, Parameters, addParameter, (xrchandle<ND_Parameter_J03> parameter), (parameter))
 ND_MODEL_FORWARD(ND_Model_J03, Parameters, addParameters, (xrchandle<ND_ParamArray> parameters), (parameters))
 ND_MODEL_FORWARD(ND_Model_J03, Dependencies, retargetDependencies, (xrchandle<nd_retarget_table_j03> table), (table))
-ND_MODEL_FORWARD(ND_Model_J03, Dependencies, retargetDependency, (xstring name, xrchandle<ND_ModelDescriptor_J03> target),
-               (name, target))
+ND_MODEL_FORWARD(ND_Model_J03, Dependencies, retargetDependency,
+                 (xstring name, xrchandle<ND_ModelDescriptor_J03> target), (name, target))
 ND_MODEL_FORWARD(ND_Model_J03, Dependencies, removeDependency, (xrchandle<ND_ModelDescriptor_J03> target), (target))
 ND_MODEL_FORWARD(ND_Model_J03, Dependencies, removeDependencies, (xrchandle<nd_target_list_j03> targets), (targets))
 ND_MODEL_FORWARD(ND_Model_J03, Dependencies, addDependency, (xrchandle<ND_Dependency_J03> dependency), (dependency))
-ND_MODEL_FORWARD(ND_Model_J03, Dependencies, addDependencies, (xrchandle<nd_dependency_list_j03> dependencies), (dependencies))
+ND_MODEL_FORWARD(ND_Model_J03, Dependencies, addDependencies, (xrchandle<nd_dependency_list_j03> dependencies),
+                 (dependencies))
 
 /* A null library name keeps the current one; an empty one sets it empty. */
 bool ND_Model_J03_mi::renameModel(xstring name, xstring libraryName)

@@ -21,23 +21,14 @@ template <class T> class named_model_xrchandle {
 
 public:
     named_model_xrchandle() {}
-    named_model_xrchandle(const xrchandle<T> &model, xstring name)
-        requires j03
-        : model(model), name(name)
-    {
-    }
+    named_model_xrchandle(const xrchandle<T> &model, xstring name) requires j03 : model(model), name(name) {}
     /* A null pointer gives a null model. */
-    named_model_xrchandle(T *model, xstring name)
-        requires j03
-        : model(model), name(name)
-    {
-    }
+    named_model_xrchandle(T *model, xstring name) requires j03 : model(model), name(name) {}
     named_model_xrchandle(const named_model_xrchandle &other) = default;
     /* The model, then the text. */
     named_model_xrchandle &operator=(const named_model_xrchandle &other) = default;
     /* The model alone; the text stays. */
-    named_model_xrchandle &operator=(const xrchandle<T> &other)
-        requires(!std::is_same_v<T, ND_Model_L01>)
+    named_model_xrchandle &operator=(const xrchandle<T> &other) requires(!std::is_same_v<T, ND_Model_L01>)
     {
         model = other;
         return *this;
@@ -46,16 +37,14 @@ public:
     ~named_model_xrchandle() = default;
 
     /* A J03 entry for the given model (one built from this one) keeping this text. */
-    named_model_xrchandle<ND_Model_J03> withModel(ND_Model_J03 *converted) const
-        requires(!j03)
+    named_model_xrchandle<ND_Model_J03> withModel(ND_Model_J03 *converted) const requires(!j03)
     {
         return named_model_xrchandle<ND_Model_J03>(converted, name);
     }
 
     /* The model's library name, or its name when the library name is empty.
     ** Without a model or descriptor: the null string. */
-    xstring libraryOrModelName() const
-        requires j03
+    xstring libraryOrModelName() const requires j03
     {
         xrchandle<ND_ModelDescriptor_J03> descriptor = descriptorOf();
         if (descriptor.isNull())
@@ -69,8 +58,7 @@ public:
     ** empty, then "." and the suffix (the text, or the model's Type when the
     ** text is null); an empty suffix leaves the bare base. Without a model or
     ** descriptor: the null string. */
-    xstring fullName(xstring instanceName) const
-        requires j03
+    xstring fullName(xstring instanceName) const requires j03
     {
         xrchandle<ND_ModelDescriptor_J03> descriptor = descriptorOf();
         if (descriptor.isNull())

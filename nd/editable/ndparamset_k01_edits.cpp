@@ -46,7 +46,7 @@ bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_SimpleValueDict_J03> values)
 bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_ValueDict_K01> values)
 {
     return ndassignnamed(Parameters, values.get(),
-                      [](ND_Parameter_K01_m *parameter, xrchandle<ND_Value_K01> v) { parameter->assignValue(v); });
+                         [](ND_Parameter_K01_m *parameter, xrchandle<ND_Value_K01> v) { parameter->assignValue(v); });
 }
 
 bool ND_ParamSet_K01_mi::assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value)
