@@ -33,8 +33,7 @@ template <class Set> std::string parametersOf(const xrchandle<Set> &set)
     std::string out;
     for (int32_t i = 0; i < array->length(); i++) {
         xrchandle<ND_Parameter_J03> p = array->get(i);
-        out += text(p->getDefinition()->getVyrEName()) + "=" +
-               number(p->getValue()->getValue()->getReal()) + " ";
+        out += text(p->getDefinition()->getVyrEName()) + "=" + number(p->getValue()->getValue()->getReal()) + " ";
     }
     return out;
 }
