@@ -30,8 +30,37 @@ public:
     bool retargetDependency(xstring name, xrchandle<ND_ModelDescriptor_J03> descriptor);
 
 #define ND_ModelDependencies_L01_m_EXTRA ND_MODELDEPENDENCIES_L01_OPERATIONS
-#define ND_ModelDependencies_L01_mi_EXTRA ND_MODELDEPENDENCIES_L01_OPERATIONS
+#define ND_ModelDependencies_L01_mi_EXTRA                                                                              \
+    ND_MODELDEPENDENCIES_L01_OPERATIONS                                                                                \
+    bool removeComponentParameters(xrchandle<xstringdictionary> table);
 
-/* Copies the dependency and points the copy at another model. */
-#define ND_Dependency_L01_m_EXTRA void retarget(xstring name, xstring libraryName);
+/* Copies the dependency and points the copy at another model, or takes a
+** parameter out of its set; over no dependency they do nothing. */
+#define ND_Dependency_L01_m_EXTRA                                                                                      \
+    void retarget(xstring name, xstring libraryName);                                                                  \
+    bool removeParameter(xstring name);
 #define ND_Dependency_L01_mi_EXTRA
+
+class ND_ParamArray;
+class ND_Parameter_J03;
+class ND_SimpleValueDict_J03;
+
+/* The model wrapper always copies the model; the additions, the single
+** retargeting and renaming exist on the copy alone. */
+#define ND_L01_MODEL_WALKS                                                                                             \
+    bool assignValues(xrchandle<ND_SimpleValueDict_J03> values);                                                       \
+    bool removeParameter(xstring name);                                                                                \
+    bool removeParameters(xrchandle<xstringsequence> names);                                                           \
+    bool retargetDependencies(xrchandle<xtcdictionary<xrchandle<ND_ModelDescriptor_J03>>> table);                      \
+    bool removeDependency(xrchandle<ND_ModelDescriptor_J03> descriptor, int32_t kind, int32_t componentId);            \
+    bool forEachDependency(DependencyVisitor_L01 &visitor);
+
+#define ND_Model_L01_m_EXTRA ND_L01_MODEL_WALKS
+#define ND_Model_L01_mi_EXTRA                                                                                          \
+    ND_L01_MODEL_WALKS                                                                                                 \
+    bool addParameter(xrchandle<ND_Parameter_J03> parameter);                                                          \
+    bool addParameters(xrchandle<ND_ParamArray> parameters);                                                           \
+    bool retargetDependency(xstring name, xrchandle<ND_ModelDescriptor_J03> descriptor);                               \
+    bool addDependency(xrchandle<ND_Dependency_L01> dependency);                                                       \
+    bool addDependencies(xrchandle<ND_DependencySet_L01> dependencies);                                                \
+    bool renameModel(xstring name, xstring libraryName);

@@ -61,7 +61,7 @@ typedef xtcdictionary<xrchandle<ND_ModelDescriptor_J03>> nd_retarget_table;
 /* The model wrapper always copies the model; the additions and the single
 ** retargeting exist on the copy alone. */
 #define ND_Model_L03_m_EXTRA ND_L03_PARAMETER_EDITS ND_L03_DEPENDENCY_WALKS
-#define ND_Model_L03_mi_EXTRA ND_L03_SET_EDITS ND_L03_LIST_EDITS
+#define ND_Model_L03_mi_EXTRA ND_L03_SET_EDITS ND_L03_LIST_EDITS bool renameModel(xstring name, xstring libraryName);
 
 #define ND_ModelDependencies_L03_m_EXTRA ND_L03_LIST_EDITS
 #define ND_ModelDependencies_L03_mi_EXTRA                                                                              \
@@ -88,3 +88,14 @@ typedef xtcdictionary<xrchandle<ND_ModelDescriptor_J03>> nd_retarget_table;
 #define ND_Dependency_L03_m_EXTRA                                                                                      \
     bool removeParameter(xstring name);                                                                                \
     void retarget(xstring name, xstring libraryName);
+
+class ND_Instance_L03;
+class ND_Item_J03;
+
+/* Over no table it does nothing: no copy is made. */
+#define ND_FamilyTable_L03_m_EXTRA void setTopParent(xrchandle<ND_Instance_L03> instance);
+#define ND_FamilyTable_L03_mi_EXTRA void setTopParent(xrchandle<ND_Instance_L03> instance);
+
+/* The same walks as the J03 instance's (editable_j03_extra.h). */
+#define ND_Instance_L03_m_EXTRA ND_Instance_J03_m_EXTRA
+#define ND_Instance_L03_mi_EXTRA ND_Instance_J03_mi_EXTRA

@@ -10,6 +10,22 @@
 
 #include "nd/gen/ndmoddeps_j03.h"
 
+/* A new descriptor wrapper naming another model: the given name and library
+** name (a null library name keeps the current one's when keepLibrary, else
+** stays null) with the Type, SubType and RevNum of the current descriptor. */
+inline xrchandle<ND_ModelDescriptor_J03_m> ndrenamed(const xrchandle<ND_ModelDescriptor_J03_m> &holder, xstring name,
+                                                     xstring libraryName, bool keepLibrary)
+{
+    xrchandle<ND_ModelDescriptor_J03> current = ndcurrentof(holder);
+    if (keepLibrary && libraryName.IsNull())
+        libraryName = ndforward(current, &ND_ModelDescriptor_J03::getLibraryName);
+    xrchandle<ND_ModelDescriptor_J03_mi> made(
+        new ND_ModelDescriptor_J03_mi(name, libraryName, ndforward(current, &ND_ModelDescriptor_J03::getType),
+                                      ndforward(current, &ND_ModelDescriptor_J03::getSubType),
+                                      ndforward(current, &ND_ModelDescriptor_J03::getRevNum)));
+    return new ND_ModelDescriptor_J03_m(xrchandle<ND_ModelDescriptor_J03>(made.get()));
+}
+
 /* The target and the component, which every version's copy holds alike, with
 ** the seven stored values in the storage base. */
 template <class X> class nddependencycopybase : public virtual X, public ND_Dependency_J03_i_base {
@@ -32,12 +48,7 @@ public:
     ** target's Type, SubType and RevNum replaces the descriptor sub-wrapper. */
     void retarget(xstring name, xstring libraryName)
     {
-        xrchandle<ND_ModelDescriptor_J03> target = ndcurrentof(ToModelDescriptor);
-        xrchandle<ND_ModelDescriptor_J03_mi> made(
-            new ND_ModelDescriptor_J03_mi(name, libraryName, ndforward(target, &ND_ModelDescriptor_J03::getType),
-                                          ndforward(target, &ND_ModelDescriptor_J03::getSubType),
-                                          ndforward(target, &ND_ModelDescriptor_J03::getRevNum)));
-        ToModelDescriptor = new ND_ModelDescriptor_J03_m(xrchandle<ND_ModelDescriptor_J03>(made.get()));
+        ToModelDescriptor = ndrenamed(ToModelDescriptor, name, libraryName, false);
     }
 
     xrchandle<ND_ModelDescriptor_J03_m> ToModelDescriptor;
@@ -59,6 +70,14 @@ public:
     }
 
     xrchandle<ND_ParamSet_J03> getParameters() override { return ndcurrentof(Parameters); }
+
+    /* Through the parameter set's wrapper, which copies the set; a dependency
+    ** without set loses nothing, and adding gives it one. */
+    bool removeParameter(xstring name) { return !Parameters.isNull() && Parameters->removeParameter(name); }
+    bool addParameter(xrchandle<ND_Parameter_J03> parameter)
+    {
+        return !Parameters.isNull() && Parameters->addParameter(parameter);
+    }
 
     xrchandle<ND_ParamSet_J03_m> Parameters;
 };

@@ -2,12 +2,15 @@
 ** What the copies' list operations share, over an editable sequence
 ** xtcseq_m<Seq, W> whose elements are handed out as wrappers W of the ND
 ** interface D: appending, the visit that replaces elements, retargeting by
-** a table of model descriptors, and the wrappers' guard for absent lists.
+** a table of model descriptors, the wrappers' guard for absent lists, and
+** the parameter and component-parameter edits by name.
 */
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "jix/jixstd/services/xnamedcont.h"
 #include "nd/editable/xtcseq_m.h"
 #include "nd/gen/ndmoddeps_j03.h"
 
@@ -91,3 +94,107 @@ template <class Seq, class W, class T> void ndretargeteach(const xrchandle<xtcse
         }
     }
 }
+
+/* Each element of a plain sequence (none when it is null), in order. */
+template <class S, class F> void ndeachof(const xrchandle<S> &sequence, F operation)
+{
+    int32_t n = ndlengthof(sequence);
+    for (int32_t i = 0; i < n; i++)
+        operation(sequence->get(i));
+}
+
+/* A parameter's name: its definition's VyrEName; null without a definition. */
+template <class P> xstring ndparametername(P *parameter)
+{
+    auto definition = parameter->getDefinition();
+    return definition.isNull() ? xstring() : definition->getVyrEName();
+}
+
+/* Removes the first parameter of that name (compared exactly, in the width
+** the parameter's name carries); a null element, a parameter without
+** definition and a null name match nothing. True when one was removed. */
+template <class Seq, class W> bool ndremovenamed(const xrchandle<xtcseq_m<Seq, W>> &list, const xstring &name)
+{
+    if (name.IsNull())
+        return false;
+    int32_t n = ndlengthof(list);
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<W> parameter = list->get(i);
+        if (parameter.isNull())
+            continue;
+        xstring own = ndparametername(parameter.get());
+        if (!own.IsNull() && own == name) {
+            list->remove(i, i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Each parameter whose name is a key of the table gets the value found
+** through assign; true when some name was a key. A null table holds none. */
+template <class Seq, class W, class Table, class Assign>
+bool ndassignnamed(const xrchandle<xtcseq_m<Seq, W>> &list, Table *table, Assign assign)
+{
+    bool assigned = false;
+    int32_t n = table ? ndlengthof(list) : 0;
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<W> parameter = list->get(i);
+        if (parameter.isNull() || parameter->getDefinition().isNull())
+            continue;
+        typename Table::ndvalue found;
+        if (table->lookup(static_cast<const char *>(ndparametername(parameter.get())), &found)) {
+            assign(parameter.get(), found);
+            assigned = true;
+        }
+    }
+    return assigned;
+}
+
+/* A table of the one entry: the narrow form of name to value. */
+template <class Table, class Value> xrchandle<Table> ndtableof(const xstring &name, const Value &value)
+{
+    xrchandle<Table> table(new Table());
+    table->set(static_cast<const char *>(name), value);
+    return table;
+}
+
+/* For each dependency with a component whose "%d" id is a key of the table,
+** the dependency's wrapper takes out the parameter named there (copying the
+** dependency). True when some id was a key, whatever was removed. */
+template <class Seq, class W>
+bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstringdictionary *table)
+{
+    bool found = false;
+    int32_t n = table ? ndlengthof(list) : 0;
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<W> element = list->get(i);
+        if (element.isNull())
+            continue;
+        xrchandle<ND_Component_J03> component = element->getComponent();
+        if (component.isNull())
+            continue;
+        char id[16];
+        snprintf(id, sizeof id, "%d", component->getId());
+        xstring name;
+        if (table->lookup(id, &name)) {
+            element->removeParameter(name);
+            found = true;
+        }
+    }
+    return found;
+}
+
+/* A model copy's operation that hands the edit to the sub-wrapper holding the
+** attribute, and (second form) the model wrapper's, which copies the model
+** first, also when nothing else changes. Over no model nothing is copied. */
+#define ND_MODEL_COPY_FORWARD(model, holder, operation, params, args)                                                  \
+    bool model##_mi::operation params { return !holder.isNull() && holder->operation args; }
+
+#define ND_MODEL_FORWARD(model, holder, operation, params, args)                                                       \
+    ND_MODEL_COPY_FORWARD(model, holder, operation, params, args)                                                      \
+    bool model##_m::operation params                                                                                   \
+    {                                                                                                                  \
+        xrchandle<model##_mi> copy = modifiable();                                                                     \
+        return !copy.isNull() && copy->operation args;                                                                 \
+    }

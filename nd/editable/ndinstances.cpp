@@ -3,6 +3,7 @@
 ** the object library's templates instantiated once here over ND types, with
 ** the template's own element semantics (nothing is redefined).
 */
+#include "nd/editable/ndnamedmodel.h"
 #include "nd/gen/editable/editable_j03.h"
 #include "nd/gen/editable/editable_l01.h"
 #include "nd/gen/nd_parameter_k01.h"
@@ -71,3 +72,8 @@ template class xrchandle<ND_DsgntItem_K01_m>;
 template class xrchandle<ND_DsgntItem_K01_mi>;
 template class xrchandle<ND_BoundingBoxMatrix_m>;
 template class xrchandle<ND_BoundingBoxMatrix_mi>;
+
+/* The model editor's lists of named models. */
+template class xtcsequence<named_model_xrchandle<ND_Model_J03>>;
+template class xtcsequence<named_model_xrchandle<ND_Model_L01>>;
+template class xtcsequence<named_model_xrchandle<ND_Model_L03>>;

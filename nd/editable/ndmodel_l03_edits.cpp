@@ -129,3 +129,10 @@ bool ND_Model_L03_m::retargetDependencies(xrchandle<nd_retarget_table> table)
 {
     return copyThen(this, [&](ND_Model_L03_mi *copy) { return copy->retargetDependencies(table); });
 }
+
+/* A null library name keeps the current one; an empty one sets it empty. */
+bool ND_Model_L03_mi::renameModel(xstring name, xstring libraryName)
+{
+    Descriptor = ndrenamed(Descriptor, name, libraryName, true);
+    return true;
+}

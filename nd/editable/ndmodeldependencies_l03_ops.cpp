@@ -8,8 +8,6 @@
 ** not retargeted; it reaches a visitor as a null handle. A target whose Name
 ** is null raises jixXNull as a table key, the dictionaries' rule.
 */
-#include <cstdio>
-
 #include "nd/editable/ndeditlists.h"
 #include "nd/gen/editable/editable_l03.h"
 #include "nd/schema/ndmodelhelpers.h"
@@ -81,24 +79,7 @@ bool ND_ModelDependencies_L03_mi::addDependencies(xrchandle<ND_DependencySet_L03
 
 bool ND_ModelDependencies_L03_mi::removeComponentParameters(xrchandle<xstringdictionary> table)
 {
-    bool found = false;
-    int32_t n = table.isNull() ? 0 : ndlengthof(Dependencies);
-    for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Dependency_L03_m> element = Dependencies->get(i);
-        if (element.isNull())
-            continue;
-        xrchandle<ND_Component_J03> component = element->getComponent();
-        if (component.isNull())
-            continue;
-        char id[16];
-        snprintf(id, sizeof id, "%d", component->getId());
-        xstring name;
-        if (table->lookup(id, &name)) {
-            element->removeParameter(name);
-            found = true;
-        }
-    }
-    return found;
+    return ndremovecomponentparameters(Dependencies, table.get());
 }
 
 bool ND_ModelDependencies_L03_m::forEachDependency(DependencyVisitor &visitor)

@@ -12,70 +12,14 @@
 #include "nd/editable/ndeditlists.h"
 #include "nd/gen/editable/editable_l03.h"
 
-namespace {
-
-typedef xtcseq_m<ND_ParamArray_K01, ND_Parameter_K01_m> parameterseq;
-
-xstring nameOf(ND_Parameter_K01 *parameter)
-{
-    xrchandle<ND_ParameterDef_K01> definition = parameter->getDefinition();
-    return definition.isNull() ? xstring() : definition->getVyrEName();
-}
-
-/* Each parameter whose name is a key of the table gets the value found
-** through assign; true when some name was a key. */
-template <class Table, class Assign> bool assignEach(const xrchandle<parameterseq> &set, Table *table, Assign assign)
-{
-    bool assigned = false;
-    int32_t n = ndlengthof(set);
-    for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Parameter_K01_m> parameter = set->get(i);
-        if (parameter.isNull() || parameter->getDefinition().isNull())
-            continue;
-        typename Table::ndvalue found;
-        if (table && table->lookup(static_cast<const char *>(nameOf(parameter.get())), &found)) {
-            assign(parameter.get(), found);
-            assigned = true;
-        }
-    }
-    return assigned;
-}
-
-template <class Table, class Value> xrchandle<Table> tableOf(const xstring &name, const Value &value)
-{
-    xrchandle<Table> table(Table::create());
-    table->set(static_cast<const char *>(name), value);
-    return table;
-}
-
-} // namespace
-
-bool ND_ParamSet_K01_mi::removeParameter(xstring name)
-{
-    if (name.IsNull())
-        return false;
-    int32_t n = ndlengthof(Parameters);
-    for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Parameter_K01_m> parameter = Parameters->get(i);
-        if (parameter.isNull())
-            continue;
-        xstring own = nameOf(parameter.get());
-        if (!own.IsNull() && own == name) {
-            Parameters->remove(i, i + 1);
-            return true;
-        }
-    }
-    return false;
-}
+bool ND_ParamSet_K01_mi::removeParameter(xstring name) { return ndremovenamed(Parameters, name); }
 
 bool ND_ParamSet_K01_mi::removeParameters(xrchandle<xstringsequence> names)
 {
-    int32_t n = names.isNull() ? 0 : names->length();
-    for (int32_t i = 0; i < n; i++) {
-        xstring name = names->get(i);
+    ndeachof(names, [this](const xstring &name) {
         if (!name.IsNull())
             removeParameter(name);
-    }
+    });
     return true;
 }
 
@@ -88,33 +32,31 @@ bool ND_ParamSet_K01_mi::addParameter(xrchandle<ND_Parameter_K01> parameter)
 
 bool ND_ParamSet_K01_mi::addParameters(xrchandle<ND_ParamArray_K01> parameters)
 {
-    int32_t n = parameters.isNull() ? 0 : parameters->length();
-    for (int32_t i = 0; i < n; i++)
-        addParameter(parameters->get(i));
+    ndeachof(parameters, [this](const xrchandle<ND_Parameter_K01> &parameter) { addParameter(parameter); });
     return true;
 }
 
 bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_SimpleValueDict_J03> values)
 {
-    return assignEach(Parameters, values.get(), [](ND_Parameter_K01_m *parameter, xrchandle<ND_SimpleValue_J03> v) {
+    return ndassignnamed(Parameters, values.get(), [](ND_Parameter_K01_m *parameter, xrchandle<ND_SimpleValue_J03> v) {
         parameter->assignSimpleValue(v);
     });
 }
 
 bool ND_ParamSet_K01_mi::assignValues(xrchandle<ND_ValueDict_K01> values)
 {
-    return assignEach(Parameters, values.get(),
-                      [](ND_Parameter_K01_m *parameter, xrchandle<ND_Value_K01> v) { parameter->assignValue(v); });
+    return ndassignnamed(Parameters, values.get(),
+                         [](ND_Parameter_K01_m *parameter, xrchandle<ND_Value_K01> v) { parameter->assignValue(v); });
 }
 
 bool ND_ParamSet_K01_mi::assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value)
 {
-    return assignValues(tableOf<ND_SimpleValueDict_J03>(name, value));
+    return assignValues(ndtableof<ND_SimpleValueDict_J03>(name, value));
 }
 
 bool ND_ParamSet_K01_mi::assignNamedValue(xstring name, xrchandle<ND_Value_K01> value)
 {
-    return assignValues(tableOf<ND_ValueDict_K01>(name, value));
+    return assignValues(ndtableof<ND_ValueDict_K01>(name, value));
 }
 
 bool ND_ParamSet_K01_m::removeParameter(xstring name)
