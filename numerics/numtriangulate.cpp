@@ -273,6 +273,29 @@ template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
 
 inline void collect_node(tri_node **nodes, int *count, tri_node *n) { nodes[(*count)++] = n; }
 
+/* Passes over the nodes in sweep order visit them, and their points and
+** neighbours, in no order of memory; on a large polygon every visit would
+** wait for memory. The loads are started this many nodes ahead, in
+** stages, as each pointer becomes known. */
+constexpr int kPrefetchNodes = 16;
+
+inline void prefetch_ahead(tri_node *const *nodes, int n, int i)
+{
+    if (i + kPrefetchNodes < n)
+        __builtin_prefetch(nodes[i + kPrefetchNodes]);
+    if (i + kPrefetchNodes / 2 < n) {
+        const tri_node *w = nodes[i + kPrefetchNodes / 2];
+        __builtin_prefetch(w->vertex);
+        __builtin_prefetch(w->prev);
+        __builtin_prefetch(w->next);
+    }
+    if (i + kPrefetchNodes / 4 < n) {
+        const tri_node *w = nodes[i + kPrefetchNodes / 4];
+        __builtin_prefetch(w->prev->vertex);
+        __builtin_prefetch(w->next->vertex);
+    }
+}
+
 /* Snaps runs of nearly level nodes onto one y and orders each run by x; 1
 ** when two nodes of a run share a point. */
 int snap_sweep_rows(int n, tri_node **nodes)
@@ -284,6 +307,10 @@ int snap_sweep_rows(int n, tri_node **nodes)
         step = kSnapStepFloor;
     int dup = 0;
     for (int start = 0, k = 0; k < n; k++) {
+        if (k + kPrefetchNodes < n)
+            __builtin_prefetch(nodes[k + kPrefetchNodes]);
+        if (k + kPrefetchNodes / 2 < n)
+            __builtin_prefetch(nodes[k + kPrefetchNodes / 2]->vertex);
         if (k < n - 1 && !(ny(nodes[k]) > ny(nodes[k + 1]) + step))
             continue;
         const int len = k - start + 1;
@@ -308,8 +335,11 @@ int snap_sweep_rows(int n, tri_node **nodes)
 
 void number_nodes(int n, tri_node **nodes)
 {
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
+        if (i + kPrefetchNodes < n)
+            __builtin_prefetch(nodes[i + kPrefetchNodes], 1);
         nodes[i]->index = i;
+    }
 }
 
 /* The number of nodes of the piece, or -1 when a node other than the base
@@ -683,8 +713,10 @@ void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, in
                  {},
                  g_scanLookups.load(std::memory_order_relaxed) != 0};
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
+        prefetch_ahead(nodes, n, i);
         sweep_vertex(ctx, nodes[i]);
+    }
     xar_free(&ctx.regions);
 }
 
