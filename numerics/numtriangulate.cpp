@@ -7,9 +7,9 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -61,7 +61,89 @@ struct EdgeSlot {
     int region;
     int count;
 };
-using EdgeIndex = std::unordered_map<const tri_node *, EdgeSlot>;
+
+/* Edge node -> slot, open addressing with linear probing in one flat array:
+** a lookup is one or two cache lines where a node-based map chases
+** pointers, which is what grows with the polygon. Emptied slots are filled
+** by shifting the following run back, so no tombstones pile up. */
+class EdgeIndex {
+public:
+    EdgeIndex() = default;
+    EdgeIndex(const EdgeIndex &) = delete;
+    EdgeIndex &operator=(const EdgeIndex &) = delete;
+
+    EdgeSlot *find(const tri_node *n)
+    {
+        if (!count_)
+            return nullptr;
+        for (size_t i = home(n);; i = (i + 1) & mask_) {
+            if (slots_[i].key == n)
+                return &slots_[i].slot;
+            if (!slots_[i].key)
+                return nullptr;
+        }
+    }
+
+    /* The slot of n, made as `fresh` when n is not there yet. */
+    EdgeSlot &emplace(const tri_node *n, EdgeSlot fresh)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        size_t i = home(n);
+        for (; slots_[i].key; i = (i + 1) & mask_)
+            if (slots_[i].key == n)
+                return slots_[i].slot;
+        slots_[i] = Entry{n, fresh};
+        count_++;
+        return slots_[i].slot;
+    }
+
+    /* Removes the entry whose slot this is. */
+    void erase(EdgeSlot *slot)
+    {
+        size_t i = (size_t)((Entry *)((char *)slot - offsetof(Entry, slot)) - slots_.data());
+        for (size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+            /* An entry may move back to i when i lies on its probe path. */
+            const size_t h = home(slots_[j].key);
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].key = nullptr;
+        count_--;
+    }
+
+private:
+    struct Entry {
+        const tri_node *key;
+        EdgeSlot slot;
+    };
+
+    size_t home(const tri_node *n) const
+    {
+        return (size_t)(((uint64_t)(uintptr_t)n * UINT64_C(0x9E3779B97F4A7C15)) >> shift_);
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old;
+        old.swap(slots_);
+        const size_t size = old.empty() ? 64 : 2 * old.size();
+        slots_.assign(size, Entry{nullptr, EdgeSlot{-1, 0}});
+        mask_ = size - 1;
+        shift_ = 64 - __builtin_ctzll(size);
+        count_ = 0;
+        for (const Entry &e : old)
+            if (e.key)
+                emplace(e.key, e.slot);
+    }
+
+    std::vector<Entry> slots_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t count_ = 0;
+};
 
 inline double nx(const tri_node *n) { return n->vertex->x; }
 inline double ny(const tri_node *n) { return n->vertex->y; }
@@ -191,6 +273,29 @@ template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
 
 inline void collect_node(tri_node **nodes, int *count, tri_node *n) { nodes[(*count)++] = n; }
 
+/* Passes over the nodes in sweep order visit them, and their points and
+** neighbours, in no order of memory; on a large polygon every visit would
+** wait for memory. The loads are started this many nodes ahead, in
+** stages, as each pointer becomes known. */
+constexpr int kPrefetchNodes = 16;
+
+inline void prefetch_ahead(tri_node *const *nodes, int n, int i)
+{
+    if (i + kPrefetchNodes < n)
+        __builtin_prefetch(nodes[i + kPrefetchNodes]);
+    if (i + kPrefetchNodes / 2 < n) {
+        const tri_node *w = nodes[i + kPrefetchNodes / 2];
+        __builtin_prefetch(w->vertex);
+        __builtin_prefetch(w->prev);
+        __builtin_prefetch(w->next);
+    }
+    if (i + kPrefetchNodes / 4 < n) {
+        const tri_node *w = nodes[i + kPrefetchNodes / 4];
+        __builtin_prefetch(w->prev->vertex);
+        __builtin_prefetch(w->next->vertex);
+    }
+}
+
 /* Snaps runs of nearly level nodes onto one y and orders each run by x; 1
 ** when two nodes of a run share a point. */
 int snap_sweep_rows(int n, tri_node **nodes)
@@ -202,6 +307,10 @@ int snap_sweep_rows(int n, tri_node **nodes)
         step = kSnapStepFloor;
     int dup = 0;
     for (int start = 0, k = 0; k < n; k++) {
+        if (k + kPrefetchNodes < n)
+            __builtin_prefetch(nodes[k + kPrefetchNodes]);
+        if (k + kPrefetchNodes / 2 < n)
+            __builtin_prefetch(nodes[k + kPrefetchNodes / 2]->vertex);
         if (k < n - 1 && !(ny(nodes[k]) > ny(nodes[k + 1]) + step))
             continue;
         const int len = k - start + 1;
@@ -226,8 +335,11 @@ int snap_sweep_rows(int n, tri_node **nodes)
 
 void number_nodes(int n, tri_node **nodes)
 {
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
+        if (i + kPrefetchNodes < n)
+            __builtin_prefetch(nodes[i + kPrefetchNodes], 1);
         nodes[i]->index = i;
+    }
 }
 
 /* The number of nodes of the piece, or -1 when a node other than the base
@@ -323,40 +435,39 @@ int find_region(SweepCtx &ctx, RegionField field, const tri_node *n)
 {
     if (ctx.scan)
         return scan_region(ctx, field, n);
-    EdgeIndex &index = edge_index(ctx, field);
-    const auto it = index.find(n);
-    if (it == index.end())
+    EdgeSlot *slot = edge_index(ctx, field).find(n);
+    if (!slot)
         return -1;
-    if (it->second.count == 1 && it->second.region >= 0)
-        return it->second.region;
+    if (slot->count == 1 && slot->region >= 0)
+        return slot->region;
     const int r = scan_region(ctx, field, n);
-    if (it->second.count == 1)
-        it->second.region = r;
+    if (slot->count == 1)
+        slot->region = r;
     return r;
 }
 
 void index_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int region)
 {
-    EdgeSlot &slot = edge_index(ctx, field).try_emplace(n, EdgeSlot{-1, 0}).first->second;
+    EdgeSlot &slot = edge_index(ctx, field).emplace(n, EdgeSlot{-1, 0});
     slot.region = slot.count++ == 0 ? region : -1;
 }
 
 void unindex_edge(SweepCtx &ctx, RegionField field, const tri_node *n)
 {
     EdgeIndex &index = edge_index(ctx, field);
-    const auto it = index.find(n);
-    if (--it->second.count == 0)
-        index.erase(it);
+    EdgeSlot *slot = index.find(n);
+    if (--slot->count == 0)
+        index.erase(slot);
     else
-        it->second.region = -1; /* which one is left is found by the next lookup */
+        slot->region = -1; /* which one is left is found by the next lookup */
 }
 
 /* Region `from` now sits at `to`. */
 void move_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int from, int to)
 {
-    EdgeSlot &slot = edge_index(ctx, field).find(n)->second;
-    if (slot.region == from)
-        slot.region = to;
+    EdgeSlot *slot = edge_index(ctx, field).find(n);
+    if (slot->region == from)
+        slot->region = to;
 }
 
 void set_region_edge(SweepCtx &ctx, int region, RegionField field, tri_node *n)
@@ -602,8 +713,10 @@ void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, in
                  {},
                  g_scanLookups.load(std::memory_order_relaxed) != 0};
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
+        prefetch_ahead(nodes, n, i);
         sweep_vertex(ctx, nodes[i]);
+    }
     xar_free(&ctx.regions);
 }
 
