@@ -16,6 +16,7 @@
 #include "fileaccess/pfadirops.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfafname.h"
+#include "fileaccess/pfahints.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -120,6 +121,33 @@ QMO_C_CATCH(qmoNullConv)
 int pfa_delete_newest_by_wname(const wchar16 *path)
 try {
     return deleteByWname(path, true, false);
+}
+QMO_C_CATCH(pfaConv)
+
+int pfa_copy_wname_with_hints(const wchar16 *source, const wchar16 *target, const wchar16 *model, int dep_type)
+try {
+    pfa_file *from = source ? pfa_from_wname(source) : nullptr;
+    pfa_file *to = target ? pfa_from_wname(target) : nullptr;
+    int r = PFA_E_NOT_VALID;
+    if (from && to && (r = pfa_set_content_hints(to, model, dep_type, 0, nullptr, 0, nullptr)) == 0)
+        r = pfa_copy_file(from, 1, to, 0); /* the newest source, onto the target as named */
+    if (from)
+        pfa_free_vyr_file(&from);
+    if (to)
+        pfa_free_vyr_file(&to);
+    return r;
+}
+QMO_C_CATCH(pfaConv)
+
+int pfa_delete_wname_with_hints(const wchar16 *name, const wchar16 *model, int dep_type)
+try {
+    pfa_file *record = name ? pfa_from_wname(name) : nullptr;
+    int r = PFA_E_NOT_VALID;
+    if (record && (r = pfa_set_content_hints(record, model, dep_type, 0, nullptr, 0, nullptr)) == 0)
+        r = pfa_delete_file(record, 1); /* the newest version */
+    if (record)
+        pfa_free_vyr_file(&record);
+    return r;
 }
 QMO_C_CATCH(pfaConv)
 

@@ -24,6 +24,13 @@ VYR_EXPORT int pfa_delete_file_by_wname(const wchar16 *path);
 VYR_EXPORT int pfa_delete_by_wname(const wchar16 *path);
 VYR_EXPORT int pfa_delete_by_wname_raw(const wchar16 *path);
 VYR_EXPORT int pfa_delete_newest_by_wname(const wchar16 *path);
+/* The newest version of source copied to target, or of name deleted, after
+** content hints naming the model with the dependency type are put on the
+** record written or deleted: 11 for a name no record can be made of, the
+** hints' status when they cannot be put, else the copy's or deletion's. */
+VYR_EXPORT int pfa_copy_wname_with_hints(const wchar16 *source, const wchar16 *target, const wchar16 *model,
+                                         int dep_type);
+VYR_EXPORT int pfa_delete_wname_with_hints(const wchar16 *name, const wchar16 *model, int dep_type);
 /* Closes the record; a working copy differing from the name opened is
 ** deleted after a read ("r"). 0 when the close succeeded, else -1. */
 VYR_EXPORT int pfa_close_drop_copy(pfa_file *record, const wchar16 *opened, const char *mode, const wchar16 *copy);

@@ -91,6 +91,26 @@ TEST_F(NameOps, DeletesByName)
     EXPECT_EQ(pfa_close_drop_copy(f, nullptr, "r", nullptr), -1);
 }
 
+/* The newest version goes, copied or deleted, once hints could be put on
+** the record written or deleted; refused hints stop it. */
+TEST_F(NameOps, CopyAndDeleteWithHints)
+{
+    put("m.prt.1", "one");
+    put("m.prt.3", "three");
+    EXPECT_EQ(pfa_copy_wname_with_hints(w("m.prt").c_str(), w("out.prt").c_str(), u"top.asm", 1), 0);
+    EXPECT_EQ(VyrTestDir::read(p("out.prt")), "three");
+    /* Dependency types 2 to 4 need a model. */
+    EXPECT_EQ(pfa_copy_wname_with_hints(w("m.prt").c_str(), w("two.prt").c_str(), nullptr, 2), 9);
+    EXPECT_FALSE(VyrTestDir::exists(p("two.prt")));
+    EXPECT_EQ(pfa_delete_wname_with_hints(w("m.prt").c_str(), nullptr, 3), 9);
+    EXPECT_TRUE(VyrTestDir::exists(p("m.prt.3")));
+    EXPECT_EQ(pfa_delete_wname_with_hints(w("m.prt").c_str(), u"top.asm", 1), 0);
+    EXPECT_FALSE(VyrTestDir::exists(p("m.prt.3")));
+    EXPECT_TRUE(VyrTestDir::exists(p("m.prt.1")));
+    EXPECT_EQ(pfa_copy_wname_with_hints(nullptr, w("x.prt").c_str(), u"top.asm", 1), PFA_E_NOT_VALID);
+    EXPECT_EQ(pfa_delete_wname_with_hints(nullptr, u"top.asm", 1), PFA_E_NOT_VALID);
+}
+
 /* The new directory takes its parent's owners and permission bits, as
 ** Python's os.stat reads them. */
 TEST_F(NameOps, DirectoryLikeItsParent)
