@@ -30,7 +30,7 @@ const uint8_t hash_table_pearson[256] = {
 namespace {
 
 /* Scratch bounds of an upper-cased probe key, terminator included. */
-enum { WIDE_SCRATCH = 268, NARROW_SCRATCH = 536, MAX_SLOT = 65535 };
+enum { WIDE_SCRATCH = 268, NARROW_SCRATCH = 536, MAX_SLOT = 65535, HASH_GROWTH = 8 };
 
 int wideUnits(const wchar16 *s)
 {
@@ -104,6 +104,19 @@ bool sameKey(const void *slot, const Probe &probe, int kind, int keySize)
     }
 }
 
+/* FNV-1a over the stored key bytes: a filter before the key compare. */
+uint32_t wideHash(const Probe &probe)
+{
+    uint32_t h = 2166136261u;
+    const unsigned char *p = (const unsigned char *)probe.key;
+    for (int i = 0; i < probe.bytes; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+/* Equal keys have equal bytes for every kind but reals (0 and -0). */
+bool filters(const hash_table *t, int kind) { return kind != HASH_KEY_FLOAT && t->hashed_kind == kind; }
+
 void *result(const hash_table *t, char *slot) { return t->whole_slot ? slot : slot + t->key_size; }
 
 } // namespace
@@ -148,6 +161,7 @@ try {
     t->whole_slot = whole_slot;
     t->cursor_bucket = 0;
     t->cursor_slot = -1;
+    t->hashed_kind = -1;
     return t;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -173,16 +187,21 @@ try {
     hash_bucket *bucket = &table->buckets[pearson(probe.key, key_kind, probe.bytes) % table->bucket_count];
     /* A string longer than the key size matches no stored key. */
     bool fits = probe.bytes <= table->key_size;
+    uint32_t wide32 = wideHash(probe);
     if (bucket->slots && mode != HASH_ADD && fits) {
+        bool filter = filters(table, key_kind);
         char *slot = (char *)bucket->slots;
         for (int i = 0; i < bucket->used; i++, slot += table->slot_size) {
-            if (!sameKey(slot, probe, key_kind, table->key_size))
+            if ((filter && bucket->hashes[i] != wide32) || !sameKey(slot, probe, key_kind, table->key_size))
                 continue;
             if (mode != HASH_REMOVE)
                 return result(table, slot);
             void *after = table->store(table->slot_size, bucket, 1, i);
-            if (--bucket->used == 0)
+            xar_remove(&bucket->hashes, i, 1);
+            if (--bucket->used == 0) {
                 bucket->slots = nullptr;
+                xar_free(&bucket->hashes);
+            }
             return after;
         }
     }
@@ -194,6 +213,14 @@ try {
     char *slot = (char *)table->store(table->slot_size, bucket, 0, 0);
     if (!slot)
         return nullptr;
+    if (!xar_alloc_or_append(&bucket->hashes, 1, sizeof wide32, HASH_GROWTH, &wide32)) {
+        table->store(table->slot_size, bucket, 1, bucket->used - 1);
+        if (--bucket->used == 0)
+            bucket->slots = nullptr;
+        return nullptr;
+    }
+    if (table->hashed_kind != key_kind)
+        table->hashed_kind = table->hashed_kind == -1 ? key_kind : -2;
     memcpy(slot, probe.key, probe.bytes);
     return result(table, slot);
 }
@@ -229,8 +256,10 @@ void hash_table_free(hash_table *table)
 try {
     if (!table)
         return;
-    for (int i = 0; i < table->bucket_count; i++)
+    for (int i = 0; i < table->bucket_count; i++) {
         xar_free(&table->buckets[i].slots);
+        xar_free(&table->buckets[i].hashes);
+    }
     xar_free(&table->buckets);
     xar_free(&table);
 }

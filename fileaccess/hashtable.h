@@ -11,6 +11,10 @@
 ** slot store hands out. A pointer from a lookup stays valid until the next
 ** insertion into or removal from the same bucket. No lock: users guard the
 ** table where they share it.
+**
+** Beside the slots each bucket keeps a wider hash of every key, so a lookup
+** compares keys only where those agree; with 256 buckets at most, long
+** buckets are the common case.
 */
 #pragma once
 
@@ -32,7 +36,8 @@ enum { HASH_FIND = 0, HASH_FIND_OR_ADD = 1, HASH_ADD = 2, HASH_REMOVE = 3 };
 
 struct hash_bucket {
     int32_t used;
-    void *slots; /* xar of slot-size elements; null while empty */
+    void *slots;      /* xar of slot-size elements; null while empty */
+    uint32_t *hashes; /* xar parallel to the slots: each key's 32-bit hash */
 };
 
 /* Adding (remove 0): counts the slot in and answers the address of a new
@@ -50,6 +55,7 @@ struct hash_table {
     int32_t whole_slot;   /* results point at the key rather than the value */
     int32_t cursor_bucket;
     int32_t cursor_slot;
+    int32_t hashed_kind; /* the one kind the slots' hashes were taken for; -1 none yet, -2 several */
 };
 
 VYR_BEGIN_C

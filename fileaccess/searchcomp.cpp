@@ -254,8 +254,8 @@ try {
     sc_set_root_dir(u"SYS_CROSSHATCH_DIR", "/text/crosshatch", 0);
     sc_set_root_dir(u"SYS_TEMPLATE_DIR", "/templates", 0);
     sc_set_root_dir(u"SYS_VIEW_SYM_DIR", "/symbols/view_sym", 0);
-    sc_set_root_dir(u"VYR_GPLUG_DIR",
-                    ("/" + std::string(vyr_machine_type_name(vyr_machine_type())) + "/gplugs").c_str(), 0);
+    std::string gplugs = std::string("/").append(vyr_machine_type_name(vyr_machine_type())).append("/gplugs");
+    sc_set_root_dir(u"VYR_GPLUG_DIR", gplugs.c_str(), 0);
     sc_set_root_dir(u"SYS_PLOT_CONFIG_DIR", "/text/plot_config", 0);
     sc_set_root_dir(u"VYR_HOLEPARAM_SYM_DIR", "/text/hole", 0);
     sc_set_root_dir(u"SYS_RIBBON_TEXT_DIR", "/text/ribbon", 0);

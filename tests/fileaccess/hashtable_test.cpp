@@ -337,6 +337,20 @@ TEST(HashTable, RefusesWhatCannotBeUsed)
     hash_table_free(nullptr);
 }
 
+TEST(HashTable, KindsMixOnOneTable)
+{
+    /* An integer and its four bytes as a raw key hash and compare alike. */
+    Table t(HASH_KEY_INT, 0, 0, 3);
+    const int32_t seven = 7, nine = 9;
+    void *slot = hash_table_access(t.t, &seven, HASH_KEY_INT, HASH_FIND_OR_ADD);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(hash_table_access(t.t, &seven, HASH_KEY_RAW, HASH_FIND), slot);
+    void *second = hash_table_access(t.t, &nine, HASH_KEY_RAW, HASH_FIND_OR_ADD);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(hash_table_access(t.t, &nine, HASH_KEY_INT, HASH_FIND), second);
+    EXPECT_EQ(hash_table_access(t.t, &seven, HASH_KEY_INT, HASH_FIND), slot);
+}
+
 /* A caller's store: the built-in one, with each call written down. */
 std::vector<std::string> storeCalls;
 void *recordingStore(int slotSize, hash_bucket *bucket, int remove, int index)
