@@ -156,13 +156,47 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int set_font_dir(const wchar16 *path) { return setDir(u"VYR_FONT_DIR", path); }
-int set_symbol_dir(const wchar16 *path) { return setDir(u"VYR_SYMBOL_DIR", path); }
-int set_dtl_setup_dir(const wchar16 *path) { return setDir(u"VYR_DTL_SETUP_DIR", path); }
-int set_spool_dir(const wchar16 *path) { return setDir(u"VYR_SPOOL_DIR", path); }
-int set_cbltrm_dir(const wchar16 *path) { return setDir(u"VYR_CBLTRM_DIR", path); }
-int set_harn_start_model_dir(const wchar16 *path) { return setDir(u"HARN_START_MODEL_DIR", path); }
-const wchar16 *get_plot_config_dir(void) { return search_component_get(u"VYR_PLOT_CONFIG_DIR"); }
+int set_font_dir(const wchar16 *path)
+try {
+    return setDir(u"VYR_FONT_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int set_symbol_dir(const wchar16 *path)
+try {
+    return setDir(u"VYR_SYMBOL_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int set_dtl_setup_dir(const wchar16 *path)
+try {
+    return setDir(u"VYR_DTL_SETUP_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int set_spool_dir(const wchar16 *path)
+try {
+    return setDir(u"VYR_SPOOL_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int set_cbltrm_dir(const wchar16 *path)
+try {
+    return setDir(u"VYR_CBLTRM_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int set_harn_start_model_dir(const wchar16 *path)
+try {
+    return setDir(u"HARN_START_MODEL_DIR", path);
+}
+QMO_C_CATCH(qmoNullConv)
+
+const wchar16 *get_plot_config_dir(void)
+try {
+    return search_component_get(u"VYR_PLOT_CONFIG_DIR");
+}
+QMO_C_CATCH(qmoNullConv)
 
 int vyr_search_init_srch_array(const wchar16 *name, const char *entries)
 try {
@@ -189,9 +223,17 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int set_library_dir_kind(void) { return setLibraryKind(u"VYR_LIBRARY_DIR", LIBRARY_SWITCH); }
+int set_library_dir_kind(void)
+try {
+    return setLibraryKind(u"VYR_LIBRARY_DIR", LIBRARY_SWITCH);
+}
+QMO_C_CATCH(qmoNullConv)
 
-int set_posefig_library_kind(void) { return setLibraryKind(u"QVL_POSEFIG_LIBRARY_PATH", POSEFIG_SWITCH); }
+int set_posefig_library_kind(void)
+try {
+    return setLibraryKind(u"QVL_POSEFIG_LIBRARY_PATH", POSEFIG_SWITCH);
+}
+QMO_C_CATCH(qmoNullConv)
 
 const char *lang_text_dir_path(char *out)
 try {

@@ -30,6 +30,10 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int *search_switches(void) { return switches; }
+int *search_switches(void)
+try {
+    return switches;
+}
+QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"
