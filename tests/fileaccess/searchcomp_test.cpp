@@ -19,6 +19,7 @@
 #include "fileaccess/instdirs.h"
 #include "fileaccess/listfile.h"
 #include "fileaccess/pathlist.h"
+#include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfadircache.h"
 #include "fileaccess/searchswitch.h"
 #include "tests/coretools/coretools_child_testutil.h"
@@ -69,6 +70,9 @@ protected:
     void SetUp() override
     {
         ReportsOnTest::SetUp();
+        /* The layer's current-directory record is made on first use: made
+        ** here, it keeps the directory the other tests expect. */
+        pfa_get_cur_dir();
         for (const char *d : {"text", "text/fonts", "text/usascii", "posefig_lite", "symbols", "sub"})
             ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0) << d;
         set("SYSTEM_DIRECTORY", root);
