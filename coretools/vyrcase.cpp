@@ -81,10 +81,15 @@ void ConvertCase_BothEncodings(const char *src, char *dst, int mode)
         }
         return;
     }
+    /* ASCII maps here; the byte functions decide the rest. */
     int (*map)(int) = mode == 1 ? vyr_char_toupper : vyr_char_tolower;
+    const unsigned from = mode == 1 ? 'a' : 'A';
+    const int shift = mode == 1 ? -32 : 32;
     const unsigned char *s = (const unsigned char *)src;
-    for (; *s; s++, dst++)
-        *dst = (char)map(*s);
+    for (; *s; s++, dst++) {
+        unsigned c = *s;
+        *dst = (char)(c >= 0x80 ? map((int)c) : c - from < 26 ? (int)c + shift : (int)c);
+    }
     *dst = 0;
 }
 

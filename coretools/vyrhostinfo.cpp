@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -29,7 +30,43 @@ struct HostEntry {
     int count = 0;
     int allocated = 0;
     int64_t lastUse = 0;
+    /* The canonical name's first label, found when the entry is first
+    ** scanned (-1 not yet, -2 no name): its length and hash, which turn most
+    ** comparisons of a scan into one. */
+    int labelLength = -1;
+    uint64_t labelHash = 0;
 };
+
+/* Short host names compare inline, without a library call. */
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+uint64_t labelHashOf(const char *text, size_t length)
+{
+    /* Whole words; the last one ends at the last byte (overlapping the one
+    ** before), so no partial word is pieced together in memory. */
+    uint64_t h = length, w;
+    if (length < 8) {
+        w = 0;
+        for (size_t i = 0; i < length; i++)
+            w |= (uint64_t)(unsigned char)text[i] << (8 * i);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    }
+    for (size_t i = 0; i + 8 < length; i += 8) {
+        memcpy(&w, text + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    memcpy(&w, text + length - 8, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
 
 struct HostCache {
     HostEntry entries[VYR_HOST_CACHE_SIZE];
@@ -136,12 +173,11 @@ bool processorFromCpuInfo(std::string &out)
     }
     fclose(f);
     out.clear();
-    if (!model.empty())
-        out += " " + model + " ";
-    if (!vendor.empty())
-        out += " " + vendor + " ";
+    for (const std::string *field : {&model, &vendor})
+        if (!field->empty())
+            out.append(" ").append(*field).append(" ");
     if (!mhz.empty())
-        out += " " + std::to_string((int)atof(mhz.c_str())) + " MHz";
+        out.append(" ").append(std::to_string((int)atof(mhz.c_str()))).append(" MHz");
     return true;
 }
 
@@ -168,33 +204,70 @@ try {
     if (!name)
         return nullptr;
     HostCache &c = hostCache();
-    std::string lower(strlen(name), '\0');
-    vyr_str_tolower(name, lower.data());
-    lower.resize(strlen(lower.c_str()));
+    /* Lower-cased on the stack: a look-up that hits allocates nothing. */
+    size_t given = strlen(name);
+    char small[256];
+    std::string large;
+    char *lower = small;
+    if (given >= sizeof small) {
+        large.resize(given + 1);
+        lower = large.data();
+    }
+    /* ASCII names (the usual ones) fold here, as the case functions fold
+    ** ASCII; others go through them. */
+    bool high = false;
+    size_t i = 0;
+    for (; i + 16 <= given && !high; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(name + i));
+        high = _mm_movemask_epi8(v) != 0;
+        /* 'A'..'Z' as signed bytes: above '@', below '['. */
+        __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+        _mm_storeu_si128((__m128i *)(lower + i), _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(32))));
+    }
+    for (; i <= given; i++) {
+        unsigned ch = (unsigned char)name[i];
+        high |= ch >= 0x80;
+        lower[i] = (char)(ch - 'A' < 26 ? ch + 32 : ch);
+    }
+    if (high)
+        vyr_str_tolower(name, lower);
+    const size_t length = high ? strlen(lower) : given;
     bool trace = tracing();
     if (trace)
-        trace_printf("vyr_gethostbyname( %s ): ", lower.c_str());
-    if (c.lastIndex >= 0 && lower == c.lastName) {
+        trace_printf("vyr_gethostbyname( %s ): ", lower);
+    if (c.lastIndex >= 0 && c.lastName.size() == length && sameBytes(c.lastName.data(), lower, length)) {
         if (trace)
             trace_printf("cache HIT (matched last)\n");
         HostEntry &e = c.entries[c.lastIndex];
         e.lastUse = qmo_time(nullptr);
         return e.chain;
     }
-    std::string label = lower.substr(0, lower.find('.'));
+    size_t labelLength = 0;
+    while (labelLength < length && lower[labelLength] != '.')
+        labelLength++;
+    const uint64_t labelHash = labelHashOf(lower, labelLength);
     int found = -1;
     for (int i = 0; i < c.used && found < 0; i++) {
-        char *canon = c.entries[i].chain ? c.entries[i].chain->ai_canonname : nullptr;
-        if (!canon)
-            continue;
-        if (char *dot = strchr(canon, '.'))
-            *dot = '\0'; /* the entry keeps only the first label */
-        if (label == canon) {
-            found = i;
-            c.entries[i].lastUse = qmo_time(nullptr);
-            if (trace)
-                trace_printf("cache HIT\n");
+        HostEntry &e = c.entries[i];
+        if (e.labelLength == -1) {
+            char *canon = e.chain ? e.chain->ai_canonname : nullptr;
+            if (canon) {
+                if (char *dot = strchr(canon, '.'))
+                    *dot = '\0'; /* the entry keeps only the first label */
+                e.labelLength = (int)strlen(canon);
+                e.labelHash = labelHashOf(canon, (size_t)e.labelLength);
+            } else {
+                e.labelLength = -2;
+            }
         }
+        if (e.labelLength != (int)labelLength || e.labelHash != labelHash ||
+            !sameBytes(e.chain->ai_canonname, lower, labelLength))
+            continue;
+        found = i;
+        e.lastUse = qmo_time(nullptr);
+        if (trace)
+            trace_printf("cache HIT\n");
     }
     if (found < 0) {
         /* No socket start-up is needed here, so nothing can end the process. */
@@ -202,6 +275,7 @@ try {
         memset(&hints, 0, sizeof hints);
         hints.ai_flags = AI_CANONNAME;
         struct addrinfo *result = nullptr;
+        std::string label(lower, labelLength);
         int rc = qmoNetGetAddrInfo(label.c_str(), nullptr, &hints, &result);
         if (trace)
             trace_printf("cache MISS\n");
@@ -217,7 +291,7 @@ try {
     }
     if (found < 0)
         return nullptr;
-    c.lastName = lower;
+    c.lastName.assign(lower, length);
     c.lastIndex = found;
     return c.entries[found].chain;
 }
