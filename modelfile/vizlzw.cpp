@@ -1,10 +1,10 @@
 #include "modelfile/vizlzw.h"
 
+#include "coretools/vyrdebug.h"
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
-#include "coretools/vyrdebug.h"
 
 namespace {
 
@@ -18,26 +18,26 @@ constexpr int32_t kClearMinLength = 64000;
 // Characters two to 32 get the slots 1 to 31.
 constexpr char kFixedFrequent[] = " 0123456789ABCDEF,$[]->R*NUL_@ \n";
 
-}  // namespace
+} // namespace
 
 struct lzw_cstate {
     uint32_t width;
     uint32_t max_code;
     uint32_t next_code;
     uint32_t grow_pending;
-    uint32_t variant;  // 1 fast, 0 classic
+    uint32_t variant; // 1 fast, 0 classic
     uint32_t clear_pending;
-    uint32_t phase;  // 16-bit codes since the 16-bit segment began, modulo 8
+    uint32_t phase; // 16-bit codes since the 16-bit segment began, modulo 8
     uint32_t best_ratio;
     uint32_t group_count;
     uint32_t pending;
     uint32_t block_mode;
     int32_t mode;
-    uint64_t bits;  // packed bits not yet written
+    uint64_t bits; // packed bits not yet written
     uint32_t nbits;
     uint8_t frequent[256];
     // fast dictionary
-    uint16_t *direct;  // 65536 x 32
+    uint16_t *direct; // 65536 x 32
     uint16_t *hash_codes;
     uint32_t *hash_keys;
     // classic dictionary
@@ -242,7 +242,7 @@ void release_cstate(lzw_cstate *s)
     rlsmem(s);
 }
 
-}  // namespace
+} // namespace
 
 int32_t lzw_compress(uint8_t **output, const uint8_t *input, lzw_cstate **state, int32_t length, int32_t mode)
 {
@@ -315,7 +315,7 @@ int32_t lzw_compress_finish(uint8_t **output, lzw_cstate **state)
                 ++s->group_count;
             }
         }
-        if (s->nbits > 0)  // the bytes the remaining codes need
+        if (s->nbits > 0) // the bytes the remaining codes need
             w.put_bits(0, 8 - s->nbits);
     }
     *state = nullptr;
@@ -343,11 +343,11 @@ struct StorePool {
 
 StorePool &store_pool()
 {
-    static StorePool *pool = new StorePool;  // stores are never freed
+    static StorePool *pool = new StorePool; // stores are never freed
     return *pool;
 }
 
-}  // namespace
+} // namespace
 
 struct lzw_ustate {
     memmgr_rec *mgr;
@@ -359,7 +359,7 @@ struct lzw_ustate {
     uint32_t mode16;
     uint32_t good;
     uint32_t finishing;
-    int32_t prev;  // previous code, -1 at a run's start
+    int32_t prev; // previous code, -1 at a run's start
     uint32_t npart;
     uint8_t part[16];
 };
@@ -511,7 +511,7 @@ struct Decoder {
                 if (w != 16)
                     return false;
                 restart();
-                return true;  // the rest of the group is padding
+                return true; // the rest of the group is padding
             }
             if (!code(codes[i]))
                 return false;
@@ -569,11 +569,11 @@ int32_t bad_result(lzw_ustate *s)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int32_t uncompress_buffer(const uint8_t *input, int32_t length, uint8_t **output, lzw_ustate **state,
-                          void ***code_table, void **store, lzw_size_fn size_fn, lzw_grow_fn grow_fn,
-                          void *context, memmgr_rec *mgr)
+                          void ***code_table, void **store, lzw_size_fn size_fn, lzw_grow_fn grow_fn, void *context,
+                          memmgr_rec *mgr)
 {
     if (!state || !output || length < 0 || (length > 0 && !input))
         return -1;
@@ -609,8 +609,11 @@ int32_t uncompress_buffer(const uint8_t *input, int32_t length, uint8_t **output
         return -1;
     if (!code_table || !*code_table || !store || !*store)
         return bad_result(s);
-    Decoder d{s, static_cast<lzw_store *>(*store), *code_table, output, 0,
-              size_fn && *output ? size_fn(*output, context) : 0, size_fn, grow_fn, context};
+    Decoder d{s,           static_cast<lzw_store *>(*store),
+              *code_table, output,
+              0,           size_fn && *output ? size_fn(*output, context) : 0,
+              size_fn,     grow_fn,
+              context};
     if (!d.run(input, size_t(length)))
         return bad_result(s);
     return int32_t(d.pos);
@@ -627,8 +630,11 @@ int32_t lzw_uncompress_finish(uint8_t **output, lzw_ustate **state, void ***code
         result = -1;
     } else if (s->npart > 0 && code_table && *code_table && store && *store && output) {
         s->finishing = 1;
-        Decoder d{s, static_cast<lzw_store *>(*store), *code_table, output, 0,
-                  size_fn && *output ? size_fn(*output, context) : 0, size_fn, grow_fn, context};
+        Decoder d{s,           static_cast<lzw_store *>(*store),
+                  *code_table, output,
+                  0,           size_fn && *output ? size_fn(*output, context) : 0,
+                  size_fn,     grow_fn,
+                  context};
         result = d.finish() ? int32_t(d.pos) : bad_result(s);
     }
     if (store) {
@@ -647,10 +653,7 @@ void *lzw_realloc(void *block, size_t size, void *, memmgr_rec *mgr)
     return memmgr_getmem(mgr, size);
 }
 
-size_t lzw_buffer_size(void *block, void *)
-{
-    return block ? getmem_area_size(block) : 0;
-}
+size_t lzw_buffer_size(void *block, void *) { return block ? getmem_area_size(block) : 0; }
 
 int32_t lzw_free_buffer(void **block)
 {

@@ -11,10 +11,10 @@
 */
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include "basictk/rtlcore/memmgr.h"
 #include "platform/vyrexport.h"
+#include <cstddef>
+#include <cstdint>
 
 typedef struct lzw_cstate lzw_cstate;
 typedef struct lzw_ustate lzw_ustate;
@@ -25,9 +25,9 @@ typedef size_t (*lzw_size_fn)(void *area, void *context);
 typedef void *(*lzw_grow_fn)(void *area, size_t new_size, void *context, memmgr_rec *mgr);
 
 enum {
-    LZW_MODE_FIXED = 0,     /* fixed frequent-byte list */
-    LZW_MODE_COUNTED = 1,   /* frequent bytes counted in the first block */
-    LZW_MODE_BLOCK = 2,     /* counted, and block mode with clears */
+    LZW_MODE_FIXED = 0,   /* fixed frequent-byte list */
+    LZW_MODE_COUNTED = 1, /* frequent bytes counted in the first block */
+    LZW_MODE_BLOCK = 2,   /* counted, and block mode with clears */
     LZW_CLASSIC_BELOW = 128000,
     LZW_CODE_TABLE_SIZE = 65537,
 };
@@ -46,8 +46,8 @@ int32_t lzw_compress_finish(uint8_t **output, lzw_cstate **state);
 ** a block of LZW_CODE_TABLE_SIZE pointers; *store a string store or null
 ** (one is taken from the pool). Gives the bytes decoded, or -1. */
 int32_t uncompress_buffer(const uint8_t *input, int32_t length, uint8_t **output, lzw_ustate **state,
-                          void ***code_table, void **store, lzw_size_fn size_fn, lzw_grow_fn grow_fn,
-                          void *context, memmgr_rec *mgr);
+                          void ***code_table, void **store, lzw_size_fn size_fn, lzw_grow_fn grow_fn, void *context,
+                          memmgr_rec *mgr);
 /* Decodes a stored partial group, releases the state and gives the store
 ** back to the pool. Bytes decoded, -1 on error, 0 without a state. */
 int32_t lzw_uncompress_finish(uint8_t **output, lzw_ustate **state, void ***code_table, void **store,

@@ -1,6 +1,5 @@
 #include "modelfile/vizpfacompress.h"
 
-#include <algorithm>
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/vyrrunmode.h"
@@ -11,6 +10,7 @@
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizlzw.h"
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +44,7 @@ int open_pair(pfa_file *source, pfa_file *target)
     return PFA_E_NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -119,13 +119,13 @@ try {
         got += head;
         head = 0;
         if (got > 0) {
-            const int32_t n = uncompress_buffer(reinterpret_cast<uint8_t *>(in), got, &area, &state, &table,
-                                                &store, lzw_buffer_size, lzw_realloc, nullptr, nullptr);
+            const int32_t n = uncompress_buffer(reinterpret_cast<uint8_t *>(in), got, &area, &state, &table, &store,
+                                                lzw_buffer_size, lzw_realloc, nullptr, nullptr);
             if (n < 0) {
                 r = PFA_E_ERROR;
                 break;
             }
-            if (n == 0)  // only a partial group so far: the finish decodes it
+            if (n == 0) // only a partial group so far: the finish decodes it
                 break;
             if ((r = pfa_write_file(target, n, reinterpret_cast<char *>(area))) != 0)
                 break;
@@ -156,4 +156,4 @@ try {
 }
 QMO_C_CATCH(mfConv)
 
-}  // extern "C"
+} // extern "C"

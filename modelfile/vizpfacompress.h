@@ -4,9 +4,9 @@
 */
 #pragma once
 
-#include <cstdint>
 #include "fileaccess/pfafile.h"
 #include "platform/vyrexport.h"
+#include <cstdint>
 
 VYR_BEGIN_C
 

@@ -56,10 +56,7 @@ Bytes run_tool(const std::string &command)
     return out;
 }
 
-bool have_tools()
-{
-    return access("/usr/bin/compress", X_OK) == 0 && access("/usr/bin/gzip", X_OK) == 0;
-}
+bool have_tools() { return access("/usr/bin/compress", X_OK) == 0 && access("/usr/bin/gzip", X_OK) == 0; }
 
 /* ---- our codec, driven as the file layer drives it ---- */
 
@@ -101,8 +98,8 @@ DecodeResult decompress_ours(const Bytes &in, size_t piece = 0)
         size_t n = std::min(piece, in.size() - at);
         if (at == 0 && n < 3)
             n = std::min<size_t>(3, in.size());
-        const int32_t got = uncompress_buffer(in.data() + at, int32_t(n), &area, &state, &tp, &store,
-                                              lzw_buffer_size, lzw_realloc, nullptr, nullptr);
+        const int32_t got = uncompress_buffer(in.data() + at, int32_t(n), &area, &state, &tp, &store, lzw_buffer_size,
+                                              lzw_realloc, nullptr, nullptr);
         if (got < 0) {
             r.failed = true;
             break;
@@ -124,8 +121,8 @@ DecodeResult decompress_ours(const Bytes &in, size_t piece = 0)
 
 Bytes text_like(size_t n, uint32_t seed)
 {
-    static const char *words[] = {"#LEVEL", "feature", "0x3FF0", "@name", "$ref", "1.000000e+00",
-                                  "[12]", "->", "PART", "NULL", "_id", "\n", " ", "-42", "ABCDEF"};
+    static const char *words[] = {"#LEVEL", "feature", "0x3FF0", "@name", "$ref", "1.000000e+00", "[12]",  "->",
+                                  "PART",   "NULL",    "_id",    "\n",    " ",    "-42",          "ABCDEF"};
     std::mt19937 g(seed);
     Bytes b;
     while (b.size() < n) {
@@ -381,9 +378,9 @@ TEST(Lzw, BadStreamsFailNowAndLater)
     // Each bad code sits in a whole group, so the call itself meets it.
     Packer past(false);
     past.code('a');
-    past.code(300);  // beyond the next free code
+    past.code(300); // beyond the next free code
     Packer first(false);
-    first.code(256);  // no entry exists yet
+    first.code(256); // no entry exists yet
     Packer low_clear(true);
     low_clear.code('a');
     low_clear.raw(256, 9);
@@ -406,9 +403,9 @@ TEST(Lzw, BadStreamsFailNowAndLater)
                                     lzw_buffer_size, lzw_realloc, nullptr, nullptr),
                   -1);
         const uint8_t more[16] = {'a', 0, 'b', 0};
-        EXPECT_EQ(uncompress_buffer(more, 16, &area, &state, &tp, &store, lzw_buffer_size, lzw_realloc, nullptr,
-                                    nullptr),
-                  -1);
+        EXPECT_EQ(
+            uncompress_buffer(more, 16, &area, &state, &tp, &store, lzw_buffer_size, lzw_realloc, nullptr, nullptr),
+            -1);
         EXPECT_EQ(lzw_uncompress_finish(&area, &state, &tp, &store, lzw_buffer_size, lzw_realloc, nullptr), -1);
         EXPECT_EQ(state, nullptr);
         lzw_free_buffer(reinterpret_cast<void **>(&area));
@@ -422,8 +419,8 @@ TEST(Lzw, MissingTablesAreInvalidArgs)
     lzw_ustate *state = nullptr;
     void *store = nullptr;
     void **none = nullptr;
-    EXPECT_EQ(uncompress_buffer(s.data(), int32_t(s.size()), &area, &state, &none, &store, lzw_buffer_size,
-                                lzw_realloc, nullptr, nullptr),
+    EXPECT_EQ(uncompress_buffer(s.data(), int32_t(s.size()), &area, &state, &none, &store, lzw_buffer_size, lzw_realloc,
+                                nullptr, nullptr),
               -1);
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(lzw_uncompress_finish(&area, &state, &none, &store, nullptr, nullptr, nullptr), 0);
@@ -447,10 +444,7 @@ struct CappedArea {
     size_t cap;
 };
 
-size_t capped_size(void *area, void *context)
-{
-    return area ? static_cast<CappedArea *>(context)->bytes.size() : 0;
-}
+size_t capped_size(void *area, void *context) { return area ? static_cast<CappedArea *>(context)->bytes.size() : 0; }
 
 void *capped_grow(void *, size_t size, void *context, memmgr_rec *)
 {
@@ -497,11 +491,11 @@ TEST(Lzw, DecoderMemoryStaysFixed)
     // Handed over in one piece, the output would pass the caller's limit.
     CappedArea b{{}, size_t(1) << 20};
     uint8_t *barea = nullptr;
-    EXPECT_EQ(uncompress_buffer(s.data(), int32_t(s.size()), &barea, &state, &tp, &store, capped_size, capped_grow,
-                                &b, nullptr),
+    EXPECT_EQ(uncompress_buffer(s.data(), int32_t(s.size()), &barea, &state, &tp, &store, capped_size, capped_grow, &b,
+                                nullptr),
               -1);
     EXPECT_LE(b.bytes.size(), b.cap);
     EXPECT_EQ(lzw_uncompress_finish(&barea, &state, &tp, &store, capped_size, capped_grow, &b), -1);
 }
 
-}  // namespace
+} // namespace

@@ -119,4 +119,4 @@ TEST(PfaCompressFile, RefusesBadSources)
     EXPECT_EQ(pfa_uncompress_file(bad.f, dst.f, -1), PFA_E_ERROR);
 }
 
-}  // namespace
+} // namespace
