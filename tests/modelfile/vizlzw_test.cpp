@@ -1,7 +1,6 @@
 #include "modelfile/vizlzw.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +8,12 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/modelfile/lzw_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -18,42 +21,15 @@ using Bytes = std::vector<uint8_t>;
 
 /* ---- the external tools ---- */
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *t = getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/lzwtestXXXXXX";
-        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
 void write_file(const std::string &name, const Bytes &b)
 {
-    FILE *f = fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!b.empty())
-        fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
+    ASSERT_TRUE(VyrTestDir::write(name, std::string(b.begin(), b.end())));
 }
 
 Bytes run_tool(const std::string &command)
 {
-    Bytes out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
+    const std::string out = toolOutput(command);
+    return Bytes(out.begin(), out.end());
 }
 
 bool have_tools() { return access("/usr/bin/compress", X_OK) == 0 && access("/usr/bin/gzip", X_OK) == 0; }
@@ -233,9 +209,8 @@ TEST_F(LzwTools, StreamsAgreeWithCompressUtilities)
         {"16 MiB text", text_like(16 << 20, 4), false},
         {"16 MiB random", random_bytes(16 << 20, 5), false},
     };
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string raw = dir.path + "/in", packed = dir.path + "/in.Z";
+    VyrTestDir dir;
+    const std::string raw = dir / "in", packed = dir / "in.Z";
     for (const ToolCase &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(raw, c.input);
@@ -275,8 +250,8 @@ TEST_F(LzwTools, HandMadeStreamsDecodeLikeUncompress)
         bool clear;
     };
     const Case cases[] = {{"full table", false, false}, {"clear at 16", true, true}};
-    TempDir dir;
-    const std::string packed = dir.path + "/h.Z";
+    VyrTestDir dir;
+    const std::string packed = dir / "h.Z";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Packer p(c.block);

@@ -10,42 +10,14 @@
 
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfaparse.h"
+#include "tests/modelfile/lzw_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
 using Bytes = std::string;
 
-struct Scratch {
-    std::string dir;
-    Scratch()
-    {
-        const char *t = getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/lzwfileXXXXXX";
-        dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string at(const char *name) const { return dir + "/" + name; }
-};
-
-void put(const std::string &name, const Bytes &b)
-{
-    FILE *f = fopen(name.c_str(), "wb");
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
-
-Bytes get(const std::string &command)
-{
-    Bytes out;
-    FILE *p = popen(command.c_str(), "r");
-    char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    return out;
-}
+void put(const std::string &name, const Bytes &b) { ASSERT_TRUE(VyrTestDir::write(name, b)); }
 
 struct Record {
     pfa_file *f = nullptr;
@@ -71,21 +43,21 @@ TEST(PfaCompressFile, AgreesWithCompressUtilities)
 {
     if (access("/usr/bin/compress", X_OK) != 0)
         GTEST_SKIP() << "compress is the test reference";
-    Scratch s;
+    VyrTestDir s;
     for (size_t n : {size_t(1), size_t(5000), size_t(900000)}) {
         SCOPED_TRACE(n);
         const Bytes input = sample(n);
-        put(s.at("in"), input);
+        put((s / "in"), input);
         {
-            Record src(s.at("in")), dst(s.at("ours.Z"));
+            Record src((s / "in")), dst((s / "ours.Z"));
             ASSERT_EQ(pfa_compress_file(src.f, dst.f), 0);
         }
-        EXPECT_TRUE(get("uncompress -c '" + s.at("ours.Z") + "'") == input);
+        EXPECT_TRUE(toolOutput("uncompress -c '" + (s / "ours.Z") + "'") == input);
 
         // Their stream, alone and behind plain bytes.
-        const Bytes theirs = get("compress -c -b16 '" + s.at("in") + "'");
-        put(s.at("theirs.Z"), theirs);
-        put(s.at("headed"), "#Vyr/ plain header\n" + theirs);
+        const Bytes theirs = toolOutput("compress -c -b16 '" + (s / "in") + "'");
+        put((s / "theirs.Z"), theirs);
+        put((s / "headed"), "#Vyr/ plain header\n" + theirs);
         struct Case {
             const char *source;
             int64_t length;
@@ -99,23 +71,23 @@ TEST(PfaCompressFile, AgreesWithCompressUtilities)
         for (const Case &c : cases) {
             SCOPED_TRACE(c.source);
             {
-                Record src(s.at(c.source)), dst(s.at("out"));
+                Record src((s / c.source)), dst((s / "out"));
                 ASSERT_EQ(pfa_uncompress_file(src.f, dst.f, c.length), 0);
             }
-            EXPECT_TRUE(get("cat '" + s.at("out") + "'") == c.expected);
+            EXPECT_TRUE(toolOutput("cat '" + (s / "out") + "'") == c.expected);
         }
     }
 }
 
 TEST(PfaCompressFile, RefusesBadSources)
 {
-    Scratch s;
-    Record missing(s.at("missing")), dir(s.dir), dst(s.at("out"));
+    VyrTestDir s;
+    Record missing(s / "missing"), dst(s / "out");
     EXPECT_EQ(pfa_compress_file(missing.f, dst.f), PFA_E_NOT_FOUND);
     EXPECT_EQ(pfa_uncompress_file(missing.f, dst.f, -1), PFA_E_NOT_FOUND);
     EXPECT_EQ(pfa_compress_file(nullptr, dst.f), PFA_E_NOT_VALID);
-    put(s.at("bad.Z"), Bytes("\x1f\x9d\x10\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12));
-    Record bad(s.at("bad.Z"));
+    put((s / "bad.Z"), Bytes("\x1f\x9d\x10\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12));
+    Record bad((s / "bad.Z"));
     EXPECT_EQ(pfa_uncompress_file(bad.f, dst.f, -1), PFA_E_ERROR);
 }
 
