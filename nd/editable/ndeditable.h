@@ -5,10 +5,11 @@
 ** their own get fresh wrappers, collections get editable collections, other
 ** objects are shared, scalars copied).
 **
-** Invariants: `wrapped` is set by the constructor and never written through;
-** `modified` is null until the first `modifiable` and never changes after;
-** a copy is stored only once it is complete. A wrapper reports the ND type's
-** descriptor and casts because it is the ND interface (inherited virtually).
+** Invariants: `wrapped` is set by the constructor (or repoint) and never
+** written through; `modified` is null until the first `modifiable` and
+** never changes after; a copy is stored only once it is complete. A wrapper
+** reports the ND type's descriptor and casts because it is the ND interface
+** (inherited virtually).
 **
 ** The generated wrappers derive from ndwrapper<W, X, MI>; W supplies
 ** `static xrchandle<MI> makecopy(X *source)` and `ndnullcopy` (whether a
@@ -80,6 +81,10 @@ public:
         }
         return modified;
     }
+
+    /* Another object for a wrapper nobody else holds and that has no copy,
+    ** so that one wrapper serves a walk over many elements. */
+    void repoint(const xrchandle<X> &source) { wrapped = source; }
 
     xrchandle<X> wrapped;
     xrchandle<MI> modified;
