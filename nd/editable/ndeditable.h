@@ -62,11 +62,14 @@ public:
     }
 
     /* The copy once there is one, else the wrapped object (null allowed). */
-    xrchandle<X> current()
+    xrchandle<X> current() { return xrchandle<X>(currentobject()); }
+    /* The same without a reference of its own, for one getter's call: the
+    ** wrapper holds the object meanwhile. */
+    X *currentobject()
     {
         if (!modified.isNull())
-            return xrchandle<X>(static_cast<X *>(modified.get()));
-        return wrapped;
+            return static_cast<X *>(modified.get());
+        return wrapped.get();
     }
 
     /* The copy, made on the first call. Over a null object there is a copy
