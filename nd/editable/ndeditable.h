@@ -5,10 +5,11 @@
 ** their own get fresh wrappers, collections get editable collections, other
 ** objects are shared, scalars copied).
 **
-** Invariants: `wrapped` is set by the constructor and never written through;
-** `modified` is null until the first `modifiable` and never changes after;
-** a copy is stored only once it is complete. A wrapper reports the ND type's
-** descriptor and casts because it is the ND interface (inherited virtually).
+** Invariants: `wrapped` is set by the constructor (or repoint) and never
+** written through; `modified` is null until the first `modifiable` and
+** never changes after; a copy is stored only once it is complete. A wrapper
+** reports the ND type's descriptor and casts because it is the ND interface
+** (inherited virtually).
 **
 ** The generated wrappers derive from ndwrapper<W, X, MI>; W supplies
 ** `static xrchandle<MI> makecopy(X *source)` and `ndnullcopy` (whether a
@@ -61,11 +62,14 @@ public:
     }
 
     /* The copy once there is one, else the wrapped object (null allowed). */
-    xrchandle<X> current()
+    xrchandle<X> current() { return xrchandle<X>(currentobject()); }
+    /* The same without a reference of its own, for one getter's call: the
+    ** wrapper holds the object meanwhile. */
+    X *currentobject()
     {
         if (!modified.isNull())
-            return xrchandle<X>(static_cast<X *>(modified.get()));
-        return wrapped;
+            return static_cast<X *>(modified.get());
+        return wrapped.get();
     }
 
     /* The copy, made on the first call. Over a null object there is a copy
@@ -80,6 +84,10 @@ public:
         }
         return modified;
     }
+
+    /* Another object for a wrapper nobody else holds and that has no copy,
+    ** so that one wrapper serves a walk over many elements. */
+    void repoint(const xrchandle<X> &source) { wrapped = source; }
 
     xrchandle<X> wrapped;
     xrchandle<MI> modified;

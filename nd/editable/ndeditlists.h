@@ -40,21 +40,47 @@ void ndappendwrapped(xrchandle<xtcseq_m<Seq, W>> &list, const xrchandle<D> &elem
 
 /* Each element once, in order, to the visitor (a null one as a null handle);
 ** an answer that is another object (identity decides, not equality) takes
-** the element's place, wrapped. True when some element was replaced. */
+** the element's place, unwrapped until it is next read through the list.
+** True when some element was replaced.
+**
+** An element without a wrapper yet is lent one; when the visitor neither
+** keeps that wrapper (its count decides) nor changes through it, the list
+** stays as it was and the wrapper serves the next element. A wrapper kept,
+** or changed and given back, takes the element's place as get would. */
 template <class D, class Seq, class W, class V> bool ndvisiteach(const xrchandle<xtcseq_m<Seq, W>> &list, V &visitor)
 {
     bool replaced = false;
     int32_t n = ndlengthof(list);
+    xrchandle<W> spare;
     for (int32_t i = 0; i < n; i++) {
-        xrchandle<D> given(list->get(i).get());
+        W *lent = nullptr;
+        xrchandle<D> given(list->wrapperat(i));
+        if (given.isNull()) {
+            xrchandle<D> element = list->view->get(i);
+            if (!element.isNull()) {
+                if (spare.isNull())
+                    spare = new W(element);
+                else
+                    spare->repoint(element);
+                lent = spare.get();
+                given = lent;
+            }
+        }
         xrchandle<D> result = visitor.visit(given);
-        if (result.get() != given.get()) {
-            xrchandle<W> wrapper;
-            if (!result.isNull())
-                wrapper = new W(result);
-            list->set(i, wrapper);
+        bool same = result.get() == given.get();
+        if (!same) {
+            list->putunwrapped(i, result);
             replaced = true;
         }
+        result.release();
+        given.release();
+        if (!lent)
+            continue;
+        bool held = xrcgetcount(xobjectof(lent)) > 1 || !lent->modified.isNull();
+        if (held && same)
+            list->set(i, spare);
+        if (held)
+            spare.release();
     }
     return replaced;
 }

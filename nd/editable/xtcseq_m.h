@@ -6,8 +6,8 @@
 **
 ** Sequence invariants: `view` is the wrapper's own sequence, never the
 ** source's; once `wrappers` exists it is as long as `view`, and element i of
-** `wrappers` is null (view i is the source's own element) or a wrapper W
-** (view i is W). `wrappers` is made on demand: current, length, remove and
+** `wrappers` is null (view i is an element not wrapped yet: the source's, or
+** one put in unwrapped) or a wrapper W (view i is W). `wrappers` is made on demand: current, length, remove and
 ** clear never make it. Changes go to `wrappers` first, then to `view`, so an
 ** index error leaves both as they were; removals go to `view` first.
 **
@@ -102,6 +102,16 @@ public:
         view->clear();
         if (!wrappers.isNull())
             wrappers->clear();
+    }
+
+    /* Element i's wrapper when it has one; makes none. */
+    Elem_m *wrapperat(int32_t i) { return wrappers.isNull() ? nullptr : wrappers->get(i).get(); }
+    /* Element i becomes the object itself, wrapped again when next read. */
+    void putunwrapped(int32_t i, const ndhandle &element)
+    {
+        if (!wrappers.isNull())
+            wrappers->set(i, handle());
+        view->set(i, element);
     }
 
     xrchandle<wrapperseq> ensureWrappers()

@@ -226,7 +226,7 @@ def emit_unit(unit, fam_list, fams):
             if answers_null(fam, a):
                 out.append("%s %s::get%s() { return %s(); }" % (cpp_value(a.type), w, a.name, cpp_value(a.type)))
                 continue
-            out.append("%s %s::get%s() { return ndforward(current(), &%s::get%s); }"
+            out.append("%s %s::get%s() { return ndforward(currentobject(), &%s::get%s); }"
                        % (cpp_value(a.type), w, a.name, x, a.name))
             if not a.set or fam.setters == "hand":
                 continue

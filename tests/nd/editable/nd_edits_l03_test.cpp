@@ -517,6 +517,55 @@ TEST(NdL03DependencyLists, AnAbsentListAnswersFalseExceptToAdditions)
     EXPECT_EQ(empty->getDependencies()->length(), 0);
 }
 
+/* Keeps every wrapper it is given. */
+class Hold : public DependencyVisitor {
+public:
+    std::vector<xrchandle<ND_Dependency_L03>> held;
+    xrchandle<ND_Dependency_L03> visit(xrchandle<ND_Dependency_L03> d) override
+    {
+        held.push_back(d);
+        return d;
+    }
+};
+
+/* Retargets the gear through the wrapper it is given and keeps nothing. */
+class RenameGear : public DependencyVisitor {
+public:
+    xrchandle<ND_Dependency_L03> visit(xrchandle<ND_Dependency_L03> d) override
+    {
+        if (d->getToModelDescriptor()->getName() == xstring("gear"))
+            dynamic_cast<ND_Dependency_L03_m &>(*d).retarget(xstring("cog"), xstring("gears"));
+        return d;
+    }
+};
+
+TEST(NdL03DependencyLists, AWrapperTheVisitorKeepsOrChangesIsTheListsElement)
+{
+    xrchandle<ND_ModelDependencies_L03> list = fourDependencies();
+    const std::string before = xml(xobjectof(list.get()));
+    xrchandle<ND_ModelDependencies_L03_m> w(new ND_ModelDependencies_L03_m(list));
+    Hold hold;
+    EXPECT_FALSE(w->forEachDependency(hold));
+    ASSERT_EQ(hold.held.size(), 4u);
+    for (int32_t i = 0; i < 4; i++) {
+        auto *kept = dynamic_cast<ND_Dependency_L03_m *>(hold.held[i].get());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->wrapped.get(), list->getDependencies()->get(i).get());
+        EXPECT_EQ(w->modified->Dependencies->get(i).get(), kept);
+    }
+    /* A change made afterwards through a kept wrapper is the list's. */
+    dynamic_cast<ND_Dependency_L03_m &>(*hold.held[1]).retarget(xstring("screw"), xstring("iso"));
+    EXPECT_EQ(targetsOf(w.get()), (std::vector<std::string>{"bolt/std", "screw/iso", "nut/std", "gear/gears"}));
+
+    xrchandle<ND_ModelDependencies_L03_m> other(new ND_ModelDependencies_L03_m(list));
+    RenameGear rename;
+    EXPECT_FALSE(other->forEachDependency(rename));
+    EXPECT_EQ(targetsOf(other.get()), (std::vector<std::string>{"bolt/std", "bolt/std", "nut/std", "cog/gears"}));
+    for (int32_t i = 0; i < 3; i++)
+        EXPECT_EQ(other->modified->Dependencies->get(i)->current().get(), list->getDependencies()->get(i).get());
+    EXPECT_EQ(xml(xobjectof(list.get())), before);
+}
+
 TEST(NdL03DependencyLists, OfTwoEqualDependenciesTheFirstGoes)
 {
     xrchandle<ND_Dependency_L03> first = placed("bolt", 11, 1.0), second = placed("bolt", 11, 1.0);
