@@ -1363,8 +1363,8 @@ BENCHMARK(BM_Array3FillSum_Vyr)->Unit(benchmark::kMillisecond);
 void BM_Array3FillSum_NestedVector(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<std::vector<std::vector<double>>> a(kSide,
-                                                        std::vector<std::vector<double>>(kSide, std::vector<double>(kSide)));
+        std::vector<std::vector<std::vector<double>>> a(
+            kSide, std::vector<std::vector<double>>(kSide, std::vector<double>(kSide)));
         for (int i = 0; i < kSide; i++)
             for (int j = 0; j < kSide; j++)
                 for (int k = 0; k < kSide; k++)

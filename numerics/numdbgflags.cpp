@@ -21,7 +21,7 @@
 namespace {
 
 struct DebugFlag {
-    int value; /* -1: not read yet */
+    int value;  /* -1: not read yet */
     char *name; /* owned copy; null until named */
 };
 

@@ -18,7 +18,7 @@ typedef int (*list_skip_fn)(const void *x, void *user);
 struct list_set_cmp_rec {
     const void *a; /* the lists (xars) */
     const void *b;
-    int element_size; /* 0: lists of pointers */
+    int element_size;  /* 0: lists of pointers */
     list_cmp_fn match; /* optional: the first y it accepts decides */
     list_cmp_fn compare;
     list_skip_fn skip; /* optional */

@@ -120,14 +120,10 @@ TEST(ArrayNd, RefusedRequestsGiveNull)
         std::vector<int> dims;
         int k, s;
     } cases[] = {
-        {{3, 4}, 0, 8},
-        {{3, 4}, -1, 8},
-        {{3, -4}, 2, 8},
-        {{-3, 4}, 2, 8},
-        {{3, 4}, 2, -8},
-        {{huge, huge, huge}, 3, 8}, /* the element count overflows */
-        {{huge, huge, 1}, 3, 8},    /* the block size overflows */
-        {{huge, huge}, 2, huge},    /* the data bytes overflow */
+        {{3, 4}, 0, 8},          {{3, 4}, -1, 8}, {{3, -4}, 2, 8},
+        {{-3, 4}, 2, 8},         {{3, 4}, 2, -8}, {{huge, huge, huge}, 3, 8}, /* the element count overflows */
+        {{huge, huge, 1}, 3, 8},                                              /* the block size overflows */
+        {{huge, huge}, 2, huge},                                              /* the data bytes overflow */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.dims) + " k=" + std::to_string(c.k) + " s=" + std::to_string(c.s));

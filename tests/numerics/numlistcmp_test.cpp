@@ -67,7 +67,8 @@ TEST(ListCompare, IntListsAsSetsMatchPython)
     ASSERT_EQ(want.size(), cases.size());
     for (size_t n = 0; n < cases.size(); n++) {
         int la = (int)cases[n][0];
-        std::vector<int> a(cases[n].begin() + 1, cases[n].begin() + 1 + la), b(cases[n].begin() + 1 + la, cases[n].end());
+        std::vector<int> a(cases[n].begin() + 1, cases[n].begin() + 1 + la),
+            b(cases[n].begin() + 1 + la, cases[n].end());
         IntList xa(a), xb(b);
         EXPECT_EQ(std::to_string(compare_int_lists_as_sets(xa.get(), xb.get())), want[n])
             << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);

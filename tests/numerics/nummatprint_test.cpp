@@ -72,19 +72,21 @@ TEST(MatrixPrint, MatchesPythonFormatting)
         {2, 2, 2, 6.02214076e23, -1.5e-30, 7, 0.1},
         {1, 1, 3, 42},
     };
-    const std::string script = std::string(numtest::pythonPrelude()) +
-                               "formats = ['%9g', '%.3f', '%12.5e', '%9g']\n"
-                               "for row in rows():\n"
-                               "    r, c, f = int(row[0]), int(row[1]), formats[int(row[2])]\n"
-                               "    m = row[3:]\n"
-                               "    out = ''.join('   '.join(f % m[i*c + j] for j in range(c)) + '\\n' for i in range(r))\n"
-                               "    print(out.replace('\\n', '\\\\n'))\n";
+    const std::string script =
+        std::string(numtest::pythonPrelude()) +
+        "formats = ['%9g', '%.3f', '%12.5e', '%9g']\n"
+        "for row in rows():\n"
+        "    r, c, f = int(row[0]), int(row[1]), formats[int(row[2])]\n"
+        "    m = row[3:]\n"
+        "    out = ''.join('   '.join(f % m[i*c + j] for j in range(c)) + '\\n' for i in range(r))\n"
+        "    print(out.replace('\\n', '\\\\n'))\n";
     std::vector<std::string> want = numtest::pythonOver(script, cases);
     ASSERT_EQ(want.size(), cases.size());
     for (size_t n = 0; n < cases.size(); n++) {
         const auto &row = cases[n];
         std::vector<double> m(row.begin() + 3, row.end());
-        std::string got = printedVia([&](pfa_file *f) { print_matrix(f, m.data(), (int)row[0], (int)row[1], formats[(int)row[2]]); });
+        std::string got =
+            printedVia([&](pfa_file *f) { print_matrix(f, m.data(), (int)row[0], (int)row[1], formats[(int)row[2]]); });
         EXPECT_EQ(escaped(got), want[n]) << "case " << n;
     }
 }
