@@ -1324,3 +1324,108 @@ void BM_RigidFromPairs_EigenUmeyama(benchmark::State &state)
 BENCHMARK(BM_RigidFromPairs_EigenUmeyama)->Unit(benchmark::kMillisecond);
 
 } // namespace bench_axisrot
+
+// Pointer-table arrays and list comparisons: a 100 x 100 x 100 array of
+// doubles from alloc_array3 allocated, filled and summed against nested
+// std::vector doing the same; compare_int_lists_as_sets (quadratic) against
+// a sort-and-compare of copies, at several list lengths.
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
+#include "numerics/numarraynd.h"
+#include "numerics/numlistcmp.h"
+
+#include <algorithm>
+
+namespace bench_arraynd {
+
+constexpr int kSide = 100;
+
+void BM_Array3FillSum_Vyr(benchmark::State &state)
+{
+    for (auto _ : state) {
+        double ***a = (double ***)alloc_array3(kSide, kSide, kSide, (int)sizeof(double));
+        for (int i = 0; i < kSide; i++)
+            for (int j = 0; j < kSide; j++)
+                for (int k = 0; k < kSide; k++)
+                    a[i][j][k] = i + j * 0.5 + k * 0.25;
+        double sum = 0;
+        for (int i = 0; i < kSide; i++)
+            for (int j = 0; j < kSide; j++)
+                for (int k = 0; k < kSide; k++)
+                    sum += a[i][j][k];
+        benchmark::DoNotOptimize(sum);
+        rlsmem(a);
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide * kSide);
+}
+BENCHMARK(BM_Array3FillSum_Vyr)->Unit(benchmark::kMillisecond);
+
+void BM_Array3FillSum_NestedVector(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::vector<std::vector<std::vector<double>>> a(
+            kSide, std::vector<std::vector<double>>(kSide, std::vector<double>(kSide)));
+        for (int i = 0; i < kSide; i++)
+            for (int j = 0; j < kSide; j++)
+                for (int k = 0; k < kSide; k++)
+                    a[i][j][k] = i + j * 0.5 + k * 0.25;
+        double sum = 0;
+        for (int i = 0; i < kSide; i++)
+            for (int j = 0; j < kSide; j++)
+                for (int k = 0; k < kSide; k++)
+                    sum += a[i][j][k];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide * kSide);
+}
+BENCHMARK(BM_Array3FillSum_NestedVector)->Unit(benchmark::kMillisecond);
+
+/* Two permutations of the same n values, as int xars. */
+struct IntListPair {
+    int *a = nullptr, *b = nullptr;
+    explicit IntListPair(int n)
+    {
+        std::mt19937_64 rng(1000);
+        std::vector<int> v(n);
+        for (int &x : v)
+            x = (int)(rng() % 1000000);
+        a = (int *)xar_alloc(n, (int)sizeof(int), 1);
+        b = (int *)xar_alloc(n, (int)sizeof(int), 1);
+        std::copy(v.begin(), v.end(), a);
+        std::shuffle(v.begin(), v.end(), rng);
+        std::copy(v.begin(), v.end(), b);
+    }
+    ~IntListPair()
+    {
+        xar_free(&a);
+        xar_free(&b);
+    }
+};
+
+void BM_IntListsAsSets_Vyr(benchmark::State &state)
+{
+    IntListPair lists((int)state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compare_int_lists_as_sets(lists.a, lists.b));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IntListsAsSets_Vyr)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+/* The same answer for lists of equal length: sorted unique values equal. */
+void BM_IntListsAsSets_SortCompare(benchmark::State &state)
+{
+    IntListPair lists((int)state.range(0));
+    const int n = (int)state.range(0);
+    for (auto _ : state) {
+        std::vector<int> a(lists.a, lists.a + n), b(lists.b, lists.b + n);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        a.erase(std::unique(a.begin(), a.end()), a.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+        benchmark::DoNotOptimize(a == b);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IntListsAsSets_SortCompare)->Arg(10)->Arg(30)->Arg(100)->Arg(1000);
+
+} // namespace bench_arraynd
