@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -13,10 +12,10 @@
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfadirpath.h"
+#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaparse.h"
-#include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaversion.h"
 
 namespace {
@@ -116,15 +115,23 @@ int locationText(pfa_file *record, wchar16 *out)
 }
 
 /* A process-wide result buffer growing in steps of 260 units. */
-wchar16 *formBuffer(std::vector<wchar16> &buffer, size_t need)
+struct FormBuffer {
+    wchar16 *text;
+    size_t size;
+};
+
+wchar16 *formBuffer(FormBuffer &buffer, size_t need)
 {
     size_t size = (need + PFA_NAME_SIZE) / PFA_NAME_SIZE * PFA_NAME_SIZE;
-    if (buffer.size() < size)
-        buffer.resize(size);
-    return buffer.data();
+    if (buffer.size < size) {
+        buffer.text =
+            (wchar16 *)(buffer.text ? relocmem(buffer.text, size * sizeof(wchar16)) : getmem(size * sizeof(wchar16)));
+        buffer.size = size;
+    }
+    return buffer.text;
 }
 
-std::vector<wchar16> nativeBuffer, portableBuffer;
+FormBuffer nativeBuffer, portableBuffer;
 
 void *readContext;
 unsigned char readBlock[32];
@@ -427,8 +434,7 @@ int setFullName(vyr_splitpath **holder, const wchar16 *name, bool lower)
     if (!narrow(name, text) || pfa_put_full_name_low(sp->file, nullptr, text, 0))
         return 0;
     if (lower) {
-        if (pfa_lower_name_ext(sp->file) || pfa_put_string_version(sp->file, "") ||
-            pfa_put_version(sp->file, -1))
+        if (pfa_lower_name_ext(sp->file) || pfa_put_string_version(sp->file, "") || pfa_put_version(sp->file, -1))
             return 0;
     }
     return 1;
@@ -627,8 +633,8 @@ try {
             continue;
         wchar16 location[PFA_NAME_SIZE] = {};
         int type = 0;
-        if (pfa_get_location_wstring(sp->file, location, &type) || type != dirType ||
-            wncmp(location, dirText, n) || (location[n] && location[n] != u'/'))
+        if (pfa_get_location_wstring(sp->file, location, &type) || type != dirType || wncmp(location, dirText, n) ||
+            (location[n] && location[n] != u'/'))
             continue;
         const wchar16 *rest = location[n] ? location + n + 1 : location + n;
         if (pfa_copy_pfa(base, sp->dir) || pfa_put_location_wstring(sp->file, rest, SP_FS_LOCATION))
@@ -646,8 +652,8 @@ try {
     for (const wchar16 *text : {dir, location}) {
         if (!text)
             continue;
-        if (!wncmp(text, u".\\", 2) || !wncmp(text, u"..\\", 3) || !wncmp(text, u"./", 2) ||
-            !wncmp(text, u"../", 3) || !wcmp(text, u".."))
+        if (!wncmp(text, u".\\", 2) || !wncmp(text, u"..\\", 3) || !wncmp(text, u"./", 2) || !wncmp(text, u"../", 3) ||
+            !wcmp(text, u".."))
             return 0;
     }
     if (!isEmpty(dir)) {

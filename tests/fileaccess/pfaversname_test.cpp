@@ -145,7 +145,8 @@ TEST_F(VersionNames, StatusQueriesAndNames)
 
     struct Strip {
         const char *in, *out;
-    } strips[] = {{"a.prt.12", "a.prt"}, {"a.prt", "a.prt"}, {"d.1/a", "d.1/a"}, {"a.prt.", "a.prt."}, {"a.1x", "a.1x"}};
+    } strips[] = {
+        {"a.prt.12", "a.prt"}, {"a.prt", "a.prt"}, {"d.1/a", "d.1/a"}, {"a.prt.", "a.prt."}, {"a.1x", "a.1x"}};
     for (const Strip &s : strips) {
         char buf[PFA_NAME_SIZE];
         pfu_strip_version_suffix(s.in, buf);
