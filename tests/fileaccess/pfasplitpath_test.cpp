@@ -7,19 +7,14 @@
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaname.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
+#include "tests/fileaccess/pfa_wide_testutil.h"
 
 namespace {
 
 using pfatest::field;
 
-std::u16string w(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-std::string n(const wchar16 *s)
-{
-    std::string out;
-    for (; s && *s; ++s)
-        out.push_back((char)*s);
-    return out;
-}
+using pfatest::n;
+using pfatest::w;
 
 struct Sp {
     vyr_splitpath *sp = vyr_splitpath_new();

@@ -7,17 +7,12 @@
 
 #include "basictk/rtlcore/xar.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
+#include "tests/fileaccess/pfa_wide_testutil.h"
 
 namespace {
 
-std::u16string w(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-std::string n(const wchar16 *s)
-{
-    std::string out;
-    for (; s && *s; ++s)
-        out.push_back((char)*s);
-    return out;
-}
+using pfatest::n;
+using pfatest::w;
 
 class VersionNames : public pfatest::ScratchFiles {
 protected:
