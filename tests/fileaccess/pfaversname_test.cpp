@@ -40,8 +40,9 @@ TEST_F(VersionNames, SuffixesAgainstVersionsPresent)
     for (const Case &c : cases) {
         wchar16 out[PFA_NAME_SIZE];
         EXPECT_EQ(name_with_version(at(c.name).c_str(), out, c.force), c.version) << c.name;
-        if (c.out)
+        if (c.out) {
             EXPECT_EQ(n(out), dir / c.out) << c.name;
+        }
     }
     int16_t *list = nullptr;
     ASSERT_EQ(vyr_get_all_versions(at("a.prt").c_str(), &list), 3);
