@@ -45,7 +45,8 @@ int viz_is_open(const VIZ_FILE *file);
 /* ---- reading ---- */
 /* Up to n bytes; the count, 0 at the end, -1 on failure. */
 int viz_read(VIZ_FILE *file, void *dest, int n, int peek);
-/* One line of at most max characters (-1: 1023), newline kept; null when none. */
+/* One line of at most max characters (-1: 1023) into dest (max + 1 bytes),
+** newline kept; null when none. */
 char *viz_read_line(VIZ_FILE *file, char *dest, int max);
 /* One line into file->line: 1 with a newline, else 0; *length_out its length. */
 int viz_bgets(VIZ_FILE *file, int *eof_out, int *length_out);
