@@ -4,6 +4,10 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 
+namespace {
+using OneWorkerConv = qmoReturnedConv<1, 1>;
+}
+
 extern "C" {
 
 int vyr_worker_count(void)
@@ -13,6 +17,6 @@ try {
         return 1;
     return thrGetNumberOfProcessors();
 }
-QMO_C_CATCH(qmoReturnedConv<1, 1>)
+QMO_C_CATCH(OneWorkerConv)
 
 } // extern "C"
