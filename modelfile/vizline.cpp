@@ -154,6 +154,23 @@ int next_line(VIZ_FILE *f, bool read_ahead)
     return 1;
 }
 
+enum class LineKind { Skip, End, Compressed, Value };
+
+/* What the line just read is to the level reader; field-name lines are taken
+** into the table here. after_value: the line follows a value line. */
+LineKind classify(VIZ_FILE *f, bool after_value)
+{
+    if (f->line[0] == '#')
+        return is_end_marker(f->line, after_value) ? LineKind::End : LineKind::Skip;
+    if (f->line[0] == '@') {
+        viz_process_field_name(f);
+        return LineKind::Skip;
+    }
+    if (is_compressed(f->line))
+        return LineKind::Compressed;
+    return is_empty_line(f->line) ? LineKind::End : LineKind::Value;
+}
+
 /* An end marker or an empty line ends the text. */
 char *end_text(VIZ_FILE *f, char *result)
 {
@@ -280,21 +297,15 @@ char *viz_get_level_line(VIZ_FILE *file, char *out, int level)
                 strcpy(out, f->line);
                 return out;
             }
-            if (f->line[0] == '#') {
-                if (is_end_marker(f->line, false))
-                    return end_text(f, nullptr);
+            const LineKind kind = classify(f, false);
+            if (kind == LineKind::Skip)
                 continue;
-            }
-            if (f->line[0] == '@') {
-                viz_process_field_name(f);
-                continue;
-            }
-            if (is_compressed(f->line)) {
+            if (kind == LineKind::End)
+                return end_text(f, nullptr);
+            if (kind == LineKind::Compressed) {
                 clear_held(f);
                 return nullptr;
             }
-            if (is_empty_line(f->line))
-                return end_text(f, nullptr);
             int found;
             if (!line_level(f, &found)) {
                 no_level(f);
@@ -339,19 +350,13 @@ char *viz_get_level_line(VIZ_FILE *file, char *out, int level)
             clear_held(f);
             return out;
         }
-        if (f->line[0] == '#') {
-            if (is_end_marker(f->line, true))
-                return end_text(f, out);
+        const LineKind kind = classify(f, true);
+        if (kind == LineKind::Skip)
             continue;
-        }
-        if (f->line[0] == '@') {
-            viz_process_field_name(f);
-            continue;
-        }
-        if (is_compressed(f->line))
-            return out;
-        if (is_empty_line(f->line))
+        if (kind == LineKind::End)
             return end_text(f, out);
+        if (kind == LineKind::Compressed)
+            return out;
         int found;
         if (!line_level(f, &found)) {
             no_level(f);

@@ -244,30 +244,28 @@ locale_t c_numeric_locale()
     return loc;
 }
 
-} // namespace
-
-int viz_scan_decimal_double(const char *text, double *out)
+template <class T> int scan_decimal(const char *text, T *out, T (*convert)(const char *, char **, locale_t))
 {
     if (!text || !c_numeric_locale())
         return 0;
     char *end = nullptr;
-    double v = strtod_l(text, &end, c_numeric_locale());
+    T v = convert(text, &end, c_numeric_locale());
     if (end == text)
         return 0;
     *out = v;
     return 1;
 }
 
+} // namespace
+
+int viz_scan_decimal_double(const char *text, double *out)
+{
+    return scan_decimal<double>(text, out, strtod_l);
+}
+
 int viz_scan_decimal_float(const char *text, float *out)
 {
-    if (!text || !c_numeric_locale())
-        return 0;
-    char *end = nullptr;
-    float v = strtof_l(text, &end, c_numeric_locale());
-    if (end == text)
-        return 0;
-    *out = v;
-    return 1;
+    return scan_decimal<float>(text, out, strtof_l);
 }
 
 void viz_setup_numeric_locale(void)

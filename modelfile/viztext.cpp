@@ -102,6 +102,24 @@ int format_real(VIZ_FILE *file, char *out, double v, bool isFloat, double *real_
     return exact ? viz_format_exact_double(out, v) : viz_format_decimal_double(out, v);
 }
 
+/* A real in the exact form when asked, falling back to decimal text. */
+template <class T>
+int scan_real(VIZ_FILE *file, const char *text, bool exact, void *out, int (*scanExact)(const char *, T *),
+              int (*scanDecimal)(const char *, T *))
+{
+    T v;
+    if (exact && scanExact(text, &v)) {
+        memcpy(out, &v, sizeof v);
+        return 1;
+    }
+    if (exact)
+        viz_debug_trace(file, "find . in unformatted double string", text);
+    if (!scanDecimal(text, &v))
+        return 0;
+    memcpy(out, &v, sizeof v);
+    return 1;
+}
+
 } // namespace
 
 int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t *int_out, double *real_out,
@@ -261,30 +279,9 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
     case VIZ_T_DOUBLE:
     case VIZ_T_FLOAT: {
         const bool exact = viz_is_valid(file) && file->exact_numbers && !(flags & VIZ_F_DECIMAL);
-        if (type == VIZ_T_DOUBLE) {
-            double d;
-            if (exact && viz_scan_exact_double(text, &d)) {
-                memcpy(out, &d, sizeof d);
-                return 1;
-            }
-            if (exact)
-                viz_debug_trace(file, "find . in unformatted double string", text);
-            if (!viz_scan_decimal_double(text, &d))
-                return 0;
-            memcpy(out, &d, sizeof d);
-            return 1;
-        }
-        float f;
-        if (exact && viz_scan_exact_float(text, &f)) {
-            memcpy(out, &f, sizeof f);
-            return 1;
-        }
-        if (exact)
-            viz_debug_trace(file, "find . in unformatted double string", text);
-        if (!viz_scan_decimal_float(text, &f))
-            return 0;
-        memcpy(out, &f, sizeof f);
-        return 1;
+        return type == VIZ_T_DOUBLE
+                   ? scan_real<double>(file, text, exact, out, viz_scan_exact_double, viz_scan_decimal_double)
+                   : scan_real<float>(file, text, exact, out, viz_scan_exact_float, viz_scan_decimal_float);
     }
     case VIZ_T_CHAR:
         if (!text[0])

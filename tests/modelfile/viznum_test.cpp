@@ -67,6 +67,13 @@ TEST(VizNumExact, PatternsAgreeWithPythonStruct)
         EXPECT_EQ(hex64(bits_of(strtod(values[i].c_str(), nullptr))), want[i]) << values[i];
 }
 
+double from_bits(uint64_t b)
+{
+    double v;
+    memcpy(&v, &b, sizeof v);
+    return v;
+}
+
 TEST(VizNumExact, DoubleCases)
 {
     struct Case {
@@ -84,37 +91,18 @@ TEST(VizNumExact, DoubleCases)
         {-0.0, "0", 0},
         {1e300, "46293E5939A08CEA", 0x46293E5939A08CEAull}, /* clamped to 1e30 */
         {-INFINITY, "C6293E5939A08CEA", 0xC6293E5939A08CEAull},
+        /* runs that begin in the second half of the digits */
+        {from_bits(0x3FF0000012345000ull), "3FF0000012345", 0x3FF0000012345000ull},
+        {from_bits(0x3FF0000012345001ull), "3FF0000012345001", 0x3FF0000012345001ull},
+        {from_bits(0x3FF0000012345550ull), "3FF000001234555", 0x3FF0000012345550ull},
+        {from_bits(0x3FF0000012345555ull), "3FF0000012345R", 0x3FF0000012345555ull},
+        {from_bits(0x3FF0000012345556ull), "3FF0000012345556", 0x3FF0000012345556ull},
     };
     for (const Case &c : cases) {
         std::string t = exact(c.value);
         SCOPED_TRACE(t);
         EXPECT_EQ(t, c.text) << hex64(bits_of(c.value));
         double back = -7;
-        ASSERT_EQ(viz_scan_exact_double(t.c_str(), &back), 1);
-        EXPECT_EQ(hex64(bits_of(back)), hex64(c.readBack)) << t;
-    }
-}
-
-/* Runs that begin in the second half of the digits. */
-TEST(VizNumExact, SecondHalfRuns)
-{
-    struct Case {
-        uint64_t bits;
-        const char *text;
-        uint64_t readBack;
-    } cases[] = {
-        {0x3FF0000012345000ull, "3FF0000012345", 0x3FF0000012345000ull},
-        {0x3FF0000012345001ull, "3FF0000012345001", 0x3FF0000012345001ull},
-        {0x3FF0000012345550ull, "3FF000001234555", 0x3FF0000012345550ull},
-        {0x3FF0000012345555ull, "3FF0000012345R", 0x3FF0000012345555ull},
-        {0x3FF0000012345556ull, "3FF0000012345556", 0x3FF0000012345556ull},
-    };
-    for (const Case &c : cases) {
-        double v;
-        memcpy(&v, &c.bits, sizeof v);
-        std::string t = exact(v);
-        EXPECT_EQ(t, c.text);
-        double back = 0;
         ASSERT_EQ(viz_scan_exact_double(t.c_str(), &back), 1);
         EXPECT_EQ(hex64(bits_of(back)), hex64(c.readBack)) << t;
     }
