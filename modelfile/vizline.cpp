@@ -248,8 +248,7 @@ int viz_putfield_piece(VIZ_FILE *file, const char *text, int level, int piece, i
         const int lengths[] = {h, n};
         return put_pieces(file, pieces, lengths, 2);
     }
-    case VIZ_PIECE_TEXT:
-        return put_text(file, text);
+    case VIZ_PIECE_TEXT: return put_text(file, text);
     case VIZ_PIECE_TEXT_END: {
         const char *pieces[] = {text, "\n"};
         const int lengths[] = {n, 1};
@@ -275,8 +274,7 @@ int viz_putfield_piece(VIZ_FILE *file, const char *text, int level, int piece, i
         }
         return written;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -258,15 +258,9 @@ template <class T> int scan_decimal(const char *text, T *out, T (*convert)(const
 
 } // namespace
 
-int viz_scan_decimal_double(const char *text, double *out)
-{
-    return scan_decimal<double>(text, out, strtod_l);
-}
+int viz_scan_decimal_double(const char *text, double *out) { return scan_decimal<double>(text, out, strtod_l); }
 
-int viz_scan_decimal_float(const char *text, float *out)
-{
-    return scan_decimal<float>(text, out, strtof_l);
-}
+int viz_scan_decimal_float(const char *text, float *out) { return scan_decimal<float>(text, out, strtof_l); }
 
 void viz_setup_numeric_locale(void)
 {
@@ -275,7 +269,4 @@ void viz_setup_numeric_locale(void)
     g_localePoint.store(point, std::memory_order_relaxed);
 }
 
-char viz_numeric_locale_point(void)
-{
-    return g_localePoint.load(std::memory_order_relaxed);
-}
+char viz_numeric_locale_point(void) { return g_localePoint.load(std::memory_order_relaxed); }

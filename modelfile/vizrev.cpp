@@ -10,10 +10,7 @@
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 /* The first blank-delimited word of [p, end) as a name; false when there is
 ** none or it is longer than a name may be. *next receives the end of the word. */
@@ -50,30 +47,15 @@ bool scan_int(const char *text, int32_t *out)
 
 } // namespace
 
-int revver_number(const VYR_REVVER *value)
-{
-    return value->number;
-}
+int revver_number(const VYR_REVVER *value) { return value->number; }
 
-int revver_version(const VYR_REVVER *value)
-{
-    return value->version;
-}
+int revver_version(const VYR_REVVER *value) { return value->version; }
 
-const wchar16 *revver_name(const VYR_REVVER *value)
-{
-    return value->name;
-}
+const wchar16 *revver_name(const VYR_REVVER *value) { return value->name; }
 
-void revver_set_number(VYR_REVVER *value, int number)
-{
-    value->number = number;
-}
+void revver_set_number(VYR_REVVER *value, int number) { value->number = number; }
 
-void revver_set_version(VYR_REVVER *value, int version)
-{
-    value->version = version;
-}
+void revver_set_version(VYR_REVVER *value, int version) { value->version = version; }
 
 void revver_set_name(VYR_REVVER *value, const wchar16 *name)
 {
@@ -208,20 +190,11 @@ int revver_compare(const VYR_REVVER *a, const VYR_REVVER *b)
     return 0;
 }
 
-int revver_is_negative(const VYR_REVVER *value)
-{
-    return value->number < 0;
-}
+int revver_is_negative(const VYR_REVVER *value) { return value->number < 0; }
 
-int revver_is_positive(const VYR_REVVER *value)
-{
-    return value->number > 0;
-}
+int revver_is_positive(const VYR_REVVER *value) { return value->number > 0; }
 
-int revver_is_empty(const VYR_REVVER *value)
-{
-    return value->number == 0 && value->version == 0 && !value->name[0];
-}
+int revver_is_empty(const VYR_REVVER *value) { return value->number == 0 && value->version == 0 && !value->name[0]; }
 
 void revver_make_negative(VYR_REVVER *value)
 {

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr char kNull[] = "NULL";
-constexpr unsigned kSubstitute = 26;    /* the substitution character of reading and UTF-8 files */
+constexpr unsigned kSubstitute = 26; /* the substitution character of reading and UTF-8 files */
 constexpr unsigned kWriteSubstitute = '_';
 constexpr EncodingT kWesternFallback = ENCODING_ISO_8859_15; /* languages 6 and 11 without an encoding */
 
@@ -135,8 +135,7 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
                         : type;
     int32_t iv = 0;
     switch (type) {
-    case 0:
-        return 0;
+    case 0: return 0;
     case VIZ_T_STRING: {
         const char *s = field_string<char>(value, flags);
         if (!s || !*s)
@@ -153,17 +152,14 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
             viz_format_wide(file, out, s);
         return 1;
     }
-    default:
-        break;
+    default: break;
     }
     if (!value)
         return 0;
     switch (type) {
     case VIZ_T_INT:
     case VIZ_T_INT9:
-    case VIZ_T_INT11:
-        memcpy(&iv, value, sizeof iv);
-        break;
+    case VIZ_T_INT11: memcpy(&iv, value, sizeof iv); break;
     case VIZ_T_SHORT: {
         int16_t s;
         memcpy(&s, value, sizeof s);
@@ -176,9 +172,7 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
         iv = s;
         break;
     }
-    case VIZ_T_UCHAR:
-        iv = *static_cast<const unsigned char *>(value);
-        break;
+    case VIZ_T_UCHAR: iv = *static_cast<const unsigned char *>(value); break;
     case VIZ_T_DOUBLE: {
         double d;
         memcpy(&d, value, sizeof d);
@@ -195,9 +189,7 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
         out[0] = *static_cast<const char *>(value);
         out[1] = '\0';
         return 1;
-    default:
-        dbg_err_crash("viz_format", "Bad type.");
-        return 0;
+    default: dbg_err_crash("viz_format", "Bad type."); return 0;
     }
     if (int_out)
         *int_out = iv;
@@ -301,8 +293,7 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
             return 0;
         *static_cast<unsigned char *>(out) = (unsigned char)iv;
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -320,26 +311,15 @@ int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int decl
     case VIZ_T_INT:
     case VIZ_T_FLOAT:
     case VIZ_T_INT9:
-    case VIZ_T_INT11:
-        memcpy(target, source, 4);
-        return 1;
-    case VIZ_T_DOUBLE:
-        memcpy(target, source, 8);
-        return 1;
+    case VIZ_T_INT11: memcpy(target, source, 4); return 1;
+    case VIZ_T_DOUBLE: memcpy(target, source, 8); return 1;
     case VIZ_T_CHAR:
-    case VIZ_T_UCHAR:
-        memcpy(target, source, 1);
-        return 1;
+    case VIZ_T_UCHAR: memcpy(target, source, 1); return 1;
     case VIZ_T_SHORT:
-    case VIZ_T_USHORT:
-        memcpy(target, source, 2);
-        return 1;
+    case VIZ_T_USHORT: memcpy(target, source, 2); return 1;
     case VIZ_T_STRING:
-    case VIZ_T_WSTRING:
-        break;
-    default:
-        dbg_err_crash("viz_copy_field", "Bad type.");
-        return 0;
+    case VIZ_T_WSTRING: break;
+    default: dbg_err_crash("viz_copy_field", "Bad type."); return 0;
     }
     const size_t unit = type == VIZ_T_WSTRING ? 2 : 1;
     const bool byPointer = (flags & (VIZ_F_POINTER | VIZ_F_ARRAY_SLOT)) != 0;
@@ -370,7 +350,8 @@ int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int decl
         *slot = nullptr;
         return 1;
     }
-    const size_t length = unit == 1 ? strlen(static_cast<const char *>(s)) : (size_t)vyr_wstrlen(static_cast<const wchar16 *>(s));
+    const size_t length =
+        unit == 1 ? strlen(static_cast<const char *>(s)) : (size_t)vyr_wstrlen(static_cast<const wchar16 *>(s));
     size_t count = declared_length > 0 ? (size_t)declared_length : length + 1;
     void *copy = handle_getmem(file, count * unit);
     if (!copy)

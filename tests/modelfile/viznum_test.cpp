@@ -1,4 +1,5 @@
 #include "modelfile/viznum.h"
+#include "modelfile/viztext.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,10 @@ std::string exactf(float v)
 TEST(VizNumExact, PatternsAgreeWithPythonStruct)
 {
     const std::vector<std::string> values = {"1.0", "0.1", "0.9999999999999999", "2.5", "-3.75", "1e30"};
-    std::vector<std::string> want = testPythonLines(
-        "import struct,sys\n"
-        "for l in open(sys.argv[1]):\n"
-        "    print(struct.pack('>d', float(l)).hex().upper())\n",
-        values);
+    std::vector<std::string> want = testPythonLines("import struct,sys\n"
+                                                    "for l in open(sys.argv[1]):\n"
+                                                    "    print(struct.pack('>d', float(l)).hex().upper())\n",
+                                                    values);
     ASSERT_EQ(want.size(), values.size()) << "python3 is needed as the reference";
     for (size_t i = 0; i < values.size(); i++)
         EXPECT_EQ(hex64(bits_of(strtod(values[i].c_str(), nullptr))), want[i]) << values[i];
@@ -114,12 +114,8 @@ TEST(VizNumExact, FloatCases)
         float value;
         const char *text;
     } cases[] = {
-        {1.0f, "3F8"},
-        {0.99999994f, "3F8"},
-        {0.1f, "3DCR"}, /* the run begins in the first half: the last digit goes */
-        {-2.0f, "C"},
-        {1e-31f, "0"},
-        {1e35f, "7149F2CA"}, /* clamped to 1e30 */
+        {1.0f, "3F8"}, {0.99999994f, "3F8"}, {0.1f, "3DCR"}, /* the run begins in the first half: the last digit goes */
+        {-2.0f, "C"},  {1e-31f, "0"},        {1e35f, "7149F2CA"}, /* clamped to 1e30 */
     };
     for (const Case &c : cases)
         EXPECT_EQ(exactf(c.value), c.text) << c.value;
@@ -247,15 +243,15 @@ TEST(VizNumInt, HandMadeDigits)
 /* Decimal reals against Python's '%.15f' and '%e' of the same values. */
 TEST(VizNumDecimal, AgreesWithPython)
 {
-    const std::vector<std::string> values = {"1.0", "0.1", "-2.5", "123456.789", "1e31", "-4.5e35", "9.9e30",
-                                             "1e-31", "3.141592653589793", "0.0000001"};
-    std::vector<std::string> want = testPythonLines(
-        "import sys\n"
-        "for l in open(sys.argv[1]):\n"
-        "    v = float(l)\n"
-        "    if abs(v) < 1e-30: v = 0.0\n"
-        "    print(('%e' % v) if abs(v) > 9.9e30 else ('%.15f' % v).rstrip('0'))\n",
-        values);
+    const std::vector<std::string> values = {"1.0",     "0.1",    "-2.5",  "123456.789",        "1e31",
+                                             "-4.5e35", "9.9e30", "1e-31", "3.141592653589793", "0.0000001"};
+    std::vector<std::string> want =
+        testPythonLines("import sys\n"
+                        "for l in open(sys.argv[1]):\n"
+                        "    v = float(l)\n"
+                        "    if abs(v) < 1e-30: v = 0.0\n"
+                        "    print(('%e' % v) if abs(v) > 9.9e30 else ('%.15f' % v).rstrip('0'))\n",
+                        values);
     ASSERT_EQ(want.size(), values.size()) << "python3 is needed as the reference";
     for (size_t i = 0; i < values.size(); i++) {
         char out[VIZ_NUM_TEXT_SIZE];
@@ -292,12 +288,15 @@ TEST(VizNumDecimal, GermanLocaleStillUsesPoint)
     int scanned = viz_scan_decimal_double("1.25", &d);
     float f = 0;
     scanned += viz_scan_decimal_float("-0.5", &f);
+    double field = 0;
+    scanned += viz_scan_value(nullptr, "2.75", VIZ_T_DOUBLE, &field);
     char noted = viz_numeric_locale_point();
     setlocale(LC_NUMERIC, saved.c_str());
     unsetenv("LOCPATH");
     EXPECT_EQ(noted, ',');
     EXPECT_STREQ(out, "2.5");
-    EXPECT_EQ(scanned, 2);
+    EXPECT_EQ(scanned, 3);
+    EXPECT_EQ(field, 2.75);
     EXPECT_EQ(d, 1.25);
     EXPECT_EQ(f, -0.5f);
 }

@@ -34,7 +34,7 @@ TEST(VizRev, ReadsTexts)
         {"B.4", 1, 99, u"B", 4}, /* the number stays as it was */
         {"R1.5!12.3", 1, 12, u"R1.5", 3},
         {"\xc3\x84nd!2.0", 1, 2, u"\u00c4nd", 0},
-        {"A!3", 0, 99, u"old", 98},  /* no "." */
+        {"A!3", 0, 99, u"old", 98}, /* no "." */
         {"", 0, 99, u"old", 98},
         {"A!x.2", 0, 99, u"old", 98},
         {"A!3.x", 0, 99, u"old", 98},
@@ -94,9 +94,9 @@ TEST(VizRev, Order)
     } cases[] = {
         {make(3, u"A", 1), make(2, u"A", 5), -1}, /* same name: versions decide */
         {make(3, u"A", 5), make(2, u"A", 1), 1},
-        {make(3, u"A", 1), make(2, u"B", 5), 1},  /* names differ: numbers decide */
+        {make(3, u"A", 1), make(2, u"B", 5), 1}, /* names differ: numbers decide */
         {make(3, u"", 1), make(2, u"", 5), 1},
-        {make(3, u"", 1), make(3, u"", 5), -1},   /* equal numbers: versions decide */
+        {make(3, u"", 1), make(3, u"", 5), -1}, /* equal numbers: versions decide */
         {make(3, u"A", 2), make(3, u"A", 2), 0},
     };
     for (const Case &c : cases) {

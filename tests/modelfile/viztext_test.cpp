@@ -101,10 +101,14 @@ TEST(VizValueText, RealsExactAndDecimal)
         const char *text;
         double real;
     } cases[] = {
-        {1, VIZ_T_DOUBLE, &tenth, "3FB9R", 0.1},  {1, VIZ_T_DOUBLE, &one, "3FF", 1.0},
-        {1, VIZ_T_DOUBLE, &tiny, "0", 0.0},       {0, VIZ_T_DOUBLE, &one, "1.", 1.0},
-        {0, VIZ_T_DOUBLE, &huge, "1.000000e+31", 1e31}, {0, VIZ_T_DOUBLE, &tiny, "0.", 0.0},
-        {1, VIZ_T_FLOAT, &fone, "3F8", -1.0},     {1, VIZ_T_FLOAT, &fnear, "3F8", -1.0},
+        {1, VIZ_T_DOUBLE, &tenth, "3FB9R", 0.1},
+        {1, VIZ_T_DOUBLE, &one, "3FF", 1.0},
+        {1, VIZ_T_DOUBLE, &tiny, "0", 0.0},
+        {0, VIZ_T_DOUBLE, &one, "1.", 1.0},
+        {0, VIZ_T_DOUBLE, &huge, "1.000000e+31", 1e31},
+        {0, VIZ_T_DOUBLE, &tiny, "0.", 0.0},
+        {1, VIZ_T_FLOAT, &fone, "3F8", -1.0},
+        {1, VIZ_T_FLOAT, &fnear, "3F8", -1.0},
         {0, VIZ_T_FLOAT, &fhalf, "0.5", -1.0},
     };
     for (const Case &c : cases) {
@@ -223,7 +227,8 @@ std::string iconv_bytes(const std::string &utf8, const char *encoding)
 
 TEST(VizTranscoding, LanguageFileAgreesWithIconv)
 {
-    const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88 A-1";
+    const std::string text =
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88 A-1";
     VizTestHandle h;
     VIZ_FILE *f = h.write();
     viz_setup_transcoding(f, 1 /* Japanese */, 0, 1);
@@ -259,7 +264,8 @@ TEST(VizTranscoding, LanguageFileAgreesWithIconv)
 
 TEST(VizTranscoding, Utf8AndWesternFiles)
 {
-    const std::string text = "Stra\xc3\x9f" "e \xe2\x82\xac 5";
+    const std::string text = "Stra\xc3\x9f"
+                             "e \xe2\x82\xac 5";
     VizTestHandle h;
     VIZ_FILE *f = h.write();
     viz_setup_transcoding(f, 1, 1, 1);
@@ -279,7 +285,11 @@ TEST(VizTranscoding, Utf8AndWesternFiles)
     char back[256];
     EXPECT_EQ(std::string(viz_conv_strcpy(w, back, out, 1)), text);
     /* what the file's encoding lacks is written as "_" */
-    EXPECT_EQ(std::string(viz_conv_strcpy(w, out, "a\xe6\x97\xa5" "b", 0)), "a_b");
+    EXPECT_EQ(std::string(viz_conv_strcpy(w, out,
+                                          "a\xe6\x97\xa5"
+                                          "b",
+                                          0)),
+              "a_b");
 }
 
 } // namespace
