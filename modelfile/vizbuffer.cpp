@@ -137,11 +137,10 @@ struct GrowState {
     bool refused;
 };
 
-int64_t growth_limit(const VIZ_FILE *f, const GrowState *g)
+int64_t growth_limit(const VIZ_FILE *f)
 {
     const int64_t chunk = f->compression ? f->compression->chunk_limit : VIZ_READ_SIZE;
-    const int64_t data = f->expected_length >= 0 ? f->expected_length : std::max<int64_t>(*g->capacity, kUnknownLengthCap);
-    return data + chunk;
+    return (f->expected_length >= 0 ? f->expected_length : kUnknownLengthCap) + chunk;
 }
 
 size_t room_fn(void *, void *context)
@@ -154,16 +153,17 @@ void *grow_fn(void *, size_t new_size, void *context, memmgr_rec *)
 {
     auto *g = static_cast<GrowState *>(context);
     const int64_t want = int64_t(g->offset) + int64_t(new_size);
-    if (want > growth_limit(g->f, g) || want > INT32_MAX - 1) {
-        dbg_order_debug("viz_read_buffer_low", "buff size too small for uncompressed data!");
+    if (want > growth_limit(g->f) || want > INT32_MAX - 1) {
         g->refused = true;
         return nullptr;
     }
     if (want > *g->capacity) {
-        *g->buffer = static_cast<char *>(relocmem(*g->buffer, size_t(want) + 1));
-        *g->capacity = int(want);
+        // Grow geometrically up to the cap, so exact requests near it stay cheap.
+        const int64_t grown = std::min(growth_limit(g->f), std::max(want, int64_t(*g->capacity) * 5 / 4));
+        *g->buffer = static_cast<char *>(relocmem(*g->buffer, size_t(grown) + 1));
+        *g->capacity = int(grown);
     }
-    *g->read_size = std::max(*g->read_size, int(want));
+    *g->read_size = std::max(*g->read_size, *g->capacity);
     return *g->buffer + g->offset;
 }
 
@@ -200,8 +200,8 @@ int decompress_chunk(VIZ_FILE *f, GrowState &g, const uint8_t *in, int length, b
         }
     }
     if (n < 0) {
-        if (!g.refused)
-            dbg_order_debug("viz_read_buffer_low", "trouble");
+        dbg_order_debug("viz_read_buffer_low",
+                        g.refused ? "buff size too small for uncompressed data!" : "trouble");
         if (c->ustate) {
             uint8_t *none = nullptr;
             lzw_uncompress_finish(&none, &c->ustate, &c->code_table, &c->store, nullptr, nullptr, nullptr);

@@ -420,8 +420,13 @@ struct Decoder {
     {
         if (pos + len < cap)
             return true;
-        const size_t grown = std::max<size_t>((cap + 4) + (cap + 4) / 4, size_t(10) * len) + 1;
+        size_t grown = std::max<size_t>((cap + 4) + (cap + 4) / 4, size_t(10) * len) + 1;
         void *area = grow_fn ? grow_fn(*output, grown, context, s->mgr) : nullptr;
+        if (!area && grow_fn && pos + len + 1 < grown) {
+            // A capped area may still take exactly what this string needs.
+            grown = pos + len + 1;
+            area = grow_fn(*output, grown, context, s->mgr);
+        }
         if (!area) {
             dbg_info("uncompress_buffer", "output area not enlarged to %zu bytes", grown);
             return false;
