@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 
@@ -68,12 +69,17 @@ void revver_set_name(VYR_REVVER *value, const wchar16 *name)
 
 void revver_set_name_narrow(VYR_REVVER *value, const char *name)
 {
-    if (!name) {
-        value->name[0] = 0;
+    value->name[0] = 0;
+    if (!name)
         return;
-    }
-    VyrWideArg wide(name);
-    revver_set_name(value, wide.Text());
+    /* Widened whole (two bytes per byte and two), then cut. */
+    wchar16 local[256];
+    const size_t need = 2 * strlen(name) + 2;
+    wchar16 *wide = need <= sizeof local ? local : static_cast<wchar16 *>(getmem_null(need));
+    if (wide && vyr_str_to_wstr(wide, name))
+        revver_set_name(value, wide);
+    if (wide && wide != local)
+        rlsmem(wide);
 }
 
 char *rev_to_text(const VYR_REVVER *value, char *out)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "basictk/i18n/qmoi18nsetup.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 
 namespace {
@@ -20,7 +21,14 @@ VYR_REVVER make(int number, const char16_t *name, int version)
 
 std::u16string w(const wchar16 *s) { return std::u16string(s); }
 
-TEST(VizRev, ReadsTexts)
+/* Narrow names are UTF-8 once the character sets are set up. */
+class VizRev : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(qmoi18nSetup(), E_OK); }
+    static void TearDownTestSuite() { qmoi18nCleanup(); }
+};
+
+TEST_F(VizRev, ReadsTexts)
 {
     struct Case {
         const char *text;
@@ -54,7 +62,7 @@ TEST(VizRev, ReadsTexts)
     EXPECT_EQ(w(revver_name(&v)), u"");
 }
 
-TEST(VizRev, WritesTexts)
+TEST_F(VizRev, WritesTexts)
 {
     char out[VYR_REVVER_TEXT_SIZE];
     wchar16 wout[VYR_REVVER_TEXT_SIZE];
@@ -78,7 +86,7 @@ TEST(VizRev, WritesTexts)
     EXPECT_EQ(w(revver_name(&back)), u"A");
 }
 
-TEST(VizRev, NamesAreCut)
+TEST_F(VizRev, NamesAreCut)
 {
     VYR_REVVER v = make(0, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 0);
     EXPECT_EQ(vyr_wstrlen(revver_name(&v)), 31);
@@ -86,7 +94,7 @@ TEST(VizRev, NamesAreCut)
     EXPECT_EQ(w(revver_name(&v)), u"x\u00e9");
 }
 
-TEST(VizRev, Order)
+TEST_F(VizRev, Order)
 {
     struct Case {
         VYR_REVVER a, b;
@@ -105,7 +113,7 @@ TEST(VizRev, Order)
     }
 }
 
-TEST(VizRev, SignAndZero)
+TEST_F(VizRev, SignAndZero)
 {
     VYR_REVVER v = make(4, u"A", 1);
     revver_make_negative(&v);
