@@ -91,7 +91,7 @@ void append(VIZ_FILE *f, const char *data, int n)
     }
 }
 
-int marked_line(VIZ_FILE *f, char marker, const char *text, const char *name, bool move_cursor)
+int marked_line(VIZ_FILE *f, char marker, const char *text, const char *name)
 {
     if (!text)
         text = "";
@@ -101,9 +101,8 @@ int marked_line(VIZ_FILE *f, char marker, const char *text, const char *name, bo
             pfa_fprintf(f->pfa, "%c%s\n", marker, text);
         return 0;
     }
-    const bool binary = is_binary(f);
-    if (!move_cursor)
-        f->flags &= ~VIZ_FL_BINARY; // the definition line leaves the cursor where it is
+    // The cursor follows the fill, so bytes written after the line never
+    // land on it.
     if (fill_of(f) > VIZ_FLUSH_LINE)
         viz_flush_buffer(f, 0);
     append(f, &marker, 1);
@@ -111,8 +110,6 @@ int marked_line(VIZ_FILE *f, char marker, const char *text, const char *name, bo
         viz_flush_buffer(f, 0);
     append(f, text, int(std::strlen(text)));
     append(f, "\n", 1);
-    if (binary)
-        f->flags |= VIZ_FL_BINARY;
     return 0;
 }
 
@@ -186,8 +183,8 @@ int decompress_chunk(VIZ_FILE *f, GrowState &g, const uint8_t *in, int length, b
     }
     code_table(f);
     uint8_t *area = reinterpret_cast<uint8_t *>(*g.buffer + g.offset);
-    int32_t n = uncompress_buffer(in, length, &area, &c->ustate, &c->code_table, &c->store, room_fn, grow_fn, &g,
-                                  f->memmgr);
+    int32_t n =
+        uncompress_buffer(in, length, &area, &c->ustate, &c->code_table, &c->store, room_fn, grow_fn, &g, f->memmgr);
     c->probe = 0;
     if (n >= 0) {
         total = n;
@@ -200,8 +197,7 @@ int decompress_chunk(VIZ_FILE *f, GrowState &g, const uint8_t *in, int length, b
         }
     }
     if (n < 0) {
-        dbg_order_debug("viz_read_buffer_low",
-                        g.refused ? "buff size too small for uncompressed data!" : "trouble");
+        dbg_order_debug("viz_read_buffer_low", g.refused ? "buff size too small for uncompressed data!" : "trouble");
         if (c->ustate) {
             uint8_t *none = nullptr;
             lzw_uncompress_finish(&none, &c->ustate, &c->code_table, &c->store, nullptr, nullptr, nullptr);
@@ -318,14 +314,14 @@ int viz_comment(VIZ_FILE *f, const char *text)
 {
     if (!viz_is_valid(f))
         return 0;
-    return marked_line(f, '#', text, "viz_comment", true);
+    return marked_line(f, '#', text, "viz_comment");
 }
 
 int viz_field_name(VIZ_FILE *f, const char *text)
 {
     if (!viz_is_valid(f))
         return 0;
-    return marked_line(f, '@', text, "viz_field_name", false);
+    return marked_line(f, '@', text, "viz_field_name");
 }
 
 /* ---- positions ---- */
@@ -403,7 +399,7 @@ int viz_read_buffer_low(VIZ_FILE *f, char **buffer, int *capacity, int *read_siz
         std::memmove(buf, keep_from, size_t(keep_length));
         kept = keep_length;
     }
-    const int room = std::max(0, *read_size - kept);
+    const int room = std::max(0, std::min(*read_size, *capacity) - kept);
     const bool decompress = compressing_on(f);
     char *dest;
     int n;
@@ -468,6 +464,7 @@ int viz_fill_buffer(VIZ_FILE *f, const char *keep_from, int keep_length)
     const int kept = is_binary(f) && keep_from ? keep_length : 0;
     f->buf_valid = got < 0 ? 0 : kept + got;
     f->cursor = f->buffer + f->buf_index;
+    f->refill_mark = f->buffer + std::max(0, f->buf_valid - VIZ_LOOKBACK);
     return got;
 }
 
@@ -640,7 +637,6 @@ int viz22_fill_buffer(VIZ_FILE *f)
     if (unread > 0)
         f->buf_pos -= kept;
     set_index(f, kept - unread);
-    f->refill_mark = f->buffer + std::max(0, f->buf_valid - VIZ_LOOKBACK);
     if (got < 0)
         return got;
     if (!running && f->thread_state != 2 && f->bytes_left == 0 && f->buf_valid + VIZ_POP_BYTES < f->buf_capacity) {
@@ -760,9 +756,9 @@ void ahead_main(thrThread *thread)
         int keep = 0;
         const char *region = is_binary(f) ? viz_lookback_region(f, &keep) : nullptr;
         f->ahead_pos = pos;
-        f->ahead_count = pos < 0 ? 0
-                                 : viz_read_buffer_low(f, &f->ahead_buffer, &f->ahead_capacity, &f->ahead_read_size,
-                                                       region, keep);
+        f->ahead_count =
+            pos < 0 ? 0
+                    : viz_read_buffer_low(f, &f->ahead_buffer, &f->ahead_capacity, &f->ahead_read_size, region, keep);
         thrSemaphore_Post(f->sem_ready);
         thrSemaphore_Wait(f->sem_go);
     }
@@ -779,8 +775,7 @@ void viz_maybe_start_thread(VIZ_FILE *f)
     if (mode == 2)
         wanted = f->bytes_left > 0;
     else if (mode == 1)
-        wanted = vyr_worker_count() >= 2 &&
-                 ((f->compressing && f->bytes_left > 0) || f->bytes_left > kAheadThreshold);
+        wanted = vyr_worker_count() >= 2 && ((f->compressing && f->bytes_left > 0) || f->bytes_left > kAheadThreshold);
     if (!wanted || !thrIsThreadingEnabled()) {
         f->thread_state = 0;
         return;

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 enum : int32_t {
-    VIZ_LOOKBACK = 1600,   /* bytes the compact binary reader keeps */
-    VIZ_POP_BYTES = 12,    /* end codes after a section's last byte */
+    VIZ_LOOKBACK = 1600,     /* bytes the compact binary reader keeps */
+    VIZ_POP_BYTES = 12,      /* end codes after a section's last byte */
     VIZ_FLUSH_LINE = 130715, /* a line-writer flushes above this fill */
     VIZ_FLUSH_MARK = 130815,
 };

@@ -39,7 +39,9 @@ extern "C" int viz_check_end_of_file(VIZ_FILE *f)
     if (f->version < kFirstTailVersion)
         return 1;
     int result = 1;
-    if (starts_with(f->line, kEnd)) {
+    // At a section's end the marker stands for the section's bytes running
+    // out; nothing of the file follows it there.
+    if (starts_with(f->line, kEnd) && f->bytes_left != 0) {
         int eof = 0, length = 0;
         const int got = viz_bgets(f, &eof, &length);
         if (got == 1 || length > 0) {

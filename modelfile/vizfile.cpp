@@ -1,9 +1,9 @@
 #include "modelfile/vizfile.h"
 
+#include "basictk/i18n/qmouconv.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
-#include "basictk/i18n/qmouconv.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizlzw.h"
@@ -128,9 +128,9 @@ void viz_free_compression_record(VIZ_FILE *file)
     viz_compression *c = file->compression;
     if (c->cstate) {
         // Finishing releases the encoder; its last bytes go nowhere.
-        uint8_t *scratch = static_cast<uint8_t *>(getmem(kOutputSize));
+        uint8_t tail[256];
+        uint8_t *scratch = tail;
         lzw_compress_finish(&scratch, &c->cstate);
-        rlsmem(scratch);
     }
     if (c->ustate) {
         uint8_t *scratch = nullptr;

@@ -27,8 +27,9 @@ TEST(PfaMakeConverter, ShiftJisBytesEqualIconv)
     ASSERT_NE(utf8, nullptr);
     ASSERT_NE(sjis, nullptr);
     const std::string ours = transcode(sjis, utf8, text);
-    const std::string ref = testCommandOutput("printf '" + std::string("\\346\\227\\245\\346\\234\\254\\350\\252\\236 text "
-                                                                       "\\343\\203\\206\\343\\202\\271\\343\\203\\210") +
+    const std::string ref = testCommandOutput("printf '" +
+                                              std::string("\\346\\227\\245\\346\\234\\254\\350\\252\\236 text "
+                                                          "\\343\\203\\206\\343\\202\\271\\343\\203\\210") +
                                               "' | iconv -f UTF-8 -t SHIFT_JIS");
     EXPECT_EQ(ours, ref);
     EXPECT_EQ(transcode(utf8, sjis, ours), text);

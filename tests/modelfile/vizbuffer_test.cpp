@@ -178,12 +178,13 @@ TEST(VizBuffer, ChecksumMatchesPython)
         EXPECT_EQ(VyrTestDir::read(path), b);
         inputs.push_back(path);
     }
-    const auto ref = testPythonLines("import sys\n"
-                                     "for p in open(sys.argv[1]).read().split():\n"
-                                     "    s1 = s2 = 0\n"
-                                     "    for b in open(p, 'rb').read(): s1 = (s1 + b) % 65536; s2 = (s2 + s1) % 65536\n"
-                                     "    print('%04x %04x' % (s1, s2))\n",
-                                     inputs);
+    const auto ref =
+        testPythonLines("import sys\n"
+                        "for p in open(sys.argv[1]).read().split():\n"
+                        "    s1 = s2 = 0\n"
+                        "    for b in open(p, 'rb').read(): s1 = (s1 + b) % 65536; s2 = (s2 + s1) % 65536\n"
+                        "    print('%04x %04x' % (s1, s2))\n",
+                        inputs);
     EXPECT_EQ(ref, ours);
 }
 
@@ -437,6 +438,18 @@ TEST(VizBuffer, EndOfFileCheck)
     EXPECT_STREQ(v.f->line, "");
     v.f->version = 104;
     EXPECT_EQ(viz_check_end_of_file(v.f), 1);
+
+    // A section's end marker: nothing of the file is read behind it.
+    ASSERT_TRUE(VyrTestDir::write(d / "sec", "1 a\n2 b\n"));
+    Viz s(d / "sec", "rb");
+    s.f->bytes_left = 4;
+    ASSERT_EQ(viz_bgets(s.f, &eof, &len), 1);
+    EXPECT_EQ(viz_bgets(s.f, &eof, &len), 0);
+    EXPECT_STREQ(s.f->line, "#END_OF_VIZ");
+    EXPECT_EQ(viz_check_end_of_file(s.f), 1);
+    int64_t pos = 0;
+    pfa_get_file_position(s.f->pfa, &pos);
+    EXPECT_EQ(pos, 4);
 }
 
 TEST(VizSwitches, SettersGiveOldValues)
