@@ -76,6 +76,7 @@ void emit(VIZ_FILE *f, const char *p, int n)
     memcpy(f->buffer + f->buf_index, p, (size_t)n);
     f->buf_index += n;
     f->buffer[f->buf_index] = '\0';
+    f->cursor = f->buffer + f->buf_index; /* the cursor follows the fill */
     f->flags |= VIZ_FL_DIRTY;
 }
 
