@@ -76,6 +76,28 @@ int shorten(const char *s, int n, int minStart, int keep, char *out)
     return len;
 }
 
+/* The exact form of v, whose pattern U has 2 * sizeof(U) digits; minStart as
+** for shorten. */
+template <class T, class U> int format_exact(char *out, T v, int minStart)
+{
+    if (std::fabs(v) < T(1e-30)) {
+        strcpy(out, "0");
+        return 1;
+    }
+    if (v > T(1e30))
+        v = T(1e30);
+    else if (v < -T(1e30))
+        v = -T(1e30);
+    U bits;
+    memcpy(&bits, &v, sizeof bits);
+    constexpr int n = 2 * sizeof(U);
+    char s[n];
+    hex_digits(s, bits, n);
+    /* A NaN keeps every digit: shortening could carry into the sign and
+    ** turn it into a number. */
+    return shorten(s, n, minStart, std::isnan(v) ? n : 0, out);
+}
+
 /* The n-digit pattern of text; false for decimal text. */
 bool scan_digits(const char *text, int n, uint64_t *bits)
 {
@@ -167,41 +189,9 @@ int viz_scan_int(const char *text, int32_t *out)
     return 1;
 }
 
-int viz_format_exact_double(char *out, double v)
-{
-    if (std::fabs(v) < 1e-30) {
-        strcpy(out, "0");
-        return 1;
-    }
-    if (v > 1e30)
-        v = 1e30;
-    else if (v < -1e30)
-        v = -1e30;
-    uint64_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    char s[16];
-    hex_digits(s, bits, 16);
-    /* A NaN keeps every digit: shortening could carry into the sign and
-    ** turn it into a number. */
-    return shorten(s, 16, 1, std::isnan(v) ? 16 : 0, out);
-}
+int viz_format_exact_double(char *out, double v) { return format_exact<double, uint64_t>(out, v, 1); }
 
-int viz_format_exact_float(char *out, float v)
-{
-    if (std::fabs(v) < 1e-30f) {
-        strcpy(out, "0");
-        return 1;
-    }
-    if (v > 1e30f)
-        v = 1e30f;
-    else if (v < -1e30f)
-        v = -1e30f;
-    uint32_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    char s[8];
-    hex_digits(s, bits, 8);
-    return shorten(s, 8, 0, std::isnan(v) ? 8 : 0, out);
-}
+int viz_format_exact_float(char *out, float v) { return format_exact<float, uint32_t>(out, v, 0); }
 
 int viz_scan_exact_double(const char *text, double *out)
 {
