@@ -143,6 +143,21 @@ TEST(VizHandle, FreshHandleAndBadHandleDefaults)
     EXPECT_EQ(viz_dispose(&badp, 0), 92);
     EXPECT_EQ(badp, &bad);
     EXPECT_EQ(viz_is_memory_map(nullptr), 0);
+    EXPECT_EQ(viz_location_tag_call(&bad, 0, nullptr), 100);
+    EXPECT_EQ(viz_can_put_neutral_data(&bad), 0);
+
+    EXPECT_EQ(viz_set_opening_instances(1), 0);
+    EXPECT_EQ(viz_opening_instances(), 1);
+    EXPECT_EQ(viz_set_opening_instances(0), 1);
+}
+
+TEST(VizHandle, PlainFilesKeepNoSectionsOrNeutralDataApart)
+{
+    VyrTestDir d;
+    ASSERT_TRUE(VyrTestDir::write(d / "m", "x"));
+    Viz v(d / "m", "rb");
+    EXPECT_EQ(viz_can_put_neutral_data(v.f), 0);
+    EXPECT_EQ(viz_location_supports_tag_hint(v.f), 0);
 }
 
 TEST(VizHandle, NewFileHasRecordAndDisposeReleasesCopies)
