@@ -4,9 +4,11 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizlzw.h"
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -15,6 +17,9 @@ constexpr int kNoMemory = 26;
 constexpr int kWorkSize = 262400;
 constexpr int kOutputSize = 0x40004;
 constexpr int kChunkLimit = 131072;
+constexpr int kNoLocation = 100;
+
+constinit std::atomic<int> g_opening_instances{0};
 
 template <class T> void release_field(T *&p)
 {
@@ -280,5 +285,26 @@ pfa_file *viz_get_pfa(const VIZ_FILE *f)
         return f->orig_pfa;
     return f->pfa;
 }
+
+int viz_can_put_neutral_data(const VIZ_FILE *f)
+{
+    pfa_file *rec = viz_get_pfa(f);
+    return pfa_is_valid(rec) && pfaloc_supports_method(rec, PFAM_PfaPutNeutralData) != 0;
+}
+
+int viz_location_supports_tag_hint(const VIZ_FILE *f)
+{
+    pfa_file *rec = viz_get_pfa(f);
+    return pfa_is_valid(rec) && pfaloc_supports_method(rec, PFAM_PfaLocVizTagHint) != 0;
+}
+
+int viz_location_tag_call(VIZ_FILE *f, int count, const char16_t **names)
+{
+    pfa_file *rec = viz_get_pfa(f);
+    return rec ? pfaloc_put_viz_tag_hints(rec, count, names) : kNoLocation;
+}
+
+int viz_opening_instances(void) { return g_opening_instances.load(); }
+int viz_set_opening_instances(int value) { return g_opening_instances.exchange(value); }
 
 } // extern "C"

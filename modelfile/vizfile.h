@@ -211,5 +211,14 @@ int viz_is_tag_external(const VIZ_FILE *file);
 int viz_is_writing_tag(const VIZ_FILE *file);
 int viz_is_plain_memory(const VIZ_FILE *file);
 pfa_file *viz_get_pfa(const VIZ_FILE *file);
+/* Whether the file's location stores neutral data itself. */
+int viz_can_put_neutral_data(const VIZ_FILE *file);
+int viz_location_supports_tag_hint(const VIZ_FILE *file);
+/* Forwards section names to the location; 100 for a bad handle. */
+int viz_location_tag_call(VIZ_FILE *file, int count, const char16_t **names);
+
+/* The process-wide instance-redirect switch; the setter gives the old value. */
+int viz_opening_instances(void);
+int viz_set_opening_instances(int value);
 
 VYR_END_C

@@ -143,6 +143,21 @@ TEST(VizHandle, FreshHandleAndBadHandleDefaults)
     EXPECT_EQ(viz_dispose(&badp, 0), 92);
     EXPECT_EQ(badp, &bad);
     EXPECT_EQ(viz_is_memory_map(nullptr), 0);
+    EXPECT_EQ(viz_location_tag_call(&bad, 0, nullptr), 100);
+    EXPECT_EQ(viz_can_put_neutral_data(&bad), 0);
+
+    EXPECT_EQ(viz_set_opening_instances(1), 0);
+    EXPECT_EQ(viz_opening_instances(), 1);
+    EXPECT_EQ(viz_set_opening_instances(0), 1);
+}
+
+TEST(VizHandle, PlainFilesKeepNoSectionsOrNeutralDataApart)
+{
+    VyrTestDir d;
+    ASSERT_TRUE(VyrTestDir::write(d / "m", "x"));
+    Viz v(d / "m", "rb");
+    EXPECT_EQ(viz_can_put_neutral_data(v.f), 0);
+    EXPECT_EQ(viz_location_supports_tag_hint(v.f), 0);
 }
 
 TEST(VizHandle, NewFileHasRecordAndDisposeReleasesCopies)
@@ -209,6 +224,36 @@ TEST(VizBuffer, CompressedSectionRoundTripsAndAgreesWithUncompress)
         v.f->flags |= VIZ_FL_RAW_SECTION;
         EXPECT_TRUE(read_all(v.f, piece) == input);
     }
+}
+
+TEST(VizBuffer, CompressedLinesGoOutInWholeBlocks)
+{
+    VyrTestDir d;
+    Bytes expect;
+    {
+        Viz v(d / "lines", "wb");
+        v.f->compressing = 1;
+        viz_init_compression_record(v.f, 0);
+        for (int i = 0; i < 60000; ++i) {
+            const std::string t = "3 value " + std::to_string(i * 7919 % 100003);
+            viz_comment(v.f, t.c_str());
+            expect += "#" + t + "\n";
+        }
+        viz_flush_buffer(v.f, 1);
+        // Below a whole block the flush of a line writer only grew the buffer.
+        EXPECT_GT(v.f->buf_capacity, VIZ_BUFFER_CAPACITY);
+        EXPECT_EQ(v.f->byte_count, int64_t(expect.size()));
+    }
+    if (access("/usr/bin/uncompress", X_OK) == 0) {
+        EXPECT_TRUE(toolOutput("uncompress -c < '" + (d / "lines") + "'") == expect);
+    }
+    Viz r(d / "lines", "rb");
+    r.compressed_section(int64_t(VyrTestDir::read(d / "lines").size()), int64_t(expect.size()));
+    Bytes got;
+    int eof = 0, len = 0;
+    while (viz_bgets(r.f, &eof, &len) == 1)
+        got += r.f->line;
+    EXPECT_TRUE(got == expect);
 }
 
 TEST(VizBuffer, FirstBlockThatHardlyShrinksIsStored)
