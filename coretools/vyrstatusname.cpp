@@ -1,0 +1,79 @@
+#include "coretools/vyrstatusname.h"
+
+#include "basictk/rtlcore/qmocbarrier.h"
+
+namespace {
+
+constexpr vyr_status_row kEStatus[] = {
+#define VYR_E_STATUS(code, name) {code, #name},
+#include "coretools/vyrestatus.def"
+#undef VYR_E_STATUS
+};
+
+constexpr vyr_status_row kTkStatus[] = {
+#define VYR_TK_STATUS(code, word) {code, "VYR_TK_" #word},
+#include "coretools/vyrtkstatus.def"
+#undef VYR_TK_STATUS
+};
+
+constexpr int kECount = (int)(sizeof kEStatus / sizeof kEStatus[0]);
+constexpr int kTkCount = (int)(sizeof kTkStatus / sizeof kTkStatus[0]);
+
+/* Bisects rows ordered by code, ascending (sign 1) or descending (sign -1). */
+const char *findName(const vyr_status_row *rows, int count, int code, int sign)
+{
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = rows[mid].code;
+        if (c == code)
+            return rows[mid].name;
+        if ((sign > 0) == (c < code))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+constexpr bool ordered(const vyr_status_row *rows, int count, int sign)
+{
+    for (int i = 1; i < count; i++)
+        if (sign * (rows[i].code - rows[i - 1].code) <= 0)
+            return false;
+    return true;
+}
+static_assert(ordered(kEStatus, kECount, 1), "E_ codes must ascend");
+static_assert(ordered(kTkStatus, kTkCount, -1), "toolkit codes must descend");
+
+} // namespace
+
+extern "C" {
+
+const char *e_status_name(int code)
+try {
+    const char *name = findName(kEStatus, kECount, code, 1);
+    return name ? name : "Unknown error macro.";
+}
+QMO_C_CATCH(qmoNullConv)
+
+const char *vyr_tk_status_name(int code)
+try {
+    const char *name = findName(kTkStatus, kTkCount, code, -1);
+    return name ? name : "";
+}
+QMO_C_CATCH(qmoNullConv)
+
+} // extern "C"
+
+const vyr_status_row *e_status_rows(int *count)
+{
+    *count = kECount;
+    return kEStatus;
+}
+
+const vyr_status_row *vyr_tk_status_rows(int *count)
+{
+    *count = kTkCount;
+    return kTkStatus;
+}
