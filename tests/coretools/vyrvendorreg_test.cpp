@@ -6,6 +6,9 @@
 #include <string>
 
 #include "coretools/vyrregstr.h"
+#include "coretools/vyrregtestval.h"
+#include "coretools/vyrrunmode.h"
+#include "fileaccess/pfaregtest.h"
 #include "coretools/vyrvendorreg.h"
 #include "tests/coretools/coretools_reg_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
@@ -218,4 +221,59 @@ TEST_F(VendorValues, UnusableStoreFailsTheCallWithoutEndingTheProcess)
                                   "Can not use registry for rpc mapping. portmapper must run\n");
     /* The plain forms do not depend on the probe. */
     EXPECT_EQ(vendor_reg_set_plain("S", "V", "t"), 1);
+}
+
+namespace {
+
+class RegressionValues : public coretest::RegistryStoreTest {
+protected:
+    void TearDown() override
+    {
+        set_run_mode(0);
+        coretest::RegistryStoreTest::TearDown();
+    }
+    static std::string rawText(const std::string &path, const char *name)
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return "(no key)";
+        char buf[VYR_REG_TEXT_SIZE];
+        DWORD size = sizeof buf, type = 0;
+        LSTATUS r = RegQueryValueExA(key, name, nullptr, &type, (LPBYTE)buf, &size);
+        RegCloseKey(key);
+        return r == ERROR_SUCCESS && type == REG_EXPAND_SZ ? std::string(buf) : "(no value)";
+    }
+};
+
+} // namespace
+
+TEST_F(RegressionValues, RegressionRunsUseTheirOwnKey)
+{
+    set_run_mode(0);
+    EXPECT_EQ(regtest_reg_set("Runs", "Last", "plain"), 1);
+    EXPECT_EQ(rawText("Software\\QVL\\Runs", "Last"), "plain");
+
+    set_run_mode(9029);
+    const char *run = regtest_key_name(nullptr);
+    ASSERT_NE(run, nullptr);
+    const std::string runKey = std::string("Software\\QVL\\") + run;
+    EXPECT_EQ(regtest_reg_set("Runs", "Last", "in the run"), 1);
+    EXPECT_EQ(rawText(runKey, "Last"), "in the run");
+    EXPECT_EQ(rawText("Software\\QVL\\Runs", "Last"), "plain");
+    char buf[32] = "junk";
+    EXPECT_EQ(regtest_reg_get("Runs", "Last", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "in the run");
+    /* A destination too small gets nothing rather than a cut text. */
+    strcpy(buf, "junk");
+    EXPECT_EQ(regtest_reg_get("Runs", "Last", buf, 10), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(regtest_reg_get("Runs", "Last", buf, 0), 0);
+    EXPECT_EQ(regtest_reg_delete_value("Runs", "Last"), 1);
+    EXPECT_EQ(rawText(runKey, "Last"), "(no value)");
+
+    set_run_mode(0);
+    EXPECT_EQ(regtest_reg_get("Runs", "Last", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "plain");
+    EXPECT_EQ(regtest_reg_delete_value("Runs", "Last"), 1);
+    EXPECT_EQ(regtest_reg_get("Runs", "Last", buf, sizeof buf), 0);
 }
