@@ -1,5 +1,7 @@
 #include "coretools/vyrstatusname.h"
 
+#include <cstdint>
+
 #include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
@@ -46,13 +48,37 @@ constexpr bool ordered(const vyr_status_row *rows, int count, int sign)
 static_assert(ordered(kEStatus, kECount, 1), "E_ codes must ascend");
 static_assert(ordered(kTkStatus, kTkCount, -1), "toolkit codes must descend");
 
+/* Diagnostics name codes in loops: the dense run of E_ codes from the first
+** one on is answered by a direct index into the rows, built at compile
+** time; the few codes beyond it are bisected. */
+constexpr int kDenseSpan = 512;
+struct DenseIndex {
+    int16_t row[kDenseSpan];
+};
+constexpr DenseIndex makeDense()
+{
+    DenseIndex d{};
+    for (int i = 0; i < kDenseSpan; i++)
+        d.row[i] = -1;
+    for (int i = 0; i < kECount; i++)
+        if (kEStatus[i].code - kEStatus[0].code < kDenseSpan)
+            d.row[kEStatus[i].code - kEStatus[0].code] = (int16_t)i;
+    return d;
+}
+constexpr DenseIndex kEDense = makeDense();
+
 } // namespace
 
 extern "C" {
 
 const char *e_status_name(int code)
 try {
-    const char *name = findName(kEStatus, kECount, code, 1);
+    const unsigned offset = (unsigned)code - (unsigned)kEStatus[0].code;
+    const char *name;
+    if (offset < (unsigned)kDenseSpan)
+        name = kEDense.row[offset] < 0 ? nullptr : kEStatus[kEDense.row[offset]].name;
+    else
+        name = findName(kEStatus, kECount, code, 1);
     return name ? name : "Unknown error macro.";
 }
 QMO_C_CATCH(qmoNullConv)

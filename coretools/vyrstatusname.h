@@ -1,8 +1,8 @@
 /*
 ** Names of status codes for diagnostic output: the core's E_ codes and the
 ** toolkit's VYR_TK_ codes. Both tables are constant data kept in code order
-** (the E_ codes ascending, the toolkit codes descending from 0), so a look-up
-** bisects and never allocates.
+** (the E_ codes ascending, the toolkit codes descending from 0); look-ups
+** index or bisect them and never allocate.
 */
 #pragma once
 
