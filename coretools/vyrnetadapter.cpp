@@ -61,7 +61,10 @@ bool readAddress(const std::string &name, unsigned char *out)
         unsigned v = 0;
         for (int j = 0; j < 2; j++) {
             char c = line[(size_t)(3 * i + j)];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0)
                 return false;
             v = v * 16 + (unsigned)d;
@@ -99,14 +102,10 @@ bool firstCard(std::string &name, int *type)
 int kindOfMedium(int type)
 {
     switch (type) {
-    case HW_ETHER:
-        return NET_ADDRESS_ETHERNET;
-    case HW_TOKEN_RING:
-        return NET_ADDRESS_TOKEN_RING;
-    case HW_FDDI:
-        return NET_ADDRESS_FDDI;
-    default:
-        return NET_ADDRESS_OTHER_MEDIUM;
+    case HW_ETHER: return NET_ADDRESS_ETHERNET;
+    case HW_TOKEN_RING: return NET_ADDRESS_TOKEN_RING;
+    case HW_FDDI: return NET_ADDRESS_FDDI;
+    default: return NET_ADDRESS_OTHER_MEDIUM;
     }
 }
 

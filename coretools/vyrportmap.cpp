@@ -222,10 +222,10 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
+} // extern "C"
+
 int pmap_unset(int program, int version)
 try {
     return pmap_unset_mask(program, version, KEY_ALL_ACCESS);
 }
 QMO_C_CATCH(qmoNullConv)
-
-} // extern "C"

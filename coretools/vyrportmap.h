@@ -31,8 +31,6 @@ VYR_EXPORT int pmap_register_mask(int program, int version, int protocol, int po
 /* The registered port, 0 when none. */
 VYR_EXPORT int pmap_lookup(int program, int version, int protocol);
 VYR_EXPORT int pmap_lookup_mask(int program, int version, int protocol, REGSAM mask);
-/* Releases the program, then 1 when "rpc:<program>:<version>" was deleted. */
-VYR_EXPORT int pmap_unset(int program, int version);
 VYR_EXPORT int pmap_unset_mask(int program, int version, REGSAM mask);
 /* Deletes the program's entry from the mutex list and closes its mutex:
 ** the result of closing it (non-zero), 0 when it does not exist, or the
@@ -41,3 +39,8 @@ VYR_EXPORT int pmap_release_program(int program, int version);
 VYR_EXPORT int pmap_release_program_mask(int program, int version, REGSAM mask);
 
 VYR_END_C
+
+/* Releases the program, then 1 when "rpc:<program>:<version>" was deleted.
+** C++ linkage: the C runtime has an RPC function of this name, which the
+** library must not replace. */
+VYR_EXPORT int pmap_unset(int program, int version);

@@ -69,6 +69,17 @@ int getValue(HKEY root, const std::string &path, const char *name, char *destina
     return r == ERROR_SUCCESS ? 1 : 0;
 }
 
+int getVendorValue(bool probed, const char *subkey, const char *name, char *destination)
+{
+    if (!destination)
+        return 0;
+    destination[0] = '\0';
+    if (!subkey)
+        return 0;
+    HKEY root = probed ? vendor_registry_root(kMask) : vendor_registry_root_plain(kMask);
+    return getValue(root, vendorPath(subkey), name, destination);
+}
+
 int writeValue(HKEY key, const char *name, const char *text)
 {
     return win32RegSetValueExA(key, name, 0, REG_EXPAND_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1) ==
@@ -151,19 +162,13 @@ QMO_C_CATCH(qmoNullConv)
 
 int vendor_reg_get(const char *subkey, const char *name, char *destination)
 try {
-    if (!destination)
-        return 0;
-    destination[0] = '\0';
-    return subkey ? getValue(vendor_registry_root(kMask), vendorPath(subkey), name, destination) : 0;
+    return getVendorValue(true, subkey, name, destination);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vendor_reg_get_plain(const char *subkey, const char *name, char *destination)
 try {
-    if (!destination)
-        return 0;
-    destination[0] = '\0';
-    return subkey ? getValue(vendor_registry_root_plain(kMask), vendorPath(subkey), name, destination) : 0;
+    return getVendorValue(false, subkey, name, destination);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -196,8 +201,8 @@ try {
         if (level.empty())
             continue;
         HKEY next;
-        LSTATUS r = win32RegCreateKeyExA(key, level.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kMask, nullptr,
-                                         &next, nullptr);
+        LSTATUS r = win32RegCreateKeyExA(key, level.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kMask, nullptr, &next,
+                                         nullptr);
         win32RegCloseKey(key);
         if (r != ERROR_SUCCESS)
             return 0;

@@ -119,8 +119,8 @@ try {
     if (!h.manager() || !name || !program)
         return 0;
     SC_HANDLE made = qmoWin32CreateService(h.manager(), name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, program, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
+                                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, program, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr);
     if (!made)
         return 0;
     CloseServiceHandle(made);

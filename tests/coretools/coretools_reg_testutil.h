@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "basictk/rtlcore/srcwrappers/qmodispatch.h"
@@ -38,15 +40,8 @@ protected:
     }
     std::string fileText() const
     {
-        std::string text;
-        if (FILE *f = fopen(file.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                text.append(buf, n);
-            fclose(f);
-        }
-        return text;
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     /* The DWORD value of a key of HKEY_CURRENT_USER, -1 when absent. */
     static long long dwordOf(const char *path, const char *name)
@@ -84,10 +79,7 @@ struct RegSlots {
         static std::function<bool(const char *, DWORD)> f;
         return f;
     }
-    static bool fails(const char *name, DWORD options = 0)
-    {
-        return failing() && failing()(name ? name : "", options);
-    }
+    static bool fails(const char *name, DWORD options = 0) { return failing() && failing()(name ? name : "", options); }
     static void install(std::function<bool(const char *, DWORD)> failWhen = nullptr)
     {
         qmo_getenv("HOME"); /* the core is set up before its slots change */

@@ -76,8 +76,12 @@ TEST(NetAdapter, VolumeSerialIsTheRootVolumes)
     unsigned char bytes[6];
     memset(bytes, 0xAA, sizeof bytes);
     EXPECT_EQ(volume_serial_bytes(bytes), 1);
-    const unsigned char expected[6] = {(unsigned char)serial, (unsigned char)(serial >> 8),
-                                       (unsigned char)(serial >> 16), (unsigned char)(serial >> 24), 0, 0};
+    const unsigned char expected[6] = {(unsigned char)serial,
+                                       (unsigned char)(serial >> 8),
+                                       (unsigned char)(serial >> 16),
+                                       (unsigned char)(serial >> 24),
+                                       0,
+                                       0};
     EXPECT_EQ(memcmp(bytes, expected, 6), 0) << hex(bytes);
     EXPECT_EQ(volume_serial_bytes(nullptr), 0);
 }

@@ -35,11 +35,11 @@ TEST(EStatusName, SpotChecks)
     const struct {
         int code;
         const char *name;
-    } cases[] = {{0, "E_NO_ERROR"},      {-1, "E_NOT_EXIST"},         {-2, "E_BAD_IDX_FLAG"},
-                 {26, "QVL_E_ABORT"},    {2048, "W_BAD_PARAM"},       {163, "E_NOT_DISPLAYED"},
-                 {165, "E_NOT_IN_SCOPE"}, {355, "QVL_E_WINDOWS_REG_ERROR"}, {390, "E_BAD_UNITS"},
-                 {164, kUnknown},        {391, kUnknown},             {-3, kUnknown},
-                 {2047, kUnknown},       {2049, kUnknown}};
+    } cases[] = {
+        {0, "E_NO_ERROR"},     {-1, "E_NOT_EXIST"},      {-2, "E_BAD_IDX_FLAG"},  {26, "QVL_E_ABORT"},
+        {2048, "W_BAD_PARAM"}, {163, "E_NOT_DISPLAYED"}, {165, "E_NOT_IN_SCOPE"}, {355, "QVL_E_WINDOWS_REG_ERROR"},
+        {390, "E_BAD_UNITS"},  {164, kUnknown},          {391, kUnknown},         {-3, kUnknown},
+        {2047, kUnknown},      {2049, kUnknown}};
     for (const auto &c : cases)
         EXPECT_STREQ(e_status_name(c.code), c.name) << c.code;
 }
@@ -74,10 +74,18 @@ TEST(TkStatusName, SpotChecksAndGaps)
     const struct {
         int code;
         const char *name;
-    } cases[] = {{0, "VYR_TK_NO_ERROR"},      {-1, "VYR_TK_GENERAL_ERROR"},    {-24, "VYR_TK_CANT_OPEN"},
-                 {-39, "VYR_TK_E_IN_USE"},    {-41, "VYR_TK_BSPL_UNSUITABLE_DEGREE"}, {-65, "VYR_TK_OUT_OF_RANGE"},
-                 {-93, "VYR_TK_APP_XS_CALLBACKS"}, {-98, "VYR_TK_APP_NEW_VERSION"}, {-40, ""},
-                 {-66, ""},                   {-92, ""},                   {-99, ""},
+    } cases[] = {{0, "VYR_TK_NO_ERROR"},
+                 {-1, "VYR_TK_GENERAL_ERROR"},
+                 {-24, "VYR_TK_CANT_OPEN"},
+                 {-39, "VYR_TK_E_IN_USE"},
+                 {-41, "VYR_TK_BSPL_UNSUITABLE_DEGREE"},
+                 {-65, "VYR_TK_OUT_OF_RANGE"},
+                 {-93, "VYR_TK_APP_XS_CALLBACKS"},
+                 {-98, "VYR_TK_APP_NEW_VERSION"},
+                 {-40, ""},
+                 {-66, ""},
+                 {-92, ""},
+                 {-99, ""},
                  {1, ""}};
     for (const auto &c : cases)
         EXPECT_STREQ(vyr_tk_status_name(c.code), c.name) << c.code;

@@ -8,8 +8,8 @@
 #include "coretools/vyrregstr.h"
 #include "coretools/vyrregtestval.h"
 #include "coretools/vyrrunmode.h"
-#include "fileaccess/pfaregtest.h"
 #include "coretools/vyrvendorreg.h"
+#include "fileaccess/pfaregtest.h"
 #include "tests/coretools/coretools_reg_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 
@@ -75,9 +75,9 @@ TEST_F(RegistryHelpers, FileTypeRegistrationWritesMissingKeysOnly)
 
     /* An extension key that exists already keeps its values. */
     setText(HKEY_CLASSES_ROOT, ".vyx", nullptr, "Other.Class");
-    EXPECT_EQ(vyr_register_mime_type("model/x-vyr", "/opt/v/bin/view", "Vyr model", "Vyr.Model", "/opt/v/icon.ico",
-                                     exts, 2),
-              0);
+    EXPECT_EQ(
+        vyr_register_mime_type("model/x-vyr", "/opt/v/bin/view", "Vyr model", "Vyr.Model", "/opt/v/icon.ico", exts, 2),
+        0);
     EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, ".vyr", nullptr), "Vyr.Model");
     EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, ".vyr", "Content Type"), "model/x-vyr");
     EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, ".vyx", nullptr), "Other.Class");
@@ -217,8 +217,8 @@ TEST_F(VendorValues, UnusableStoreFailsTheCallWithoutEndingTheProcess)
     EXPECT_EQ(vendor_reg_get("S", "V", buf), 0);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(capture.take(), "Can not use registry for rpc mapping. portmapper must run\n"
-                                  "Can not use registry for rpc mapping. portmapper must run\n"
-                                  "Can not use registry for rpc mapping. portmapper must run\n");
+                              "Can not use registry for rpc mapping. portmapper must run\n"
+                              "Can not use registry for rpc mapping. portmapper must run\n");
     /* The plain forms do not depend on the probe. */
     EXPECT_EQ(vendor_reg_set_plain("S", "V", "t"), 1);
 }

@@ -46,9 +46,9 @@ TEST(SystemErrorText, IsThePlatformsMessage)
 {
     for (int code : {2, 5, 120}) {
         char expected[1024];
-        ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)code, 0, expected, sizeof expected,
-                                 nullptr),
-                  0u);
+        ASSERT_GT(
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, (DWORD)code, 0, expected, sizeof expected, nullptr),
+            0u);
         EXPECT_STREQ(system_error_text(code), expected) << code;
     }
     EXPECT_STREQ(system_error_text(987654), "");
@@ -75,9 +75,9 @@ TEST_F(UserPath, AddsAnEntryUnlessItIsThere)
     for (const auto &c : cases) {
         RegDeleteValueA(HKEY_CURRENT_USER, "Environment");
         HKEY env;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &env,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &env, nullptr),
+            ERROR_SUCCESS);
         RegDeleteValueA(env, "Path");
         RegCloseKey(env);
         if (c.before)
