@@ -5,14 +5,46 @@
 #include <cstring>
 #include <string>
 
+#include <atomic>
+
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "coretools/vyrdebug.h"
+#include "coretools/vyrhostinfo.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfacopy.h"
+#include "fileaccess/pfadirops.h"
+#include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfaname.h"
 
 namespace {
 using notFoundConv = qmoReturnedConv<100, 100>;
+using badInputConv = qmoReturnedConv<9, 9>;
+
+enum { MACHINE_ID_UNITS = 92 };
+
+/* Frees its record at scope end. */
+struct Owned {
+    pfa_file *r;
+    explicit Owned(pfa_file *record) : r(record) {}
+    ~Owned()
+    {
+        if (r)
+            pfa_free_vyr_file(&r);
+    }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+};
+
+constinit std::atomic<int> displayHidden{-1};
+
+int deleteDir(pfa_file *record, int recursive, int option)
+{
+    Owned dir(record);
+    return dir.r && pfa_delete_dir(dir.r, recursive, option) == 0 ? 1 : 0;
 }
+} // namespace
 
 int find_in_path(const char *program, char *out)
 try {
@@ -74,5 +106,111 @@ try {
     else
         snprintf(out, 32, "%u Gbytes", size >> 30);
     return out;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int program_dir_in_path(const char *program, char *out)
+try {
+    if (!out)
+        return 100;
+    char found[PFA_NAME_SIZE];
+    if (find_in_path(program, found) != 0) {
+        out[0] = 0;
+        return 100;
+    }
+    /* The directory holding the file is the file's parent. */
+    Owned file(pfa_from_name_no_dir_check(found));
+    pfa_file *dir = nullptr;
+    int r = file.r && pfa_alloc_vyr_file(&dir) == 0 && pfa_get_parent_dir(file.r, dir) == 0 &&
+                    pfa_get_full_name(dir, out) == 0
+                ? 0
+                : 100;
+    if (dir)
+        pfa_free_vyr_file(&dir);
+    if (r)
+        out[0] = 0;
+    return r;
+}
+QMO_C_CATCH(notFoundConv)
+
+int header_machine_id(wchar16 *out)
+try {
+    if (!out)
+        return MACHINE_ID_UNITS;
+    const vyr_system_description *d = vyr_get_system_description();
+    char text[MACHINE_ID_UNITS];
+    snprintf(text, sizeof text, "%.15s_%.15s_%.15s_%.15s", d->processor, d->os_name, d->version, d->build);
+    vyr_str_to_wstr(out, text);
+    return (int)strlen(text) + 1;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int ctreg_get_display_hidden(void)
+try {
+    int cached = displayHidden.load(std::memory_order_relaxed);
+    if (cached >= 0)
+        return cached;
+    displayHidden.store(1, std::memory_order_relaxed);
+    HKEY key;
+    if (win32RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced", 0,
+                           KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        dbg_info("ctreg_get_display_hidden", "RegOpenKeyEx failed");
+        return 1;
+    }
+    DWORD value = 0, size = sizeof value, type = 0;
+    LSTATUS r = win32RegQueryValueExA(key, "Hidden", nullptr, &type, (LPBYTE)&value, &size);
+    win32RegCloseKey(key);
+    if (r != ERROR_SUCCESS || size != sizeof value) {
+        dbg_info("ctreg_get_display_hidden", "RegQueryValueEx failed");
+        return 1;
+    }
+    if (value == 1)
+        return 1;
+    if (value == 2) {
+        displayHidden.store(0, std::memory_order_relaxed);
+        return 0;
+    }
+    dbg_err_crash("ctreg_get_display_hidden", "unexpected %d", (int)value);
+    return 1;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int file_move_by_names(const char *source, const char *target)
+try {
+    Owned from(source ? pfa_from_name(source) : nullptr);
+    Owned to(target ? pfa_from_name(target) : nullptr);
+    if (!from.r || !to.r)
+        return 9;
+    return pfa_move_file(from.r, to.r);
+}
+QMO_C_CATCH(badInputConv)
+
+int replace_dir_by_move(const char *source, const char *target)
+try {
+    Owned from(source ? pfa_from_dir_name(source) : nullptr);
+    Owned to(target ? pfa_from_dir_name(target) : nullptr);
+    if (!from.r || !to.r)
+        return 9;
+    if (pfa_access_quiet(to.r, 0) != 0)
+        pfa_delete_dir(to.r, 1, 0);
+    return pfa_move_dir(from.r, to.r);
+}
+QMO_C_CATCH(badInputConv)
+
+int delete_dir_by_name(const char *dir, int option)
+try {
+    return deleteDir(dir ? pfa_from_dir_name(dir) : nullptr, 1, option);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int delete_dir_by_wname(const wchar16 *dir, int option)
+try {
+    return deleteDir(dir ? pfa_from_dir_wname(dir) : nullptr, 1, option);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int delete_dir_by_name_flat(const char *dir, int option)
+try {
+    return deleteDir(dir ? pfa_from_dir_name(dir) : nullptr, 0, option);
 }
 QMO_C_CATCH(qmoNullConv)

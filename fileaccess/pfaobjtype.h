@@ -159,5 +159,9 @@ int obj_type_set_ext(int type, const char *ext, const char *display_name, int na
 ** when the directory was found and removed. */
 int pfa_registered_dir_add(int number, const wchar16 *dir);
 int pfa_registered_dir_remove(int number, const wchar16 *dir);
+/* 1 and the file joined to the first directory of the list, in order of
+** addition, that holds it (any case of name and extension); else 0. out
+** holds 260 units. */
+int pfa_registered_dir_find(const wchar16 *file, int number, wchar16 *out);
 
 VYR_END_C

@@ -13,7 +13,9 @@
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "coretools/vyrdebug.h"
+#include "fileaccess/pfanameops.h"
 #include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfaversname.h"
 
 namespace {
 
@@ -68,6 +70,26 @@ int pfa_registered_dir_remove(int number, const wchar16 *dir)
         return 0;
     list->erase(list->begin() + at);
     return 1;
+}
+
+int pfa_registered_dir_find(const wchar16 *file, int number, wchar16 *out)
+{
+    if (!file || !out)
+        return 0;
+    out[0] = 0;
+    thrMutexGuard lock(lockWhileThreaded());
+    std::vector<std::u16string> *list = registeredList(number);
+    if (!list)
+        return 0;
+    for (const std::u16string &dir : *list) {
+        wchar16 path[PFA_NAME_SIZE];
+        if (pfa_join_dir_wname(file, dir.c_str(), nullptr, path) == 0 && path[0] &&
+            file_exists_case_variant(path, 0) == 0) {
+            std::char_traits<char16_t>::copy(out, path, std::char_traits<char16_t>::length(path) + 1);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -454,6 +454,31 @@ try {
 }
 QMO_C_CATCH(minusOneConv)
 
+pfa_file *pfa_fopen_case_variant(const wchar16 *name, const char *mode)
+try {
+    if (!name || !mode)
+        return nullptr;
+    wchar16 found[PFA_NAME_SIZE];
+    if (strchr(mode, 'r')) {
+        if (!full_name_case_variant(name, found))
+            return nullptr;
+        return pfa_fopen_by_wname_ver(found, mode, 0);
+    }
+    wchar16 location[PFA_NAME_SIZE], base[PFA_NAME_SIZE], ext[PFA_NAME_SIZE];
+    int type = 0, version = 0;
+    if (pfa_split_wname(name, location, &type, base, ext, &version) != 0)
+        return nullptr;
+    wstr rebuilt = wstr(location) + lowered(base);
+    if (ext[0])
+        rebuilt += u"." + lowered(ext);
+    if (version > 0)
+        rebuilt += u"." + widen(std::to_string(version).c_str());
+    if (rebuilt.size() > PFA_NAME_MAX)
+        return nullptr;
+    return pfa_fopen_by_wname_ver(rebuilt.c_str(), mode, 0);
+}
+QMO_C_CATCH(qmoNullConv)
+
 int full_wname_of_path(const wchar16 *name, wchar16 *out)
 try {
     if (!name || !out)

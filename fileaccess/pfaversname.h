@@ -35,6 +35,9 @@ VYR_EXPORT int file_exists_case_variant(const wchar16 *name, int mode);
 VYR_EXPORT int full_name_case_variant(const wchar16 *name, wchar16 *out);
 VYR_EXPORT FILE *os_fopen_case_variant(const wchar16 *name, const char *mode);
 VYR_EXPORT int os_open_case_variant(const wchar16 *name, int flags, int permission);
+/* The open record, or null: reading opens a case variant that exists;
+** otherwise the name is opened with name and extension lower-cased. */
+VYR_EXPORT pfa_file *pfa_fopen_case_variant(const wchar16 *name, const char *mode);
 
 VYR_EXPORT int full_wname_of_path(const wchar16 *name, wchar16 *out);
 VYR_EXPORT int file_mtime(const wchar16 *name, int64_t *out);

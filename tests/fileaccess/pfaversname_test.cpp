@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "basictk/rtlcore/srcwrappers/qmodispatch.h"
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaname.h"
+#include "fileaccess/pfaobjtype.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
 #include "tests/fileaccess/pfa_wide_testutil.h"
 
@@ -82,8 +87,36 @@ TEST_F(VersionNames, UnversionedFileCountsAsOne)
     EXPECT_EQ(version, 1);
 }
 
+/* Counts the stream opens that pass through the runtime's slot. */
+struct OpenCounter {
+    using Fn = FILE *(*)(const char *, const char *);
+    static inline Fn saved = nullptr;
+    static inline int opens = 0;
+    OpenCounter()
+    {
+        saved = qmoDispatch.qmo_fopen;
+        opens = 0;
+        qmoDispatch.qmo_fopen = [](const char *path, const char *mode) -> FILE * {
+            ++opens;
+            return saved(path, mode);
+        };
+    }
+    ~OpenCounter() { qmoDispatch.qmo_fopen = saved; }
+};
+
 TEST_F(VersionNames, ReadingWithoutFileOpensNothing)
 {
+    {
+        OpenCounter counter;
+        EXPECT_EQ(vyr_tbq_fopen(at("none.prt").c_str(), 0, "r"), nullptr);
+        EXPECT_EQ(OpenCounter::opens, 0);
+        /* The counter sees the opens that do happen. */
+        files({"one.prt"});
+        FILE *f = vyr_tbq_fopen(at("one.prt").c_str(), 0, "r");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        EXPECT_GE(OpenCounter::opens, 1);
+    }
     EXPECT_EQ(vyr_tbq_fopen(at("none.prt").c_str(), 0, "r"), nullptr);
     EXPECT_EQ(vyr_tbq_try_rol_fopen(at("none.prt").c_str(), nullptr, nullptr), nullptr);
     EXPECT_FALSE(dir.exists(dir / "none.prt.1"));
@@ -118,6 +151,49 @@ TEST_F(VersionNames, CaseVariantsInOrder)
     ASSERT_NE(f, nullptr);
     fclose(f);
     EXPECT_TRUE(dir.exists(dir / "new.prt"));
+}
+
+TEST_F(VersionNames, RecordOpenedInACaseVariant)
+{
+    files({"M.PRT.3"});
+    pfa_file *r = pfa_fopen_case_variant(at("m.prt.3").c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    char name[PFA_NAME_SIZE];
+    pfa_get_full_name(r, name);
+    EXPECT_EQ(std::string(name), dir / "M.PRT.3");
+    pfa_dispose(&r);
+    EXPECT_EQ(pfa_fopen_case_variant(at("q.prt").c_str(), "r"), nullptr);
+    /* Writing: name and extension lower-cased, the version kept. */
+    r = pfa_fopen_case_variant(at("New.PRT.4").c_str(), "w");
+    ASSERT_NE(r, nullptr);
+    pfa_dispose(&r);
+    EXPECT_TRUE(dir.exists(dir / "new.prt.4"));
+    r = pfa_fopen_case_variant(at("Plain.TXT").c_str(), "wb");
+    ASSERT_NE(r, nullptr);
+    pfa_dispose(&r);
+    EXPECT_TRUE(dir.exists(dir / "plain.txt"));
+}
+
+TEST_F(VersionNames, RegisteredDirectoriesInOrderOfAddition)
+{
+    for (const char *sub : {"one", "two", "three"})
+        ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+    files({"two/A.PRT", "three/a.prt"});
+    std::u16string one = at("one"), two = at("two"), three = at("three");
+    ASSERT_EQ(pfa_registered_dir_add(3, one.c_str()), 1);
+    ASSERT_EQ(pfa_registered_dir_add(3, three.c_str()), 1);
+    ASSERT_EQ(pfa_registered_dir_add(3, two.c_str()), 1);
+    wchar16 out[PFA_NAME_SIZE];
+    EXPECT_EQ(pfa_registered_dir_find(u"a.prt", 3, out), 1);
+    EXPECT_EQ(n(out), dir / "three/a.prt");
+    EXPECT_EQ(pfa_registered_dir_remove(3, three.c_str()), 1);
+    EXPECT_EQ(pfa_registered_dir_find(u"a.prt", 3, out), 1) << "found in any case";
+    EXPECT_EQ(n(out), dir / "two/a.prt");
+    EXPECT_EQ(pfa_registered_dir_find(u"b.prt", 3, out), 0);
+    EXPECT_EQ(pfa_registered_dir_find(u"a.prt", 4, out), 0);
+    EXPECT_EQ(pfa_registered_dir_find(u"a.prt", 8, out), 0);
+    pfa_registered_dir_remove(3, one.c_str());
+    pfa_registered_dir_remove(3, two.c_str());
 }
 
 TEST_F(VersionNames, StatusQueriesAndNames)

@@ -1,0 +1,106 @@
+// The network adapter's address against the kernel's interface list as
+// Python reads it, and the volume-serial fallback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coretools/vyrnetadapter.h"
+#include "platform/platvol.h"
+#include "tests/support/vyrtestpy.h"
+
+namespace {
+
+/* The first interface in name order that is not a loopback: "type
+** address", or "none". */
+const char kFirstCard[] = R"(
+import os
+base = '/sys/class/net'
+for name in sorted(os.listdir(base)):
+    try:
+        kind = int(open(os.path.join(base, name, 'type')).read().strip())
+    except (OSError, ValueError):
+        continue
+    if kind == 772:
+        continue
+    try:
+        address = open(os.path.join(base, name, 'address')).read().strip()
+    except OSError:
+        address = '-'
+    print(kind, address or '-')
+    break
+else:
+    print('none')
+)";
+
+std::string hex(const unsigned char *b)
+{
+    char s[18];
+    snprintf(s, sizeof s, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return s;
+}
+
+} // namespace
+
+TEST(NetAdapter, FirstCardMatchesTheKernelsList)
+{
+    std::vector<std::string> lines = testPythonLines(kFirstCard, {});
+    ASSERT_EQ(lines.size(), 1u);
+    if (lines[0] == "none")
+        GTEST_SKIP() << "no network interface besides the loopback";
+    int type = std::stoi(lines[0]);
+    std::string address = lines[0].substr(lines[0].find(' ') + 1);
+    int expectedKind = type == 1 ? 1 : type == 800 ? 2 : type == 774 ? 3 : -1;
+
+    ASSERT_EQ(net_adapter_allow_serial(0), 0);
+    unsigned char bytes[6];
+    memset(bytes, 0xAA, sizeof bytes);
+    int kind = 99;
+    int r = net_adapter_address_ndis(bytes, &kind);
+    EXPECT_EQ(kind, expectedKind);
+    if (expectedKind > 0 && address.size() == 17) {
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(hex(bytes), address);
+    } else {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(hex(bytes), "00:00:00:00:00:00");
+    }
+    EXPECT_EQ(net_adapter_address_ndis(nullptr, &kind), 0);
+}
+
+TEST(NetAdapter, VolumeSerialIsTheRootVolumes)
+{
+    DWORD serial = 0;
+    ASSERT_TRUE(GetVolumeInformationW(u"/", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+    unsigned char bytes[6];
+    memset(bytes, 0xAA, sizeof bytes);
+    EXPECT_EQ(volume_serial_bytes(bytes), 1);
+    const unsigned char expected[6] = {(unsigned char)serial,
+                                       (unsigned char)(serial >> 8),
+                                       (unsigned char)(serial >> 16),
+                                       (unsigned char)(serial >> 24),
+                                       0,
+                                       0};
+    EXPECT_EQ(memcmp(bytes, expected, 6), 0) << hex(bytes);
+    EXPECT_EQ(volume_serial_bytes(nullptr), 0);
+}
+
+TEST(NetAdapter, NetbiosAnswersOnlyThroughTheSerialSwitch)
+{
+    ASSERT_EQ(net_adapter_serial_allowed(), 0);
+    unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+    int kind = 99;
+    EXPECT_EQ(net_adapter_address_netbios(bytes, &kind), 0);
+    EXPECT_EQ(kind, 99);
+
+    EXPECT_EQ(net_adapter_allow_serial(1), 0);
+    EXPECT_EQ(net_adapter_serial_allowed(), 1);
+    unsigned char serial[6];
+    ASSERT_EQ(volume_serial_bytes(serial), 1);
+    EXPECT_EQ(net_adapter_address_netbios(bytes, &kind), 1);
+    EXPECT_EQ(kind, 5);
+    EXPECT_EQ(memcmp(bytes, serial, 6), 0);
+    EXPECT_EQ(net_adapter_allow_serial(0), 1);
+    EXPECT_EQ(net_adapter_address_netbios(bytes, &kind), 0);
+}
