@@ -41,7 +41,10 @@ size_t versionDot(const wstr &name)
 
 bool exists(const wstr &name) { return pfa_access_by_name(narrow(name).c_str(), 0) > 0; }
 
-bool move(const wstr &from, const wstr &to) { return file_move_by_names(narrow(from).c_str(), narrow(to).c_str()) == 0; }
+bool move(const wstr &from, const wstr &to)
+{
+    return file_move_by_names(narrow(from).c_str(), narrow(to).c_str()) == 0;
+}
 
 } // namespace
 

@@ -33,7 +33,10 @@ TEST(FileRename, EveryVersionAgainstPythonsListing)
         int result;
         const char *after;
     } cases[] = {
-        {{"m.prt.1", "m.prt.2", "m.prt.4", "other.prt.1"}, "m.prt.*", "n.prt", 1,
+        {{"m.prt.1", "m.prt.2", "m.prt.4", "other.prt.1"},
+         "m.prt.*",
+         "n.prt",
+         1,
          "n.prt.1=m.prt.1 n.prt.2=m.prt.2 n.prt.4=m.prt.4 other.prt.1=other.prt.1"},
         {{"m.prt.1", "m.prt.2"}, "m.prt.*", "n.prt.*", 1, "n.prt.1=m.prt.1 n.prt.2=m.prt.2"},
         {{"m.prt"}, "m.prt.*", "n.prt", 1, "n.prt.1=m.prt"},
