@@ -25,7 +25,10 @@ namespace {
 
 enum { HEADER_LINE = 80, LATER_LINE = 161, READ_FAILED = 1 };
 
-bool endsInCrLf(const char *line, int length) { return length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n'; }
+bool endsInCrLf(const char *line, int length)
+{
+    return length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n';
+}
 
 /* Frees its record at scope end, closing it first. */
 struct Owned {

@@ -469,10 +469,14 @@ try {
     if (pfa_split_wname(name, location, &type, base, ext, &version) != 0)
         return nullptr;
     wstr rebuilt = wstr(location) + lowered(base);
-    if (ext[0])
-        rebuilt += u"." + lowered(ext);
-    if (version > 0)
-        rebuilt += u"." + widen(std::to_string(version).c_str());
+    if (ext[0]) {
+        rebuilt += u'.';
+        rebuilt += lowered(ext);
+    }
+    if (version > 0) {
+        rebuilt += u'.';
+        rebuilt += widen(std::to_string(version).c_str());
+    }
     if (rebuilt.size() > PFA_NAME_MAX)
         return nullptr;
     return pfa_fopen_by_wname_ver(rebuilt.c_str(), mode, 0);

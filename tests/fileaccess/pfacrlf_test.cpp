@@ -114,11 +114,11 @@ TEST_F(LineEnds, RepairAtTheBlockBoundaries)
     struct Case {
         std::string in, out;
     } cases[] = {
-        {h + fill + "\r\ntail\r\n", lf + fill + "\ntail\n"},   /* CR LF split by the block end */
-        {h + fill + "\rx\r\n", lf + fill + "\rx\n"},           /* a CR ending a block before another byte */
-        {h + "a\rb\r\r\n", lf + "a\rb\r\n"},                   /* lone CRs stay */
-        {h + "end\r", lf + "end"},                             /* a CR that is the last byte goes */
-        {h + fill + "\r", lf + fill},                          /* ... also at a block's end */
+        {h + fill + "\r\ntail\r\n", lf + fill + "\ntail\n"}, /* CR LF split by the block end */
+        {h + fill + "\rx\r\n", lf + fill + "\rx\n"},         /* a CR ending a block before another byte */
+        {h + "a\rb\r\r\n", lf + "a\rb\r\n"},                 /* lone CRs stay */
+        {h + "end\r", lf + "end"},                           /* a CR that is the last byte goes */
+        {h + fill + "\r", lf + fill},                        /* ... also at a block's end */
         {h + std::string(PFA_CRLF_BLOCK, 'b'), lf + std::string(PFA_CRLF_BLOCK, 'b')},
     };
     int i = 0;

@@ -84,8 +84,9 @@ TEST(FileUtil, MachineIdJoinsFourCutTexts)
 TEST(FileUtil, HiddenFilesSettingReadOnce)
 {
     HKEY key;
-    ASSERT_EQ(win32RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
-                                   0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(win32RegCreateKeyExA(HKEY_CURRENT_USER,
+                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced", 0, nullptr, 0,
+                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     DWORD value = 2;
     ASSERT_EQ(win32RegSetValueExA(key, "Hidden", 0, REG_DWORD, (const BYTE *)&value, sizeof value), ERROR_SUCCESS);
