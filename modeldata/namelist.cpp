@@ -9,14 +9,17 @@
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrattach.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrlang.h"
 #include "coretools/vyrnotify.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaobjtype.h"
+#include "modeldata/dbmsop.h"
 
 namespace {
 
@@ -177,7 +180,7 @@ void send(int event, int list, int id, const wchar16 *name, const wchar16 *name2
     }
 }
 
-void noteChange(int list, int id) { callHook<void (*)(int, int)>("update_user_nl_changes", list, id); }
+void noteChangeHook(int list, int id) { callHook<void (*)(int, int)>("update_user_nl_changes", list, id); }
 
 /* ---- paths ---- */
 
@@ -333,6 +336,8 @@ void freeItem(name_list_item *item, int keep)
     item->model = nullptr;
     if (model && !keep)
         callHook<void (*)(void *)>("vyrappdata_close_for_namelist", model);
+    if (item->attached)
+        attached_data_free_all(&item->attached);
     release(item->package_path);
     pfaFree(item->origin);
 }
@@ -373,7 +378,7 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
             slot->generic = static_cast<wchar16 *>(getmem(NL_NAME_SIZE * sizeof(wchar16)));
         setName(slot->generic, rec->generic);
     }
-    noteChange(list, id);
+    name_list_note_change(list, id);
     slot->tag = -1;
     release(slot->package_path);
     slot->package_path = wdup(rec->package_path);
@@ -499,7 +504,7 @@ int put_name_list_ptr(int list, int id, void *model)
     if (!item->name[0] && list != 8)
         dbg_err_crash("put_name_list_ptr", "no name");
     item->model = model;
-    noteChange(list, id);
+    name_list_note_change(list, id);
     send(NL_EV_MODEL, list, id, item->name);
     return 1;
 }
@@ -1041,6 +1046,181 @@ int name_list_rename_remove_notification(nl_rename_fn callback)
 int name_list_rename_remove_notification_id(int notify_id)
 {
     return name_list_remove_notification_id(NL_EV_RENAME, notify_id);
+}
+
+int name_list_note_change(int list, int id)
+{
+    // The change log that also records these is kept with the aliases.
+    noteChangeHook(list, id);
+    return 0;
+}
+
+int add_object_to_namelist_ext(const wchar16 *path, void *model, int type, pfa_file *home_record, pfa_file *origin,
+                               void *user_data, const int *language, int is_new)
+{
+    int locked = namelist_lock_mutex();
+    int id = add_object_to_namelist_pfa(path, model, type, home_record);
+    int list = get_list_name_by_type(type);
+    if (id >= 0) {
+        if (user_data)
+            put_name_list_userdata(list, id, user_data);
+        if (language && lang_code_is_known(*language))
+            get_name_list_item(list, id)->language = *language;
+        if (is_new)
+            set_name_list_origin_to_new(list, id, 0);
+        else if (origin)
+            put_name_list_origin(list, id, origin, 0, 0);
+    }
+    if (locked)
+        namelist_unlock_mutex();
+    return id;
+}
+
+/* A model handle {id, type}: its list and item. */
+static name_list_item *handleItem(const void *handle, int *list, int *id)
+{
+    if (!handle)
+        return nullptr;
+    const int32_t *words = static_cast<const int32_t *>(handle);
+    *id = words[0];
+    *list = get_list_name_by_type(words[1]);
+    return *list < 0 ? nullptr : itemAt(*list, *id);
+}
+
+int name_list_rename_generic(const void *handle, int type, const wchar16 *old_generic, const wchar16 *new_generic)
+{
+    int list = -1, id = -1;
+    name_list_item *item = handleItem(handle, &list, &id);
+    if (!item || static_cast<const int32_t *>(handle)[1] != type || !item->generic || !old_generic ||
+        vyr_wstrcasecmp(item->generic, old_generic) != 0)
+        return 0;
+    return put_name_list_generic(list, id, new_generic);
+}
+
+pfa_file *get_model_home_pfa(const void *handle)
+{
+    int list = -1, id = -1;
+    name_list_item *item = handleItem(handle, &list, &id);
+    return named(item) ? nl_get_home_pfa(item, nullptr) : nullptr;
+}
+
+int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_type)
+{
+    name_list_item *item = itemAt(list, id);
+    if (!item || !file_record)
+        return 0;
+    if (home_type)
+        *home_type = item->home_type;
+    if (item->home_type != NL_HOME_NONE && item->home)
+        return pfa_set_dir(item->home, file_record) == 0 ? 1 : 0;
+    wchar16 cwd[PFA_NAME_SIZE];
+    if (!pfa_get_cwd_wname(cwd))
+        return 0;
+    vyr_wstrcat(cwd, u"/");
+    pfa_file *dir = pfa_from_wname(cwd);
+    int ok = dir && pfa_set_dir(dir, file_record) == 0;
+    pfaFree(dir);
+    return ok ? 1 : 0;
+}
+
+int name_list_item_to_pfa(int type, int id, pfa_file *file_record, const wchar16 **generic)
+{
+    int list = get_list_name_by_type(type);
+    name_list_item *item = itemAt(list, id);
+    int home_type = 0;
+    if (!item || !name_list_home_to_pfa(list, id, file_record, &home_type))
+        return 0;
+    pfa_put_wname(file_record, item->name);
+    file_record->type = type;
+    pfa_put_wext(file_record, obj_type_get_wext(type));
+    if (item->version > 0 && pfa_has_string_version(file_record))
+        file_record->version = (int16_t)item->version;
+    if (generic)
+        *generic = item->generic;
+    return 1;
+}
+
+int get_name_list_model_path(int type, const wchar16 *name, int *home_type, int *version, wchar16 *out)
+{
+    if (!out)
+        return 0;
+    out[0] = 0;
+    int list = get_list_name_by_type(type);
+    int id = get_name_list_id(list, name);
+    name_list_item *item = itemAt(list, id);
+    if (!item)
+        return 0;
+    if (item->generic && item->generic[0]) {
+        int gid = get_name_list_id(list, item->generic);
+        if (gid >= 0) {
+            id = gid;
+            item = itemAt(list, gid);
+        }
+    }
+    if (home_type)
+        *home_type = item->home_type;
+    if (version)
+        *version = item->version;
+    get_name_list_full_name(list, id, out);
+    return out[0] ? 1 : 0;
+}
+
+pfa_file *dup_name_list_origin(int list, int id)
+{
+    pfa_file *origin = get_name_list_origin(list, id);
+    return origin ? pfa_duplicate(origin) : nullptr;
+}
+
+pfa_file *get_name_list_origin_generic(int list, int id)
+{
+    name_list_item *item = itemAt(list, id);
+    if (!item)
+        return nullptr;
+    if (item->generic && item->generic[0])
+        if (name_list_item *g = get_list_item_by_name(list, item->generic))
+            return g->origin;
+    return item->origin;
+}
+
+int put_name_list_retr_info(int list, int id, DbmsOp_Info *dbms_op, int mark_package, int keep_origin, int force,
+                            int use_generic, pfa_file *origin)
+{
+    name_list_item *item = itemAt(list, id);
+    if (!item)
+        return 0;
+    pfa_file *candidate = origin ? origin : dbmsop_retr_get_pfa(dbms_op);
+    DbmsOp_Info *copy = nullptr;
+    if (dbms_op && dbmsop_info_find_action(dbms_op, DBMSOP_COPY, &copy) && copy == dbms_op) {
+        if (!(item->flags & NL_FL_NEW))
+            set_name_list_origin_to_new(list, id, item->origin ? 1 : 0);
+    } else if ((!item->origin || !keep_origin) && (force || candidate)) {
+        put_name_list_origin(list, id, candidate, 1, use_generic);
+    }
+    if (mark_package) {
+        if (dbmsop_retr_get_is_CAD_package(dbms_op))
+            item->flags |= NL_FL_PACKAGE;
+        if (dbmsop_retr_is_in_CAD_package(dbms_op)) {
+            const wchar16 *path = dbmsop_retr_get_package_wpath(dbms_op);
+            item->flags |= NL_FL_IN_PACKAGE;
+            release(item->package_path);
+            item->package_path = wdup(path);
+        }
+    }
+    int32_t *kinds = nullptr;
+    void **values = nullptr;
+    int count = 0;
+    if (dbmsop_retr_take_appdata(dbms_op, &kinds, &values, &count) == 0) {
+        for (int i = 0; i < count; ++i) {
+            attached_data_remove(&item->attached, kinds[i]);
+            if (void **slot = attached_data_slot(&item->attached, kinds[i], 1))
+                *slot = values[i];
+        }
+        if (kinds)
+            xar_free(&kinds);
+        if (values)
+            xar_free(&values);
+    }
+    return 1;
 }
 
 VYR_END_C

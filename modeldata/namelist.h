@@ -14,6 +14,7 @@
 #include "platform/vyrexport.h"
 
 struct pfa_file;
+struct DbmsOp_Info;
 struct attached_pair;
 
 enum {
@@ -150,5 +151,22 @@ int name_list_remove_notification(int event, nl_notify_fn callback);
 int name_list_remove_notification_id(int event, int notify_id);
 int name_list_rename_remove_notification(nl_rename_fn callback);
 int name_list_rename_remove_notification_id(int notify_id);
+
+/* ---- changes, handles, records ---- */
+int name_list_note_change(int list, int id);
+/* language may be null; a language the locale table lacks is not set. */
+int add_object_to_namelist_ext(const wchar16 *path, void *model, int type, pfa_file *home_record, pfa_file *origin,
+                               void *user_data, const int *language, int is_new);
+/* handle: a model's first two words {id, object type}. */
+int name_list_rename_generic(const void *handle, int type, const wchar16 *old_generic, const wchar16 *new_generic);
+pfa_file *get_model_home_pfa(const void *handle);
+int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_type);
+int name_list_item_to_pfa(int type, int id, pfa_file *file_record, const wchar16 **generic);
+int get_name_list_model_path(int type, const wchar16 *name, int *home_type, int *version, wchar16 *out);
+pfa_file *dup_name_list_origin(int list, int id);
+pfa_file *get_name_list_origin_generic(int list, int id);
+/* The result of a retrieve: origin, package marks, pending application data. */
+int put_name_list_retr_info(int list, int id, DbmsOp_Info *dbms_op, int mark_package, int keep_origin, int force,
+                            int use_generic, pfa_file *origin);
 
 VYR_END_C

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "coretools/vyrattach.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfafile.h"
+#include "fileaccess/pfaname.h"
+#include "modeldata/dbmsop.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/support/vyrtestchild.h"
 
@@ -280,6 +285,66 @@ TEST_F(NameList, NotificationsInRegistrationOrder)
         name_list_remove_notification(event, listenerB);
     }
     added.clear();
+}
+
+TEST_F(NameList, RetrieveResultsAndPendingData)
+{
+    static int kind = -1;
+    attached_data_register_once(nullptr, nullptr, nullptr, &kind);
+    ASSERT_GE(kind, 0);
+    Model m{0, 105};
+    int id = add(u"/tmp/rep.rep", 105, &m, false);
+    ASSERT_GE(id, 0);
+    pfa_file *origin = pfa_from_wname(u"/tmp/origin/rep.rep");
+    DbmsOp_Info r{};
+    dbmsop_retr_init(&r, 105, u"/tmp/rep.rep", nullptr, 0, -1, 1, 0, nullptr, origin, 0, 2);
+    dbmsop_retr_set_is_CAD_package(&r, 1);
+    dbmsop_retr_set_package_wpath(&r, u"/tmp/pkg.zip", 0);
+    int value = 3;
+    dbmsop_retr_add_appdata(&r, kind, &value);
+    EXPECT_EQ(put_name_list_retr_info(11, id, &r, 1, 0, 0, 0, nullptr), 1);
+    char buffer[260];
+    ASSERT_NE(get_name_list_origin(11, id), nullptr);
+    pfa_get_full_name(get_name_list_origin(11, id), buffer);
+    EXPECT_STREQ(buffer, "/tmp/origin/rep.rep");
+    name_list_item *item = get_name_list_item(11, id);
+    EXPECT_EQ(item->flags & (NL_FL_PACKAGE | NL_FL_IN_PACKAGE), NL_FL_PACKAGE | NL_FL_IN_PACKAGE);
+    EXPECT_EQ(std::u16string(item->package_path), u"/tmp/pkg.zip");
+    void **slot = attached_data_slot(&item->attached, kind, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, &value);
+    EXPECT_EQ(dbmsop_retr_take_appdata(&r, nullptr, nullptr, nullptr), -1) << "taken over";
+
+    /* A copy descriptor of its own marks the item new. */
+    DbmsOp_Info c{};
+    dbmsop_info_init(&c, DBMSOP_COPY, 105, u"/tmp/rep.rep", &r);
+    EXPECT_EQ(put_name_list_retr_info(11, id, &c, 0, 0, 1, 0, nullptr), 1);
+    EXPECT_EQ(name_list_is_new(11, id), 1);
+    EXPECT_EQ(get_name_list_origin(11, id), nullptr);
+    dbmsop_info_clear(&c);
+    dbmsop_info_clear(&r);
+    pfa_free_vyr_file(&origin);
+    take();
+}
+
+TEST_F(NameList, GenericsLeadToTheModelPath)
+{
+    Model g{0, 2}, i{0, 2};
+    int ig = add(u"/tmp/mpgen/gen2.prt", 2, &g);
+    int ii = add(u"/tmp/mpinst/inst3.prt", 2, &i);
+    i.id = ii; /* a model's first word is its id */
+    put_name_list_generic(2, ii, u"gen2");
+    put_name_list_version(2, ig, 4);
+    EXPECT_EQ(get_name_list_version(2, ii), 4) << "the generic's version";
+    char16_t path[260];
+    int homeType = -1, version = -1;
+    EXPECT_EQ(get_name_list_model_path(2, u"inst3", &homeType, &version, path), 1);
+    EXPECT_EQ(std::u16string(path), u"/tmp/mpgen/GEN2");
+    EXPECT_EQ(version, 4);
+    EXPECT_EQ(homeType, NL_HOME_SET);
+    EXPECT_EQ(name_list_rename_generic(&i, 2, u"GEN2", u"gen9"), 1);
+    EXPECT_EQ(std::u16string(get_name_list_generic(2, ii)), u"GEN9");
+    EXPECT_EQ(name_list_rename_generic(&i, 1, u"GEN9", u"x"), 0) << "another type";
 }
 
 TEST(NameListSetUp, UninitialisedListsFindNothing) { testExpectChildrenPass("NameListUninitChild", ""); }
