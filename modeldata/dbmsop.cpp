@@ -79,21 +79,23 @@ const DbmsOp_Info *defaultOf(int action)
 
 bool tagged(const DbmsOp_Info *info) { return info && info->valid == DBMSOP_VALID; }
 
-/* The record a reader answers from: info itself when it is a valid record of
-** the action, else the action's default, reported under the reader's name. */
-const DbmsOp_Info *readable(const DbmsOp_Info *info, int action, const char *reader)
+/* The default a reader falls back to, with the report under its name. */
+[[gnu::noinline, gnu::cold]] const DbmsOp_Info *fallback(const DbmsOp_Info *info, int action, const char *reader)
 {
-    if (!info)
-        return defaultOf(action);
-    if (info->valid != DBMSOP_VALID) {
+    if (info && info->valid != DBMSOP_VALID)
         dbg_err_crash(reader, "invalid DbmsOp_Info struct");
-        return defaultOf(action);
-    }
-    if (info->db_action != action) {
+    else if (info)
         dbg_info(reader, "%d != %d", action, info->db_action);
-        return defaultOf(action);
-    }
-    return info;
+    return defaultOf(action);
+}
+
+/* The record a reader answers from: info itself when it is a valid record of
+** the action, else the action's default. */
+inline const DbmsOp_Info *readable(const DbmsOp_Info *info, int action, const char *reader)
+{
+    if (info && info->valid == DBMSOP_VALID && info->db_action == action) [[likely]]
+        return info;
+    return fallback(info, action, reader);
 }
 
 /* The record a writer may change: null unless valid (and, with action >= 0,

@@ -224,6 +224,19 @@ bool matchPath(const name_list_item *item, const wchar16 *location)
     }
 }
 
+/* Exact compare of two names of at most 31 units, kept inline: the scan
+** over a long list makes one per item. */
+inline bool sameName(const wchar16 *a, const wchar16 *b)
+{
+    for (int i = 0; i < NL_NAME_SIZE; ++i) {
+        if (a[i] != b[i])
+            return false;
+        if (!a[i])
+            return true;
+    }
+    return true;
+}
+
 /* The index of the first named item called name whose home matches, or -1. */
 int findIndex(int list, const wchar16 *name, const wchar16 *location, bool anyHome)
 {
@@ -235,7 +248,7 @@ int findIndex(int list, const wchar16 *name, const wchar16 *location, bool anyHo
     int count = xar_count(&lists[list].items);
     for (int i = 0; i < count; ++i) {
         const name_list_item *item = head[i];
-        if (item->name[0] && vyr_wstrcmp(item->name, upper) == 0 && (anyHome || matchPath(item, location)))
+        if (item->name[0] && sameName(item->name, upper) && (anyHome || matchPath(item, location)))
             return i;
     }
     return -1;
