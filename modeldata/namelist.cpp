@@ -12,6 +12,7 @@
 #include "coretools/vyrattach.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyreventlog.h"
 #include "coretools/vyrlang.h"
 #include "coretools/vyrnotify.h"
 #include "coretools/vyrrunmode.h"
@@ -703,30 +704,37 @@ int get_name_list_version(int list, int id)
 
 int put_name_list_home_static(int list, int id, const wchar16 *path, pfa_file *file_record, int home_type)
 {
+    static ctEventLogger *const logger = ct_event_logger_new("put_name_list_home", nullptr);
+    ctEvent *ev = ct_event_begin(logger, INFO, "started for list_name = %d, id = %d, home_wstr = %ws, type = %d { ",
+                                 list, id, path ? path : u"<null>", home_type);
     name_list_item *item = itemAt(list, id);
-    if (!item)
+    if (!item) {
+        ct_event_end(ev, ev ? "finished null p_item }" : nullptr);
         return 0;
+    }
+    int result = 1;
     if (item->home_type == NL_HOME_SET && home_type != NL_HOME_SET)
         item->home_type = home_type;
     if (home_type == NL_HOME_NONE) {
         freeHome(item);
-        return 1;
-    }
-    if (home_type != NL_HOME_DEFAULT && home_type != NL_HOME_SET) {
+    } else if (home_type != NL_HOME_DEFAULT && home_type != NL_HOME_SET) {
         dbg_err_crash("put_name_list_home_static", "Invalid args");
-        return 0;
-    }
-    if (path || file_record) {
+        result = 0;
+    } else if (path || file_record) {
         int before = item->home_type;
         fill(item, path, file_record, home_type, false);
-        if (item->home_type != before) {
-            wchar16 full[PFA_NAME_SIZE] = {};
-            if (file_record)
-                pfa_get_full_wname(file_record, full);
+        wchar16 full[PFA_NAME_SIZE] = {};
+        if (file_record)
+            pfa_get_full_wname(file_record, full);
+        if (item->home_type != before)
             send(NL_EV_HOME_TYPE, list, id, full);
-        }
+        if (ev)
+            ct_event_printf(ev, "home_pfa = %ws", full);
+    } else if (ev) {
+        ct_event_printf(ev, "home_pfa = <null>");
     }
-    return 1;
+    ct_event_end(ev, ev ? "finished }" : nullptr);
+    return result;
 }
 
 int put_name_list_home_pfa(int list, int id, pfa_file *file_record, int home_type)
@@ -917,9 +925,15 @@ int nl_check_empty(void)
 
 int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_null, int use_generic)
 {
+    static ctEventLogger *const logger = ct_event_logger_new("put_name_list_origin", nullptr);
+    ctEvent *ev =
+        ct_event_begin(logger, INFO, "started for list_name = %d, id = %d, overwrite_if_null = %d, use_generic = %d {",
+                       list, id, overwrite_if_null, use_generic);
     name_list_item *item = itemAt(list, id);
-    if (!item)
+    if (!item) {
+        ct_event_end(ev, ev ? "return code = %d }" : nullptr, 0);
         return 0;
+    }
     if (use_generic && item->generic && item->generic[0])
         if (name_list_item *g = get_list_item_by_name(list, item->generic))
             origin = g->origin;
@@ -932,6 +946,15 @@ int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_nu
         item->flags &= ~NL_FL_NEW;
     else
         dbg_err_crash("put_name_list_origin", "setting origin to NULL %d %d %ws", list, id, item->name);
+    if (ev) {
+        wchar16 full[PFA_NAME_SIZE] = {};
+        if (item->origin && pfa_get_full_wname(item->origin, full) == 0)
+            ct_event_printf(ev, "new origin = %ws", full);
+        else
+            ct_event_printf(ev, "new origin = <null>");
+        ct_event_printf(ev, "new flags = %d", item->flags);
+    }
+    ct_event_end(ev, ev ? "return code = %d }" : nullptr, 1);
     return 1;
 }
 
