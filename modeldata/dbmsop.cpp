@@ -10,12 +10,14 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrprintf.h"
+#include "coretools/ctwcfun/vyrstrcopy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfaobjtype.h"
+#include "modeldata/mdowned.h"
 
 namespace {
 
@@ -120,32 +122,10 @@ const DbmsOp_Save &saveOf(const DbmsOp_Info *info, const char *reader)
     return readable(info, DBMSOP_SAVE, reader)->u.save;
 }
 
-wchar16 *wdup(const wchar16 *s)
-{
-    if (!s)
-        return nullptr;
-    size_t n = (size_t)vyr_wstrlen(s) + 1;
-    auto *d = static_cast<wchar16 *>(getmem(n * sizeof(wchar16)));
-    if (d)
-        std::memcpy(d, s, n * sizeof(wchar16));
-    return d;
-}
-void wfree(wchar16 *&s)
-{
-    if (s)
-        rlsmem(s);
-    s = nullptr;
-}
-void pfaFree(pfa_file *&record)
-{
-    if (record)
-        pfa_free_vyr_file(&record);
-    record = nullptr;
-}
 /* Frees the old copy and keeps a copy of record. */
 void pfaReplace(pfa_file *&slot, pfa_file *record)
 {
-    pfaFree(slot);
+    md_release_record(slot);
     slot = record ? pfa_duplicate(record) : nullptr;
 }
 
@@ -241,10 +221,10 @@ int dbmsop_info_clear(DbmsOp_Info *info)
     switch (info->db_action) {
     case DBMSOP_RETRIEVE: {
         DbmsOp_Retrieve &r = info->u.retrieve;
-        pfaFree(r.pfa);
-        pfaFree(r.inst_pfa);
-        wfree(r.CAD_package_path);
-        wfree(r.secondary_name);
+        md_release_record(r.pfa);
+        md_release_record(r.inst_pfa);
+        md_release(r.CAD_package_path);
+        md_release(r.secondary_name);
         if (r.appdata_count >= 0 || r.appdata_kinds || r.appdata_values) {
             if (r.appdata_count > 0)
                 dbg_info("dbmsop_info_clear", "leftover appdata");
@@ -259,10 +239,10 @@ int dbmsop_info_clear(DbmsOp_Info *info)
         break;
     }
     case DBMSOP_SAVE:
-        pfaFree(info->u.save.save_CAD_package_pfa);
-        pfaFree(info->u.save.save_VIZ_pfa);
+        md_release_record(info->u.save.save_CAD_package_pfa);
+        md_release_record(info->u.save.save_VIZ_pfa);
         break;
-    case DBMSOP_COPY: wfree(info->u.copy.new_common_name); break;
+    case DBMSOP_COPY: md_release(info->u.copy.new_common_name); break;
     default: break;
     }
     return 0;
@@ -524,8 +504,8 @@ int dbmsop_retr_set_package_wpath(DbmsOp_Info *info, const wchar16 *path, int op
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
-    wfree(w->u.retrieve.CAD_package_path);
-    w->u.retrieve.CAD_package_path = wdup(path);
+    md_release(w->u.retrieve.CAD_package_path);
+    w->u.retrieve.CAD_package_path = vyr_wstrdup(path);
     w->u.retrieve.package_zip_type = option;
     return 0;
 }
@@ -614,8 +594,8 @@ int dbmsop_retr_set_secondary_wname(DbmsOp_Info *info, const wchar16 *name)
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
-    wfree(w->u.retrieve.secondary_name);
-    w->u.retrieve.secondary_name = wdup(name);
+    md_release(w->u.retrieve.secondary_name);
+    w->u.retrieve.secondary_name = vyr_wstrdup(name);
     return 0;
 }
 int dbmsop_retr_set_secondary_type(DbmsOp_Info *info, int type)
@@ -699,8 +679,8 @@ int dbmsop_copy_set_new_common_name(DbmsOp_Info *info, const wchar16 *name)
     DbmsOp_Info *w = writable(info, DBMSOP_COPY);
     if (!w)
         return DBMSOP_E_INVALID;
-    wfree(w->u.copy.new_common_name);
-    w->u.copy.new_common_name = wdup(name);
+    md_release(w->u.copy.new_common_name);
+    w->u.copy.new_common_name = vyr_wstrdup(name);
     return 0;
 }
 

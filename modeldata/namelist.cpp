@@ -8,6 +8,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/ctwcfun/vyrstrcopy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrattach.h"
 #include "coretools/vyrbind.h"
@@ -21,6 +22,7 @@
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/dbmsop.h"
+#include "modeldata/mdowned.h"
 
 namespace {
 
@@ -102,29 +104,6 @@ void setName(wchar16 *dst, const wchar16 *src)
     vyr_wstrn_toupper(src, dst, NL_NAME_SIZE);
 }
 
-wchar16 *wdup(const wchar16 *s)
-{
-    if (!s)
-        return nullptr;
-    size_t n = (size_t)vyr_wstrlen(s) + 1;
-    auto *d = static_cast<wchar16 *>(getmem(n * sizeof(wchar16)));
-    if (d)
-        std::memcpy(d, s, n * sizeof(wchar16));
-    return d;
-}
-template <class T> void release(T *&block)
-{
-    if (block)
-        rlsmem(block);
-    block = nullptr;
-}
-void pfaFree(pfa_file *&record)
-{
-    if (record)
-        pfa_free_vyr_file(&record);
-    record = nullptr;
-}
-
 /* ---- host hooks, called by name and skipped while unbound ---- */
 
 template <class Fn, class... Args> void callHook(const char *name, Args... args)
@@ -152,7 +131,7 @@ struct NotifyData {
     void *data2;
 };
 
-void releaseNotifyData(void **data) { release(*reinterpret_cast<NotifyData **>(data)); }
+void releaseNotifyData(void **data) { md_release(*reinterpret_cast<NotifyData **>(data)); }
 
 int notifyApp()
 {
@@ -277,7 +256,7 @@ int lookup(int list, const wchar16 *name_or_path, bool instanceName)
 
 void freeHome(name_list_item *item)
 {
-    pfaFree(item->home);
+    md_release_record(item->home);
     item->home_type = NL_HOME_NONE;
 }
 
@@ -300,7 +279,7 @@ void fill(name_list_item *item, const wchar16 *path, pfa_file *file_record, int 
                    pfa_field_len(record, PFA_FIELD_LOC3))) {
         pfa_file *dir = pfa_dup_dir(record);
         if (dir) {
-            pfaFree(item->home);
+            md_release_record(item->home);
             item->home = dir;
             item->home_type = home_type;
         }
@@ -314,7 +293,7 @@ void fill(name_list_item *item, const wchar16 *path, pfa_file *file_record, int 
                 item->version = sp.version;
         }
     }
-    pfaFree(made);
+    md_release_record(made);
 }
 
 name_list_item *newItem()
@@ -333,7 +312,7 @@ void freeItem(name_list_item *item, int keep)
 {
     if (item->model && item->user_data)
         callHook<void (*)(void *)>("pmeta_update_deps_on_erase", item->model);
-    release(item->generic);
+    md_release(item->generic);
     item->version = 0;
     item->name[0] = 0;
     if (item->home_type < 0 || item->home_type > 2)
@@ -352,8 +331,8 @@ void freeItem(name_list_item *item, int keep)
         callHook<void (*)(void *)>("vyrappdata_close_for_namelist", model);
     if (item->attached)
         attached_data_free_all(&item->attached);
-    release(item->package_path);
-    pfaFree(item->origin);
+    md_release(item->package_path);
+    md_release_record(item->origin);
 }
 
 /* put_name_list_item: the record into the slot. */
@@ -367,10 +346,10 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
             return;
         }
         slot->home_type = rec->home_type;
-        pfaFree(slot->home);
+        md_release_record(slot->home);
         slot->home = rec->home ? pfa_duplicate(rec->home) : nullptr;
     } else {
-        pfaFree(slot->home);
+        md_release_record(slot->home);
         wchar16 cwd[PFA_NAME_SIZE];
         if (pfa_get_cwd_wname(cwd)) {
             vyr_wstrcat(cwd, u"/");
@@ -394,9 +373,9 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
     }
     name_list_note_change(list, id);
     slot->tag = -1;
-    release(slot->package_path);
-    slot->package_path = wdup(rec->package_path);
-    pfaFree(slot->origin);
+    md_release(slot->package_path);
+    slot->package_path = vyr_wstrdup(rec->package_path);
+    md_release_record(slot->origin);
     slot->origin = rec->origin;
     rec->origin = nullptr;
 }
@@ -674,7 +653,7 @@ int get_name_list_generic_copy(int list, int id, wchar16 *out)
 int clear_name_list_generic(int list, int id)
 {
     if (name_list_item *item = itemAt(list, id))
-        release(item->generic);
+        md_release(item->generic);
     return 0;
 }
 
@@ -869,7 +848,7 @@ int add_object_to_namelist_pfa(const wchar16 *path, void *model, int type, pfa_f
     name_list_item *slot = lists[list].items[id & NL_INDEX_MASK];
     putItem(list, id, slot, &rec);
     callHook<void (*)(void *, int, const wchar16 *)>("promote_inst_to_namelist", model, id, rec.name);
-    pfaFree(rec.home);
+    md_release_record(rec.home);
     freeMeta(rec.user_data);
     send(NL_EV_ADD, list, id, path);
     return id;
@@ -939,7 +918,7 @@ int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_nu
             origin = g->origin;
     if (origin || overwrite_if_null) {
         pfa_file *copy = origin ? pfa_duplicate(origin) : nullptr;
-        pfaFree(item->origin);
+        md_release_record(item->origin);
         item->origin = copy;
     }
     if (origin)
@@ -966,7 +945,7 @@ int set_name_list_origin_to_new(int list, int id, int delete_origin)
     if (item->origin) {
         if (!delete_origin)
             dbg_err_crash("set_name_list_origin_to_new", "already has origin");
-        pfaFree(item->origin);
+        md_release_record(item->origin);
         item->flags |= NL_FL_NEW;
         return 0;
     }
@@ -1155,7 +1134,7 @@ int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_typ
     vyr_wstrcat(cwd, u"/");
     pfa_file *dir = pfa_from_wname(cwd);
     int ok = dir && pfa_set_dir(dir, file_record) == 0;
-    pfaFree(dir);
+    md_release_record(dir);
     return ok ? 1 : 0;
 }
 
@@ -1238,8 +1217,8 @@ int put_name_list_retr_info(int list, int id, DbmsOp_Info *dbms_op, int mark_pac
         if (dbmsop_retr_is_in_CAD_package(dbms_op)) {
             const wchar16 *path = dbmsop_retr_get_package_wpath(dbms_op);
             item->flags |= NL_FL_IN_PACKAGE;
-            release(item->package_path);
-            item->package_path = wdup(path);
+            md_release(item->package_path);
+            item->package_path = vyr_wstrdup(path);
         }
     }
     int32_t *kinds = nullptr;
