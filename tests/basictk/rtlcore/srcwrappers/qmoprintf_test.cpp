@@ -267,15 +267,13 @@ TEST_F(Printf, DocumentedDivergences)
 ** library. Checked across the float conversions, widths, precisions and flags. */
 TEST_F(Printf, TinyValuesAndSignedZeroAgainstGlibc)
 {
-    const double belowLimit[] = {-0.0,    0.0,          -1.5e-300, 1.5e-300, -DBL_TRUE_MIN, DBL_TRUE_MIN,
-                                 -DBL_MIN, -4e-320,     -1e-31,    -9.99e-31, std::nextafter(-1e-30, 0.0),
-                                 std::nextafter(1e-30, 0.0)};
-    const double fromLimit[] = {-1e-30, 1e-30, std::nextafter(-1e-30, -1.0), -1.0000001e-30, -1.5e-30, -1e-29,
-                                -3.25e-20};
-    const char *formats[] = {"%9g",   "%12.5e", "%f",   "%e",    "%g",    "%G",     "%E",     "%.0f",
-                             "%.0e",  "%+g",    "% g",  "%+e",   "% .3f", "%-12g|", "%-+10.2e|", "%012.3e",
-                             "%012g", "%#g",    "%#.0f", "%#.0e", "%.17g", "%.40e",  "%.40f",  "%+012.4f",
-                             "%.35g"};
+    const double under = std::nextafter(1e-30, 0.0), over = std::nextafter(1e-30, 1.0);
+    const double belowLimit[] = {-0.0,     0.0,     -1.5e-300, 1.5e-300,  -DBL_TRUE_MIN, DBL_TRUE_MIN,
+                                 -DBL_MIN, -4e-320, -1e-31,    -9.99e-31, -under,        under};
+    const double fromLimit[] = {-1e-30, 1e-30, -over, -1.0000001e-30, -1.5e-30, -1e-29, -3.25e-20};
+    const char *formats[] = {"%9g",   "%12.5e", "%f",    "%e",    "%g",     "%G",        "%E",      "%.0f",  "%.0e",
+                             "%+g",   "% g",    "%+e",   "% .3f", "%-12g|", "%-+10.2e|", "%012.3e", "%012g", "%#g",
+                             "%#.0f", "%#.0e",  "%.17g", "%.40e", "%.40f",  "%+012.4f",  "%.35g"};
     for (const char *f : formats) {
         for (double v : belowLimit) {
             char buf[256];
