@@ -148,8 +148,8 @@ bool directLookup(search_info *rec, search_target *t, const U16 &full, bool hadE
         return false;
     }
     bool found = false;
-    if (!hadVersion && (pfaloc_supports_method(record, METHOD_DIR_READ_NEXT) == 1 ||
-                        pfaloc_supports_method(record, METHOD_FILE_VERSION) == 1)) {
+    if (!hadVersion && (pfaloc_supports_method(record, METHOD_DIR_READ_NEXT) != 0 ||
+                        pfaloc_supports_method(record, METHOD_FILE_VERSION) != 0)) {
         if (!hadExt)
             pfa_put_obj_type(record, t->type);
         int newest = 0;
@@ -191,9 +191,14 @@ bool listingMatches(const wchar16 *dirText, pfa_file *dir, const U16 &name, sear
     if (pfa_alloc_vyr_file(&entry) != 0)
         return false;
     bool hit = false;
+    char narrow[PFA_NAME_SIZE];
     wchar16 file[PFA_NAME_SIZE], path[PFA_NAME_SIZE];
     while (pfa_dir_read_next(dir, entry) == 0) {
-        if (pfa_get_file_wname(entry, 0, file) == 0 && file[0] &&
+        /* The entry's own letters: the joined path must name the file. */
+        narrow[0] = 0;
+        pfa_get_file_name_mixed_case(entry, PFA_SEL_NAME | PFA_SEL_EXT | PFA_SEL_VERSION | PFA_SEL_ITER, narrow, 0);
+        file[0] = 0;
+        if (narrow[0] && vyr_str_to_wstr(file, narrow) && file[0] &&
             vyr_wglob_match(pattern.c_str(), lowered(file).c_str(), 0) &&
             vyr_cat_full_path_name(nullptr, nullptr, dirText, file, 0, path) && vyr_search_record_match(path, nullptr, t)) {
             hit = true;
@@ -386,7 +391,7 @@ int search_location_targets(search_component *comp, search_info *rec)
     if (rec->content_hints)
         pfa_set_content_hints(dir, nullptr, 0, rec->content_hints, nullptr, 0, nullptr);
     int hits = 0;
-    if (pfaloc_supports_method(dir, METHOD_LIBRARY_SEARCH) == 1)
+    if (pfaloc_supports_method(dir, METHOD_LIBRARY_SEARCH) != 0)
         hits = libraryTargets(dir, rec);
     else
         hits = catalogueTargets(dir, rec);
