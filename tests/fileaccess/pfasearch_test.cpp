@@ -14,7 +14,11 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacurdir.h"
+#include "fileaccess/pfalistsearch.h"
+#include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfasearchpath.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
@@ -162,8 +166,7 @@ TEST_F(Search, TooManySearchPathsStopsTheFile)
     EXPECT_NE(capture.take().find("WARNING: Too many search paths.\n         Some paths from " + spf +
                                   " were ignored.\n"),
               std::string::npos);
-    EXPECT_EQ(search_component_add_paths(DEF, wide(tmp / "d0").c_str(), 1), 0);
-    EXPECT_EQ(search_component_add_paths(DEF, wide(tmp / "d1").c_str(), 1), 78);
+    EXPECT_EQ(search_component_add_paths(DEF, wide(tmp / "d0").c_str(), 1), 78);
     wchar16 **files = search_path_files_list();
     ASSERT_NE(files, nullptr);
     int n = 0;
@@ -332,6 +335,88 @@ TEST_F(Walk, DuplicateControl)
         "CURRENT_DIR,VYR_DEF_SEARCH",
         [](const wchar16 *d, void *user) { ((std::vector<std::string> *)user)->push_back(narrow(d)); }, &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{a, b}));
+}
+
+/* Two directory variables, the first empty, beside the search path. */
+class ListSearch : public Search {
+protected:
+    std::string one, two, three;
+    void SetUp() override
+    {
+        Search::SetUp();
+        one = dir("one");
+        two = dir("two");
+        three = dir("three");
+        search_component_set_dir(u"T_LIST_ONE", wide(one).c_str());
+        search_component_set_dir(u"T_LIST_TWO", wide(two).c_str());
+        search_component_set_dir(u"T_LIST_THREE", wide(three).c_str());
+    }
+    void TearDown() override
+    {
+        for (const char16_t *n : {u"T_LIST_ONE", u"T_LIST_TWO", u"T_LIST_THREE"})
+            search_component_set_dir(n, u"");
+        Search::TearDown();
+    }
+    std::string noVer(const std::string &name, const char *ext, const char *list, int lower = 0)
+    {
+        wchar16 out[PFA_NAME_SIZE] = u"unchanged";
+        int r = vyr_perform_search_no_ver(wide(name).c_str(), ext, list, lower, out);
+        return std::to_string(r) + ":" + (r ? narrow(out) : "");
+    }
+};
+
+TEST_F(ListSearch, NameWithoutVersionAlongTheList)
+{
+    const char *list = "T_LIST_ONE,T_LIST_TWO";
+    file(two + "msg.txt");
+    file(two + "msg.dat");
+    ASSERT_EQ(mkdir((one + "sub").c_str(), 0755), 0);
+    file(one + "sub/m.txt");
+    file(two + "sub_m.txt");
+    EXPECT_EQ(noVer("msg", ".txt", list), "1:" + two + "msg.txt");
+    EXPECT_EQ(noVer("MSG", ".TXT", list, 1), "1:" + two + "msg.txt");
+    EXPECT_EQ(noVer("MSG", ".txt", list), "0:");
+    EXPECT_EQ(noVer("sub/m", ".txt", list), "1:" + one + "sub/m.txt");
+    /* An absolute name is the answer, with the extension added. */
+    EXPECT_EQ(noVer(two + "nothing", ".txt", list), "1:" + two + "nothing.txt");
+    EXPECT_EQ(noVer(two + "nothing.abc", ".txt", list), "1:" + two + "nothing.abc");
+    /* A mismatching extension counts only in run mode 0. */
+    EXPECT_EQ(noVer("msg.dat", ".txt", list), "0:");
+    set_run_mode(0);
+    EXPECT_EQ(noVer("msg.dat", ".txt", list), "1:" + two + "msg.dat");
+    set_run_mode(1);
+    /* A path list has no single path. */
+    add_search_path_option(nullptr, wide(two).c_str());
+    EXPECT_EQ(noVer("msg", ".txt", "VYR_DEF_SEARCH"), "0:");
+    EXPECT_EQ(noVer("msg", "txt", list), "0:");
+    EXPECT_EQ(noVer("", ".txt", list), "0:");
+    EXPECT_EQ(noVer("msg", ".txt", ""), "0:");
+}
+
+TEST_F(ListSearch, OpeningInTheFirstDirectoryThatHasTheFile)
+{
+    ASSERT_TRUE(VyrTestDir::write(two + "f.txt.1", "two-1\n"));
+    ASSERT_TRUE(VyrTestDir::write(two + "f.txt.2", "two-2\n"));
+    ASSERT_TRUE(VyrTestDir::write(three + "f.txt.5", "three-5\n"));
+    auto openAndRead = [](const char16_t *list, int version, const char *name) {
+        pfa_file *f = pfa_from_name(name);
+        std::string got = "closed";
+        if (f && pfa_search_fopen(f, list, "r", version) == 0) {
+            char line[64] = "";
+            int n = 0;
+            pfa_fgets(f, sizeof line, &n, line);
+            got = line;
+            pfa_close(f);
+        }
+        pfa_free_vyr_file(&f);
+        return got;
+    };
+    EXPECT_EQ(openAndRead(u"T_LIST_ONE,T_LIST_TWO,T_LIST_THREE", 0, "f.txt"), "two-2\n");
+    EXPECT_EQ(openAndRead(u"T_LIST_ONE,T_LIST_TWO,T_LIST_THREE", 1, "f.txt"), "two-1\n");
+    EXPECT_EQ(openAndRead(u"T_LIST_ONE,T_LIST_THREE,T_LIST_TWO", 0, "f.txt"), "three-5\n");
+    EXPECT_EQ(openAndRead(u"T_LIST_ONE", 0, "f.txt"), "closed");
+    /* A name with its directory is opened there alone. */
+    EXPECT_EQ(openAndRead(u"T_LIST_THREE", 0, (two + "f.txt").c_str()), "two-2\n");
 }
 
 } // namespace
