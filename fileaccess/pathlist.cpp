@@ -1,6 +1,7 @@
 #include "fileaccess/pathlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,16 @@ enum { LIST_GROWTH = 20, E_NULL = 92, E_FULL = 78, E_NONE_VALID = 100, SEARCH_TR
 
 int findEntry(const path_list *list, const wchar16 *text)
 {
-    for (int i = 0; i < list->count; i++)
-        if (std::u16string_view(list->entries[i].text) == text)
+    /* Lists reach thousands of entries: test the length at the known end
+    ** first, then the bytes. */
+    size_t n = std::char_traits<char16_t>::length(text);
+    if (n >= PFA_NAME_SIZE)
+        return -1;
+    for (int i = 0; i < list->count; i++) {
+        const wchar16 *entry = list->entries[i].text;
+        if (entry[n] == 0 && memcmp(entry, text, n * sizeof *text) == 0)
             return i;
+    }
     return -1;
 }
 
