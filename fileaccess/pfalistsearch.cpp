@@ -125,8 +125,7 @@ try {
         dbg_info("vyr_perform_search_no_ver", "invalid input arguments\n");
         return 0;
     }
-    wchar16 dir[PFA_NAME_SIZE], inst[PFA_NAME_SIZE], gen[PFA_NAME_SIZE], nameExt[PFA_NAME_SIZE],
-        ver[PFA_NAME_SIZE];
+    wchar16 dir[PFA_NAME_SIZE], inst[PFA_NAME_SIZE], gen[PFA_NAME_SIZE], nameExt[PFA_NAME_SIZE], ver[PFA_NAME_SIZE];
     if (generic_parse_filename_buffer(name, dir, inst, gen, nameExt, ver) != 0)
         return 0;
     U16 given = ext ? widen(ext + 1) : U16();

@@ -1,7 +1,7 @@
 #include "fileaccess/pfasearch.h"
 
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,16 +16,16 @@
 #include "coretools/vyrtrace.h"
 #include "fileaccess/pathlist.h"
 #include "fileaccess/pfaattr.h"
-#include "fileaccess/pfacatalog.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfacatalog.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadirops.h"
 #include "fileaccess/pfafname.h"
+#include "fileaccess/pfahints.h"
 #include "fileaccess/pfainstance.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
-#include "fileaccess/pfahints.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfascandir.h"
 #include "fileaccess/pfasearchpath.h"
@@ -201,7 +201,8 @@ bool listingMatches(const wchar16 *dirText, pfa_file *dir, const U16 &name, sear
         file[0] = 0;
         if (narrow[0] && vyr_str_to_wstr(file, narrow) && file[0] &&
             vyr_wglob_match(pattern.c_str(), lowered(file).c_str(), 0) &&
-            vyr_cat_full_path_name(nullptr, nullptr, dirText, file, 0, path) && vyr_search_record_match(path, nullptr, t)) {
+            vyr_cat_full_path_name(nullptr, nullptr, dirText, file, 0, path) &&
+            vyr_search_record_match(path, nullptr, t)) {
             hit = true;
             if (t->owner->stop_at_first)
                 break;
@@ -688,8 +689,7 @@ QMO_C_CATCH(qmoNullConv)
 
 /* ---- walks ---- */
 
-int vyr_search_component_matches(const wchar16 *name, search_component *comp, search_info *rec,
-                                 path_match **scratch)
+int vyr_search_component_matches(const wchar16 *name, search_component *comp, search_info *rec, path_match **scratch)
 try {
     if (!comp || !rec || (!comp->path[0] && !comp->list))
         return 0;
@@ -698,9 +698,7 @@ try {
     int hits = 0;
     switch (comp->kind) {
     case SC_DIRECTORY:
-    case SC_CURRENT_DIR:
-        hits = comp->path[0] ? search_dir_targets(comp->path, nullptr, rec) : 0;
-        break;
+    case SC_CURRENT_DIR: hits = comp->path[0] ? search_dir_targets(comp->path, nullptr, rec) : 0; break;
     case SC_COMPOSITE: {
         int before = rec->found_count;
         if (comp->list)
@@ -708,16 +706,10 @@ try {
         hits = rec->found_count - before;
         break;
     }
-    case SC_PATH_LIST:
-        hits = vyr_search_array_list_search(comp, scratch, rec);
-        break;
+    case SC_PATH_LIST: hits = vyr_search_array_list_search(comp, scratch, rec); break;
     case SC_CATALOGUE:
-    case SC_LIBRARY:
-        hits = search_location_targets(comp, rec);
-        break;
-    default:
-        dbg_info("vyr_search_component_matches", "bad component flag.");
-        break;
+    case SC_LIBRARY: hits = search_location_targets(comp, rec); break;
+    default: dbg_info("vyr_search_component_matches", "bad component flag."); break;
     }
     rec->current_component = previous;
     return hits > 0 ? 1 : 0;
@@ -848,8 +840,7 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-search_result *search_component_list_for_name(const wchar16 *list, const wchar16 *name, int *count,
-                                              int stop_at_first)
+search_result *search_component_list_for_name(const wchar16 *list, const wchar16 *name, int *count, int stop_at_first)
 try {
     if (!count)
         return nullptr;

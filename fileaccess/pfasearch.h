@@ -83,8 +83,8 @@ VYR_EXPORT int vyr_search_setup(search_info **record, const wchar16 **names, int
 VYR_EXPORT int vyr_search_add_target(search_info *record, const wchar16 *name, int type);
 /* 1 when the target is ready to be searched or was resolved directly; 0 when
 ** it is unusable (it then goes inactive). */
-VYR_EXPORT int vyr_search_set_target(search_info *record, search_target *target, const wchar16 *name, int type, int reset,
-                                     int exact_type);
+VYR_EXPORT int vyr_search_set_target(search_info *record, search_target *target, const wchar16 *name, int type,
+                                     int reset, int exact_type);
 /* 1 when path was recorded as a result of target; file may be null. */
 VYR_EXPORT int vyr_search_record_match(const wchar16 *path, pfa_file *file, search_target *target);
 /* Frees the targets with their results, the switch copy, and the record

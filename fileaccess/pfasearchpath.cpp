@@ -354,8 +354,7 @@ try {
     }
     Held &h = held();
     if (get) {
-        *scratch = h.pooled > 0 ? h.pool[--h.pooled]
-                                : (path_match *)xar_alloc(0, sizeof(path_match), SCRATCH_GROWTH);
+        *scratch = h.pooled > 0 ? h.pool[--h.pooled] : (path_match *)xar_alloc(0, sizeof(path_match), SCRATCH_GROWTH);
         return;
     }
     if (!*scratch)

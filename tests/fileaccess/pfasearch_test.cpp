@@ -18,8 +18,8 @@
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfalistsearch.h"
-#include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfasearchpath.h"
+#include "fileaccess/pfastreamio.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
 #include "tests/coretools/coretools_child_testutil.h"
@@ -113,8 +113,8 @@ TEST_F(Search, SearchPathFileLinesAndOptions)
     ASSERT_EQ(longToken.size(), 261u);
 
     VyrTestEnv env("HOME", home.c_str());
-    std::string text = "Search_Path \t " + a + ";" + b + "\n" + "!" + hidden + "\n" + "\n" + c + "\n" +
-                       tmp.path() + "/missing\n" + "$HOME\n" + longToken + "\n" + a + "\n";
+    std::string text = "Search_Path \t " + a + ";" + b + "\n" + "!" + hidden + "\n" + "\n" + c + "\n" + tmp.path() +
+                       "/missing\n" + "$HOME\n" + longToken + "\n" + a + "\n";
     std::string spf = tmp / "paths.txt";
     ASSERT_TRUE(VyrTestDir::write(spf, text));
     EXPECT_EQ(read_search_path_file(wide(spf).c_str()), 0);
@@ -165,9 +165,9 @@ TEST_F(Search, TooManySearchPathsStopsTheFile)
     ASSERT_TRUE(VyrTestDir::write(spf, lines));
     EXPECT_EQ(load_search_path_file(nullptr, wide(spf).c_str()), 0);
     EXPECT_EQ(defEntries().size(), (size_t)PATH_LIST_MAX);
-    EXPECT_NE(capture.take().find("WARNING: Too many search paths.\n         Some paths from " + spf +
-                                  " were ignored.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.take().find("WARNING: Too many search paths.\n         Some paths from " + spf + " were ignored.\n"),
+        std::string::npos);
     EXPECT_EQ(search_component_add_paths(DEF, wide(tmp / "d0").c_str(), 1), 78);
     wchar16 **files = search_path_files_list();
     ASSERT_NE(files, nullptr);
@@ -204,8 +204,7 @@ TEST_F(Walk, CurrentDirectoryAndSearchPathInBothOrders)
     file(a + "x.prt");
     file(b + "x.prt");
     VyrTestCwd cwd(a);
-    EXPECT_EQ(find(u"CURRENT_DIR,VYR_DEF_SEARCH", u"x.prt", 0),
-              (std::vector<std::string>{a + "x.prt", b + "x.prt"}));
+    EXPECT_EQ(find(u"CURRENT_DIR,VYR_DEF_SEARCH", u"x.prt", 0), (std::vector<std::string>{a + "x.prt", b + "x.prt"}));
     EXPECT_EQ(find(u"VYR_DEF_SEARCH,CURRENT_DIR", u"x.prt", 0),
               (std::vector<std::string>{a + "x.prt", b + "x.prt", a + "x.prt"}));
     EXPECT_EQ(find(u"VYR_DEF_SEARCH,CURRENT_DIR", u"x.prt", 1), (std::vector<std::string>{a + "x.prt"}));
@@ -274,8 +273,7 @@ TEST_F(Walk, TargetsFromNamesAndTypes)
     EXPECT_EQ(vyr_search_set_target(&local, local.targets[0], u"m.prt", 1, 1, 1), 1);
     EXPECT_EQ(narrow(local.targets[0]->name), "m.asm");
     /* A generic name as long as the type allows is refused. */
-    EXPECT_EQ(vyr_search_set_target(&local, local.targets[0], wide(std::string(32, 'g') + ".prt").c_str(), 2, 1, 0),
-              0);
+    EXPECT_EQ(vyr_search_set_target(&local, local.targets[0], wide(std::string(32, 'g') + ".prt").c_str(), 2, 1, 0), 0);
     search_info_free(&local);
 
     /* A name with its directory is looked up at once. */
@@ -452,14 +450,51 @@ TEST_F(Walk, CatalogueComponentEndsAtTheFirstFailedLookup)
         search_info_free(rec);
         return got;
     };
-    EXPECT_EQ(run({u"nut.prt", u"bolt.prt"}, "T_CATALOGUE"),
-              "1 " + lib + "sub/nut.prt;1 " + lib + "sub/bolt.prt;");
+    EXPECT_EQ(run({u"nut.prt", u"bolt.prt"}, "T_CATALOGUE"), "1 " + lib + "sub/nut.prt;1 " + lib + "sub/bolt.prt;");
     EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_CATALOGUE"), "0;0;");
     /* A directory below a searched catalogue is not searched again. */
     EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_CATALOGUE,T_BELOW_CATALOGUE"), "0;0;");
     EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_BELOW_CATALOGUE"), "0;1 " + lib + "sub/bolt.prt;");
     search_component_set_dir(u"T_CATALOGUE", u"");
     search_component_set_dir(u"T_BELOW_CATALOGUE", u"");
+}
+
+TEST_F(Walk, InvalidEntriesAreRetriedOnlyWhenAsked)
+{
+    std::string late = tmp.path() + "/late/", gone = tmp.path() + "/gone/";
+    add_search_path_option(nullptr, wide(late + ";" + gone).c_str());
+    ASSERT_EQ(mkdir(late.c_str(), 0755), 0);
+    file(late + "x.prt");
+    EXPECT_EQ(find(u"VYR_DEF_SEARCH", u"x.prt", 1), (std::vector<std::string>{}));
+    /* The retry lasts for the process: asked for in a child only. */
+    std::string out = coretest::inChild([&] {
+        EXPECT_EQ(path_list_retry_invalid(), 1);
+        std::vector<std::string> got = find(u"VYR_DEF_SEARCH", u"x.prt", 0);
+        std::string text = got.empty() ? "none" : got[0];
+        for (const std::string &e : defEntries())
+            text += "|" + e;
+        return text;
+    });
+    EXPECT_EQ(out, late + "x.prt|" + a + "|" + b + "|" + late + "|");
+}
+
+TEST_F(ListSearch, TracesInTheSearchRunMode)
+{
+    file(two + "t.txt");
+    run_mode_add_active(1958);
+    wchar16 out[PFA_NAME_SIZE];
+    EXPECT_EQ(vyr_perform_search_no_ver(u"t", ".txt", "T_LIST_ONE,T_LIST_TWO", 0, out), 1);
+    pfa_file *f = pfa_from_name("t.txt");
+    EXPECT_EQ(pfa_search_fopen(f, u"T_LIST_TWO", "r", 0), 0);
+    pfa_close(f);
+    pfa_free_vyr_file(&f);
+    run_mode_remove_active(1958);
+    std::string text = capture.take();
+    for (const std::string &expected :
+         std::vector<std::string>{"vyr_perform_search_no_ver:  searching for t.txt\n",
+                                  "    in T_LIST_ONE,T_LIST_TWO\n\n", "\tsearching T_LIST_TWO\n",
+                                  "\t\tkey " + two + "t.txt)\n\n", "pfa_search_fopen 2 : opening " + two + "t.txt\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 } // namespace
