@@ -27,6 +27,7 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaopen.h"
+#include "fileaccess/pfaparse.h"
 #include "fileaccess/pfascandir.h"
 #include "fileaccess/pfasearchpath.h"
 #include "fileaccess/pfaverlist.h"
@@ -219,7 +220,13 @@ bool search_pattern_in_dir(const wchar16 *dirText, const U16 &name, pfa_file *di
         return false;
     if (vyr_whas_glob_chars(name.c_str()))
         return listingMatches(dirText, dir, name, t);
-    pfa_file *record = pfa_from_wname_in_dir(dir, name.c_str());
+    /* A target names a file: no directory test of the name. */
+    pfa_file *record = nullptr;
+    char narrow[PFA_NAME_SIZE];
+    if (vyr_wstr_to_str_buf(name.c_str(), narrow, sizeof narrow) != VYR_CONV_OK || pfa_alloc_vyr_file(&record) != 0)
+        return false;
+    if (pfa_put_full_name_low(record, dir, narrow, PFA_DIR_NEVER) != 0)
+        pfa_free_vyr_file(&record);
     bool hit = false;
     wchar16 path[PFA_NAME_SIZE];
     if (record && pfa_resolve_relative_version(record) == 0 && pfa_access(record, PFA_ACCESS_EXISTS) == 1 &&

@@ -497,4 +497,38 @@ TEST_F(ListSearch, TracesInTheSearchRunMode)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
+int rejectVersionTwo(const wchar16 *path, void *calls)
+{
+    ++*(int *)calls;
+    return narrow(path).find(".prt.2") == std::string::npos;
+}
+
+TEST_F(Walk, InstancesThroughTheirGenericAndTheAcceptFilter)
+{
+    file(b + "gen.prt.2");
+    file(a + "gen.prt.1");
+    search_info rec{};
+    rec.model_search = 1;
+    EXPECT_EQ(vyr_search_add_target(&rec, u"Bolt<gen>.prt", 2), 1);
+    search_target *t = rec.targets[0];
+    EXPECT_EQ(narrow(t->name), "gen.prt");
+    EXPECT_EQ(narrow(t->instance), "bolt");
+    EXPECT_EQ(t->generic_built, 1);
+    EXPECT_EQ(vyr_perform_search_low("VYR_DEF_SEARCH", &rec), 1);
+    ASSERT_EQ(t->result_count, 2);
+    EXPECT_EQ(narrow(t->results[0].path), a + "bolt<gen>.prt.1");
+    EXPECT_EQ(narrow(t->results[1].path), b + "bolt<gen>.prt.2");
+
+    /* A rejected path is no result. */
+    int calls = 0;
+    rec.accept = rejectVersionTwo;
+    rec.user_data = &calls;
+    search_info_clear_targets(&rec);
+    EXPECT_EQ(vyr_search_add_target(&rec, u"gen.prt", 2), 1);
+    EXPECT_EQ(vyr_perform_search_low("VYR_DEF_SEARCH", &rec), 1);
+    EXPECT_EQ(rec.targets[0]->result_count, 1);
+    EXPECT_EQ(calls, 2);
+    search_info_free(&rec);
+}
+
 } // namespace
