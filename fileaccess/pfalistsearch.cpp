@@ -17,48 +17,20 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfasearchpath.h"
+#include "fileaccess/pfasearchtext.h"
 #include "fileaccess/searchcomp.h"
 
 namespace {
 
-using U16 = std::u16string;
+using namespace searchtext;
 
 enum { TRACE_MODE = 1958 };
 
 bool tracing() { return run_mode_is_active(TRACE_MODE) != 0; }
 
-U16 lowered(const U16 &s)
-{
-    U16 out(s.size() * 2 + 2, u'\0');
-    vyr_wstr_tolower(s.c_str(), out.data());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
-U16 widen(const char *narrow)
-{
-    if (!narrow)
-        return U16();
-    U16 wide(strlen(narrow) + 1, u'\0');
-    if (!vyr_str_to_wstr(wide.data(), narrow))
-        return U16();
-    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    return wide;
-}
-
 bool toNarrow(const U16 &wide, char *out)
 {
     return wide.size() < PFA_NAME_SIZE && vyr_wstr_to_str_buf(wide.c_str(), out, PFA_NAME_SIZE) == VYR_CONV_OK;
-}
-
-bool deliver(const U16 &value, wchar16 *out)
-{
-    if (value.size() >= PFA_NAME_SIZE) {
-        out[0] = 0;
-        return false;
-    }
-    std::char_traits<char16_t>::copy(out, value.c_str(), value.size() + 1);
-    return true;
 }
 
 /* The record's location becomes the directory (and the relative directory
@@ -76,14 +48,6 @@ bool placeIn(pfa_file *record, const U16 &dir, const U16 &relative)
     return ok;
 }
 
-int versionOf(const wchar16 *text)
-{
-    int v = 0;
-    for (const wchar16 *p = text; *p >= u'0' && *p <= u'9' && v < 100000; p++)
-        v = v * 10 + (*p - u'0');
-    return v;
-}
-
 /* The record named for the search: its generic name and extension. */
 pfa_file *searchRecord(const U16 &generic, const U16 &ext, const wchar16 *version, int lower)
 {
@@ -98,7 +62,7 @@ pfa_file *searchRecord(const U16 &generic, const U16 &ext, const wchar16 *versio
     if (ok && !ext.empty()) {
         ok = toNarrow(lower ? lowered(ext) : ext, text) && pfa_put_ext(record, text) == 0;
         if (ok && version[0])
-            pfa_put_version(record, versionOf(version));
+            pfa_put_version(record, versionNumber(version));
     } else if (ok) {
         record->type = PFA_TYPE_UNTYPED;
     }
@@ -158,16 +122,10 @@ try {
     path_match *scratch = nullptr;
     init_or_clear_path_match_info(&scratch, 1);
     int found = 0;
-    size_t start = 0;
-    while (!found && start <= names.size()) {
-        size_t comma = names.find(u',', start);
-        U16 var = names.substr(start, comma == U16::npos ? U16::npos : comma - start);
-        start = comma == U16::npos ? names.size() + 1 : comma + 1;
-        search_component *c = var.empty() ? nullptr : search_component_find(var.c_str(), 0);
-        if (!c)
-            continue;
-        if (c->kind == SC_CURRENT_DIR)
-            search_component_get(var.c_str());
+    size_t at = 0;
+    U16 var;
+    search_component *c = nullptr;
+    while (!found && nextComponent(names, &at, var, &c)) {
         if (!c->path[0] || add_check_path_match(c->path, c->kind, 1, &scratch))
             continue;
         if (!placeIn(record, c->path, relative))

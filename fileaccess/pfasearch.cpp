@@ -30,6 +30,7 @@
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfascandir.h"
 #include "fileaccess/pfasearchpath.h"
+#include "fileaccess/pfasearchtext.h"
 #include "fileaccess/pfaverlist.h"
 #include "fileaccess/pfaversion.h"
 #include "fileaccess/pfaversname.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-using U16 = std::u16string;
+using namespace searchtext;
 
 enum {
     TRACE_MODE = 1958,
@@ -53,46 +54,6 @@ enum {
 };
 
 const char FAMILY_HOOK[] = "find_file_fam_name";
-
-/* Copies value into a buffer of size units; false (out emptied) when it does
-** not fit. */
-bool deliver(const U16 &value, wchar16 *out, size_t size = PFA_NAME_SIZE)
-{
-    if (value.size() >= size) {
-        out[0] = 0;
-        return false;
-    }
-    std::char_traits<char16_t>::copy(out, value.c_str(), value.size() + 1);
-    return true;
-}
-
-U16 lowered(const U16 &s)
-{
-    U16 out(s.size() * 2 + 2, u'\0');
-    vyr_wstr_tolower(s.c_str(), out.data());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
-/* Any length: component lists may pass 260 characters. */
-U16 widen(const char *narrow)
-{
-    if (!narrow)
-        return U16();
-    U16 wide(strlen(narrow) + 1, u'\0');
-    if (!vyr_str_to_wstr(wide.data(), narrow))
-        return U16();
-    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    return wide;
-}
-
-int versionNumber(const wchar16 *ver)
-{
-    int v = 0;
-    for (const wchar16 *p = ver; p && *p >= u'0' && *p <= u'9' && v < 100000; p++)
-        v = v * 10 + (*p - u'0');
-    return v;
-}
 
 bool stopNow(const search_info *rec)
 {
@@ -429,18 +390,10 @@ int search_location_targets(search_component *comp, search_info *rec)
 /* Walks a comma-separated list of variables; true when the walk must stop. */
 bool walkList(const U16 &list, search_info *rec, path_match **scratch)
 {
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(u',', start);
-        U16 name = list.substr(start, comma == U16::npos ? U16::npos : comma - start);
-        start = comma == U16::npos ? list.size() + 1 : comma + 1;
-        if (name.empty())
-            continue;
-        search_component *comp = search_component_find(name.c_str(), 0);
-        if (!comp)
-            continue;
-        if (comp->kind == SC_CURRENT_DIR)
-            search_component_get(name.c_str());
+    size_t at = 0;
+    U16 name;
+    search_component *comp = nullptr;
+    while (nextComponent(list, &at, name, &comp)) {
         if (add_check_path_match(comp->path, comp->kind, 1, scratch))
             continue;
         if (vyr_search_component_matches(name.c_str(), comp, rec, scratch) && stopNow(rec))

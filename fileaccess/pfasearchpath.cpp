@@ -16,13 +16,14 @@
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
+#include "fileaccess/pfasearchtext.h"
 #include "fileaccess/pfastreamio.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
 
 namespace {
 
-using U16 = std::u16string;
+using namespace searchtext;
 
 enum {
     E_ABSENT = 4,
@@ -66,17 +67,6 @@ wchar16 **pointers(std::vector<U16> &texts, std::vector<wchar16 *> &ptrs)
         return nullptr;
     ptrs.push_back(nullptr);
     return ptrs.data();
-}
-
-U16 widen(const char *narrow)
-{
-    if (!narrow)
-        return U16();
-    U16 wide(strlen(narrow) + 1, u'\0');
-    if (!vyr_str_to_wstr(wide.data(), narrow))
-        return U16();
-    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    return wide;
 }
 
 int addPaths(const wchar16 *name, const wchar16 *text, int split, bool literal)
@@ -408,16 +398,10 @@ try {
     Held &h = held();
     h.expanded.clear();
     U16 list = widen(listText);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(u',', start);
-        U16 name = list.substr(start, comma == U16::npos ? U16::npos : comma - start);
-        start = comma == U16::npos ? list.size() + 1 : comma + 1;
-        search_component *c = name.empty() ? nullptr : search_component_find(name.c_str(), 0);
-        if (!c)
-            continue;
-        if (c->kind == SC_CURRENT_DIR)
-            search_component_get(name.c_str());
+    size_t at = 0;
+    U16 name;
+    search_component *c = nullptr;
+    while (nextComponent(list, &at, name, &c)) {
         if (c->kind == SC_PATH_LIST) {
             path_list *pl = (path_list *)c->list;
             for (int i = 0; pl && i < pl->count; i++)
