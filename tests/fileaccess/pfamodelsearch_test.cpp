@@ -297,6 +297,9 @@ TEST_F(ModelSearch, WorkspaceAndCommonSpace)
     EXPECT_EQ(pfa_get_full_name(ws, full), 0);
     EXPECT_EQ(std::string(full), dir / "ws/");
     pfa_free_vyr_file(&ws);
+    /* The file system cannot say: a workspace that is no product-data
+    ** management name counts as a server's, so never as read-only. */
+    EXPECT_EQ(pdm_workspace_is_server(), 1);
     EXPECT_EQ(pdm_workspace_is_read_only(), 0);
     setVar("PDM_WORKSPACE", "");
     setVar("PDM_COMMONSPACE", "");
