@@ -16,6 +16,7 @@
 #include "coretools/vyrtrace.h"
 #include "fileaccess/pathlist.h"
 #include "fileaccess/pfaattr.h"
+#include "fileaccess/pfacatalog.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadirops.h"
@@ -338,9 +339,27 @@ int libraryTargets(pfa_file *dir, search_info *rec)
 /* A failed look-up ends the component for every target left. */
 int catalogueTargets(pfa_file *dir, search_info *rec)
 {
-    (void)dir;
-    (void)rec;
-    return 0;
+    int hits = 0;
+    for (int i = 0; i < rec->target_count; i++) {
+        search_target *t = rec->targets[i];
+        if (!t->active)
+            continue;
+        /* The look-up re-points the directory record at its catalogue. */
+        pfa_file *catalogue = pfa_duplicate(dir);
+        pfa_file *target = pfa_from_wname(t->name);
+        int found = 0;
+        bool ok = catalogue && target && catalogue_lookup(catalogue, target, &found) == 0;
+        wchar16 full[PFA_NAME_SIZE];
+        if (ok && pfa_get_full_wname(target, full) == 0 && vyr_search_record_match(full, nullptr, t))
+            hits++;
+        pfa_free_vyr_file(&catalogue);
+        pfa_free_vyr_file(&target);
+        if (!ok)
+            break;
+        if (hits && stopNow(rec))
+            break;
+    }
+    return hits;
 }
 
 void listTrace(const search_info *rec, const char *format, const wchar16 *text = nullptr)

@@ -75,7 +75,9 @@ protected:
         ReportsOnTest::SetUp();
         pfa_get_cur_dir();
         vyr_search_init_srch_array(DEF, nullptr);
-        if (!search_component_find(u"CURRENT_DIR", 0))
+        /* Other tests may have left it a plain directory. */
+        search_component *cur = search_component_find(u"CURRENT_DIR", 0);
+        if (!cur || cur->kind != SC_CURRENT_DIR)
             vyr_search_component_set(u"CURRENT_DIR", u"", SC_CURRENT_DIR, nullptr);
         switches = search_switch_get(8);
     }
@@ -417,6 +419,47 @@ TEST_F(ListSearch, OpeningInTheFirstDirectoryThatHasTheFile)
     EXPECT_EQ(openAndRead(u"T_LIST_ONE", 0, "f.txt"), "closed");
     /* A name with its directory is opened there alone. */
     EXPECT_EQ(openAndRead(u"T_LIST_THREE", 0, (two + "f.txt").c_str()), "two-2\n");
+}
+
+/* A catalogue of fixed-width records (header at 0, records from byte 65). */
+std::string catalogue(const std::vector<std::string> &records, int width)
+{
+    std::string header = "catalog " + std::to_string(records.size()) + " " + std::to_string(width) + "\n";
+    header.resize(65, ' ');
+    for (const std::string &r : records)
+        header += r + std::string(width - r.size(), ' ') + "\n";
+    return header;
+}
+
+TEST_F(Walk, CatalogueComponentEndsAtTheFirstFailedLookup)
+{
+    std::string lib = dir("lib.parts");
+    ASSERT_EQ(mkdir((lib + "sub").c_str(), 0755), 0);
+    file(lib + "sub/bolt.prt");
+    file(lib + "sub/nut.prt");
+    ASSERT_TRUE(VyrTestDir::write(lib + "lib_parts.ctg.1", catalogue({"2 bolt sub", "2 nut sub"}, 200)));
+    vyr_search_component_set(u"T_CATALOGUE", wide(lib).c_str(), SC_CATALOGUE, nullptr);
+    search_component_set_dir(u"T_BELOW_CATALOGUE", wide(lib + "sub").c_str());
+    auto run = [](std::vector<const wchar16 *> names, const char *list) {
+        search_info *rec = nullptr;
+        EXPECT_EQ(vyr_search_setup(&rec, names.data(), (int)names.size(), -1), (int)names.size());
+        vyr_perform_search_low(list, rec);
+        std::string got;
+        for (int i = 0; i < rec->target_count; i++) {
+            search_target *t = rec->targets[i];
+            got += std::to_string(t->result_count) + (t->result_count ? " " + narrow(t->results[0].path) : "") + ";";
+        }
+        search_info_free(rec);
+        return got;
+    };
+    EXPECT_EQ(run({u"nut.prt", u"bolt.prt"}, "T_CATALOGUE"),
+              "1 " + lib + "sub/nut.prt;1 " + lib + "sub/bolt.prt;");
+    EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_CATALOGUE"), "0;0;");
+    /* A directory below a searched catalogue is not searched again. */
+    EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_CATALOGUE,T_BELOW_CATALOGUE"), "0;0;");
+    EXPECT_EQ(run({u"washer.prt", u"bolt.prt"}, "T_BELOW_CATALOGUE"), "0;1 " + lib + "sub/bolt.prt;");
+    search_component_set_dir(u"T_CATALOGUE", u"");
+    search_component_set_dir(u"T_BELOW_CATALOGUE", u"");
 }
 
 } // namespace
