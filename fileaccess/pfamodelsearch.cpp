@@ -421,8 +421,7 @@ try {
     if (!found && objects)
         found = walkOne("USR_OBJECT_DIR", rec, out);
     if (!found) {
-        for (int c : {SEARCH_COMP_CURRENT_DIR, SEARCH_COMP_WORKSPACE, SEARCH_COMP_OBJECT_DIR,
-                      SEARCH_COMP_COMMONSPACE})
+        for (int c : {SEARCH_COMP_CURRENT_DIR, SEARCH_COMP_WORKSPACE, SEARCH_COMP_OBJECT_DIR, SEARCH_COMP_COMMONSPACE})
             search_switch_copy_set(sw, c, 0);
         search_info_clear_targets(rec);
         found = vyr_search_list(type, name, out, rec);

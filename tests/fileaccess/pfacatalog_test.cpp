@@ -112,12 +112,12 @@ TEST_F(Catalogues, BinarySearchOverSortedRecords)
     struct Case {
         const char *name, *found;
     } cases[] = {
-        {"Zeta.asm", "asm/z/Zeta.asm"}, /* the first record */
+        {"Zeta.asm", "asm/z/Zeta.asm"},      /* the first record */
         {"zz_last.prt", "last/zz_last.prt"}, /* the last */
         {"nut.prt", "nuts/m4/nut.prt"},
         {"top.asm", "top.asm"},
         {"Bolt.prt", "bolts/Bolt.prt"},
-        {"top.prt", "-"}, /* that name under another type */
+        {"top.prt", "-"},  /* that name under another type */
         {"bolt.prt", "-"}, /* byte order, not folded */
         {"Zeta.prt", "-"},
         {"missing.prt", "-"},
