@@ -83,6 +83,8 @@ struct viz_header_fields {
     int64_t offset;
     viz_header_triple extra;
     int32_t uobj[3];
+    int32_t subtype; /* of the "/" part of the type name; -1 none */
+    viz_header_meta meta;
 };
 
 VYR_BEGIN_C
@@ -147,6 +149,8 @@ int parse_header_fields(const char *header, viz_header_fields *fields, void *mod
 int viz_get_header(VIZ_FILE *file, int viz_type, int *language_out, void *model_handle, viz_post_fn post_func,
                    char16_t *generic_out, int *subtype_out, int check_old_compression, int pre_read,
                    viz_header_triple *extra_out);
+/* A generic named by an instance header: a bare model name only. */
+int viz_generic_name_ok(const char16_t *name);
 int viz_check_version_dbtype(VIZ_FILE *file, int viz_type, const char *type_name, int *type_out);
 
 /* ---- compression tests ---- */
