@@ -18,6 +18,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztext.h"
+#include "modelfile/viztoc.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr int kFirstNameVersion = 165;
 constexpr int kLastNameVersion = 707;
 constexpr int kNameLineVersion = 708;
 constexpr int kLanguageCount = 32; /* codes 0 .. 31 are languages */
+constexpr int kToolPathType = 49;
 
 bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
 
@@ -251,6 +253,20 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         pfa_get_file_position(f->pfa, &after);
     }
     viz_seek(f, after);
+    /* The table of contents: read now where the location keeps sections;
+    ** stepped over before a post-function's caller reads the body. */
+    if (viz_type_has_toc(model_type_from_name(fields.type_name))) {
+        if (f->flags & VIZ_FL_TAG_EXTERNAL) {
+            const int r = viz_read_toc(f);
+            f->flags &= ~uint32_t(VIZ_FL_TAG_EXTERNAL);
+            if (r != 0) {
+                close_input(f);
+                return 0;
+            }
+        } else if (post_func && version >= VIZ_TOC_VERSION && f->banner_offset > 0) {
+            viz_go_past_toc(f);
+        }
+    }
     return 1;
 }
 
@@ -294,8 +310,9 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     } else {
         const char *nl = std::strchr(text, '\n');
         const size_t first = nl ? size_t(nl - text) : std::strlen(text);
-        std::free(f->header_line);
-        f->header_line = static_cast<char *>(std::malloc(first + 1));
+        if (f->header_line)
+            rlsmem(f->header_line);
+        f->header_line = static_cast<char *>(memmgr_getmem_null(f->memmgr, first + 1));
         if (f->header_line) {
             std::memcpy(f->header_line, text, first);
             f->header_line[first] = 0;
@@ -327,5 +344,8 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     std::free(text);
     viz_write_banner(f);
     viz_flush(f);
+    if (f->body_format != VIZ_BODY_MEMORY_MAP && viz_type_has_toc(viz_type) &&
+        (version >= VIZ_TOC_VERSION || viz_type == kToolPathType))
+        return viz_write_initial_toc(f) == 0 ? 1 : 0;
     return 1;
 }

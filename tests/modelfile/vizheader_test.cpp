@@ -344,3 +344,38 @@ TEST(VizTail, WrittenOnceWithFlag)
 }
 
 } // namespace
+
+namespace {
+
+int write_nothing(VIZ_FILE *, void *) { return 0; }
+
+// A new empty PART file equals the generator's bytes, and reads back.
+TEST(VizHeaderBuild, EmptyFileEqualsGenerator)
+{
+    bind_hooks();
+    g_hooks.active = true;
+    set_wide(g_hooks.out.machine, "x86_64_Linux_6.1_1");
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    const int old_decision = viz_unicode_decision();
+    viz_set_unicode_decision(1);
+    char old_banner[VIZ_BANNER_SIZE];
+    viz_get_banner_text(old_banner);
+    viz_set_banner_text("Vyr/Test fixture");
+    {
+        Viz v(path, "wb+");
+        v.f->version = 1474;
+        v.f->viz_type = 1;
+        v.f->exact_numbers = 1;
+        v.f->body_format = 1;
+        v.f->flags |= VIZ_FL_WRITE_TAIL;
+        int model = 0;
+        EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
+        EXPECT_EQ(viz_write_tail(v.f), 0);
+    }
+    viz_set_unicode_decision(old_decision);
+    viz_set_banner_text(old_banner);
+    EXPECT_EQ(VyrTestDir::read(path), VyrTestDir::read(fixtures() / "empty.prt"));
+}
+
+} // namespace
