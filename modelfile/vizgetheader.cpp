@@ -12,8 +12,8 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrlang.h"
-#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaattr.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
@@ -38,10 +38,14 @@ bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || v
 bool language_override_type(int data_type)
 {
     switch (data_type) {
-    case 4: case 33: case 19: case 105: case 121: case 122: case 128:
-        return true;
-    default:
-        return false;
+    case 4:
+    case 33:
+    case 19:
+    case 105:
+    case 121:
+    case 122:
+    case 128: return true;
+    default: return false;
     }
 }
 
@@ -133,9 +137,9 @@ extern "C" int viz_check_version_dbtype(VIZ_FILE *f, int viz_type, const char *t
     return 1;
 }
 
-extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void *model_handle,
-                              viz_post_fn post_func, char16_t *generic_out, int *subtype_out,
-                              int check_old_compression, int pre_read, viz_header_triple *extra_out)
+extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void *model_handle, viz_post_fn post_func,
+                              char16_t *generic_out, int *subtype_out, int check_old_compression, int pre_read,
+                              viz_header_triple *extra_out)
 {
     (void)check_old_compression;
     (void)pre_read;
@@ -155,8 +159,8 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     char error[256];
     char16_t generic[VIZ_WNAME_SIZE] = u"";
     int form = 0, version = 0, cr = 0;
-    const int length = header_file(f->wname, f->pfa, VIZ_HEADER_LIMIT, line, header, magic, &form, generic,
-                                   &version, error, nullptr, &cr);
+    const int length = header_file(f->wname, f->pfa, VIZ_HEADER_LIMIT, line, header, magic, &form, generic, &version,
+                                   error, nullptr, &cr);
     if (cr)
         f->flags |= VIZ_FL_CR_TESTED | VIZ_FL_CR_LINE_ENDS;
     if (length < 0) {
@@ -298,8 +302,7 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     int length = 0;
     char *text = make_file_header_lines("#VIZ", 2, name, version, get_long_term_comp_num_out(viz_type, version),
                                         language, f->exact_numbers, f->body_format,
-                                        f->banner_offset > 0 ? f->banner_offset : 0, model_handle, &triple,
-                                        &length);
+                                        f->banner_offset > 0 ? f->banner_offset : 0, model_handle, &triple, &length);
     if (!text)
         return 0;
     write_header_text(f, text);

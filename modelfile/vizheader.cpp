@@ -83,8 +83,8 @@ constexpr viz_model_type_row kModelTypes[VIZ_MODEL_TYPE_ROWS] = {
 };
 
 constexpr int kNoTocTypes[] = {7, 15, 20, 25, 36, 37, 38, 39, 42, 45, 46, 55, 57, 63};
-constexpr int kSectionTypes[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 13, 14, 18, 19, 22, 23,
-                                 24, 26, 28, 47, 49, 50, 51, 52, 54, 56, 58, 59, 60, 61, 62, 64};
+constexpr int kSectionTypes[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 13, 14, 18, 19, 22, 23, 24,
+                                 26, 28, 47, 49, 50, 51, 52, 54, 56, 58, 59, 60, 61, 62, 64};
 
 template <size_t N> bool in_set(const int (&set)[N], int value)
 {
@@ -190,8 +190,8 @@ extern "C" int is_viz_magic(const char *word)
 {
     if (!word)
         return 0;
-    return std::strcmp(word, "#VIZ") == 0 || std::strcmp(word, "#=BINARY") == 0 ||
-           std::strcmp(word, "#*BINARY") == 0 || std::strcmp(word, "#*PROJECT") == 0;
+    return std::strcmp(word, "#VIZ") == 0 || std::strcmp(word, "#=BINARY") == 0 || std::strcmp(word, "#*BINARY") == 0 ||
+           std::strcmp(word, "#*PROJECT") == 0;
 }
 
 extern "C" int viz_type_has_toc(int viz_type) { return !in_set(kNoTocTypes, viz_type); }

@@ -15,18 +15,18 @@
 
 enum : int32_t {
     VIZ_MODEL_TYPE_ROWS = 68,
-    VIZ_HEADER_LIMIT = 1024,      /* the largest header text */
-    VIZ_HEADER_FIRST_LINE = 255,  /* the first line, pre-read text included */
-    VIZ_HEADER_LINE = 256,        /* each further line */
-    VIZ_HEADER_ROW_WIDTH = 69,    /* text of a "#-" line before " \\" */
+    VIZ_HEADER_LIMIT = 1024,     /* the largest header text */
+    VIZ_HEADER_FIRST_LINE = 255, /* the first line, pre-read text included */
+    VIZ_HEADER_LINE = 256,       /* each further line */
+    VIZ_HEADER_ROW_WIDTH = 69,   /* text of a "#-" line before " \\" */
     VIZ_HEADER_MAX_LINES = 48,
     VIZ_CMNM_CHUNK = 57,
-    VIZ_TAIL_WIDTH = 136,         /* the "@" tail of form 1 */
-    VIZ_TYPE_ANY_HEADER = 29,     /* any type; only the header is read */
-    VIZ_TYPE_ANY_EDIT = 35,       /* any type, for editing */
-    VIZ_TYPE_NO_HEADER = 48,      /* output without a header */
-    VIZ_TYPE_GRAPHICS = -17,      /* secondary graphics file */
-    VIZ_BANNER_VERSION = 960,     /* banner offset in the first line from here */
+    VIZ_TAIL_WIDTH = 136,     /* the "@" tail of form 1 */
+    VIZ_TYPE_ANY_HEADER = 29, /* any type; only the header is read */
+    VIZ_TYPE_ANY_EDIT = 35,   /* any type, for editing */
+    VIZ_TYPE_NO_HEADER = 48,  /* output without a header */
+    VIZ_TYPE_GRAPHICS = -17,  /* secondary graphics file */
+    VIZ_BANNER_VERSION = 960, /* banner offset in the first line from here */
     VIZ_TOC_VERSION = 956,
 };
 
@@ -122,9 +122,9 @@ void viz_set_header_triple_default(viz_header_triple value);
 /* ---- building ---- */
 /* The header text of a new file (form 2 or 1), null-terminated, from the
 ** thread's allocator (free with viz_free_header_text); length in *length_out. */
-char *make_file_header_lines(const char *magic, int form, const char *type_name, int version, int ltc,
-                             int language, int exact, int body, int64_t offset, void *model_handle,
-                             const viz_header_triple *extra, int *length_out);
+char *make_file_header_lines(const char *magic, int form, const char *type_name, int version, int ltc, int language,
+                             int exact, int body, int64_t offset, void *model_handle, const viz_header_triple *extra,
+                             int *length_out);
 void viz_free_header_text(char *text);
 /* The 136-character "@" tail of form 1 into out (137 bytes). */
 int make_header_tail(const viz_header_meta *meta, char *out);
@@ -141,9 +141,9 @@ int viz_write_unicode(VIZ_FILE *file);
 /* Reads the header text from the record's position. Length, -1 for an
 ** instance file (generic in generic_out, 260 characters), 0 on failure with
 ** a message in error_out (256 bytes). */
-int header_file(const char16_t *wname, pfa_file *pfa, int limit, char *line_buf, char *header_out,
-                char *magic_out, int *form_out, char16_t *generic_out, int *version_out, char *error_out,
-                const char *pre_read, int *cr_out);
+int header_file(const char16_t *wname, pfa_file *pfa, int limit, char *line_buf, char *header_out, char *magic_out,
+                int *form_out, char16_t *generic_out, int *version_out, char *error_out, const char *pre_read,
+                int *cr_out);
 /* Number of fields read; fields->... -1 or 0 when missing. */
 int parse_header_fields(const char *header, viz_header_fields *fields, void *model_handle, VIZ_FILE *file);
 int viz_get_header(VIZ_FILE *file, int viz_type, int *language_out, void *model_handle, viz_post_fn post_func,

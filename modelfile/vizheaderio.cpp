@@ -4,10 +4,10 @@
 */
 #include "modelfile/vizheader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -39,16 +39,11 @@ struct header_row {
 };
 
 constexpr header_row kRows[] = {
-    {"PROC", "#- PROD %ws", ROW_WIDE, 1, false},
-    {"VERS", "#- VERS %d %d", ROW_INTS, 2, true},
-    {"HOST", "#- HOST %ws", ROW_WIDE, 1, true},
-    {"LINK", "#- LINK %ws", ROW_WIDE, 1, true},
-    {"DBID", "#- DBID %ws", ROW_WIDE, 1, true},
-    {"REVS", "#- REVS %d,", ROW_COUNTED, 1, true},
-    {"RELL", "#- RELL %d,", ROW_COUNTED, 1, true},
-    {"UOBJ_ID", "#- UOBJ_ID %d %d %d", ROW_INTS, 3, true},
-    {"MACH", "#- MACH %ws", ROW_WIDE, 1, true},
-    {"CMNM", "#- CMNM %03x", ROW_CHUNKED, 1, true},
+    {"PROC", "#- PROD %ws", ROW_WIDE, 1, false},   {"VERS", "#- VERS %d %d", ROW_INTS, 2, true},
+    {"HOST", "#- HOST %ws", ROW_WIDE, 1, true},    {"LINK", "#- LINK %ws", ROW_WIDE, 1, true},
+    {"DBID", "#- DBID %ws", ROW_WIDE, 1, true},    {"REVS", "#- REVS %d,", ROW_COUNTED, 1, true},
+    {"RELL", "#- RELL %d,", ROW_COUNTED, 1, true}, {"UOBJ_ID", "#- UOBJ_ID %d %d %d", ROW_INTS, 3, true},
+    {"MACH", "#- MACH %ws", ROW_WIDE, 1, true},    {"CMNM", "#- CMNM %03x", ROW_CHUNKED, 1, true},
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof kRows[0]);
 
@@ -328,9 +323,8 @@ extern "C" char *make_file_header_lines(const char *magic, int form, const char 
             text = printf_string("%s:%d %s %d %d %d %d %d %d %d %d \\", magic, form, name.c_str(), version, ltc,
                                  language, exact, body, triple.value[0], triple.value[1], triple.value[2]);
         else
-            text = printf_string("%s:%d %s %d %d %d %d %d %d %d %d %08x \\", magic, form, name.c_str(), version,
-                                 ltc, language, exact, body, triple.value[0], triple.value[1], triple.value[2],
-                                 banner);
+            text = printf_string("%s:%d %s %d %d %d %d %d %d %d %d %08x \\", magic, form, name.c_str(), version, ltc,
+                                 language, exact, body, triple.value[0], triple.value[1], triple.value[2], banner);
         text += "\n";
         text += make_header_rows(meta, utf8);
         text += kHeaderEnd;
@@ -341,8 +335,8 @@ extern "C" char *make_file_header_lines(const char *magic, int form, const char 
             text = printf_string("%s:%d %s %d %d %d %d %d @%s", magic, form, name.c_str(), version, ltc, language,
                                  exact, body, tail);
         else
-            text = printf_string("%s:%d %s %d %d %d %d %d %08x @%s", magic, form, name.c_str(), version, ltc,
-                                 language, exact, body, banner, tail);
+            text = printf_string("%s:%d %s %d %d %d %d %d %08x @%s", magic, form, name.c_str(), version, ltc, language,
+                                 exact, body, banner, tail);
     }
     char *out = copy_out(text);
     if (out && length_out)
@@ -475,8 +469,8 @@ extern "C" int viz_generic_name_ok(const char16_t *name)
 }
 
 extern "C" int header_file(const char16_t *wname, pfa_file *pfa, int limit, char *line_buf, char *header_out,
-                           char *magic_out, int *form_out, char16_t *generic_out, int *version_out,
-                           char *error_out, const char *pre_read, int *cr_out)
+                           char *magic_out, int *form_out, char16_t *generic_out, int *version_out, char *error_out,
+                           const char *pre_read, int *cr_out)
 {
     if (error_out)
         error_out[0] = 0;
@@ -579,8 +573,8 @@ extern "C" int header_file(const char16_t *wname, pfa_file *pfa, int limit, char
 namespace {
 
 /* Applies one "#-" line to the values; false when no row matched. */
-bool match_row(const char *line, int row, viz_header_meta &meta, char16_t *host, char16_t *dbid,
-               std::string &common, bool utf8)
+bool match_row(const char *line, int row, viz_header_meta &meta, char16_t *host, char16_t *dbid, std::string &common,
+               bool utf8)
 {
     const header_row &r = kRows[row];
     char prefix[24];
@@ -731,8 +725,8 @@ extern "C" int parse_header_fields(const char *header, viz_header_fields *out, v
             n = std::sscanf(line, "%*s %*s %*d %d %d %d %d%n", &out->ltc, &out->language, &out->exact, &out->body,
                             &used);
         else
-            n = std::sscanf(line, "%*s %*s %*d %d %d %d %d %8x%n", &out->ltc, &out->language, &out->exact,
-                            &out->body, &offset, &used);
+            n = std::sscanf(line, "%*s %*s %*d %d %d %d %d %8x%n", &out->ltc, &out->language, &out->exact, &out->body,
+                            &offset, &used);
         fields += n > 0 ? n : 0;
         if (n == 5)
             out->offset = offset;
@@ -742,15 +736,15 @@ extern "C" int parse_header_fields(const char *header, viz_header_fields *out, v
             n = std::sscanf(line, "%*s %*s %*d %d %d %d %d %d %d %d%n", &out->ltc, &out->language, &out->exact,
                             &out->body, &e[0], &e[1], &e[2], &used);
         else
-            n = std::sscanf(line, "%*s %*s %*d %d %d %d %d %d %d %d %8x%n", &out->ltc, &out->language,
-                            &out->exact, &out->body, &e[0], &e[1], &e[2], &offset, &used);
+            n = std::sscanf(line, "%*s %*s %*d %d %d %d %d %d %d %d %8x%n", &out->ltc, &out->language, &out->exact,
+                            &out->body, &e[0], &e[1], &e[2], &offset, &used);
         fields += n > 0 ? n : 0;
         if (n == 8)
             out->offset = offset;
         break;
     default:
-        n = std::sscanf(line, "%*s %*s %*d %255s %255s %d %d %d %d%n", rev_text, ver_text, &out->ltc,
-                        &out->language, &out->exact, &out->body, &used);
+        n = std::sscanf(line, "%*s %*s %*d %255s %255s %d %d %d %d%n", rev_text, ver_text, &out->ltc, &out->language,
+                        &out->exact, &out->body, &used);
         fields += n > 2 ? n - 2 : 0;
         break;
     }

@@ -42,7 +42,7 @@ TEST(VizEndMarker, FoundWithoutTableOfContents)
         int64_t at;
     } cases[] = {
         {"#VIZ:2 NEUTRAL\nbody\n#END_OF_VIZ\n", 0, 20},
-        {"#END_OF_VIZ\n", 0, 12},     // 12 bytes: stays at the end
+        {"#END_OF_VIZ\n", 0, 12}, // 12 bytes: stays at the end
         {"short", 0, 5},
         {"#VIZ:2 NEUTRAL\nbody without marker\n", 100, 0}, // nothing tells where the data end
     };

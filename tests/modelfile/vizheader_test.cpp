@@ -126,8 +126,8 @@ TEST(VizModelTypes, LongTermNumbers)
 {
     const struct {
         int type, version, out;
-    } cases[] = {{1, 1249, 500}, {1, 1299, 560}, {1, 1349, 580}, {1, 1399, 660}, {1, 1449, 780},
-                 {1, 1474, 880}, {7, 1474, 440}, {39, 1474, 260}};
+    } cases[] = {{1, 1249, 500}, {1, 1299, 560}, {1, 1349, 580}, {1, 1399, 660},
+                 {1, 1449, 780}, {1, 1474, 880}, {7, 1474, 440}, {39, 1474, 260}};
     for (const auto &c : cases)
         EXPECT_EQ(get_long_term_comp_num_out(c.type, c.version), c.out) << c.type << " " << c.version;
     EXPECT_EQ(get_long_term_comp_num_in(1), 880);
@@ -249,10 +249,10 @@ TEST(VizHeaderRead, GeneratorHeaders)
         int language;
         int subtype;
     } cases[] = {
-        {"empty.prt", 1, 1, 0, 0, -1},  {"bulk.prt", 1, 1, 0, 5, 1},        {"form0.prt", 1, 1, 0, 0, -1},
-        {"form1.prt", 1, 1, 0, 0, -1},  {"ltc881.prt", 1, 0, 13, -9, -1},   {"ltc261.ipj", 39, 0, 13, -9, -1},
+        {"empty.prt", 1, 1, 0, 0, -1},    {"bulk.prt", 1, 1, 0, 5, 1},      {"form0.prt", 1, 1, 0, 0, -1},
+        {"form1.prt", 1, 1, 0, 0, -1},    {"ltc881.prt", 1, 0, 13, -9, -1}, {"ltc261.ipj", 39, 0, 13, -9, -1},
         {"drawing.prt", 1, 0, 0, -9, -1}, {"crlf.prt", 1, 0, 387, -9, -1},  {"big.prt", 1, 0, 0, -9, -9},
-        {"cmnm260.prt", 1, 1, 0, 0, -1}, {"unknown.prt", 1, 1, 0, 0, -1},
+        {"cmnm260.prt", 1, 1, 0, 0, -1},  {"unknown.prt", 1, 1, 0, 0, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -260,8 +260,7 @@ TEST(VizHeaderRead, GeneratorHeaders)
         ASSERT_TRUE(v.opened);
         int language = -9, subtype = -9;
         char16_t generic[VIZ_WNAME_SIZE] = u"";
-        EXPECT_EQ(viz_get_header(v.f, c.type, &language, &language, nullptr, generic, &subtype, 0, 0, nullptr),
-                  c.ok);
+        EXPECT_EQ(viz_get_header(v.f, c.type, &language, &language, nullptr, generic, &subtype, 0, 0, nullptr), c.ok);
         EXPECT_EQ(v.f->status, c.status);
         EXPECT_EQ(language, c.language);
         EXPECT_EQ(subtype, c.subtype);
