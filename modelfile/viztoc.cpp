@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -280,6 +282,48 @@ int go_to_end_of_data(VIZ_FILE *f)
 
 int read_R24_toc(VIZ_FILE *f);
 
+// First entry of each name with a length above 0, over the entries it was
+// built from; any change of the array (address or count) rebuilds it.
+struct NameIndex {
+    const VIZ_TOC_ENTRY *entries = nullptr;
+    int count = -1;
+    std::unordered_map<std::u16string_view, int> first;
+};
+
+void drop_index(VIZ_TOC *t)
+{
+    delete static_cast<NameIndex *>(t->index);
+    t->index = nullptr;
+}
+
+VIZ_TOC_ENTRY *find_by_index(VIZ_TOC *t, const char16_t *name)
+{
+    auto *ix = static_cast<NameIndex *>(t->index);
+    if (!ix)
+        t->index = ix = new NameIndex;
+    const int n = xar_count(&t->entries);
+    if (ix->entries != t->entries || ix->count != n) {
+        ix->first.clear();
+        ix->first.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            if (t->entries[i].length > 0)
+                ix->first.emplace(std::u16string_view(t->entries[i].name), i);
+        ix->entries = t->entries;
+        ix->count = n;
+    }
+    const auto it = ix->first.find(std::u16string_view(name));
+    if (it == ix->first.end())
+        return nullptr;
+    VIZ_TOC_ENTRY *e = &t->entries[it->second];
+    // An entry changed in place since: fall back to the plain scan.
+    if (e->length > 0 && same_name(e->name, name))
+        return e;
+    for (int i = 0; i < n; ++i)
+        if (t->entries[i].length > 0 && same_name(t->entries[i].name, name))
+            return &t->entries[i];
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -349,6 +393,7 @@ int viz_free_toc_struct(VIZ_FILE *f)
         return 99;
     VIZ_TOC *t = toc_of(f);
     if (t) {
+        drop_index(t);
         xar_free(&t->entries);
         xar_free(&t->blocks);
         rlsmem(t);
@@ -586,12 +631,7 @@ VIZ_TOC_ENTRY *viz_find_toc_entry(VIZ_FILE *f, const char16_t *name)
 {
     if (!name || !viz_is_valid(f) || viz_read_toc(f) != 0 || !f->toc)
         return nullptr;
-    VIZ_TOC *t = toc_of(f);
-    const int n = xar_count(&t->entries);
-    for (int i = 0; i < n; ++i)
-        if (t->entries[i].length > 0 && same_name(t->entries[i].name, name))
-            return &t->entries[i];
-    return nullptr;
+    return find_by_index(toc_of(f), name);
 }
 
 int viz_has_tagstruct(VIZ_FILE *f, const char16_t *name)
@@ -786,6 +826,7 @@ int viz_write_toc_entry(VIZ_FILE *f, const VIZ_TOC_ENTRY *e, int index)
             return 65;
     }
     *slot = *e;
+    drop_index(t);
     f->flags |= VIZ_FL_TOC_CHANGED;
     f->struct_written = 0;
     return 0;
