@@ -7,8 +7,8 @@
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
-#include "modelfile/viztoc.h"
 #include "modelfile/vizlzw.h"
+#include "modelfile/viztoc.h"
 #include <atomic>
 #include <cstring>
 

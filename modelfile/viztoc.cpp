@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -280,6 +282,48 @@ int go_to_end_of_data(VIZ_FILE *f)
 
 int read_R24_toc(VIZ_FILE *f);
 
+// First entry of each name with a length above 0, over the entries it was
+// built from; any change of the array (address or count) rebuilds it.
+struct NameIndex {
+    const VIZ_TOC_ENTRY *entries = nullptr;
+    int count = -1;
+    std::unordered_map<std::u16string_view, int> first;
+};
+
+void drop_index(VIZ_TOC *t)
+{
+    delete static_cast<NameIndex *>(t->index);
+    t->index = nullptr;
+}
+
+VIZ_TOC_ENTRY *find_by_index(VIZ_TOC *t, const char16_t *name)
+{
+    auto *ix = static_cast<NameIndex *>(t->index);
+    if (!ix)
+        t->index = ix = new NameIndex;
+    const int n = xar_count(&t->entries);
+    if (ix->entries != t->entries || ix->count != n) {
+        ix->first.clear();
+        ix->first.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            if (t->entries[i].length > 0)
+                ix->first.emplace(std::u16string_view(t->entries[i].name), i);
+        ix->entries = t->entries;
+        ix->count = n;
+    }
+    const auto it = ix->first.find(std::u16string_view(name));
+    if (it == ix->first.end())
+        return nullptr;
+    VIZ_TOC_ENTRY *e = &t->entries[it->second];
+    // An entry changed in place since: fall back to the plain scan.
+    if (e->length > 0 && same_name(e->name, name))
+        return e;
+    for (int i = 0; i < n; ++i)
+        if (t->entries[i].length > 0 && same_name(t->entries[i].name, name))
+            return &t->entries[i];
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -297,12 +341,9 @@ int viz_initial_toc_lines(const VIZ_FILE *f)
     case 2:
     case 7:
     case 50:
-    case 51:
-        return 32;
-    case 49:
-        return 128;
-    default:
-        return 8;
+    case 51: return 32;
+    case 49: return 128;
+    default: return 8;
     }
 }
 
@@ -349,6 +390,7 @@ int viz_free_toc_struct(VIZ_FILE *f)
         return 99;
     VIZ_TOC *t = toc_of(f);
     if (t) {
+        drop_index(t);
         xar_free(&t->entries);
         xar_free(&t->blocks);
         rlsmem(t);
@@ -443,8 +485,8 @@ int go_from_toc_start_to_entry(VIZ_FILE *f, int block_index)
     if (std::strncmp(line, "#VIZ_TOC", 8) != 0)
         return 0;
     int format = 0, lines = 0, length = -1, magic = 0;
-    if (std::sscanf(line + 8, "%d %d %d %d", &format, &lines, &length, &magic) != 4 ||
-        (format != 1 && format != 2) || lines <= 1 || length < 0 || magic != VIZ_TOC_MAGIC) {
+    if (std::sscanf(line + 8, "%d %d %d %d", &format, &lines, &length, &magic) != 4 || (format != 1 && format != 2) ||
+        lines <= 1 || length < 0 || magic != VIZ_TOC_MAGIC) {
         dbg_order_debug("go_from_toc_start_to_entry", "invalid data");
         return 0;
     }
@@ -586,12 +628,7 @@ VIZ_TOC_ENTRY *viz_find_toc_entry(VIZ_FILE *f, const char16_t *name)
 {
     if (!name || !viz_is_valid(f) || viz_read_toc(f) != 0 || !f->toc)
         return nullptr;
-    VIZ_TOC *t = toc_of(f);
-    const int n = xar_count(&t->entries);
-    for (int i = 0; i < n; ++i)
-        if (t->entries[i].length > 0 && same_name(t->entries[i].name, name))
-            return &t->entries[i];
-    return nullptr;
+    return find_by_index(toc_of(f), name);
 }
 
 int viz_has_tagstruct(VIZ_FILE *f, const char16_t *name)
@@ -721,11 +758,11 @@ int viz_format_toc_line(VIZ_FILE *f, char *out, int block_index, const VIZ_TOC_E
         if (!name_to_utf8(e->name, name, sizeof name))
             return -1;
         char text[200];
-        const int k =
-            format == 2 ? std::snprintf(text, sizeof text, "%s %x %x %x %d %x %d %04x %04x", name, e->offset,
-                                        e->length, e->data_length, e->version, e->flags, e->ratio, e->sum1, e->sum2)
-                        : std::snprintf(text, sizeof text, "%s %x %x %d %d %d %d %04x %04x", name, e->offset,
-                                        e->length, e->count, e->version, int(e->flags), e->ratio, e->sum1, e->sum2);
+        const int k = format == 2
+                          ? std::snprintf(text, sizeof text, "%s %x %x %x %d %x %d %04x %04x", name, e->offset,
+                                          e->length, e->data_length, e->version, e->flags, e->ratio, e->sum1, e->sum2)
+                          : std::snprintf(text, sizeof text, "%s %x %x %d %d %d %d %04x %04x", name, e->offset,
+                                          e->length, e->count, e->version, int(e->flags), e->ratio, e->sum1, e->sum2);
         // A longer line would run into the next one.
         if (k < 0 || k > VIZ_TOC_LINE - 1) {
             dbg_order_debug("viz_format_toc_line", "toc entry too long: %s", text);
@@ -786,6 +823,7 @@ int viz_write_toc_entry(VIZ_FILE *f, const VIZ_TOC_ENTRY *e, int index)
             return 65;
     }
     *slot = *e;
+    drop_index(t);
     f->flags |= VIZ_FL_TOC_CHANGED;
     f->struct_written = 0;
     return 0;
@@ -903,8 +941,8 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
     const int k = end - first;
     const int lines = (grow_to_fit || k + 1 > kChainedBlockLines) ? k + 1 : kChainedBlockLines;
     if (vyr_run_mode_current == 2000)
-        dbg_order_debug("add_toc_blocks", "adding %d entries in %ws %d %s", k,
-                        f->wname ? f->wname : u"<NULL>", f->version, f->is_graphics ? "(graphics)" : "");
+        dbg_order_debug("add_toc_blocks", "adding %d entries in %ws %d %s", k, f->wname ? f->wname : u"<NULL>",
+                        f->version, f->is_graphics ? "(graphics)" : "");
     char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
     const int64_t block_bytes = int64_t(VIZ_TOC_LINE) * lines + VIZ_TOC_LINE;
     if (keeps_sections(f)) {
@@ -933,9 +971,8 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
     ++t->block_count;
     int ok = write_block_header(f, t->format, lines);
     for (int i = 0; ok && i < lines; ++i)
-        ok = viz_format_toc_line(f, line, t->block_count - 1, i < lines - 1 && first + i < end ? &t->entries[first + i]
-                                                                                              : nullptr,
-                                 1) >= 0;
+        ok = viz_format_toc_line(f, line, t->block_count - 1,
+                                 i < lines - 1 && first + i < end ? &t->entries[first + i] : nullptr, 1) >= 0;
     const int64_t block_end = tell(f);
     set_toc_consts(f, t->block_count - 1, start, block_end, lines);
     f->struct_written = 0;

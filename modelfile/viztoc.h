@@ -51,6 +51,7 @@ struct VIZ_TOC {
     int32_t portion;
     int32_t bad;    /* the last read found a damaged table */
     int32_t loaded; /* the entries are in memory */
+    void *index;    /* name look-up, rebuilt when the entries change */
 };
 
 VYR_BEGIN_C

@@ -212,8 +212,7 @@ TEST_F(Toc, DamagedOrForeignBlocksAreNoTable)
 TEST_F(Toc, OverLongEntryIsRefusedAndNeighboursKept)
 {
     create(1474, 3);
-    VIZ_TOC_ENTRY a = entry("A", 1, 2), big = entry(std::string(35, 'N'), 0xffffffff, 0xffffffff),
-                  c = entry("C", 3, 4);
+    VIZ_TOC_ENTRY a = entry("A", 1, 2), big = entry(std::string(35, 'N'), 0xffffffff, 0xffffffff), c = entry("C", 3, 4);
     big.data_length = 0xffffffff;
     big.version = -2000000000;
     big.ratio = -2000000000;
