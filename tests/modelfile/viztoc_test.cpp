@@ -65,8 +65,9 @@ protected:
     }
     void close()
     {
-        if (f_)
+        if (f_) {
             EXPECT_EQ(viz_dispose(&f_, 1), 0);
+        }
     }
     // A new file: header, banner, an empty first block, the end line.
     VIZ_FILE *create(int version = 1474, int type = 1, bool graphics = false)
