@@ -1,6 +1,7 @@
 #include "fileaccess/pathlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfadirpath.h"
+#include "fileaccess/pfaparse.h"
 
 namespace {
 
@@ -18,9 +20,16 @@ enum { LIST_GROWTH = 20, E_NULL = 92, E_FULL = 78, E_NONE_VALID = 100, SEARCH_TR
 
 int findEntry(const path_list *list, const wchar16 *text)
 {
-    for (int i = 0; i < list->count; i++)
-        if (std::u16string_view(list->entries[i].text) == text)
+    /* Lists reach thousands of entries: test the length at the known end
+    ** first, then the bytes. */
+    size_t n = std::char_traits<char16_t>::length(text);
+    if (n >= PFA_NAME_SIZE)
+        return -1;
+    for (int i = 0; i < list->count; i++) {
+        const wchar16 *entry = list->entries[i].text;
+        if (entry[n] == 0 && memcmp(entry, text, n * sizeof *text) == 0)
             return i;
+    }
     return -1;
 }
 
@@ -54,12 +63,24 @@ int store(path_list *list, const wchar16 *text, pfa_file *record)
 
 bool separator(wchar16 c) { return c == u';' || c == u' ' || c == u','; }
 
+/* A record of a token: literally for text read from files. */
+pfa_file *tokenRecord(const std::u16string &token, bool literal)
+{
+    if (!literal)
+        return pfa_from_wname(token.c_str());
+    char narrow[PFA_NAME_SIZE];
+    pfa_file *record = nullptr;
+    if (vyr_wstr_to_str_buf(token.c_str(), narrow, sizeof narrow) != VYR_CONV_OK || pfa_alloc_vyr_file(&record) != 0)
+        return nullptr;
+    if (pfa_put_full_name_literal(record, nullptr, narrow, PFA_DIR_ASK) != 0)
+        pfa_free_vyr_file(&record);
+    return record;
+}
+
 } // namespace
 
-extern "C" {
-
-int add_path_to_array_low(const wchar16 *text, path_list *list, int split, int store_invalid)
-try {
+int path_list_add(const wchar16 *text, path_list *list, int split, int store_invalid, int literal)
+{
     if (!list)
         return E_NULL;
     if (list->count == -1)
@@ -83,7 +104,7 @@ try {
         }
         if (token.empty() || token.size() >= PFA_NAME_SIZE)
             continue;
-        pfa_file *record = pfa_from_wname(token.c_str());
+        pfa_file *record = tokenRecord(token, literal);
         if (!record)
             continue;
         if (pfa_make_absolute(record) != 0) {
@@ -107,6 +128,13 @@ try {
     if (result == 0 && store_invalid && wellFormed > 0 && valid == 0)
         result = E_NONE_VALID;
     return result;
+}
+
+extern "C" {
+
+int add_path_to_array_low(const wchar16 *text, path_list *list, int split, int store_invalid)
+try {
+    return path_list_add(text, list, split, store_invalid, 0);
 }
 QMO_C_CATCH(qmoNullConv)
 

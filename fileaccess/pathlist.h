@@ -36,3 +36,7 @@ VYR_EXPORT int add_path_to_array(const wchar16 *text, path_list *list, int split
 VYR_EXPORT void path_list_clear(path_list *list);
 
 VYR_END_C
+
+/* add_path_to_array_low; with literal the tokens are parsed without "$" or
+** "~" expansion (text read from files). */
+int path_list_add(const wchar16 *text, path_list *list, int split, int store_invalid, int literal);

@@ -14,13 +14,7 @@ extern "C" {
 
 int search_switch_set(int component, int value)
 try {
-    if (component < 0 || component >= SEARCH_COMPONENTS)
-        return 0;
-    int previous = switches[component + 1];
-    if (previous != value)
-        switches[0] = 1;
-    switches[component + 1] = value;
-    return previous;
+    return search_switch_copy_set(switches, component, value);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -33,6 +27,18 @@ QMO_C_CATCH(qmoNullConv)
 int *search_switches(void)
 try {
     return switches;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int search_switch_copy_set(int *array, int component, int value)
+try {
+    if (!array || component < 0 || component >= SEARCH_COMPONENTS)
+        return 0;
+    int previous = array[component + 1];
+    if (previous != value)
+        array[0] = 1;
+    array[component + 1] = value;
+    return previous;
 }
 QMO_C_CATCH(qmoNullConv)
 

@@ -18,4 +18,7 @@ VYR_EXPORT int search_switch_get(int component);
 /* The process-wide array itself. */
 VYR_EXPORT int *search_switches(void);
 
+/* search_switch_set on a record's own switch copy. */
+VYR_EXPORT int search_switch_copy_set(int *switches, int component, int value);
+
 VYR_END_C
