@@ -1,7 +1,7 @@
 /*
-** Text lines of any length (see pfatextline.h). Lines are read in pieces
-** of at most 511 bytes; a line needing more pieces is gathered as bytes and
-** converted once, so a multi-byte character split across pieces survives.
+** Text lines of any length (see pfatextline.h). A line needing more than
+** one piece is gathered as bytes and converted once, so a multi-byte
+** character split across pieces survives.
 */
 #include "fileaccess/pfatextline.h"
 
@@ -16,7 +16,10 @@
 
 namespace {
 
-enum { PIECE = 512 };
+/* Lines of LONG_LINE bytes or more are reported: they did not fit the
+** 512-byte piece the line reader was first built around. Reading in larger
+** pieces keeps the report and saves most of the calls. */
+enum { LONG_LINE = 511, PIECE = 64 * 1024 };
 
 /* bytes[0..n) (terminated) into *line as wide text with its terminator. */
 int storeWide(wchar16 **line, const char *bytes, int n)
@@ -27,7 +30,18 @@ int storeWide(wchar16 **line, const char *bytes, int n)
         return PFA_E_OUT_OF_MEMORY;
     if (!*line)
         return PFA_E_OUT_OF_MEMORY;
-    /* Never more wide units than bytes. */
+    /* Plain ASCII widens unit for unit; anything else goes through the
+    ** language's conversion (never more wide units than bytes). */
+    unsigned char high = 0;
+    for (int i = 0; i < n; ++i)
+        high |= (unsigned char)bytes[i];
+    if (high < 0x80) {
+        wchar16 *w = *line;
+        for (int i = 0; i < n; ++i)
+            w[i] = (unsigned char)bytes[i];
+        w[n] = 0;
+        return PFA_E_NO_ERROR;
+    }
     if (!vyr_str_to_wstr(*line, bytes)) {
         xar_resize(line, 1);
         (*line)[0] = 0;
@@ -36,7 +50,7 @@ int storeWide(wchar16 **line, const char *bytes, int n)
     int len = 0;
     while ((*line)[len])
         ++len;
-    if (len + 1 < n + 1)
+    if (len < n)
         xar_resize(line, len + 1);
     return PFA_E_NO_ERROR;
 }
@@ -58,11 +72,13 @@ try {
         return r;
     if (got <= 0)
         return PFA_E_QUIT;
-    if (got < PIECE - 1 || piece[got - 1] == '\n') {
-        if (piece[got - 1] == '\n')
-            --got;
-        piece[got] = '\0';
-        return storeWide(line, piece, got);
+    bool feed = piece[got - 1] == '\n';
+    if (feed || got < PIECE - 1) {
+        int length = got - (feed ? 1 : 0);
+        if (length >= LONG_LINE)
+            dbg_info("get_pfa_text_file_line", "long line encountered");
+        piece[length] = '\0';
+        return storeWide(line, piece, length);
     }
     dbg_info("get_pfa_text_file_line", "long line encountered");
     std::string bytes(piece, got);
@@ -75,12 +91,9 @@ try {
         }
         if (got <= 0)
             break;
-        int keep = got;
-        bool ends = got < PIECE - 1 || piece[got - 1] == '\n';
-        if (piece[got - 1] == '\n')
-            --keep;
-        bytes.append(piece, keep);
-        if (ends || r == PFA_E_QUIT)
+        feed = piece[got - 1] == '\n';
+        bytes.append(piece, got - (feed ? 1 : 0));
+        if (feed || got < PIECE - 1)
             break;
     }
     return storeWide(line, bytes.c_str(), (int)bytes.size());

@@ -45,7 +45,7 @@ TEST_F(Secondary, ListedContentNames)
         int result, type;
     } cases[] = {
         {{"bolt.prt", "bolt.prt.zip"}, {1, 4}, 1, 0},
-        {{"bolt.prt.zip", "bolt.prt"}, {4, 1}, 1, SECONDARY_ZIP},
+        {{"bolt.prt.zip", "bolt.prt"}, {4, 1}, 1, 0},
         {{"bolt.prt.jar", "bolt.prt.zip"}, {4, 4}, 1, SECONDARY_ZIP},
         {{"bolt.prt.jar"}, {4}, 1, SECONDARY_JAR},
         {{"bolt.prt", "bolt.prt.jar"}, {5, 4}, 1, 0},

@@ -66,7 +66,8 @@ protected:
 TEST_F(ServerLocations, PlainWorkspaceForEveryFile)
 {
     EXPECT_EQ(resolve(nullptr, "a.prt", 1, 0), "") << "no workspace";
-    std::string ws = dir / "ws";
+    /* Not a directory here, so the variable holds it as given. */
+    std::string ws = dir / "plainws";
     set(u"PDM_WORKSPACE", ws);
     std::string before = n(search_component_get(u"PDM_WORKSPACE"));
     Rec file;
@@ -76,7 +77,8 @@ TEST_F(ServerLocations, PlainWorkspaceForEveryFile)
             EXPECT_EQ(resolve(nullptr, nullptr, writable, last), before + "/");
             EXPECT_EQ(resolve(file, "x.prt", writable, last), before + "/");
         }
-    EXPECT_EQ(n(search_component_get(u"PDM_WORKSPACE")), before) << "the stored value keeps its form";
+    EXPECT_EQ(before, ws);
+    EXPECT_EQ(n(search_component_get(u"PDM_WORKSPACE")), ws) << "the stored value keeps its form";
 }
 
 /* A location claiming "kvb://" texts up to their last '/', whose library
@@ -133,8 +135,12 @@ TEST_F(ServerLocations, ServerWorkspaceRules)
     ** lie below the workspace. */
     std::string target = dir / "target";
     set(u"PDM_SERVER_TARGET", target);
-    EXPECT_EQ(resolve(nullptr, "nut.prt", 1, 0), n(search_component_get(u"PDM_SERVER_TARGET")) + "/");
-    EXPECT_EQ(n(search_component_get(u"PDM_SERVER_TARGET")), target);
+    /* An existing directory is held with its '/'. */
+    EXPECT_EQ(resolve(nullptr, "nut.prt", 1, 0), target + "/");
+    EXPECT_EQ(n(search_component_get(u"PDM_SERVER_TARGET")), target + "/");
+    set(u"PDM_SERVER_TARGET", dir / "missing");
+    EXPECT_EQ(resolve(nullptr, "nut.prt", 1, 0), "") << "a target that cannot be written";
+    EXPECT_EQ(resolve(nullptr, "nut.prt", 1, 1), "kvb://srv/ws/") << "the workspace comes last";
     set(u"PDM_SERVER_TARGET", "");
     set_fallback_server_location(w(dir / "ws/sub").c_str());
     EXPECT_EQ(resolve(nullptr, "nut.prt", 1, 0), "") << "a fallback outside the workspace prefix";
