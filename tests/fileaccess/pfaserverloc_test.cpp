@@ -78,6 +78,7 @@ TEST_F(ServerLocations, PlainWorkspaceForEveryFile)
             EXPECT_EQ(resolve(file, "x.prt", writable, last), before + "/");
         }
     EXPECT_EQ(before, ws);
+    EXPECT_EQ(pfa_put_server_location(nullptr), 92);
     EXPECT_EQ(n(search_component_get(u"PDM_WORKSPACE")), ws) << "the stored value keeps its form";
 }
 
