@@ -101,9 +101,10 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 const wchar16 *pfa_setting_name(int which)
-{
+try {
     return which >= 0 && which < PFA_SETTING_NAMES ? g_names[which] : nullptr;
 }
+QMO_C_CATCH(qmoNullConv)
 
 pfa_setting_hook pfa_setting_hook_set(int which, pfa_setting_hook hook)
 try {
