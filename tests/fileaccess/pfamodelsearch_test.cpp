@@ -141,6 +141,7 @@ protected:
     void SetUp() override
     {
         Reports::SetUp();
+        pfatest::withdrawTestClaims();
         defaultSwitches();
         for (const char *d : {"obj", "ws", "common", "common/obj", "cur"})
             ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0) << d;
