@@ -23,7 +23,6 @@ namespace {
 constexpr int kFirstStatusVersion = 256;   /* an unmarked end of file is an error from here */
 constexpr int kCountLastLineVersion = 255; /* a last line without line end counts from here */
 constexpr int kProbeSize = 1024;
-constexpr int kSectionLookBack = 1600;
 
 const char kEndViz[] = "#END_OF_VIZ";
 const char kEndPObject[] = "#END_OF_P_OBJECT";
@@ -481,7 +480,7 @@ int viz_set_buffer_size(VIZ_FILE *file, int size)
     if (!viz_grow_buffer(file, size))
         return 0;
     file->read_size = size;
-    file->refill_mark = file->buffer + (size < kSectionLookBack ? 0 : size - kSectionLookBack);
+    file->refill_mark = file->buffer + (size < VIZ_LOOKBACK ? 0 : size - VIZ_LOOKBACK);
     file->buffer[file->buf_capacity] = '\0';
     return 1;
 }
