@@ -57,13 +57,7 @@ bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
 ** already holds more than the flush mark or the line would not fit. */
 void reserve(VIZ_FILE *f, int n)
 {
-    if (!(f->flags & VIZ_FL_DIRTY) && (f->buf_valid > 0 || f->buf_index > 0)) {
-        /* Bytes read, not written: writing starts at the logical position. */
-        int64_t pos = 0;
-        viz_tell(f, &pos);
-        viz_reset_buffer(f);
-        viz_seek(f, pos);
-    }
+    viz_begin_write(f);
     if (f->buf_index > VIZ_FLUSH_MARK || f->buf_index + n > f->buf_capacity)
         viz_flush_buffer(f, 0);
     if (f->buf_index + n > f->buf_capacity)
