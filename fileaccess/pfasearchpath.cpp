@@ -377,7 +377,7 @@ try {
             duplicateTrace("duplicate: %ws %d", dir, kind);
             return 1;
         }
-        if (m.kind == SC_CATALOGUE && text.compare(0, std::char_traits<char16_t>::length(m.dir), m.dir) == 0) {
+        if (m.kind == SC_CATALOGUE && pathBelow(text, m.dir)) {
             duplicateTrace("subdir of searched db: %ws %d", dir, kind);
             return 1;
         }

@@ -49,6 +49,16 @@ inline U16 widen(const char *narrow)
     return wide;
 }
 
+/* prefix names a directory holding path, or path itself. */
+inline bool pathBelow(const U16 &path, const U16 &prefix)
+{
+    if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    char16_t last = prefix.back();
+    return last == u'/' || last == u'\\' || path.size() == prefix.size() || path[prefix.size()] == u'/' ||
+           path[prefix.size()] == u'\\';
+}
+
 /* The leading digits of a version text. */
 inline int versionNumber(const wchar16 *text)
 {
