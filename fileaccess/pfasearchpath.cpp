@@ -421,15 +421,9 @@ void visit_component_dirs(const char *list, component_dir_fn callback, void *use
 try {
     if (!callback)
         return;
-    wchar16 **dirs = nullptr;
-    expand_component_list(list, &dirs);
-    /* The callback may expand lists of its own: walk a copy. */
-    std::vector<U16> copy;
-    for (wchar16 **p = dirs; p && *p; p++)
-        copy.emplace_back(*p);
     path_match *scratch = nullptr;
     init_or_clear_path_match_info(&scratch, 1);
-    for (const U16 &dir : copy)
+    for (const U16 &dir : expandedDirs(list))
         if (!add_check_path_match(dir.c_str(), SC_DIRECTORY, 1, &scratch))
             callback(dir.c_str(), user_data);
     init_or_clear_path_match_info(&scratch, 0);

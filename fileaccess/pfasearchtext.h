@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "fileaccess/pfafile.h"
+#include "fileaccess/pfasearchpath.h"
 #include "fileaccess/searchcomp.h"
 
 namespace searchtext {
@@ -93,6 +95,15 @@ inline bool nextComponent(const U16 &list, size_t *at, U16 &name, search_compone
         return true;
     }
     return false;
+}
+
+/* The directories of a list of variables, copied: the expansion is
+** process-wide and the caller may expand lists of its own meanwhile. */
+inline std::vector<U16> expandedDirs(const char *list)
+{
+    wchar16 **dirs = nullptr;
+    int n = expand_component_list(list, &dirs);
+    return n > 0 && dirs ? std::vector<U16>(dirs, dirs + n) : std::vector<U16>();
 }
 
 } // namespace searchtext
