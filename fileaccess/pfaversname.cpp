@@ -124,8 +124,7 @@ bool findVariant(pfa_file *r)
     if (exists(r))
         return true;
     int type = 0;
-    if (!pfa_has_location(r, &type) && type != FS_LOCATION)
-        return false;
+    pfa_has_location(r, &type);
     if (type != FS_LOCATION)
         return false;
     char name[PFA_NAME_SIZE], ext[PFA_NAME_SIZE];
