@@ -74,8 +74,8 @@ struct DefaultRecords {
 
 const DbmsOp_Info *defaultOf(int action)
 {
-    ModuleLock lock;
-    static const DefaultRecords records; // built once, never written again
+    // Built once (the language makes that thread-safe), never written again.
+    static const DefaultRecords records;
     return &records.rec[action];
 }
 
