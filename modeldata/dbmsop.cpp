@@ -628,14 +628,8 @@ int dbmsop_copy_get_copy_update_pobj_type(const DbmsOp_Info *info)
 int dbmsop_save_get_copy_draw_for_obj(const DbmsOp_Info *info)
 {
     const DbmsOp_Info *s = readable(info, DBMSOP_SAVE, "dbmsop_save_get_copy_draw_for_obj");
-    const DbmsOp_Info *p = s->parent;
-    if (!p)
-        return 0;
-    if (p->valid != DBMSOP_VALID) {
-        dbg_err_crash("dbmsop_save_get_copy_draw_for_obj", "invalid parent DbmsOp_Info struct");
-        return 0;
-    }
-    return (p->db_action == DBMSOP_COPY && p->u.copy.copy_update_pobj_type) ? 1 : 0;
+    const DbmsOp_Info *p = chainNext(s, "dbmsop_save_get_copy_draw_for_obj");
+    return (p && p->db_action == DBMSOP_COPY && p->u.copy.copy_update_pobj_type) ? 1 : 0;
 }
 int dbmsop_copy_get_dbms_opts(const DbmsOp_Info *info) { return copyOf(info, "dbmsop_copy_get_dbms_opts").dbms_opts; }
 int dbmsop_copy_get_opts_from_parent(const DbmsOp_Info *info)
