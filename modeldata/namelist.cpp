@@ -335,6 +335,16 @@ void freeItem(name_list_item *item, int keep)
     md_release_record(item->origin);
 }
 
+/* The current directory as a directory record, or null. */
+pfa_file *cwdRecord()
+{
+    wchar16 cwd[PFA_NAME_SIZE + 1]; /* room for the slash after the longest name */
+    if (!pfa_get_cwd_wname(cwd))
+        return nullptr;
+    vyr_wstrcat(cwd, u"/");
+    return pfa_from_wname(cwd);
+}
+
 /* put_name_list_item: the record into the slot. */
 void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
 {
@@ -350,11 +360,7 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
         slot->home = rec->home ? pfa_duplicate(rec->home) : nullptr;
     } else {
         md_release_record(slot->home);
-        wchar16 cwd[PFA_NAME_SIZE];
-        if (pfa_get_cwd_wname(cwd)) {
-            vyr_wstrcat(cwd, u"/");
-            slot->home = pfa_from_wname(cwd);
-        }
+        slot->home = cwdRecord();
         slot->home_type = NL_HOME_DEFAULT;
         send(NL_EV_DEFAULT_HOME, list, id, rec->name);
     }
@@ -1128,11 +1134,7 @@ int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_typ
         *home_type = item->home_type;
     if (item->home_type != NL_HOME_NONE && item->home)
         return pfa_set_dir(item->home, file_record) == 0 ? 1 : 0;
-    wchar16 cwd[PFA_NAME_SIZE];
-    if (!pfa_get_cwd_wname(cwd))
-        return 0;
-    vyr_wstrcat(cwd, u"/");
-    pfa_file *dir = pfa_from_wname(cwd);
+    pfa_file *dir = cwdRecord();
     int ok = dir && pfa_set_dir(dir, file_record) == 0;
     md_release_record(dir);
     return ok ? 1 : 0;
