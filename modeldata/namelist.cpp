@@ -401,6 +401,12 @@ int takeSlot(int list)
     return count;
 }
 
+/* The item of the list named by item's generic, when it has one. */
+name_list_item *genericItem(int list, const name_list_item *item)
+{
+    return item->generic && item->generic[0] ? get_list_item_by_name(list, item->generic) : nullptr;
+}
+
 bool isRenameOrDefault(int list) { return list == 8 || list == 16; }
 
 } // namespace
@@ -679,9 +685,8 @@ int get_name_list_version(int list, int id)
     name_list_item *item = itemAt(list, id);
     if (!named(item))
         return -1;
-    if (item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            return g->version;
+    if (name_list_item *g = genericItem(list, item))
+        return g->version;
     return item->version;
 }
 
@@ -919,9 +924,8 @@ int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_nu
         ct_event_end(ev, ev ? "return code = %d }" : nullptr, 0);
         return 0;
     }
-    if (use_generic && item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            origin = g->origin;
+    if (name_list_item *g = use_generic ? genericItem(list, item) : nullptr)
+        origin = g->origin;
     if (origin || overwrite_if_null) {
         pfa_file *copy = origin ? pfa_duplicate(origin) : nullptr;
         md_release_record(item->origin);
@@ -1193,9 +1197,8 @@ pfa_file *get_name_list_origin_generic(int list, int id)
     name_list_item *item = itemAt(list, id);
     if (!item)
         return nullptr;
-    if (item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            return g->origin;
+    if (name_list_item *g = genericItem(list, item))
+        return g->origin;
     return item->origin;
 }
 
