@@ -63,7 +63,8 @@ const Bytes &encode_into(const Bytes &in, Bytes &out)
 Bytes encode(const Bytes &in)
 {
     Bytes out;
-    return encode_into(in, out);
+    encode_into(in, out);
+    return out;
 }
 
 size_t decode(const Bytes &in)

@@ -20,11 +20,13 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfasearchtext.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
 
 namespace {
 
+using searchtext::pathBelow;
 using U16 = std::u16string;
 
 enum { TYPE_SKETCH = 11, TYPE_FORMAT = 33, ND_MASK_WORKSPACE_COPY = 4 };
@@ -83,16 +85,6 @@ U16 variablePath(const char16_t *name)
 {
     const wchar16 *path = search_component_get(name);
     return path ? U16(path) : U16();
-}
-
-/* prefix names a directory holding path, or path itself. */
-bool pathBelow(const U16 &path, const U16 &prefix)
-{
-    if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    char16_t last = prefix.back();
-    return last == u'/' || last == u'\\' || path.size() == prefix.size() || path[prefix.size()] == u'/' ||
-           path[prefix.size()] == u'\\';
 }
 
 void clearOut(wchar16 *out)

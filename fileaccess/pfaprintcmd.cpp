@@ -50,15 +50,15 @@ try {
     if (!command || !out)
         return 0;
     *out = nullptr;
-    std::string upper(command);
-    for (char &c : upper)
-        c = (char)toupper((unsigned char)c);
-    if (upper.compare(0, KEYWORD_LEN, KEYWORD) != 0) {
+    if (!isPrintManager(command)) {
         if (char *percent = strchr(command, '%'); percent && (percent[1] == 's' || percent[1] == 'S'))
             percent[1] = 's';
         *out = command;
         return 1;
     }
+    std::string upper(command);
+    for (char &c : upper)
+        c = (char)toupper((unsigned char)c);
     size_t i = upper.size() > KEYWORD_LEN ? KEYWORD_LEN + 1 : upper.size();
     while (i < upper.size() && (upper[i] == ' ' || upper[i] == '\t'))
         ++i;

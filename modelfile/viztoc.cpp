@@ -910,11 +910,15 @@ int viz_write_toc_to_disk(VIZ_FILE *f, int no_fill, int grow_to_fit)
         ++in_block;
     }
     if (r == 0 && in_place < n) {
-        // Continue on the last block's chaining line.
-        const VIZ_TOC_BLOCK &b = t->blocks[t->block_count - 1];
-        if (!viz_seek(f, b.start + b.header_length + int64_t(b.lines - 1) * b.line_length))
-            r = 99;
-        else
+        // Continue on the last block's chaining line. A location that keeps
+        // the sections has no block on disk yet: the new one goes where the
+        // handle stands.
+        if (!keeps_sections(f)) {
+            const VIZ_TOC_BLOCK &b = t->blocks[t->block_count - 1];
+            if (!viz_seek(f, b.start + b.header_length + int64_t(b.lines - 1) * b.line_length))
+                r = 99;
+        }
+        if (r == 0)
             r = add_toc_blocks(f, in_place, n, grow_to_fit);
     } else if (r == 0 && !no_fill) {
         if (in_place == 0 && !viz_seek(f, t->blocks[0].start + t->blocks[0].header_length))

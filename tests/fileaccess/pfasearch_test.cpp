@@ -321,6 +321,8 @@ TEST_F(Walk, DuplicateControl)
     run_mode_add_active(19582);
     EXPECT_EQ(add_check_path_match(u"/x/db", 6, 1, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/db/sub", 0, 1, &scratch), 1);
+    /* A sibling sharing the catalogue's leading letters is not below it. */
+    EXPECT_EQ(add_check_path_match(u"/x/dbx", 0, 0, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/c", 4, 1, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/c", 0, 0, &scratch), 1);
     EXPECT_EQ(add_check_path_match(u"/x/c", 5, 0, &scratch), 0);

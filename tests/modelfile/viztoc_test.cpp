@@ -177,6 +177,22 @@ TEST_F(Toc, FullBlockChainsToNewBlockAtTheEnd)
     }
 }
 
+TEST_F(Toc, KeptSectionsTakeTheBlockWhereTheHandleStands)
+{
+    open("w+b", 1474, 3);
+    f_->flags |= VIZ_FL_TAG_EXTERNAL;
+    ASSERT_EQ(viz_write_initial_toc(f_), 0);
+    EXPECT_EQ(f_->toc ? static_cast<VIZ_TOC *>(f_->toc)->block_count : -1, 0);
+    const std::string lead = "#lead\n";
+    viz_write_bytes(f_, lead.data(), int(lead.size()));
+    for (const VIZ_TOC_ENTRY &e : {entry("A", 1, 2), entry("B", 3, 4)})
+        ASSERT_EQ(viz_write_toc_entry(f_, &e, -1), 0);
+    ASSERT_EQ(viz_write_toc_to_disk(f_, 1, 1), 0);
+    // No chaining line and no end line: just the block, after what was written.
+    EXPECT_EQ(bytes(), lead + filled("#VIZ_TOC 2 3 81 17") + filled("A 1 2 2 1474 1 -1 000a beef") +
+                           filled("B 3 4 4 1474 1 -1 000a beef") + filled(""));
+}
+
 TEST_F(Toc, DamagedOrForeignBlocksAreNoTable)
 {
     const std::string body = kHeader + kBanner;
