@@ -81,44 +81,12 @@ const DbmsOp_Info *defaultOf(int action)
 
 bool tagged(const DbmsOp_Info *info) { return info && info->valid == DBMSOP_VALID; }
 
-/* The default a reader falls back to, with the report under its name. */
-[[gnu::noinline, gnu::cold]] const DbmsOp_Info *fallback(const DbmsOp_Info *info, int action, const char *reader)
-{
-    if (info && info->valid != DBMSOP_VALID)
-        dbg_err_crash(reader, "invalid DbmsOp_Info struct");
-    else if (info)
-        dbg_info(reader, "%d != %d", action, info->db_action);
-    return defaultOf(action);
-}
-
-/* The record a reader answers from: info itself when it is a valid record of
-** the action, else the action's default. */
-inline const DbmsOp_Info *readable(const DbmsOp_Info *info, int action, const char *reader)
-{
-    if (info && info->valid == DBMSOP_VALID && info->db_action == action) [[likely]]
-        return info;
-    return fallback(info, action, reader);
-}
-
 /* The record a writer may change: null unless valid and of that action. */
 DbmsOp_Info *writable(DbmsOp_Info *info, int action)
 {
     if (!tagged(info) || info->db_action != action)
         return nullptr;
     return info;
-}
-
-const DbmsOp_Retrieve &retr(const DbmsOp_Info *info, const char *reader)
-{
-    return readable(info, DBMSOP_RETRIEVE, reader)->u.retrieve;
-}
-const DbmsOp_Copy &copyOf(const DbmsOp_Info *info, const char *reader)
-{
-    return readable(info, DBMSOP_COPY, reader)->u.copy;
-}
-const DbmsOp_Save &saveOf(const DbmsOp_Info *info, const char *reader)
-{
-    return readable(info, DBMSOP_SAVE, reader)->u.save;
 }
 
 /* Frees the old copy and keeps a copy of record. */
@@ -152,6 +120,15 @@ void appendText(size_t &used, const char *text)
 } // namespace
 
 VYR_BEGIN_C
+
+const DbmsOp_Info *dbmsop_info_reader_fallback(const DbmsOp_Info *info, int action, const char *reader)
+{
+    if (info && info->valid != DBMSOP_VALID)
+        dbg_err_crash(reader, "invalid DbmsOp_Info struct");
+    else if (info)
+        dbg_info(reader, "%d != %d", action, info->db_action);
+    return defaultOf(action);
+}
 
 const DbmsOp_Info *dbmsop_info_get_default(int action)
 {
@@ -339,15 +316,6 @@ int get_dbms_op_flag(void) { return dbmsOpFlag; }
 
 /* ---- retrieve ---- */
 
-int dbmsop_retr_get_markup(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_markup").markup; }
-int dbmsop_retr_get_inst_viz_type(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_inst_viz_type").inst_viz_type;
-}
-int dbmsop_retr_get_is_CAD_package(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_is_CAD_package").is_CAD_package;
-}
 int dbmsop_retr_set_is_CAD_package(DbmsOp_Info *info, int value)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -360,37 +328,11 @@ int dbmsop_retr_is_in_CAD_package(const DbmsOp_Info *info)
 {
     if (!info)
         return 0;
-    for (const DbmsOp_Info *p = readable(info, DBMSOP_RETRIEVE, "dbmsop_retr_is_in_CAD_package"); p;
+    for (const DbmsOp_Info *p = dbmsop_read::record(info, DBMSOP_RETRIEVE, "dbmsop_retr_is_in_CAD_package"); p;
          p = chainNext(p, "dbmsop_retr_is_in_CAD_package"))
         if (p->db_action == DBMSOP_RETRIEVE && p->u.retrieve.is_CAD_package)
             return 1;
     return 0;
-}
-int dbmsop_retr_get_notify(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_notify").notify; }
-int dbmsop_retr_get_dbms_opts(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_dbms_opts").dbms_opts; }
-int dbmsop_retr_get_retrmode(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_retrmode").retr_mode; }
-int dbmsop_retr_is_preview(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_is_preview").retr_mode == DBMSOP_MODE_PREVIEW ? 1 : 0;
-}
-int dbmsop_retr_get_retrieving_rep(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_retrieving_rep").retr_mode == DBMSOP_MODE_REP ? 1 : 0;
-}
-int dbmsop_retr_get_mode_option(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_retrmode").pdm_flags; }
-int dbmsop_retr_get_depth(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_depth").depth; }
-int dbmsop_retr_can_retr_too_new(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_can_retr_too_new").too_new == 1 ? 1 : 0;
-}
-int dbmsop_retr_suppressing_too_new_msg(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_suppressing_too_new_msg").too_new == 2 ? 1 : 0;
-}
-int dbmsop_retr_file_is_too_new(const DbmsOp_Info *info)
-{
-    int s = retr(info, "dbmsop_retr_file_is_too_new").too_new;
-    return (s == 2 || s == 3) ? 1 : 0;
 }
 int dbmsop_retr_allow_too_new(DbmsOp_Info *info)
 {
@@ -415,7 +357,6 @@ int dbmsop_retr_suppress_too_new_msg(DbmsOp_Info *info)
     }
     return 0;
 }
-int dbmsop_retr_spin_number(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_spin_number").spin_number; }
 int dbmsop_retr_set_spin_number(DbmsOp_Info *info, int spin)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -424,7 +365,6 @@ int dbmsop_retr_set_spin_number(DbmsOp_Info *info, int spin)
     w->u.retrieve.spin_number = spin;
     return 0;
 }
-int dbmsop_retr_get_status(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_status").retrieve_status; }
 int dbmsop_retr_set_status(DbmsOp_Info *info, int status)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -433,7 +373,6 @@ int dbmsop_retr_set_status(DbmsOp_Info *info, int status)
     w->u.retrieve.retrieve_status = status;
     return 0;
 }
-int dbmsop_retr_get_locked_flag(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_locked_flag").locked; }
 int dbmsop_retr_set_locked_flag(DbmsOp_Info *info, int value)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -442,10 +381,6 @@ int dbmsop_retr_set_locked_flag(DbmsOp_Info *info, int value)
     w->u.retrieve.locked = value;
     return 0;
 }
-int dbmsop_retr_get_graphics_only(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_graphics_only").graphics_only;
-}
 int dbmsop_retr_set_graphics_only(DbmsOp_Info *info)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -453,10 +388,6 @@ int dbmsop_retr_set_graphics_only(DbmsOp_Info *info)
         return DBMSOP_E_INVALID;
     w->u.retrieve.graphics_only = 1;
     return 0;
-}
-int dbmsop_retr_get_path_known_generic(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_set_path_known_generic").path_known_generic;
 }
 int dbmsop_retr_set_path_known_generic(DbmsOp_Info *info)
 {
@@ -468,11 +399,6 @@ int dbmsop_retr_set_path_known_generic(DbmsOp_Info *info)
     w->u.retrieve.path_known_generic = 1;
     return 0;
 }
-const wchar16 *dbmsop_retr_get_dbms_oth_name(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_dbms_oth_name").dbms_oth_name;
-}
-pfa_file *dbmsop_retr_get_pfa(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_pfa").pfa; }
 int dbmsop_retr_set_pfa(DbmsOp_Info *info, pfa_file *record)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -481,7 +407,6 @@ int dbmsop_retr_set_pfa(DbmsOp_Info *info, pfa_file *record)
     pfaReplace(w->u.retrieve.pfa, record);
     return 0;
 }
-pfa_file *dbmsop_retr_get_inst_pfa(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_inst_pfa").inst_pfa; }
 int dbmsop_retr_set_inst_pfa(DbmsOp_Info *info, pfa_file *record)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -492,7 +417,7 @@ int dbmsop_retr_set_inst_pfa(DbmsOp_Info *info, pfa_file *record)
 }
 const wchar16 *dbmsop_retr_get_package_wpath(const DbmsOp_Info *info)
 {
-    for (const DbmsOp_Info *p = readable(info, DBMSOP_RETRIEVE, "dbmsop_retr_get_package_wpath"); p;
+    for (const DbmsOp_Info *p = dbmsop_read::record(info, DBMSOP_RETRIEVE, "dbmsop_retr_get_package_wpath"); p;
          p = chainNext(p, "dbmsop_retr_get_package_wpath"))
         if (p->db_action == DBMSOP_RETRIEVE && p->u.retrieve.CAD_package_path)
             return p->u.retrieve.CAD_package_path;
@@ -546,10 +471,6 @@ int dbmsop_retr_take_appdata(DbmsOp_Info *info, int32_t **kinds, void ***values,
     r.appdata_count = -1;
     return 0;
 }
-const wchar16 *dbmsop_retr_get_inst_wname(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_inst_wname").inst_name;
-}
 int dbmsop_retr_set_inst_wname(DbmsOp_Info *info, const wchar16 *name)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
@@ -557,10 +478,6 @@ int dbmsop_retr_set_inst_wname(DbmsOp_Info *info, const wchar16 *name)
         return DBMSOP_E_INVALID;
     w->u.retrieve.inst_name = name;
     return 0;
-}
-void *dbmsop_retr_get_inst_model(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_inst_model").inst_model;
 }
 int dbmsop_retr_set_inst_model(DbmsOp_Info *info, void *model)
 {
@@ -574,7 +491,7 @@ int dbmsop_retr_is_obj_retrieving(const DbmsOp_Info *info, int type, const wchar
 {
     if (!name)
         return 0;
-    for (const DbmsOp_Info *p = readable(info, DBMSOP_RETRIEVE, "dbmsop_retr_is_obj_retrieving"); p;
+    for (const DbmsOp_Info *p = dbmsop_read::record(info, DBMSOP_RETRIEVE, "dbmsop_retr_is_obj_retrieving"); p;
          p = chainNext(p, "dbmsop_retr_is_obj_retrieving"))
         if (p->db_action == DBMSOP_RETRIEVE && p->db_type == type && vyr_wstrcasecmp(p->name, name) == 0)
             return 1;
@@ -605,33 +522,15 @@ int dbmsop_retr_set_secondary_type(DbmsOp_Info *info, int type)
     w->u.retrieve.secondary_type = type;
     return 0;
 }
-int dbmsop_retr_get_secondary(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_get_secondary").secondary; }
-const wchar16 *dbmsop_retr_get_secondary_wname(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_secondary_wname").secondary_name;
-}
-int dbmsop_retr_get_secondary_type(const DbmsOp_Info *info)
-{
-    return retr(info, "dbmsop_retr_get_secondary_type").secondary_type;
-}
 
 /* ---- copy ---- */
 
-int dbmsop_copy_get_copy_draw(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_copy_draw").copying_drawing;
-}
-int dbmsop_copy_get_copy_update_pobj_type(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_copy_update_pobj_type").copy_update_pobj_type;
-}
 int dbmsop_save_get_copy_draw_for_obj(const DbmsOp_Info *info)
 {
-    const DbmsOp_Info *s = readable(info, DBMSOP_SAVE, "dbmsop_save_get_copy_draw_for_obj");
+    const DbmsOp_Info *s = dbmsop_read::record(info, DBMSOP_SAVE, "dbmsop_save_get_copy_draw_for_obj");
     const DbmsOp_Info *p = chainNext(s, "dbmsop_save_get_copy_draw_for_obj");
     return (p && p->db_action == DBMSOP_COPY && p->u.copy.copy_update_pobj_type) ? 1 : 0;
 }
-int dbmsop_copy_get_dbms_opts(const DbmsOp_Info *info) { return copyOf(info, "dbmsop_copy_get_dbms_opts").dbms_opts; }
 int dbmsop_copy_get_opts_from_parent(const DbmsOp_Info *info)
 {
     for (const DbmsOp_Info *p = info; p; p = p->parent)
@@ -639,33 +538,12 @@ int dbmsop_copy_get_opts_from_parent(const DbmsOp_Info *info)
             return p->u.copy.dbms_opts;
     return 0;
 }
-int dbmsop_copy_is_from_template(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_is_from_template").from_to;
-}
 int dbmsop_copy_is_recursive(const DbmsOp_Info *info)
 {
     for (const DbmsOp_Info *p = info; p; p = p->parent)
         if (p->db_action == DBMSOP_COPY)
             return p->u.copy.recursive_copy_notify;
     return 0;
-}
-int dbmsop_copy_get_check_conflicts(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_check_conflicts").check_conflicts;
-}
-int dbmsop_copy_overwriting(const DbmsOp_Info *info) { return copyOf(info, "dbmsop_copy_overwriting").overwriting; }
-const wchar16 *dbmsop_copy_get_saveas_dir(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_saveas_dir").saveas_dir;
-}
-void *dbmsop_copy_get_comp_copy_data(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_comp_copy_data").comp_copy_data;
-}
-const wchar16 *dbmsop_copy_get_new_common_name(const DbmsOp_Info *info)
-{
-    return copyOf(info, "dbmsop_copy_get_new_common_name").new_common_name;
 }
 int dbmsop_copy_set_new_common_name(DbmsOp_Info *info, const wchar16 *name)
 {
@@ -679,10 +557,6 @@ int dbmsop_copy_set_new_common_name(DbmsOp_Info *info, const wchar16 *name)
 
 /* ---- save ---- */
 
-int dbmsop_save_get_force_VIZ_vers(const DbmsOp_Info *info)
-{
-    return saveOf(info, "dbmsop_save_get_force_VIZ_vers").force_VIZ_this_version;
-}
 int dbmsop_save_set_force_VIZ_vers(DbmsOp_Info *info, int version)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_SAVE);
@@ -691,7 +565,6 @@ int dbmsop_save_set_force_VIZ_vers(DbmsOp_Info *info, int version)
     w->u.save.force_VIZ_this_version = version;
     return 0;
 }
-int dbmsop_save_get_status(const DbmsOp_Info *info) { return saveOf(info, "dbmsop_save_get_status").save_status; }
 int dbmsop_save_set_status(DbmsOp_Info *info, int status)
 {
     DbmsOp_Info *w = writable(info, DBMSOP_SAVE);
@@ -699,10 +572,6 @@ int dbmsop_save_set_status(DbmsOp_Info *info, int status)
         return DBMSOP_E_INVALID;
     w->u.save.save_status = status;
     return 0;
-}
-pfa_file *dbmsop_save_get_CAD_package_pfa(const DbmsOp_Info *info)
-{
-    return saveOf(info, "dbmsop_save_get_CAD_package_pfa").save_CAD_package_pfa;
 }
 int dbmsop_save_set_CAD_package_pfa(DbmsOp_Info *info, pfa_file *record)
 {
@@ -726,7 +595,7 @@ int dbmsop_save_set_CAD_package_pfa(DbmsOp_Info *info, pfa_file *record)
 pfa_file *dbmsop_save_get_VIZ_pfa(DbmsOp_Info *info, int take)
 {
     if (!tagged(info) || info->db_action != DBMSOP_SAVE)
-        return saveOf(info, "dbmsop_save_get_VIZ_pfa").save_VIZ_pfa;
+        return dbmsop_read::saveOf(info, "dbmsop_save_get_VIZ_pfa").save_VIZ_pfa;
     pfa_file *record = info->u.save.save_VIZ_pfa;
     if (take)
         info->u.save.save_VIZ_pfa = nullptr;

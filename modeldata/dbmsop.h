@@ -107,6 +107,38 @@ struct DbmsOp_Info {
 };
 
 VYR_BEGIN_C
+/* The action's default record, reported under the reader's name: the path
+** of a reader given anything but a valid record of its action. */
+[[gnu::cold]] const DbmsOp_Info *dbmsop_info_reader_fallback(const DbmsOp_Info *info, int action, const char *reader);
+VYR_END_C
+
+/* The readers are inline: on a valid record of the action they cost the tag
+** check and a load, and only the fallback is a call. */
+namespace dbmsop_read {
+
+/* info itself when it is a valid record of the action, else the default. */
+inline const DbmsOp_Info *record(const DbmsOp_Info *info, int action, const char *reader)
+{
+    if (info && info->valid == DBMSOP_VALID && info->db_action == action) [[likely]]
+        return info;
+    return dbmsop_info_reader_fallback(info, action, reader);
+}
+inline const DbmsOp_Retrieve &retr(const DbmsOp_Info *info, const char *reader)
+{
+    return record(info, DBMSOP_RETRIEVE, reader)->u.retrieve;
+}
+inline const DbmsOp_Copy &copyOf(const DbmsOp_Info *info, const char *reader)
+{
+    return record(info, DBMSOP_COPY, reader)->u.copy;
+}
+inline const DbmsOp_Save &saveOf(const DbmsOp_Info *info, const char *reader)
+{
+    return record(info, DBMSOP_SAVE, reader)->u.save;
+}
+
+} // namespace dbmsop_read
+
+VYR_BEGIN_C
 
 /* ---- life cycle ---- */
 const DbmsOp_Info *dbmsop_info_get_default(int action);
@@ -130,77 +162,192 @@ int exchange_dbms_op_flag(int value);
 int get_dbms_op_flag(void);
 
 /* ---- retrieve ---- */
-int dbmsop_retr_get_markup(const DbmsOp_Info *info);
-int dbmsop_retr_get_inst_viz_type(const DbmsOp_Info *info);
-int dbmsop_retr_get_is_CAD_package(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_markup(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_markup").markup;
+}
+inline int dbmsop_retr_get_inst_viz_type(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_inst_viz_type").inst_viz_type;
+}
+inline int dbmsop_retr_get_is_CAD_package(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_is_CAD_package").is_CAD_package;
+}
 int dbmsop_retr_set_is_CAD_package(DbmsOp_Info *info, int value);
 int dbmsop_retr_is_in_CAD_package(const DbmsOp_Info *info);
-int dbmsop_retr_get_notify(const DbmsOp_Info *info);
-int dbmsop_retr_get_dbms_opts(const DbmsOp_Info *info);
-int dbmsop_retr_get_retrmode(const DbmsOp_Info *info);
-int dbmsop_retr_is_preview(const DbmsOp_Info *info);
-int dbmsop_retr_get_retrieving_rep(const DbmsOp_Info *info);
-int dbmsop_retr_get_mode_option(const DbmsOp_Info *info);
-int dbmsop_retr_get_depth(const DbmsOp_Info *info);
-int dbmsop_retr_can_retr_too_new(const DbmsOp_Info *info);
-int dbmsop_retr_suppressing_too_new_msg(const DbmsOp_Info *info);
-int dbmsop_retr_file_is_too_new(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_notify(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_notify").notify;
+}
+inline int dbmsop_retr_get_dbms_opts(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_dbms_opts").dbms_opts;
+}
+inline int dbmsop_retr_get_retrmode(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_retrmode").retr_mode;
+}
+inline int dbmsop_retr_is_preview(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_is_preview").retr_mode == DBMSOP_MODE_PREVIEW ? 1 : 0;
+}
+inline int dbmsop_retr_get_retrieving_rep(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_retrieving_rep").retr_mode == DBMSOP_MODE_REP ? 1 : 0;
+}
+inline int dbmsop_retr_get_mode_option(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_retrmode").pdm_flags;
+}
+inline int dbmsop_retr_get_depth(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_depth").depth;
+}
+inline int dbmsop_retr_can_retr_too_new(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_can_retr_too_new").too_new == 1 ? 1 : 0;
+}
+inline int dbmsop_retr_suppressing_too_new_msg(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_suppressing_too_new_msg").too_new == 2 ? 1 : 0;
+}
+inline int dbmsop_retr_file_is_too_new(const DbmsOp_Info *info)
+{
+    int s = dbmsop_read::retr(info, "dbmsop_retr_file_is_too_new").too_new;
+    return (s == 2 || s == 3) ? 1 : 0;
+}
 int dbmsop_retr_allow_too_new(DbmsOp_Info *info);
 int dbmsop_retr_suppress_too_new_msg(DbmsOp_Info *info);
-int dbmsop_retr_spin_number(const DbmsOp_Info *info);
+inline int dbmsop_retr_spin_number(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_spin_number").spin_number;
+}
 int dbmsop_retr_set_spin_number(DbmsOp_Info *info, int spin);
-int dbmsop_retr_get_status(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_status(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_status").retrieve_status;
+}
 int dbmsop_retr_set_status(DbmsOp_Info *info, int status);
-int dbmsop_retr_get_locked_flag(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_locked_flag(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_locked_flag").locked;
+}
 int dbmsop_retr_set_locked_flag(DbmsOp_Info *info, int value);
-int dbmsop_retr_get_graphics_only(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_graphics_only(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_graphics_only").graphics_only;
+}
 int dbmsop_retr_set_graphics_only(DbmsOp_Info *info);
-int dbmsop_retr_get_path_known_generic(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_path_known_generic(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_set_path_known_generic").path_known_generic;
+}
 int dbmsop_retr_set_path_known_generic(DbmsOp_Info *info);
-const wchar16 *dbmsop_retr_get_dbms_oth_name(const DbmsOp_Info *info);
-pfa_file *dbmsop_retr_get_pfa(const DbmsOp_Info *info);
+inline const wchar16 *dbmsop_retr_get_dbms_oth_name(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_dbms_oth_name").dbms_oth_name;
+}
+inline pfa_file *dbmsop_retr_get_pfa(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_pfa").pfa;
+}
 int dbmsop_retr_set_pfa(DbmsOp_Info *info, pfa_file *record);
-pfa_file *dbmsop_retr_get_inst_pfa(const DbmsOp_Info *info);
+inline pfa_file *dbmsop_retr_get_inst_pfa(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_inst_pfa").inst_pfa;
+}
 int dbmsop_retr_set_inst_pfa(DbmsOp_Info *info, pfa_file *record);
 const wchar16 *dbmsop_retr_get_package_wpath(const DbmsOp_Info *info);
 int dbmsop_retr_set_package_wpath(DbmsOp_Info *info, const wchar16 *path, int option);
 int dbmsop_retr_add_appdata(DbmsOp_Info *info, int kind, void *value);
 /* Hands over both arrays (xar) and the count; -1 when nothing is pending. */
 int dbmsop_retr_take_appdata(DbmsOp_Info *info, int32_t **kinds, void ***values, int *count);
-const wchar16 *dbmsop_retr_get_inst_wname(const DbmsOp_Info *info);
+inline const wchar16 *dbmsop_retr_get_inst_wname(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_inst_wname").inst_name;
+}
 int dbmsop_retr_set_inst_wname(DbmsOp_Info *info, const wchar16 *name);
-void *dbmsop_retr_get_inst_model(const DbmsOp_Info *info);
+inline void *dbmsop_retr_get_inst_model(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_inst_model").inst_model;
+}
 int dbmsop_retr_set_inst_model(DbmsOp_Info *info, void *model);
 int dbmsop_retr_is_obj_retrieving(const DbmsOp_Info *info, int type, const wchar16 *name);
 /* The secondary content of the retrieved model (a copy of the name is kept). */
 int dbmsop_retr_set_secondary(DbmsOp_Info *info);
 int dbmsop_retr_set_secondary_wname(DbmsOp_Info *info, const wchar16 *name);
 int dbmsop_retr_set_secondary_type(DbmsOp_Info *info, int type);
-int dbmsop_retr_get_secondary(const DbmsOp_Info *info);
-const wchar16 *dbmsop_retr_get_secondary_wname(const DbmsOp_Info *info);
-int dbmsop_retr_get_secondary_type(const DbmsOp_Info *info);
+inline int dbmsop_retr_get_secondary(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_secondary").secondary;
+}
+inline const wchar16 *dbmsop_retr_get_secondary_wname(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_secondary_wname").secondary_name;
+}
+inline int dbmsop_retr_get_secondary_type(const DbmsOp_Info *info)
+{
+    return dbmsop_read::retr(info, "dbmsop_retr_get_secondary_type").secondary_type;
+}
 
 /* ---- copy ---- */
-int dbmsop_copy_get_copy_draw(const DbmsOp_Info *info);
-int dbmsop_copy_get_copy_update_pobj_type(const DbmsOp_Info *info);
+inline int dbmsop_copy_get_copy_draw(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_copy_draw").copying_drawing;
+}
+inline int dbmsop_copy_get_copy_update_pobj_type(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_copy_update_pobj_type").copy_update_pobj_type;
+}
 int dbmsop_save_get_copy_draw_for_obj(const DbmsOp_Info *info);
-int dbmsop_copy_get_dbms_opts(const DbmsOp_Info *info);
+inline int dbmsop_copy_get_dbms_opts(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_dbms_opts").dbms_opts;
+}
 int dbmsop_copy_get_opts_from_parent(const DbmsOp_Info *info);
-int dbmsop_copy_is_from_template(const DbmsOp_Info *info);
+inline int dbmsop_copy_is_from_template(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_is_from_template").from_to;
+}
 int dbmsop_copy_is_recursive(const DbmsOp_Info *info);
-int dbmsop_copy_get_check_conflicts(const DbmsOp_Info *info);
-int dbmsop_copy_overwriting(const DbmsOp_Info *info);
-const wchar16 *dbmsop_copy_get_saveas_dir(const DbmsOp_Info *info);
-void *dbmsop_copy_get_comp_copy_data(const DbmsOp_Info *info);
-const wchar16 *dbmsop_copy_get_new_common_name(const DbmsOp_Info *info);
+inline int dbmsop_copy_get_check_conflicts(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_check_conflicts").check_conflicts;
+}
+inline int dbmsop_copy_overwriting(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_overwriting").overwriting;
+}
+inline const wchar16 *dbmsop_copy_get_saveas_dir(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_saveas_dir").saveas_dir;
+}
+inline void *dbmsop_copy_get_comp_copy_data(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_comp_copy_data").comp_copy_data;
+}
+inline const wchar16 *dbmsop_copy_get_new_common_name(const DbmsOp_Info *info)
+{
+    return dbmsop_read::copyOf(info, "dbmsop_copy_get_new_common_name").new_common_name;
+}
 int dbmsop_copy_set_new_common_name(DbmsOp_Info *info, const wchar16 *name);
 
 /* ---- save ---- */
-int dbmsop_save_get_force_VIZ_vers(const DbmsOp_Info *info);
+inline int dbmsop_save_get_force_VIZ_vers(const DbmsOp_Info *info)
+{
+    return dbmsop_read::saveOf(info, "dbmsop_save_get_force_VIZ_vers").force_VIZ_this_version;
+}
 int dbmsop_save_set_force_VIZ_vers(DbmsOp_Info *info, int version);
-int dbmsop_save_get_status(const DbmsOp_Info *info);
+inline int dbmsop_save_get_status(const DbmsOp_Info *info)
+{
+    return dbmsop_read::saveOf(info, "dbmsop_save_get_status").save_status;
+}
 int dbmsop_save_set_status(DbmsOp_Info *info, int status);
-pfa_file *dbmsop_save_get_CAD_package_pfa(const DbmsOp_Info *info);
+inline pfa_file *dbmsop_save_get_CAD_package_pfa(const DbmsOp_Info *info)
+{
+    return dbmsop_read::saveOf(info, "dbmsop_save_get_CAD_package_pfa").save_CAD_package_pfa;
+}
 int dbmsop_save_set_CAD_package_pfa(DbmsOp_Info *info, pfa_file *record);
 /* With take set the record gives the stored file record up. */
 pfa_file *dbmsop_save_get_VIZ_pfa(DbmsOp_Info *info, int take);

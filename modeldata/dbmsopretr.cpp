@@ -52,14 +52,6 @@ int acceptSecondary(const wchar16 *path, void *data)
     return check_secondary_contents(path, &static_cast<Accept *>(data)->type, nullptr);
 }
 
-bool isPdmLocation(pfa_file *record)
-{
-    int type = 0;
-    if (!pfa_has_location(record, &type))
-        return false;
-    return type == UniFilesystem || type == PfaWorkspace || type == PfaCommonspace;
-}
-
 void setStatus(DbmsOp_Info *info, int status)
 {
     if (isRetrieve(info))
@@ -105,7 +97,7 @@ try {
             dbmsop_retr_set_path_known_generic(info);
     } else {
         vyr_wstrcpy(out, heldName);
-        found = isPdmLocation(held) ? 1 : check_secondary_contents(out, &accept.type, held);
+        found = pfa_is_pdm_location(held) ? 1 : check_secondary_contents(out, &accept.type, held);
     }
     if (!found)
         return 0;
@@ -140,10 +132,12 @@ bool prepareModel(pfa_file *model, const DbmsOp_Info *info, int type, char *base
     vyr_str_to_wstr(wbase, base);
     vyr_str_to_wstr(wext, ext);
     vyr_str_to_wstr(wnameExt, nameExt);
-    if (info && vyr_wstrcmp(wbase, info->name) != 0)
-        dbg_info(ZIP_ME, "%ws != %ws", wbase, info->name);
-    if (obj_type_from_wext(wext) != type)
-        dbg_info(ZIP_ME, "%ws for type %d", wext, type);
+    if (dbmsop_info_is_valid(info)) {
+        if (vyr_wstrcmp(wbase, info->name) != 0)
+            dbg_info(ZIP_ME, "%ws != %ws", wbase, info->name);
+        if (obj_type_from_wext(wext) != info->db_type)
+            dbg_info(ZIP_ME, "%ws for type %d", wext, info->db_type);
+    }
     if (pfa_put_obj_type(model, type) != 0 || pfa_put_name(model, base) != 0 || pfa_put_ext(model, ext) != 0 ||
         pfa_set_content_hints(model, wnameExt, PFA_DEP_SECONDARY, 0, nullptr, 0, nullptr) != 0) {
         dbg_info(ZIP_ME, "problem setting pfa");
@@ -227,7 +221,7 @@ try {
     if (hintFlags || hintText)
         pfa_set_content_hints(work, hintText, 0, hintFlags, nullptr, 0, nullptr);
 
-    bool versioned = pfa_loc_versioning(work) != 0;
+    bool versioned = (pfa_loc_versioning(work) & PFA_VERSIONING_NUMBERED) != 0;
     int version = pfa_get_version(work);
     bool there;
     if (version > 0 || !versioned) {
@@ -246,12 +240,15 @@ try {
         r = RETR_CHECK_MISSING;
         setStatus(info, RETR_CHECK_MISSING);
     } else {
-        if (versioned && pfa_get_version(work) <= 0)
-            pfa_put_version(work, 1);
+        /* Read access is asked of the file as found: the unnumbered file
+        ** is named version 1 only afterwards, and the opener reads version 1
+        ** through the unnumbered file. */
         if (check && pfa_access(work, PFA_ACCESS_READ) == 0) {
             r = RETR_CHECK_UNREADABLE;
             setStatus(info, RETR_STATUS_UNREADABLE);
         }
+        if (versioned && pfa_get_version(work) <= 0)
+            pfa_put_version(work, 1);
     }
     if (out)
         pfa_get_full_wname(work, out);
