@@ -205,6 +205,7 @@ TEST_F(RetrieveFiles, SearchFindsSecondaryContent)
 TEST_F(RetrieveFiles, SearchAlongThePath)
 {
     ASSERT_TRUE(dir.write(dir / "found.prt", "x"));
+    ASSERT_TRUE(dir.write(dir / "gen.prt", "x"));
     std::string objects = dir / "";
     EXPECT_EQ(coretest::inChild([&] {
                   quietChild();
@@ -220,10 +221,17 @@ TEST_F(RetrieveFiles, SearchAlongThePath)
                           pfa_get_full_wname(record, held);
                       out += "[" + narrow(held) + "] ";
                   }
-                  out += std::to_string(dbmsop_retr_get_secondary(&info));
+                  out += std::to_string(dbmsop_retr_get_secondary(&info)) + " ";
+                  /* An instance found in its generic's file marks the descriptor. */
+                  DbmsOp_Info member{};
+                  dbmsop_retr_init(&member, 0, u"bolt", nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 0);
+                  int found = retrieve_search(0, u"bolt<gen>.prt", full, &member);
+                  out += std::to_string(found) + " " + narrow(full) + " ";
+                  out += std::to_string(dbmsop_retr_get_path_known_generic(&member));
+                  dbmsop_info_clear(&member);
                   return out;
               }),
-              "0  [] 1 " + objects + "found.prt [" + objects + "found.prt] 0");
+              "0  [] 1 " + objects + "found.prt [" + objects + "found.prt] 0 1 " + objects + "bolt<gen>.prt 1");
 }
 
 /* The archive hook names the scratch directory as the archive. */
