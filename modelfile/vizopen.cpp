@@ -26,6 +26,7 @@
 #include "modelfile/vizhints.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizlzw.h"
+#include "modelfile/vizsbox.h"
 #include "modelfile/viztoc.h"
 
 namespace {
@@ -212,9 +213,6 @@ bool line_ends_crlf(pfa_file *rec, int64_t offset, int skip_lines)
 }
 
 } // namespace
-
-/* Until the feature-reference reader is merged. */
-extern "C" [[gnu::weak]] int viz_read_featref(VIZ_FILE *) { return 1; }
 
 extern "C" {
 
