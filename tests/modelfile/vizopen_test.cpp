@@ -308,3 +308,75 @@ TEST(VizOpen, SmallRoutines)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kNeutralHead = "#VIZ:2 NEUTRAL 1300 440 0 1 1 0 0 0 00000000 \\\n#-END_OF_VIZ_HEADER\n#Vyr/Test\n";
+const std::string kNeutralBody = "0 body\n1 value\n#END_OF_VIZ\n";
+
+/* The body packed by the system's compress, behind the plain head. */
+std::string packed_after(const Fixtures &fx, const std::string &head)
+{
+    EXPECT_TRUE(VyrTestDir::write(fx / "body.txt", kNeutralBody));
+    testCommandOutput("compress -c '" + (fx / "body.txt") + "' > '" + (fx / "body.Z") + "'");
+    const std::string packed = VyrTestDir::read(fx / "body.Z");
+    EXPECT_EQ(packed.substr(0, 2), "\x1f\x9d");
+    std::remove((fx / "body.txt").c_str());
+    std::remove((fx / "body.Z").c_str());
+    return head + packed;
+}
+
+TEST(VizOpen, BodyCompressedAfterTheBannerIsReadExpanded)
+{
+    Fixtures fx;
+    ASSERT_TRUE(VyrTestDir::write(fx / "late.neu", packed_after(fx, kNeutralHead)));
+    const auto before = names_in(fx.dir.path());
+    VIZ_FILE *f = viz_open_input_by_name(wide(fx / "late.neu").c_str(), 7, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->temp_name, nullptr);
+    EXPECT_EQ(VyrTestDir::read(f->temp_name), kNeutralHead + kNeutralBody);
+    EXPECT_EQ(f->level, 0);
+    viz_close_input(f);
+    EXPECT_EQ(names_in(fx.dir.path()), before);
+}
+
+TEST(VizOpen, CompressionTestsByMode)
+{
+    Fixtures fx;
+    const std::string late = packed_after(fx, kNeutralHead);
+    ASSERT_TRUE(VyrTestDir::write(fx / "late.neu", late));
+    ASSERT_TRUE(VyrTestDir::write(fx / "whole.neu", late.substr(kNeutralHead.size())));
+    const int64_t body_at = int64_t(kNeutralHead.size());
+    const struct {
+        const char *file;
+        int mode;
+        bool file_test; // through viz_is_file_compressed
+        int answer;
+        int64_t length;
+    } cases[] = {
+        {"whole.neu", 5, false, 1, 0},  {"whole.neu", 1, false, 1, 0},  {"late.neu", 1, false, 0, -1},
+        {"late.neu", 4, false, 0, -1},  {"late.neu", 0, false, 1, body_at}, {"late.neu", 2, false, 1, body_at},
+        {"late.neu", 3, false, 0, -1},  {"late.neu", 6, false, 0, -1}, // "forget something?"
+        {"late.neu", 0, true, 1, body_at}, {"late.neu", 3, true, 1, body_at}, {"late.neu", 5, true, 0, -1},
+        {"neutral.neu", 2, false, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode) + (c.file_test ? " file" : ""));
+        int code = 0;
+        VIZ_FILE *f = viz_new_file(&code);
+        ASSERT_EQ(pfa_put_full_name(f->pfa, (fx / c.file).c_str()), 0);
+        ASSERT_EQ(pfa_fopen(f->pfa, 0, "rb"), 0);
+        viz_alloc_buffer(f);
+        f->version = 1300;
+        int64_t length = -7;
+        const int answer =
+            c.file_test ? viz_is_file_compressed(f, &length, c.mode) : viz_is_old_compressed(f, &length, c.mode);
+        EXPECT_EQ(answer, c.answer);
+        if (c.answer || c.mode == 1 || c.mode == 4) {
+            EXPECT_EQ(length, c.length);
+        }
+        viz_dispose(&f, 1);
+    }
+}
+
+} // namespace
