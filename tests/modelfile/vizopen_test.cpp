@@ -11,6 +11,7 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfahost.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
@@ -377,6 +378,47 @@ TEST(VizOpen, CompressionTestsByMode)
         }
         viz_dispose(&f, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* The remote-copy hook: copies the named file's bytes while `allow` is set. */
+bool g_allow_remote = false;
+int test_remote_copy(pfa_file *remote, int, pfa_file *copy, int, void *)
+{
+    char from[PFA_NAME_SIZE], to[PFA_NAME_SIZE];
+    if (!g_allow_remote || pfa_get_file_name(remote, PFA_SEL_PATH | PFA_SEL_NAME | PFA_SEL_EXT, from) != 0 ||
+        pfa_get_full_name(copy, to) != 0)
+        return 1;
+    return VyrTestDir::write(to, VyrTestDir::read(from)) ? 0 : 1;
+}
+
+TEST(VizOpen, RemoteFileIsReadThroughALocalCopy)
+{
+    static const bool bound = vyr_bind("vyrrem_copy_update_file", reinterpret_cast<vyr_func_ptr>(&test_remote_copy));
+    (void)bound;
+    Fixtures fx;
+    pfa_file *rec = pfa_from_name((fx / "bulk.prt").c_str());
+    ASSERT_EQ(pfa_put_host(rec, "farhost"), 0);
+    ASSERT_EQ(pfa_host_is_local(rec), 0);
+    EXPECT_EQ(viz_pfa_open_input(rec, 1, nullptr, nullptr, nullptr, nullptr), nullptr); // the host refuses
+    g_allow_remote = true;
+    VIZ_FILE *f = viz_pfa_open_input(rec, 1, nullptr, nullptr, nullptr, nullptr);
+    g_allow_remote = false;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_get_version(f), 1200);
+    EXPECT_EQ(f->open_mode, VIZ_MODE_REMOTE_INPUT);
+    ASSERT_NE(f->remote_copy_name, nullptr);
+    const std::string copy = f->remote_copy_name;
+    EXPECT_TRUE(VyrTestDir::exists(copy));
+    char host[PFA_HOST_SIZE];
+    ASSERT_EQ(pfa_get_host(viz_get_pfa(f), host), 0);
+    EXPECT_STREQ(host, "farhost");
+    viz_close_input(f);
+    EXPECT_FALSE(VyrTestDir::exists(copy));
+    pfa_free_vyr_file(&rec);
 }
 
 } // namespace
