@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "basictk/rtlcore/xar.h"
+#include "fuzz/fuzz_scratch.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/viztoc.h"
 
@@ -17,20 +18,8 @@ namespace {
 
 const std::string &scratch_path()
 {
-    static const std::string path = [] {
-        const char *dir = getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_modelopen." + std::to_string(getpid()) + ".prt";
-    }();
+    static const std::string path = fuzz_scratch_path("fuzz_modelopen", ".prt");
     return path;
-}
-
-bool write_file(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
 }
 
 // The asked types: PART, ASSEMBLY, a type without TOC, any type (header
@@ -45,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const int viz_type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
     const std::string &path = scratch_path();
-    if (!write_file(path, data + 1, size - 1))
+    if (!fuzz_write_file(path, data + 1, size - 1))
         return 0;
     std::u16string wname(path.begin(), path.end());
     int language = 0, subtype = 0;
