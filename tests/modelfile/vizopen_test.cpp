@@ -92,12 +92,20 @@ struct RepairAllowed {
     ~RepairAllowed() { g_allow_repair = false; }
 };
 
+/* The built-in locations are registered by the file layer's first use. */
+void locations_ready()
+{
+    pfa_file *rec = pfa_from_name("/");
+    pfa_free_vyr_file(&rec);
+}
+
 /* The file system's stream open, refused while one of these lives. */
 pfaloc_method_fn g_real_fopen = nullptr;
 int refusing_fopen(pfa_file *, pfa_stream *, void *, void *, int, void *, int, int) { return PFA_E_NO_ACCESS; }
 struct OpenRefused {
     OpenRefused()
     {
+        locations_ready();
         EXPECT_EQ(pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaFopen, PLM_CALL_FLPPIPII, &g_real_fopen), 1);
         swap(reinterpret_cast<pfaloc_method_fn>(&refusing_fopen));
     }
@@ -419,6 +427,66 @@ TEST(VizOpen, RemoteFileIsReadThroughALocalCopy)
     viz_close_input(f);
     EXPECT_FALSE(VyrTestDir::exists(copy));
     pfa_free_vyr_file(&rec);
+}
+
+} // namespace
+
+namespace {
+
+/* The file system answers tag control 128 (a secondary graphics file) while
+** one of these lives. */
+int graphics_tag_control(pfa_file *, int kind, void *) { return kind == 256 ? 128 : 0; }
+struct GraphicsLocation {
+    pfaloc_method_fn before = nullptr;
+    bool had = false;
+    GraphicsLocation()
+    {
+        locations_ready();
+        had = pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, &before) == 1;
+        set(reinterpret_cast<pfaloc_method_fn>(&graphics_tag_control));
+    }
+    ~GraphicsLocation() { set(had ? before : nullptr); }
+    static void set(pfaloc_method_fn fn)
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        if (fn)
+            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, fn);
+        else
+            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaLocVIZTagControl);
+        pfa_loc_register_setup(0);
+    }
+};
+
+TEST(VizOpen, SecondaryGraphicsFile)
+{
+    Fixtures fx;
+    ASSERT_TRUE(VyrTestDir::write(fx / "box.prt.pgl", VyrTestDir::read(fx / "bulk.prt")));
+    GraphicsLocation location;
+    {
+        VIZ_FILE *f = viz_open_input_by_name(wide(fx / "box.prt").c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->is_graphics, 0);
+        ASSERT_NE(f->graphics_file, nullptr);
+        EXPECT_EQ(f->graphics_file->is_graphics, 1);
+        EXPECT_EQ(viz_get_version(f->graphics_file), 1200);
+        viz_close_input(f);
+    }
+    Retrieve r;
+    dbmsop_retr_set_graphics_only(&r.op);
+    VIZ_FILE *f = viz_open_input_dbmsop(wide(fx / "box.prt").c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        &r.op);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->is_graphics, 1);
+    EXPECT_EQ(f->graphics_file, nullptr);
+    EXPECT_NE(f->main_pfa, nullptr);
+    EXPECT_EQ(viz_get_version(f), 1200); // the graphics file's header
+    viz_close_input(f);
+    std::remove((fx / "box.prt.pgl").c_str());
+    // Without the graphics file the model opens alone.
+    f = viz_open_input_by_name(wide(fx / "box.prt").c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->graphics_file, nullptr);
+    viz_close_input(f);
 }
 
 } // namespace
