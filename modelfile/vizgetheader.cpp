@@ -102,12 +102,12 @@ void read_model_name(VIZ_FILE *f)
 ** after the banner. */
 bool never_old_compressed(int viz_type)
 {
-    switch (viz_type) {
-    case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 13: case 14: case 18:
-    case 19: case 22: case 23: case 24: case 26: case 28: case 47: case 49: case 50: case 51: case 52:
-    case 54: case 56: case 58: case 59: case 60: case 61: case 62: case 64: return true;
-    default: return false;
-    }
+    static constexpr int kTypes[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 13, 14, 18, 19, 22, 23, 24,
+                                     26, 28, 47, 49, 50, 51, 52, 54, 56, 58, 59, 60, 61, 62, 64};
+    for (const int t : kTypes)
+        if (t == viz_type)
+            return true;
+    return false;
 }
 
 /* Runs the caller's post-function; an error status it leaves fails the

@@ -300,8 +300,8 @@ int viz_open_pfa_for_read(VIZ_FILE *f, int mode)
     if ((pfa_loc_versioning(f->pfa) & PFA_VERSIONING_NUMBERED) && pfa_get_version(f->pfa) <= 0 &&
         pfa_fopen(f->pfa, 1, "rb") == 0)
         return 1;
-    set_retrieve_status(f, pfa_access_quiet(f->pfa, PFA_ACCESS_EXISTS) == 1 ? VIZ_STATUS_UNREADABLE
-                                                                              : VIZ_STATUS_MISSING);
+    set_retrieve_status(f,
+                        pfa_access_quiet(f->pfa, PFA_ACCESS_EXISTS) == 1 ? VIZ_STATUS_UNREADABLE : VIZ_STATUS_MISSING);
     return 0;
 }
 
@@ -368,9 +368,8 @@ int viz_uncompress_to_temp_limit(VIZ_FILE *f, int64_t length, int64_t limit)
         int got = 0;
         const int st = pfa_read_file(src, kBlock, &got, in);
         if (got > 0) {
-            const int32_t n = uncompress_buffer(reinterpret_cast<uint8_t *>(in), got, &area, &c->ustate,
-                                                &c->code_table, &c->store, lzw_buffer_size, lzw_realloc, nullptr,
-                                                f->memmgr);
+            const int32_t n = uncompress_buffer(reinterpret_cast<uint8_t *>(in), got, &area, &c->ustate, &c->code_table,
+                                                &c->store, lzw_buffer_size, lzw_realloc, nullptr, f->memmgr);
             ok = n >= 0 && (written += n) <= limit &&
                  (n == 0 || pfa_write_file(tmp, n, reinterpret_cast<char *>(area)) == 0);
         }
@@ -380,8 +379,8 @@ int viz_uncompress_to_temp_limit(VIZ_FILE *f, int64_t length, int64_t limit)
         }
     }
     if (c->ustate) {
-        const int32_t n = lzw_uncompress_finish(&area, &c->ustate, &c->code_table, &c->store, lzw_buffer_size,
-                                                lzw_realloc, nullptr);
+        const int32_t n =
+            lzw_uncompress_finish(&area, &c->ustate, &c->code_table, &c->store, lzw_buffer_size, lzw_realloc, nullptr);
         ok = ok && n >= 0 && (written += n) <= limit &&
              (n == 0 || pfa_write_file(tmp, n, reinterpret_cast<char *>(area)) == 0);
     } else {
@@ -569,8 +568,8 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
                 return f;
             pfa_file *instance = pfa_duplicate(f->orig_pfa ? f->orig_pfa : f->pfa);
             give_up(f);
-            VIZ_FILE *g = instance ? open_generic(instance, generic, viz_type, language_out, post_func, subtype_out)
-                                   : nullptr;
+            VIZ_FILE *g =
+                instance ? open_generic(instance, generic, viz_type, language_out, post_func, subtype_out) : nullptr;
             if (instance)
                 pfa_free_vyr_file(&instance);
             return g;
@@ -610,8 +609,8 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
     return f;
 }
 
-VIZ_FILE *viz_pfa_open_input(pfa_file *pfa, int viz_type, int *language_out, void *model_handle,
-                             viz_post_fn post_func, int *subtype_out)
+VIZ_FILE *viz_pfa_open_input(pfa_file *pfa, int viz_type, int *language_out, void *model_handle, viz_post_fn post_func,
+                             int *subtype_out)
 {
     return viz_pfa_open_input_low(pfa, viz_type, language_out, model_handle, nullptr, post_func, subtype_out, 1, 0,
                                   nullptr, nullptr);
@@ -622,8 +621,8 @@ VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *langua
 {
     if (language_out)
         *language_out = -1;
-    pfa_file *given = dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE ? dbmsop_retr_get_pfa(dbmsop)
-                                                                                  : nullptr;
+    pfa_file *given =
+        dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE ? dbmsop_retr_get_pfa(dbmsop) : nullptr;
     pfa_file *rec = given ? pfa_duplicate(given) : wname ? pfa_from_wname(wname) : nullptr;
     if (!rec) {
         if (dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE)
@@ -638,8 +637,8 @@ VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *langua
     const int type = pfa_get_obj_type(rec);
     if (type != 627 && type != 833 && !pfa_obj_type_unknown(rec))
         pfa_put_obj_type_keep_ext(rec, kUntyped);
-    VIZ_FILE *f = viz_pfa_open_input_low(rec, viz_type, language_out, model_handle, pre_func, post_func,
-                                         subtype_out, 1, 0, dbmsop, nullptr);
+    VIZ_FILE *f = viz_pfa_open_input_low(rec, viz_type, language_out, model_handle, pre_func, post_func, subtype_out, 1,
+                                         0, dbmsop, nullptr);
     pfa_free_vyr_file(&rec);
     return f;
 }
@@ -647,8 +646,7 @@ VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *langua
 VIZ_FILE *viz_open_input_by_name(const char16_t *wname, int viz_type, int *language_out, void *model_handle,
                                  viz_post_fn post_func, int *subtype_out)
 {
-    return viz_open_input_dbmsop(wname, viz_type, language_out, model_handle, nullptr, post_func, subtype_out,
-                                 nullptr);
+    return viz_open_input_dbmsop(wname, viz_type, language_out, model_handle, nullptr, post_func, subtype_out, nullptr);
 }
 
 VIZ_FILE *viz_open_input_retrieve(pfa_file *pfa, int viz_type, int *language_out, void *model_handle,
@@ -662,8 +660,8 @@ VIZ_FILE *viz_open_input_retrieve(pfa_file *pfa, int viz_type, int *language_out
     pfa_get_base_wname(pfa, base);
     DbmsOp_Info op;
     dbmsop_retr_init(&op, pfa_get_obj_type(pfa), base, nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 1);
-    VIZ_FILE *f = viz_pfa_open_input_low(pfa, viz_type, language_out, model_handle, nullptr, post_func, subtype_out,
-                                         1, 0, &op, nullptr);
+    VIZ_FILE *f = viz_pfa_open_input_low(pfa, viz_type, language_out, model_handle, nullptr, post_func, subtype_out, 1,
+                                         0, &op, nullptr);
     dbmsop_info_clear(&op);
     if (f)
         f->dbmsop = nullptr;
@@ -693,8 +691,7 @@ int viz_close_input(VIZ_FILE *f)
         return 0;
     }
     int count = 0;
-    if (f->pfa && pfa_get_instance_info(f->pfa, &count, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
-        count > 0)
+    if (f->pfa && pfa_get_instance_info(f->pfa, &count, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 && count > 0)
         pfa_nd_propagate_record(f->pfa);
     return viz_dispose(&f, 1) == 0 ? 0 : kCloseFailed;
 }

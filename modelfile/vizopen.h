@@ -33,8 +33,8 @@ VYR_BEGIN_C
 VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out, void *model_handle,
                                  viz_pre_fn pre_func, viz_post_fn post_func, int *subtype_out, int read_featref,
                                  int graphics, DbmsOp_Info *dbmsop, viz_header_triple *extra_out);
-VIZ_FILE *viz_pfa_open_input(pfa_file *pfa, int viz_type, int *language_out, void *model_handle,
-                             viz_post_fn post_func, int *subtype_out);
+VIZ_FILE *viz_pfa_open_input(pfa_file *pfa, int viz_type, int *language_out, void *model_handle, viz_post_fn post_func,
+                             int *subtype_out);
 VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *language_out, void *model_handle,
                                 viz_pre_fn pre_func, viz_post_fn post_func, int *subtype_out, DbmsOp_Info *dbmsop);
 VIZ_FILE *viz_open_input_by_name(const char16_t *wname, int viz_type, int *language_out, void *model_handle,

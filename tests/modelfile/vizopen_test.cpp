@@ -299,9 +299,9 @@ TEST(VizOpen, PreFunctionMayRefuse)
     const auto refuse = [](VIZ_FILE *) { return 0; };
     const auto fail = [](VIZ_FILE *f) { return viz_set_status(f, 99); };
     for (viz_pre_fn pre : {static_cast<viz_pre_fn>(refuse), static_cast<viz_pre_fn>(fail)})
-        EXPECT_EQ(viz_open_input_dbmsop(wide(fx / "empty.prt").c_str(), 1, nullptr, nullptr, pre, nullptr, nullptr,
-                                        &r.op),
-                  nullptr);
+        EXPECT_EQ(
+            viz_open_input_dbmsop(wide(fx / "empty.prt").c_str(), 1, nullptr, nullptr, pre, nullptr, nullptr, &r.op),
+            nullptr);
     EXPECT_EQ(r.status(), 0); // the file itself was never tried
 }
 
@@ -363,10 +363,10 @@ TEST(VizOpen, CompressionTestsByMode)
         int answer;
         int64_t length;
     } cases[] = {
-        {"whole.neu", 5, false, 1, 0},  {"whole.neu", 1, false, 1, 0},  {"late.neu", 1, false, 0, -1},
-        {"late.neu", 4, false, 0, -1},  {"late.neu", 0, false, 1, body_at}, {"late.neu", 2, false, 1, body_at},
-        {"late.neu", 3, false, 0, -1},  {"late.neu", 6, false, 0, -1}, // "forget something?"
-        {"late.neu", 0, true, 1, body_at}, {"late.neu", 3, true, 1, body_at}, {"late.neu", 5, true, 0, -1},
+        {"whole.neu", 5, false, 1, 0},     {"whole.neu", 1, false, 1, 0},      {"late.neu", 1, false, 0, -1},
+        {"late.neu", 4, false, 0, -1},     {"late.neu", 0, false, 1, body_at}, {"late.neu", 2, false, 1, body_at},
+        {"late.neu", 3, false, 0, -1},     {"late.neu", 6, false, 0, -1}, // "forget something?"
+        {"late.neu", 0, true, 1, body_at}, {"late.neu", 3, true, 1, body_at},  {"late.neu", 5, true, 0, -1},
         {"neutral.neu", 2, false, 0, -1},
     };
     for (const auto &c : cases) {
@@ -473,8 +473,8 @@ TEST(VizOpen, SecondaryGraphicsFile)
     }
     Retrieve r;
     dbmsop_retr_set_graphics_only(&r.op);
-    VIZ_FILE *f = viz_open_input_dbmsop(wide(fx / "box.prt").c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        &r.op);
+    VIZ_FILE *f =
+        viz_open_input_dbmsop(wide(fx / "box.prt").c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, &r.op);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->is_graphics, 1);
     EXPECT_EQ(f->graphics_file, nullptr);
