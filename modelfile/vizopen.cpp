@@ -592,8 +592,9 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
             viz_tell(f, &at);
             if (read_featref && !viz_read_featref(f))
                 return give_up(f);
+            /* A body compressed after the TOC (the file test's own mode 3). */
             int64_t body = 0;
-            if (viz_is_old_compressed(f, &body, 3)) {
+            if (viz_is_file_compressed(f, &body, 3)) {
                 if (!viz_uncompress_to_temp(f, body) || viz_go_past_toc(f) != 0)
                     return give_up(f);
             } else if (!viz_seek(f, at)) {
