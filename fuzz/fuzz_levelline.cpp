@@ -10,6 +10,7 @@
 
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "fuzz/fuzz_scratch.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizfile.h"
 #include "modelfile/vizline.h"
@@ -18,20 +19,8 @@ namespace {
 
 const std::string &scratch_path()
 {
-    static const std::string path = [] {
-        const char *dir = getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_levelline." + std::to_string(getpid());
-    }();
+    static const std::string path = fuzz_scratch_path("fuzz_levelline");
     return path;
-}
-
-bool write_file(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
 }
 
 } // namespace
@@ -43,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t mode = data[0];
     const uint8_t *asks = data + 1;
     const std::string &path = scratch_path();
-    if (!write_file(path, data + 5, size - 5))
+    if (!fuzz_write_file(path, data + 5, size - 5))
         return 0;
     int code = 0;
     VIZ_FILE *f = viz_new_file(&code);

@@ -3,6 +3,7 @@
 ** the header of an input file.
 */
 #include "modelfile/vizheader.h"
+#include "modelfile/vizopen.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "coretools/vyrlang.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
@@ -31,6 +33,11 @@ constexpr int kLastNameVersion = 707;
 constexpr int kNameLineVersion = 708;
 constexpr int kLanguageCount = 32; /* codes 0 .. 31 are languages */
 constexpr int kToolPathType = 49;
+constexpr int kLastOldCompressedVersion = 1066;
+constexpr int kNotifyHeaderKind = 20;
+
+/* "VyrIntnotificationGet"(kind): the host's notification callback. */
+using viz_notification_get_fn = void *(*)(int kind);
 
 bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
 
@@ -89,6 +96,30 @@ void read_model_name(VIZ_FILE *f)
         f->model_name[i] = 0;
         return;
     }
+}
+
+/* Model types whose files from version 1066 on are never compressed whole
+** after the banner. */
+bool never_old_compressed(int viz_type)
+{
+    static constexpr int kTypes[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 13, 14, 18, 19, 22, 23, 24,
+                                     26, 28, 47, 49, 50, 51, 52, 54, 56, 58, 59, 60, 61, 62, 64};
+    for (const int t : kTypes)
+        if (t == viz_type)
+            return true;
+    return false;
+}
+
+/* Runs the caller's post-function; an error status it leaves fails the
+** header (the handle closed). */
+bool run_post_func(VIZ_FILE *f, viz_post_fn post_func, const viz_header_meta &meta, void *model_handle)
+{
+    post_func(f, meta.revision, meta.version, model_handle);
+    if (f->status == 0)
+        return true;
+    dbg_info("viz_get_header", "error in post_func");
+    close_input(f);
+    return false;
 }
 
 void set_model_name_null(VIZ_FILE *f)
@@ -165,6 +196,7 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         f->flags |= VIZ_FL_CR_TESTED | VIZ_FL_CR_LINE_ENDS;
     if (length < 0) {
         /* An instance: the generic is opened by the caller, beside it. */
+        f->version = version;
         if (!viz_generic_name_ok(generic)) {
             f->status = kStatusCannotOpen;
             close_input(f);
@@ -194,11 +226,19 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         *extra_out = fields.extra;
     if (subtype_out)
         *subtype_out = fields.subtype;
-    /* Carriage-return line ends need the repair tool, which is not here. */
-    if (cr && viz_type != VIZ_TYPE_ANY_HEADER) {
-        f->status = kStatusCannotOpen;
-        close_input(f);
-        return 0;
+    /* Carriage-return line ends: the file is read through a repaired copy,
+    ** whose header is read afresh; without the repair it cannot be read. */
+    if (viz_type != VIZ_TYPE_ANY_HEADER) {
+        const bool crs = pfaloc_viz_tag_control(f->pfa, nullptr, 0) != 0 ? cr != 0 : viz_has_nt_crs(f) != 0;
+        if (crs) {
+            if (!viz_strip_nt_crs(f)) {
+                f->status = kStatusCannotOpen;
+                close_input(f);
+                return 0;
+            }
+            return viz_get_header(f, viz_type, language_out, model_handle, post_func, generic_out, subtype_out,
+                                  check_old_compression, pre_read, extra_out);
+        }
     }
     if (!viz_check_version_dbtype(f, viz_type, fields.type_name, nullptr)) {
         close_input(f);
@@ -231,25 +271,19 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     f->exact_numbers = nfields >= 6 ? fields.exact : 0;
     if (nfields > 6)
         f->body_format = fields.body;
+    /* The metadata's revision and version go to the post-function. */
+    viz_header_meta meta{};
+    if (model_handle && (post_func || f->body_format == VIZ_BODY_MEMORY_MAP) && vyr_is_bound("unload_pmeta"))
+        reinterpret_cast<viz_unload_pmeta_fn>(vyr_call("unload_pmeta"))(model_handle, &meta);
+    if (f->body_format == VIZ_BODY_MEMORY_MAP) {
+        if (post_func && !run_post_func(f, post_func, meta, model_handle))
+            return 0;
+        return 1;
+    }
+    const int file_type = model_type_from_name(fields.type_name);
     int64_t after = 0;
     pfa_get_file_position(f->pfa, &after);
-    /* Memory-map bodies. */
-    viz_header_meta meta{};
-    if (model_handle && vyr_is_bound("unload_pmeta"))
-        reinterpret_cast<viz_unload_pmeta_fn>(vyr_call("unload_pmeta"))(model_handle, &meta);
-    if (f->body_format == VIZ_BODY_MEMORY_MAP || post_func) {
-        if (post_func) {
-            post_func(f, meta.revision, meta.version, model_handle);
-            if (f->status != 0) {
-                dbg_info("viz_get_header", "error in post_func");
-                close_input(f);
-                return 0;
-            }
-        }
-        if (f->body_format == VIZ_BODY_MEMORY_MAP)
-            return 1;
-    }
-    if (named_model_type(viz_type) || named_model_type(model_type_from_name(fields.type_name))) {
+    if (named_model_type(viz_type) || named_model_type(file_type)) {
         if (version >= kFirstNameVersion && version <= kLastNameVersion)
             read_model_name(f);
         else
@@ -257,9 +291,24 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         pfa_get_file_position(f->pfa, &after);
     }
     viz_seek(f, after);
-    /* The table of contents: read now where the location keeps sections;
-    ** stepped over before a post-function's caller reads the body. */
-    if (viz_type_has_toc(model_type_from_name(fields.type_name))) {
+    /* A body compressed the old way after the banner is read expanded. */
+    if (check_old_compression && (!never_old_compressed(file_type) || version < kLastOldCompressedVersion)) {
+        int64_t plain = -1;
+        if (viz_is_old_compressed(f, &plain, 2) && (plain < 0 || !viz_uncompress_to_temp(f, plain))) {
+            close_input(f);
+            return 0;
+        }
+        viz_seek(f, after);
+    }
+    /* The table of contents: read now where the location keeps sections
+    ** apart; stepped over before a post-function's caller reads the body. */
+    const bool has_toc = viz_type_has_toc(file_type) != 0;
+    const bool apart = has_toc && pfaloc_viz_tag_control(f->pfa, nullptr, 0) != 0;
+    if (apart)
+        f->flags |= VIZ_FL_TAG_EXTERNAL;
+    if (post_func && !run_post_func(f, post_func, meta, model_handle))
+        return 0;
+    if (has_toc && (post_func || apart)) {
         if (f->flags & VIZ_FL_TAG_EXTERNAL) {
             const int r = viz_read_toc(f);
             f->flags &= ~uint32_t(VIZ_FL_TAG_EXTERNAL);
@@ -267,10 +316,11 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
                 close_input(f);
                 return 0;
             }
-        } else if (post_func && version >= VIZ_TOC_VERSION && f->banner_offset > 0) {
+        } else if (version >= VIZ_TOC_VERSION && f->banner_offset > 0) {
             viz_go_past_toc(f);
         }
     }
+    f->flags &= ~uint32_t(VIZ_FL_TAG_EXTERNAL);
     return 1;
 }
 
@@ -284,6 +334,7 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
         viz_type = f->viz_type;
         viz_tell(f, &graphics_start);
     }
+    void *notify = nullptr;
     const char *name = model_type_name(viz_type);
     if (!name) {
         /* The new file goes; the handle stays for its owner to free. */
@@ -332,8 +383,15 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
             narrow[i++] = '\n';
             viz_write_bytes(f, narrow, int(i));
         }
+        /* The host's notification callback sees the model-header section
+        ** only; the banner and TOC are written without it. */
+        notify = vyr_is_bound("VyrIntnotificationGet")
+                     ? reinterpret_cast<viz_notification_get_fn>(vyr_call("VyrIntnotificationGet"))(kNotifyHeaderKind)
+                     : nullptr;
+        f->notify_fn = notify;
         if (writer)
             writer(f, object);
+        f->notify_fn = nullptr;
         if (!((f->flags & VIZ_FL_TAG_EXTERNAL) && writer) && f->body_format != VIZ_BODY_MEMORY_MAP &&
             viz_type_has_toc(viz_type)) {
             int64_t now = 0;
@@ -347,8 +405,11 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     std::free(text);
     viz_write_banner(f);
     viz_flush(f);
+    int result = 1;
     if (f->body_format != VIZ_BODY_MEMORY_MAP && viz_type_has_toc(viz_type) &&
         (version >= VIZ_TOC_VERSION || viz_type == kToolPathType))
-        return viz_write_initial_toc(f) == 0 ? 1 : 0;
-    return 1;
+        result = viz_write_initial_toc(f) == 0 ? 1 : 0;
+    if (!f->is_graphics)
+        f->notify_fn = notify;
+    return result;
 }
