@@ -84,6 +84,16 @@ protected:
         files_.push_back(f);
         return f;
     }
+    // A PART handle on path opened with mode.
+    VIZ_FILE *on_file(const std::string &path, const char *mode, int open_mode)
+    {
+        VIZ_FILE *f = handle();
+        if (pfa_put_full_name(f->pfa, path.c_str()) != 0 || pfa_fopen(f->pfa, 0, mode) != 0 || viz_alloc_buffer(f) != 1)
+            return nullptr;
+        f->viz_type = 1;
+        viz_set_open_mode(f, open_mode);
+        return f;
+    }
     int add(int event, viz_strongbox_fn fn, void *data = nullptr, void *data2 = nullptr)
     {
         const int id = viz_strongbox_add(event, fn, data, data2);
@@ -141,12 +151,8 @@ TEST_F(Strongbox, FileWithoutTheSectionOpensWithoutRecord)
     VyrTestDir dir;
     const std::string path = dir / "plain.prt";
     {
-        VIZ_FILE *w = handle();
-        ASSERT_EQ(pfa_put_full_name(w->pfa, path.c_str()), 0);
-        ASSERT_EQ(pfa_fopen(w->pfa, 0, "w+b"), 0);
-        ASSERT_EQ(viz_alloc_buffer(w), 1);
-        w->viz_type = 1;
-        viz_set_open_mode(w, VIZ_MODE_OUTPUT);
+        VIZ_FILE *w = on_file(path, "w+b", VIZ_MODE_OUTPUT);
+        ASSERT_NE(w, nullptr);
         const std::string header = "#H a b c d e f g h i 00000000 x\n", banner = "#Vyr/test\n", end = "#END_OF_VIZ\n";
         viz_write_bytes(w, header.data(), int(header.size()));
         w->banner_offset = int64_t(header.size());
@@ -156,12 +162,8 @@ TEST_F(Strongbox, FileWithoutTheSectionOpensWithoutRecord)
         viz_flush(w);
         pfa_close(w->pfa);
     }
-    VIZ_FILE *r = handle();
-    ASSERT_EQ(pfa_put_full_name(r->pfa, path.c_str()), 0);
-    ASSERT_EQ(pfa_fopen(r->pfa, 0, "rb"), 0);
-    ASSERT_EQ(viz_alloc_buffer(r), 1);
-    r->viz_type = 1;
-    viz_set_open_mode(r, VIZ_MODE_INPUT);
+    VIZ_FILE *r = on_file(path, "rb", VIZ_MODE_INPUT);
+    ASSERT_NE(r, nullptr);
     add(VIZ_SBOX_AFTER_READ, record_call);
     EXPECT_EQ(viz_read_featref(r), 1);
     EXPECT_EQ(r->featref, nullptr);
