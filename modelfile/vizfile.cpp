@@ -8,8 +8,8 @@
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizlzw.h"
-#include "modelfile/viztoc.h"
 #include "modelfile/vizsbox.h"
+#include "modelfile/viztoc.h"
 #include <atomic>
 #include <cstring>
 
