@@ -8,11 +8,12 @@
 
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
+#include "fileaccess/pfaobjtype.h"
 #include "modelfile/vizversions.h"
 
 namespace {
 
-constexpr viz_model_type_row kModelTypes[VIZ_MODEL_TYPE_ROWS] = {
+constexpr viz_model_type_row model_type_table[VIZ_MODEL_TYPE_ROWS] = {
     {"PART", 1, 2},
     {"ASSEMBLY", 2, 1},
     {"SECTION", 3, 16},
@@ -83,7 +84,7 @@ constexpr viz_model_type_row kModelTypes[VIZ_MODEL_TYPE_ROWS] = {
     {"PSE_DATA", 64, -2},
 };
 
-constexpr int kNoTocTypes[] = {7, 15, 20, 25, 36, 37, 38, 39, 42, 45, 46, 55, 57, 63};
+constexpr int no_toc_types[] = {7, 15, 20, 25, 36, 37, 38, 39, 42, 45, 46, 55, 57, 63};
 constexpr int kSectionTypes[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 13, 14, 18, 19, 22, 23, 24,
                                  26, 28, 47, 49, 50, 51, 52, 54, 56, 58, 59, 60, 61, 62, 64};
 
@@ -103,10 +104,10 @@ int row_by_name(const char *name, bool data_rows)
     if (!name)
         return -1;
     for (int i = 0; i < VIZ_MODEL_TYPE_ROWS; ++i)
-        if ((!data_rows || kModelTypes[i].data_type != -2) && std::strcmp(kModelTypes[i].name, name) == 0)
+        if ((!data_rows || model_type_table[i].data_type != -2) && std::strcmp(model_type_table[i].name, name) == 0)
             return i;
     for (int i = 0; i < VIZ_MODEL_TYPE_ROWS; ++i)
-        if ((!data_rows || kModelTypes[i].data_type != -2) && is_prefix(kModelTypes[i].name, name))
+        if ((!data_rows || model_type_table[i].data_type != -2) && is_prefix(model_type_table[i].name, name))
             return i;
     return -1;
 }
@@ -118,11 +119,11 @@ constexpr char16_t kLinquor[] = u"Linquor";
 
 } // namespace
 
-extern "C" const viz_model_type_row *viz_model_type_table(void) { return kModelTypes; }
+extern "C" const viz_model_type_row *viz_model_type_table(void) { return model_type_table; }
 
 extern "C" const char *model_type_name(int viz_type)
 {
-    for (const auto &row : kModelTypes)
+    for (const auto &row : model_type_table)
         if (row.viz_type == viz_type)
             return row.name;
     return nullptr;
@@ -131,14 +132,14 @@ extern "C" const char *model_type_name(int viz_type)
 extern "C" int model_type_from_name(const char *name)
 {
     const int i = row_by_name(name, false);
-    return i < 0 ? 0 : kModelTypes[i].viz_type;
+    return i < 0 ? 0 : model_type_table[i].viz_type;
 }
 
 extern "C" const char *data_type_name(int data_type)
 {
     if (data_type == -2)
         return nullptr;
-    for (const auto &row : kModelTypes)
+    for (const auto &row : model_type_table)
         if (row.data_type == data_type)
             return row.name;
     return nullptr;
@@ -147,12 +148,12 @@ extern "C" const char *data_type_name(int data_type)
 extern "C" int data_type_from_name(const char *name)
 {
     const int i = row_by_name(name, true);
-    return i < 0 ? -3 : kModelTypes[i].data_type;
+    return i < 0 ? -3 : model_type_table[i].data_type;
 }
 
 extern "C" int model_type_data_type(int viz_type)
 {
-    for (const auto &row : kModelTypes)
+    for (const auto &row : model_type_table)
         if (row.viz_type == viz_type)
             return row.data_type;
     return -1;
@@ -162,7 +163,7 @@ extern "C" int data_type_model_type(int data_type)
 {
     if (data_type == -2)
         return 0;
-    for (const auto &row : kModelTypes)
+    for (const auto &row : model_type_table)
         if (row.data_type == data_type)
             return row.viz_type;
     return 0;
@@ -172,8 +173,10 @@ extern "C" int max_model_type(void)
 {
     static const int largest = [] {
         int m = 0;
-        for (const auto &row : kModelTypes)
+        for (const auto &row : model_type_table)
             m = row.viz_type > m ? row.viz_type : m;
+        /* The file layer's object types name model types of this table. */
+        obj_type_verify_viz_types(&data_type_model_type);
         return m;
     }();
     return largest;
@@ -187,7 +190,7 @@ extern "C" int is_viz_magic(const char *word)
            std::strcmp(word, "#*PROJECT") == 0;
 }
 
-extern "C" int viz_type_has_toc(int viz_type) { return !in_set(kNoTocTypes, viz_type); }
+extern "C" int viz_type_has_toc(int viz_type) { return !in_set(no_toc_types, viz_type); }
 
 extern "C" int viz_type_has_sections(int viz_type) { return in_set(kSectionTypes, viz_type); }
 

@@ -38,14 +38,14 @@ struct header_row {
     bool written;
 };
 
-constexpr header_row kRows[] = {
+constexpr header_row header_line_table[] = {
     {"PROC", "#- PROD %ws", ROW_WIDE, 1, false},   {"VERS", "#- VERS %d %d", ROW_INTS, 2, true},
     {"HOST", "#- HOST %ws", ROW_WIDE, 1, true},    {"LINK", "#- LINK %ws", ROW_WIDE, 1, true},
     {"DBID", "#- DBID %ws", ROW_WIDE, 1, true},    {"REVS", "#- REVS %d,", ROW_COUNTED, 1, true},
     {"RELL", "#- RELL %d,", ROW_COUNTED, 1, true}, {"UOBJ_ID", "#- UOBJ_ID %d %d %d", ROW_INTS, 3, true},
     {"MACH", "#- MACH %ws", ROW_WIDE, 1, true},    {"CMNM", "#- CMNM %03x", ROW_CHUNKED, 1, true},
 };
-constexpr int kRowCount = int(sizeof kRows / sizeof kRows[0]);
+constexpr int kRowCount = int(sizeof header_line_table / sizeof header_line_table[0]);
 
 bool starts_with(const char *text, const char *head) { return std::strncmp(text, head, std::strlen(head)) == 0; }
 
@@ -212,7 +212,7 @@ void split_scope(const char16_t *scope, char16_t *location, char16_t *name)
     u16copy(name, kCutText + 1, nm.c_str(), kCutText);
 }
 
-std::string make_header_rows(const viz_header_meta &meta, bool utf8)
+std::string make_header_tail_lines(const viz_header_meta &meta, bool utf8)
 {
     char16_t location[kCutText + 1], name[kCutText + 1], rev[kCutText + 1], rel[kCutText + 1];
     split_scope(meta.scope, location, name);
@@ -326,7 +326,7 @@ extern "C" char *make_file_header_lines(const char *magic, int form, const char 
             text = printf_string("%s:%d %s %d %d %d %d %d %d %d %d %08x \\", magic, form, name.c_str(), version, ltc,
                                  language, exact, body, triple.value[0], triple.value[1], triple.value[2], banner);
         text += "\n";
-        text += make_header_rows(meta, utf8);
+        text += make_header_tail_lines(meta, utf8);
         text += kHeaderEnd;
     } else {
         char tail[VIZ_TAIL_WIDTH + 1];
@@ -573,10 +573,10 @@ extern "C" int header_file(const char16_t *wname, pfa_file *pfa, int limit, char
 namespace {
 
 /* Applies one "#-" line to the values; false when no row matched. */
-bool match_row(const char *line, int row, viz_header_meta &meta, char16_t *host, char16_t *dbid, std::string &common,
-               bool utf8)
+bool parse_header_line(const char *line, int row, viz_header_meta &meta, char16_t *host, char16_t *dbid,
+                       std::string &common, bool utf8)
 {
-    const header_row &r = kRows[row];
+    const header_row &r = header_line_table[row];
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "#- %s ", row == 0 ? "PROD" : r.name);
     if (!starts_with(line, prefix))
@@ -652,13 +652,13 @@ void parse_header_rows(const char *rows, viz_header_meta &meta, bool utf8)
         if (!line.empty() && line.back() == '\\')
             line.back() = ' ';
         for (int k = 0; k < kRowCount; ++k) {
-            const int row = (current + k + (kRows[current].kind == ROW_CHUNKED ? 0 : 1)) % kRowCount;
+            const int row = (current + k + (header_line_table[current].kind == ROW_CHUNKED ? 0 : 1)) % kRowCount;
             /* The row padding is not part of a value; a chunk says its length. */
             std::string candidate = line;
-            if (kRows[row].kind != ROW_CHUNKED)
+            if (header_line_table[row].kind != ROW_CHUNKED)
                 while (!candidate.empty() && candidate.back() == ' ')
                     candidate.pop_back();
-            if (match_row(candidate.c_str(), row, meta, host, dbid, common, utf8)) {
+            if (parse_header_line(candidate.c_str(), row, meta, host, dbid, common, utf8)) {
                 current = row;
                 break;
             }

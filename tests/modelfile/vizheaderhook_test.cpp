@@ -5,6 +5,8 @@
 #include <string>
 
 #include "coretools/vyrbind.h"
+#include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfaobjtype_impl.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
@@ -49,6 +51,22 @@ TEST(VizHeaderNotify, CallbackSeenByTheWriterAndKept)
     EXPECT_EQ(g_seen_by_writer, &g_sentinel);
     EXPECT_EQ(f->notify_fn, &g_sentinel);
     viz_dispose(&f, 1);
+}
+
+} // namespace
+
+namespace {
+
+// What max_model_type has the file layer check on first use: every object
+// type names the model type this table gives it.
+TEST(VizModelTypeCheck, ObjectTypesAgreeWithTheModelTypeTable)
+{
+    EXPECT_EQ(max_model_type(), 64);
+    int n = 0;
+    obj_type **rows = obj_type_sorted_rows(&n);
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(rows[i]->viz_type, data_type_model_type(rows[i]->type)) << rows[i]->type;
 }
 
 } // namespace

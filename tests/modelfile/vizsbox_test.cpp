@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
@@ -84,6 +86,42 @@ protected:
         files_.push_back(f);
         return f;
     }
+    // A PART handle on path opened with mode.
+    VIZ_FILE *on_file(const std::string &path, const char *mode, int open_mode)
+    {
+        VIZ_FILE *f = handle();
+        if (pfa_put_full_name(f->pfa, path.c_str()) != 0 || pfa_fopen(f->pfa, 0, mode) != 0 || viz_alloc_buffer(f) != 1)
+            return nullptr;
+        f->viz_type = 1;
+        viz_set_open_mode(f, open_mode);
+        return f;
+    }
+    // A file of header, banner, one TOC block with these entries, end line.
+    bool write_file(const std::string &path, std::initializer_list<const char *> names)
+    {
+        VIZ_FILE *w = on_file(path, "w+b", VIZ_MODE_OUTPUT);
+        if (!w)
+            return false;
+        const std::string header = "#H a b c d e f g h i 00000000 x\n", banner = "#Vyr/test\n", end = "#END_OF_VIZ\n";
+        viz_write_bytes(w, header.data(), int(header.size()));
+        w->banner_offset = int64_t(header.size());
+        viz_write_bytes(w, banner.data(), int(banner.size()));
+        bool ok = viz_write_initial_toc(w) == 0;
+        viz_write_bytes(w, end.data(), int(end.size()));
+        for (const char *n : names) {
+            VIZ_TOC_ENTRY e{};
+            for (int i = 0; n[i]; ++i)
+                e.name[i] = char16_t(n[i]);
+            e.offset = uint32_t(header.size());
+            e.version = 1474;
+            e.count = 1;
+            ok = ok && viz_write_toc_entry(w, &e, -1) == 0;
+        }
+        ok = ok && viz_write_toc_to_disk(w, 0, 0) == 0;
+        viz_flush(w);
+        pfa_close(w->pfa);
+        return ok;
+    }
     int add(int event, viz_strongbox_fn fn, void *data = nullptr, void *data2 = nullptr)
     {
         const int id = viz_strongbox_add(event, fn, data, data2);
@@ -140,32 +178,69 @@ TEST_F(Strongbox, FileWithoutTheSectionOpensWithoutRecord)
 {
     VyrTestDir dir;
     const std::string path = dir / "plain.prt";
-    {
-        VIZ_FILE *w = handle();
-        ASSERT_EQ(pfa_put_full_name(w->pfa, path.c_str()), 0);
-        ASSERT_EQ(pfa_fopen(w->pfa, 0, "w+b"), 0);
-        ASSERT_EQ(viz_alloc_buffer(w), 1);
-        w->viz_type = 1;
-        viz_set_open_mode(w, VIZ_MODE_OUTPUT);
-        const std::string header = "#H a b c d e f g h i 00000000 x\n", banner = "#Vyr/test\n", end = "#END_OF_VIZ\n";
-        viz_write_bytes(w, header.data(), int(header.size()));
-        w->banner_offset = int64_t(header.size());
-        viz_write_bytes(w, banner.data(), int(banner.size()));
-        ASSERT_EQ(viz_write_initial_toc(w), 0);
-        viz_write_bytes(w, end.data(), int(end.size()));
-        viz_flush(w);
-        pfa_close(w->pfa);
-    }
-    VIZ_FILE *r = handle();
-    ASSERT_EQ(pfa_put_full_name(r->pfa, path.c_str()), 0);
-    ASSERT_EQ(pfa_fopen(r->pfa, 0, "rb"), 0);
-    ASSERT_EQ(viz_alloc_buffer(r), 1);
-    r->viz_type = 1;
-    viz_set_open_mode(r, VIZ_MODE_INPUT);
+    ASSERT_TRUE(write_file(path, {"OTHER"}));
+    VIZ_FILE *r = on_file(path, "rb", VIZ_MODE_INPUT);
+    ASSERT_NE(r, nullptr);
     add(VIZ_SBOX_AFTER_READ, record_call);
     EXPECT_EQ(viz_read_featref(r), 1);
     EXPECT_EQ(r->featref, nullptr);
     EXPECT_TRUE(g_calls.empty()); // nothing was read, so nothing to see
+}
+
+// The file system takes tag hints while one of these lives.
+std::vector<std::vector<std::u16string>> g_hints;
+int record_hints(pfa_file *, int count, void *names)
+{
+    std::vector<std::u16string> got;
+    for (int i = 0; i < count; ++i)
+        got.emplace_back(static_cast<const char16_t **>(names)[i]);
+    g_hints.push_back(got);
+    return 0;
+}
+struct HintingLocation {
+    HintingLocation()
+    {
+        pfa_file *rec = pfa_from_name("/"); // the built-in locations come with the first record
+        pfa_free_vyr_file(&rec);
+        set(reinterpret_cast<pfaloc_method_fn>(&record_hints));
+        g_hints.clear();
+    }
+    ~HintingLocation() { set(nullptr); }
+    static void set(pfaloc_method_fn fn)
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        if (fn)
+            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaLocVizTagHint, PLM_CALL_FIP, fn);
+        else
+            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaLocVizTagHint);
+        pfa_loc_register_setup(0);
+    }
+};
+
+TEST_F(Strongbox, LocationHearsOfTheSectionsWhenTheFileHasAnIndentTag)
+{
+    const std::vector<std::u16string> both = {u"FeatRefData", u"IndentTag"};
+    VyrTestDir dir;
+    const std::string with = dir / "with.prt", without = dir / "without.prt";
+    ASSERT_TRUE(write_file(with, {"A", "IndentTag"}));
+    ASSERT_TRUE(write_file(without, {"A"}));
+    HintingLocation location;
+    VIZ_FILE *r = on_file(without, "rb", VIZ_MODE_INPUT);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(viz_read_featref(r), 1);
+    EXPECT_TRUE(g_hints.empty());
+    r = on_file(with, "rb", VIZ_MODE_INPUT);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(viz_read_featref(r), 1);
+    EXPECT_EQ(g_hints, (std::vector<std::vector<std::u16string>>{both}));
+
+    // Before a write the location always hears of them.
+    g_hints.clear();
+    VIZ_FILE *w = on_file(dir / "out.prt", "w+b", VIZ_MODE_OUTPUT);
+    ASSERT_NE(w, nullptr);
+    w->version = 1474;
+    EXPECT_EQ(viz_write_sbox(w), 0);
+    EXPECT_EQ(g_hints, (std::vector<std::vector<std::u16string>>{both}));
 }
 
 TEST_F(Strongbox, OldFilesAndHeldRecordsAreNotRead)
