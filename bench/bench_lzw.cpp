@@ -48,7 +48,8 @@ template <class Sink> void encode_blocks(const Bytes &in, Bytes &area, Sink &&si
     lzw_cstate *s = nullptr;
     for (size_t at = 0; at < in.size(); at += 0x20000) {
         uint8_t *p = area.data();
-        sink(p, lzw_compress(&p, in.data() + at, &s, int32_t(std::min<size_t>(0x20000, in.size() - at)), LZW_MODE_BLOCK));
+        sink(p,
+             lzw_compress(&p, in.data() + at, &s, int32_t(std::min<size_t>(0x20000, in.size() - at)), LZW_MODE_BLOCK));
     }
     uint8_t *p = area.data();
     sink(p, lzw_compress_finish(&p, &s));

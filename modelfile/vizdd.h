@@ -24,8 +24,8 @@ typedef void *(*viz_dd_select_fn)(void *record, void *parent);
 typedef void *(*viz_dd_alloc_fn)(int size, VIZ_DD_ENTRY *entry, VIZ_FILE *file);
 typedef void *(*viz_dd_address_fn)(VIZ_DD_ENTRY *entry, VIZ_FILE *file, void *record);
 typedef int (*viz_dd_copy_begin_fn)(void *source, void *target, VIZ_DD_ENTRY *entry, VIZ_FILE *file, int unused);
-typedef int (*viz_dd_copy_end_fn)(void *source, void *target, VIZ_DD_ENTRY *entry, VIZ_FILE *file,
-                                  VIZ_FILE *other, int unused);
+typedef int (*viz_dd_copy_end_fn)(void *source, void *target, VIZ_DD_ENTRY *entry, VIZ_FILE *file, VIZ_FILE *other,
+                                  int unused);
 
 /* Flag bits above the value type (low four bits). */
 enum : uint32_t {

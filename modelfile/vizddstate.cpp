@@ -35,7 +35,10 @@ int viz_next_generation(int kind)
     return int(g_generations[kind].fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
-int viz_generation(int kind) { return known_kind(kind) ? int(g_generations[kind].load(std::memory_order_relaxed)) : -1; }
+int viz_generation(int kind)
+{
+    return known_kind(kind) ? int(g_generations[kind].load(std::memory_order_relaxed)) : -1;
+}
 
 int viz_generation_sum(void)
 {

@@ -26,7 +26,7 @@ TEST(VizCopyField, PlainValuesByType)
     struct Case {
         uint32_t type;
         size_t size;
-    } cases[] = {{VIZ_T_INT, 4},   {VIZ_T_DOUBLE, 8}, {VIZ_T_CHAR, 1},  {VIZ_T_SHORT, 2},   {VIZ_T_FLOAT, 4},
+    } cases[] = {{VIZ_T_INT, 4},   {VIZ_T_DOUBLE, 8}, {VIZ_T_CHAR, 1}, {VIZ_T_SHORT, 2}, {VIZ_T_FLOAT, 4},
                  {VIZ_T_UCHAR, 1}, {VIZ_T_USHORT, 2}, {VIZ_T_INT9, 4}, {VIZ_T_INT11, 4}};
     for (const Case &c : cases) {
         unsigned char src[8], dst[9];
