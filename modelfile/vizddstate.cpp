@@ -5,6 +5,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "coretools/vyrrunmode.h"
+#include "modelfile/vizswitch.h"
 
 namespace {
 
@@ -90,12 +91,16 @@ const char *viz_read_stack_name(const VIZ_FILE *file, int index)
     return s->names[index];
 }
 
-void viz_read_stack_free(VIZ_FILE *file)
+void viz_release_read_trace(VIZ_FILE *file)
 {
-    if (!viz_is_valid(file) || !file->read_stack)
+    if (!viz_is_valid(file))
         return;
-    rlsmem(file->read_stack);
-    file->read_stack = nullptr;
+    if (viz_traced_handle() == file)
+        viz_set_traced_handle(nullptr);
+    if (file->read_stack) {
+        rlsmem(file->read_stack);
+        file->read_stack = nullptr;
+    }
 }
 
 } // extern "C"

@@ -42,7 +42,8 @@ void viz_read_stack_pop(VIZ_FILE *file);
 int viz_read_stack_depth(const VIZ_FILE *file);
 /* The name of noted read index (0 the outermost), null past the named ones. */
 const char *viz_read_stack_name(const VIZ_FILE *file, int index);
-/* Releases the handle's stack (the handle's release calls it). */
-void viz_read_stack_free(VIZ_FILE *file);
+/* Releases the handle's stack and stops tracing the handle, so that the
+** trace never prints a released one (the handle's release calls it). */
+void viz_release_read_trace(VIZ_FILE *file);
 
 VYR_END_C

@@ -9,7 +9,6 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizlzw.h"
-#include "modelfile/vizswitch.h"
 #include "modelfile/viztoc.h"
 #include <atomic>
 #include <cstring>
@@ -174,9 +173,7 @@ int viz_free(VIZ_FILE *file)
     release_field(file->portion);
     for (void *&chunk : file->field_chunks)
         release_field(chunk);
-    viz_read_stack_free(file);
-    if (viz_traced_handle() == file) // the trace must not print a freed handle
-        viz_set_traced_handle(nullptr);
+    viz_release_read_trace(file);
     file->field_max = 0;
     if (file->file_conv)
         qmoUConv_Dispose(&file->file_conv);
