@@ -96,8 +96,11 @@ TEST_F(VizReadTrace, IndentAndLinesAreCapped)
 {
     viz_set_traced_handle(file);
     const std::string longName(50, 'n');
-    for (int i = 0; i < 140; ++i)
-        ASSERT_EQ(viz_read_stack_push(file, i == 0 ? longName.c_str() : ("t" + std::to_string(i)).c_str()), 1);
+    for (int i = 0; i < 140; ++i) {
+        std::string name = "t";
+        name += std::to_string(i);
+        ASSERT_EQ(viz_read_stack_push(file, i == 0 ? longName.c_str() : name.c_str()), 1);
+    }
     EXPECT_EQ(viz_read_stack_depth(file), 140);
     EXPECT_EQ(viz_read_stack_name(file, 128), nullptr);
     const std::string out = print();
