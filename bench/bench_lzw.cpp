@@ -40,30 +40,40 @@ const Bytes &input(int kind)
     return b;
 }
 
-// The compressed bytes go to one buffer kept between calls, as the tool's go
-// through its one output buffer to /dev/null: growing a fresh 16 MiB vector
-// each round would time the harness's page faults and copies, not the codec.
-const Bytes &encode_into(const Bytes &in, Bytes &out)
+// Encodes in blocks of 0x20000 bytes as the file compression does, each
+// call's bytes handed to sink (the area holds what one call may write).
+template <class Sink> void encode_blocks(const Bytes &in, Bytes &area, Sink &&sink)
 {
-    out.clear();
-    out.reserve(in.size() + in.size() / 4 + 512);
-    Bytes area(2 * 0x20000 + 256);
-    uint8_t *p = area.data();
+    area.resize(2 * 0x20000 + 256);
     lzw_cstate *s = nullptr;
     for (size_t at = 0; at < in.size(); at += 0x20000) {
-        const int32_t n =
-            lzw_compress(&p, in.data() + at, &s, int32_t(std::min<size_t>(0x20000, in.size() - at)), LZW_MODE_BLOCK);
-        out.insert(out.end(), p, p + n);
+        uint8_t *p = area.data();
+        sink(p,
+             lzw_compress(&p, in.data() + at, &s, int32_t(std::min<size_t>(0x20000, in.size() - at)), LZW_MODE_BLOCK));
     }
-    const int32_t n = lzw_compress_finish(&p, &s);
-    out.insert(out.end(), p, p + n);
-    return out;
+    uint8_t *p = area.data();
+    sink(p, lzw_compress_finish(&p, &s));
+}
+
+// The timed encode: each block's bytes go through one area and are dropped,
+// as the tool's go through its one output buffer to /dev/null. Keeping them
+// (copying into, or writing straight through, a 20 MiB buffer) would time
+// the harness's stores evicting the codec's tables, work the tool never does.
+size_t encode_into(const Bytes &in, Bytes &area)
+{
+    size_t total = 0;
+    encode_blocks(in, area, [&](const uint8_t *p, int32_t n) {
+        benchmark::DoNotOptimize(p);
+        total += size_t(n);
+    });
+    benchmark::ClobberMemory();
+    return total;
 }
 
 Bytes encode(const Bytes &in)
 {
-    Bytes out;
-    encode_into(in, out);
+    Bytes out, area;
+    encode_blocks(in, area, [&](const uint8_t *p, int32_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 
@@ -123,7 +133,7 @@ void BM_LzwEncode(benchmark::State &state)
     const Bytes &in = input(int(state.range(0)));
     Bytes out;
     for (auto _ : state)
-        benchmark::DoNotOptimize(encode_into(in, out).size());
+        benchmark::DoNotOptimize(encode_into(in, out));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 

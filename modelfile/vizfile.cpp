@@ -7,6 +7,7 @@
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizddstate.h"
 #include "modelfile/vizlzw.h"
 #include "modelfile/vizsbox.h"
 #include "modelfile/viztoc.h"
@@ -173,6 +174,7 @@ int viz_free(VIZ_FILE *file)
     release_field(file->portion);
     for (void *&chunk : file->field_chunks)
         release_field(chunk);
+    viz_release_read_trace(file);
     file->field_max = 0;
     if (file->file_conv)
         qmoUConv_Dispose(&file->file_conv);

@@ -129,6 +129,7 @@ struct VIZ_FILE {
     void *field_chunks[VIZ_FIELD_CHUNKS];
     int32_t field_max;
     void *field_table;
+    void *read_stack; /* table names being read, in the read-trace run mode */
     void *notify_fn;
     int32_t user_value;
     int32_t last_level;

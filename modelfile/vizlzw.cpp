@@ -2,6 +2,7 @@
 
 #include "coretools/vyrdebug.h"
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,10 @@ constexpr uint32_t kClear = 256;
 constexpr uint32_t kMaxCodes = 65536;
 constexpr int kClassicSlots = 69001;
 constexpr uint32_t kHashSlots = 0x20000;
+constexpr int kHashBits = 17;
+static_assert(kHashSlots == 1u << kHashBits);
+// Hash slots are read and written as little-endian words.
+static_assert(std::endian::native == std::endian::little);
 constexpr int kFrequent = 32;
 constexpr int32_t kClearMinLength = 64000;
 
@@ -37,12 +42,11 @@ struct lzw_cstate {
     uint32_t nbits;
     uint8_t frequent[256];
     // fast dictionary
-    uint16_t *direct; // 65536 x 32
-    uint16_t *hash_codes;
-    uint32_t *hash_keys;
-    // Where each code's entry was stored (a direct index, or a hash slot with
-    // the top bit set), so a restart clears only what the last run wrote.
-    uint32_t *made;
+    uint16_t *direct; // the first prefixes x 32 slots
+    // Five bytes a slot: the code in the low 16 bits (0 empty; codes are 256
+    // and up), the key above: 640 KB, which stay in the cache with the direct
+    // rows where separate code and key tables would not.
+    uint8_t *hash;
     // classic dictionary
     int32_t *classic_keys;
     uint16_t *classic_codes;
@@ -50,53 +54,101 @@ struct lzw_cstate {
 
 namespace {
 
+// The emission state, held in locals while a block is coded: the tables are
+// written through pointers that could otherwise alias the record's words.
 struct Writer {
-    lzw_cstate *s;
     uint8_t *out;
-    uint8_t *start;
+    uint64_t bits = 0; // packed bits not yet written, fewer than 8
+    uint32_t nbits = 0;
+    uint32_t width = 9;
+    uint32_t max_code = 511;
+    uint32_t next_code = 0;
+    uint32_t group_count = 0;
+    uint32_t grow_pending = 0;
+    uint32_t phase = 0;
 
-    void put_bits(uint32_t code, uint32_t width)
+    void load(const lzw_cstate *s)
     {
-        s->bits |= uint64_t(code) << s->nbits;
-        s->nbits += width;
-        while (s->nbits >= 8) {
-            *out++ = uint8_t(s->bits);
-            s->bits >>= 8;
-            s->nbits -= 8;
+        bits = s->bits;
+        nbits = s->nbits;
+        width = s->width;
+        max_code = s->max_code;
+        next_code = s->next_code;
+        group_count = s->group_count;
+        grow_pending = s->grow_pending;
+        phase = s->phase;
+    }
+    void save(lzw_cstate *s) const
+    {
+        s->bits = bits;
+        s->nbits = nbits;
+        s->width = width;
+        s->max_code = max_code;
+        s->next_code = next_code;
+        s->group_count = group_count;
+        s->grow_pending = grow_pending;
+        s->phase = phase;
+    }
+    void put_bits(uint32_t code, uint32_t w)
+    {
+        bits |= uint64_t(code) << nbits;
+        nbits += w;
+        while (nbits >= 8) {
+            *out++ = uint8_t(bits);
+            bits >>= 8;
+            nbits -= 8;
         }
+    }
+    // put_bits with one unaligned store: writes up to 8 bytes past the
+    // stream's end, which the block's output area always has spare.
+    void put_bits_wide(uint32_t code, uint32_t w)
+    {
+        bits |= uint64_t(code) << nbits;
+        nbits += w;
+        std::memcpy(out, &bits, sizeof bits);
+        out += nbits >> 3;
+        bits >>= nbits & ~7u;
+        nbits &= 7;
     }
     void put16(uint32_t code)
     {
         *out++ = uint8_t(code);
         *out++ = uint8_t(code >> 8);
-        s->phase = (s->phase + 1) & 7;
+        phase = (phase + 1) & 7;
     }
     // Zero codes up to a whole group of `width` bytes; nothing when empty.
     void pad_group()
     {
-        while (s->group_count != 0 && s->group_count < 8) {
-            put_bits(0, s->width);
-            ++s->group_count;
+        while (group_count != 0 && group_count < 8) {
+            put_bits(0, width);
+            ++group_count;
         }
-        s->group_count = 0;
+        group_count = 0;
+    }
+    void grow()
+    {
+        grow_pending = 0;
+        pad_group();
+        ++width;
+        max_code = width == 16 ? kMaxCodes : (1u << width) - 1;
+        if (width == 16)
+            phase = 0;
     }
     void emit(uint32_t code)
     {
-        if (s->width == 16) {
+        if (width == 16) {
             put16(code);
             return;
         }
-        put_bits(code, s->width);
-        if (++s->group_count == 8)
-            s->group_count = 0;
-        if (s->grow_pending) {
-            s->grow_pending = 0;
-            pad_group();
-            ++s->width;
-            s->max_code = s->width == 16 ? kMaxCodes : (1u << s->width) - 1;
-            if (s->width == 16)
-                s->phase = 0;
-        }
+        put_bits_wide(code, width);
+        group_count = (group_count + 1) & 7;
+        if (grow_pending)
+            grow();
+    }
+    void added()
+    {
+        if (++next_code > max_code)
+            grow_pending = 1;
     }
 };
 
@@ -108,40 +160,57 @@ void count_frequent(lzw_cstate *s, const uint8_t *input, int32_t length)
             s->frequent[uint8_t(kFixedFrequent[i])] = uint8_t(i);
         return;
     }
-    uint32_t counts[256] = {};
-    for (int32_t i = 0; i < length; ++i)
-        ++counts[input[i]];
+    // Four tables, so that runs of one byte do not wait on one counter.
+    uint32_t lanes[4][256] = {};
+    int32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++lanes[0][input[i]];
+        ++lanes[1][input[i + 1]];
+        ++lanes[2][input[i + 2]];
+        ++lanes[3][input[i + 3]];
+    }
+    for (; i < length; ++i)
+        ++lanes[0][input[i]];
+    uint32_t counts[256];
+    for (int b = 0; b < 256; ++b)
+        counts[b] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
     uint8_t order[256];
-    for (int i = 0; i < 256; ++i)
-        order[i] = uint8_t(i);
+    for (int k = 0; k < 256; ++k)
+        order[k] = uint8_t(k);
     std::stable_sort(order, order + 256, [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
-    for (int i = 0; i < kFrequent - 1; ++i)
-        s->frequent[order[i]] = uint8_t(i + 1);
+    for (int k = 0; k < kFrequent - 1; ++k)
+        s->frequent[order[k]] = uint8_t(k + 1);
 }
 
-constexpr uint32_t kMadeInHash = 0x80000000u;
+constexpr size_t kSlotBytes = 5;
+constexpr size_t kHashBytes = kHashSlots * kSlotBytes + 8; // 8: a whole-word read at the last slot
+// Direct rows for the prefixes below this code only: the short strings that
+// most matches pass through. Rows for all 65536 codes (4 MB) would miss the
+// cache on nearly every long match; these 128 KB and the hash stay in it.
+constexpr uint32_t kDirectRows = 2048;
+constexpr size_t kDirectBytes = size_t(kDirectRows) * kFrequent * sizeof(uint16_t);
+
+inline uint64_t slot_entry(const uint8_t *hash, uint32_t i)
+{
+    uint64_t e;
+    std::memcpy(&e, hash + size_t(i) * kSlotBytes, sizeof e);
+    return e & 0xFFFFFFFFFFull;
+}
+
+inline void slot_set(uint8_t *hash, uint32_t i, uint64_t entry)
+{
+    std::memcpy(hash + size_t(i) * kSlotBytes, &entry, kSlotBytes);
+}
 
 void fast_setup(lzw_cstate *s, const uint8_t *input, int32_t length)
 {
-    if (!s->direct) {
-        s->direct = static_cast<uint16_t *>(getmem(size_t(kMaxCodes) * kFrequent * sizeof(uint16_t)));
-        s->hash_codes = static_cast<uint16_t *>(getmem(kHashSlots * sizeof(uint16_t)));
-        s->hash_keys = static_cast<uint32_t *>(getmem(kHashSlots * sizeof(uint32_t)));
-        s->made = static_cast<uint32_t *>(getmem(kMaxCodes * sizeof(uint32_t)));
-        std::memset(s->direct, 0, size_t(kMaxCodes) * kFrequent * sizeof(uint16_t));
-        std::memset(s->hash_codes, 0, kHashSlots * sizeof(uint16_t));
-    } else {
-        // A restart: every entry of the last run is listed in `made`; an empty
-        // hash slot is told by its code alone, so its key may stay.
-        const uint32_t first = s->block_mode ? kClear + 1 : kClear;
-        for (uint32_t code = first; code < s->next_code && code < kMaxCodes; ++code) {
-            const uint32_t at = s->made[code];
-            if (at & kMadeInHash)
-                s->hash_codes[at & ~kMadeInHash] = 0;
-            else
-                s->direct[at] = 0;
-        }
+    // A restart comes only after a full table, so both tables are cleared whole.
+    if (!s->hash) {
+        s->direct = static_cast<uint16_t *>(getmem(kDirectBytes));
+        s->hash = static_cast<uint8_t *>(getmem(kHashBytes));
     }
+    std::memset(s->direct, 0, kDirectBytes);
+    std::memset(s->hash, 0, kHashBytes);
     s->width = 9;
     s->max_code = 511;
     s->next_code = s->block_mode ? kClear + 1 : kClear;
@@ -162,13 +231,20 @@ void classic_setup(lzw_cstate *s)
     s->next_code = kClear;
 }
 
-// Slot of (p, c) in the fast hash: its code, or the empty slot to fill.
-inline uint32_t fast_slot(const lzw_cstate *s, uint32_t key)
+// Slot of (p, c) in the fast hash with its entry: the match, or the empty
+// slot to fill. A multiplicative hash spreads the prefix's high bits too;
+// key * 2 alone would send all prefixes sharing their low byte down one chain.
+inline uint32_t fast_slot(const uint8_t *hash, uint32_t key, uint64_t &entry)
 {
-    uint32_t i = (key * 2) & (kHashSlots - 1);
-    while (s->hash_codes[i] != 0 && s->hash_keys[i] != key)
+    uint32_t i = (key * 0x9E3779B1u) >> (32 - kHashBits);
+    for (;;) {
+        const uint64_t e = slot_entry(hash, i);
+        if (uint16_t(e) == 0 || uint32_t(e >> 16) == key) {
+            entry = e;
+            return i;
+        }
         i = (i + 1) & (kHashSlots - 1);
-    return i;
+    }
 }
 
 inline int classic_slot(const lzw_cstate *s, uint32_t p, uint32_t c)
@@ -184,45 +260,38 @@ inline int classic_slot(const lzw_cstate *s, uint32_t p, uint32_t c)
     return i;
 }
 
-void add_entry_done(lzw_cstate *s)
-{
-    ++s->next_code;
-    if (s->next_code > s->max_code)
-        s->grow_pending = 1;
-}
-
 void run_fast(lzw_cstate *s, Writer &w, const uint8_t *in, const uint8_t *end)
 {
     uint32_t p = s->pending;
+    uint8_t *const hash = s->hash;
+    uint16_t *const direct = s->direct;
+    const uint8_t *const frequent = s->frequent;
     for (; in < end; ++in) {
         const uint32_t c = *in;
-        const uint32_t slot = s->frequent[c];
-        uint16_t *direct = nullptr;
-        uint32_t hslot = 0;
-        if (slot) {
-            direct = &s->direct[size_t(p) * kFrequent + slot];
-            if (*direct) {
-                p = *direct;
+        if (const uint32_t slot = frequent[c]; slot && p < kDirectRows) {
+            uint16_t *d = &direct[size_t(p) * kFrequent + slot];
+            if (*d) {
+                p = *d;
                 continue;
+            }
+            w.emit(p);
+            if (w.next_code < kMaxCodes) {
+                *d = uint16_t(w.next_code);
+                w.added();
             }
         } else {
-            hslot = fast_slot(s, p * 256 + c);
-            if (s->hash_codes[hslot]) {
-                p = s->hash_codes[hslot];
+            const uint32_t key = p * 256 + c;
+            uint64_t e;
+            const uint32_t i = fast_slot(hash, key, e);
+            if (uint16_t(e) != 0) {
+                p = uint16_t(e);
                 continue;
             }
-        }
-        w.emit(p);
-        if (s->next_code < kMaxCodes) {
-            if (direct) {
-                *direct = uint16_t(s->next_code);
-                s->made[s->next_code] = uint32_t(direct - s->direct);
-            } else {
-                s->hash_codes[hslot] = uint16_t(s->next_code);
-                s->hash_keys[hslot] = p * 256 + c;
-                s->made[s->next_code] = hslot | kMadeInHash;
+            w.emit(p);
+            if (w.next_code < kMaxCodes) {
+                slot_set(hash, i, uint64_t(key) << 16 | w.next_code);
+                w.added();
             }
-            add_entry_done(s);
         }
         p = c;
     }
@@ -232,18 +301,20 @@ void run_fast(lzw_cstate *s, Writer &w, const uint8_t *in, const uint8_t *end)
 void run_classic(lzw_cstate *s, Writer &w, const uint8_t *in, const uint8_t *end)
 {
     uint32_t p = s->pending;
+    int32_t *const keys = s->classic_keys;
+    uint16_t *const codes = s->classic_codes;
     for (; in < end; ++in) {
         const uint32_t c = *in;
         const int i = classic_slot(s, p, c);
-        if (s->classic_keys[i] != -1) {
-            p = s->classic_codes[i];
+        if (keys[i] != -1) {
+            p = codes[i];
             continue;
         }
         w.emit(p);
-        if (s->next_code < kMaxCodes) {
-            s->classic_keys[i] = int32_t(p + (c << 16));
-            s->classic_codes[i] = uint16_t(s->next_code);
-            add_entry_done(s);
+        if (w.next_code < kMaxCodes) {
+            keys[i] = int32_t(p + (c << 16));
+            codes[i] = uint16_t(w.next_code);
+            w.added();
         }
         p = c;
     }
@@ -253,9 +324,7 @@ void run_classic(lzw_cstate *s, Writer &w, const uint8_t *in, const uint8_t *end
 void release_cstate(lzw_cstate *s)
 {
     rlsmem(s->direct);
-    rlsmem(s->hash_codes);
-    rlsmem(s->hash_keys);
-    rlsmem(s->made);
+    rlsmem(s->hash);
     rlsmem(s->classic_keys);
     rlsmem(s->classic_codes);
     rlsmem(s);
@@ -267,7 +336,8 @@ int32_t lzw_compress(uint8_t **output, const uint8_t *input, lzw_cstate **state,
 {
     if (!output || !*output || !state || length <= 0 || !input)
         return 0;
-    Writer w{*state, *output, *output};
+    Writer w{*output};
+    uint8_t *const start = *output;
     const uint8_t *in = input;
     const uint8_t *end = input + length;
     lzw_cstate *s = *state;
@@ -275,7 +345,6 @@ int32_t lzw_compress(uint8_t **output, const uint8_t *input, lzw_cstate **state,
         s = static_cast<lzw_cstate *>(getmem(sizeof(lzw_cstate)));
         std::memset(s, 0, sizeof *s);
         *state = s;
-        w.s = s;
         s->mode = mode;
         if (length < LZW_CLASSIC_BELOW) {
             s->variant = 0;
@@ -291,18 +360,22 @@ int32_t lzw_compress(uint8_t **output, const uint8_t *input, lzw_cstate **state,
         s->pending = *in++;
     } else if (s->variant == 1 && s->clear_pending && length > kClearMinLength) {
         s->clear_pending = 0;
+        w.load(s);
         w.put16(s->pending);
         w.put16(kClear);
-        while (s->phase != 0)
+        while (w.phase != 0)
             w.put16(0);
+        w.save(s);
         fast_setup(s, input, length);
         s->pending = *in++;
     }
+    w.load(s);
     if (s->variant == 1)
         run_fast(s, w, in, end);
     else
         run_classic(s, w, in, end);
-    const int32_t written = int32_t(w.out - w.start);
+    w.save(s);
+    const int32_t written = int32_t(w.out - start);
     // A call that keeps compressing worse than the best seen restarts the
     // dictionary on the next large block. A call that only extended the
     // pending match wrote nothing and tells nothing.
@@ -321,25 +394,26 @@ int32_t lzw_compress_finish(uint8_t **output, lzw_cstate **state)
     if (!state || !*state)
         return 0;
     lzw_cstate *s = *state;
-    Writer w{s, *output, *output};
-    if (s->width == 16) {
+    Writer w{*output};
+    w.load(s);
+    if (w.width == 16) {
         w.put16(s->pending);
     } else {
-        const bool grow = s->grow_pending != 0;
-        w.put_bits(s->pending, s->width);
-        ++s->group_count;
+        const bool grow = w.grow_pending != 0;
+        w.put_bits(s->pending, w.width);
+        ++w.group_count;
         if (grow) {
-            while (s->group_count < 8) {
-                w.put_bits(0, s->width);
-                ++s->group_count;
+            while (w.group_count < 8) {
+                w.put_bits(0, w.width);
+                ++w.group_count;
             }
         }
-        if (s->nbits > 0) // the bytes the remaining codes need
-            w.put_bits(0, 8 - s->nbits);
+        if (w.nbits > 0) // the bytes the remaining codes need
+            w.put_bits(0, 8 - w.nbits);
     }
     *state = nullptr;
     release_cstate(s);
-    return int32_t(w.out - w.start);
+    return int32_t(w.out - *output);
 }
 
 /* ---- decoder ---- */

@@ -4,7 +4,9 @@
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "coretools/vyrtrace.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizddstate.h"
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -140,5 +142,28 @@ int viz_get_transcoding(const VIZ_FILE *f) { return viz_is_valid(f) ? f->tc_need
 int viz_is_versioned_text(const VIZ_FILE *f) { return viz_is_valid(f) && !viz_is_memory_map(f) && f->version >= 958; }
 int viz_is_instance_type(int model_type) { return model_type == 50 || model_type == 51; }
 int viz_body_is_xml(const VIZ_FILE *f) { return f && f->body_format == VIZ_BODY_XML; }
+
+void viz_print_trace(void)
+{
+    const VIZ_FILE *f = g_traced.load();
+    if (!viz_is_valid(f))
+        return;
+    constexpr int kMaxIndent = 32;
+    static const char blanks[kMaxIndent + 1] = "                                ";
+    const int depth = std::min(viz_read_stack_depth(f), int(VIZ_READ_STACK_DEPTH));
+    for (int i = 0; i < depth; ++i)
+        trace_printf("%s%s\n", blanks + kMaxIndent - std::min(i, kMaxIndent), viz_read_stack_name(f, i));
+}
+
+int viz_generation_changed(int value, int *pair)
+{
+    if (value == 0 || !pair)
+        return 0;
+    const int sum = viz_generation_sum();
+    const bool changed = pair[0] != value || pair[1] != sum;
+    pair[0] = value;
+    pair[1] = sum;
+    return changed ? 1 : 0;
+}
 
 } // extern "C"

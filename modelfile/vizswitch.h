@@ -58,4 +58,11 @@ int viz_is_versioned_text(const VIZ_FILE *file);
 int viz_is_instance_type(int model_type);
 int viz_body_is_xml(const VIZ_FILE *file);
 
+/* Prints the traced handle's table names being read, one a line, line i
+** indented by min(i, 32) blanks, at most 128 lines. */
+void viz_print_trace(void);
+/* 0 for a value of 0 or no pair; else stores (value, sum of the codec's
+** generations) in pair and gives 1 when that differs from what it held. */
+int viz_generation_changed(int value, int *pair);
+
 VYR_END_C

@@ -15,6 +15,7 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaconverter.h"
+#include "modelfile/vizdd.h"
 #include "modelfile/vizfieldname.h"
 #include "modelfile/viznum.h"
 
@@ -361,6 +362,30 @@ int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int decl
     memset(static_cast<char *>(copy) + n * unit, 0, (count - n) * unit);
     *slot = copy;
     return 1;
+}
+
+int viz_copy_field(VIZ_FILE *file, const void *source, const VIZ_DD_ENTRY *field, void *target)
+{
+    if (!field) {
+        dbg_err_crash("viz_copy_field", "Bad type.");
+        return 0;
+    }
+    const uint32_t f = field->flags;
+    const bool pointer = (f & VIZ_POINTER) != 0;
+    int capacity = 0;
+    if (!pointer) {
+        for (int32_t d : field->dims) {
+            if (d <= 0)
+                break;
+            capacity = d;
+        }
+    } else if (!(f & VIZ_ANY_ARRAY) && field->dims[0] > 0) {
+        capacity = field->dims[0];
+    }
+    /* In a dictionary entry 0x1000 means global storage: an inline string
+    ** there holds characters, not a pointer. */
+    const int flags = int(f & (VIZ_DD_TYPE_MASK | VIZ_POINTER | (pointer ? VIZ_XAR : 0u)));
+    return viz_copy_field_value(file, source, flags, capacity, target);
 }
 
 void viz_setup_transcoding(VIZ_FILE *file, int language, int utf8, int writing)

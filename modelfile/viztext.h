@@ -15,6 +15,8 @@
 #include "modelfile/vizfile.h"
 #include "platform/vyrexport.h"
 
+struct VIZ_DD_ENTRY;
+
 /* Value types and the flag bits the value texts read. */
 enum : int32_t {
     VIZ_TYPE_MASK = 0xF,
@@ -53,6 +55,11 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
 ** handle's memory manager (the general allocator without a handle). 1 on
 ** success, 0 for a bad type or no memory. */
 int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int declared_length, void *target);
+/* viz_copy_field_value for a dictionary field: its value type, pointer bits
+** and declared string capacity (an inline character array's last
+** dimension, a pointer string's first; none for arrays of string
+** pointers). Its global-storage bit is not an array-slot mark here. */
+int viz_copy_field(VIZ_FILE *file, const void *source, const VIZ_DD_ENTRY *field, void *target);
 
 /* Chooses the file encoding and converters once per handle. */
 void viz_setup_transcoding(VIZ_FILE *file, int language, int utf8, int writing);

@@ -127,6 +127,17 @@ Bytes random_then_text(size_t n)
     return b;
 }
 
+// Restarts that switch the fast dictionary's direct table on and off again.
+Bytes text_random_text(size_t n)
+{
+    Bytes b = text_like(n / 3, 11);
+    Bytes r = random_bytes(n / 3, 12);
+    Bytes t = text_like(n - 2 * (n / 3), 13);
+    b.insert(b.end(), r.begin(), r.end());
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
 /* ---- a packer written from the stream rules, for hand-made streams ---- */
 
 struct Packer {
@@ -206,6 +217,7 @@ TEST_F(LzwTools, StreamsAgreeWithCompressUtilities)
         {"128000 text", text_like(128000, 2), true},
         {"1 MiB text", text_like(1 << 20, 3), true},
         {"3 MiB random then text", random_then_text(3 << 20), true},
+        {"3 MiB text, random, text", text_random_text(3 << 20), false},
         {"16 MiB text", text_like(16 << 20, 4), false},
         {"16 MiB random", random_bytes(16 << 20, 5), false},
     };
