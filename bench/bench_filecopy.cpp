@@ -17,10 +17,12 @@ namespace bench_filecopy {
 
 const size_t kSize = 256u << 20;
 
-/* The source, written once per process; removed with the targets at exit. */
+/* The source, written once per process; removed with the targets at exit.
+** The name is never destroyed: the exit handler runs after static
+** destructors registered later, and must still read it. */
 const std::string &source()
 {
-    static std::string name = [] {
+    static const std::string &name = *new std::string([] {
         qmoRunLoadSequence();
         std::string p = platTempDir() + "/bench_filecopy_src" + std::to_string(getpid());
         FILE *f = fopen(p.c_str(), "wb");
@@ -38,7 +40,7 @@ const std::string &source()
             std::filesystem::remove(source() + ".std", ec);
         });
         return p;
-    }();
+    }());
     return name;
 }
 

@@ -225,10 +225,11 @@ try {
     if (!wide(pattern, w) || !platPathIn(w, path))
         return 0;
     platFindEntry entry;
+    bool listed;
     platOwner<platFind *, platFindClose> find(
-        platFindFirst(path.c_str(), PLAT_FIND_UTF8_ONLY | PLAT_FIND_NAMES_ONLY, &entry));
+        platFindFirst(path.c_str(), PLAT_FIND_UTF8_ONLY | PLAT_FIND_NAMES_ONLY, &entry, &listed));
     if (!find) {
-        platSetLastErrorForPath(errno, path);
+        platSetLastErrorForFind(errno, path, listed);
         return 0;
     }
     const FILETIME never = {0, 0};

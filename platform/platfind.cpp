@@ -173,8 +173,10 @@ static bool readMatch(platFind *f, platFindEntry *entry)
     }
 }
 
-platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry)
+platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry, bool *listed)
 {
+    if (listed)
+        *listed = false;
     if (!wildcardPath || !entry) {
         errno = EINVAL;
         return nullptr;
@@ -221,6 +223,8 @@ platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntr
         }
         if (!readMatch(f, entry)) {
             int err = errno;
+            if (listed)
+                *listed = err == ENOENT;
             platFindClose(f);
             errno = err;
             return nullptr;

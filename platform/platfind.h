@@ -68,8 +68,11 @@ struct platFind;
 /* Starts a search and fills the first match. Null with errno on failure:
 ** EINVAL for a null argument, ENOENT when the directory does not exist or
 ** nothing matches, ENOMEM, or the error of opening the directory. May throw
-** std::bad_alloc (nothing is left open then). */
-platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry);
+** std::bad_alloc (nothing is left open then). When listed is given, it
+** tells whether the directory was opened and read through, so that an
+** ENOENT failure with it set means only that nothing matched (no second
+** look at the directory needed to tell the two apart). */
+platFind *platFindFirst(const char *wildcardPath, unsigned options, platFindEntry *entry, bool *listed = nullptr);
 
 /* Fills the next match; false at the end (errno ENOENT) or on a read error
 ** (its errno). */

@@ -60,9 +60,10 @@ template <class Data, class CharT, class NameT> HANDLE findFirst(const NameT *pa
         return INVALID_HANDLE_VALUE;
     }
     platFindEntry entry;
-    platFind *f = platFindFirst(path.c_str(), PLAT_FIND_UTF8_ONLY, &entry);
+    bool listed;
+    platFind *f = platFindFirst(path.c_str(), PLAT_FIND_UTF8_ONLY, &entry, &listed);
     if (!f) {
-        platSetLastErrorForPath(errno, path);
+        platSetLastErrorForFind(errno, path, listed);
         return INVALID_HANDLE_VALUE;
     }
     bool filled;

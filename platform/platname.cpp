@@ -163,6 +163,15 @@ DWORD platSetLastErrorForPath(int err, const std::string &path)
     return platSetLastErrorFromErrno(err);
 }
 
+DWORD platSetLastErrorForFind(int err, const std::string &pattern, bool listed)
+{
+    if (err == ENOENT && listed) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return platSetLastErrorForPath(err, pattern);
+}
+
 static bool sameNoCase(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())

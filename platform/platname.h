@@ -54,6 +54,10 @@ template <class CharT> DWORD platCopyOutOrSize(const std::basic_string<CharT> &t
 ** (ERROR_PATH_NOT_FOUND), as Windows does. Returns the error set. */
 DWORD platSetLastErrorForPath(int err, const std::string &path);
 
+/* The same for a failed platFindFirst on pattern: a directory it listed
+** without a match is known to exist, so it is not looked at again. */
+DWORD platSetLastErrorForFind(int err, const std::string &pattern, bool listed);
+
 /* The directory part of a path ("." when it has none) and its last
 ** component. */
 std::string platPathDir(const std::string &path);

@@ -166,18 +166,21 @@ TEST_F(FindDir, FailuresGiveTheirErrno)
     struct Case {
         std::string wildcardPath;
         int err;
+        bool listed; /* the directory was read through without a match */
     } cases[] = {
-        {dir + "/*.none", ENOENT},
-        {dir + "/missing/*", ENOENT},
-        {dir + "/a.txt/*", ENOENT}, /* a file as the directory */
-        {dir + "/missing", ENOENT},
-        {dir + "/", ENOENT},
-        {"", ENOENT},
+        {dir + "/*.none", ENOENT, true},
+        {dir + "/missing/*", ENOENT, false},
+        {dir + "/a.txt/*", ENOENT, false}, /* a file as the directory */
+        {dir + "/missing", ENOENT, false},
+        {dir + "/", ENOENT, false},
+        {"", ENOENT, false},
     };
     for (const Case &c : cases) {
         errno = 0;
-        EXPECT_EQ(platFindFirst(c.wildcardPath.c_str(), 0, &e), nullptr) << c.wildcardPath;
+        bool listed = !c.listed;
+        EXPECT_EQ(platFindFirst(c.wildcardPath.c_str(), 0, &e, &listed), nullptr) << c.wildcardPath;
         EXPECT_EQ(errno, c.err) << c.wildcardPath;
+        EXPECT_EQ(listed, c.listed) << c.wildcardPath;
     }
     EXPECT_EQ(platFindFirst(nullptr, 0, &e), nullptr);
     EXPECT_EQ(errno, EINVAL);
