@@ -20,13 +20,16 @@ namespace textlinebench {
 /* Made once per run and removed at exit. */
 const std::string &textFile()
 {
-    static std::string path = [] {
+    // The name lives in a static made before the exit handler is registered,
+    // so it outlives the handler that removes the file.
+    static std::string name;
+    static const bool made = [] {
         qmoRunLoadSequence();
         const char *tmp = getenv("TMPDIR");
         std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyrbench_lines.XXXXXX";
         int fd = mkstemp(p.data());
         if (fd < 0)
-            return std::string();
+            return false;
         FILE *f = fdopen(fd, "wb");
         unsigned seed = 12345;
         std::string line;
@@ -39,10 +42,12 @@ const std::string &textFile()
             total += line.size();
         }
         fclose(f);
-        atexit([] { unlink(textFile().c_str()); });
-        return p;
+        name = p;
+        atexit([] { unlink(name.c_str()); });
+        return true;
     }();
-    return path;
+    (void)made;
+    return name;
 }
 
 void BM_PfaTextLines(benchmark::State &state)
