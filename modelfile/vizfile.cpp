@@ -9,6 +9,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizlzw.h"
 #include "modelfile/viztoc.h"
+#include "modelfile/vizsbox.h"
 #include <atomic>
 #include <cstring>
 
@@ -167,7 +168,7 @@ int viz_free(VIZ_FILE *file)
     viz_free_compression_record(file);
     release_field(file->wname);
     release_field(file->header_line);
-    release_field(file->featref);
+    viz_free_featref(file);
     release_field(file->attached);
     release_field(file->portion);
     for (void *&chunk : file->field_chunks)

@@ -31,6 +31,10 @@ constexpr int kLastNameVersion = 707;
 constexpr int kNameLineVersion = 708;
 constexpr int kLanguageCount = 32; /* codes 0 .. 31 are languages */
 constexpr int kToolPathType = 49;
+constexpr int kNotifyHeaderKind = 20;
+
+/* "VyrIntnotificationGet"(kind): the host's notification callback. */
+using viz_notification_get_fn = void *(*)(int kind);
 
 bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
 
@@ -284,6 +288,7 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
         viz_type = f->viz_type;
         viz_tell(f, &graphics_start);
     }
+    void *notify = nullptr;
     const char *name = model_type_name(viz_type);
     if (!name) {
         /* The new file goes; the handle stays for its owner to free. */
@@ -332,8 +337,15 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
             narrow[i++] = '\n';
             viz_write_bytes(f, narrow, int(i));
         }
+        /* The host's notification callback sees the model-header section
+        ** only; the banner and TOC are written without it. */
+        notify = vyr_is_bound("VyrIntnotificationGet")
+                     ? reinterpret_cast<viz_notification_get_fn>(vyr_call("VyrIntnotificationGet"))(kNotifyHeaderKind)
+                     : nullptr;
+        f->notify_fn = notify;
         if (writer)
             writer(f, object);
+        f->notify_fn = nullptr;
         if (!((f->flags & VIZ_FL_TAG_EXTERNAL) && writer) && f->body_format != VIZ_BODY_MEMORY_MAP &&
             viz_type_has_toc(viz_type)) {
             int64_t now = 0;
@@ -347,8 +359,11 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     std::free(text);
     viz_write_banner(f);
     viz_flush(f);
+    int result = 1;
     if (f->body_format != VIZ_BODY_MEMORY_MAP && viz_type_has_toc(viz_type) &&
         (version >= VIZ_TOC_VERSION || viz_type == kToolPathType))
-        return viz_write_initial_toc(f) == 0 ? 1 : 0;
-    return 1;
+        result = viz_write_initial_toc(f) == 0 ? 1 : 0;
+    if (!f->is_graphics)
+        f->notify_fn = notify;
+    return result;
 }

@@ -8,6 +8,7 @@
 
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
+#include "modelfile/vizversions.h"
 
 namespace {
 
@@ -90,14 +91,6 @@ template <size_t N> bool in_set(const int (&set)[N], int value)
 {
     for (int v : set)
         if (v == value)
-            return true;
-    return false;
-}
-
-bool has_row(int viz_type)
-{
-    for (const auto &row : kModelTypes)
-        if (row.viz_type == viz_type)
             return true;
     return false;
 }
@@ -198,22 +191,6 @@ extern "C" int viz_type_has_toc(int viz_type) { return !in_set(kNoTocTypes, viz_
 
 extern "C" int viz_type_has_sections(int viz_type) { return in_set(kSectionTypes, viz_type); }
 
-namespace {
-/* 0 and a crash report for a type the long-term table has no row for. */
-bool ltc_type_known(int viz_type)
-{
-    if (viz_type < 0 || viz_type > max_model_type()) {
-        dbg_err_crash("get_long_term_comp_num", "no type %d", viz_type);
-        return false;
-    }
-    if (!has_row(viz_type)) {
-        dbg_err_crash("get_long_term_comp_num", "bad type %d", viz_type);
-        return false;
-    }
-    return true;
-}
-} // namespace
-
 extern "C" int get_long_term_comp_num_out(int viz_type, int version)
 {
     if (version < 1250)
@@ -226,17 +203,14 @@ extern "C" int get_long_term_comp_num_out(int viz_type, int version)
         return 660;
     if (version < 1450)
         return 780;
-    if (!ltc_type_known(viz_type))
-        return 0;
-    const int base = viz_type == 7 ? 440 : viz_type == 39 ? 260 : 880;
-    return base; /* the increment starts at 0 */
+    const viz_long_term_rec *row = viz_long_term_row("get_long_term_comp_num", viz_type);
+    return row ? row->output_base + row->increment : 0;
 }
 
 extern "C" int get_long_term_comp_num_in(int viz_type)
 {
-    if (!ltc_type_known(viz_type))
-        return 0;
-    return viz_type == 7 ? 1000 : viz_type == 39 ? 260 : 880;
+    const viz_long_term_rec *row = viz_long_term_row("get_long_term_comp_num", viz_type);
+    return row ? row->input_number : 0;
 }
 
 extern "C" viz_header_triple viz_header_triple_default(void)
