@@ -120,8 +120,12 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int repair_model_file_crlf(pfa_file *input, pfa_file *output, int *status, char *release)
-try {
+namespace {
+
+/* The repaired copy of input into output, created exclusively (in output's
+** next version when asked): 1 when written, else 0 and a partial copy gone. */
+int copyWithoutCrs(pfa_file *input, pfa_file *output, int *status, char *release, bool nextVersion)
+{
     int ignored;
     int &st = status ? *status : ignored;
     if ((st = pfa_fopen(input, 0, "rb")) != 0)
@@ -130,8 +134,8 @@ try {
         pfa_close(input);
         return 0;
     }
-    /* Exclusive: an existing next version is never overwritten. */
-    if ((st = pfa_set_next_version(output)) != 0 || (st = pfa_fopen(output, 0, "wbx")) != 0) {
+    /* Exclusive: an existing file is never overwritten. */
+    if ((nextVersion && (st = pfa_set_next_version(output)) != 0) || (st = pfa_fopen(output, 0, "wbx")) != 0) {
         pfa_close(input);
         return 0;
     }
@@ -158,6 +162,19 @@ try {
     }
     st = 0;
     return 1;
+}
+
+} // namespace
+
+int repair_model_file_crlf(pfa_file *input, pfa_file *output, int *status, char *release)
+try {
+    return copyWithoutCrs(input, output, status, release, true);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_copy_strip_cr(pfa_file *input, pfa_file *output, int *status, char *release)
+try {
+    return copyWithoutCrs(input, output, status, release, false);
 }
 QMO_C_CATCH(qmoNullConv)
 

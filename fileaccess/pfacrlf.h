@@ -25,6 +25,8 @@ VYR_EXPORT int check_model_header_crlf(pfa_file *record, int *status, char *rele
 ** created exclusively; 0 when the file needs no repair or on a failure
 ** (*status its code; a partial copy is removed). */
 VYR_EXPORT int repair_model_file_crlf(pfa_file *input, pfa_file *output, int *status, char *release);
+/* The same into output itself, created exclusively. */
+VYR_EXPORT int pfa_copy_strip_cr(pfa_file *input, pfa_file *output, int *status, char *release);
 VYR_EXPORT int repair_model_file_by_names(const char *input, const char *output, int *status, char *release);
 /* Reports on standard error whether the file (or every file of the
 ** directory; with include_dirs its folders too) needs repair, and repairs

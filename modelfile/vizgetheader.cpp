@@ -3,6 +3,7 @@
 ** the header of an input file.
 */
 #include "modelfile/vizheader.h"
+#include "modelfile/vizopen.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "coretools/vyrlang.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
@@ -35,6 +37,7 @@ constexpr int kNotifyHeaderKind = 20;
 
 /* "VyrIntnotificationGet"(kind): the host's notification callback. */
 using viz_notification_get_fn = void *(*)(int kind);
+constexpr int kLastOldCompressedVersion = 1066;
 
 bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
 
@@ -93,6 +96,30 @@ void read_model_name(VIZ_FILE *f)
         f->model_name[i] = 0;
         return;
     }
+}
+
+/* Model types whose files from version 1066 on are never compressed whole
+** after the banner. */
+bool never_old_compressed(int viz_type)
+{
+    switch (viz_type) {
+    case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 13: case 14: case 18:
+    case 19: case 22: case 23: case 24: case 26: case 28: case 47: case 49: case 50: case 51: case 52:
+    case 54: case 56: case 58: case 59: case 60: case 61: case 62: case 64: return true;
+    default: return false;
+    }
+}
+
+/* Runs the caller's post-function; an error status it leaves fails the
+** header (the handle closed). */
+bool run_post_func(VIZ_FILE *f, viz_post_fn post_func, const viz_header_meta &meta, void *model_handle)
+{
+    post_func(f, meta.revision, meta.version, model_handle);
+    if (f->status == 0)
+        return true;
+    dbg_info("viz_get_header", "error in post_func");
+    close_input(f);
+    return false;
 }
 
 void set_model_name_null(VIZ_FILE *f)
@@ -169,6 +196,7 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         f->flags |= VIZ_FL_CR_TESTED | VIZ_FL_CR_LINE_ENDS;
     if (length < 0) {
         /* An instance: the generic is opened by the caller, beside it. */
+        f->version = version;
         if (!viz_generic_name_ok(generic)) {
             f->status = kStatusCannotOpen;
             close_input(f);
@@ -198,11 +226,19 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         *extra_out = fields.extra;
     if (subtype_out)
         *subtype_out = fields.subtype;
-    /* Carriage-return line ends need the repair tool, which is not here. */
-    if (cr && viz_type != VIZ_TYPE_ANY_HEADER) {
-        f->status = kStatusCannotOpen;
-        close_input(f);
-        return 0;
+    /* Carriage-return line ends: the file is read through a repaired copy,
+    ** whose header is read afresh; without the repair it cannot be read. */
+    if (viz_type != VIZ_TYPE_ANY_HEADER) {
+        const bool crs = pfaloc_viz_tag_control(f->pfa, nullptr, 0) != 0 ? cr != 0 : viz_has_nt_crs(f) != 0;
+        if (crs) {
+            if (!viz_strip_nt_crs(f)) {
+                f->status = kStatusCannotOpen;
+                close_input(f);
+                return 0;
+            }
+            return viz_get_header(f, viz_type, language_out, model_handle, post_func, generic_out, subtype_out,
+                                  check_old_compression, pre_read, extra_out);
+        }
     }
     if (!viz_check_version_dbtype(f, viz_type, fields.type_name, nullptr)) {
         close_input(f);
@@ -235,25 +271,19 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     f->exact_numbers = nfields >= 6 ? fields.exact : 0;
     if (nfields > 6)
         f->body_format = fields.body;
+    /* The metadata's revision and version go to the post-function. */
+    viz_header_meta meta{};
+    if (model_handle && (post_func || f->body_format == VIZ_BODY_MEMORY_MAP) && vyr_is_bound("unload_pmeta"))
+        reinterpret_cast<viz_unload_pmeta_fn>(vyr_call("unload_pmeta"))(model_handle, &meta);
+    if (f->body_format == VIZ_BODY_MEMORY_MAP) {
+        if (post_func && !run_post_func(f, post_func, meta, model_handle))
+            return 0;
+        return 1;
+    }
+    const int file_type = model_type_from_name(fields.type_name);
     int64_t after = 0;
     pfa_get_file_position(f->pfa, &after);
-    /* Memory-map bodies. */
-    viz_header_meta meta{};
-    if (model_handle && vyr_is_bound("unload_pmeta"))
-        reinterpret_cast<viz_unload_pmeta_fn>(vyr_call("unload_pmeta"))(model_handle, &meta);
-    if (f->body_format == VIZ_BODY_MEMORY_MAP || post_func) {
-        if (post_func) {
-            post_func(f, meta.revision, meta.version, model_handle);
-            if (f->status != 0) {
-                dbg_info("viz_get_header", "error in post_func");
-                close_input(f);
-                return 0;
-            }
-        }
-        if (f->body_format == VIZ_BODY_MEMORY_MAP)
-            return 1;
-    }
-    if (named_model_type(viz_type) || named_model_type(model_type_from_name(fields.type_name))) {
+    if (named_model_type(viz_type) || named_model_type(file_type)) {
         if (version >= kFirstNameVersion && version <= kLastNameVersion)
             read_model_name(f);
         else
@@ -261,9 +291,24 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
         pfa_get_file_position(f->pfa, &after);
     }
     viz_seek(f, after);
-    /* The table of contents: read now where the location keeps sections;
-    ** stepped over before a post-function's caller reads the body. */
-    if (viz_type_has_toc(model_type_from_name(fields.type_name))) {
+    /* A body compressed the old way after the banner is read expanded. */
+    if (check_old_compression && (!never_old_compressed(file_type) || version < kLastOldCompressedVersion)) {
+        int64_t plain = -1;
+        if (viz_is_old_compressed(f, &plain, 2) && (plain < 0 || !viz_uncompress_to_temp(f, plain))) {
+            close_input(f);
+            return 0;
+        }
+        viz_seek(f, after);
+    }
+    /* The table of contents: read now where the location keeps sections
+    ** apart; stepped over before a post-function's caller reads the body. */
+    const bool has_toc = viz_type_has_toc(file_type) != 0;
+    const bool apart = has_toc && pfaloc_viz_tag_control(f->pfa, nullptr, 0) != 0;
+    if (apart)
+        f->flags |= VIZ_FL_TAG_EXTERNAL;
+    if (post_func && !run_post_func(f, post_func, meta, model_handle))
+        return 0;
+    if (has_toc && (post_func || apart)) {
         if (f->flags & VIZ_FL_TAG_EXTERNAL) {
             const int r = viz_read_toc(f);
             f->flags &= ~uint32_t(VIZ_FL_TAG_EXTERNAL);
@@ -271,10 +316,11 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
                 close_input(f);
                 return 0;
             }
-        } else if (post_func && version >= VIZ_TOC_VERSION && f->banner_offset > 0) {
+        } else if (version >= VIZ_TOC_VERSION && f->banner_offset > 0) {
             viz_go_past_toc(f);
         }
     }
+    f->flags &= ~uint32_t(VIZ_FL_TAG_EXTERNAL);
     return 1;
 }
 

@@ -85,6 +85,9 @@ def fixtures():
                                    row("#- DBID widget") + HEADER_END)
     f["inst.prt"] = header_only("#VIZ:2 PART -1 box 0 1 1 0 0 0 \\")
     f["inst_bad.prt"] = header_only("#VIZ:2 PART -1 ../x 0 1 1 0 0 0 \\")
+    f["box.prt"] = f["empty.prt"]
+    f["neutral.neu"] = header_only("#VIZ:2 NEUTRAL 1300 440 0 1 1 0 0 0 00000000 \\",
+                                   HEADER_END + b"0 body\n1 value\n" + END)
     return f
 
 
