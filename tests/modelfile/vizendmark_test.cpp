@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "tests/support/vyrtestdir.h"
@@ -98,7 +98,7 @@ TEST(VizEndMarker, UserDataKeptAfterAnAppend)
     VyrTestDir dir;
     const std::string trailer = "#VIZ_USER_DATA\nvalues of the user\nmore values\n#END_OF_USER_DATA\n";
     const std::string head = "#VIZ:2 NEUTRAL 900\nbody\n";
-    for (const std::string added : {std::string("#SECTION\n") + std::string(300, 'x') + "\n", std::string()}) {
+    for (const std::string &added : {std::string("#SECTION\n") + std::string(300, 'x') + "\n", std::string()}) {
         SCOPED_TRACE(added.size());
         ASSERT_TRUE(VyrTestDir::write(dir / "old.neu", head + "#END_OF_VIZ\n" + trailer));
         std::string temp_name;
