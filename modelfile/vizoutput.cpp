@@ -58,6 +58,13 @@ constexpr int kOpenUnderWay = 100;
 constexpr int kChoiceAsNamed = 0, kChoiceNewest = 1, kChoiceNext = 2;
 constexpr uint32_t kLocationKeepsVersions = 0x2;
 
+// A host function bound by name, or null while unbound.
+template <class Fn> Fn host_hook(const char *name)
+{
+    const vyr_func_ptr fn = vyr_call(name);
+    return fn == vyr_get_unbound_stub() ? nullptr : reinterpret_cast<Fn>(fn);
+}
+
 bool is_type(int viz_type, int a, int b) { return viz_type == a || viz_type == b; }
 
 char16_t *wide_copy(memmgr_rec *mgr, const char *narrow)
@@ -203,10 +210,11 @@ int viz_prepare_output_location(VIZ_FILE *f)
     if (!pfaloc_supports_method(f->pfa, PFAM_PfaPutNeutralData))
         return 0;
     refresh_neutral_data(f->pfa);
-    if (!vyr_is_bound("list_available_instances"))
+    const auto list = host_hook<viz_list_instances_fn>("list_available_instances");
+    if (!list)
         return 0;
     const char16_t *const *names = nullptr;
-    const int n = reinterpret_cast<viz_list_instances_fn>(vyr_call("list_available_instances"))(f->pfa, &names);
+    const int n = list(f->pfa, &names);
     for (int i = 0; names && i < n; ++i) {
         // Instance names are data: a bare name beside the generic only.
         if (!names[i] || !viz_generic_name_ok(names[i]))
@@ -444,10 +452,8 @@ int viz_close_output_low(VIZ_FILE *f, int with_tail)
     if (viz_write_error() || f->write_failed)
         result = -1;
     if (f->remote_copy_name && f->orig_pfa) {
-        const int copied = vyr_is_bound("rem_fcopy")
-                               ? reinterpret_cast<viz_rem_fcopy_fn>(vyr_call("rem_fcopy"))(f->pfa, 0, f->orig_pfa, 0)
-                               : -1;
-        if (copied != 0)
+        const auto copy_back = host_hook<viz_rem_fcopy_fn>("rem_fcopy");
+        if (!copy_back || copy_back(f->pfa, 0, f->orig_pfa, 0) != 0)
             result = -1;
     }
     if (f->dbmsop && dbmsop_info_get_action(f->dbmsop) == kSaveAction)

@@ -7,8 +7,10 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrbind.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztoc.h"
@@ -326,6 +328,88 @@ TEST(VizDuplicate, SecondHandleReadsTheSameTable)
     EXPECT_EQ(std::string(line).substr(0, 5), "#Vyr/");
     EXPECT_EQ(viz_dispose(&d, 1), 0);
     EXPECT_EQ(viz_close_output(f), 0);
+}
+
+// What the copy-back hook saw.
+struct CopyBack {
+    int calls = 0;
+    std::string bytes;
+    std::string remote_host;
+    int answer = 0;
+};
+CopyBack g_copy_back;
+
+int copy_back(pfa_file *from, int, pfa_file *to, int)
+{
+    ++g_copy_back.calls;
+    char name[PFA_NAME_SIZE] = "", host[PFA_HOST_SIZE] = "";
+    pfa_get_full_name(from, name);
+    g_copy_back.bytes = VyrTestDir::read(name);
+    pfa_get_host(to, host);
+    g_copy_back.remote_host = host;
+    return g_copy_back.answer;
+}
+
+// A file of another host is written to a local copy, handed to the host's
+// copy hook at close and then deleted; without the hook the close fails.
+TEST(VizOutput, RemoteFileWrittenThroughLocalCopy)
+{
+    VyrTestDir dir;
+    for (const int bound : {1, 0}) {
+        SCOPED_TRACE(bound);
+        pfa_file *rec = nullptr;
+        ASSERT_EQ(pfa_alloc_vyr_file(&rec), 0);
+        ASSERT_EQ(pfa_put_full_name(rec, (dir / "far.prt").c_str()), 0);
+        ASSERT_EQ(pfa_put_host(rec, "farhost"), 0);
+        ASSERT_EQ(viz_pfa_is_remote_copy(rec), 1);
+        int model = 0;
+        VIZ_FILE *f = viz_pfa_open_output(rec, 1, 1474, nullptr, &model, nullptr, nullptr, 1, 1, 0);
+        pfa_free_vyr_file(&rec);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(f->remote_copy_name, nullptr);
+        const std::string copy = f->remote_copy_name;
+        EXPECT_TRUE(VyrTestDir::exists(copy));
+        g_copy_back = CopyBack{};
+        if (bound) {
+            Hook hook("rem_fcopy", reinterpret_cast<vyr_func_ptr>(&copy_back));
+            EXPECT_EQ(viz_close_output(f), 0);
+        } else {
+            EXPECT_EQ(viz_close_output(f), -1);
+        }
+        EXPECT_EQ(g_copy_back.calls, bound);
+        if (bound) {
+            EXPECT_EQ(g_copy_back.remote_host, "farhost");
+            EXPECT_EQ(g_copy_back.bytes.substr(0, 12), "#VIZ:2 PART ");
+            EXPECT_EQ(g_copy_back.bytes.substr(g_copy_back.bytes.size() - 12), "#END_OF_VIZ\n");
+        }
+        EXPECT_FALSE(VyrTestDir::exists(copy));
+        EXPECT_FALSE(VyrTestDir::exists(dir / "far.prt"));
+    }
+}
+
+// A save descriptor tells how far the open came and gets the written file.
+TEST(VizOutput, SaveDescriptorFollowsTheOpen)
+{
+    VyrTestDir dir;
+    for (const bool good : {true, false}) {
+        const std::string path = good ? dir / "s.prt" : dir / "none/s.prt";
+        std::u16string name = wide(path);
+        DbmsOp_Info info;
+        dbmsop_info_init(&info, 10, 2, name.c_str(), nullptr);
+        name.resize(VIZ_WNAME_SIZE);
+        VIZ_FILE *f = viz_open_output_by_name(name.data(), 1, 1474, nullptr, nullptr, nullptr, &info, 1, 1, 1);
+        EXPECT_EQ(f != nullptr, good);
+        EXPECT_EQ(dbmsop_save_get_status(&info), good ? 0 : 100);
+        if (good) {
+            EXPECT_EQ(viz_close_output(f), 0);
+            pfa_file *written = dbmsop_save_get_VIZ_pfa(&info, 0);
+            ASSERT_NE(written, nullptr);
+            char full[PFA_NAME_SIZE] = "";
+            pfa_get_full_name(written, full);
+            EXPECT_EQ(std::string(full), path);
+        }
+        dbmsop_info_clear(&info);
+    }
 }
 
 } // namespace
