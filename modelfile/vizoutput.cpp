@@ -53,6 +53,7 @@ constexpr int kTagControlGraphics = 256;
 constexpr int kTagControlToGraphics = 128;
 constexpr int kTypeFromName = -6;
 constexpr int kLastTocFormat0 = 1250;
+constexpr int kEndLineBytes = 12;
 constexpr int kSaveAction = 10;
 constexpr int kOpenUnderWay = 100;
 constexpr int kChoiceAsNamed = 0, kChoiceNewest = 1, kChoiceNext = 2;
@@ -182,6 +183,20 @@ int recompress(VIZ_FILE *f)
     }
     pfa_free_vyr_file(&temp);
     return r;
+}
+
+// The tail goes over an end line that the last section already wrote, so
+// that a file ends with exactly one.
+void land_on_end_line(VIZ_FILE *f)
+{
+    int64_t at = 0;
+    if (!(f->flags & VIZ_FL_WRITE_TAIL) || f->open_mode == VIZ_MODE_OUTPUT_APART || !f->pfa || !pfa_is_open(f->pfa) ||
+        !f->buffer || viz_flush(f) != 0 || !viz_tell(f, &at) || at < kEndLineBytes)
+        return;
+    char last[kEndLineBytes] = {};
+    const bool ends = viz_seek(f, at - kEndLineBytes) && viz_read(f, last, kEndLineBytes, 0) == kEndLineBytes &&
+                      std::memcmp(last, "#END_OF_VIZ\n", kEndLineBytes) == 0;
+    viz_seek(f, ends ? at - kEndLineBytes : at);
 }
 
 // What a closing handle releases after its record is closed.
@@ -404,6 +419,9 @@ int viz_finish_compression(VIZ_FILE *f, int write_sbox)
     if (f->compressing && f->compression) {
         if (viz_flush_buffer(f, 1) != 0)
             r = -1;
+        // An empty buffer is not flushed: the encoder's last codes still are.
+        if (f->compressing && f->compression && f->compression->cstate && viz_actually_write(f, 0, 1) != 0)
+            r = -1;
     }
     if (write_sbox && viz_write_sbox(f) != 0)
         r = -1;
@@ -428,8 +446,10 @@ int viz_close_output_low(VIZ_FILE *f, int with_tail)
     f->notify_fn = nullptr;
     if (!f->struct_written && viz_finish_compression(f, with_tail) != 0)
         result = -1;
-    if (!(f->flags & VIZ_FL_TAG_EXTERNAL) && with_tail)
+    if (!(f->flags & VIZ_FL_TAG_EXTERNAL) && with_tail) {
+        land_on_end_line(f);
         viz_write_tail(f);
+    }
     if (viz_finish_compression(f, 0) != 0)
         result = -1;
     if (f->flags & VIZ_FL_TOC_CHANGED) {

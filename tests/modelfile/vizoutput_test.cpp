@@ -10,8 +10,10 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "fileaccess/vyrcompress.h"
 #include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizpfacompress.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztoc.h"
 #include "tests/support/vyrtestcmd.h"
@@ -410,6 +412,59 @@ TEST(VizOutput, SaveDescriptorFollowsTheOpen)
         }
         dbmsop_info_clear(&info);
     }
+}
+
+// An end line already written (as a finished section leaves it) takes the
+// tail: the file ends with exactly one.
+TEST(VizOutput, TailLandsOnAnEndLineAlreadyWritten)
+{
+    VyrTestDir dir;
+    for (const std::string body : {"#SECTION\ndata\n#END_OF_VIZ\n", "#SECTION\ndata\n"}) {
+        VIZ_FILE *f = open_output(dir / "t.prt");
+        ASSERT_NE(f, nullptr);
+        viz_write_bytes(f, body.data(), int(body.size()));
+        EXPECT_EQ(viz_close_output(f), 0);
+        const std::string bytes = VyrTestDir::read(dir / "t.prt");
+        EXPECT_EQ(bytes.substr(bytes.size() - 26), "#SECTION\ndata\n#END_OF_VIZ\n");
+        EXPECT_EQ(bytes.find("#END_OF_VIZ\n"), bytes.size() - 12);
+    }
+}
+
+// With the file layer's compression on, what follows the header and the
+// first TOC block is one compressed stream, and the tail stays plain.
+TEST(VizOutput, CompressedBodyAfterTheTable)
+{
+    VyrTestDir dir;
+    const int old = vyr_set_compress_mode(1);
+    VIZ_FILE *f = open_output(dir / "z.prt");
+    vyr_set_compress_mode(old);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->compressing, 1);
+    int64_t body = 0;
+    viz_tell(f, &body);
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "0 1 -> 2 3 4\n";
+    viz_write_bytes(f, text.data(), int(text.size()));
+    EXPECT_EQ(viz_close_output(f), 0);
+    const std::string bytes = VyrTestDir::read(dir / "z.prt");
+    ASSERT_GT(bytes.size(), size_t(body) + 2);
+    EXPECT_EQ(bytes.substr(size_t(body), 2), "\x1f\x9d");
+    EXPECT_LT(bytes.size(), size_t(body) + text.size() / 4);
+    EXPECT_EQ(bytes.substr(bytes.size() - 12), "#END_OF_VIZ\n");
+    // The stream decodes to the text written.
+    ASSERT_TRUE(VyrTestDir::write(dir / "mid.Z", bytes.substr(size_t(body), bytes.size() - 12 - size_t(body))));
+    pfa_file *src = nullptr, *dst = nullptr;
+    ASSERT_EQ(pfa_alloc_vyr_file(&src), 0);
+    ASSERT_EQ(pfa_alloc_vyr_file(&dst), 0);
+    ASSERT_EQ(pfa_put_full_name(src, (dir / "mid.Z").c_str()), 0);
+    ASSERT_EQ(pfa_put_full_name(dst, (dir / "mid.txt").c_str()), 0);
+    EXPECT_EQ(pfa_uncompress_file(src, dst, -1), 0);
+    pfa_free_vyr_file(&src);
+    pfa_free_vyr_file(&dst);
+    const std::string decoded = VyrTestDir::read(dir / "mid.txt");
+    EXPECT_EQ(decoded.size(), text.size());
+    EXPECT_TRUE(decoded == text) << std::mismatch(decoded.begin(), decoded.end(), text.begin()).first - decoded.begin();
 }
 
 } // namespace
