@@ -44,10 +44,16 @@ int machine_only(void *, viz_header_meta *meta)
     return 1;
 }
 
-// Process switches the fixture's bytes depend on, put back afterwards.
+int no_subclass(void *) { return -1; }
+
+// Process switches and hooks the fixture's bytes depend on, put back
+// afterwards.
 class FixtureSettings {
 public:
-    FixtureSettings() : decision_(viz_set_unicode_decision(1))
+    FixtureSettings()
+        : unload_("unload_pmeta", reinterpret_cast<vyr_func_ptr>(&machine_only)),
+          subclass_("pmeta_get_sub_class", reinterpret_cast<vyr_func_ptr>(&no_subclass)),
+          decision_(viz_set_unicode_decision(1))
     {
         viz_get_banner_text(banner_);
         viz_set_banner_text("Vyr/Test fixture");
@@ -59,6 +65,7 @@ public:
     }
 
 private:
+    Hook unload_, subclass_;
     int decision_;
     char banner_[VIZ_BANNER_SIZE];
 };
@@ -99,7 +106,6 @@ VIZ_TOC_ENTRY entry(const char16_t *name, uint32_t offset)
 // The empty PART file of a new model equals the generator's bytes.
 TEST(VizOutput, EmptyPartFileEqualsGenerator)
 {
-    Hook unload("unload_pmeta", reinterpret_cast<vyr_func_ptr>(&machine_only));
     FixtureSettings settings;
     VyrTestDir dir;
     VIZ_FILE *f = open_output(dir / "box.prt");
@@ -356,6 +362,7 @@ int copy_back(pfa_file *from, int, pfa_file *to, int)
 // copy hook at close and then deleted; without the hook the close fails.
 TEST(VizOutput, RemoteFileWrittenThroughLocalCopy)
 {
+    FixtureSettings settings;
     VyrTestDir dir;
     for (const int bound : {1, 0}) {
         SCOPED_TRACE(bound);
