@@ -199,6 +199,16 @@ void land_on_end_line(VIZ_FILE *f)
     viz_seek(f, ends ? at - kEndLineBytes : at);
 }
 
+// An output open that failed is closed without reporting a written file to
+// the descriptor and without copying a partial file back to its host.
+VIZ_FILE *fail_open(VIZ_FILE *f)
+{
+    f->dbmsop = nullptr;
+    free_record(f->orig_pfa);
+    viz_close_output(f);
+    return nullptr;
+}
+
 // What a closing handle releases after its record is closed.
 void release_handle(VIZ_FILE *f)
 {
@@ -331,8 +341,7 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
     if (!f)
         return nullptr;
     if (pfa_copy_pfa(pfa, f->pfa) != 0) {
-        viz_close_output(f);
-        return nullptr;
+        return fail_open(f);
     }
     f->viz_type = viz_type;
     f->data_type = model_type_data_type(viz_type);
@@ -342,15 +351,13 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
     f->dbmsop = dbmsop;
     f->is_graphics = graphics ? 1 : 0;
     if (viz_pfa_open_output_file(f, keep_version) != 0) {
-        viz_close_output(f);
-        return nullptr;
+        return fail_open(f);
     }
     viz_alloc_buffer(f);
     f->write_failed = 0;
     if (header_type != VIZ_TYPE_NO_HEADER &&
         !viz_put_header_through_toc(f, header_type, version, object, model_handle, writer)) {
-        viz_close_output(f);
-        return nullptr;
+        return fail_open(f);
     }
     if (!graphics && version > kGraphicsVersion &&
         pfaloc_viz_tag_control(f->pfa, nullptr, kTagControlGraphics) == kTagControlToGraphics) {

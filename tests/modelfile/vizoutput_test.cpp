@@ -416,6 +416,8 @@ TEST(VizOutput, SaveDescriptorFollowsTheOpen)
             char full[PFA_NAME_SIZE] = "";
             pfa_get_full_name(written, full);
             EXPECT_EQ(std::string(full), path);
+        } else {
+            EXPECT_EQ(dbmsop_save_get_VIZ_pfa(&info, 0), nullptr);
         }
         dbmsop_info_clear(&info);
     }
