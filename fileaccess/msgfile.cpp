@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -610,6 +611,7 @@ uint32_t msg_key_slot(const wchar16 *key, uint32_t size)
 {
     if (!size || !key)
         return 0;
+    key = skipPrefix(key);
     uint32_t w = 11, sum = 0;
     for (const wchar16 *p = key; *p;) {
         if (*p == '%') {
@@ -758,6 +760,10 @@ try {
     wchar16 full[1024] = {0};
     if (!index_name || !vyr_perform_search_no_ver(index_name, ".ndx", indexDirs, 1, full)) {
         trace_printf("Cannot initialize message system; index file %ws not found.\n", index_name ? index_name : u"");
+        return MSG_INIT_NO_INDEX;
+    }
+    if (access(narrow(full).c_str(), F_OK) != 0) {
+        trace_printf("Cannot initialize message system; index file %ws not found.\n", index_name);
         return MSG_INIT_NO_INDEX;
     }
     FILE *f = openWide(full, "r");
