@@ -348,11 +348,9 @@ void compilePlain(const wchar16 *name)
                 // comment can't start a key, so nothing is lost by skipping it.
             }
         }
-        for (Entry &e : st.table)
-            if (e.key == key) {
-                e.text = text;
-                break;
-            }
+        // Nothing touched the table since the insertion.
+        if (slot >= 0 && st.table[slot].key == key)
+            st.table[slot].text = text;
     }
     std::fclose(f);
 }
@@ -836,11 +834,14 @@ try {
                 std::snprintf(err, sizeof err, "msg_translate: ERROR: message %d not found in file %d (\"%s\")",
                               number, fileId, baseName(row.name).c_str());
             } else {
-                U16 w = widen(t, len);
                 int mode = vyr_run_mode_current;
-                if (mode == 43)
+                if (mode == 43) {
+                    U16 w = widen(t, len);
                     w = widen((baseName(row.name) + ".msg_").c_str(), baseName(row.name).size() + 5) + w;
-                copyWide(translateBuf, MSG_TRANSLATE_SIZE, w);
+                    copyWide(translateBuf, MSG_TRANSLATE_SIZE, w);
+                } else if (!vyr_str_to_wstr(translateBuf, t)) {
+                    translateBuf[0] = 0; // a text that is not UTF-8 reads as empty
+                }
                 if (mode == 744) {
                     wchar16 tmp[MSG_TRANSLATE_SIZE];
                     msg_test_transform(tmp, translateBuf, MSG_TRANSLATE_SIZE);
