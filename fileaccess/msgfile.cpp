@@ -68,7 +68,7 @@ struct State {
     std::vector<U16> added;
     std::vector<IdFile> idFiles;
     int firstId = -1, lastId = -1;
-    std::deque<U16> strings;                      // copies of plain-file lines
+    std::deque<U16> strings;                       // copies of plain-file lines
     std::vector<std::unique_ptr<wchar16[]>> areas; // compiled string areas
     bool keyEcho = false;
 };
@@ -89,20 +89,9 @@ bool isAlnum(wchar16 c) { return c < 128 && std::isalnum(c); }
 wchar16 lower(wchar16 c) { return c < 128 ? (wchar16)std::tolower(c) : c; }
 bool isDigit(wchar16 c) { return c >= '0' && c <= '9'; }
 
-const wchar16 *skipPrefix(const wchar16 *k)
-{
-    return (k && k[0] == '%' && k[1] == 'C' && k[2]) ? k + 3 : k;
-}
+const wchar16 *skipPrefix(const wchar16 *k) { return (k && k[0] == '%' && k[1] == 'C' && k[2]) ? k + 3 : k; }
 
-std::string narrow(const wchar16 *w)
-{
-    if (!w)
-        return std::string();
-    std::string out(vyr_wstrlen(w) * 3 + 1, '\0');
-    vyr_wstr_to_str_buf(w, out.data(), (int)out.size());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
+std::string narrow(const wchar16 *w) { return msg_narrow(w); }
 
 U16 widen(const char *s, size_t n)
 {
@@ -249,13 +238,11 @@ int insertKey(const wchar16 *key, const wchar16 *file, int line)
                     dbg_err_crash("msg_key_insert", "Duplicate message");
                 } else if (vyr_run_mode_current != 0) {
                     trace_printf("Duplicate message: '%ws'\n", key);
-                    appendError("\nDuplicate Message: on line %d in file %s\n  %s\n", narrow(file), line,
-                                narrow(key));
+                    appendError("\nDuplicate Message: on line %d in file %s\n  %s\n", narrow(file), line, narrow(key));
                 }
             }
             s = (s + 1) % n;
-            if (++probes >= st.probeLimit &&
-                (int64_t)n < 2 * (st.plainLines / 4 + st.compiledStrings)) {
+            if (++probes >= st.probeLimit && (int64_t)n < 2 * (st.plainLines / 4 + st.compiledStrings)) {
                 full = true;
                 break;
             }
@@ -432,8 +419,7 @@ void loadId(const wchar16 *name)
     int64_t len = fileLength(f);
     std::fclose(f);
     if (!versionOk(header) || count < 0 || count > 0xFFF || textSize < 0 || indexBytes < 0 || fileId < 0 ||
-        fileId > 0xFFF || len < 0 || MSG_HEADER_SIZE + indexBytes + textSize > len ||
-        indexBytes < (count + 1) * 2) {
+        fileId > 0xFFF || len < 0 || MSG_HEADER_SIZE + indexBytes + textSize > len || indexBytes < (count + 1) * 2) {
         refuseVersion("msg_load_ID_file:", name);
         return;
     }
@@ -466,8 +452,7 @@ bool readIdRow(int id)
         return false;
     }
     if (id < 0 || (size_t)id >= st.idFiles.size() || !st.idFiles[id].loaded) {
-        err_fatal("msg_read_ID_file:", "fileID %d is out of initialized range 0 - %d", id,
-                  (int)st.idFiles.size() - 1);
+        err_fatal("msg_read_ID_file:", "fileID %d is out of initialized range 0 - %d", id, (int)st.idFiles.size() - 1);
         return false;
     }
     IdFile &row = st.idFiles[id];
@@ -558,6 +543,16 @@ const wchar16 *findKey(const wchar16 *key, int *slotOut)
 }
 
 } // namespace
+
+std::string msg_narrow(const wchar16 *w)
+{
+    if (!w)
+        return std::string();
+    std::string out(vyr_wstrlen(w) * 3 + 1, '\0');
+    vyr_wstr_to_str_buf(w, out.data(), (int)out.size());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
 
 void msg_lock(void)
 {
@@ -831,8 +826,8 @@ try {
             size_t len = std::strlen(t);
             if (len > MSG_TRANSLATE_SIZE - 1) {
                 dbg_err_crash("msg_translate", "message %d of file %d is too long", number, fileId);
-                std::snprintf(err, sizeof err, "msg_translate: ERROR: message %d not found in file %d (\"%s\")",
-                              number, fileId, baseName(row.name).c_str());
+                std::snprintf(err, sizeof err, "msg_translate: ERROR: message %d not found in file %d (\"%s\")", number,
+                              fileId, baseName(row.name).c_str());
             } else {
                 int mode = vyr_run_mode_current;
                 if (mode == 43) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "platform/vyrexport.h"
@@ -30,7 +31,7 @@ enum {
 
 #define MSG_ID_FILE(id) ((int)(((uint32_t)(id) >> 20) & 0xFFF))
 #define MSG_ID_CLASS(id) ((int)(((uint32_t)(id) >> 12) & 0xFF))
-#define MSG_ID_NUMBER(id) ((int)((uint32_t)(id) & 0xFFF))
+#define MSG_ID_NUMBER(id) ((int)((uint32_t)(id)&0xFFF))
 
 VYR_BEGIN_C
 /* 0 when loaded; a failure code after printing why. */
@@ -67,3 +68,6 @@ VYR_EXPORT void msg_system_reset(void);
 void msg_lock(void);
 void msg_unlock(void);
 VYR_END_C
+
+/* The narrow (UTF-8) form of a wide text; empty for null. */
+std::string msg_narrow(const wchar16 *w);

@@ -29,9 +29,9 @@ struct ClassRow {
     const char *label;
     const char *name;
 };
-const ClassRow classes[] = {{-1, "U:", "Unclassed"}, {'P', "P:", "Prompt"},  {'I', "I:", "Info"},
-                            {'W', "W:", "Warning"},  {'E', "E:", "Error"},   {'C', "C:", "Critical"},
-                            {'D', "D:", "Default"},  {'L', "L:", "Label"},   {'Q', "Q:", "Query"}};
+const ClassRow classes[] = {{-1, "U:", "Unclassed"}, {'P', "P:", "Prompt"}, {'I', "I:", "Info"},
+                            {'W', "W:", "Warning"},  {'E', "E:", "Error"},  {'C', "C:", "Critical"},
+                            {'D', "D:", "Default"},  {'L', "L:", "Label"},  {'Q', "Q:", "Query"}};
 
 const char *const formatErrors[] = {"Use '%%' to display a '%'",
                                     "Missing argument index in format",
@@ -76,16 +76,7 @@ U16 widen(const char *s)
     return out;
 }
 
-std::string narrow(const wchar16 *w)
-{
-    if (!w)
-        return std::string();
-    std::string out(vyr_wstrlen(w) * 3 + 1, '\0');
-    vyr_wstr_to_str_buf(w, out.data(), (int)out.size());
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
+std::string narrow(const wchar16 *w) { return msg_narrow(w); }
 
 void copyCut(wchar16 *out, int size, const U16 &s)
 {
@@ -511,7 +502,9 @@ try {
         }
         if (!*q || isSpace(*q)) {
             addError(5, (int)(q - s) + 1);
-        } else if (!std::strchr("fdsweg" "pSW", *q)) {
+        } else if (!std::strchr("fdsweg"
+                                "pSW",
+                                *q)) {
             addError(6, (int)(q - s) + 1);
         } else if (*q == 'w' && q[1] == 's' && strict) {
             addError(8, (int)(q - s) + 1);
@@ -794,8 +787,8 @@ try {
                 ++i;
                 continue;
             }
-            bool skipWord = (s[i] == '<' && i + 1 < end && s[i + 1] != ' ') ||
-                            (s[i] == '%' && i + 1 < end && s[i + 1] != '%');
+            bool skipWord =
+                (s[i] == '<' && i + 1 < end && s[i + 1] != ' ') || (s[i] == '%' && i + 1 < end && s[i + 1] != '%');
             if (skipWord) {
                 while (i < end && !isSpace(s[i]))
                     ++i;

@@ -26,8 +26,7 @@ VYR_EXPORT int msg_fmt_va(wchar16 *out, int size, const wchar16 *tmpl, va_list a
 /* out, or null when the message is missing (by id) or malformed. By id,
 ** key_or_id carries the id as an integer; size -1 means 1040. */
 VYR_EXPORT wchar16 *msg_format(int no_split, int by_id, wchar16 *out, int size, const void *key_or_id, ...);
-VYR_EXPORT wchar16 *msg_format_va(int no_split, int by_id, wchar16 *out, int size, const void *key_or_id,
-                                  va_list args);
+VYR_EXPORT wchar16 *msg_format_va(int no_split, int by_id, wchar16 *out, int size, const void *key_or_id, va_list args);
 VYR_EXPORT wchar16 *msg_format_key(wchar16 *out, int size, const wchar16 *key, ...);
 VYR_EXPORT wchar16 *msg_format_key_va(wchar16 *out, int size, const wchar16 *key, va_list args);
 VYR_EXPORT wchar16 *msg_format_key_def(wchar16 *out, const wchar16 *key, ...);

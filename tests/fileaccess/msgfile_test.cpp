@@ -157,7 +157,10 @@ protected:
         set_run_mode(0);
         EXPECT_EQ(chdir(oldCwd.c_str()), 0);
     }
-    std::string py(const std::string &args) { return testCommandOutput("python3 " + q(dir / "writer.py") + " " + args); }
+    std::string py(const std::string &args)
+    {
+        return testCommandOutput("python3 " + q(dir / "writer.py") + " " + args);
+    }
     std::string stampField(int size) { return std::to_string(size) + " " + vyr_version_datecode_text(); }
     int init(const std::vector<std::string> &files)
     {
@@ -167,10 +170,7 @@ protected:
         VyrTestDir::write(dir / "messages.ndx", index);
         return VyrIDMsgInit(w(dir / "messages.ndx").c_str(), 0);
     }
-    std::string lookup(const std::string &key, int *cls = nullptr)
-    {
-        return n(msg_key_lookup(w(key).c_str(), cls, 0));
-    }
+    std::string lookup(const std::string &key, int *cls = nullptr) { return n(msg_key_lookup(w(key).c_str(), cls, 0)); }
 };
 
 TEST(MsgKeys, EqualityAndHashFollowTheKeyRule)
@@ -183,7 +183,7 @@ TEST(MsgKeys, EqualityAndHashFollowTheKeyRule)
         {u"Open file", u"Openfile", true},
         {u"Open file", u"Open files", false},
         {u"Disk full", u"Disk ful", false},
-        {u"...", u"...", true},  // identical texts without alphanumerics
+        {u"...", u"...", true}, // identical texts without alphanumerics
         {u"...", u"!!", false},
     };
     for (const Case &c : cases) {
@@ -263,7 +263,8 @@ TEST_F(MsgFiles, MissingMessageAfterLastKeyIsReported)
 
 TEST_F(MsgFiles, CompiledFileVersionStampAndSlots)
 {
-    py("compiled " + q(dir / "a.cmp") + " 31 " + q(stampField(31)) + " hash 'Open file' 'Open it' '%CQDelete?' 'Sure?'");
+    py("compiled " + q(dir / "a.cmp") + " 31 " + q(stampField(31)) +
+       " hash 'Open file' 'Open it' '%CQDelete?' 'Sure?'");
     ASSERT_EQ(init({"a.cmp"}), 0);
     int cls = 0;
     EXPECT_EQ(lookup("openfile"), "Open it");
@@ -335,13 +336,13 @@ TEST_F(MsgFiles, TruncatedAndInflatedFilesAreRefused)
         std::string make, tamper;
     } cases[] = {
         {"compiled F 31 31 hash 'Key one' 'Text one'", "truncate F 120"},
-        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 10 999999999"},  // strings
-        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 30 888888888"},  // wide chars
-        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 50 -12"},        // index bytes
+        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 10 999999999"}, // strings
+        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 30 888888888"}, // wide chars
+        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 50 -12"},       // index bytes
         {"idfile F 5 3 " + stamp + " '1=One'", "truncate F 100"},
-        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 10 999999999"},  // count
-        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 30 77777777"},   // text bytes
-        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 70 9999"},       // file id
+        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 10 999999999"}, // count
+        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 30 77777777"},  // text bytes
+        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 70 9999"},      // file id
     };
     for (const Case &c : cases) {
         msg_system_reset();

@@ -66,7 +66,9 @@ TEST(MsgFmt, EdgeCases)
         {u"%0s and %1w", "narrow", u"wide \u00e9", "narrow and wide \xC3\xA9"},
         {u"%0(-6)s|", "ab", nullptr, "ab    |"},
         {u"%0(5l)d", &three, nullptr, "    3"},
-        {u"%%Qdelete?%%0q", nullptr, nullptr, "delete?\x03" "0"},
+        {u"%%Qdelete?%%0q", nullptr, nullptr,
+         "delete?\x03"
+         "0"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fmt(c.tmpl, c.a0, c.a1), c.want) << n(c.tmpl);
