@@ -40,9 +40,13 @@ const Bytes &input(int kind)
     return b;
 }
 
-Bytes encode(const Bytes &in)
+// The compressed bytes go to one buffer kept between calls, as the tool's go
+// through its one output buffer to /dev/null: growing a fresh 16 MiB vector
+// each round would time the harness's page faults and copies, not the codec.
+const Bytes &encode_into(const Bytes &in, Bytes &out)
 {
-    Bytes out;
+    out.clear();
+    out.reserve(in.size() + in.size() / 4 + 512);
     Bytes area(2 * 0x20000 + 256);
     uint8_t *p = area.data();
     lzw_cstate *s = nullptr;
@@ -53,6 +57,13 @@ Bytes encode(const Bytes &in)
     }
     const int32_t n = lzw_compress_finish(&p, &s);
     out.insert(out.end(), p, p + n);
+    return out;
+}
+
+Bytes encode(const Bytes &in)
+{
+    Bytes out;
+    encode_into(in, out);
     return out;
 }
 
@@ -110,8 +121,9 @@ double run_tool(const char *tool, const std::string &file)
 void BM_LzwEncode(benchmark::State &state)
 {
     const Bytes &in = input(int(state.range(0)));
+    Bytes out;
     for (auto _ : state)
-        benchmark::DoNotOptimize(encode(in).size());
+        benchmark::DoNotOptimize(encode_into(in, out).size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 

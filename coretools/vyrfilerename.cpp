@@ -66,17 +66,17 @@ try {
         return 0;
     size_t dstDot = versionDot(dst);
     wstr target = dstDot == wstr::npos ? dst + u"." : dst.substr(0, dstDot + 1);
-    int result = 1;
+    /* The first failure ends the run: later versions stay where they are. */
     for (int i = 1; i <= highest; ++i) {
         wstr from = base + u"." + decimal(i), to = target + decimal(i);
         if (exists(from)) {
-            if (result && !move(from, to))
-                result = 0;
+            if (!move(from, to))
+                return 0;
         } else if (i == 1 && exists(base)) {
-            if (result && !move(base, to))
-                result = 0;
+            if (!move(base, to))
+                return 0;
         }
     }
-    return result;
+    return 1;
 }
 QMO_C_CATCH(qmoNullConv)

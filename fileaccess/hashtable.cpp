@@ -32,14 +32,6 @@ namespace {
 /* Scratch bounds of an upper-cased probe key, terminator included. */
 enum { WIDE_SCRATCH = 268, NARROW_SCRATCH = 536, MAX_SLOT = 65535, HASH_GROWTH = 8 };
 
-int wideUnits(const wchar16 *s)
-{
-    int n = 0;
-    while (s[n])
-        n++;
-    return n;
-}
-
 /* The probe as the table stores it: string keys upper-cased into the
 ** caller's scratch; bytes is the key's stored size (terminator included). */
 struct Probe {
@@ -52,7 +44,7 @@ Probe prepare(const void *key, int kind, int keySize, wchar16 *wide, char *narro
     switch (kind) {
     case HASH_KEY_WSTR:
         vyr_wstrn_toupper((const wchar16 *)key, wide, WIDE_SCRATCH);
-        return {wide, (wideUnits(wide) + 1) * (int)sizeof(wchar16)};
+        return {wide, (vyr_wstrlen(wide) + 1) * (int)sizeof(wchar16)};
     case HASH_KEY_STR: {
         size_t n = strnlen((const char *)key, NARROW_SCRATCH - 1);
         memcpy(narrow, key, n);

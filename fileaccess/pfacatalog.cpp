@@ -1,5 +1,6 @@
 #include "fileaccess/pfacatalog.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +105,9 @@ try {
             width = CATALOGUE_WIDTH_DEFAULT;
         char name[PFA_NAME_SIZE];
         int type = pfa_get_obj_type(target);
+        /* The last record's number must stay an int. */
+        if (count > INT_MAX - 2)
+            count = INT_MAX - 2;
         if (count > 0 && pfa_get_base_name(target, name) == 0) {
             int number = binary_srch_obj(2, count + 1, type, name, catalogue, width);
             int recordType = 0;

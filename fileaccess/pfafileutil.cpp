@@ -145,12 +145,10 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int ctreg_get_display_hidden(void)
-try {
-    int cached = displayHidden.load(std::memory_order_relaxed);
-    if (cached >= 0)
-        return cached;
-    displayHidden.store(1, std::memory_order_relaxed);
+namespace {
+/* 1 when hidden files are shown (also when the setting cannot be read). */
+int readDisplayHidden()
+{
     HKEY key;
     if (win32RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced", 0,
                            KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
@@ -166,12 +164,23 @@ try {
     }
     if (value == 1)
         return 1;
-    if (value == 2) {
-        displayHidden.store(0, std::memory_order_relaxed);
+    if (value == 2)
         return 0;
-    }
     dbg_err_crash("ctreg_get_display_hidden", "unexpected %d", (int)value);
     return 1;
+}
+} // namespace
+
+int ctreg_get_display_hidden(void)
+try {
+    int cached = displayHidden.load(std::memory_order_relaxed);
+    if (cached >= 0)
+        return cached;
+    /* Stored only once read: a caller meanwhile reads the setting itself
+    ** rather than taking a provisional answer. */
+    int shown = readDisplayHidden();
+    displayHidden.store(shown, std::memory_order_relaxed);
+    return shown;
 }
 QMO_C_CATCH(qmoNullConv)
 

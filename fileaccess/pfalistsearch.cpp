@@ -171,13 +171,7 @@ try {
     std::string narrowList(4 * std::char_traits<char16_t>::length(list) + 1, '\0');
     if (vyr_wstr_to_str_buf(list, narrowList.data(), (int)narrowList.size()) != VYR_CONV_OK)
         return 1;
-    wchar16 **dirs = nullptr;
-    expand_component_list(narrowList.c_str(), &dirs);
-    /* The expansion is process-wide: walk a copy. */
-    std::vector<U16> copy;
-    for (wchar16 **p = dirs; p && *p; p++)
-        copy.emplace_back(*p);
-    for (const U16 &dir : copy)
+    for (const U16 &dir : expandedDirs(narrowList.c_str()))
         if (placeIn(record, dir, U16()) && attempt())
             return 0;
     return 1;

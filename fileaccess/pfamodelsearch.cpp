@@ -20,17 +20,19 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfasearchtext.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
 
 namespace {
 
+using searchtext::pathBelow;
 using U16 = std::u16string;
 
 enum { TYPE_SKETCH = 11, TYPE_FORMAT = 33, ND_MASK_WORKSPACE_COPY = 4 };
 
 /* The list text of each component, in component order. */
-const char *const COMPONENT_TEXTS[SEARCH_COMPONENTS] = {
+constexpr const char *COMPONENT_TEXTS[SEARCH_COMPONENTS] = {
     "USR_OBJECT_DIR,",
     "PDM_WORKSPACE,",
     "PDM_COMMONSPACE,",
@@ -50,21 +52,32 @@ const char *const COMPONENT_TEXTS[SEARCH_COMPONENTS] = {
 
 /* The list is built whole: with every switch on it needs 298 characters,
 ** more than a path buffer. */
-std::string cachedList;
+constexpr size_t listCapacity()
+{
+    size_t n = 1;
+    for (const char *text : COMPONENT_TEXTS)
+        n += std::char_traits<char>::length(text);
+    return n;
+}
+enum : size_t { LIST_SIZE = listCapacity() };
+static_assert(LIST_SIZE == 299);
+
+char cachedList[LIST_SIZE];
 bool cachedListBuilt;
-thread_local std::string copyList;
+thread_local char copyList[LIST_SIZE];
 
 int perNameMode;
 int commonspacePermission = 1;
 int spareFlags[SEARCH_SPARE_FLAGS];
 
-std::string buildList(const int *switches)
+void buildList(const int *switches, char *out)
 {
-    std::string list;
+    size_t at = 0;
     for (int c = 0; c < SEARCH_COMPONENTS; c++)
         if (switches[c + 1])
-            list += COMPONENT_TEXTS[c];
-    return list;
+            for (const char *p = COMPONENT_TEXTS[c]; *p; p++)
+                out[at++] = *p;
+    out[at] = '\0';
 }
 
 /* The variable's path when it exists with one, else empty. */
@@ -72,16 +85,6 @@ U16 variablePath(const char16_t *name)
 {
     const wchar16 *path = search_component_get(name);
     return path ? U16(path) : U16();
-}
-
-/* prefix names a directory holding path, or path itself. */
-bool pathBelow(const U16 &path, const U16 &prefix)
-{
-    if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    char16_t last = prefix.back();
-    return last == u'/' || last == u'\\' || path.size() == prefix.size() || path[prefix.size()] == u'/' ||
-           path[prefix.size()] == u'\\';
 }
 
 void clearOut(wchar16 *out)
@@ -175,22 +178,18 @@ try {
     int *global = search_switches();
     if (!switches)
         switches = global;
-    if (switches[0] || (switches == global && !cachedListBuilt)) {
-        std::string list = buildList(switches);
+    bool own = switches != global;
+    /* A copy that never changed equals the process-wide switches it was
+    ** taken from, and so the cached list. */
+    if (switches[0] || !cachedListBuilt) {
+        char *out = own && switches[0] ? copyList : cachedList;
+        buildList(switches, out);
         switches[0] = 0;
-        if (switches != global) {
-            copyList = list;
-            return copyList.c_str();
-        }
-        cachedList = list;
-        cachedListBuilt = true;
-    } else if (!cachedListBuilt) {
-        /* A copy that never changed equals the process-wide switches. */
-        cachedList = buildList(global);
-        cachedListBuilt = true;
-        global[0] = 0;
+        if (out == cachedList)
+            cachedListBuilt = true;
+        return out;
     }
-    return cachedList.c_str();
+    return cachedList;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -414,8 +413,7 @@ try {
     if (!found && objects)
         found = walkOne("USR_OBJECT_DIR", rec, out);
     if (!found) {
-        for (int c : {SEARCH_COMP_CURRENT_DIR, SEARCH_COMP_WORKSPACE, SEARCH_COMP_OBJECT_DIR,
-                      SEARCH_COMP_COMMONSPACE})
+        for (int c : {SEARCH_COMP_CURRENT_DIR, SEARCH_COMP_WORKSPACE, SEARCH_COMP_OBJECT_DIR, SEARCH_COMP_COMMONSPACE})
             search_switch_copy_set(sw, c, 0);
         search_info_clear_targets(rec);
         found = vyr_search_list(type, name, out, rec);

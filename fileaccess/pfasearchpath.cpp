@@ -377,7 +377,7 @@ try {
             duplicateTrace("duplicate: %ws %d", dir, kind);
             return 1;
         }
-        if (m.kind == SC_CATALOGUE && text.compare(0, std::char_traits<char16_t>::length(m.dir), m.dir) == 0) {
+        if (m.kind == SC_CATALOGUE && pathBelow(text, m.dir)) {
             duplicateTrace("subdir of searched db: %ws %d", dir, kind);
             return 1;
         }
@@ -421,15 +421,9 @@ void visit_component_dirs(const char *list, component_dir_fn callback, void *use
 try {
     if (!callback)
         return;
-    wchar16 **dirs = nullptr;
-    expand_component_list(list, &dirs);
-    /* The callback may expand lists of its own: walk a copy. */
-    std::vector<U16> copy;
-    for (wchar16 **p = dirs; p && *p; p++)
-        copy.emplace_back(*p);
     path_match *scratch = nullptr;
     init_or_clear_path_match_info(&scratch, 1);
-    for (const U16 &dir : copy)
+    for (const U16 &dir : expandedDirs(list))
         if (!add_check_path_match(dir.c_str(), SC_DIRECTORY, 1, &scratch))
             callback(dir.c_str(), user_data);
     init_or_clear_path_match_info(&scratch, 0);

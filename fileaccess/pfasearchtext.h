@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "fileaccess/pfafile.h"
+#include "fileaccess/pfasearchpath.h"
 #include "fileaccess/searchcomp.h"
 
 namespace searchtext {
@@ -49,6 +51,16 @@ inline U16 widen(const char *narrow)
     return wide;
 }
 
+/* prefix names a directory holding path, or path itself. */
+inline bool pathBelow(const U16 &path, const U16 &prefix)
+{
+    if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    char16_t last = prefix.back();
+    return last == u'/' || last == u'\\' || path.size() == prefix.size() || path[prefix.size()] == u'/' ||
+           path[prefix.size()] == u'\\';
+}
+
 /* The leading digits of a version text. */
 inline int versionNumber(const wchar16 *text)
 {
@@ -83,6 +95,15 @@ inline bool nextComponent(const U16 &list, size_t *at, U16 &name, search_compone
         return true;
     }
     return false;
+}
+
+/* The directories of a list of variables, copied: the expansion is
+** process-wide and the caller may expand lists of its own meanwhile. */
+inline std::vector<U16> expandedDirs(const char *list)
+{
+    wchar16 **dirs = nullptr;
+    int n = expand_component_list(list, &dirs);
+    return n > 0 && dirs ? std::vector<U16>(dirs, dirs + n) : std::vector<U16>();
 }
 
 } // namespace searchtext

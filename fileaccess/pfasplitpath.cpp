@@ -8,6 +8,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
@@ -21,33 +22,6 @@
 namespace {
 
 using Traits = std::char_traits<char16_t>;
-int wlen(const wchar16 *s) { return (int)Traits::length(s); }
-int wncmp(const wchar16 *a, const wchar16 *b, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return a[i] < b[i] ? -1 : 1;
-        if (!a[i])
-            return 0;
-    }
-    return 0;
-}
-int wcmp(const wchar16 *a, const wchar16 *b) { return wncmp(a, b, INT32_MAX); }
-const wchar16 *wchr(const wchar16 *s, wchar16 c)
-{
-    for (; *s; ++s)
-        if (*s == c)
-            return s;
-    return nullptr;
-}
-const wchar16 *wrchr(const wchar16 *s, wchar16 c)
-{
-    const wchar16 *found = nullptr;
-    for (; *s; ++s)
-        if (*s == c)
-            found = s;
-    return found;
-}
 
 using spArgConv = qmoReturnedConv<92, 92>;
 
@@ -57,7 +31,7 @@ wchar16 *dupText(const wchar16 *text)
 {
     if (!text)
         return nullptr;
-    size_t n = (size_t)wlen(text) + 1;
+    size_t n = (size_t)vyr_wstrlen(text) + 1;
     auto *copy = (wchar16 *)getmem(n * sizeof(wchar16));
     memcpy(copy, text, n * sizeof(wchar16));
     return copy;
@@ -270,9 +244,9 @@ try {
         ok = 0;
     if (ok) {
         std::u16string whole;
-        int fileLen = sp->file_text ? wlen(sp->file_text) : 0;
+        int fileLen = sp->file_text ? vyr_wstrlen(sp->file_text) : 0;
         if (!isEmpty(sp->dir_text)) {
-            if (wlen(sp->dir_text) + fileLen + 1 < PFA_NAME_SIZE)
+            if (vyr_wstrlen(sp->dir_text) + fileLen + 1 < PFA_NAME_SIZE)
                 whole.append(sp->dir_text).push_back(u'/');
             else
                 dbg_err_crash("vyr_splitpath_postread", "path %ws too long", sp->dir_text);
@@ -476,13 +450,13 @@ try {
     wchar16 base[PFA_NAME_SIZE] = {}, ext[PFA_NAME_SIZE] = {};
     int ok = 1;
     if (filename) {
-        const wchar16 *dot = wrchr(filename, u'.');
-        int n = dot ? (int)(dot - filename) : wlen(filename);
+        const wchar16 *dot = vyr_wstrrchr(filename, u'.');
+        int n = dot ? (int)(dot - filename) : vyr_wstrlen(filename);
         if (n >= PFA_NAME_SIZE)
             return 0;
         memcpy(base, filename, (size_t)n * sizeof(wchar16));
         if (dot)
-            Traits::copy(ext, dot + 1, (size_t)std::min(wlen(dot + 1), (int)PFA_NAME_MAX));
+            Traits::copy(ext, dot + 1, (size_t)std::min(vyr_wstrlen(dot + 1), (int)PFA_NAME_MAX));
         if (pfa_put_wname(sp->file, base) || pfa_put_wext(sp->file, ext))
             ok = 0;
     }
@@ -512,7 +486,7 @@ try {
     wchar16 first[PFA_NAME_SIZE], second[PFA_NAME_SIZE];
     if (!vyr_splitpath_get_file_wname(a, first) || !vyr_splitpath_get_file_wname(b, second))
         return 0;
-    return wcmp(first, second) == 0 ? 1 : 0;
+    return vyr_wstrcmp(first, second) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -623,7 +597,7 @@ try {
     int dirType = 0;
     wchar16 dirText[PFA_NAME_SIZE] = {};
     int ok = pfa_get_location_wstring(base, dirText, &dirType) == 0 ? 1 : 0;
-    int n = ok ? wlen(dirText) : 0;
+    int n = ok ? vyr_wstrlen(dirText) : 0;
     /* Location strings end in the separator; the match wants the bare text. */
     while (n > 1 && dirText[n - 1] == u'/')
         dirText[--n] = 0;
@@ -633,8 +607,8 @@ try {
             continue;
         wchar16 location[PFA_NAME_SIZE] = {};
         int type = 0;
-        if (pfa_get_location_wstring(sp->file, location, &type) || type != dirType || wncmp(location, dirText, n) ||
-            (location[n] && location[n] != u'/'))
+        if (pfa_get_location_wstring(sp->file, location, &type) || type != dirType ||
+            vyr_wstrncmp(location, dirText, n) || (location[n] && location[n] != u'/'))
             continue;
         const wchar16 *rest = location[n] ? location + n + 1 : location + n;
         if (pfa_copy_pfa(base, sp->dir) || pfa_put_location_wstring(sp->file, rest, SP_FS_LOCATION))
@@ -652,8 +626,8 @@ try {
     for (const wchar16 *text : {dir, location}) {
         if (!text)
             continue;
-        if (!wncmp(text, u".\\", 2) || !wncmp(text, u"..\\", 3) || !wncmp(text, u"./", 2) || !wncmp(text, u"../", 3) ||
-            !wcmp(text, u".."))
+        if (!vyr_wstrncmp(text, u".\\", 2) || !vyr_wstrncmp(text, u"..\\", 3) || !vyr_wstrncmp(text, u"./", 2) ||
+            !vyr_wstrncmp(text, u"../", 3) || !vyr_wstrcmp(text, u".."))
             return 0;
     }
     if (!isEmpty(dir)) {
@@ -687,9 +661,9 @@ const wchar16 *path_to_native(const wchar16 *path)
 try {
     if (!path)
         return nullptr;
-    size_t n = (size_t)wlen(path);
+    size_t n = (size_t)vyr_wstrlen(path);
     wchar16 *out = formBuffer(nativeBuffer, n + 2);
-    if (!wchr(path, u'/')) {
+    if (!vyr_wstrchr(path, u'/')) {
         memcpy(out, path, (n + 1) * sizeof(wchar16));
         return out;
     }
@@ -710,11 +684,11 @@ const wchar16 *path_to_portable(const wchar16 *path)
 try {
     if (!path)
         return nullptr;
-    size_t n = (size_t)wlen(path);
+    size_t n = (size_t)vyr_wstrlen(path);
     wchar16 *out = formBuffer(portableBuffer, n + 3);
     size_t o = 0, i = 0;
     bool drive = n >= 2 && path[1] == u':';
-    if (n > 1 && !drive && !wchr(path, u'\\')) {
+    if (n > 1 && !drive && !vyr_wstrchr(path, u'\\')) {
         memcpy(out, path, (n + 1) * sizeof(wchar16));
         return out;
     }
@@ -775,7 +749,7 @@ try {
             return 0;
     }
     if (out)
-        Traits::copy(out, full, (size_t)wlen(full) + 1);
+        Traits::copy(out, full, (size_t)vyr_wstrlen(full) + 1);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)

@@ -124,8 +124,7 @@ bool findVariant(pfa_file *r)
     if (exists(r))
         return true;
     int type = 0;
-    if (!pfa_has_location(r, &type) && type != FS_LOCATION)
-        return false;
+    pfa_has_location(r, &type);
     if (type != FS_LOCATION)
         return false;
     char name[PFA_NAME_SIZE], ext[PFA_NAME_SIZE];
@@ -414,17 +413,6 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-namespace {
-
-/* The name rebuilt with its name and extension lower-cased. */
-wstr lowerParts(const wstr &name)
-{
-    size_t start = fileStart(name);
-    return name.substr(0, start) + lowered(name.substr(start));
-}
-
-} // namespace
-
 FILE *os_fopen_case_variant(const wchar16 *name, const char *mode)
 try {
     if (!name || !mode)
@@ -435,7 +423,7 @@ try {
             return nullptr;
         return openNarrow(found, mode);
     }
-    return openNarrow(lowerParts(name), mode);
+    return openNarrow(lowerNameExt(name), mode);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -448,7 +436,7 @@ try {
         wchar16 found[PFA_NAME_SIZE];
         if (!full_name_case_variant(name, found) || !narrow(found, text))
             return -1;
-    } else if (!narrow(lowerParts(name), text))
+    } else if (!narrow(lowerNameExt(name), text))
         return -1;
     return pfa_announce_open(text, flags | PFA_O_BINARY, permission);
 }

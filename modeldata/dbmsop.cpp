@@ -74,8 +74,8 @@ struct DefaultRecords {
 
 const DbmsOp_Info *defaultOf(int action)
 {
-    ModuleLock lock;
-    static const DefaultRecords records; // built once, never written again
+    // Built once (the language makes that thread-safe), never written again.
+    static const DefaultRecords records;
     return &records.rec[action];
 }
 
@@ -100,11 +100,10 @@ inline const DbmsOp_Info *readable(const DbmsOp_Info *info, int action, const ch
     return fallback(info, action, reader);
 }
 
-/* The record a writer may change: null unless valid (and, with action >= 0,
-** of that action). */
+/* The record a writer may change: null unless valid and of that action. */
 DbmsOp_Info *writable(DbmsOp_Info *info, int action)
 {
-    if (!tagged(info) || (action >= 0 && info->db_action != action))
+    if (!tagged(info) || info->db_action != action)
         return nullptr;
     return info;
 }
@@ -395,7 +394,7 @@ int dbmsop_retr_file_is_too_new(const DbmsOp_Info *info)
 }
 int dbmsop_retr_allow_too_new(DbmsOp_Info *info)
 {
-    DbmsOp_Info *w = writable(info, -1);
+    DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
     w->u.retrieve.too_new = 1;
@@ -403,7 +402,7 @@ int dbmsop_retr_allow_too_new(DbmsOp_Info *info)
 }
 int dbmsop_retr_suppress_too_new_msg(DbmsOp_Info *info)
 {
-    DbmsOp_Info *w = writable(info, -1);
+    DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
     int &s = w->u.retrieve.too_new;
@@ -419,7 +418,7 @@ int dbmsop_retr_suppress_too_new_msg(DbmsOp_Info *info)
 int dbmsop_retr_spin_number(const DbmsOp_Info *info) { return retr(info, "dbmsop_retr_spin_number").spin_number; }
 int dbmsop_retr_set_spin_number(DbmsOp_Info *info, int spin)
 {
-    DbmsOp_Info *w = writable(info, -1);
+    DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
     w->u.retrieve.spin_number = spin;
@@ -449,7 +448,7 @@ int dbmsop_retr_get_graphics_only(const DbmsOp_Info *info)
 }
 int dbmsop_retr_set_graphics_only(DbmsOp_Info *info)
 {
-    DbmsOp_Info *w = writable(info, -1);
+    DbmsOp_Info *w = writable(info, DBMSOP_RETRIEVE);
     if (!w)
         return DBMSOP_E_INVALID;
     w->u.retrieve.graphics_only = 1;
@@ -629,14 +628,8 @@ int dbmsop_copy_get_copy_update_pobj_type(const DbmsOp_Info *info)
 int dbmsop_save_get_copy_draw_for_obj(const DbmsOp_Info *info)
 {
     const DbmsOp_Info *s = readable(info, DBMSOP_SAVE, "dbmsop_save_get_copy_draw_for_obj");
-    const DbmsOp_Info *p = s->parent;
-    if (!p)
-        return 0;
-    if (p->valid != DBMSOP_VALID) {
-        dbg_err_crash("dbmsop_save_get_copy_draw_for_obj", "invalid parent DbmsOp_Info struct");
-        return 0;
-    }
-    return (p->db_action == DBMSOP_COPY && p->u.copy.copy_update_pobj_type) ? 1 : 0;
+    const DbmsOp_Info *p = chainNext(s, "dbmsop_save_get_copy_draw_for_obj");
+    return (p && p->db_action == DBMSOP_COPY && p->u.copy.copy_update_pobj_type) ? 1 : 0;
 }
 int dbmsop_copy_get_dbms_opts(const DbmsOp_Info *info) { return copyOf(info, "dbmsop_copy_get_dbms_opts").dbms_opts; }
 int dbmsop_copy_get_opts_from_parent(const DbmsOp_Info *info)

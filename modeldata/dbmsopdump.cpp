@@ -41,10 +41,8 @@ void dbmsop_info_dump_lines(const DbmsOp_Info *info, dbmsop_dump_line_fn fn, voi
         return;
     char line[kLineSize];
     char a[PFA_NAME_SIZE], b[PFA_NAME_SIZE];
-    wchar16 name[DBMSOP_NAME_SIZE + 1];
-    vyr_swprintf(name, "%ws", info->name);
-    format(line, "info: name = %ws, db_action = %d, db_type = %d, valid = %d", name, info->db_action, info->db_type,
-           info->valid);
+    format(line, "info: name = %ws, db_action = %d, db_type = %d, valid = %d", info->name, info->db_action,
+           info->db_type, info->valid);
     fn(line, data);
     switch (info->db_action) {
     case DBMSOP_RETRIEVE: {

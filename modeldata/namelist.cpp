@@ -335,6 +335,16 @@ void freeItem(name_list_item *item, int keep)
     md_release_record(item->origin);
 }
 
+/* The current directory as a directory record, or null. */
+pfa_file *cwdRecord()
+{
+    wchar16 cwd[PFA_NAME_SIZE + 1]; /* room for the slash after the longest name */
+    if (!pfa_get_cwd_wname(cwd))
+        return nullptr;
+    vyr_wstrcat(cwd, u"/");
+    return pfa_from_wname(cwd);
+}
+
 /* put_name_list_item: the record into the slot. */
 void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
 {
@@ -350,11 +360,7 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
         slot->home = rec->home ? pfa_duplicate(rec->home) : nullptr;
     } else {
         md_release_record(slot->home);
-        wchar16 cwd[PFA_NAME_SIZE];
-        if (pfa_get_cwd_wname(cwd)) {
-            vyr_wstrcat(cwd, u"/");
-            slot->home = pfa_from_wname(cwd);
-        }
+        slot->home = cwdRecord();
         slot->home_type = NL_HOME_DEFAULT;
         send(NL_EV_DEFAULT_HOME, list, id, rec->name);
     }
@@ -393,6 +399,12 @@ int takeSlot(int list)
     name_list_item *item = newItem();
     xar_append(&head, 1, &item);
     return count;
+}
+
+/* The item of the list named by item's generic, when it has one. */
+name_list_item *genericItem(int list, const name_list_item *item)
+{
+    return item->generic && item->generic[0] ? get_list_item_by_name(list, item->generic) : nullptr;
 }
 
 bool isRenameOrDefault(int list) { return list == 8 || list == 16; }
@@ -673,9 +685,8 @@ int get_name_list_version(int list, int id)
     name_list_item *item = itemAt(list, id);
     if (!named(item))
         return -1;
-    if (item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            return g->version;
+    if (name_list_item *g = genericItem(list, item))
+        return g->version;
     return item->version;
 }
 
@@ -913,9 +924,8 @@ int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_nu
         ct_event_end(ev, ev ? "return code = %d }" : nullptr, 0);
         return 0;
     }
-    if (use_generic && item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            origin = g->origin;
+    if (name_list_item *g = use_generic ? genericItem(list, item) : nullptr)
+        origin = g->origin;
     if (origin || overwrite_if_null) {
         pfa_file *copy = origin ? pfa_duplicate(origin) : nullptr;
         md_release_record(item->origin);
@@ -1128,11 +1138,7 @@ int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_typ
         *home_type = item->home_type;
     if (item->home_type != NL_HOME_NONE && item->home)
         return pfa_set_dir(item->home, file_record) == 0 ? 1 : 0;
-    wchar16 cwd[PFA_NAME_SIZE];
-    if (!pfa_get_cwd_wname(cwd))
-        return 0;
-    vyr_wstrcat(cwd, u"/");
-    pfa_file *dir = pfa_from_wname(cwd);
+    pfa_file *dir = cwdRecord();
     int ok = dir && pfa_set_dir(dir, file_record) == 0;
     md_release_record(dir);
     return ok ? 1 : 0;
@@ -1191,9 +1197,8 @@ pfa_file *get_name_list_origin_generic(int list, int id)
     name_list_item *item = itemAt(list, id);
     if (!item)
         return nullptr;
-    if (item->generic && item->generic[0])
-        if (name_list_item *g = get_list_item_by_name(list, item->generic))
-            return g->origin;
+    if (name_list_item *g = genericItem(list, item))
+        return g->origin;
     return item->origin;
 }
 

@@ -287,12 +287,7 @@ int viz_write_bytes(VIZ_FILE *f, const void *bytes, int length)
 {
     if (!viz_is_valid(f) || !f->buffer || length <= 0)
         return 0;
-    if (!(f->flags & VIZ_FL_DIRTY) && (f->buf_valid > 0 || fill_of(f) > 0)) {
-        // Bytes read, not written: write from the logical position.
-        const int64_t pos = f->buf_pos + fill_of(f);
-        empty_buffer(f);
-        viz_seek(f, pos);
-    }
+    viz_begin_write(f);
     const char *p = static_cast<const char *>(bytes);
     int left = length;
     while (left > 0) {
@@ -308,6 +303,16 @@ int viz_write_bytes(VIZ_FILE *f, const void *bytes, int length)
             append(f, p, left), left = 0;
     }
     return length;
+}
+
+void viz_begin_write(VIZ_FILE *f)
+{
+    if (!(f->flags & VIZ_FL_DIRTY) && (f->buf_valid > 0 || fill_of(f) > 0)) {
+        // Bytes read, not written: write from the logical position.
+        const int64_t pos = f->buf_pos + fill_of(f);
+        empty_buffer(f);
+        viz_seek(f, pos);
+    }
 }
 
 int viz_comment(VIZ_FILE *f, const char *text)

@@ -28,6 +28,9 @@ int viz_flush_buffer(VIZ_FILE *file, int write_through);
 int viz_flush(VIZ_FILE *file);
 /* Appends raw bytes; gives length. */
 int viz_write_bytes(VIZ_FILE *file, const void *bytes, int length);
+/* A buffer holding bytes read, not written, is emptied and moved to its
+** logical position, so that the next bytes are written there. */
+void viz_begin_write(VIZ_FILE *file);
 /* "#" text LF and "@" text LF; 0. */
 int viz_comment(VIZ_FILE *file, const char *text);
 int viz_field_name(VIZ_FILE *file, const char *text);

@@ -8,6 +8,7 @@
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizlzw.h"
+#include "modelfile/viztoc.h"
 #include <atomic>
 #include <cstring>
 
@@ -157,7 +158,7 @@ int viz_free(VIZ_FILE *file)
     viz_stop_thread(file);
     if (file->graphics_file)
         viz_dispose(&file->graphics_file, 1);
-    const int result = 1; // the TOC has nothing to release yet
+    const int result = viz_free_toc_struct(file) == 0 ? 1 : 0;
     if (file->pfa && pfa_is_open(file->pfa))
         pfa_close(file->pfa);
     std::memset(file->mode_str, 0, sizeof file->mode_str);

@@ -23,7 +23,6 @@ namespace {
 constexpr int kFirstStatusVersion = 256;   /* an unmarked end of file is an error from here */
 constexpr int kCountLastLineVersion = 255; /* a last line without line end counts from here */
 constexpr int kProbeSize = 1024;
-constexpr int kSectionLookBack = 1600;
 
 const char kEndViz[] = "#END_OF_VIZ";
 const char kEndPObject[] = "#END_OF_P_OBJECT";
@@ -58,13 +57,7 @@ bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
 ** already holds more than the flush mark or the line would not fit. */
 void reserve(VIZ_FILE *f, int n)
 {
-    if (!(f->flags & VIZ_FL_DIRTY) && (f->buf_valid > 0 || f->buf_index > 0)) {
-        /* Bytes read, not written: writing starts at the logical position. */
-        int64_t pos = 0;
-        viz_tell(f, &pos);
-        viz_reset_buffer(f);
-        viz_seek(f, pos);
-    }
+    viz_begin_write(f);
     if (f->buf_index > VIZ_FLUSH_MARK || f->buf_index + n > f->buf_capacity)
         viz_flush_buffer(f, 0);
     if (f->buf_index + n > f->buf_capacity)
@@ -481,7 +474,7 @@ int viz_set_buffer_size(VIZ_FILE *file, int size)
     if (!viz_grow_buffer(file, size))
         return 0;
     file->read_size = size;
-    file->refill_mark = file->buffer + (size < kSectionLookBack ? 0 : size - kSectionLookBack);
+    file->refill_mark = file->buffer + (size < VIZ_LOOKBACK ? 0 : size - VIZ_LOOKBACK);
     file->buffer[file->buf_capacity] = '\0';
     return 1;
 }

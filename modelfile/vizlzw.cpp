@@ -40,6 +40,9 @@ struct lzw_cstate {
     uint16_t *direct; // 65536 x 32
     uint16_t *hash_codes;
     uint32_t *hash_keys;
+    // Where each code's entry was stored (a direct index, or a hash slot with
+    // the top bit set), so a restart clears only what the last run wrote.
+    uint32_t *made;
     // classic dictionary
     int32_t *classic_keys;
     uint16_t *classic_codes;
@@ -116,16 +119,29 @@ void count_frequent(lzw_cstate *s, const uint8_t *input, int32_t length)
         s->frequent[order[i]] = uint8_t(i + 1);
 }
 
+constexpr uint32_t kMadeInHash = 0x80000000u;
+
 void fast_setup(lzw_cstate *s, const uint8_t *input, int32_t length)
 {
     if (!s->direct) {
         s->direct = static_cast<uint16_t *>(getmem(size_t(kMaxCodes) * kFrequent * sizeof(uint16_t)));
         s->hash_codes = static_cast<uint16_t *>(getmem(kHashSlots * sizeof(uint16_t)));
         s->hash_keys = static_cast<uint32_t *>(getmem(kHashSlots * sizeof(uint32_t)));
+        s->made = static_cast<uint32_t *>(getmem(kMaxCodes * sizeof(uint32_t)));
+        std::memset(s->direct, 0, size_t(kMaxCodes) * kFrequent * sizeof(uint16_t));
+        std::memset(s->hash_codes, 0, kHashSlots * sizeof(uint16_t));
+    } else {
+        // A restart: every entry of the last run is listed in `made`; an empty
+        // hash slot is told by its code alone, so its key may stay.
+        const uint32_t first = s->block_mode ? kClear + 1 : kClear;
+        for (uint32_t code = first; code < s->next_code && code < kMaxCodes; ++code) {
+            const uint32_t at = s->made[code];
+            if (at & kMadeInHash)
+                s->hash_codes[at & ~kMadeInHash] = 0;
+            else
+                s->direct[at] = 0;
+        }
     }
-    std::memset(s->direct, 0, size_t(kMaxCodes) * kFrequent * sizeof(uint16_t));
-    std::memset(s->hash_codes, 0, kHashSlots * sizeof(uint16_t));
-    std::memset(s->hash_keys, 0, kHashSlots * sizeof(uint32_t));
     s->width = 9;
     s->max_code = 511;
     s->next_code = s->block_mode ? kClear + 1 : kClear;
@@ -200,9 +216,11 @@ void run_fast(lzw_cstate *s, Writer &w, const uint8_t *in, const uint8_t *end)
         if (s->next_code < kMaxCodes) {
             if (direct) {
                 *direct = uint16_t(s->next_code);
+                s->made[s->next_code] = uint32_t(direct - s->direct);
             } else {
                 s->hash_codes[hslot] = uint16_t(s->next_code);
                 s->hash_keys[hslot] = p * 256 + c;
+                s->made[s->next_code] = hslot | kMadeInHash;
             }
             add_entry_done(s);
         }
@@ -237,6 +255,7 @@ void release_cstate(lzw_cstate *s)
     rlsmem(s->direct);
     rlsmem(s->hash_codes);
     rlsmem(s->hash_keys);
+    rlsmem(s->made);
     rlsmem(s->classic_keys);
     rlsmem(s->classic_codes);
     rlsmem(s);

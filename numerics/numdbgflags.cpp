@@ -1,18 +1,15 @@
 /*
 ** The debug-flag table: an xar of entries grown to cover the flag asked for.
-** Texts are formatted to their full length, so any flag number and any name
-** give whole lines.
+** vyr_printf formats to the full length, so any name gives a whole line.
 */
 #include "numerics/numdbgflags.h"
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/srcwrappers/qmoprintf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrprintf.h"
@@ -59,20 +56,6 @@ char *copyText(const char *text)
     return copy;
 }
 
-std::string format(const char *fmt, ...)
-{
-    va_list args, again;
-    va_start(args, fmt);
-    va_copy(again, args);
-    int len = vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string out(len > 0 ? (size_t)len : 0, '\0');
-    if (len > 0)
-        vsnprintf(out.data(), out.size() + 1, fmt, again);
-    va_end(again);
-    return out;
-}
-
 const char *shown(const char *name) { return name ? name : "(null)"; }
 
 } // namespace
@@ -87,13 +70,13 @@ int get_debug_flag(int n, const char *name)
     if (!e->name && name)
         e->name = copyText(name);
     if (e->value == -1) {
-        std::string var = format("DEBUG_FLAG_%d", n);
-        const char *text = qmo_getenv(var.c_str());
+        char var[32]; /* "DEBUG_FLAG_" and any int */
+        qmo_snprintf(var, sizeof var, "DEBUG_FLAG_%d", n);
+        const char *text = qmo_getenv(var);
         if (!text && e->name)
             text = qmo_getenv(e->name);
         e->value = text ? atoi(text) : 0;
-        std::string line = format("%s: %d  (%s)", var.c_str(), e->value, shown(name));
-        vyr_printf("get_debug_flag: %s\n", line.c_str());
+        vyr_printf("get_debug_flag: %s: %d  (%s)\n", var, e->value, shown(name));
     }
     return e->value;
 }

@@ -74,7 +74,9 @@ int fakeGetAddrInfo(const char *node, const char *service, const addrinfo *hints
         e->ai_addr = (sockaddr *)a;
         e->ai_addrlen = sizeof *a;
     }
-    e->ai_canonname = strdup((n + ".Cache.test").c_str());
+    /* "cachedalias..." names share the canonical name "cachedtarget". */
+    std::string canon = n.rfind("cachedalias", 0) == 0 ? "cachedtarget" : n;
+    e->ai_canonname = strdup((canon + ".Cache.test").c_str());
     fake().made.insert(e);
     *result = e;
     return 0;
@@ -179,6 +181,108 @@ TEST(HostCache, LeastRecentlyUsedEntryMakesRoomAndTracesEachLookUp)
             EXPECT_EQ(vyr_gethostbyname(nullptr), nullptr);
             qmoDispatchRemoveInterceptors();
             return std::string();
+        },
+        "");
+}
+
+/* Names of every length around the folding's 16- and 32-byte pieces, with
+** first labels either side of 16 bytes: each finds its own entry whatever
+** the case or the rest of the name, the last-match test tells names apart by
+** every byte, and a label one byte off is another entry. */
+TEST(HostCache, NamesAroundThePieceBoundariesFindTheirOwnEntries)
+{
+    coretest::expectFromFreshProcess(
+        [] {
+            installFakes();
+            coretest::TraceCapture::path();
+            coretest::TraceCapture capture;
+            set_run_mode(VYR_HOST_TRACE_MODE);
+            std::string errors;
+            auto look = [&](const std::string &n, const char *kind) {
+                addrinfo *a = vyr_gethostbyname(n.c_str());
+                std::string t = capture.take();
+                if (t.find(kind) == std::string::npos)
+                    errors += n + " gave \"" + t + "\" for " + kind + "\n";
+                return a;
+            };
+            auto upper = [](std::string n) {
+                for (char &ch : n)
+                    ch = (char)toupper((unsigned char)ch);
+                return n;
+            };
+            /* Fourteen labels of 7 to 20 bytes, and as many one byte off at
+            ** their end: 28 entries, no eviction. */
+            std::vector<std::string> labels;
+            std::vector<addrinfo *> chains;
+            for (size_t n = 7; n <= 20; n++) {
+                std::string label = "cached" + std::string(n - 6, 'q');
+                label.back() = (char)('a' + n % 26);
+                labels.push_back(label);
+                addrinfo *first = look(upper(label) + ".Some.Domain", "cache MISS");
+                chains.push_back(first);
+                for (size_t total : std::set<size_t>{n, 15, 16, 17, 31, 32, 33, 47}) {
+                    if (total != n && total < n + 2)
+                        continue;
+                    std::string full = total == n ? label : label + "." + std::string(total - n - 1, 'd');
+                    std::string shown = total % 2 ? upper(full) : full;
+                    if (look(shown, "cache HIT\n") != first || look(full, "cache HIT (matched last)") != first)
+                        errors += full + " found another entry\n";
+                    /* The same length, one byte changed: not the last name. */
+                    std::string other = full;
+                    other[total - 1] = other[total - 1] == 'd' ? 'e' : 'r';
+                    if (total > n && look(other, "cache HIT\n") != first)
+                        errors += other + " found another entry\n";
+                }
+            }
+            for (const std::string &label : labels) {
+                std::string off = label;
+                off.back() = 'z';
+                addrinfo *a = look(off + ".x", "cache MISS");
+                for (addrinfo *c : chains)
+                    if (a == c)
+                        errors += off + " took an entry of another label\n";
+            }
+            for (size_t i = 0; i < labels.size(); i++)
+                if (look(labels[i], "cache HIT") != chains[i])
+                    errors += labels[i] + " lost its entry\n";
+            set_run_mode(0);
+            EXPECT_EQ(fake().asked.size(), 28u);
+            qmoDispatchRemoveInterceptors();
+            return errors;
+        },
+        "");
+}
+
+/* Entries with one canonical name (aliases resolve to it; an alias is
+** never found by its own name): the oldest entry answers, and once it is
+** evicted the next one does. */
+TEST(HostCache, EqualCanonicalNamesAnswerInEntryOrder)
+{
+    coretest::expectFromFreshProcess(
+        [] {
+            installFakes();
+            std::string errors;
+            addrinfo *target = vyr_gethostbyname("cachedtarget");
+            addrinfo *alias1 = vyr_gethostbyname("cachedalias1");
+            vyr_gethostbyname("cached00");
+            if (!target || !alias1 || target == alias1)
+                return std::string("no two entries");
+            if (vyr_gethostbyname("CachedTarget.x") != target)
+                errors += "the oldest entry did not answer\n";
+            addrinfo *alias2 = vyr_gethostbyname("cachedalias2");
+            /* 26 names fill the cache; three more evict the least recently
+            ** used: alias1's entry, cached00's, then the target's. */
+            for (int i = 1; i <= 29; i++)
+                vyr_gethostbyname(name(i).c_str());
+            size_t asked = fake().asked.size();
+            if (vyr_gethostbyname("cachedtarget.y") != alias2)
+                errors += "the remaining entry did not answer\n";
+            if (fake().asked.size() != asked)
+                errors += "resolved again\n";
+            if (vyr_gethostbyname("cached01") == nullptr || fake().asked.size() != asked)
+                errors += "a later entry was lost\n";
+            qmoDispatchRemoveInterceptors();
+            return errors;
         },
         "");
 }

@@ -112,12 +112,12 @@ TEST_F(Catalogues, BinarySearchOverSortedRecords)
     struct Case {
         const char *name, *found;
     } cases[] = {
-        {"Zeta.asm", "asm/z/Zeta.asm"}, /* the first record */
+        {"Zeta.asm", "asm/z/Zeta.asm"},      /* the first record */
         {"zz_last.prt", "last/zz_last.prt"}, /* the last */
         {"nut.prt", "nuts/m4/nut.prt"},
         {"top.asm", "top.asm"},
         {"Bolt.prt", "bolts/Bolt.prt"},
-        {"top.prt", "-"}, /* that name under another type */
+        {"top.prt", "-"},  /* that name under another type */
         {"bolt.prt", "-"}, /* byte order, not folded */
         {"Zeta.prt", "-"},
         {"missing.prt", "-"},
@@ -133,7 +133,9 @@ TEST_F(Catalogues, HeaderAndRecordRules)
         exact{"exact", {"2 bolt b", "2 nut n"}, 230, 230}, short_{"short", {"2 bolt b", "2 nut n", "4 x x"}},
         longName{"long", {"2 bolt b", "2 " + std::string(32, 'n') + " n", "2 washer w"}};
     short_.count = 6;
-    ASSERT_EQ(write({empty, narrow, exact, short_, longName}).size(), 5u);
+    Catalogue huge{"huge", {"2 bolt b"}};
+    huge.count = 2147483647;
+    ASSERT_EQ(write({empty, narrow, exact, short_, longName, huge}).size(), 6u);
 
     /* No records: nothing read, nothing found. */
     EXPECT_EQ(lookup("empty", "bolt.prt"), "-");
@@ -156,6 +158,11 @@ TEST_F(Catalogues, HeaderAndRecordRules)
     EXPECT_EQ(lookup("long", "washer.prt"), "-");
     EXPECT_NE(take().find("name too long"), std::string::npos);
     EXPECT_EQ(lookup("long", "bolt.prt"), "b/bolt.prt");
+
+    /* A count past what the file holds ends in unreadable records, even at
+    ** the largest count. */
+    EXPECT_EQ(lookup("huge", "bolt.prt"), "b/bolt.prt");
+    EXPECT_EQ(lookup("huge", "nut.prt"), "-");
 }
 
 TEST_F(Catalogues, FailingLookups)

@@ -42,11 +42,11 @@ TEST(DirUiHooks, ForwardersWithoutAndWithATable)
     EXPECT_EQ(dir_ui_hooks_set(), 0);
     EXPECT_EQ(forwarded(), "13 13 13 13 13 13 13 null");
     EXPECT_EQ(coretest::inChild([] {
-                  std::string out = std::to_string(
-                      set_dir_ui_hooks(archive, three, refresh, four, fifth, two, ints, pointer));
+                  std::string out =
+                      std::to_string(set_dir_ui_hooks(archive, three, refresh, four, fifth, two, ints, pointer));
                   /* The table is fixed: a second one is refused. */
-                  out += std::to_string(set_dir_ui_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr));
+                  out += std::to_string(
+                      set_dir_ui_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
                   out += std::to_string(dir_ui_hooks_set()) + " " + forwarded() + " " + calls;
                   return out;
               }),

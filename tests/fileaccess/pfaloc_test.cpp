@@ -413,6 +413,8 @@ TEST_F(Registration, WithdrawalKeepsTheClaimAndRefusesAccess)
         EXPECT_EQ(pfaloc_call_FII(f, PFAM_PfaAccess, mode, 0), 0);
     EXPECT_EQ(pfaloc_call_F(f, PFAM_PfaMakeDir), -1);
     EXPECT_EQ(take(), "");
+    // The kept claim would take names from the tests that follow.
+    pfatest::withdrawTestClaims();
 }
 
 TEST_F(Registration, SupportsMethod)

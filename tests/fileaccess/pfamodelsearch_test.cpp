@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrbind.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfacurdir.h"
 #include "fileaccess/pfadirhooks.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfaloc.h"
@@ -32,8 +34,8 @@ namespace {
 using pfatest::n;
 using pfatest::w;
 
-const char *const VARIABLES[] = {"USR_OBJECT_DIR", "PDM_WORKSPACE",  "PDM_COMMONSPACE",
-                                 "CURRENT_DIR",    "VYR_FORMAT_DIR", "TEMP_OVERRIDE_DIR"};
+/* "CURRENT_DIR" stays the current directory: tests enter the directory. */
+const char *const VARIABLES[] = {"USR_OBJECT_DIR", "PDM_WORKSPACE", "PDM_COMMONSPACE", "TEMP_OVERRIDE_DIR"};
 
 /* The process-wide switches and the variables a test touches, put back at
 ** the end. */
@@ -128,22 +130,36 @@ TEST(SearchSwitches, ComponentListsAndTheirCache)
     EXPECT_EQ(search_spare_flag_set(3, 1), 0);
 }
 
-/* The scratch tree: obj, ws, common (with obj below it), cur. */
+/* The scratch tree: obj, ws, common (with obj below it), cur, the current
+** directory. */
 class ModelSearch : public pfatest::Reports {
 protected:
     SearchState state;
     VyrTestDir dir;
     std::string root = dir.path();
+    std::unique_ptr<VyrTestCwd> cwd;
     void SetUp() override
     {
         Reports::SetUp();
+        pfatest::withdrawTestClaims();
         defaultSwitches();
         for (const char *d : {"obj", "ws", "common", "common/obj", "cur"})
             ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0) << d;
         setVar("USR_OBJECT_DIR", dir / "obj");
         setVar("PDM_WORKSPACE", dir / "ws");
         setVar("PDM_COMMONSPACE", dir / "common");
-        setVar("CURRENT_DIR", dir / "cur");
+        search_component *current = search_component_find(u"CURRENT_DIR", 0);
+        if (!current || current->kind != SC_CURRENT_DIR)
+            vyr_search_component_set(u"CURRENT_DIR", u"", SC_CURRENT_DIR, nullptr);
+        /* The layer's own current-directory record, made on first use, keeps
+        ** the directory the other tests expect. */
+        pfa_get_cur_dir();
+        cwd = std::make_unique<VyrTestCwd>(dir / "cur");
+    }
+    void TearDown() override
+    {
+        cwd.reset();
+        Reports::TearDown();
     }
     void put(const std::string &leaf) { ASSERT_TRUE(VyrTestDir::write(dir / leaf, leaf)); }
     /* vyr_search_file's answer: the found name below the tree, or "-". */
@@ -297,6 +313,9 @@ TEST_F(ModelSearch, WorkspaceAndCommonSpace)
     EXPECT_EQ(pfa_get_full_name(ws, full), 0);
     EXPECT_EQ(std::string(full), dir / "ws/");
     pfa_free_vyr_file(&ws);
+    /* The file system cannot say: a workspace that is no product-data
+    ** management name counts as a server's, so never as read-only. */
+    EXPECT_EQ(pdm_workspace_is_server(), 1);
     EXPECT_EQ(pdm_workspace_is_read_only(), 0);
     setVar("PDM_WORKSPACE", "");
     setVar("PDM_COMMONSPACE", "");

@@ -318,16 +318,39 @@ TEST_F(Walk, DuplicateControl)
     path_match *scratch = nullptr;
     init_or_clear_path_match_info(&scratch, 1);
     ASSERT_NE(scratch, nullptr);
+    run_mode_add_active(19582);
     EXPECT_EQ(add_check_path_match(u"/x/db", 6, 1, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/db/sub", 0, 1, &scratch), 1);
+    /* A sibling sharing the catalogue's leading letters is not below it. */
+    EXPECT_EQ(add_check_path_match(u"/x/dbx", 0, 0, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/c", 4, 1, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"/x/c", 0, 0, &scratch), 1);
     EXPECT_EQ(add_check_path_match(u"/x/c", 5, 0, &scratch), 0);
     EXPECT_EQ(add_check_path_match(u"", 0, 1, &scratch), 0);
+    run_mode_remove_active(19582);
     init_or_clear_path_match_info(&scratch, 0);
     EXPECT_EQ(scratch, nullptr);
     init_or_clear_path_match_info(nullptr, 1);
-    EXPECT_NE(capture.take().find("NULL ptr"), std::string::npos);
+    std::string notes = capture.take();
+    for (const char *note :
+         {"adding: /x/db 6", "subdir of searched db: /x/db/sub 0", "adding: /x/c 0", "duplicate: /x/c 0", "NULL ptr"})
+        EXPECT_NE(notes.find(note), std::string::npos) << note << "\n" << notes;
+    EXPECT_EQ(notes.find("adding: /x/c 5"), std::string::npos);
+
+    /* Four emptied arrays are kept; the first one beyond is noted once. */
+    std::string pool = coretest::inChild([] {
+        coretest::TraceCapture child;
+        path_match *many[6] = {};
+        for (path_match *&m : many)
+            init_or_clear_path_match_info(&m, 1);
+        for (path_match *&m : many)
+            init_or_clear_path_match_info(&m, 0);
+        std::string text = child.take();
+        size_t first = text.find("collected 4 arrays, more than expected!");
+        return std::to_string(first != std::string::npos) +
+               std::to_string(text.find("more than expected!", first + 40) == std::string::npos);
+    });
+    EXPECT_EQ(pool, "11");
 
     std::vector<std::string> seen;
     VyrTestCwd cwd(a);

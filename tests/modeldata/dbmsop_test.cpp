@@ -160,7 +160,10 @@ TEST_F(Dbms, EdgeCases)
              EXPECT_EQ(dbmsop_copy_set_new_common_name(&i, u"x"), 92);
              EXPECT_EQ(dbmsop_save_set_status(&i, 3), 0);
              EXPECT_EQ(dbmsop_save_get_status(&i), 3);
-             EXPECT_EQ(dbmsop_retr_set_spin_number(&i, 5), 0) << "tag only";
+             EXPECT_EQ(dbmsop_retr_set_spin_number(&i, 5), 92);
+             EXPECT_EQ(dbmsop_retr_allow_too_new(&i), 92);
+             EXPECT_EQ(dbmsop_retr_suppress_too_new_msg(&i), 92);
+             EXPECT_EQ(dbmsop_retr_set_graphics_only(&i), 92);
              EXPECT_EQ(dbmsop_save_set_status(nullptr, 3), 92);
              EXPECT_EQ(dbmsop_info_set_content_hints(nullptr, 1, nullptr), 92);
          },
@@ -256,6 +259,10 @@ TEST_F(Dbms, OwnedFieldsAndPendingData)
     DbmsOp_Info c{};
     dbmsop_info_init(&c, DBMSOP_COPY, 2, u"model.prt", nullptr);
     EXPECT_EQ(dbmsop_copy_set_new_common_name(&c, u"common"), 0);
+    // The retrieve block shares the copy block's storage: its writers must
+    // leave a copy record, and the name it owns, alone.
+    EXPECT_EQ(dbmsop_retr_set_spin_number(&c, 0x5A5A5A5A), 92);
+    EXPECT_EQ(dbmsop_retr_allow_too_new(&c), 92);
     EXPECT_EQ(std::u16string(dbmsop_copy_get_new_common_name(&c)), u"common");
     EXPECT_EQ(dbmsop_info_clear(&c), 0);
     pfa_free_vyr_file(&record);

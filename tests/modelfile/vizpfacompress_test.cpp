@@ -74,7 +74,7 @@ TEST(PfaCompressFile, AgreesWithCompressUtilities)
                 Record src((s / c.source)), dst((s / "out"));
                 ASSERT_EQ(pfa_uncompress_file(src.f, dst.f, c.length), 0);
             }
-            EXPECT_TRUE(toolOutput("cat '" + (s / "out") + "'") == c.expected);
+            EXPECT_TRUE(VyrTestDir::read(s / "out") == c.expected);
         }
     }
 }

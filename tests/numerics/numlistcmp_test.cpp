@@ -125,11 +125,16 @@ TEST(ListCompare, MatchCallbackDecidesAtItsFirstAcceptedElement)
     EXPECT_EQ(list_has_unmatched(x, 1, y, 0, 8, nullptr, samePair, nullptr, &calls), 1);
     EXPECT_EQ(list_has_unmatched(x, 0, y, 3, 8, nullptr, samePair, nullptr, &calls), 0);
 
-    IntList a({1, 10}), b({1, 11});
+    /* One pair in each list: xars of 8-byte elements, so the count is 1. */
+    int *a = (int *)xar_alloc(1, 8, 1), *b = (int *)xar_alloc(1, 8, 1);
+    ASSERT_TRUE(a && b);
+    a[0] = 1, a[1] = 10, b[0] = 1, b[1] = 11;
     calls = 0;
-    const list_set_cmp_rec rec = {a.get(), b.get(), 8, sameKey, samePair, nullptr, &calls};
+    const list_set_cmp_rec rec = {a, b, 8, sameKey, samePair, nullptr, &calls};
     EXPECT_EQ(compare_lists_as_sets_ex(&rec), 1);
     EXPECT_EQ(calls, 1);
+    xar_free(&a);
+    xar_free(&b);
 }
 
 TEST(ListCompare, Pairwise)

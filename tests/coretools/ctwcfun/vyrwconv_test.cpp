@@ -144,8 +144,9 @@ TEST(NarrowWideConversion, ShortTextHandOverMatchesIcu)
                 std::vector<char> got(4 * w.size() + 1);
                 char *r = vyr_wstr_to_str(got.data(), w.c_str());
                 ASSERT_EQ(r != nullptr, U_SUCCESS(ec));
-                if (r)
+                if (r) {
                     EXPECT_STREQ(got.data(), want.data());
+                }
             }
             std::vector<char> narrow(4 * prefix.size() + 1);
             ASSERT_TRUE(vyr_wstr_to_str(narrow.data(), prefix.c_str()));
@@ -159,8 +160,9 @@ TEST(NarrowWideConversion, ShortTextHandOverMatchesIcu)
                 std::vector<wchar16> got(s.size() + 1);
                 wchar16 *r = vyr_str_to_wstr(got.data(), s.c_str());
                 ASSERT_EQ(r != nullptr, U_SUCCESS(ec));
-                if (r)
+                if (r) {
                     EXPECT_EQ(std::u16string(got.data()), std::u16string(want.data()));
+                }
             }
         }
 }

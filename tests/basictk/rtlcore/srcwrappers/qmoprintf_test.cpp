@@ -261,6 +261,33 @@ TEST_F(Printf, DocumentedDivergences)
         EXPECT_EQ(c.got, c.want);
 }
 
+/* The engine prints every finite value below 1e-30 in magnitude, -0.0 and
+** subnormals included, as the C library prints +0.0 (the sign is dropped);
+** from 1e-30 on, negative values keep their sign and digits as in the C
+** library. Checked across the float conversions, widths, precisions and flags. */
+TEST_F(Printf, TinyValuesAndSignedZeroAgainstGlibc)
+{
+    const double under = std::nextafter(1e-30, 0.0), over = std::nextafter(1e-30, 1.0);
+    const double belowLimit[] = {-0.0,     0.0,     -1.5e-300, 1.5e-300,  -DBL_TRUE_MIN, DBL_TRUE_MIN,
+                                 -DBL_MIN, -4e-320, -1e-31,    -9.99e-31, -under,        under};
+    const double fromLimit[] = {-1e-30, 1e-30, -over, -1.0000001e-30, -1.5e-30, -1e-29, -3.25e-20};
+    const char *formats[] = {"%9g",   "%12.5e", "%f",    "%e",    "%g",     "%G",        "%E",      "%.0f",  "%.0e",
+                             "%+g",   "% g",    "%+e",   "% .3f", "%-12g|", "%-+10.2e|", "%012.3e", "%012g", "%#g",
+                             "%#.0f", "%#.0e",  "%.17g", "%.40e", "%.40f",  "%+012.4f",  "%.35g"};
+    for (const char *f : formats) {
+        for (double v : belowLimit) {
+            char buf[256];
+            qmo_snprintf(buf, sizeof buf, f, v);
+            EXPECT_EQ(std::string(buf), ref(f, 0.0)) << f << " of " << ref("%a", v);
+        }
+        for (double v : fromLimit) {
+            char buf[256];
+            qmo_snprintf(buf, sizeof buf, f, v);
+            EXPECT_EQ(std::string(buf), ref(f, v)) << f << " of " << ref("%a", v);
+        }
+    }
+}
+
 TEST_F(Printf, InvalidSpecificationsEndTheOutput)
 {
     char buf[64];

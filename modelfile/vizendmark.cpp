@@ -1,0 +1,232 @@
+/*
+** The end-of-file marker: finding it, writing it again after an append, and
+** the user-data block that old files keep behind it.
+*/
+#include "modelfile/vizendmark.h"
+
+#include <cstring>
+
+#include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaopen.h"
+#include "fileaccess/pfastreamio.h"
+#include "modelfile/vizbuffer.h"
+#include "modelfile/vizheader.h"
+#include "modelfile/viztoc.h"
+
+namespace {
+
+constexpr char kMarker[] = "#END_OF_VIZ";
+constexpr int kMarkerBytes = 12;
+constexpr char kUserData[] = "#VIZ_USER_DATA";
+constexpr char kUserDataEnd[] = "#END_OF_USER_DATA";
+constexpr int kUserDataEndBytes = 18;
+constexpr int kCopyChunk = 4096;
+constexpr int kLineMax = 259;
+constexpr uint32_t kEntryExternal = 0x20;
+constexpr uint32_t kEntryGraphics = 0x40;
+
+bool starts_with(const char *text, const char *head) { return std::strncmp(text, head, std::strlen(head)) == 0; }
+
+int64_t file_end(VIZ_FILE *f)
+{
+    if (!viz_seek_end(f))
+        return -1;
+    int64_t end = -1;
+    viz_tell(f, &end);
+    return end;
+}
+
+/* The line at offset into line (kLineMax + 1 bytes); false when none. */
+bool line_at(VIZ_FILE *f, int64_t offset, char *line)
+{
+    line[0] = 0;
+    return viz_seek(f, offset) && viz_read_line(f, line, kLineMax) != nullptr;
+}
+
+} // namespace
+
+extern "C" int viz_write_end_marker(VIZ_FILE *f, int flush)
+{
+    if (!viz_is_valid(f))
+        return 99;
+    viz_write_bytes(f, kMarker, kMarkerBytes - 1);
+    viz_write_bytes(f, "\n", 1);
+    if (flush)
+        viz_flush(f);
+    return 0;
+}
+
+extern "C" int viz_get_end_of_data(VIZ_FILE *f, int64_t *end_out)
+{
+    if (!viz_is_valid(f) || !end_out || !f->toc)
+        return 100;
+    auto *t = static_cast<VIZ_TOC *>(f->toc);
+    const bool graphics = (f->flags & VIZ_FL_EXTERNAL_GRAPHICS) != 0;
+    const VIZ_TOC_ENTRY *last = nullptr;
+    for (int i = 0; t->entries && i < xar_count(&t->entries); ++i) {
+        const VIZ_TOC_ENTRY &e = t->entries[i];
+        if (e.flags & kEntryExternal)
+            continue;
+        if (!f->is_graphics && ((e.flags & kEntryGraphics) != 0) != graphics)
+            continue;
+        if (!last || e.offset > last->offset)
+            last = &e;
+    }
+    const VIZ_TOC_BLOCK *block = nullptr;
+    for (int i = 0; t->blocks && i < t->block_count && i < xar_count(&t->blocks); ++i)
+        if (!block || t->blocks[i].start > block->start)
+            block = &t->blocks[i];
+    const int64_t base = f->version < VIZ_BANNER_VERSION ? 0 : f->banner_offset;
+    const int64_t entry_at = last ? base + last->offset : 0;
+    if ((!last || last->offset == 0) && (!block || block->start <= 0))
+        return 100;
+    if (last && (!block || block->start < entry_at)) {
+        *end_out = entry_at + last->length;
+        return 0;
+    }
+    if (t->blocks[0].lines <= 0 && viz_read_toc(f) != 0)
+        return 100;
+    *end_out = block->start + block->header_length + int64_t(block->lines) * block->line_length;
+    return 0;
+}
+
+extern "C" int viz_go_to_end_marker(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 100;
+    int64_t back = 0;
+    viz_tell(f, &back);
+    int64_t place = -1;
+    char line[kLineMax + 1];
+    if (f->toc && viz_type_has_sections(f->viz_type)) {
+        if (viz_get_end_of_data(f, &place) != 0) {
+            viz_seek(f, back);
+            return 100;
+        }
+    } else {
+        const int64_t end = file_end(f);
+        if (end < 0) {
+            viz_seek(f, back);
+            return 100;
+        }
+        if (end <= kMarkerBytes)
+            return 0;
+        if (line_at(f, end - kMarkerBytes, line) && starts_with(line, kMarker)) {
+            place = end - kMarkerBytes;
+        } else {
+            /* Without a table of contents nothing says where the data end:
+            ** the scan starts at the top instead of failing. */
+            int64_t from = 0;
+            if ((f->toc && viz_get_end_of_data(f, &from) != 0) || !viz_seek(f, from)) {
+                viz_seek(f, back);
+                return 100;
+            }
+            for (;;) {
+                int64_t at = 0;
+                viz_tell(f, &at);
+                if (!viz_read_line(f, line, kLineMax)) {
+                    viz_seek(f, back);
+                    return 100;
+                }
+                if (starts_with(line, kMarker)) {
+                    place = at;
+                    break;
+                }
+            }
+        }
+    }
+    viz_reset_buffer(f);
+    return viz_seek(f, place) ? 0 : 100;
+}
+
+extern "C" int viz_ensure_end_marker(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 99;
+    char line[kLineMax + 1];
+    const int64_t end = file_end(f);
+    const bool present = end >= kMarkerBytes && line_at(f, end - kMarkerBytes, line) && starts_with(line, kMarker);
+    if (!present) {
+        viz_seek_end(f);
+        viz_write_end_marker(f, 0);
+        viz_seek(f, 0);
+    }
+    return 0;
+}
+
+extern "C" int viz_reopen_for_update(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 100;
+    viz_flush(f);
+    int64_t at = 0;
+    if (viz_tell(f, &at) == 0)
+        return 100;
+    if (!(f->pfa && pfa_is_open(f->pfa) && f->open_mode != 0)) {
+        if (f->pfa && pfa_is_open(f->pfa))
+            pfa_close(f->pfa);
+        f->open_mode = VIZ_MODE_EDIT;
+        std::strcpy(f->mode_str, "rb+");
+        if (!f->pfa || pfa_fopen(f->pfa, 0, "rb+") != 0)
+            return 100;
+        viz_reset_buffer(f);
+    }
+    return viz_seek(f, at) ? 0 : 100;
+}
+
+extern "C" int viz_copy_bytes(VIZ_FILE *from, VIZ_FILE *to, int64_t n)
+{
+    if (!viz_is_valid(from) || !viz_is_valid(to))
+        return 99;
+    char chunk[kCopyChunk];
+    for (int64_t done = 0; done < n;) {
+        const int want = n - done < kCopyChunk ? int(n - done) : kCopyChunk;
+        const int got = viz_read(from, chunk, want, 0);
+        if (got <= 0)
+            break;
+        viz_write_bytes(to, chunk, got);
+        done += got;
+    }
+    viz_flush(to);
+    viz_seek_end(to);
+    return 0;
+}
+
+extern "C" int viz_has_trailing_user_data(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f) || f->version >= VIZ_BANNER_VERSION)
+        return 99;
+    int64_t back = 0;
+    viz_tell(f, &back);
+    char line[kLineMax + 1];
+    const int64_t end = file_end(f);
+    if (end < kUserDataEndBytes || !line_at(f, end - kUserDataEndBytes, line) || !starts_with(line, kUserDataEnd) ||
+        viz_go_to_end_marker(f) != 0) {
+        viz_seek(f, back);
+        return -1;
+    }
+    const bool marker = viz_read_line(f, line, kLineMax) && starts_with(line, kMarker);
+    const bool user = marker && viz_read_line(f, line, kLineMax) && starts_with(line, kUserData);
+    viz_seek(f, back);
+    return user ? 105 : -1;
+}
+
+extern "C" int viz_go_to_trailing_user_data(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 100;
+    int64_t back = 0;
+    viz_tell(f, &back);
+    const int r = viz_go_to_end_marker(f);
+    if (r != 0)
+        return r;
+    char line[kLineMax + 1];
+    viz_read_line(f, line, kLineMax);
+    int64_t q = 0;
+    viz_tell(f, &q);
+    if (viz_read_line(f, line, kLineMax) && starts_with(line, kUserData))
+        return viz_seek(f, q) ? 0 : 100;
+    viz_seek(f, back);
+    return 100;
+}

@@ -1,0 +1,93 @@
+#include "modelfile/vizendmark.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileaccess/pfaopen.h"
+#include "fileaccess/pfaparse.h"
+#include "modelfile/vizbuffer.h"
+#include "tests/support/vyrtestdir.h"
+
+namespace {
+
+struct Handle {
+    VIZ_FILE *f = nullptr;
+    Handle(const std::string &path, int version, int viz_type = 7)
+    {
+        int code = -1;
+        f = viz_new_file(&code);
+        EXPECT_EQ(pfa_put_full_name(f->pfa, path.c_str()), 0);
+        EXPECT_EQ(pfa_fopen(f->pfa, 0, "rb+"), 0);
+        viz_alloc_buffer(f);
+        f->version = version;
+        f->viz_type = viz_type;
+        f->open_mode = VIZ_MODE_EDIT;
+    }
+    ~Handle() { viz_dispose(&f, 1); }
+    int64_t tell()
+    {
+        int64_t at = -1;
+        viz_tell(f, &at);
+        return at;
+    }
+};
+
+TEST(VizEndMarker, FoundWithoutTableOfContents)
+{
+    VyrTestDir dir;
+    const struct {
+        std::string bytes;
+        int result;
+        int64_t at;
+    } cases[] = {
+        {"#VIZ:2 NEUTRAL\nbody\n#END_OF_VIZ\n", 0, 20},
+        {"#END_OF_VIZ\n", 0, 12}, // 12 bytes: stays at the end
+        {"short", 0, 5},
+        {"#VIZ:2 NEUTRAL\nbody without marker\n", 100, 0}, // nothing tells where the data end
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(VyrTestDir::write(dir / "f.neu", c.bytes));
+        Handle h(dir / "f.neu", 1474);
+        EXPECT_EQ(viz_go_to_end_marker(h.f), c.result);
+        EXPECT_EQ(h.tell(), c.at);
+    }
+}
+
+TEST(VizEndMarker, EnsureWritesOnlyWhenMissing)
+{
+    VyrTestDir dir;
+    for (const std::string body : {"data\n#END_OF_VIZ\n", "data\n"}) {
+        ASSERT_TRUE(VyrTestDir::write(dir / "f.neu", body));
+        {
+            Handle h(dir / "f.neu", 1474);
+            EXPECT_EQ(viz_ensure_end_marker(h.f), 0);
+            viz_flush(h.f);
+        }
+        EXPECT_EQ(VyrTestDir::read(dir / "f.neu"), "data\n#END_OF_VIZ\n");
+    }
+}
+
+TEST(VizEndMarker, TrailingUserDataOfOldFiles)
+{
+    VyrTestDir dir;
+    const std::string old = "#VIZ:2 NEUTRAL 900\nbody\n#END_OF_VIZ\n#VIZ_USER_DATA\nvalues\n#END_OF_USER_DATA\n";
+    ASSERT_TRUE(VyrTestDir::write(dir / "old.neu", old));
+    {
+        Handle h(dir / "old.neu", 900);
+        EXPECT_EQ(viz_has_trailing_user_data(h.f), 105);
+        EXPECT_EQ(h.tell(), 0);
+        EXPECT_EQ(viz_go_to_trailing_user_data(h.f), 0);
+        EXPECT_EQ(h.tell(), int64_t(old.find("#VIZ_USER_DATA")));
+    }
+    {
+        Handle h(dir / "old.neu", 960);
+        EXPECT_EQ(viz_has_trailing_user_data(h.f), 99);
+    }
+    ASSERT_TRUE(VyrTestDir::write(dir / "plain.neu", "#VIZ:2 NEUTRAL 900\nbody\n#END_OF_VIZ\n"));
+    Handle h(dir / "plain.neu", 900);
+    EXPECT_EQ(viz_has_trailing_user_data(h.f), -1);
+}
+
+} // namespace
