@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "coretools/vyrdebug.h"
 
@@ -22,7 +23,7 @@ void runAtUnload() { vyr_run_exit_functions(VYR_EXIT_NORMAL); }
 } // namespace
 
 int vyr_add_exit_function(vyr_exit_fn fn)
-{
+try {
     std::lock_guard<std::mutex> lock(listMutex);
     if (!exitList) {
         exitList = new (std::nothrow) std::vector<vyr_exit_fn>;
@@ -36,9 +37,10 @@ int vyr_add_exit_function(vyr_exit_fn fn)
     }
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int vyr_remove_exit_function(vyr_exit_fn fn)
-{
+try {
     std::lock_guard<std::mutex> lock(listMutex);
     if (!exitList)
         return 0;
@@ -48,9 +50,10 @@ int vyr_remove_exit_function(vyr_exit_fn fn)
     exitList->erase(it);
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 void vyr_run_exit_functions(int type)
-{
+try {
     std::vector<vyr_exit_fn> fns;
     {
         std::lock_guard<std::mutex> lock(listMutex);
@@ -65,9 +68,10 @@ void vyr_run_exit_functions(int type)
         if (fn)
             fn(type);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int MainThread_do_task(const char *name, void *task, int type)
-{
+try {
     if (type != 1 && type != 2)
         dbg_order_debug(name ? name : "MainThread_do_task", "Illegal MTtask type");
     if (!task)
@@ -77,5 +81,6 @@ int MainThread_do_task(const char *name, void *task, int type)
         fn(task);
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 QMO_LOAD_ROW(vyrLoadRowExitFunctions, QMO_LOAD_EXIT_FUNCTIONS, nullptr, runAtUnload);

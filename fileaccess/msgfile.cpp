@@ -8,17 +8,19 @@
 */
 #include "fileaccess/msgfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/i18n/qmotranscode.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrbind.h"
@@ -29,6 +31,8 @@
 #include "coretools/vyrtrace.h"
 #include "fileaccess/msgformat.h"
 #include "fileaccess/pfalistsearch.h"
+#include "fileaccess/pfaobjtype.h"
+#include "fileaccess/pfaversname.h"
 
 namespace {
 
@@ -40,9 +44,17 @@ const char *const compiledDirs = "CURRENT_DIR,PROJ_LANG_TEXT_DIR,PROJ_TEXT_DIR,C
                                  "VYR_LANG_TEXT_DIR,VYR_TEXT_DIR,MACHINE_LANG_TEXT_DIR,MACHINE_TEXT_DIR,VYR_FONT_DIR";
 
 struct Entry {
-    const wchar16 *key = nullptr;
+    const wchar16 *key = nullptr; // null once the key was taken out again
     const wchar16 *text = nullptr;
 };
+
+// A loaded message of an ID-based file: its wide text in the file's text
+// store, or a negative offset (missing, or too long to translate).
+struct IdText {
+    int64_t at = -1;
+    int32_t length = 0;
+};
+enum : int64_t { ID_MISSING = -1, ID_TOO_LONG = -2 };
 
 struct IdFile {
     U16 name;         // full name of the file
@@ -50,14 +62,25 @@ struct IdFile {
     int count = 0;    // messages
     int64_t base = 0; // index-area size + 91
     int64_t textSize = 0;
-    std::vector<int64_t> index; // count + 1 offsets, empty until read
-    std::vector<char> text;     // text area + NUL, empty until read
+    std::vector<IdText> index;  // count + 1 items, empty until read
+    std::vector<wchar16> texts; // the decoded texts, each ended by a NUL
     bool loaded = false;        // row filled
     bool read = false;
 };
 
+// The key table keeps the slot layout of the message files (size, growth,
+// the slot of every key) while lookups and the duplicate test go through a
+// side index on a hash of the key's compared characters: the slot hash
+// clusters keys that differ in a few characters, and probing those runs
+// made loading quadratic.
 struct State {
-    std::vector<Entry> table;
+    std::vector<Entry> entries;     // in insertion order
+    std::vector<int32_t> table;     // slot -> entry number, -1 when empty
+    std::vector<uint32_t> freeNext; // per slot: where to look for a free one
+    uint32_t used = 0;
+    std::vector<uint64_t> indexHash; // power-of-two open addressing
+    std::vector<int32_t> indexEntry; // entry number, -1 when empty
+    uint32_t indexed = 0;
     bool haveTable = false;
     int probeLimit = 8;
     int64_t plainLines = 0;
@@ -68,12 +91,16 @@ struct State {
     std::vector<U16> added;
     std::vector<IdFile> idFiles;
     int firstId = -1, lastId = -1;
-    std::deque<U16> strings;                       // copies of plain-file lines
-    std::vector<std::unique_ptr<wchar16[]>> areas; // compiled string areas
+    std::vector<std::unique_ptr<wchar16[]>> areas; // plain-file lines and compiled string areas
     bool keyEcho = false;
 };
 
-State st;
+State &st()
+{
+    static State state;
+    return state;
+}
+
 bool dupFatal = false;
 bool errorFlag = false;
 FILE *errorFile = nullptr;
@@ -91,47 +118,135 @@ bool isDigit(wchar16 c) { return c >= '0' && c <= '9'; }
 
 const wchar16 *skipPrefix(const wchar16 *k) { return (k && k[0] == '%' && k[1] == 'C' && k[2]) ? k + 3 : k; }
 
+// Steps over what key comparison ignores: a '%' with a following digit, and
+// any other non-alphanumeric character.
+void skipIgnored(const wchar16 *&p)
+{
+    for (;;) {
+        if (*p == '%') {
+            ++p;
+            if (isDigit(*p))
+                ++p;
+        } else if (*p && !isAlnum(*p)) {
+            ++p;
+        } else {
+            return;
+        }
+    }
+}
+
+// A hash that agrees with key comparison: keys equal by the rule hash alike.
+uint64_t compareHash(const wchar16 *key)
+{
+    uint64_t h = 1469598103934665603ull;
+    bool any = false;
+    for (const wchar16 *p = key;; ++p) {
+        skipIgnored(p);
+        if (!*p)
+            break;
+        h = (h ^ lower(*p)) * 1099511628211ull;
+        any = true;
+    }
+    if (!any) // such keys are equal only when identical
+        for (const wchar16 *p = key; *p; ++p)
+            h = (h ^ *p) * 1099511628211ull ^ 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
 std::string narrow(const wchar16 *w) { return msg_narrow(w); }
+
+// ASCII lines widen directly; anything else goes through the core's
+// converter. Writes at most length + 1 units.
+bool widenInto(wchar16 *out, const char *s, size_t length)
+{
+    size_t i = 0;
+    for (; i < length; ++i) {
+        unsigned char c = (unsigned char)s[i];
+        if (c < 0x20 || c >= 0x7F) {
+            if (c != '\t')
+                break;
+        }
+        out[i] = c;
+    }
+    if (i == length) {
+        out[i] = 0;
+        return true;
+    }
+    if (!vyr_str_to_wstr(out, s)) { // s is NUL-terminated at length
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 U16 widen(const char *s, size_t n)
 {
     std::string tmp(s, n);
     std::vector<wchar16> buf(n + 1);
-    if (!vyr_str_to_wstr(buf.data(), tmp.c_str()))
-        return U16();
+    widenInto(buf.data(), tmp.c_str(), n);
     return U16(buf.data());
 }
 
 FILE *openWide(const wchar16 *name, const char *mode) { return std::fopen(narrow(name).c_str(), mode); }
 
-// Reads one line of the text file (UTF-8, CR LF or LF), without its end.
-bool readLine(FILE *f, U16 &out)
+// The whole file; false when it cannot be read.
+bool readAll(const wchar16 *name, std::string &out)
 {
-    std::string line;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back((char)c);
-    }
-    if (!any)
+    FILE *f = openWide(name, "rb");
+    if (!f)
         return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    out = widen(line.data(), line.size());
-    if (out.size() > MSG_LINE_SIZE)
-        out.resize(MSG_LINE_SIZE);
-    return true;
+    out.clear();
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, got);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
-bool blankOrComment(const U16 &s)
+// Splits text into lines in place (line ends removed, CR LF or LF) and
+// widens each into one area; a line keeps at most 260 characters.
+struct Lines {
+    std::unique_ptr<wchar16[]> area;
+    std::vector<const wchar16 *> lines;
+};
+
+Lines splitLines(std::string &text)
 {
-    if (!s.empty() && s[0] == '#')
+    Lines r;
+    size_t count = 0;
+    for (char c : text)
+        count += c == '\n';
+    r.area.reset(new wchar16[text.size() + count + 2]);
+    r.lines.reserve(count + 1);
+    wchar16 *out = r.area.get();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t stop = end;
+        if (stop > at && text[stop - 1] == '\r')
+            --stop;
+        text[stop] = 0; // end is inside the string or its terminator
+        widenInto(out, text.data() + at, stop - at);
+        size_t n = std::char_traits<char16_t>::length(out);
+        if (n > MSG_LINE_SIZE)
+            out[MSG_LINE_SIZE] = 0;
+        r.lines.push_back(out);
+        out += n + 1;
+        at = end + 1;
+    }
+    return r;
+}
+
+bool blankOrComment(const wchar16 *s)
+{
+    if (s[0] == '#')
         return true;
-    for (wchar16 c : s)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v')
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n' && *s != '\f' && *s != '\v')
             return false;
     return true;
 }
@@ -193,153 +308,322 @@ void refuseVersion(const char *fn, const wchar16 *name)
     err_fatal(fn, "Message file %ws and VyreCad are different versions.", name);
 }
 
-std::vector<Entry> emptyTable(size_t n) { return std::vector<Entry>(n); }
-
-void placeAll(std::vector<Entry> &into, const std::vector<Entry> &from)
+// First free slot at or after s (cyclically); the table has one.
+uint32_t freeFrom(std::vector<uint32_t> &next, uint32_t s)
 {
-    size_t n = into.size();
-    for (const Entry &e : from) {
-        if (!e.key)
-            continue;
-        size_t s = msg_key_slot(e.key, (uint32_t)n);
-        while (into[s].key)
-            s = (s + 1) % n;
-        into[s] = e;
+    uint32_t root = s;
+    while (next[root] != root)
+        root = next[root];
+    while (next[s] != root) { // shorten the path for the next search
+        uint32_t up = next[s];
+        next[s] = root;
+        s = up;
     }
+    return root;
 }
 
-void grow()
+void occupy(State &t, uint32_t slot, int32_t entry)
 {
-    size_t n = st.table.size();
+    t.table[slot] = entry;
+    t.freeNext[slot] = (uint32_t)((slot + 1) % t.table.size());
+    ++t.used;
+}
+
+void resetSlots(State &t, size_t n)
+{
+    t.table.assign(n, -1);
+    t.freeNext.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        t.freeNext[i] = (uint32_t)i;
+    t.used = 0;
+}
+
+// Places an entry at the first free slot from its key's slot; the number of
+// occupied slots passed, or -1 when the table is full.
+int64_t place(State &t, int32_t entry, bool onlyWithin, int limit)
+{
+    uint32_t n = (uint32_t)t.table.size();
+    if (t.used >= n)
+        return -1;
+    uint32_t home = msg_key_slot(skipPrefix(t.entries[entry].key), n);
+    uint32_t slot = freeFrom(t.freeNext, home);
+    int64_t passed = slot >= home ? slot - home : (int64_t)n - home + slot;
+    if (onlyWithin && passed >= limit)
+        return passed;
+    occupy(t, slot, entry);
+    return passed;
+}
+
+void grow(State &t)
+{
+    size_t n = t.table.size();
     size_t bigger = (size_t)((double)n * 1.618033);
     if (bigger <= n)
         bigger = n + 1;
-    std::vector<Entry> t = emptyTable(bigger);
-    placeAll(t, st.table);
-    st.table.swap(t);
-    ++st.probeLimit;
+    std::vector<int32_t> old;
+    old.swap(t.table);
+    resetSlots(t, bigger);
+    for (int32_t e : old)
+        if (e >= 0)
+            place(t, e, false, 0);
+    ++t.probeLimit;
 }
 
-// Slot of a new key, or -1 when the table has no room.
-int insertKey(const wchar16 *key, const wchar16 *file, int line)
+void indexAdd(State &t, int32_t entry, uint64_t h)
 {
-    if (st.table.empty())
+    if ((t.indexed + 1) * 2 > t.indexHash.size()) {
+        size_t n = t.indexHash.empty() ? 64 : t.indexHash.size() * 2;
+        std::vector<uint64_t> hashes(n);
+        std::vector<int32_t> ids(n, -1);
+        size_t mask = n - 1;
+        for (size_t i = 0; i < t.indexEntry.size(); ++i) {
+            if (t.indexEntry[i] < 0)
+                continue;
+            size_t s = t.indexHash[i] & mask;
+            while (ids[s] >= 0)
+                s = (s + 1) & mask;
+            hashes[s] = t.indexHash[i];
+            ids[s] = t.indexEntry[i];
+        }
+        t.indexHash.swap(hashes);
+        t.indexEntry.swap(ids);
+    }
+    size_t mask = t.indexHash.size() - 1;
+    size_t s = h & mask;
+    while (t.indexEntry[s] >= 0)
+        s = (s + 1) & mask;
+    t.indexHash[s] = h;
+    t.indexEntry[s] = entry;
+    ++t.indexed;
+}
+
+// The first live entry whose key equals key, or -1: equal keys answer in
+// insertion order whatever their places in the run.
+int32_t indexFind(const State &t, const wchar16 *bare, uint64_t h)
+{
+    if (t.indexHash.empty())
         return -1;
+    size_t mask = t.indexHash.size() - 1;
+    int32_t best = -1;
+    for (size_t s = h & mask; t.indexEntry[s] >= 0; s = (s + 1) & mask) {
+        int32_t e = t.indexEntry[s];
+        if (t.indexHash[s] == h && (best < 0 || e < best) && t.entries[e].key &&
+            msg_key_equal(skipPrefix(t.entries[e].key), bare))
+            best = e;
+    }
+    return best;
+}
+
+void reportDuplicate(const wchar16 *key, const wchar16 *file, int line)
+{
+    if (dupFatal) {
+        trace_printf("Duplicate message in file %ws\n", file);
+        trace_printf("  %ws\n", key);
+        dbg_err_crash("msg_key_insert", "Duplicate message");
+    } else if (vyr_run_mode_current != 0) {
+        trace_printf("Duplicate message: '%ws'\n", key);
+        appendError("\nDuplicate Message: on line %d in file %s\n  %s\n", narrow(file), line, narrow(key));
+    }
+}
+
+// Places a new key (its text set later); its entry number, or -1 when there
+// is no table. An equal key already there is a duplicate: reported, and the
+// first one keeps answering lookups.
+int32_t insertKey(const wchar16 *key, const wchar16 *file, int line)
+{
+    State &t = st();
+    if (t.table.empty())
+        return -1;
+    const wchar16 *bare = skipPrefix(key);
+    uint64_t h = compareHash(bare);
+    if (indexFind(t, bare, h) >= 0)
+        reportDuplicate(key, file, line);
+    int32_t e = (int32_t)t.entries.size();
+    t.entries.push_back(Entry{key, nullptr});
     for (;;) {
-        size_t n = st.table.size();
-        size_t s = msg_key_slot(key, (uint32_t)n);
-        int probes = 0;
-        bool full = false;
-        while (st.table[s].key) {
-            if (msg_key_equal(skipPrefix(st.table[s].key), skipPrefix(key))) {
-                if (dupFatal) {
-                    trace_printf("Duplicate message in file %ws\n", file);
-                    trace_printf("  %ws\n", key);
-                    dbg_err_crash("msg_key_insert", "Duplicate message");
-                } else if (vyr_run_mode_current != 0) {
-                    trace_printf("Duplicate message: '%ws'\n", key);
-                    appendError("\nDuplicate Message: on line %d in file %s\n  %s\n", narrow(file), line, narrow(key));
-                }
-            }
-            s = (s + 1) % n;
-            if (++probes >= st.probeLimit && (int64_t)n < 2 * (st.plainLines / 4 + st.compiledStrings)) {
-                full = true;
-                break;
-            }
-            if (probes > (int)n) // a full table: grow whatever the counts say
-                return grow(), insertKey(key, file, line);
-        }
-        if (!full) {
-            st.table[s].key = key;
-            st.table[s].text = nullptr;
-            return (int)s;
-        }
-        grow();
+        bool growable = (int64_t)t.table.size() < 2 * (t.plainLines / 4 + t.compiledStrings);
+        int64_t passed = place(t, e, growable, t.probeLimit);
+        if (passed >= 0 && (!growable || passed < t.probeLimit))
+            break;
+        grow(t);
     }
+    indexAdd(t, e, h);
+    return e;
 }
 
-void removeKeyAt(int slot)
+// Takes an entry out again; the keys after its slot move up as probing
+// would have placed them without it.
+void removeEntry(int32_t entry)
 {
-    // Reinsert the run after the slot so probes still reach its keys.
-    size_t n = st.table.size();
-    st.table[slot] = Entry();
-    size_t s = (slot + 1) % n;
-    while (st.table[s].key) {
-        Entry e = st.table[s];
-        st.table[s] = Entry();
-        size_t t = msg_key_slot(e.key, (uint32_t)n);
-        while (st.table[t].key)
-            t = (t + 1) % n;
-        st.table[t] = e;
-        s = (s + 1) % n;
-    }
-}
-
-const wchar16 *storeCopy(const U16 &s)
-{
-    st.strings.push_back(s);
-    return st.strings.back().c_str();
+    State &t = st();
+    uint32_t n = (uint32_t)t.table.size();
+    uint32_t slot = 0;
+    while (slot < n && t.table[slot] != entry)
+        ++slot;
+    t.entries[entry].key = nullptr;
+    if (slot == n)
+        return;
+    std::vector<int32_t> run;
+    for (uint32_t s = (slot + 1) % n; t.table[s] >= 0 && s != slot; s = (s + 1) % n)
+        run.push_back(t.table[s]);
+    std::vector<int32_t> kept;
+    kept.swap(t.table);
+    kept[slot] = -1;
+    for (uint32_t s = (slot + 1) % n, k = 0; k < run.size(); s = (s + 1) % n, ++k)
+        kept[s] = -1;
+    t.table.swap(kept);
+    // Rebuild the free-slot links for the new occupancy, then re-place the run.
+    std::vector<int32_t> now = t.table;
+    resetSlots(t, n);
+    for (uint32_t s = 0; s < n; ++s)
+        if (now[s] >= 0)
+            occupy(t, s, now[s]);
+    for (int32_t e : run)
+        place(t, e, false, 0);
 }
 
 // Plain text file: groups of key, message and optional translation lines.
 void compilePlain(const wchar16 *name)
 {
-    FILE *f = openWide(name, "r");
-    if (!f)
+    std::string raw;
+    if (!readAll(name, raw))
         return;
     bool strict = std::getenv("MSG_COMP_STRICT") != nullptr;
-    U16 line;
-    int lineNo = 0;
-    bool pending = false;
-    U16 held;
-    while (pending || readLine(f, line)) {
-        if (pending) {
-            line = held;
-            pending = false;
-        } else {
-            ++lineNo;
-        }
-        if (blankOrComment(line))
+    Lines lines = splitLines(raw);
+    State &t = st();
+    const size_t count = lines.lines.size();
+    t.areas.push_back(std::move(lines.area));
+    size_t at = 0;
+    while (at < count) {
+        const wchar16 *key = lines.lines[at++];
+        if (blankOrComment(key))
             continue;
-        const wchar16 *key = storeCopy(line);
-        int slot = insertKey(key, name, lineNo);
-        U16 msg;
-        bool haveMsg = readLine(f, msg);
-        if (haveMsg)
-            ++lineNo;
-        if (!haveMsg || blankOrComment(msg)) {
+        int keyLine = (int)at;
+        int32_t entry = insertKey(key, name, keyLine);
+        if (at >= count || blankOrComment(lines.lines[at])) {
+            int lineNo = at < count ? (int)at + 1 : keyLine;
+            if (at < count)
+                ++at;
             trace_printf("Missing message, after key string ");
             trace_printf("on line %d in file %ws\n", lineNo, name);
             trace_printf("  %ws\n", key);
             appendError("\nMissing Message (after key string): on line %d in file %s\n", narrow(name), lineNo);
-            if (slot >= 0) {
-                for (size_t s = 0; s < st.table.size(); ++s)
-                    if (st.table[s].key == key) {
-                        removeKeyAt((int)s);
-                        break;
-                    }
-            }
+            if (entry >= 0)
+                removeEntry(entry);
             continue;
         }
-        const wchar16 *text = storeCopy(msg);
-        U16 third;
-        if (readLine(f, third)) {
-            ++lineNo;
+        const wchar16 *text = lines.lines[at++];
+        if (at < count) {
+            const wchar16 *third = lines.lines[at++];
+            // A blank or comment third line is the next group's gap; a
+            // comment can't start a key, so nothing is lost by skipping it.
             if (!blankOrComment(third)) {
-                text = storeCopy(third);
+                text = third;
                 std::string n = narrow(text);
                 if (msg_check_format(n.c_str(), strict ? 1 : 0) > 0)
-                    msg_report_format_errors(narrow(name).c_str(), lineNo, n.c_str());
-            } else {
-                // A blank or comment third line is the next group's gap; a
-                // comment can't start a key, so nothing is lost by skipping it.
+                    msg_report_format_errors(narrow(name).c_str(), (int)at, n.c_str());
             }
         }
-        // Nothing touched the table since the insertion.
-        if (slot >= 0 && st.table[slot].key == key)
-            st.table[slot].text = text;
+        if (entry >= 0)
+            t.entries[entry].text = text;
     }
-    std::fclose(f);
+}
+
+bool readIdRow(int id);
+
+// Legacy mode: Unicode text goes through the language's own encoding to
+// wide, as its legacy text reads. A character the language lacks stops it
+// (E_INVALID_CHAR_SEQUENCE, with what came before it in before); the
+// conversion of the character itself has reported it.
+QmoErrorT toLegacyWide(const wchar16 *text, size_t length, std::vector<wchar16> &out, U16 &before)
+{
+    for (size_t i = 0; i < length; ++i) {
+        // A character converts when it comes back from the language's form.
+        if (text[i] < 0x80)
+            continue;
+        const wchar16 one[2] = {text[i], 0};
+        char bytes[16] = {0};
+        wchar16 back[16] = {0};
+        if (!vyr_wstr_to_str(bytes, one) || !vyr_str_to_wstr(back, bytes) || back[0] != text[i] || back[1]) {
+            before.assign(text, i);
+            return E_INVALID_CHAR_SEQUENCE;
+        }
+    }
+    U16 whole(text, length);
+    std::vector<char> mb(length * 4 + 1);
+    if (!vyr_wstr_to_str(mb.data(), whole.c_str()))
+        return E_ERROR;
+    out.assign(std::strlen(mb.data()) + 2, 0);
+    if (!vyr_str_to_wstr(out.data(), mb.data()))
+        return E_ERROR;
+    return E_OK;
+}
+
+// Legacy mode keeps wide texts in the running language's legacy form: each
+// message text of a compiled file is converted in place (cut to its place).
+void compiledToLegacy(wchar16 *area, const std::vector<uint32_t> &texts, const wchar16 *name,
+                      const wchar16 *const *keys)
+{
+    std::vector<wchar16> out;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        wchar16 *t = area + texts[i];
+        size_t length = std::char_traits<char16_t>::length(t);
+        U16 before;
+        QmoErrorT rc = toLegacyWide(t, length, out, before);
+        if (rc == E_OK) {
+            size_t n = std::min(std::char_traits<char16_t>::length(out.data()), length);
+            std::memcpy(t, out.data(), n * sizeof(wchar16));
+            t[n] = 0;
+            continue;
+        }
+        if (rc == E_INVALID_CHAR_SEQUENCE) {
+            dbg_err_crash("msg_load_hash_file",
+                          "untranslatable Unicode wchar, file %ws, msg %d. conversion before this point yields %ws",
+                          name, (int)i, before.c_str());
+        } else {
+            for (size_t n = 1; n <= length; ++n) {
+                std::vector<wchar16> ignored;
+                U16 b;
+                trace_printf("%3d wchar_t: status %3d\n", (int)n, (int)toLegacyWide(t, n, ignored, b));
+            }
+            dbg_err_crash("msg_load_hash_file", "revert-to-EUC failed: file %ws msg %d key '%ws', error %d", name,
+                          (int)i, keys[i], (int)rc);
+        }
+        t[0] = 0; // a text that does not convert reads as empty
+    }
+}
+
+// Outside run mode 0 every text must survive the narrow form and back.
+void doubleCheck(const wchar16 *const *texts, size_t count)
+{
+    int mismatches = 0;
+    bool list = vyr_run_mode_current == 1958;
+    for (size_t i = 0; i < count; ++i) {
+        size_t n = std::char_traits<char16_t>::length(texts[i]);
+        std::vector<char> narrowed(n * 4 + 1);
+        std::vector<wchar16> back(n * 4 + 2);
+        vyr_wstr_to_str(narrowed.data(), texts[i]);
+        vyr_str_to_wstr(back.data(), narrowed.data());
+        if (std::char_traits<char16_t>::compare(back.data(), texts[i], n + 1) == 0)
+            continue;
+        ++mismatches;
+        if (!list)
+            break;
+        for (size_t k = 0; k <= n; ++k) {
+            wchar16 c = texts[i][k];
+            trace_printf("%c   %02x   %02x   %016p\n", c < 128 && c >= 32 ? (int)c : '.', (c >> 8) & 0xFF, c & 0xFF,
+                         (const void *)(texts[i] + k));
+            trace_printf("    %02x   %02x   %016p\n", (back[k] >> 8) & 0xFF, back[k] & 0xFF,
+                         (const void *)(back.data() + k));
+            if (!back[k] || !c)
+                break;
+        }
+    }
+    if (!mismatches)
+        return;
+    if (list)
+        trace_printf("msgfile_doublecheck: mismatch in %d messages.\n", mismatches);
+    dbg_err_crash("msgfile_doublecheck", "Incorrectly generated message.cmp");
 }
 
 void loadHash(FILE *f, const wchar16 *name, const char *header, bool useSlots)
@@ -370,38 +654,39 @@ void loadHash(FILE *f, const wchar16 *name, const char *header, bool useSlots)
         const unsigned char *p = raw.data() + chars * 2 + at;
         return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
     };
-    // An offset must start a text that ends inside the area.
-    auto valid = [&](uint32_t off) {
-        if (off >= (uint64_t)chars)
-            return false;
-        for (int64_t i = off; i < chars; ++i)
-            if (!area[i])
-                return true;
-        return false;
-    };
-    for (int64_t i = 0; i < items; ++i)
-        if (!valid(le32(i * 12)) || !valid(le32(i * 12 + 4))) {
+    // Every offset lies inside the area; the area's own terminator beyond it
+    // ends every text.
+    std::vector<uint32_t> textAt(items);
+    std::vector<const wchar16 *> keys(items), texts(items);
+    for (int64_t i = 0; i < items; ++i) {
+        if (le32(i * 12) >= (uint64_t)chars || le32(i * 12 + 4) >= (uint64_t)chars) {
             refuseVersion("msg_load_hash_file:", name);
             return;
         }
-    wchar16 *base = area.get();
-    st.areas.push_back(std::move(area));
+        textAt[i] = le32(i * 12 + 4);
+        keys[i] = area.get() + le32(i * 12);
+        texts[i] = area.get() + textAt[i];
+    }
+    if (!qmoUnicodeIsEnabled())
+        compiledToLegacy(area.get(), textAt, name, keys.data());
+    if (vyr_run_mode_current != 0)
+        doubleCheck(texts.data(), texts.size());
+    State &t = st();
+    t.areas.push_back(std::move(area));
     for (int64_t i = 0; i < items; ++i) {
-        const wchar16 *key = base + le32(i * 12);
-        const wchar16 *text = base + le32(i * 12 + 4);
         uint32_t slot = le32(i * 12 + 8);
-        if (useSlots && slot < st.table.size() && !st.table[slot].key) {
-            st.table[slot].key = key;
-            st.table[slot].text = text;
+        if (useSlots && slot < t.table.size() && t.table[slot] < 0) {
+            int32_t e = (int32_t)t.entries.size();
+            t.entries.push_back(Entry{keys[i], texts[i]});
+            occupy(t, slot, e);
+            indexAdd(t, e, compareHash(skipPrefix(keys[i])));
             continue;
         }
-        int s = insertKey(key, name, (int)(i * 2));
-        if (s >= 0)
-            st.table[s].text = text;
+        int32_t e = insertKey(keys[i], name, (int)(i * 2));
+        if (e >= 0)
+            t.entries[e].text = texts[i];
     }
 }
-
-bool readIdRow(int id);
 
 void loadId(const wchar16 *name)
 {
@@ -423,39 +708,105 @@ void loadId(const wchar16 *name)
         refuseVersion("msg_load_ID_file:", name);
         return;
     }
-    if ((size_t)fileId + 1 > st.idFiles.size())
-        st.idFiles.resize(fileId + 1);
-    IdFile &row = st.idFiles[fileId];
+    State &t = st();
+    if ((size_t)fileId + 1 > t.idFiles.size()) {
+        if (vyr_run_mode_current == 1958)
+            trace_printf("msg_load_ID_file:: fileID = %d : file-tbl-size = %d : incr = %d\n", (int)fileId,
+                         (int)fileId + 1, 8);
+        t.idFiles.resize(fileId + 1);
+    }
+    if (vyr_run_mode_current == 1958)
+        trace_printf("msg_load_ID_file:: File with ID %d being loaded\n", (int)fileId);
+    IdFile &row = t.idFiles[fileId];
+    bool relink = !row.loaded;
     if (row.loaded)
         err_fatal("msg_load_ID_file:", "The file with ID == [%d] is already loaded\n", (int)fileId);
-    bool relink = !row.loaded;
+    int next = row.next;
     row = IdFile();
     row.name = name;
+    row.next = relink ? 0 : next;
     row.count = (int)count;
     row.base = indexBytes + 91;
     row.textSize = textSize;
     row.loaded = true;
     readIdRow((int)fileId);
     if (relink) {
-        if (st.lastId >= 0)
-            st.idFiles[st.lastId].next = (int)fileId;
-        st.lastId = (int)fileId;
-        if (st.firstId < 0)
-            st.firstId = (int)fileId;
+        if (t.lastId >= 0)
+            t.idFiles[t.lastId].next = (int)fileId;
+        t.lastId = (int)fileId;
+        if (t.firstId < 0)
+            t.firstId = (int)fileId;
     }
+}
+
+// A message's UTF-8 text as wide text at the end of out; false when it
+// does not convert (legacy mode reports it).
+bool decodeIdText(std::vector<wchar16> &out, const char *text, size_t length, int id, int number)
+{
+    size_t at = out.size();
+    out.resize(at + length + 1);
+    wchar16 *dst = out.data() + at;
+    size_t i = 0;
+    while (i < length && (unsigned char)text[i] < 0x80 && text[i])
+        dst[i] = (wchar16)text[i], ++i;
+    if (i == length) {
+        dst[i] = 0;
+        out.resize(at + length + 1);
+        return true;
+    }
+    int written = 0;
+    QmoErrorT rc = qmoStrUtf8ToWide(dst, (int)length + 1, &written, text, (int)length, 0, nullptr);
+    if (rc == E_OK && qmoUnicodeIsEnabled()) {
+        out.resize(at + std::min<size_t>(written, length) + 1);
+        out.back() = 0;
+        return true;
+    }
+    if (!qmoUnicodeIsEnabled()) {
+        // Legacy mode: a text that is not UTF-8 is a failed conversion, a
+        // character the language lacks an untranslatable one.
+        std::vector<wchar16> wide;
+        U16 before;
+        bool decoded = rc == E_OK;
+        if (decoded)
+            rc = toLegacyWide(dst, std::min<size_t>(written, length), wide, before);
+        if (rc == E_OK) {
+            out.resize(at);
+            out.insert(out.end(), wide.data(), wide.data() + std::char_traits<char16_t>::length(wide.data()) + 1);
+            return true;
+        }
+        if (decoded && rc == E_INVALID_CHAR_SEQUENCE) {
+            dbg_err_crash("msg_read_ID_file",
+                          "untranslatable Unicode char, file %d, msg %d. conversion before this point yields %s", id,
+                          number, narrow(before.c_str()).c_str());
+        } else {
+            if (vyr_run_mode_current == 1958)
+                for (size_t n = 1; n <= length; ++n) {
+                    std::vector<wchar16> room(length + 1);
+                    int w = 0;
+                    trace_printf("%3d Uchar: status %3d ", (int)n,
+                                 (int)qmoStrUtf8ToWide(room.data(), (int)length + 1, &w, text, (int)n, 0, nullptr));
+                    trace_printf(" %2x\n", (unsigned char)text[n - 1]);
+                }
+            dbg_err_crash("msg_read_ID_file", "revert of file %d msg %d to EUC failed, error %d", id, number, (int)rc);
+        }
+    }
+    out.resize(at + 1); // a text that does not convert reads as empty
+    out.back() = 0;
+    return false;
 }
 
 bool readIdRow(int id)
 {
-    if (st.idFiles.empty()) {
+    State &t = st();
+    if (t.idFiles.empty()) {
         err_fatal("msg_read_ID_file:", "called for file %d on uninitialized message system", id);
         return false;
     }
-    if (id < 0 || (size_t)id >= st.idFiles.size() || !st.idFiles[id].loaded) {
-        err_fatal("msg_read_ID_file:", "fileID %d is out of initialized range 0 - %d", id, (int)st.idFiles.size() - 1);
+    if (id < 0 || (size_t)id >= t.idFiles.size() || !t.idFiles[id].loaded) {
+        err_fatal("msg_read_ID_file:", "fileID %d is out of initialized range 0 - %d", id, (int)t.idFiles.size() - 1);
         return false;
     }
-    IdFile &row = st.idFiles[id];
+    IdFile &row = t.idFiles[id];
     if (row.read)
         return true;
     FILE *f = openWide(row.name.c_str(), "rb");
@@ -466,13 +817,17 @@ bool readIdRow(int id)
     bool ok = false;
     do {
         int64_t indexBytes = row.base - 91;
-        std::vector<char> all(MSG_HEADER_SIZE + indexBytes + row.textSize);
-        if (std::fread(all.data(), 1, all.size(), f) != all.size()) {
+        std::vector<char> all(MSG_HEADER_SIZE + indexBytes + row.textSize + 1);
+        if (std::fread(all.data(), 1, all.size() - 1, f) != all.size() - 1) {
             err_fatal("msg_read_ID_file:", "Problem with reading text from file %d", id);
             break;
         }
-        std::vector<int64_t> index(row.count + 1);
+        all.back() = 0; // every text ends inside the buffer
+        std::vector<IdText> index(row.count + 1);
         const char *p = all.data() + MSG_HEADER_SIZE, *end = p + indexBytes;
+        const char *text = end;
+        std::vector<wchar16> texts;
+        texts.reserve(row.textSize + row.count + 1);
         bool bad = false;
         for (int k = 0; k <= row.count; ++k) {
             char line[MSG_LINE_SIZE + 1];
@@ -489,14 +844,22 @@ bool readIdRow(int id)
                 break;
             }
             int64_t off = (int64_t)v - row.base;
-            index[k] = off >= row.textSize ? -1 : off;
+            if (k == 0 || off < 0 || off >= row.textSize)
+                continue;
+            size_t length = std::strlen(text + off);
+            if (length > MSG_TRANSLATE_SIZE - 1) {
+                index[k].at = ID_TOO_LONG;
+                continue;
+            }
+            index[k].at = (int64_t)texts.size();
+            decodeIdText(texts, text + off, length, id, k);
+            index[k].length = (int32_t)(texts.size() - 1 - index[k].at);
         }
         if (bad) {
             err_fatal("msg_read_ID_file:", "Problem with reading index from file %d", id);
             break;
         }
-        row.text.assign(all.begin() + MSG_HEADER_SIZE + indexBytes, all.end());
-        row.text.push_back(0); // every text ends inside the buffer
+        row.texts.swap(texts);
         row.index.swap(index);
         row.read = true;
         ok = true;
@@ -526,20 +889,14 @@ void copyWide(wchar16 *out, int size, const U16 &s)
 
 void deleteMutex(int) { delete msgMutex, msgMutex = nullptr; }
 
-const wchar16 *findKey(const wchar16 *key, int *slotOut)
+// The entry of the first key equal to key, or -1.
+int32_t findKey(const wchar16 *key)
 {
-    size_t n = st.table.size();
-    if (!n || !key)
-        return nullptr;
+    const State &t = st();
+    if (t.table.empty() || !key)
+        return -1;
     const wchar16 *bare = skipPrefix(key);
-    size_t s = msg_key_slot(bare, (uint32_t)n);
-    for (size_t probes = 0; probes < n && st.table[s].key; ++probes, s = (s + 1) % n)
-        if (msg_key_equal(skipPrefix(st.table[s].key), bare)) {
-            if (slotOut)
-                *slotOut = (int)s;
-            return st.table[s].text;
-        }
-    return nullptr;
+    return indexFind(t, bare, compareHash(bare));
 }
 
 } // namespace
@@ -567,27 +924,14 @@ void msg_unlock(void)
 }
 
 int msg_key_equal(const wchar16 *a, const wchar16 *b)
-{
+try {
     if (!a || !b)
         return 0;
     const wchar16 *a0 = a, *b0 = b;
-    auto skip = [](const wchar16 *&p) {
-        for (;;) {
-            if (*p == '%') {
-                ++p;
-                if (isDigit(*p))
-                    ++p;
-            } else if (*p && !isAlnum(*p)) {
-                ++p;
-            } else {
-                return;
-            }
-        }
-    };
     bool compared = false;
     for (;;) {
-        skip(a);
-        skip(b);
+        skipIgnored(a);
+        skipIgnored(b);
         if (!*a || !*b)
             break;
         if (*a != *b && lower(*a) != lower(*b))
@@ -599,9 +943,10 @@ int msg_key_equal(const wchar16 *a, const wchar16 *b)
         return 0;
     return compared || vyr_wstrcmp(a0, b0) == 0;
 }
+QMO_C_CATCH(qmoNullConv)
 
 uint32_t msg_key_slot(const wchar16 *key, uint32_t size)
-{
+try {
     if (!size || !key)
         return 0;
     key = skipPrefix(key);
@@ -625,6 +970,7 @@ uint32_t msg_key_slot(const wchar16 *key, uint32_t size)
     }
     return sum % size;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_key_insert(const wchar16 *key, const wchar16 *file, int line)
 try {
@@ -632,18 +978,39 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
-int msg_table_size(void) { return (int)st.table.size(); }
+int msg_table_size(void)
+try {
+    return (int)st().table.size();
+}
+QMO_C_CATCH(qmoNullConv)
 
 void msg_system_reset(void)
-{
-    st = State();
+try {
+    st() = State();
     errorFlag = false;
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
-void msg_dup_fatal_set(int flag) { dupFatal = flag != 0; }
-int msg_dup_fatal_get(void) { return dupFatal ? 1 : 0; }
-void msg_error_flag_clear(void) { errorFlag = false; }
-int msg_error_flag_get(void) { return errorFlag ? 1 : 0; }
+void msg_dup_fatal_set(int flag)
+try {
+    dupFatal = flag != 0;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+int msg_dup_fatal_get(void)
+try {
+    return dupFatal ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+void msg_error_flag_clear(void)
+try {
+    errorFlag = false;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+int msg_error_flag_get(void)
+try {
+    return errorFlag ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
 
 int msg_append_error(const wchar16 *text)
 try {
@@ -664,12 +1031,13 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 void msg_error_file_close(void)
-{
+try {
     std::lock_guard<std::mutex> lock(errorMutex);
     if (errorFile)
         std::fclose(errorFile);
     errorFile = nullptr;
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int msg_addfile(const wchar16 *lineIn, int count_only)
 try {
@@ -680,7 +1048,7 @@ try {
         line.pop_back();
     if (line.empty())
         return MSG_ADD_NOT_FOUND;
-    for (const U16 &a : st.added)
+    for (const U16 &a : st().added)
         if (a == line)
             return MSG_ADD_ALREADY;
     // Extension of the base name, with its dot.
@@ -712,27 +1080,28 @@ try {
         if (compiled) {
             int64_t strings = fieldInt(header, 10, 20), size = fieldInt(header, 70, 20);
             if (strings > 0 && strings < (1 << 28))
-                st.compiledStrings += strings;
-            if (size > 0 && size < (1 << 28)) {
-                if (st.hashSum > 0)
-                    st.slotsInvalid = true;
-                st.hashSum += size;
+                st().compiledStrings += strings;
+            // A table size far beyond the file's strings is not believed:
+            // it would only size a huge empty table.
+            if (size > 0 && size < (1 << 28) && size <= 8 * std::max<int64_t>(strings, 0) + 1024) {
+                if (st().hashSum > 0)
+                    st().slotsInvalid = true;
+                st().hashSum += size;
             }
         } else if (!idBased) {
-            std::fclose(f);
-            f = openWide(full, "r");
-            U16 l;
-            while (f && readLine(f, l))
-                ++st.plainLines;
+            std::string raw;
+            if (readAll(full, raw))
+                st().plainLines +=
+                    std::count(raw.begin(), raw.end(), '\n') + (raw.empty() || raw.back() == '\n' ? 0 : 1);
         }
         if (f)
             std::fclose(f);
         return 0;
     }
-    st.added.push_back(line);
+    st().added.push_back(line);
     if (compiled) {
-        bool useSlots = !st.slotsUsedThisPass && !st.slotsInvalid;
-        st.slotsUsedThisPass = true;
+        bool useSlots = !st().slotsUsedThisPass && !st().slotsInvalid;
+        st().slotsUsedThisPass = true;
         loadHash(f, full, header, useSlots);
         std::fclose(f);
     } else if (idBased) {
@@ -749,7 +1118,7 @@ QMO_C_CATCH(qmoNullConv)
 int VyrIDMsgInit(const wchar16 *index_name, int reinit)
 try {
     msg_error_flag_clear();
-    st.keyEcho = std::getenv("MSG_DB_TO_TRAIL") != nullptr;
+    st().keyEcho = std::getenv("MSG_DB_TO_TRAIL") != nullptr;
     wchar16 full[1024] = {0};
     if (!index_name || !vyr_perform_search_no_ver(index_name, ".ndx", indexDirs, 1, full)) {
         trace_printf("Cannot initialize message system; index file %ws not found.\n", index_name ? index_name : u"");
@@ -759,34 +1128,32 @@ try {
         trace_printf("Cannot initialize message system; index file %ws not found.\n", index_name);
         return MSG_INIT_NO_INDEX;
     }
-    FILE *f = openWide(full, "r");
-    if (!f) {
+    std::string raw;
+    if (!readAll(full, raw)) {
         trace_printf("Cannot initialize message system.\n");
         return MSG_INIT_UNREADABLE;
     }
-    if (!reinit || !st.haveTable) {
-        st = State();
-        st.keyEcho = std::getenv("MSG_DB_TO_TRAIL") != nullptr;
+    Lines index = splitLines(raw);
+    if (!reinit || !st().haveTable) {
+        st() = State();
+        st().keyEcho = std::getenv("MSG_DB_TO_TRAIL") != nullptr;
     }
-    U16 line;
-    while (readLine(f, line))
+    for (const wchar16 *line : index.lines)
         if (!blankOrComment(line))
-            msg_addfile(line.c_str(), 1);
-    if (!reinit || !st.haveTable) {
-        int64_t n = st.hashSum;
+            msg_addfile(line, 1);
+    if (!reinit || !st().haveTable) {
+        int64_t n = st().hashSum;
         if (n == 0)
-            n = (int64_t)((double)(st.plainLines + st.compiledStrings) * 2 / 1.5);
+            n = (int64_t)((double)(st().plainLines + st().compiledStrings) * 2 / 1.5);
         if (n < 1)
             n = 1; // keep an empty entry so probes end
-        st.table = emptyTable((size_t)n);
-        st.haveTable = true;
+        resetSlots(st(), (size_t)n);
+        st().haveTable = true;
     }
-    std::rewind(f);
-    st.slotsUsedThisPass = false;
-    while (readLine(f, line))
+    st().slotsUsedThisPass = false;
+    for (const wchar16 *line : index.lines)
         if (!blankOrComment(line))
-            msg_addfile(line.c_str(), 0);
-    std::fclose(f);
+            msg_addfile(line, 0);
     if (errorFlag) {
         trace_printf("VyrIDMsgInit: errors have been written to file msgerror.txt\n");
         return MSG_INIT_LOAD_ERRORS;
@@ -799,7 +1166,11 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
-int msg_system_init(const wchar16 *index_name) { return VyrIDMsgInit(index_name, 0); }
+int msg_system_init(const wchar16 *index_name)
+try {
+    return VyrIDMsgInit(index_name, 0);
+}
+QMO_C_CATCH(qmoNullConv)
 
 int msg_read_ID_file(int file_id)
 try {
@@ -810,40 +1181,49 @@ QMO_C_CATCH(qmoNullConv)
 int msg_translate(int id, const wchar16 **text)
 try {
     msg_lock();
+    struct Unlock {
+        ~Unlock() { msg_unlock(); }
+    } unlock;
+    if (text)
+        *text = translateBuf;
     int fileId = MSG_ID_FILE(id), number = MSG_ID_NUMBER(id);
+    State &t = st();
+    // The common case first: a file already read, a message that is there.
+    if ((size_t)fileId < t.idFiles.size() && t.idFiles[fileId].read && vyr_run_mode_current == 0) {
+        const IdFile &row = t.idFiles[fileId];
+        if (number >= 1 && number <= row.count && row.index[number].at >= 0) {
+            const IdText &m = row.index[number];
+            std::memcpy(translateBuf, row.texts.data() + m.at, (m.length + 1) * sizeof(wchar16));
+            return 1;
+        }
+    }
     char err[600];
     bool found = false;
     if (!readIdRow(fileId)) {
         std::snprintf(err, sizeof err, "msg_translate: ERROR: message file %d not found", fileId);
     } else {
-        IdFile &row = st.idFiles[fileId];
-        int64_t off = number >= 1 && number <= row.count ? row.index[number] : -1;
-        if (off < 0) {
+        const IdFile &row = t.idFiles[fileId];
+        int64_t at = number >= 1 && number <= row.count ? row.index[number].at : ID_MISSING;
+        if (at == ID_TOO_LONG)
+            dbg_err_crash("msg_translate", "message %d of file %d is too long", number, fileId);
+        if (at < 0) {
             std::snprintf(err, sizeof err, "msg_translate: ERROR: message %d not found in file %d (\"%s\")", number,
                           fileId, baseName(row.name).c_str());
         } else {
-            const char *t = row.text.data() + off;
-            size_t len = std::strlen(t);
-            if (len > MSG_TRANSLATE_SIZE - 1) {
-                dbg_err_crash("msg_translate", "message %d of file %d is too long", number, fileId);
-                std::snprintf(err, sizeof err, "msg_translate: ERROR: message %d not found in file %d (\"%s\")", number,
-                              fileId, baseName(row.name).c_str());
+            const wchar16 *w = row.texts.data() + at;
+            int mode = vyr_run_mode_current;
+            if (mode == 43) {
+                std::string prefix = baseName(row.name) + ".msg_";
+                copyWide(translateBuf, MSG_TRANSLATE_SIZE, widen(prefix.data(), prefix.size()) + w);
             } else {
-                int mode = vyr_run_mode_current;
-                if (mode == 43) {
-                    U16 w = widen(t, len);
-                    w = widen((baseName(row.name) + ".msg_").c_str(), baseName(row.name).size() + 5) + w;
-                    copyWide(translateBuf, MSG_TRANSLATE_SIZE, w);
-                } else if (!vyr_str_to_wstr(translateBuf, t)) {
-                    translateBuf[0] = 0; // a text that is not UTF-8 reads as empty
-                }
-                if (mode == 744) {
-                    wchar16 tmp[MSG_TRANSLATE_SIZE];
-                    msg_test_transform(tmp, translateBuf, MSG_TRANSLATE_SIZE);
-                    vyr_wstrcpy(translateBuf, tmp);
-                }
-                found = true;
+                copyWide(translateBuf, MSG_TRANSLATE_SIZE, U16(w, row.index[number].length));
             }
+            if (mode == 744) {
+                wchar16 tmp[MSG_TRANSLATE_SIZE];
+                msg_test_transform(tmp, translateBuf, MSG_TRANSLATE_SIZE);
+                vyr_wstrcpy(translateBuf, tmp);
+            }
+            found = true;
         }
     }
     if (!found) {
@@ -852,16 +1232,14 @@ try {
         if (vyr_run_mode_current != 0) {
             trace_printf("%ws. ", translateBuf);
             if (run_mode_is_regression()) {
-                U16 ctx = (size_t)fileId < st.idFiles.size() ? st.idFiles[fileId].name : U16();
-                report_missing_trans_entry(translateBuf, ctx.c_str());
+                std::string ctx = (size_t)fileId < t.idFiles.size() ? baseName(t.idFiles[fileId].name) : "";
+                U16 wctx = widen(ctx.data(), ctx.size());
+                report_missing_trans_entry(translateBuf, wctx.c_str());
             } else {
                 trace_printf("\n");
             }
         }
     }
-    if (text)
-        *text = translateBuf;
-    msg_unlock();
     return found ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -870,19 +1248,19 @@ const wchar16 *msg_key_lookup(const wchar16 *key, int *cls, int report)
 try {
     if (cls)
         *cls = -1;
-    if (!st.haveTable) {
+    if (!st().haveTable) {
         dbg_info("msg_key_lookup", "Message DB wasn't loaded: %ws\n", key ? key : u"");
         return nullptr;
     }
     if (!key)
         return nullptr;
     msg_lock();
-    int slot = -1;
-    const wchar16 *text = findKey(key, &slot);
+    int32_t entry = findKey(key);
+    const wchar16 *text = entry >= 0 ? st().entries[entry].text : nullptr;
     const wchar16 *result = nullptr;
     if (text) {
-        const wchar16 *stored = st.table[slot].key;
-        if (st.keyEcho && vyr_is_bound("trl_comment_ws")) {
+        const wchar16 *stored = st().entries[entry].key;
+        if (st().keyEcho && vyr_is_bound("trl_comment_ws")) {
             auto echo = (void (*)(const wchar16 *))vyr_call("trl_comment_ws");
             U16 a = U16(u"MSG_DB KEY ") + stored, b = U16(u"MSG_DB MSG ") + text;
             a.resize(std::min<size_t>(a.size(), 245));
@@ -975,15 +1353,15 @@ QMO_C_CATCH(qmoNullConv)
 int msg_table_dump(void)
 try {
     FILE *f = std::fopen("hshtbl.dat", "w");
-    int n = (int)st.table.size();
+    int n = (int)st().table.size();
     if (!f)
         return n;
     std::fprintf(f, "Hash table size:  %d\n", n);
     int total = 0, prev = -2;
     for (int i = 0; i < n; ++i) {
-        const Entry &e = st.table[i];
-        if (!e.key)
+        if (st().table[i] < 0)
             continue;
+        const Entry &e = st().entries[st().table[i]];
         ++total;
         int slot = (int)msg_key_slot(skipPrefix(e.key), (uint32_t)n);
         std::fprintf(f, "Hash Table Entry: %d  Hash (%d)\n", i, slot);
@@ -1000,5 +1378,21 @@ try {
     std::fprintf(f, "Total number of entries: %d\n", total);
     std::fclose(f);
     return n;
+}
+QMO_C_CATCH(qmoNullConv)
+
+FILE *open_with_registered_dirs(const wchar16 *name, int number, int report)
+try {
+    if (!name)
+        return nullptr;
+    FILE *f = os_fopen_case_variant(name, "r");
+    wchar16 found[PFA_NAME_SIZE];
+    if (!f && pfa_registered_dir_find(name, number, found))
+        f = os_fopen_case_variant(found, "r");
+    if (!f && report) {
+        trace_printf("Could not find file %ws\n", name);
+        appendError("\nFile Not Found:\nCould not find file %s\n", narrow(name));
+    }
+    return f;
 }
 QMO_C_CATCH(qmoNullConv)

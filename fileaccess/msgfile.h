@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "coretools/ctwcfun/vyrwconv.h"
@@ -61,6 +62,11 @@ VYR_EXPORT uint32_t msg_key_slot(const wchar16 *key, uint32_t size);
 VYR_EXPORT int msg_key_insert(const wchar16 *key, const wchar16 *file, int line);
 /* Current key-table size; 0 before loading. */
 VYR_EXPORT int msg_table_size(void);
+/* The name opened for reading as it is (or a case variant), else found in
+** registered directory list number (1 to 7); null when neither, after a
+** report into the error list when asked. */
+VYR_EXPORT FILE *open_with_registered_dirs(const wchar16 *name, int number, int report);
+
 /* Drops everything loaded (tests and re-initialisation from scratch). */
 VYR_EXPORT void msg_system_reset(void);
 

@@ -53,15 +53,27 @@ bool enabled = true;
 bool trailOn = true;
 msg_putwstr_fn putFn = nullptr;
 msg_hook2_fn hook2 = nullptr;
-U16 lastTemplate = u"-";
-U16 lastFormatted;
+// The last displayed template and its formatted text.
+struct Last {
+    U16 tmpl = u"-";
+    U16 formatted;
+};
+Last &last()
+{
+    static Last state;
+    return state;
+}
 wchar16 lastDisplayed[MSG_DISPLAY_SIZE + 1];
 const wchar16 *lastTrail = nullptr;
 int misclassified = -1;
 
 bool tailRead = false;
-U16 tail;
 bool replaceVowels = false;
+U16 &tail()
+{
+    static U16 text;
+    return text;
+}
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -139,7 +151,7 @@ void processMessage(void *task)
     msg_display_ws_low(t->text.c_str(), t->cls, t->tmpl.c_str(), t->key.c_str(), t->id, t->repeat, 1, 0);
 }
 
-int display(int byId, const void *keyOrId, va_list args)
+int msg_display(int byId, const void *keyOrId, va_list args)
 {
     msg_lock();
     struct Unlock {
@@ -168,9 +180,10 @@ int display(int byId, const void *keyOrId, va_list args)
     if (rc != 0)
         return -1;
     U16 cut = templ.substr(0, MSG_TEMPLATE_SIZE);
-    int repeat = (cut == lastTemplate || lastTemplate.empty()) ? 1 : 0;
-    lastTemplate = cut;
-    lastFormatted = U16(text).substr(0, MSG_TEMPLATE_SIZE);
+    Last &l = last();
+    int repeat = (cut == l.tmpl || l.tmpl.empty()) ? 1 : 0;
+    l.tmpl = cut;
+    l.formatted = U16(text).substr(0, MSG_TEMPLATE_SIZE);
     DisplayTask task{processMessage, text, templ, wideKey, cls, id, repeat};
     MainThread_do_task("process_message", &task, 1);
     return 0;
@@ -314,13 +327,14 @@ try {
 QMO_C_CATCH(qmoCrtConv)
 
 int msg_fmt(wchar16 *out, int size, const wchar16 *tmpl, ...)
-{
+try {
     va_list ap;
     va_start(ap, tmpl);
     int rc = msg_fmt_va(out, size, tmpl, ap);
     va_end(ap);
     return rc;
 }
+QMO_C_CATCH(qmoCrtConv)
 
 wchar16 *msg_format_va(int no_split, int by_id, wchar16 *out, int size, const void *key_or_id, va_list args)
 try {
@@ -357,23 +371,26 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 wchar16 *msg_format(int no_split, int by_id, wchar16 *out, int size, const void *key_or_id, ...)
-{
+try {
     va_list ap;
     va_start(ap, key_or_id);
     wchar16 *r = msg_format_va(no_split, by_id, out, size, key_or_id, ap);
     va_end(ap);
     return r;
 }
+QMO_C_CATCH(qmoNullConv)
 
 wchar16 *msg_format_key_va(wchar16 *out, int size, const wchar16 *key, va_list args)
-{
+try {
     return msg_format_va(0, 0, out, size, key, args);
 }
+QMO_C_CATCH(qmoNullConv)
 
 wchar16 *msg_format_id_va(wchar16 *out, int size, int id, va_list args)
-{
+try {
     return msg_format_va(0, 1, out, size, (const void *)(intptr_t)id, args);
 }
+QMO_C_CATCH(qmoNullConv)
 
 #define MSG_VARIADIC(call, last)                                                                                       \
     va_list ap;                                                                                                        \
@@ -383,18 +400,25 @@ wchar16 *msg_format_id_va(wchar16 *out, int size, int id, va_list args)
     return r
 
 wchar16 *msg_format_key(wchar16 *out, int size, const wchar16 *key, ...)
-{
+try {
     MSG_VARIADIC(msg_format_key_va(out, size, key, ap), key);
 }
+QMO_C_CATCH(qmoNullConv)
 wchar16 *msg_format_key_def(wchar16 *out, const wchar16 *key, ...)
-{
+try {
     MSG_VARIADIC(msg_format_key_va(out, MSG_FORMAT_SIZE, key, ap), key);
 }
-wchar16 *msg_format_id(wchar16 *out, int size, int id, ...) { MSG_VARIADIC(msg_format_id_va(out, size, id, ap), id); }
+QMO_C_CATCH(qmoNullConv)
+wchar16 *msg_format_id(wchar16 *out, int size, int id, ...)
+try {
+    MSG_VARIADIC(msg_format_id_va(out, size, id, ap), id);
+}
+QMO_C_CATCH(qmoNullConv)
 wchar16 *msg_format_id_def(wchar16 *out, int id, ...)
-{
+try {
     MSG_VARIADIC(msg_format_id_va(out, MSG_FORMAT_SIZE, id, ap), id);
 }
+QMO_C_CATCH(qmoNullConv)
 
 namespace {
 int fputsFormatted(FILE *file, wchar16 *r, const wchar16 *buf)
@@ -428,7 +452,11 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
-wchar16 *msg_split_trail(wchar16 *text) { return cutAtTrail(text); }
+wchar16 *msg_split_trail(wchar16 *text)
+try {
+    return cutAtTrail(text);
+}
+QMO_C_CATCH(qmoNullConv)
 
 int msg_check_format(const char *text, int strict)
 try {
@@ -516,7 +544,7 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 int msg_format_error_get(int i, int *code, int *column)
-{
+try {
     if (i < 0 || i >= errorsCount || i >= MSG_FORMAT_ERRORS_KEPT)
         return 0;
     if (code)
@@ -525,8 +553,13 @@ int msg_format_error_get(int i, int *code, int *column)
         *column = errorsKept[i].column;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
-const char *msg_format_error_text(int code) { return code >= 0 && code <= 8 ? formatErrors[code] : nullptr; }
+const char *msg_format_error_text(int code)
+try {
+    return code >= 0 && code <= 8 ? formatErrors[code] : nullptr;
+}
+QMO_C_CATCH(qmoNullConv)
 
 void msg_report_format_errors(const char *file, int line, const char *text)
 try {
@@ -550,7 +583,7 @@ try {
 QMO_C_CATCH_VOID(qmoNullConv)
 
 int msg_read_marker(const wchar16 *at, int *digit, const wchar16 **next)
-{
+try {
     if (!at || at[0] != MSG_MARKER || !at[1])
         return 0;
     if (digit)
@@ -559,24 +592,27 @@ int msg_read_marker(const wchar16 *at, int *digit, const wchar16 **next)
         *next = at + 2;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 wchar16 *msg_write_marker(wchar16 *out, int digit)
-{
+try {
     out[0] = MSG_MARKER;
     out[1] = (wchar16)('0' + digit);
     return out + 2;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_has_marker(const wchar16 *text)
-{
+try {
     for (const wchar16 *p = text; p && *p; ++p)
         if (msg_read_marker(p, nullptr, nullptr))
             return 1;
     return 0;
 }
+QMO_C_CATCH(qmoNullConv)
 
 void msg_strip_markers(const wchar16 *text, wchar16 *out)
-{
+try {
     if (!text || !out)
         return;
     while (*text) {
@@ -588,9 +624,10 @@ void msg_strip_markers(const wchar16 *text, wchar16 *out)
     }
     *out = 0;
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void msg_tabs_to_blanks(wchar16 *text)
-{
+try {
     for (wchar16 *p = text; p && *p; ++p) {
         if (*p == '\n') {
             *p = 0;
@@ -600,17 +637,19 @@ void msg_tabs_to_blanks(wchar16 *text)
             *p = ' ';
     }
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int msg_class_row(int cls)
-{
+try {
     for (int i = 0; i < 9; ++i)
         if (classes[i].ch == cls)
             return i;
     return -1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_class_label(int cls, wchar16 *out)
-{
+try {
     int row = msg_class_row(cls);
     const char *l = classes[row < 0 ? 0 : row].label;
     out[0] = (wchar16)l[0];
@@ -618,32 +657,36 @@ int msg_class_label(int cls, wchar16 *out)
     out[2] = 0;
     return 2;
 }
+QMO_C_CATCH(qmoNullConv)
 
 const char *msg_class_name(int cls)
-{
+try {
     int row = msg_class_row(cls);
     return row >= 1 ? classes[row].name : nullptr;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_class_from_name(const char *name)
-{
+try {
     for (int i = 1; name && i < 9; ++i)
         if (std::strcmp(name, classes[i].name) == 0)
             return classes[i].ch;
     return 0;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_class_row_of_name(const char *name)
-{
+try {
     if (!name || !name[0])
         return -1;
     int row = msg_class_row((unsigned char)name[0]);
     return row >= 1 && std::strcmp(name, classes[row].name) == 0 ? row : -1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_display_by_id_va(int id, va_list args)
 try {
-    return display(1, (const void *)(intptr_t)id, args);
+    return msg_display(1, (const void *)(intptr_t)id, args);
 }
 QMO_C_CATCH(qmoCrtConv)
 
@@ -651,47 +694,75 @@ int msg_display_by_key_va(const char *key, va_list args)
 try {
     if (!key)
         return -1;
-    return display(0, key, args);
+    return msg_display(0, key, args);
 }
 QMO_C_CATCH(qmoCrtConv)
 
-int msg_display_by_id(int id, ...) { MSG_VARIADIC(msg_display_by_id_va(id, ap), id); }
-int msg_display_by_key(const char *key, ...) { MSG_VARIADIC(msg_display_by_key_va(key, ap), key); }
+int msg_display_by_id(int id, ...)
+try {
+    MSG_VARIADIC(msg_display_by_id_va(id, ap), id);
+}
+QMO_C_CATCH(qmoCrtConv)
+int msg_display_by_key(const char *key, ...)
+try {
+    MSG_VARIADIC(msg_display_by_key_va(key, ap), key);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 int msg_enable(void)
-{
+try {
     int was = enabled;
     enabled = true;
     return was;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_disable(void)
-{
+try {
     int was = enabled;
     enabled = false;
     return was;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_set_trail(int flag)
-{
+try {
     int was = trailOn;
     trailOn = flag != 0;
     return was;
 }
+QMO_C_CATCH(qmoNullConv)
 
-int msg_get_trail(void) { return trailOn ? 1 : 0; }
-void msg_set_putwstr(msg_putwstr_fn fn) { putFn = fn; }
-void msg_set_host_hook2(msg_hook2_fn fn) { hook2 = fn; }
-int msg_host_hook2(int arg) { return hook2 ? hook2(arg) : 0; }
+int msg_get_trail(void)
+try {
+    return trailOn ? 1 : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+void msg_set_putwstr(msg_putwstr_fn fn)
+try {
+    putFn = fn;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+void msg_set_host_hook2(msg_hook2_fn fn)
+try {
+    hook2 = fn;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+int msg_host_hook2(int arg)
+try {
+    return hook2 ? hook2(arg) : 0;
+}
+QMO_C_CATCH(qmoNullConv)
 
 void msg_putwstr(const wchar16 *text, int zero, int cls, int repeat)
-{
+try {
     if (!putFn) {
         dbg_order_debug("msg_putwstr", "Function is NULL");
         return;
     }
     putFn(text, zero, cls, repeat);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int msg_display_ws_low(const wchar16 *text, int cls, const wchar16 *tmpl, const wchar16 *key, int id, int repeat,
                        int trail, int)
@@ -738,23 +809,45 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-const wchar16 *msg_last_text(void) { return lastDisplayed; }
-const wchar16 *msg_last_trail_part(void) { return lastTrail; }
-void msg_copy_last_text(wchar16 *out, int size) { copyCut(out, size, lastDisplayed); }
+const wchar16 *msg_last_text(void)
+try {
+    return lastDisplayed;
+}
+QMO_C_CATCH(qmoNullConv)
+const wchar16 *msg_last_trail_part(void)
+try {
+    return lastTrail;
+}
+QMO_C_CATCH(qmoNullConv)
+void msg_copy_last_text(wchar16 *out, int size)
+try {
+    copyCut(out, size, lastDisplayed);
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 void msg_clear_last_text(void)
-{
+try {
     lastDisplayed[0] = 0;
     lastTrail = nullptr;
 }
-void msg_forget_last_template(void) { lastTemplate = u"-"; }
-void msg_clear_last_template(void) { lastTemplate.clear(); }
+QMO_C_CATCH_VOID(qmoNullConv)
+void msg_forget_last_template(void)
+try {
+    last().tmpl = u"-";
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+void msg_clear_last_template(void)
+try {
+    last().tmpl.clear();
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int msg_misclassified_check_init(void)
-{
+try {
     const char *v = std::getenv("VYR_CRASH_ON_MISCLASSIFIED_MSGS");
     misclassified = v && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
     return misclassified;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int msg_test_transform(wchar16 *out, const wchar16 *text, int size)
 try {
@@ -765,7 +858,7 @@ try {
     if (!tailRead) {
         tailRead = true;
         const char *t = std::getenv("PIGLATIN_TAIL");
-        tail = t && *t ? widen(t) : U16(u"\u30BD\u2116\u5341\u7533\u52C9\u5F37\u906E\u7E2E\u7C9B\u5DCC\u63E1");
+        tail() = t && *t ? widen(t) : U16(u"\u30BD\u2116\u5341\u7533\u52C9\u5F37\u906E\u7E2E\u7C9B\u5DCC\u63E1");
         replaceVowels = std::getenv("PIGLATIN_REPLACE_CHARS") != nullptr;
     }
     U16 in = text;
@@ -810,9 +903,9 @@ try {
     t = std::min(t, size - len - 2);
     U16 r = u"[";
     if (marker == U16::npos) {
-        r += s + tail.substr(0, std::max(0, t - 1)) + u"]";
+        r += s + tail().substr(0, std::max(0, t - 1)) + u"]";
     } else {
-        r += s.substr(0, marker) + tail.substr(0, t) + u"]" + s.substr(marker);
+        r += s.substr(0, marker) + tail().substr(0, t) + u"]" + s.substr(marker);
     }
     copyCut(out, size, r);
     return 1;

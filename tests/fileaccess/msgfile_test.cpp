@@ -3,16 +3,23 @@
 #include "fileaccess/msgfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "basictk/i18n/qmoi18nsetup.h"
+#include "coretools/ctwcfun/vyrlegacy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrlang.h"
 #include "coretools/vyrrelease.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/msgformat.h"
+#include "fileaccess/pfaobjtype.h"
+#include "tests/coretools/coretools_child_testutil.h"
+#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -188,9 +195,10 @@ TEST(MsgKeys, EqualityAndHashFollowTheKeyRule)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(msg_key_equal(c.a, c.b), c.equal ? 1 : 0) << n(c.a) << " | " << n(c.b);
-        if (c.equal)
+        if (c.equal) {
             for (uint32_t size : {7u, 101u, 4099u})
                 EXPECT_EQ(msg_key_slot(c.a, size), msg_key_slot(c.b, size)) << n(c.a);
+        }
     }
     EXPECT_EQ(msg_key_slot(u"anything", 0), 0u);
 }
@@ -211,8 +219,9 @@ TEST_F(MsgFiles, SlotsAgreeWithTheWriterAndEqualKeysShareOne)
         U16 v = u"-";
         for (char16_t c : k)
             v += (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
-        if (msg_key_equal(k.c_str(), v.c_str()))
+        if (msg_key_equal(k.c_str(), v.c_str())) {
             EXPECT_EQ(msg_key_slot(k.c_str(), 977), msg_key_slot(v.c_str(), 977)) << n(k.c_str());
+        }
     }
     std::string expected = py("slots x 977" + args);
     std::string got;
@@ -286,18 +295,103 @@ TEST_F(MsgFiles, CompiledFileVersionStampAndSlots)
 
 TEST_F(MsgFiles, TwoCompiledFilesIgnoreStoredSlots)
 {
-    // Wrong stored slots: a lone file trusts them (its keys are then missed),
-    // two files hash every key again.
+    // Wrong stored slots: a lone file places its keys there (the dump shows
+    // them away from their hash), two files hash every key again. Lookups
+    // find the keys either way.
     py("compiled " + q(dir / "x.cmp") + " 17 17 bogus 'Alpha key' 'alpha' 'Beta key' 'beta'");
     py("compiled " + q(dir / "y.cmp") + " 19 19 bogus 'Gamma key' 'gamma'");
     ASSERT_EQ(init({"x.cmp"}), 0);
-    EXPECT_EQ(lookup("Alpha key"), "<null>");
+    EXPECT_EQ(lookup("Alpha key"), "alpha");
+    msg_table_dump();
+    EXPECT_NE(VyrTestDir::read(dir / "hshtbl.dat").find("**OOPS!!**"), std::string::npos);
     msg_system_reset();
     ASSERT_EQ(init({"x.cmp", "y.cmp"}), 0);
     EXPECT_EQ(msg_table_size(), 36);
     EXPECT_EQ(lookup("Alpha key"), "alpha");
     EXPECT_EQ(lookup("Beta key"), "beta");
     EXPECT_EQ(lookup("Gamma key"), "gamma");
+    msg_table_dump();
+    EXPECT_EQ(VyrTestDir::read(dir / "hshtbl.dat").find("**OOPS!!**"), std::string::npos);
+}
+
+TEST_F(MsgFiles, ClusteredKeysDuplicatesAndRemovalKeepLookupsRight)
+{
+    // Keys that differ in digits only crowd a few slots of the key hash.
+    std::string plain;
+    for (int i = 0; i < 3000; ++i) {
+        plain += "Key of message " + std::to_string(i) + "\ntext " + std::to_string(i) + "\n\n";
+        if (i == 1500) // a key without its message in the middle of the crowd
+            plain += "Key without text\n\n";
+    }
+    plain += "key-of message 17\nsecond text\n"; // equal to an earlier key
+    VyrTestDir::write(dir / "many.txt", plain);
+    set_run_mode(1);
+    EXPECT_EQ(init({"many.txt"}), MSG_INIT_LOAD_ERRORS);
+    set_run_mode(0);
+    std::string errors = VyrTestDir::read(dir / "msgerror.txt");
+    EXPECT_NE(errors.find("Duplicate Message: on line 9003 in file"), std::string::npos) << errors.substr(0, 400);
+    EXPECT_NE(errors.find("Missing Message (after key string): on line 4505"), std::string::npos);
+    EXPECT_EQ(lookup("Key without text"), "<null>");
+    EXPECT_EQ(lookup("Key of message 17"), "text 17"); // the first one wins
+    int wrong = 0;
+    for (int i = 0; i < 3000; ++i)
+        wrong += lookup("key of message " + std::to_string(i)) != "text " + std::to_string(i);
+    EXPECT_EQ(wrong, 0);
+    // Every occupied slot holds a key; the dump counts them all.
+    msg_table_dump();
+    EXPECT_NE(VyrTestDir::read(dir / "hshtbl.dat").find("Total number of entries: 3001\n"), std::string::npos);
+}
+
+TEST_F(MsgFiles, RegisteredDirectoriesOpenAndReport)
+{
+    VyrTestDir::write(dir / "here.txt", "local");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    VyrTestDir::write(dir / "sub/there.txt", "registered");
+    ASSERT_EQ(pfa_registered_dir_add(3, w(dir / "sub").c_str()), 1);
+    auto content = [](FILE *f) {
+        if (!f)
+            return std::string("<null>");
+        char buf[64] = {0};
+        size_t got = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        return std::string(buf, got);
+    };
+    EXPECT_EQ(content(open_with_registered_dirs(u"here.txt", 3, 1)), "local");
+    EXPECT_EQ(content(open_with_registered_dirs(u"there.txt", 3, 1)), "registered");
+    EXPECT_EQ(content(open_with_registered_dirs(u"there.txt", 4, 0)), "<null>");
+    EXPECT_FALSE(VyrTestDir::exists(dir / "msgerror.txt"));
+    EXPECT_EQ(content(open_with_registered_dirs(u"nowhere.txt", 3, 1)), "<null>");
+    EXPECT_EQ(VyrTestDir::read(dir / "msgerror.txt"), "\nFile Not Found:\nCould not find file nowhere.txt\n");
+    EXPECT_EQ(msg_error_flag_get(), 1);
+    pfa_registered_dir_remove(3, w(dir / "sub").c_str());
+}
+
+TEST_F(MsgFiles, LegacyModeConvertsTextsToTheLanguageForm)
+{
+    py("idfile " + q(dir / "j.idx") + " 5 3 " + q(vyr_version_datecode_text()) +
+       " '1=A\xE3\x81\x82' '2=\xF0\x9F\x98\x80'");
+    py("compiled " + q(dir / "j.cmp") + " 31 31 hash 'Open file' 'B\xE3\x81\x82'");
+    std::string got = coretest::inChild([&] {
+        qmoUnicodeDisable();
+        lang_set_language(1);
+        std::string out;
+        // The form the language's legacy text of the same character reads as.
+        wchar16 expected[8];
+        strtows(expected, "A\xA4\xA2");
+        if (init({"j.idx", "j.cmp"}) != 0)
+            return std::string("init failed");
+        const wchar16 *text = nullptr;
+        out += std::to_string(msg_translate((5 << 20) + 1, &text)) + ":";
+        out += std::to_string(vyr_wstrcmp(text, expected) == 0) + ";";
+        // A character the language lacks: reported, the text reads as empty.
+        int found2 = msg_translate((5 << 20) + 2, &text);
+        out += std::to_string(found2) + ":" + std::to_string(text[0]) + ";";
+        expected[0] = 'B';
+        const wchar16 *found = msg_key_lookup(u"Open file", nullptr, 0);
+        out += std::to_string(found && vyr_wstrcmp(found, expected) == 0);
+        return out;
+    });
+    EXPECT_EQ(got, "1:1;1:0;1");
 }
 
 TEST_F(MsgFiles, IdFileReadByIdWithClassAndErrors)
@@ -327,6 +421,19 @@ TEST_F(MsgFiles, IdFileReadByIdWithClassAndErrors)
     set_run_mode(43);
     EXPECT_EQ(msg_translate((5 << 20) + 1, &text), 1);
     EXPECT_EQ(n(text), "m5.msg_One");
+}
+
+TEST_F(MsgFiles, RunMode1958TracesTheLoading)
+{
+    py("idfile " + q(dir / "m7.idx") + " 7 2 " + q(vyr_version_datecode_text()) + " '1=One'");
+    coretest::TraceCapture trace;
+    set_run_mode(1958);
+    ASSERT_EQ(init({"m7.idx"}), 0);
+    set_run_mode(0);
+    std::string out = trace.take();
+    EXPECT_NE(out.find("msg_addfile:: #ID-based 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("msg_load_ID_file:: fileID = 7 : file-tbl-size = 8 : incr = 8\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("msg_load_ID_file:: File with ID 7 being loaded\n"), std::string::npos) << out;
 }
 
 TEST_F(MsgFiles, TruncatedAndInflatedFilesAreRefused)
