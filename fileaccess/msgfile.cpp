@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "basictk/i18n/qmotranscode.h"
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -56,6 +57,14 @@ struct IdText {
 };
 enum : int64_t { ID_MISSING = -1, ID_TOO_LONG = -2 };
 
+// What a lookup in a read file needs, in one place.
+struct IdQuick {
+    const IdText *index = nullptr; // null until read
+    const wchar16 *texts = nullptr;
+    int64_t count = 0;
+    int64_t unused = 0; // a power-of-two size for the row's address
+};
+
 struct IdFile {
     U16 name;         // full name of the file
     int next = 0;     // next file id in load order
@@ -90,6 +99,7 @@ struct State {
     bool slotsUsedThisPass = false;
     std::vector<U16> added;
     std::vector<IdFile> idFiles;
+    std::vector<IdQuick> quick; // per file id, for the lookups of read files
     int firstId = -1, lastId = -1;
     std::vector<std::unique_ptr<wchar16[]>> areas; // plain-file lines and compiled string areas
     bool keyEcho = false;
@@ -101,19 +111,45 @@ State &st()
     return state;
 }
 
+// Forgets everything loaded; the tables keep their room for the next load.
+void resetState()
+{
+    State &t = st();
+    std::vector<int32_t> table, indexEntry;
+    std::vector<uint32_t> freeNext;
+    std::vector<uint64_t> indexHash;
+    std::vector<Entry> entries;
+    table.swap(t.table);
+    indexEntry.swap(t.indexEntry);
+    freeNext.swap(t.freeNext);
+    indexHash.swap(t.indexHash);
+    entries.swap(t.entries);
+    t = State();
+    table.clear(), indexEntry.clear(), freeNext.clear(), indexHash.clear(), entries.clear();
+    t.table.swap(table);
+    t.indexEntry.swap(indexEntry);
+    t.freeNext.swap(freeNext);
+    t.indexHash.swap(indexHash);
+    t.entries.swap(entries);
+}
+
 bool dupFatal = false;
 bool errorFlag = false;
 FILE *errorFile = nullptr;
 bool errorOpenReported = false;
 std::mutex errorMutex;
-std::recursive_mutex *msgMutex = nullptr;
+// The recursive message mutex: inert while the threading switch is off, as
+// the thread library's locks are.
+thrMutex *msgMutex = nullptr;
 wchar16 translateBuf[MSG_TRANSLATE_SIZE];
+static_assert(MSG_TRANSLATE_SIZE % 8 == 0, "lookups copy whole 8-unit groups");
 wchar16 lookupBuf[MSG_TRANSLATE_SIZE];
 char narrowBuf[MSG_TRANSLATE_SIZE * 3];
 int crashSwitch = -1;
 
-bool isAlnum(wchar16 c) { return c < 128 && std::isalnum(c); }
-wchar16 lower(wchar16 c) { return c < 128 ? (wchar16)std::tolower(c) : c; }
+// ASCII only, as the process's C locale has it.
+bool isAlnum(wchar16 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+wchar16 lower(wchar16 c) { return c >= 'A' && c <= 'Z' ? (wchar16)(c + 32) : c; }
 bool isDigit(wchar16 c) { return c >= '0' && c <= '9'; }
 
 const wchar16 *skipPrefix(const wchar16 *k) { return (k && k[0] == '%' && k[1] == 'C' && k[2]) ? k + 3 : k; }
@@ -156,27 +192,26 @@ uint64_t compareHash(const wchar16 *key)
 std::string narrow(const wchar16 *w) { return msg_narrow(w); }
 
 // ASCII lines widen directly; anything else goes through the core's
-// converter. Writes at most length + 1 units.
-bool widenInto(wchar16 *out, const char *s, size_t length)
+// converter. Writes at most length + 1 units; the units before the NUL.
+size_t widenInto(wchar16 *out, const char *s, size_t length)
 {
-    size_t i = 0;
-    for (; i < length; ++i) {
+    // Two plain loops (test, then copy) that the compiler vectorises.
+    bool ascii = true;
+    for (size_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)s[i];
-        if (c < 0x20 || c >= 0x7F) {
-            if (c != '\t')
-                break;
-        }
-        out[i] = c;
+        ascii &= (c >= 0x20 && c < 0x7F) || c == '\t';
     }
-    if (i == length) {
-        out[i] = 0;
-        return true;
+    if (ascii) {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = (unsigned char)s[i];
+        out[length] = 0;
+        return length;
     }
     if (!vyr_str_to_wstr(out, s)) { // s is NUL-terminated at length
         out[0] = 0;
-        return false;
+        return 0;
     }
-    return true;
+    return std::char_traits<char16_t>::length(out);
 }
 
 U16 widen(const char *s, size_t n)
@@ -189,56 +224,146 @@ U16 widen(const char *s, size_t n)
 
 FILE *openWide(const wchar16 *name, const char *mode) { return std::fopen(narrow(name).c_str(), mode); }
 
-// The whole file; false when it cannot be read.
-bool readAll(const wchar16 *name, std::string &out)
+int64_t fileLength(FILE *f)
+{
+    long here = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    int64_t len = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return len;
+}
+
+// Reads a text file's lines (CR LF or LF ends removed, at most 260
+// characters kept) in chunks, widening each into blocks of wide storage
+// that the caller keeps: a line of n bytes and its end take at most n + 1
+// units.
+class LineReader {
+public:
+    LineReader(const wchar16 *name, std::vector<std::unique_ptr<wchar16[]>> &store)
+        : file_(openWide(name, "rb")), store_(store)
+    {
+        int64_t length = file_ ? fileLength(file_) : -1;
+        newBlock(length >= 0 && length < kBlock ? (size_t)length + 2 : kBlock);
+    }
+    ~LineReader()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    bool opened() const { return file_ != nullptr; }
+    int number() const { return number_; } // of the last line read
+    // The next line, or null at the end.
+    const wchar16 *next()
+    {
+        if (!file_)
+            return nullptr;
+        for (;;) {
+            char *nl = begin_ < end_ ? (char *)std::memchr(buf_ + begin_, '\n', end_ - begin_) : nullptr;
+            if (nl)
+                return take(nl - buf_, nl - buf_ + 1);
+            if (eof_)
+                return begin_ < end_ ? take(end_, end_) : nullptr;
+            if (begin_ == 0 && end_ == kCapacity) {
+                // A line longer than the buffer: keep its start, skip the rest.
+                size_t cut = end_;
+                while (cut > 0 && ((unsigned char)buf_[cut - 1] & 0xC0) == 0x80)
+                    --cut;
+                const wchar16 *line = take(cut > 0 ? cut - 1 : 0, end_);
+                skipRest();
+                return line;
+            }
+            fill();
+        }
+    }
+
+private:
+    void newBlock(size_t units)
+    {
+        store_.emplace_back(new wchar16[units]);
+        out_ = store_.back().get();
+        room_ = units;
+    }
+    void fill()
+    {
+        if (begin_ > 0) {
+            std::memmove(buf_, buf_ + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        size_t got = std::fread(buf_ + end_, 1, kCapacity - end_, file_);
+        end_ += got;
+        if (got == 0)
+            eof_ = true;
+    }
+    void skipRest()
+    {
+        for (;;) {
+            fill();
+            if (begin_ == end_ && eof_)
+                return;
+            char *nl = (char *)std::memchr(buf_, '\n', end_);
+            if (nl) {
+                begin_ = nl - buf_ + 1;
+                return;
+            }
+            begin_ = end_;
+        }
+    }
+    // Widens buf_[begin_, stop) and moves on to resume.
+    const wchar16 *take(size_t stop, size_t resume)
+    {
+        ++number_;
+        if (stop > begin_ && buf_[stop - 1] == '\r')
+            --stop;
+        size_t n = stop - begin_;
+        if (n + 1 > room_)
+            newBlock(std::max<size_t>(n + 1, kBlock));
+        char saved = buf_[stop];
+        buf_[stop] = 0; // buf_ has a spare byte at its end
+        wchar16 *line = out_;
+        size_t units = widenInto(line, buf_ + begin_, n);
+        buf_[stop] = saved;
+        if (units > MSG_LINE_SIZE)
+            line[units = MSG_LINE_SIZE] = 0;
+        out_ += units + 1;
+        room_ -= units + 1;
+        begin_ = resume;
+        return line;
+    }
+
+    static constexpr size_t kCapacity = 1 << 16;
+    // Storage blocks stay small enough for the heap to reuse them.
+    static constexpr int64_t kBlock = 1 << 15;
+    FILE *file_;
+    std::vector<std::unique_ptr<wchar16[]>> &store_;
+    char buf_[kCapacity + 1];
+    size_t begin_ = 0, end_ = 0;
+    bool eof_ = false;
+    wchar16 *out_ = nullptr;
+    size_t room_ = 0;
+    int number_ = 0;
+};
+
+// Lines of a text file, for the first pass's count.
+int64_t countLines(const wchar16 *name)
 {
     FILE *f = openWide(name, "rb");
     if (!f)
-        return false;
-    out.clear();
-    char buf[65536];
+        return 0;
+    char buf[1 << 16];
+    int64_t lines = 0;
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Splits text into lines in place (line ends removed, CR LF or LF) and
-// widens each into one area; a line keeps at most 260 characters.
-struct Lines {
-    std::unique_ptr<wchar16[]> area;
-    std::vector<const wchar16 *> lines;
-};
-
-Lines splitLines(std::string &text)
-{
-    Lines r;
-    size_t count = 0;
-    for (char c : text)
-        count += c == '\n';
-    r.area.reset(new wchar16[text.size() + count + 2]);
-    r.lines.reserve(count + 1);
-    wchar16 *out = r.area.get();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t stop = end;
-        if (stop > at && text[stop - 1] == '\r')
-            --stop;
-        text[stop] = 0; // end is inside the string or its terminator
-        widenInto(out, text.data() + at, stop - at);
-        size_t n = std::char_traits<char16_t>::length(out);
-        if (n > MSG_LINE_SIZE)
-            out[MSG_LINE_SIZE] = 0;
-        r.lines.push_back(out);
-        out += n + 1;
-        at = end + 1;
+    char last = '\n';
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (const char *p = buf, *end = buf + got; (p = (const char *)std::memchr(p, '\n', end - p)); ++p)
+            ++lines;
+        last = buf[got - 1];
     }
-    return r;
+    std::fclose(f);
+    return lines + (last != '\n');
 }
 
 bool blankOrComment(const wchar16 *s)
@@ -291,16 +416,6 @@ int64_t fieldInt(const char *header, int at, int len)
     std::memcpy(f, header + at, len);
     f[len] = 0;
     return std::atoll(f);
-}
-
-int64_t fileLength(FILE *f)
-{
-    long here = std::ftell(f);
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return -1;
-    int64_t len = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return len;
 }
 
 void refuseVersion(const char *fn, const wchar16 *name)
@@ -485,25 +600,20 @@ void removeEntry(int32_t entry)
 // Plain text file: groups of key, message and optional translation lines.
 void compilePlain(const wchar16 *name)
 {
-    std::string raw;
-    if (!readAll(name, raw))
+    State &t = st();
+    LineReader in(name, t.areas);
+    if (!in.opened())
         return;
     bool strict = std::getenv("MSG_COMP_STRICT") != nullptr;
-    Lines lines = splitLines(raw);
-    State &t = st();
-    const size_t count = lines.lines.size();
-    t.areas.push_back(std::move(lines.area));
-    size_t at = 0;
-    while (at < count) {
-        const wchar16 *key = lines.lines[at++];
+    const wchar16 *key;
+    while ((key = in.next())) {
         if (blankOrComment(key))
             continue;
-        int keyLine = (int)at;
+        int keyLine = in.number();
         int32_t entry = insertKey(key, name, keyLine);
-        if (at >= count || blankOrComment(lines.lines[at])) {
-            int lineNo = at < count ? (int)at + 1 : keyLine;
-            if (at < count)
-                ++at;
+        const wchar16 *text = in.next();
+        if (!text || blankOrComment(text)) {
+            int lineNo = in.number();
             trace_printf("Missing message, after key string ");
             trace_printf("on line %d in file %ws\n", lineNo, name);
             trace_printf("  %ws\n", key);
@@ -512,17 +622,14 @@ void compilePlain(const wchar16 *name)
                 removeEntry(entry);
             continue;
         }
-        const wchar16 *text = lines.lines[at++];
-        if (at < count) {
-            const wchar16 *third = lines.lines[at++];
-            // A blank or comment third line is the next group's gap; a
-            // comment can't start a key, so nothing is lost by skipping it.
-            if (!blankOrComment(third)) {
-                text = third;
-                std::string n = narrow(text);
-                if (msg_check_format(n.c_str(), strict ? 1 : 0) > 0)
-                    msg_report_format_errors(narrow(name).c_str(), (int)at, n.c_str());
-            }
+        // A blank or comment third line is the next group's gap; a comment
+        // can't start a key, so nothing is lost by skipping it.
+        const wchar16 *third = in.next();
+        if (third && !blankOrComment(third)) {
+            text = third;
+            std::string n = narrow(text);
+            if (msg_check_format(n.c_str(), strict ? 1 : 0) > 0)
+                msg_report_format_errors(narrow(name).c_str(), in.number(), n.c_str());
         }
         if (entry >= 0)
             t.entries[entry].text = text;
@@ -722,6 +829,8 @@ void loadId(const wchar16 *name)
     if (row.loaded)
         err_fatal("msg_load_ID_file:", "The file with ID == [%d] is already loaded\n", (int)fileId);
     int next = row.next;
+    if ((size_t)fileId < t.quick.size())
+        t.quick[fileId] = IdQuick();
     row = IdFile();
     row.name = name;
     row.next = relink ? 0 : next;
@@ -859,9 +968,13 @@ bool readIdRow(int id)
             err_fatal("msg_read_ID_file:", "Problem with reading index from file %d", id);
             break;
         }
+        texts.resize(texts.size() + 8, 0); // lookups copy whole 8-unit groups
         row.texts.swap(texts);
         row.index.swap(index);
         row.read = true;
+        if (t.quick.size() < t.idFiles.size())
+            t.quick.resize(t.idFiles.size());
+        t.quick[id] = IdQuick{row.index.data(), row.texts.data(), row.count, 0};
         ok = true;
     } while (false);
     std::fclose(f);
@@ -882,8 +995,8 @@ std::string baseName(const U16 &full)
 
 void copyWide(wchar16 *out, int size, const U16 &s)
 {
-    int n = (int)std::min<size_t>(s.size(), (size_t)size - 1);
-    std::memcpy(out, s.data(), n * sizeof(wchar16));
+    size_t n = std::min<size_t>(s.size(), (size_t)size - 1);
+    std::char_traits<char16_t>::copy(out, s.c_str(), n);
     out[n] = 0;
 }
 
@@ -914,13 +1027,13 @@ std::string msg_narrow(const wchar16 *w)
 void msg_lock(void)
 {
     if (msgMutex)
-        msgMutex->lock();
+        msgMutex->Lock();
 }
 
 void msg_unlock(void)
 {
     if (msgMutex)
-        msgMutex->unlock();
+        msgMutex->Unlock();
 }
 
 int msg_key_equal(const wchar16 *a, const wchar16 *b)
@@ -986,7 +1099,7 @@ QMO_C_CATCH(qmoNullConv)
 
 void msg_system_reset(void)
 try {
-    st() = State();
+    resetState();
     errorFlag = false;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
@@ -1056,7 +1169,7 @@ try {
     size_t dot = line.rfind(u'.');
     std::string ext;
     if (dot != U16::npos && (sep == U16::npos || dot > sep))
-        ext = "." + narrow(line.c_str() + dot + 1);
+        ext.assign(".").append(narrow(line.c_str() + dot + 1));
     std::string lowerExt = ext;
     for (char &c : lowerExt)
         c = (char)std::tolower((unsigned char)c);
@@ -1089,10 +1202,7 @@ try {
                 st().hashSum += size;
             }
         } else if (!idBased) {
-            std::string raw;
-            if (readAll(full, raw))
-                st().plainLines +=
-                    std::count(raw.begin(), raw.end(), '\n') + (raw.empty() || raw.back() == '\n' ? 0 : 1);
+            st().plainLines += countLines(full);
         }
         if (f)
             std::fclose(f);
@@ -1128,17 +1238,22 @@ try {
         trace_printf("Cannot initialize message system; index file %ws not found.\n", index_name);
         return MSG_INIT_NO_INDEX;
     }
-    std::string raw;
-    if (!readAll(full, raw)) {
-        trace_printf("Cannot initialize message system.\n");
-        return MSG_INIT_UNREADABLE;
+    std::vector<std::unique_ptr<wchar16[]>> store;
+    std::vector<const wchar16 *> lines;
+    {
+        LineReader in(full, store);
+        if (!in.opened()) {
+            trace_printf("Cannot initialize message system.\n");
+            return MSG_INIT_UNREADABLE;
+        }
+        while (const wchar16 *line = in.next())
+            lines.push_back(line);
     }
-    Lines index = splitLines(raw);
     if (!reinit || !st().haveTable) {
-        st() = State();
+        resetState();
         st().keyEcho = std::getenv("MSG_DB_TO_TRAIL") != nullptr;
     }
-    for (const wchar16 *line : index.lines)
+    for (const wchar16 *line : lines)
         if (!blankOrComment(line))
             msg_addfile(line, 1);
     if (!reinit || !st().haveTable) {
@@ -1148,10 +1263,18 @@ try {
         if (n < 1)
             n = 1; // keep an empty entry so probes end
         resetSlots(st(), (size_t)n);
+        // Room for the keys the counts promise (a key and a text per two lines).
+        size_t keys = (size_t)std::min<int64_t>(st().plainLines / 2 + st().compiledStrings / 2, 1 << 24);
+        size_t room = 64;
+        while (room < 2 * keys + 2)
+            room *= 2;
+        st().indexHash.assign(room, 0);
+        st().indexEntry.assign(room, -1);
+        st().entries.reserve(keys);
         st().haveTable = true;
     }
     st().slotsUsedThisPass = false;
-    for (const wchar16 *line : index.lines)
+    for (const wchar16 *line : lines)
         if (!blankOrComment(line))
             msg_addfile(line, 0);
     if (errorFlag) {
@@ -1159,7 +1282,7 @@ try {
         return MSG_INIT_LOAD_ERRORS;
     }
     if (!msgMutex) {
-        msgMutex = new std::recursive_mutex;
+        msgMutex = new thrMutex(1);
         vyr_add_exit_function(deleteMutex);
     }
     return 0;
@@ -1178,25 +1301,11 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int msg_translate(int id, const wchar16 **text)
-try {
-    msg_lock();
-    struct Unlock {
-        ~Unlock() { msg_unlock(); }
-    } unlock;
-    if (text)
-        *text = translateBuf;
-    int fileId = MSG_ID_FILE(id), number = MSG_ID_NUMBER(id);
+namespace {
+// The rest of msg_translate: reading the file, the run modes and the errors.
+__attribute__((noinline)) int translateRest(int fileId, int number)
+{
     State &t = st();
-    // The common case first: a file already read, a message that is there.
-    if ((size_t)fileId < t.idFiles.size() && t.idFiles[fileId].read && vyr_run_mode_current == 0) {
-        const IdFile &row = t.idFiles[fileId];
-        if (number >= 1 && number <= row.count && row.index[number].at >= 0) {
-            const IdText &m = row.index[number];
-            std::memcpy(translateBuf, row.texts.data() + m.at, (m.length + 1) * sizeof(wchar16));
-            return 1;
-        }
-    }
     char err[600];
     bool found = false;
     if (!readIdRow(fileId)) {
@@ -1241,6 +1350,31 @@ try {
         }
     }
     return found ? 1 : 0;
+}
+} // namespace
+
+int msg_translate(int id, const wchar16 **text)
+try {
+    msg_lock();
+    struct Unlock {
+        ~Unlock() { msg_unlock(); }
+    } unlock;
+    if (text)
+        *text = translateBuf;
+    int fileId = MSG_ID_FILE(id), number = MSG_ID_NUMBER(id);
+    State &t = st();
+    // The common case first: a file already read, a message that is there.
+    if ((size_t)fileId < t.quick.size() && vyr_run_mode_current == 0) {
+        const IdQuick &q = t.quick[fileId];
+        if (q.index && number >= 1 && number <= q.count && q.index[number].at >= 0) {
+            const wchar16 *from = q.texts + q.index[number].at;
+            // Whole 8-unit groups: the store is padded, the buffer a multiple.
+            for (int32_t i = 0, units = q.index[number].length + 1; i < units; i += 8)
+                __builtin_memcpy(translateBuf + i, from + i, 16);
+            return 1;
+        }
+    }
+    return translateRest(fileId, number);
 }
 QMO_C_CATCH(qmoNullConv)
 
