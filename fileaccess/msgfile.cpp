@@ -142,7 +142,7 @@ std::mutex errorMutex;
 // the thread library's locks are.
 thrMutex *msgMutex = nullptr;
 wchar16 translateBuf[MSG_TRANSLATE_SIZE];
-static_assert(MSG_TRANSLATE_SIZE % 8 == 0, "lookups copy whole 8-unit groups");
+static_assert(MSG_TRANSLATE_SIZE % 32 == 0, "lookups copy whole 32-unit groups");
 wchar16 lookupBuf[MSG_TRANSLATE_SIZE];
 char narrowBuf[MSG_TRANSLATE_SIZE * 3];
 int crashSwitch = -1;
@@ -968,7 +968,7 @@ bool readIdRow(int id)
             err_fatal("msg_read_ID_file:", "Problem with reading index from file %d", id);
             break;
         }
-        texts.resize(texts.size() + 8, 0); // lookups copy whole 8-unit groups
+        texts.resize(texts.size() + 32, 0); // lookups copy whole 32-unit groups
         row.texts.swap(texts);
         row.index.swap(index);
         row.read = true;
@@ -1368,9 +1368,9 @@ try {
         const IdQuick &q = t.quick[fileId];
         if (q.index && number >= 1 && number <= q.count && q.index[number].at >= 0) {
             const wchar16 *from = q.texts + q.index[number].at;
-            // Whole 8-unit groups: the store is padded, the buffer a multiple.
-            for (int32_t i = 0, units = q.index[number].length + 1; i < units; i += 8)
-                __builtin_memcpy(translateBuf + i, from + i, 16);
+            // Whole 32-unit groups: the store is padded, the buffer a multiple.
+            for (int32_t i = 0, units = q.index[number].length + 1; i < units; i += 32)
+                __builtin_memcpy(translateBuf + i, from + i, 64);
             return 1;
         }
     }
