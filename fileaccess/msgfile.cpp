@@ -1109,16 +1109,19 @@ try {
     dupFatal = flag != 0;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 int msg_dup_fatal_get(void)
 try {
     return dupFatal ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
+
 void msg_error_flag_clear(void)
 try {
     errorFlag = false;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 int msg_error_flag_get(void)
 try {
     return errorFlag ? 1 : 0;

@@ -265,7 +265,9 @@ try {
         case 'e':
         case 'g': {
             double v = arg ? *static_cast<double *>(arg) : 0.0;
-            std::string f = "%" + (hasWidth ? width : std::string(conv == 'g' ? "" : "4.4")) + (char)conv;
+            std::string f = "%";
+            f += hasWidth ? width : std::string(conv == 'g' ? "" : "4.4");
+            f += (char)conv;
             if (conv == 'f' && !hasWidth) {
                 double m = std::fabs(v), scaled = m * 10000.0, frac = scaled - std::floor(scaled);
                 if (m > 1e16 || ((m < 0.0001 || m > 10000) && frac > 0.05 && frac < 0.95))
@@ -404,16 +406,19 @@ try {
     MSG_VARIADIC(msg_format_key_va(out, size, key, ap), key);
 }
 QMO_C_CATCH(qmoNullConv)
+
 wchar16 *msg_format_key_def(wchar16 *out, const wchar16 *key, ...)
 try {
     MSG_VARIADIC(msg_format_key_va(out, MSG_FORMAT_SIZE, key, ap), key);
 }
 QMO_C_CATCH(qmoNullConv)
+
 wchar16 *msg_format_id(wchar16 *out, int size, int id, ...)
 try {
     MSG_VARIADIC(msg_format_id_va(out, size, id, ap), id);
 }
 QMO_C_CATCH(qmoNullConv)
+
 wchar16 *msg_format_id_def(wchar16 *out, int id, ...)
 try {
     MSG_VARIADIC(msg_format_id_va(out, MSG_FORMAT_SIZE, id, ap), id);
@@ -703,6 +708,7 @@ try {
     MSG_VARIADIC(msg_display_by_id_va(id, ap), id);
 }
 QMO_C_CATCH(qmoCrtConv)
+
 int msg_display_by_key(const char *key, ...)
 try {
     MSG_VARIADIC(msg_display_by_key_va(key, ap), key);
@@ -738,16 +744,19 @@ try {
     return trailOn ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
+
 void msg_set_putwstr(msg_putwstr_fn fn)
 try {
     putFn = fn;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 void msg_set_host_hook2(msg_hook2_fn fn)
 try {
     hook2 = fn;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 int msg_host_hook2(int arg)
 try {
     return hook2 ? hook2(arg) : 0;
@@ -814,27 +823,32 @@ try {
     return lastDisplayed;
 }
 QMO_C_CATCH(qmoNullConv)
+
 const wchar16 *msg_last_trail_part(void)
 try {
     return lastTrail;
 }
 QMO_C_CATCH(qmoNullConv)
+
 void msg_copy_last_text(wchar16 *out, int size)
 try {
     copyCut(out, size, lastDisplayed);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 void msg_clear_last_text(void)
 try {
     lastDisplayed[0] = 0;
     lastTrail = nullptr;
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 void msg_forget_last_template(void)
 try {
-    last().tmpl = u"-";
+    last().tmpl.assign(1, u'-');
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
 void msg_clear_last_template(void)
 try {
     last().tmpl.clear();
