@@ -578,17 +578,15 @@ void removeEntry(int32_t entry)
     t.entries[entry].key = nullptr;
     if (slot == n)
         return;
+    t.table[slot] = -1;
     std::vector<int32_t> run;
-    for (uint32_t s = (slot + 1) % n; t.table[s] >= 0 && s != slot; s = (s + 1) % n)
+    for (uint32_t s = (slot + 1) % n; t.table[s] >= 0; s = (s + 1) % n) {
         run.push_back(t.table[s]);
-    std::vector<int32_t> kept;
-    kept.swap(t.table);
-    kept[slot] = -1;
-    for (uint32_t s = (slot + 1) % n, k = 0; k < run.size(); s = (s + 1) % n, ++k)
-        kept[s] = -1;
-    t.table.swap(kept);
-    // Rebuild the free-slot links for the new occupancy, then re-place the run.
-    std::vector<int32_t> now = t.table;
+        t.table[s] = -1;
+    }
+    // Rebuild the free-slot links for what stays, then place the run again.
+    std::vector<int32_t> now;
+    now.swap(t.table);
     resetSlots(t, n);
     for (uint32_t s = 0; s < n; ++s)
         if (now[s] >= 0)
