@@ -44,6 +44,13 @@ const char *const indexDirs = "CURRENT_DIR,PROJ_LANG_TEXT_DIR,PROJ_TEXT_DIR,USER
 const char *const compiledDirs = "CURRENT_DIR,PROJ_LANG_TEXT_DIR,PROJ_TEXT_DIR,CUSTOM_LOCALE_FONT_DIR,"
                                  "VYR_LANG_TEXT_DIR,VYR_TEXT_DIR,MACHINE_LANG_TEXT_DIR,MACHINE_TEXT_DIR,VYR_FONT_DIR";
 
+// A slot of the key index: the high half of the key's hash (the low half
+// chose the slot) and its entry number, -1 when the slot is empty.
+struct IndexSlot {
+    uint32_t tag = 0;
+    int32_t entry = -1;
+};
+
 struct Entry {
     const wchar16 *key = nullptr; // null once the key was taken out again
     const wchar16 *text = nullptr;
@@ -87,8 +94,7 @@ struct State {
     std::vector<int32_t> table;     // slot -> entry number, -1 when empty
     std::vector<uint32_t> freeNext; // per slot: where to look for a free one
     uint32_t used = 0;
-    std::vector<uint64_t> indexHash; // power-of-two open addressing
-    std::vector<int32_t> indexEntry; // entry number, -1 when empty
+    std::vector<IndexSlot> index; // power-of-two open addressing
     uint32_t indexed = 0;
     bool haveTable = false;
     int probeLimit = 8;
@@ -101,7 +107,9 @@ struct State {
     std::vector<IdFile> idFiles;
     std::vector<IdQuick> quick; // per file id, for the lookups of read files
     int firstId = -1, lastId = -1;
-    std::vector<std::unique_ptr<wchar16[]>> areas; // plain-file lines and compiled string areas
+    std::vector<std::unique_ptr<wchar16[]>> areas;  // plain-file lines and compiled string areas
+    std::vector<std::unique_ptr<wchar16[]>> blocks; // full-size line blocks in use
+    std::vector<std::unique_ptr<wchar16[]>> spare;  // and kept for the next load
     bool keyEcho = false;
 };
 
@@ -115,21 +123,24 @@ State &st()
 void resetState()
 {
     State &t = st();
-    std::vector<int32_t> table, indexEntry;
+    std::vector<int32_t> table;
     std::vector<uint32_t> freeNext;
-    std::vector<uint64_t> indexHash;
+    std::vector<IndexSlot> index;
     std::vector<Entry> entries;
+    std::vector<std::unique_ptr<wchar16[]>> spare;
+    spare.swap(t.spare);
+    for (auto &b : t.blocks)
+        spare.push_back(std::move(b));
     table.swap(t.table);
-    indexEntry.swap(t.indexEntry);
     freeNext.swap(t.freeNext);
-    indexHash.swap(t.indexHash);
+    index.swap(t.index);
     entries.swap(t.entries);
     t = State();
-    table.clear(), indexEntry.clear(), freeNext.clear(), indexHash.clear(), entries.clear();
+    table.clear(), freeNext.clear(), index.clear(), entries.clear();
     t.table.swap(table);
-    t.indexEntry.swap(indexEntry);
     t.freeNext.swap(freeNext);
-    t.indexHash.swap(indexHash);
+    t.index.swap(index);
+    t.spare.swap(spare);
     t.entries.swap(entries);
 }
 
@@ -240,11 +251,14 @@ int64_t fileLength(FILE *f)
 // units.
 class LineReader {
 public:
-    LineReader(const wchar16 *name, std::vector<std::unique_ptr<wchar16[]>> &store)
-        : file_(openWide(name, "rb")), store_(store)
+    // Full-size blocks come from spare (when given) and go to blocks.
+    LineReader(const wchar16 *name, std::vector<std::unique_ptr<wchar16[]>> &store,
+               std::vector<std::unique_ptr<wchar16[]>> *blocks = nullptr,
+               std::vector<std::unique_ptr<wchar16[]>> *spare = nullptr)
+        : file_(openWide(name, "rb")), store_(store), blocks_(blocks ? *blocks : store), spare_(spare)
     {
         int64_t length = file_ ? fileLength(file_) : -1;
-        newBlock(length >= 0 && length < kBlock ? (size_t)length + 2 : kBlock);
+        newBlock(length >= 0 && (size_t)length + 2 < kBlock ? (size_t)length + 2 : kBlock);
     }
     ~LineReader()
     {
@@ -282,8 +296,14 @@ public:
 private:
     void newBlock(size_t units)
     {
-        store_.emplace_back(new wchar16[units]);
-        out_ = store_.back().get();
+        std::vector<std::unique_ptr<wchar16[]>> &to = units == kBlock ? blocks_ : store_;
+        if (units == kBlock && spare_ && !spare_->empty()) {
+            to.push_back(std::move(spare_->back()));
+            spare_->pop_back();
+        } else {
+            to.emplace_back(new wchar16[units]);
+        }
+        out_ = to.back().get();
         room_ = units;
     }
     void fill()
@@ -336,9 +356,11 @@ private:
 
     static constexpr size_t kCapacity = 1 << 16;
     // Storage blocks stay small enough for the heap to reuse them.
-    static constexpr int64_t kBlock = 1 << 15;
+    static constexpr size_t kBlock = 1 << 15;
     FILE *file_;
     std::vector<std::unique_ptr<wchar16[]>> &store_;
+    std::vector<std::unique_ptr<wchar16[]>> &blocks_;
+    std::vector<std::unique_ptr<wchar16[]>> *spare_;
     char buf_[kCapacity + 1];
     size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
@@ -484,49 +506,61 @@ void grow(State &t)
     ++t.probeLimit;
 }
 
-void indexAdd(State &t, int32_t entry, uint64_t h)
+// Sizes the index for at least keys live keys, keeping the ones it holds.
+void indexResize(State &t, size_t keys)
 {
-    if ((t.indexed + 1) * 2 > t.indexHash.size()) {
-        size_t n = t.indexHash.empty() ? 64 : t.indexHash.size() * 2;
-        std::vector<uint64_t> hashes(n);
-        std::vector<int32_t> ids(n, -1);
-        size_t mask = n - 1;
-        for (size_t i = 0; i < t.indexEntry.size(); ++i) {
-            if (t.indexEntry[i] < 0)
-                continue;
-            size_t s = t.indexHash[i] & mask;
-            while (ids[s] >= 0)
-                s = (s + 1) & mask;
-            hashes[s] = t.indexHash[i];
-            ids[s] = t.indexEntry[i];
+    size_t n = 64;
+    while (n < 2 * keys + 2)
+        n *= 2;
+    std::vector<IndexSlot> old;
+    if (t.indexed)
+        old.swap(t.index); // else the room it has serves again
+    t.index.assign(n, IndexSlot());
+    t.indexed = 0;
+    for (const IndexSlot &o : old)
+        if (o.entry >= 0 && t.entries[o.entry].key) {
+            uint64_t h = compareHash(skipPrefix(t.entries[o.entry].key));
+            size_t s = h & (n - 1);
+            while (t.index[s].entry >= 0)
+                s = (s + 1) & (n - 1);
+            t.index[s] = IndexSlot{(uint32_t)(h >> 32), o.entry};
+            ++t.indexed;
         }
-        t.indexHash.swap(hashes);
-        t.indexEntry.swap(ids);
-    }
-    size_t mask = t.indexHash.size() - 1;
-    size_t s = h & mask;
-    while (t.indexEntry[s] >= 0)
-        s = (s + 1) & mask;
-    t.indexHash[s] = h;
-    t.indexEntry[s] = entry;
-    ++t.indexed;
 }
 
-// The first live entry whose key equals key, or -1: equal keys answer in
-// insertion order whatever their places in the run.
-int32_t indexFind(const State &t, const wchar16 *bare, uint64_t h)
+// The first live entry whose key equals bare, or -1: equal keys answer in
+// insertion order whatever their places in the run. free (when given) gets
+// the empty slot that ended the run.
+int32_t indexFind(const State &t, const wchar16 *bare, uint64_t h, size_t *free = nullptr)
 {
-    if (t.indexHash.empty())
+    if (t.index.empty())
         return -1;
-    size_t mask = t.indexHash.size() - 1;
+    size_t mask = t.index.size() - 1;
+    uint32_t tag = (uint32_t)(h >> 32);
     int32_t best = -1;
-    for (size_t s = h & mask; t.indexEntry[s] >= 0; s = (s + 1) & mask) {
-        int32_t e = t.indexEntry[s];
-        if (t.indexHash[s] == h && (best < 0 || e < best) && t.entries[e].key &&
+    size_t s = h & mask;
+    for (; t.index[s].entry >= 0; s = (s + 1) & mask) {
+        int32_t e = t.index[s].entry;
+        if (t.index[s].tag == tag && (best < 0 || e < best) && t.entries[e].key &&
             msg_key_equal(skipPrefix(t.entries[e].key), bare))
             best = e;
     }
+    if (free)
+        *free = s;
     return best;
+}
+
+// Adds an entry at free, the empty slot indexFind gave for its hash.
+void indexAdd(State &t, int32_t entry, uint64_t h, size_t free)
+{
+    if ((t.indexed + 1) * 2 > t.index.size()) {
+        indexResize(t, t.indexed + 1);
+        size_t mask = t.index.size() - 1;
+        for (free = h & mask; t.index[free].entry >= 0; free = (free + 1) & mask) {
+        }
+    }
+    t.index[free] = IndexSlot{(uint32_t)(h >> 32), entry};
+    ++t.indexed;
 }
 
 void reportDuplicate(const wchar16 *key, const wchar16 *file, int line)
@@ -551,7 +585,8 @@ int32_t insertKey(const wchar16 *key, const wchar16 *file, int line)
         return -1;
     const wchar16 *bare = skipPrefix(key);
     uint64_t h = compareHash(bare);
-    if (indexFind(t, bare, h) >= 0)
+    size_t free = 0;
+    if (indexFind(t, bare, h, &free) >= 0)
         reportDuplicate(key, file, line);
     int32_t e = (int32_t)t.entries.size();
     t.entries.push_back(Entry{key, nullptr});
@@ -562,7 +597,7 @@ int32_t insertKey(const wchar16 *key, const wchar16 *file, int line)
             break;
         grow(t);
     }
-    indexAdd(t, e, h);
+    indexAdd(t, e, h, free);
     return e;
 }
 
@@ -599,7 +634,7 @@ void removeEntry(int32_t entry)
 void compilePlain(const wchar16 *name)
 {
     State &t = st();
-    LineReader in(name, t.areas);
+    LineReader in(name, t.areas, &t.blocks, &t.spare);
     if (!in.opened())
         return;
     bool strict = std::getenv("MSG_COMP_STRICT") != nullptr;
@@ -784,7 +819,10 @@ void loadHash(FILE *f, const wchar16 *name, const char *header, bool useSlots)
             int32_t e = (int32_t)t.entries.size();
             t.entries.push_back(Entry{keys[i], texts[i]});
             occupy(t, slot, e);
-            indexAdd(t, e, compareHash(skipPrefix(keys[i])));
+            uint64_t h = compareHash(skipPrefix(keys[i]));
+            size_t free = 0;
+            indexFind(t, skipPrefix(keys[i]), h, &free);
+            indexAdd(t, e, h, free);
             continue;
         }
         int32_t e = insertKey(keys[i], name, (int)(i * 2));
@@ -1266,11 +1304,7 @@ try {
         resetSlots(st(), (size_t)n);
         // Room for the keys the counts promise (a key and a text per two lines).
         size_t keys = (size_t)std::min<int64_t>(st().plainLines / 2 + st().compiledStrings / 2, 1 << 24);
-        size_t room = 64;
-        while (room < 2 * keys + 2)
-            room *= 2;
-        st().indexHash.assign(room, 0);
-        st().indexEntry.assign(room, -1);
+        indexResize(st(), keys);
         st().entries.reserve(keys);
         st().haveTable = true;
     }
