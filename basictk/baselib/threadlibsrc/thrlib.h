@@ -21,6 +21,7 @@
 **              writer and its redirect file; the notification applications
 **   fileaccess the location registry while a type registers; the first
 **              record allocation's set-up and the live-record register
+**              and the message system's tables, buffers and display state
 **   jix        the SOAP start-up record; the serializer pool; the default
 **              message service; the decimal point of simple values; each
 **              namespace type map
