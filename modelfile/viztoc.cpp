@@ -1130,3 +1130,8 @@ int read_R24_toc(VIZ_FILE *f)
 }
 
 } // namespace
+
+extern "C" int viz_name_to_utf8(const char16_t *name, char *out, size_t room)
+{
+    return name && out && room > 0 && name_to_utf8(name, out, room) ? 1 : 0;
+}
