@@ -692,6 +692,13 @@ int viz_read_binary_tagstruct_low(VIZ_FILE *f, const char16_t *name, void *buffe
     } else if (length > 0) {
         got = viz_read(f, buffer, length, 0);
     }
+    // A whole section that ends before its data length was cut short (a
+    // compressed stream cut at a code boundary decodes without complaint).
+    if (part == VIZ_PORTION_WHOLE && got >= 0 && f->expected_length > 0 && got < length &&
+        got < f->expected_length) {
+        dbg_order_debug("viz_read_binary_tagstruct_low", "data %d != struct %d", int(f->expected_length), got);
+        got = -1;
+    }
     if (part == VIZ_PORTION_WHOLE || part == VIZ_PORTION_END) {
         viz_end_tag_read(f, f->compressing ? 1 : 0);
         viz_set_cur_portion(f, 0, name);

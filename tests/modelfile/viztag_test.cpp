@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,4 +265,168 @@ TEST(VizTag, OptionsAndEntryFlags)
         EXPECT_EQ(o.binary, c.want.binary);
         EXPECT_EQ(viz_entry_flags(&o), c.flags);
     }
+}
+
+namespace {
+
+// The entry line of name with field index (0 the name, 1 the offset, ...)
+// replaced, the line's '#' fill kept at 80 characters.
+bool patch_entry(const std::string &file, const std::string &name, size_t index, const std::string &value)
+{
+    std::string bytes = VyrTestDir::read(file);
+    const size_t at = bytes.find("\n" + name + " ");
+    if (at == std::string::npos)
+        return false;
+    const size_t begin = at + 1;
+    const size_t fill = bytes.find('#', begin);
+    std::vector<std::string> fields;
+    for (size_t p = begin; p < fill;) {
+        const size_t q = std::min(bytes.find(' ', p), fill);
+        fields.push_back(bytes.substr(p, q - p));
+        p = q + 1;
+    }
+    if (index >= fields.size())
+        return false;
+    fields[index] = value;
+    std::string line;
+    for (const std::string &f : fields)
+        line += (line.empty() ? "" : " ") + f;
+    if (line.size() > 80)
+        return false;
+    line.resize(80, '#');
+    bytes.replace(begin, 80, line);
+    return VyrTestDir::write(file, bytes);
+}
+
+bool patch_bytes(const std::string &file, const std::string &from, const std::string &to)
+{
+    std::string bytes = VyrTestDir::read(file);
+    const size_t at = bytes.find(from);
+    if (at == std::string::npos || from.size() != to.size())
+        return false;
+    bytes.replace(at, from.size(), to);
+    return VyrTestDir::write(file, bytes);
+}
+
+// A model file with a plain raw section, a compressed one, the
+// feature-reference data and a section whose name a damaged table changes.
+void write_sample(const std::string &path)
+{
+    Switches sw(1, 0, 0);
+    VIZ_FILE *f = open_output(path);
+    ASSERT_NE(f, nullptr);
+    const std::string plain = "plain section bytes";
+    const std::string packed = lzw_friendly(200000);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"PLAIN", plain.data(), int(plain.size()), 0, 0), 0);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"LZWDATA", packed.data(), int(packed.size()), 0, VIZ_TAG_COMPRESS), 0);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"FeatRefData", plain.data(), int(plain.size()), 0, 0), 0);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"AAAAAAAAAAAAA", plain.data(), int(plain.size()), 0, 0), 0);
+    ASSERT_EQ(viz_close_output(f), 0);
+}
+
+} // namespace
+
+// Damaged files: each refusal gives its code and reads nothing past the
+// file; nothing is written.
+TEST(VizTag, DamagedSections)
+{
+    struct Case {
+        const char *what;
+        const char16_t *name;
+        std::function<bool(const std::string &)> damage;
+        int code;
+        int read_again = -1; // what a second read on the same handle gives
+    };
+    const std::vector<Case> cases = {
+        {"name line", u"FeatRefData",
+         [](const std::string &p) { return patch_bytes(p, "#FeatRefData\nplain", "#FeatRefDatX\nplain"); }, 11,
+         19 /* the handle asks once; then it reads on */},
+        {"flags 0x19", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 5, "19"); }, 99},
+        {"past the end", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 2, "7ffffff"); }, 100},
+        {"outside name", u"../../outside",
+         [](const std::string &p) {
+             return patch_entry(p, "AAAAAAAAAAAAA", 5, "31") && patch_entry(p, "AAAAAAAAAAAAA", 0, "../../outside");
+         },
+         92},
+        {"unasked external", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 5, "31"); }, 92},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrTestDir dir;
+        const std::string path = dir / "box.prt";
+        write_sample(path);
+        ASSERT_TRUE(c.damage(path));
+        const std::string before = VyrTestDir::read(path);
+        VIZ_FILE *f = open_input(path);
+        ASSERT_NE(f, nullptr);
+        VIZ_TOC_ENTRY *e = nullptr;
+        int compressed = 0;
+        EXPECT_EQ(viz_tagstruct_begin_read(f, c.name, &e, &compressed), c.code);
+        EXPECT_EQ(f->flags & (VIZ_FL_EXTERNAL_FILE | VIZ_FL_RAW_SECTION), 0u);
+        char buffer[64];
+        EXPECT_EQ(viz_read_binary_tagstruct_low(f, c.name, buffer, sizeof buffer, 0), c.read_again);
+        EXPECT_EQ(viz_close_input(f), 0);
+        EXPECT_EQ(VyrTestDir::read(path), before);
+        EXPECT_FALSE(VyrTestDir::exists(dir.path() + "/../outside.tag"));
+    }
+}
+
+// A name line that differs outside the feature-reference data is reported,
+// and the section still reads.
+TEST(VizTag, OtherNameLineMismatchReads)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    ASSERT_TRUE(patch_bytes(path, "#PLAIN\n", "#PLAIX\n"));
+    VIZ_FILE *f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
+// Checksums: a flipped byte is reported and the data delivered, unless the
+// strict switch is on.
+TEST(VizTag, ChecksumMismatch)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    ASSERT_TRUE(patch_bytes(path, "#PLAIN\nplain", "#PLAIN\nplaio"));
+    for (const int strict : {0, 1}) {
+        const int old = viz_set_strict_tag_sums(strict);
+        VIZ_FILE *f = open_input(path);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_raw(f, u"PLAIN"), strict ? "<failed>" : "plaio section bytes");
+        // Untouched sections read either way.
+        EXPECT_EQ(read_raw(f, u"LZWDATA"), lzw_friendly(200000));
+        EXPECT_EQ(viz_close_input(f), 0);
+        viz_set_strict_tag_sums(old);
+    }
+}
+
+// A compressed stream cut short: the decoder fails, nothing crashes, and the
+// handle reads the next section.
+TEST(VizTag, CutCompressedStream)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    VIZ_FILE *f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"LZWDATA");
+    ASSERT_NE(e, nullptr);
+    char half[16];
+    std::snprintf(half, sizeof half, "%x", unsigned(e->length / 2));
+    EXPECT_EQ(viz_close_input(f), 0);
+    ASSERT_TRUE(patch_entry(path, "LZWDATA", 2, half));
+    f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    const int old = viz_set_strict_tag_sums(0);
+    std::string got(200000, '\0');
+    const int n = viz_read_binary_tagstruct_low(f, u"LZWDATA", got.data(), int(got.size()), 0);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    viz_set_strict_tag_sums(old);
+    EXPECT_EQ(viz_close_input(f), 0);
 }
