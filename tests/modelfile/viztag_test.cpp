@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "coretools/vyrbind.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/vyrcompress.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizopen.h"
@@ -428,5 +430,139 @@ TEST(VizTag, CutCompressedStream)
     EXPECT_EQ(n, -1);
     EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
     viz_set_strict_tag_sums(old);
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
+namespace {
+
+// The file system keeps named sections in files of their own and counts
+// its stream opens while one of these lives.
+int g_opens = 0;
+pfaloc_method_fn g_real_fopen = nullptr;
+int counting_fopen(pfa_file *f, pfa_stream *s, void *a, void *b, int c, void *d, int e, int g)
+{
+    ++g_opens;
+    using fopen_fn = int (*)(pfa_file *, pfa_stream *, void *, void *, int, void *, int, int);
+    return reinterpret_cast<fopen_fn>(g_real_fopen)(f, s, a, b, c, d, e, g);
+}
+int own_file_control(pfa_file *, int, void *name) { return name ? 64 : 0; }
+
+class SectionFiles {
+public:
+    SectionFiles()
+    {
+        pfa_file *rec = pfa_from_name("/");
+        pfa_free_vyr_file(&rec);
+        had_control_ = pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, &control_) == 1;
+        EXPECT_EQ(pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaFopen, PLM_CALL_FLPPIPII, &g_real_fopen), 1);
+        set(reinterpret_cast<pfaloc_method_fn>(&own_file_control), reinterpret_cast<pfaloc_method_fn>(&counting_fopen));
+    }
+    ~SectionFiles() { set(had_control_ ? control_ : nullptr, g_real_fopen); }
+    SectionFiles(const SectionFiles &) = delete;
+    SectionFiles &operator=(const SectionFiles &) = delete;
+
+private:
+    static void set(pfaloc_method_fn control, pfaloc_method_fn fopen)
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        if (control)
+            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, control);
+        else
+            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaLocVIZTagControl);
+        pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fopen);
+        pfa_loc_register_setup(0);
+    }
+    pfaloc_method_fn control_ = nullptr;
+    bool had_control_ = false;
+};
+
+} // namespace
+
+// A raw section the location keeps apart: its own file beside the model
+// file, holding exactly the bytes, read back, measured and deleted.
+TEST(VizTagExternal, SectionFileRoundTrip)
+{
+    Switches sw(0, 0, 0);
+    SectionFiles location;
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    const std::string data = random_bytes(3000);
+    VIZ_FILE *f = open_output(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"EXT", data.data(), int(data.size()), 0, 0), 0);
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"EXT");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->flags, 0x31u);
+    EXPECT_EQ(e->offset, 0u);
+    EXPECT_EQ(e->length, data.size());
+    EXPECT_EQ(f->flags & (VIZ_FL_EXTERNAL_FILE | VIZ_FL_EXTERNAL_GRAPHICS), 0u);
+    EXPECT_EQ(viz_close_output(f), 0);
+    EXPECT_EQ(VyrTestDir::read(dir / "box.prt.EXT.tag"), data);
+    EXPECT_EQ(VyrTestDir::read(path).find("#EXT\n"), std::string::npos);
+
+    f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_raw(f, u"EXT"), data);
+    EXPECT_EQ(viz_binary_tag_file_length(f, u"EXT"), int64_t(data.size()));
+    EXPECT_EQ(viz_delete_tag_file(f, u"EXT"), 0);
+    EXPECT_FALSE(VyrTestDir::exists(dir / "box.prt.EXT.tag"));
+    EXPECT_EQ(viz_binary_tag_file_length(f, u"EXT"), -1);
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
+// Names that would lead a section file out of the model file's directory
+// are refused before any file is opened, even where a file lies there.
+TEST(VizTagExternal, UnsafeNamesOpenNothing)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    ASSERT_TRUE(patch_entry(path, "AAAAAAAAAAAAA", 5, "31"));
+    ASSERT_TRUE(patch_entry(path, "AAAAAAAAAAAAA", 0, "../../outside"));
+    ASSERT_TRUE(patch_entry(path, "PLAIN", 5, "31"));
+    ASSERT_TRUE(patch_entry(path, "PLAIN", 0, ".hidden"));
+    SectionFiles location;
+    VIZ_FILE *f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    const int opens = g_opens;
+    for (const char16_t *name : {u"../../outside", u".hidden"}) {
+        VIZ_TOC_ENTRY *e = nullptr;
+        EXPECT_EQ(viz_tagstruct_begin_read(f, name, &e, nullptr), 92);
+        EXPECT_EQ(viz_delete_tag_file(f, name), 92);
+    }
+    EXPECT_EQ(g_opens, opens);
+    EXPECT_EQ(viz_close_input(f), 0);
+    for (const char16_t *bad : {u"a/b", u"a\\b", u"x..y", u"\x01ctl", u".tag", u""})
+        EXPECT_EQ(viz_tag_name_is_safe(bad), 0);
+    EXPECT_EQ(viz_tag_name_is_safe(u"ND:J01_x.y"), 1);
+    // A writer never makes such a file either.
+    Switches sw(0, 0, 0);
+    f = open_output(dir / "w.prt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_write_binary_tag_low(f, u"../x", "abc", 3, 0, 0), 92);
+    EXPECT_EQ(viz_close_output(f), 0);
+    EXPECT_FALSE(VyrTestDir::exists(dir.path() + "/../x.tag"));
+}
+
+// Names above 35 characters are refused; the TOC gains nothing.
+TEST(VizTag, LongNameRefused)
+{
+    Switches sw(0, 0, 0);
+    VyrTestDir dir;
+    VIZ_FILE *f = open_output(dir / "n.prt");
+    ASSERT_NE(f, nullptr);
+    const std::u16string name36(36, u'N');
+    EXPECT_EQ(viz_write_binary_tag_low(f, name36.c_str(), "abc", 3, 0, 0), 92);
+    EXPECT_EQ(viz_start_write_tagstruct(f, name36.c_str(), 0), 92);
+    int count = -1;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    ASSERT_EQ(viz_get_toc_entries(f, &count, &entries), 0);
+    EXPECT_EQ(count, 0);
+    const std::u16string name35(35, u'N');
+    EXPECT_EQ(viz_write_binary_tag_low(f, name35.c_str(), "abc", 3, 0, 0), 0);
+    EXPECT_EQ(viz_close_output(f), 0);
+    f = open_input(dir / "n.prt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_raw(f, name35.c_str()), "abc");
     EXPECT_EQ(viz_close_input(f), 0);
 }
