@@ -51,6 +51,7 @@ struct TagState {
     int64_t saved_position; // the main file's buffer position while an external one is in use
     int64_t section_start;  // where the section being written begins
     int64_t body_start;     // where the body of the section being read begins
+    pfa_file *saved_tail;   // trailing user data of an old file while a section is appended
 };
 
 TagState *state_of(VIZ_FILE *f)
@@ -765,9 +766,13 @@ int viz_start_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
     if (o.external && !o.graphics) {
         viz_seek(f, 0);
     } else {
+        if (in_model && viz_save_trailing_user_data(f, &state_of(f)->saved_tail) != 0)
+            return 100;
         if (viz_go_to_end_marker(f) != 0) {
             if (!in_model)
                 viz_free_external_tag_file(f);
+            else
+                viz_restore_trailing_user_data(f, &state_of(f)->saved_tail);
             return 100;
         }
         viz_tell(f, &start);
@@ -858,9 +863,14 @@ int viz_finish_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
     e.sum2 = sum2;
     f->flags &= ~(VIZ_FL_BINARY | VIZ_FL_RAW_SECTION | VIZ_FL_ZLIB_SECTION);
     state_of(f)->section_start = 0;
-    const int r = viz_write_toc_entry(f, &e, -1);
+    int r = viz_write_toc_entry(f, &e, -1);
     if (result == 0)
         result = r;
+    if (in_model) {
+        r = viz_restore_trailing_user_data(f, &state_of(f)->saved_tail);
+        if (result == 0)
+            result = r;
+    }
     return result;
 }
 

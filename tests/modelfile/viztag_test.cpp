@@ -566,3 +566,89 @@ TEST(VizTag, LongNameRefused)
     EXPECT_EQ(read_raw(f, name35.c_str()), "abc");
     EXPECT_EQ(viz_close_input(f), 0);
 }
+
+// Where sections go when the file has a secondary graphics file: ND
+// sections, the dependency data and sections asking for it; else the
+// location's answer.
+TEST(VizTag, TagControl)
+{
+    Switches sw(0, 0, 0);
+    VyrTestDir dir;
+    VIZ_FILE *f = open_output(dir / "c.prt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
+    VIZ_FILE *graphics = viz_alloc_file(nullptr);
+    ASSERT_NE(graphics, nullptr);
+    f->graphics_file = graphics;
+    struct Case {
+        const char16_t *name;
+        int flags;
+        int want;
+    };
+    for (const Case &c : {Case{u"ND:J01_box", 0, 128}, Case{u"DEPDB_DATA", 0, 128}, Case{u"OTHER", 0x100, 128},
+                          Case{u"OTHER", 0, 0}, Case{u"N:", 0, 0}})
+        EXPECT_EQ(viz_get_tag_control(f, c.name, c.flags), c.want);
+    f->version = 1459; // the graphics file counts only above this version
+    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
+    f->version = 1474;
+    f->graphics_file = nullptr;
+    viz_dispose(&graphics, 1);
+    EXPECT_EQ(viz_close_output(f), 0);
+}
+
+// The feature-reference data of a file whose table was found damaged ask
+// the corrupt-file handler once per handle; the host hook may overrule it.
+TEST(VizTag, CorruptFileHandler)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    static int asked = 0;
+    static int answer = 1;
+    auto hook = +[](int stop) {
+        ++asked;
+        EXPECT_EQ(stop, 1);
+        return answer;
+    };
+    vyr_func_ptr before = nullptr;
+    vyr_rebind("corruptfile_main", reinterpret_cast<vyr_func_ptr>(hook), &before);
+    for (const int go_on : {0, 1}) {
+        answer = go_on ? 0 : 1;
+        asked = 0;
+        VIZ_FILE *f = open_input(path);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(viz_read_toc(f), 0);
+        static_cast<VIZ_TOC *>(f->toc)->bad = 1;
+        char buffer[64];
+        EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"FeatRefData", buffer, sizeof buffer, 0), go_on ? 19 : -1);
+        // Asked once; a second read goes on.
+        EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"FeatRefData", buffer, sizeof buffer, 0), 19);
+        EXPECT_EQ(asked, 1);
+        // Other sections never ask.
+        EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+        EXPECT_EQ(viz_close_input(f), 0);
+    }
+    vyr_rebind("corruptfile_main", before, nullptr);
+}
+
+// A failed read told apart: a file cut short of the section (1) from one
+// merely of another length than its table says (0).
+TEST(VizTag, CheckTocError)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    write_sample(path);
+    const int64_t size = int64_t(VyrTestDir::read(path).size());
+    VIZ_FILE *f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, size - 10, size + 5), 1);
+    EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
+    EXPECT_EQ(viz_close_input(f), 0);
+    // Appended bytes: the length differs, the file is not cut.
+    ASSERT_TRUE(VyrTestDir::write(path, VyrTestDir::read(path) + "extra"));
+    f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
+    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    EXPECT_EQ(viz_close_input(f), 0);
+}
