@@ -204,7 +204,8 @@ int viz_get_tag_control(VIZ_FILE *f, const char16_t *name, int tag_flags)
         const bool nd = name[0] == u'N' && name[1] == u'D' && name[2] == u':';
         return ((tag_flags & VIZ_TAG_ASK_GRAPHICS) || nd || name_is(name, "DEPDB_DATA")) ? 128 : 0;
     }
-    if (name && tag_flags == VIZ_TAG_ASK_GRAPHICS && f->version >= 1 && f->version <= kGraphicsVersion)
+    // Files of these versions have no graphics file to ask about.
+    if (!name && tag_flags == VIZ_TAG_ASK_GRAPHICS && f->version >= 1 && f->version <= kGraphicsVersion)
         return 0;
     pfa_file *rec = (f->flags & VIZ_FL_EXTERNAL_FILE) && f->main_pfa ? f->main_pfa : f->pfa;
     if (!rec)

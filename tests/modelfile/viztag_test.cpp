@@ -445,7 +445,8 @@ int counting_fopen(pfa_file *f, pfa_stream *s, void *a, void *b, int c, void *d,
     using fopen_fn = int (*)(pfa_file *, pfa_stream *, void *, void *, int, void *, int, int);
     return reinterpret_cast<fopen_fn>(g_real_fopen)(f, s, a, b, c, d, e, g);
 }
-int own_file_control(pfa_file *, int, void *name) { return name ? 64 : 0; }
+int g_graphics_answer = 0; // the answer about the graphics file (an open makes one for 128)
+int own_file_control(pfa_file *, int kind, void *name) { return name ? 64 : kind == 256 ? g_graphics_answer : 0; }
 
 class SectionFiles {
 public:
@@ -567,35 +568,6 @@ TEST(VizTag, LongNameRefused)
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
-// Where sections go when the file has a secondary graphics file: ND
-// sections, the dependency data and sections asking for it; else the
-// location's answer.
-TEST(VizTag, TagControl)
-{
-    Switches sw(0, 0, 0);
-    VyrTestDir dir;
-    VIZ_FILE *f = open_output(dir / "c.prt");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
-    VIZ_FILE *graphics = viz_alloc_file(nullptr);
-    ASSERT_NE(graphics, nullptr);
-    f->graphics_file = graphics;
-    struct Case {
-        const char16_t *name;
-        int flags;
-        int want;
-    };
-    for (const Case &c : {Case{u"ND:J01_box", 0, 128}, Case{u"DEPDB_DATA", 0, 128}, Case{u"OTHER", 0x100, 128},
-                          Case{u"OTHER", 0, 0}, Case{u"N:", 0, 0}})
-        EXPECT_EQ(viz_get_tag_control(f, c.name, c.flags), c.want);
-    f->version = 1459; // the graphics file counts only above this version
-    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
-    f->version = 1474;
-    f->graphics_file = nullptr;
-    viz_dispose(&graphics, 1);
-    EXPECT_EQ(viz_close_output(f), 0);
-}
-
 // The feature-reference data of a file whose table was found damaged ask
 // the corrupt-file handler once per handle; the host hook may overrule it.
 TEST(VizTag, CorruptFileHandler)
@@ -652,3 +624,46 @@ TEST(VizTag, CheckTocError)
     EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
     EXPECT_EQ(viz_close_input(f), 0);
 }
+
+// Where sections go when the file has a secondary graphics file: ND
+// sections, the dependency data and sections asking for it; else the
+// location's answer.
+TEST(VizTag, TagControl)
+{
+    Switches sw(0, 0, 0);
+    VyrTestDir dir;
+    VIZ_FILE *f = open_output(dir / "c.prt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
+    VIZ_FILE *graphics = viz_alloc_file(nullptr);
+    ASSERT_NE(graphics, nullptr);
+    f->graphics_file = graphics;
+    struct Case {
+        const char16_t *name;
+        int flags;
+        int want;
+    };
+    for (const Case &c : {Case{u"ND:J01_box", 0, 128}, Case{u"DEPDB_DATA", 0, 128}, Case{u"OTHER", 0x100, 128},
+                          Case{u"OTHER", 0, 0}, Case{u"N:", 0, 0}})
+        EXPECT_EQ(viz_get_tag_control(f, c.name, c.flags), c.want);
+    f->version = 1459; // the graphics file counts only above this version
+    EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
+    f->version = 1474;
+    f->graphics_file = nullptr;
+    viz_dispose(&graphics, 1);
+    {
+        // Without a graphics file the location answers, except when asked
+        // about the graphics file of a version that cannot have one.
+        SectionFiles location;
+        g_graphics_answer = 128;
+        EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 64);
+        EXPECT_EQ(viz_get_tag_control(f, nullptr, 256), 128);
+        f->version = 1459;
+        EXPECT_EQ(viz_get_tag_control(f, nullptr, 256), 0);
+        EXPECT_EQ(viz_get_tag_control(f, u"X", 256), 64);
+        f->version = 1474;
+        g_graphics_answer = 0;
+    }
+    EXPECT_EQ(viz_close_output(f), 0);
+}
+
