@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -667,3 +668,35 @@ TEST(VizTag, TagControl)
     EXPECT_EQ(viz_close_output(f), 0);
 }
 
+
+// Where the location asks for a secondary graphics file, ND sections and
+// sections asking for it go there, and read back through the main file.
+TEST(VizTagExternal, GraphicsFileSections)
+{
+    Switches sw(0, 0, 0);
+    SectionFiles location;
+    g_graphics_answer = 128;
+    const std::unique_ptr<int, void (*)(int *)> answer_back(&g_graphics_answer, [](int *a) { *a = 0; });
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    const std::string nd = random_bytes(500), mine = "stays in the model file";
+    VIZ_FILE *f = open_output(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->graphics_file, nullptr);
+    EXPECT_EQ(viz_write_binary_tag_low(f, u"ND:J01_box", nd.data(), int(nd.size()), 0, 0), 0);
+    EXPECT_EQ(viz_write_binary_tag_low(f, u"MINE", mine.data(), int(mine.size()), 0, 0), 0);
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"ND:J01_box");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->flags, 0x51u);
+    EXPECT_EQ(f->flags & (VIZ_FL_EXTERNAL_FILE | VIZ_FL_EXTERNAL_GRAPHICS), 0u);
+    EXPECT_EQ(viz_close_output(f), 0);
+    const std::string pgl = VyrTestDir::read(dir / "box.prt.pgl");
+    EXPECT_NE(pgl.find("#ND:J01_box\n" + nd), std::string::npos);
+    EXPECT_EQ(VyrTestDir::read(path).find("#ND:J01_box\n"), std::string::npos);
+
+    f = open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_raw(f, u"ND:J01_box"), nd);
+    EXPECT_EQ(read_raw(f, u"MINE"), mine);
+    EXPECT_EQ(viz_close_input(f), 0);
+}
