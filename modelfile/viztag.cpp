@@ -5,8 +5,8 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfaattr.h"
-#include "fileaccess/pfacopy.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfacopy.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
@@ -427,8 +427,7 @@ int viz_delete_tag_file(VIZ_FILE *f, const char16_t *name)
 
 int viz_copy_tag_file(VIZ_FILE *from, VIZ_FILE *to, const char16_t *name_from, const char16_t *name_to)
 {
-    if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_tag_name_is_safe(name_from) ||
-        !viz_tag_name_is_safe(name_to))
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_tag_name_is_safe(name_from) || !viz_tag_name_is_safe(name_to))
         return 92;
     pfa_file *a = viz_make_tag_file_record(from->main_pfa ? from->main_pfa : from->pfa, name_from);
     pfa_file *b = viz_make_tag_file_record(to->main_pfa ? to->main_pfa : to->pfa, name_to);
@@ -696,8 +695,7 @@ int viz_read_binary_tagstruct_low(VIZ_FILE *f, const char16_t *name, void *buffe
     }
     // A whole section that ends before its data length was cut short (a
     // compressed stream cut at a code boundary decodes without complaint).
-    if (part == VIZ_PORTION_WHOLE && got >= 0 && f->expected_length > 0 && got < length &&
-        got < f->expected_length) {
+    if (part == VIZ_PORTION_WHOLE && got >= 0 && f->expected_length > 0 && got < length && got < f->expected_length) {
         dbg_order_debug("viz_read_binary_tagstruct_low", "data %d != struct %d", int(f->expected_length), got);
         got = -1;
     }

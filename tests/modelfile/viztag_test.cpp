@@ -223,8 +223,7 @@ TEST(VizTag, RawSectionInParts)
     f = open_input(path);
     ASSERT_NE(f, nullptr);
     std::string got(a.size() + b.size() + c.size(), '\0');
-    EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"PARTS", got.data(), int(a.size()), VIZ_PORTION_BEGIN),
-              int(a.size()));
+    EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"PARTS", got.data(), int(a.size()), VIZ_PORTION_BEGIN), int(a.size()));
     EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"PARTS", got.data() + a.size(), int(b.size()), VIZ_PORTION_MIDDLE),
               int(b.size()));
     // The end part asks for more than is left: only the section's bytes come.
@@ -667,7 +666,6 @@ TEST(VizTag, TagControl)
     }
     EXPECT_EQ(viz_close_output(f), 0);
 }
-
 
 // Where the location asks for a secondary graphics file, ND sections and
 // sections asking for it go there, and read back through the main file.
