@@ -66,22 +66,9 @@ TagState *state_of(VIZ_FILE *f)
 
 VIZ_TOC *toc_of(VIZ_FILE *f) { return static_cast<VIZ_TOC *>(f->toc); }
 
-bool name_is(const char16_t *name, const char *ascii)
-{
-    if (!name)
-        return false;
-    for (; *ascii; ++name, ++ascii)
-        if (*name != char16_t(static_cast<unsigned char>(*ascii)))
-            return false;
-    return *name == 0;
-}
+bool name_is(const char16_t *name, const char *ascii) { return viz_name_is_ascii(name, ascii) != 0; }
 
-bool same_name(const char16_t *a, const char16_t *b)
-{
-    for (; *a && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
+bool same_name(const char16_t *a, const char16_t *b) { return viz_same_name(a, b) != 0; }
 
 size_t name_length(const char16_t *name)
 {
@@ -109,7 +96,9 @@ void note_corrupt_message(int number) { dbg_info("viz_tag", "message %d", number
 
 template <class Fn> Fn host_hook(const char *name)
 {
-    return vyr_is_bound(name) ? reinterpret_cast<Fn>(vyr_call(name)) : nullptr;
+    // A name bound to nothing answers with the unbound stub: no hook.
+    const vyr_func_ptr fn = vyr_call(name);
+    return fn != vyr_get_unbound_stub() ? reinterpret_cast<Fn>(fn) : nullptr;
 }
 
 // An empty buffer whose next refill reads from pos.

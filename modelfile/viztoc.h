@@ -97,5 +97,8 @@ int viz_format_toc_line(VIZ_FILE *file, char *out, int block_index, const VIZ_TO
 int viz_hdr_update_toc_offset(VIZ_FILE *file, int find_banner);
 /* A section name as UTF-8 into out (room bytes); 0 when it does not fit. */
 int viz_name_to_utf8(const char16_t *name, char *out, size_t room);
+/* 1 when a section name equals the ASCII text, or another name. */
+int viz_name_is_ascii(const char16_t *name, const char *ascii);
+int viz_same_name(const char16_t *a, const char16_t *b);
 
 VYR_END_C
