@@ -303,7 +303,13 @@ pfa_file *viz_make_tag_file_record(pfa_file *model, const char16_t *name)
         path.find_first_not_of("0123456789", dot + 1) == std::string::npos)
         path.resize(dot);
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    path += name ? "." + utf8(name) + ".tag" : std::string(".pgl");
+    if (name) {
+        path += '.';
+        path += utf8(name);
+        path += ".tag";
+    } else {
+        path += ".pgl";
+    }
     if (path.size() >= 260)
         return nullptr;
     // The name must not lead out of the model file's directory.
