@@ -12,6 +12,7 @@
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfastreamio.h"
+#include "fileaccess/pfaversion.h"
 #include "fileaccess/vyrcompress.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizendmark.h"
@@ -415,6 +416,8 @@ int viz_delete_tag_file(VIZ_FILE *f, const char16_t *name)
     pfa_file *rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name);
     if (!rec)
         return 11;
+    int version = 0;
+    pfa_set_version_by_choice(rec, 1, &version); // the newest one
     const int r = pfa_delete_file(rec, 0);
     pfa_free_vyr_file(&rec);
     return r == 0 ? 0 : 100;
@@ -428,7 +431,8 @@ int viz_copy_tag_file(VIZ_FILE *from, VIZ_FILE *to, const char16_t *name_from, c
     pfa_file *b = viz_make_tag_file_record(to->main_pfa ? to->main_pfa : to->pfa, name_to);
     int r = 11;
     if (a && b)
-        r = pfa_copy_file(a, 0, b, 0) == 0 ? 0 : 100;
+        // From the newest version to the name readers open.
+        r = pfa_copy_file(a, 1, b, 0) == 0 ? 0 : 100;
     if (a)
         pfa_free_vyr_file(&a);
     if (b)

@@ -505,6 +505,13 @@ TEST(VizTagExternal, SectionFileRoundTrip)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_raw(f, u"EXT"), data);
     EXPECT_EQ(viz_binary_tag_file_length(f, u"EXT"), int64_t(data.size()));
+    // A copy under another model's name and section name.
+    VIZ_FILE *other = open_output(dir / "other.prt");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(viz_copy_tag_file(f, other, u"EXT", u"EXT2"), 0);
+    EXPECT_EQ(viz_copy_tag_file(f, other, u"EXT", u"../EXT2"), 92);
+    EXPECT_EQ(viz_close_output(other), 0);
+    EXPECT_EQ(VyrTestDir::read(dir / "other.prt.EXT2.tag"), data);
     EXPECT_EQ(viz_delete_tag_file(f, u"EXT"), 0);
     EXPECT_FALSE(VyrTestDir::exists(dir / "box.prt.EXT.tag"));
     EXPECT_EQ(viz_binary_tag_file_length(f, u"EXT"), -1);
