@@ -409,6 +409,28 @@ int viz_free_external_tag_file(VIZ_FILE *f)
     return 0;
 }
 
+int viz_rename_graphics_file(pfa_file *model, const char *old_name, const char *new_name)
+{
+    if (!model || !old_name || !new_name)
+        return 92;
+    pfa_put_name(model, old_name);
+    pfa_file *rec = viz_make_tag_file_record(model, nullptr);
+    pfa_put_name(model, new_name);
+    if (!rec)
+        return 11;
+    int64_t size = 0;
+    int r = -1;
+    if (pfa_get_file_size(rec, &size) == 0) {
+        // The graphics file's name under the model record's name.
+        pfa_file *target = viz_make_tag_file_record(model, nullptr);
+        r = target ? pfa_move_file(rec, target) : 11;
+        if (target)
+            pfa_free_vyr_file(&target);
+    }
+    pfa_free_vyr_file(&rec);
+    return r;
+}
+
 int viz_delete_tag_file(VIZ_FILE *f, const char16_t *name)
 {
     if (!viz_is_valid(f) || !viz_tag_name_is_safe(name))

@@ -98,6 +98,11 @@ int viz_free_external_tag_file(VIZ_FILE *file);
 /* A new record (a section file for a name, the graphics file without one),
 ** or null. */
 pfa_file *viz_make_tag_file_record(pfa_file *model_record, const char16_t *name);
+/* Renames the graphics file made for the model record under old_name to the
+** model record's name (the record is named old_name meanwhile, new_name
+** afterwards): 0, -1 when there is no such file, 11 when its record cannot
+** be made, 92 for a missing argument, else the move's status. */
+int viz_rename_graphics_file(pfa_file *model_record, const char *old_name, const char *new_name);
 int viz_delete_tag_file(VIZ_FILE *file, const char16_t *name);
 int viz_copy_tag_file(VIZ_FILE *from, VIZ_FILE *to, const char16_t *name_from, const char16_t *name_to);
 

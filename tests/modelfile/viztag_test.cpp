@@ -705,3 +705,20 @@ TEST(VizTagExternal, GraphicsFileSections)
     EXPECT_EQ(read_raw(f, u"MINE"), mine);
     EXPECT_EQ(viz_close_input(f), 0);
 }
+
+// The graphics file of a model renamed along with it.
+TEST(VizTagExternal, RenameGraphicsFile)
+{
+    VyrTestDir dir;
+    ASSERT_TRUE(VyrTestDir::write(dir / "box.prt.pgl", "graphics"));
+    pfa_file *model = pfa_from_name((dir / "bolt.prt").c_str());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(viz_rename_graphics_file(model, "box", "bolt"), 0);
+    EXPECT_FALSE(VyrTestDir::exists(dir / "box.prt.pgl"));
+    EXPECT_EQ(VyrTestDir::read(dir / "bolt.prt.pgl"), "graphics");
+    // Nothing to rename any more; missing arguments.
+    EXPECT_EQ(viz_rename_graphics_file(model, "box", "bolt"), -1);
+    EXPECT_EQ(viz_rename_graphics_file(model, nullptr, "bolt"), 92);
+    EXPECT_EQ(viz_rename_graphics_file(nullptr, "box", "bolt"), 92);
+    pfa_free_vyr_file(&model);
+}
