@@ -1130,3 +1130,15 @@ int read_R24_toc(VIZ_FILE *f)
 }
 
 } // namespace
+
+extern "C" int viz_name_to_utf8(const char16_t *name, char *out, size_t room)
+{
+    return name && out && room > 0 && name_to_utf8(name, out, room) ? 1 : 0;
+}
+
+extern "C" int viz_name_is_ascii(const char16_t *name, const char *ascii)
+{
+    return name && ascii && name_is(name, ascii) ? 1 : 0;
+}
+
+extern "C" int viz_same_name(const char16_t *a, const char16_t *b) { return a && b && same_name(a, b) ? 1 : 0; }
