@@ -16,11 +16,13 @@
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaloc.h"
+#include "fileaccess/msgformat.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztext.h"
 #include "modelfile/viztoc.h"
+#include "modeldata/dbmsop.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ constexpr int kLanguageCount = 32; /* codes 0 .. 31 are languages */
 constexpr int kToolPathType = 49;
 constexpr int kLastOldCompressedVersion = 1066;
 constexpr int kNotifyHeaderKind = 20;
+constexpr int kMsgFileTooNew = 14962713;
 
 /* "VyrIntnotificationGet"(kind): the host's notification callback. */
 using viz_notification_get_fn = void *(*)(int kind);
@@ -160,6 +163,14 @@ extern "C" int viz_check_version_dbtype(VIZ_FILE *f, int viz_type, const char *t
             f->ltc = accepted;
         if (f->ltc > accepted) {
             f->status = kStatusTooNew;
+            // A retrieve that may take too-new files shows its own message.
+            DbmsOp_Info *retrieve = nullptr;
+            if (f->dbmsop)
+                dbmsop_info_find_action(f->dbmsop, DBMSOP_RETRIEVE, &retrieve);
+            if (retrieve && dbmsop_retr_can_retr_too_new(retrieve))
+                dbmsop_retr_suppress_too_new_msg(retrieve);
+            else
+                msg_display_by_id(kMsgFileTooNew);
             return 0;
         }
     }

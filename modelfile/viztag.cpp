@@ -4,6 +4,7 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/msgformat.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacopy.h"
@@ -93,7 +94,7 @@ bool is_feat_ref(const char16_t *name) { return name_is(name, "FeatRefData"); }
 
 int portion_part(int portion) { return portion & 3; }
 
-void note_corrupt_message(int number) { dbg_info("viz_tag", "message %d", number); }
+void note_corrupt_message(int number) { msg_display_by_id(number); }
 
 template <class Fn> Fn host_hook(const char *name)
 {

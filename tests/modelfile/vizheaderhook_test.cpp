@@ -34,8 +34,14 @@ int record_notify(VIZ_FILE *f, void *)
 // on the handle for its caller.
 TEST(VizHeaderNotify, CallbackSeenByTheWriterAndKept)
 {
-    static const bool bound = vyr_bind("VyrIntnotificationGet", reinterpret_cast<vyr_func_ptr>(&notification_get));
-    ASSERT_TRUE(bound || vyr_is_bound("VyrIntnotificationGet"));
+    // Bound for this test only: a callback left behind turns later output
+    // handles' sections into plain text.
+    vyr_func_ptr previous = nullptr;
+    ASSERT_EQ(vyr_rebind("VyrIntnotificationGet", reinterpret_cast<vyr_func_ptr>(&notification_get), &previous), 1);
+    struct Restore {
+        vyr_func_ptr fn;
+        ~Restore() { vyr_rebind("VyrIntnotificationGet", fn, nullptr); }
+    } restore{previous};
     VyrTestDir dir;
     const std::string path = dir / "hook.prt";
     int code = -1;
