@@ -120,3 +120,9 @@ try {
     return 1;
 }
 QMO_C_CATCH(pfaConv)
+
+int workspace_context_registered(void)
+try {
+    return context_registered() ? 1 : 0;
+}
+QMO_C_CATCH(pfaConv)

@@ -26,5 +26,7 @@ VYR_EXPORT int pfa_nd_find_entry(int type, const wchar16 *name, int mask, void *
 /* Registers the workspace context, or drops it for a null name; 1 when one
 ** is registered afterwards. */
 VYR_EXPORT int workspace_context_register(int id, int value, const wchar16 *name);
+/* 1 while a workspace context is registered. */
+VYR_EXPORT int workspace_context_registered(void);
 
 VYR_END_C

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
+#include "fileaccess/pfacopy.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
@@ -22,6 +24,7 @@ constexpr char kUserData[] = "#VIZ_USER_DATA";
 constexpr char kUserDataEnd[] = "#END_OF_USER_DATA";
 constexpr int kUserDataEndBytes = 18;
 constexpr int kCopyChunk = 4096;
+constexpr int kEndOfFile = 5; /* a read that reached the end */
 constexpr int kLineMax = 259;
 constexpr uint32_t kEntryExternal = 0x20;
 constexpr uint32_t kEntryGraphics = 0x40;
@@ -229,4 +232,118 @@ extern "C" int viz_go_to_trailing_user_data(VIZ_FILE *f)
         return viz_seek(f, q) ? 0 : 100;
     viz_seek(f, back);
     return 100;
+}
+
+extern "C" int viz_prepare_append(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 99;
+    if (!(f->flags & VIZ_FL_TAG_EXTERNAL)) {
+        viz_ensure_end_marker(f);
+        f->flags &= ~uint32_t(VIZ_FL_WRITE_TAIL);
+    }
+    return f->toc ? 0 : viz_init_toc_struct(f);
+}
+
+namespace {
+
+void drop_temp(pfa_file *&temp, bool remove)
+{
+    if (!temp)
+        return;
+    if (pfa_is_open(temp))
+        pfa_close(temp);
+    if (remove)
+        pfa_delete_file(temp, 0);
+    pfa_free_vyr_file(&temp);
+    temp = nullptr;
+}
+
+} // namespace
+
+extern "C" int viz_save_trailing_user_data(VIZ_FILE *f, pfa_file **temp_out)
+{
+    if (!temp_out)
+        return 99;
+    *temp_out = nullptr;
+    if (!viz_is_valid(f))
+        return 99;
+    if (viz_has_trailing_user_data(f) != 105)
+        return 0;
+    int64_t back = 0;
+    viz_tell(f, &back);
+    pfa_file *temp = nullptr;
+    bool ok = viz_go_to_trailing_user_data(f) == 0 && pfa_alloc_vyr_file(&temp) == 0 && temp &&
+              pfa_make_temp_name(temp, -6) == 0 && pfa_fopen(temp, 0, "wb+") == 0;
+    char chunk[kCopyChunk];
+    while (ok) {
+        const int got = viz_read(f, chunk, kCopyChunk, 0);
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        ok = pfa_write_file(temp, got, chunk) == 0;
+    }
+    ok = ok && pfa_unwind_file(temp) == 0;
+    viz_seek(f, back);
+    if (!ok) {
+        drop_temp(temp, true);
+        return 100;
+    }
+    *temp_out = temp;
+    return 0;
+}
+
+extern "C" int viz_append_trailing_user_data(VIZ_FILE *f, pfa_file *temp)
+{
+    if (!viz_is_valid(f) || !temp)
+        return 99;
+    if (viz_reopen_for_update(f) != 0)
+        return 127;
+    char line[kLineMax + 1];
+    if (viz_go_to_end_marker(f) != 0 || !viz_read_line(f, line, kLineMax))
+        return 100;
+    /* The block goes right after the marker line, and the file is cut
+    ** behind it: an append shorter than the old block would otherwise
+    ** leave the old block's tail in front of the new copy. */
+    int64_t end = 0;
+    viz_tell(f, &end);
+    if (!viz_seek(f, end) || pfa_rewind_file(temp) != 0)
+        return 100;
+    viz_begin_write(f);
+    const int failed_before = f->write_failed;
+    f->write_failed = 0;
+    bool ok = true;
+    char chunk[kCopyChunk];
+    for (;;) {
+        int got = 0;
+        const int r = pfa_read_file(temp, kCopyChunk, &got, chunk);
+        if (got <= 0) {
+            ok = r == 0 || r == kEndOfFile;
+            break;
+        }
+        viz_write_bytes(f, chunk, got);
+        end += got;
+    }
+    viz_flush(f);
+    ok = ok && f->write_failed == 0;
+    if (failed_before)
+        f->write_failed = failed_before;
+    if (!ok || pfa_truncate_file(f->pfa, &end) != 0)
+        return 100;
+    viz_reset_buffer(f);
+    return viz_seek_end(f) ? 0 : 100;
+}
+
+extern "C" int viz_restore_trailing_user_data(VIZ_FILE *f, pfa_file **slot)
+{
+    if (!slot || !*slot)
+        return 0;
+    pfa_file *temp = *slot;
+    *slot = nullptr;
+    viz_flush(f);
+    const int r = viz_append_trailing_user_data(f, temp);
+    viz_flush(f);
+    drop_temp(temp, r == 0);
+    return r;
 }

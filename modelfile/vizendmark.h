@@ -27,5 +27,17 @@ int viz_copy_bytes(VIZ_FILE *from, VIZ_FILE *to, int64_t n);
 ** when not, 99 from version 960. */
 int viz_has_trailing_user_data(VIZ_FILE *file);
 int viz_go_to_trailing_user_data(VIZ_FILE *file);
+/* Before appending: the end marker made sure of (sections in the file
+** itself; the tail is then not written again) and a TOC record; 0. */
+int viz_prepare_append(VIZ_FILE *file);
+/* Copies the user-data block into a new temporary file (*temp_out, null
+** when the file has none); 0, 100 on failure. */
+int viz_save_trailing_user_data(VIZ_FILE *file, pfa_file **temp_out);
+/* Writes the saved block back after the end marker; 0, 127 when the file
+** cannot be reopened, 100 on a read or write failure. */
+int viz_append_trailing_user_data(VIZ_FILE *file, pfa_file *temp);
+/* Takes the temporary file out of *slot and appends it; deleted only when
+** the append succeeded. 0 when the slot is empty. */
+int viz_restore_trailing_user_data(VIZ_FILE *file, pfa_file **slot);
 
 VYR_END_C

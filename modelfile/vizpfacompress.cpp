@@ -48,16 +48,12 @@ int open_pair(pfa_file *source, pfa_file *target)
 
 extern "C" {
 
-int pfa_compress_file(pfa_file *source, pfa_file *target)
+int pfa_compress_rest(pfa_file *source, pfa_file *target)
 try {
-    if (vyr_run_mode_current == kTraceMode)
-        trace_printf("%s\n", "Compress a file into a new file.");
-    int r = check_source(source, target);
-    if (r != 0 || (r = open_pair(source, target)) != 0)
-        return r;
     char *in = static_cast<char *>(getmem(kBlock));
     uint8_t *out = static_cast<uint8_t *>(getmem(kCompressArea));
     lzw_cstate *state = nullptr;
+    int r = 0;
     for (;;) {
         int got = 0;
         const int st = pfa_read_file(source, kBlock, &got, in);
@@ -78,6 +74,18 @@ try {
         r = pfa_write_file(target, n, reinterpret_cast<char *>(out));
     rlsmem(in);
     rlsmem(out);
+    return r;
+}
+QMO_C_CATCH(mfConv)
+
+int pfa_compress_file(pfa_file *source, pfa_file *target)
+try {
+    if (vyr_run_mode_current == kTraceMode)
+        trace_printf("%s\n", "Compress a file into a new file.");
+    int r = check_source(source, target);
+    if (r != 0 || (r = open_pair(source, target)) != 0)
+        return r;
+    r = pfa_compress_rest(source, target);
     pfa_close(source);
     pfa_close(target);
     return r;

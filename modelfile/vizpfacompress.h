@@ -14,6 +14,9 @@ VYR_BEGIN_C
 ** unreadable source or a target that cannot be written, 1 a codec failure;
 ** otherwise the reads' and writes' status. */
 VYR_EXPORT int pfa_compress_file(pfa_file *source, pfa_file *target);
+/* Compresses the open source from its position to its end into the open
+** target; neither is closed. 0, else the reads' and writes' status. */
+int pfa_compress_rest(pfa_file *source, pfa_file *target);
 /* length -1: plain bytes before the magic 1F 9D are copied as they are;
 ** otherwise at most length compressed bytes are read. */
 VYR_EXPORT int pfa_uncompress_file(pfa_file *source, pfa_file *target, int64_t length);

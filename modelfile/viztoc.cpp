@@ -5,6 +5,7 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizendmark.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizswitch.h"
 
@@ -949,28 +950,44 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
                         f->version, f->is_graphics ? "(graphics)" : "");
     char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
     const int64_t block_bytes = int64_t(VIZ_TOC_LINE) * lines + VIZ_TOC_LINE;
+    if (!keeps_sections(f) && !f->is_graphics && viz_reopen_for_update(f) != 0)
+        return 127;
+    // Old files keep user data behind the end line; it is put back after the new block.
+    pfa_file *trailer = nullptr;
     if (keeps_sections(f)) {
         xar_shrink(&t->blocks, 1);
         --t->block_count;
     } else {
         const int64_t p = tell(f);
         const VIZ_TOC_BLOCK &last = t->blocks[t->block_count - 1];
-        if (!go_to_end_of_data(f))
+        if (viz_save_trailing_user_data(f, &trailer) != 0)
             return 100;
+        if (trailer ? viz_go_to_end_marker(f) != 0 : !go_to_end_of_data(f)) {
+            viz_restore_trailing_user_data(f, &trailer);
+            return 100;
+        }
         const int64_t start = tell(f);
         uint32_t stored = 0;
+        int refused = 0;
         if (start < 0 || !stored_offset(f, start, stored) || block_bytes > int64_t(UINT32_MAX) ||
             start + block_bytes + kEndLineLength > int64_t(UINT32_MAX) + base_offset(f))
-            return 65;
+            refused = 65;
         const VIZ_TOC_ENTRY chain = chain_entry(stored, uint32_t(block_bytes));
         const int block_of_last = int(&last - t->blocks);
-        if (!viz_seek(f, p) || viz_format_toc_line(f, line, block_of_last, &chain, 1) < 0 || !viz_seek(f, start))
-            return 100;
+        if (!refused &&
+            (!viz_seek(f, p) || viz_format_toc_line(f, line, block_of_last, &chain, 1) < 0 || !viz_seek(f, start)))
+            refused = 100;
+        if (refused) {
+            viz_restore_trailing_user_data(f, &trailer);
+            return refused;
+        }
     }
     const int64_t start = tell(f);
     auto *b = static_cast<VIZ_TOC_BLOCK *>(xar_extend(&t->blocks, 1));
-    if (!b)
+    if (!b) {
+        viz_restore_trailing_user_data(f, &trailer);
         return 65;
+    }
     b->start = start;
     ++t->block_count;
     int ok = write_block_header(f, t->format, lines);
@@ -983,6 +1000,8 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
     if (ok && !keeps_sections(f))
         ok = write_text(f, kEndLine, kEndLineLength);
     if (viz_flush(f) != 0)
+        ok = 0;
+    if (trailer && viz_restore_trailing_user_data(f, &trailer) != 0)
         ok = 0;
     return ok ? 0 : 100;
 }
@@ -1111,3 +1130,8 @@ int read_R24_toc(VIZ_FILE *f)
 }
 
 } // namespace
+
+extern "C" int viz_name_to_utf8(const char16_t *name, char *out, size_t room)
+{
+    return name && out && room > 0 && name_to_utf8(name, out, room) ? 1 : 0;
+}

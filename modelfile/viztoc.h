@@ -10,6 +10,7 @@
 
 #include "modelfile/vizfile.h"
 #include "platform/vyrexport.h"
+#include <cstddef>
 #include <cstdint>
 
 enum : int32_t {
@@ -94,5 +95,7 @@ void set_toc_consts(VIZ_FILE *file, int block_index, int64_t start, int64_t end,
 ** does not fit a line (92 is then the status). */
 int viz_format_toc_line(VIZ_FILE *file, char *out, int block_index, const VIZ_TOC_ENTRY *entry, int write);
 int viz_hdr_update_toc_offset(VIZ_FILE *file, int find_banner);
+/* A section name as UTF-8 into out (room bytes); 0 when it does not fit. */
+int viz_name_to_utf8(const char16_t *name, char *out, size_t room);
 
 VYR_END_C

@@ -45,9 +45,9 @@ int test_subclass(void *) { return g_hooks.active ? g_hooks.out.subclass : 0; }
 void bind_hooks()
 {
     static const bool once = [] {
-        vyr_bind("unload_pmeta", reinterpret_cast<vyr_func_ptr>(&test_unload));
-        vyr_bind("alloc_and_load_pmeta", reinterpret_cast<vyr_func_ptr>(&test_load));
-        vyr_bind("pmeta_get_sub_class", reinterpret_cast<vyr_func_ptr>(&test_subclass));
+        vyr_rebind("unload_pmeta", reinterpret_cast<vyr_func_ptr>(&test_unload), nullptr);
+        vyr_rebind("alloc_and_load_pmeta", reinterpret_cast<vyr_func_ptr>(&test_load), nullptr);
+        vyr_rebind("pmeta_get_sub_class", reinterpret_cast<vyr_func_ptr>(&test_subclass), nullptr);
         return true;
     }();
     (void)once;

@@ -1,0 +1,904 @@
+#include "modelfile/viztag.h"
+
+#include "basictk/rtlcore/memmgr.h"
+#include "coretools/vyrbind.h"
+#include "coretools/vyrdebug.h"
+#include "coretools/vyrrunmode.h"
+#include "fileaccess/pfaattr.h"
+#include "fileaccess/pfacopy.h"
+#include "fileaccess/pfaclose.h"
+#include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaname.h"
+#include "fileaccess/pfaopen.h"
+#include "fileaccess/pfaparse.h"
+#include "fileaccess/pfastreamio.h"
+#include "fileaccess/vyrcompress.h"
+#include "modelfile/vizbuffer.h"
+#include "modelfile/vizendmark.h"
+#include "modelfile/vizheader.h"
+#include "modelfile/vizhints.h"
+#include "modelfile/vizline.h"
+#include "modelfile/vizswitch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kGraphicsVersion = 1459;
+constexpr int kRelativeOffsets = 960;
+constexpr int64_t kMaxSectionBuffer = 4194304;
+constexpr int kNameLineMax = 260;
+constexpr int kDefaultTagVersion = 1474;
+constexpr int kRunModeTrace = 2000;
+constexpr uint8_t kCompressMagic[2] = {0x1F, 0x9D};
+constexpr int kCorruptMessage = 14962741;
+constexpr int kTruncatedMessage = 14962714;
+
+std::atomic<int> g_strict_sums{0};
+
+using power_fn = void (*)(void);
+using corrupt_fn = int (*)(int answer);
+
+// What the handle keeps of the section in progress; owned by the handle
+// (released with it) and made on first use.
+struct TagState {
+    char16_t name[VIZ_TOC_NAME_SIZE];
+    int32_t named;
+    int32_t corrupt_asked;
+    int64_t saved_position; // the main file's buffer position while an external one is in use
+    int64_t section_start;  // where the section being written begins
+    int64_t body_start;     // where the body of the section being read begins
+};
+
+TagState *state_of(VIZ_FILE *f)
+{
+    if (!f->portion) {
+        auto *s = static_cast<TagState *>(memmgr_getmem(f->memmgr, sizeof(TagState)));
+        std::memset(s, 0, sizeof *s);
+        f->portion = s;
+    }
+    return static_cast<TagState *>(f->portion);
+}
+
+VIZ_TOC *toc_of(VIZ_FILE *f) { return static_cast<VIZ_TOC *>(f->toc); }
+
+bool name_is(const char16_t *name, const char *ascii)
+{
+    if (!name)
+        return false;
+    for (; *ascii; ++name, ++ascii)
+        if (*name != char16_t(static_cast<unsigned char>(*ascii)))
+            return false;
+    return *name == 0;
+}
+
+bool same_name(const char16_t *a, const char16_t *b)
+{
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+size_t name_length(const char16_t *name)
+{
+    size_t n = 0;
+    while (name[n])
+        ++n;
+    return n;
+}
+
+std::string utf8(const char16_t *name)
+{
+    char out[4 * kNameLineMax + 4];
+    if (!viz_name_to_utf8(name, out, sizeof out))
+        return {};
+    return out;
+}
+
+int64_t base_offset(const VIZ_FILE *f) { return f->version >= kRelativeOffsets ? f->banner_offset : 0; }
+
+bool is_feat_ref(const char16_t *name) { return name_is(name, "FeatRefData"); }
+
+int portion_part(int portion) { return portion & 3; }
+
+void note_corrupt_message(int number) { dbg_info("viz_tag", "message %d", number); }
+
+template <class Fn> Fn host_hook(const char *name)
+{
+    return vyr_is_bound(name) ? reinterpret_cast<Fn>(vyr_call(name)) : nullptr;
+}
+
+// An empty buffer whose next refill reads from pos.
+void restart_at(VIZ_FILE *f, int64_t pos)
+{
+    viz_reset_buffer(f);
+    f->buf_pos = pos;
+    viz_sync_file_position(f);
+}
+
+// The two checksum sums of n stored bytes from the file's current position;
+// the position is put back.
+bool stored_sums(pfa_file *rec, int64_t from, int64_t n, uint16_t &s1_out, uint16_t &s2_out)
+{
+    int64_t back = 0;
+    if (pfa_get_file_position(rec, &back) != 0 || pfa_set_file_position(rec, from) != 0)
+        return false;
+    uint32_t s1 = 0, s2 = 0;
+    char chunk[8192];
+    bool ok = true;
+    while (n > 0) {
+        int got = 0;
+        const int want = int(std::min<int64_t>(n, sizeof chunk));
+        const int st = pfa_read_file(rec, want, &got, chunk);
+        if ((st != 0 && st != PFA_E_QUIT) || got <= 0) {
+            ok = false;
+            break;
+        }
+        for (int i = 0; i < got; ++i) {
+            s1 = (s1 + static_cast<uint8_t>(chunk[i])) & 0xFFFF;
+            s2 = (s2 + s1) & 0xFFFF;
+        }
+        n -= got;
+    }
+    pfa_set_file_position(rec, back);
+    s1_out = uint16_t(s1);
+    s2_out = uint16_t(s2);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- options ---- */
+
+viz_tag_options viz_tag_options_for(VIZ_FILE *f, int tag_flags)
+{
+    viz_tag_options o{};
+    o.raw = (tag_flags & VIZ_TAG_RAW) != 0;
+    o.graphics = (tag_flags & VIZ_TAG_GRAPHICS) != 0;
+    o.external = (tag_flags & VIZ_TAG_EXTERNAL) != 0;
+    const bool switches = viz_compress_tags() || viz_binary_tags();
+    const bool callback = f && f->notify_fn;
+    if ((tag_flags & VIZ_TAG_COMPRESS) && switches)
+        o.compress = 1;
+    else if (tag_flags & VIZ_TAG_NO_COMPRESS)
+        o.compress = 0;
+    else if (callback && switches)
+        o.compress = 1;
+    else
+        o.compress = vyr_compress_mode() == 1;
+    o.zlib = 0; // the zlib stream is not written by this layer
+    if (o.raw || callback || ((tag_flags & VIZ_TAG_NO_BINARY_PLAIN) && !o.compress))
+        o.binary = 0;
+    else if (tag_flags & VIZ_TAG_BINARY)
+        o.binary = 1;
+    else
+        o.binary = viz_binary_tags() ? 1 : 0;
+    return o;
+}
+
+uint32_t viz_entry_flags(const viz_tag_options *o)
+{
+    uint32_t flags = !o->compress ? VIZ_ENTRY_KIND_PLAIN : o->zlib ? VIZ_ENTRY_KIND_ZLIB : VIZ_ENTRY_KIND_LZW;
+    if (o->binary)
+        flags |= VIZ_ENTRY_BINARY;
+    if (o->raw)
+        flags |= VIZ_ENTRY_RAW;
+    if (o->graphics)
+        flags |= VIZ_ENTRY_GRAPHICS;
+    else if (o->external)
+        flags |= VIZ_ENTRY_EXTERNAL;
+    return flags;
+}
+
+int viz_get_tag_control(VIZ_FILE *f, const char16_t *name, int tag_flags)
+{
+    if (!viz_is_valid(f))
+        return 0;
+    if (name && f->version > kGraphicsVersion && f->graphics_file) {
+        const bool nd = name[0] == u'N' && name[1] == u'D' && name[2] == u':';
+        return ((tag_flags & VIZ_TAG_ASK_GRAPHICS) || nd || name_is(name, "DEPDB_DATA")) ? 128 : 0;
+    }
+    if (name && tag_flags == VIZ_TAG_ASK_GRAPHICS && f->version >= 1 && f->version <= kGraphicsVersion)
+        return 0;
+    pfa_file *rec = (f->flags & VIZ_FL_EXTERNAL_FILE) && f->main_pfa ? f->main_pfa : f->pfa;
+    if (!rec)
+        return 0;
+    const int r = pfaloc_viz_tag_control(rec, const_cast<char16_t *>(name), tag_flags);
+    if (r != 0 && r != 64 && r != 128) {
+        dbg_order_debug("viz_get_tag_control", "invalid result %d", r);
+        return 0;
+    }
+    return r;
+}
+
+int viz_tag_name_is_safe(const char16_t *name)
+{
+    if (!name || !name[0] || name[0] == u'.')
+        return 0;
+    for (const char16_t *p = name; *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F || *p == u'/' || *p == u'\\')
+            return 0;
+        if (p[0] == u'.' && p[1] == u'.')
+            return 0;
+    }
+    return 1;
+}
+
+int viz_set_strict_tag_sums(int value) { return g_strict_sums.exchange(value ? 1 : 0); }
+int viz_strict_tag_sums(void) { return g_strict_sums.load(); }
+
+/* ---- portion ---- */
+
+int viz_set_cur_portion(VIZ_FILE *f, int portion, const char16_t *name)
+{
+    if (!viz_is_valid(f) || !f->toc)
+        return portion & 3;
+    TagState *s = state_of(f);
+    if (s->named && name && !same_name(s->name, name))
+        dbg_order_debug("viz_set_cur_portion", "tag mismatch");
+    if (portion == 0) {
+        s->named = 0;
+        s->name[0] = 0;
+    } else if (!s->named && name) {
+        const size_t n = std::min<size_t>(name_length(name), VIZ_TAG_NAME_MAX);
+        std::memcpy(s->name, name, n * sizeof(char16_t));
+        s->name[n] = 0;
+        s->named = 1;
+    }
+    VIZ_TOC *t = toc_of(f);
+    const int old = t->portion;
+    if (portion == 0 || (portion & (VIZ_PORTION_READING | VIZ_PORTION_WRITING))) {
+        if ((portion & VIZ_PORTION_WRITING) && (old & VIZ_PORTION_READING))
+            dbg_order_debug("viz_set_cur_portion", "writing while reading");
+        else if ((portion & VIZ_PORTION_READING) && (old & VIZ_PORTION_WRITING))
+            dbg_order_debug("viz_set_cur_portion", "reading while writing");
+        const int old_part = portion_part(old);
+        const int part = portion_part(portion);
+        if (old != 0 && (old_part == VIZ_PORTION_BEGIN || old_part == VIZ_PORTION_MIDDLE)) {
+            if (portion == 0)
+                dbg_order_debug("viz_set_cur_portion", "reset encountered");
+            else if (part != VIZ_PORTION_MIDDLE && part != VIZ_PORTION_END)
+                dbg_order_debug("viz_set_cur_portion", "supposed to be working");
+        } else if (old != 0) {
+            if (portion != 0)
+                dbg_order_debug("viz_set_cur_portion", "supposed to be finishing");
+        } else if (part == VIZ_PORTION_MIDDLE || part == VIZ_PORTION_END) {
+            dbg_order_debug("viz_set_cur_portion", "can't start in the middle");
+        }
+    } else {
+        dbg_order_debug("viz_set_cur_portion", "invalid state");
+    }
+    t->portion = portion;
+    return 0;
+}
+
+/* ---- corrupt files ---- */
+
+int viz_corrupt_file_check(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 1;
+    TagState *s = state_of(f);
+    if (s->corrupt_asked)
+        return 0;
+    s->corrupt_asked = 1;
+    note_corrupt_message(kCorruptMessage);
+    const corrupt_fn hook = host_hook<corrupt_fn>("corruptfile_main");
+    int stop = viz_continue_on_corruption() ? 0 : 1;
+    if (hook)
+        stop = hook(stop);
+    return stop ? 1 : 0;
+}
+
+/* ---- external files ---- */
+
+pfa_file *viz_make_tag_file_record(pfa_file *model, const char16_t *name)
+{
+    if (!model || (name && !viz_tag_name_is_safe(name)))
+        return nullptr;
+    char full[PFA_NAME_SIZE * 4];
+    if (pfa_get_full_name(model, full) != 0)
+        return nullptr;
+    std::string path(full);
+    // The version the model file's name may carry is not part of the name.
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size() &&
+        path.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+        path.resize(dot);
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    path += name ? "." + utf8(name) + ".tag" : std::string(".pgl");
+    if (path.size() >= 260)
+        return nullptr;
+    // The name must not lead out of the model file's directory.
+    if (path.compare(0, dir.size(), dir) != 0 || path.find('/', dir.size()) != std::string::npos)
+        return nullptr;
+    pfa_file *rec = nullptr;
+    if (pfa_alloc_vyr_file(&rec) != 0 || !rec)
+        return nullptr;
+    if (pfa_put_full_name_literal(rec, nullptr, path.c_str(), 0) != 0) {
+        pfa_free_vyr_file(&rec);
+        return nullptr;
+    }
+    return rec;
+}
+
+int viz_create_external_tag_file(VIZ_FILE *f, const char16_t *name, int for_write, int graphics)
+{
+    if (!viz_is_valid(f))
+        return 92;
+    if (f->flags & VIZ_FL_EXTERNAL_GRAPHICS) {
+        dbg_order_debug("viz_create_external_tag_file", "unexpected secondary");
+        f->flags &= ~VIZ_FL_EXTERNAL_GRAPHICS;
+    }
+    if (f->flags & VIZ_FL_EXTERNAL_FILE) {
+        dbg_order_debug("viz_create_external_tag_file", "unexpected external");
+        f->flags &= ~VIZ_FL_EXTERNAL_FILE;
+    }
+    pfa_file *rec = nullptr;
+    if (graphics) {
+        if (!f->graphics_file || !f->graphics_file->pfa) {
+            dbg_order_debug("viz_create_external_tag_file", "no graphics file");
+            return 100;
+        }
+        rec = f->graphics_file->pfa;
+        viz_flush(f);
+        f->flags |= VIZ_FL_EXTERNAL_FILE | VIZ_FL_EXTERNAL_GRAPHICS;
+    } else {
+        if (!name) {
+            dbg_order_debug("viz_create_external_tag_file", "invalid input");
+            return 92;
+        }
+        if (!viz_tag_name_is_safe(name))
+            return 92;
+        rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name);
+        if (!rec)
+            return 11;
+        viz_flush(f);
+        f->flags |= VIZ_FL_EXTERNAL_FILE;
+        if (pfa_fopen(rec, 0, for_write ? "wb+" : "rb") != 0) {
+            pfa_free_vyr_file(&rec);
+            f->flags &= ~VIZ_FL_EXTERNAL_FILE;
+            return 9;
+        }
+    }
+    TagState *s = state_of(f);
+    int64_t pos = 0;
+    viz_tell(f, &pos);
+    s->saved_position = pos;
+    f->main_pfa = f->pfa;
+    f->pfa = rec;
+    viz_reset_buffer(f);
+    f->buf_pos = 0;
+    pfa_set_file_position(rec, 0);
+    if (graphics && f->graphics_file && !f->graphics_file->toc)
+        viz_read_toc(f->graphics_file);
+    return 0;
+}
+
+int viz_free_external_tag_file(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 92;
+    if (!f->main_pfa && !(f->flags & VIZ_FL_EXTERNAL_FILE))
+        return 0;
+    if (!f->main_pfa) {
+        dbg_order_debug("viz_free_external_tag_file", "no pfa");
+        f->flags &= ~(VIZ_FL_EXTERNAL_FILE | VIZ_FL_EXTERNAL_GRAPHICS);
+        return 0;
+    }
+    if (!(f->flags & (VIZ_FL_EXTERNAL_FILE | VIZ_FL_EXTERNAL_GRAPHICS)))
+        dbg_order_debug("viz_free_external_tag_file", "flag mismatch");
+    viz_flush(f);
+    if (f->flags & VIZ_FL_EXTERNAL_GRAPHICS) {
+        f->flags &= ~VIZ_FL_EXTERNAL_GRAPHICS;
+    } else if (f->pfa) {
+        if (pfa_is_open(f->pfa))
+            pfa_close(f->pfa);
+        pfa_free_vyr_file(&f->pfa);
+    }
+    f->flags &= ~VIZ_FL_EXTERNAL_FILE;
+    f->pfa = f->main_pfa;
+    f->main_pfa = nullptr;
+    viz_reset_buffer(f);
+    f->buf_pos = state_of(f)->saved_position;
+    viz_sync_file_position(f);
+    return 0;
+}
+
+int viz_delete_tag_file(VIZ_FILE *f, const char16_t *name)
+{
+    if (!viz_is_valid(f) || !viz_tag_name_is_safe(name))
+        return 92;
+    pfa_file *rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name);
+    if (!rec)
+        return 11;
+    const int r = pfa_delete_file(rec, 0);
+    pfa_free_vyr_file(&rec);
+    return r == 0 ? 0 : 100;
+}
+
+int viz_copy_tag_file(VIZ_FILE *from, VIZ_FILE *to, const char16_t *name_from, const char16_t *name_to)
+{
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_tag_name_is_safe(name_from) ||
+        !viz_tag_name_is_safe(name_to))
+        return 92;
+    pfa_file *a = viz_make_tag_file_record(from->main_pfa ? from->main_pfa : from->pfa, name_from);
+    pfa_file *b = viz_make_tag_file_record(to->main_pfa ? to->main_pfa : to->pfa, name_to);
+    int r = 11;
+    if (a && b)
+        r = pfa_copy_file(a, 0, b, 0) == 0 ? 0 : 100;
+    if (a)
+        pfa_free_vyr_file(&a);
+    if (b)
+        pfa_free_vyr_file(&b);
+    return r;
+}
+
+/* ---- reading ---- */
+
+int viz_check_toc_error(VIZ_FILE *f, const char16_t *name, int error, int64_t start, int64_t end)
+{
+    if (!viz_is_valid(f))
+        return 1;
+    dbg_order_debug("viz_check_toc_error", "e_error %d for tag %ws", error, name ? name : u"");
+    if (!f->pfa) {
+        dbg_order_debug("viz_check_toc_error", "file %ws has invalid pfa", f->wname ? f->wname : u"");
+        return 1;
+    }
+    int64_t size = 0;
+    if (pfa_get_file_size(f->pfa, &size) != 0)
+        return 0;
+    int64_t expected = 0;
+    if (f->toc && viz_get_end_of_data(f, &expected) == 0)
+        expected += 12;
+    else
+        expected = 0;
+    if (size < end) {
+        dbg_order_debug("viz_check_toc_error", "file %ws truncated at %lu of %ld, reading %ld to %ld",
+                        f->wname ? f->wname : u"", (unsigned long)size, (long)expected, (long)start, (long)end);
+        note_corrupt_message(kTruncatedMessage);
+        return 1;
+    }
+    if (expected != 0 && size != expected)
+        dbg_order_debug("viz_check_toc_error", "file %ws actual length %lu != expected length %ld",
+                        f->wname ? f->wname : u"", (unsigned long)size, (long)expected);
+    return 0;
+}
+
+int viz_tagstruct_begin_read(VIZ_FILE *f, const char16_t *name, VIZ_TOC_ENTRY **entry_inout, int *compressed_out)
+{
+    static const power_fn power = host_hook<power_fn>("gfn_check_for_power_message");
+    if (power)
+        power();
+    if (!viz_is_valid(f) || !f->open_mode)
+        return 99;
+    if (f->toc && toc_of(f)->bad && is_feat_ref(name) && viz_corrupt_file_check(f))
+        return 11;
+    VIZ_TOC_ENTRY *e = entry_inout ? *entry_inout : nullptr;
+    if (!e) {
+        e = viz_find_toc_entry(f, name);
+        if (!e)
+            return 4;
+        if (entry_inout)
+            *entry_inout = e;
+    }
+    if (!viz_toc_flags_valid(e->flags)) {
+        dbg_order_debug("viz_tagstruct_begin_read", "invalid TOC format");
+        return 99;
+    }
+    if ((f->flags & VIZ_FL_EXTERNAL_FILE) && !f->is_graphics) {
+        dbg_order_debug("viz_tagstruct_begin_read", "unexpected pfa");
+        viz_free_external_tag_file(f);
+    }
+    int compressed = 0;
+    if (compressed_out)
+        *compressed_out = 0;
+    const bool graphics = !f->is_graphics && (e->flags & VIZ_ENTRY_GRAPHICS);
+    const bool own_file = !graphics && (e->flags & VIZ_ENTRY_EXTERNAL);
+    const bool raw = (e->flags & VIZ_ENTRY_RAW) != 0;
+    int64_t length = e->length;
+    int64_t start = 0;
+    bool external = false;
+    if (graphics || own_file) {
+        if (graphics && viz_get_tag_control(f, nullptr, 256) != 128)
+            dbg_order_debug("viz_tagstruct_begin_read", "unexpected external file for tag %ws", e->name);
+        // A section file is named after the entry: it is only opened where
+        // the location asks for section files, and only for a name that
+        // stays a plain file name.
+        if (own_file && (viz_get_tag_control(f, e->name, 0) <= 0 || !viz_tag_name_is_safe(e->name))) {
+            dbg_order_debug("viz_tagstruct_begin_read", "unexpected external file for tag %ws", e->name);
+            return 92;
+        }
+        if (viz_create_external_tag_file(f, e->name, 0, graphics ? 1 : 0) != 0)
+            return 4;
+        external = true;
+        if (own_file && e->offset != 0) {
+            dbg_order_debug("viz_tagstruct_begin_read", "nonzero offset");
+            viz_free_external_tag_file(f);
+            return 100;
+        }
+        start = e->offset + (graphics && f->graphics_file ? f->graphics_file->banner_offset : 0);
+        if (own_file && (run_mode_is_active(kRunModeTrace) || raw)) {
+            int64_t size = 0;
+            if (pfa_get_file_size(f->pfa, &size) != 0) {
+                dbg_order_debug("viz_tagstruct_begin_read", "can't get filesize");
+            } else if (size != length) {
+                dbg_order_debug("viz_tagstruct_begin_read", "filesize %l != toc length %l", (long)size, (long)length);
+                length = size;
+            }
+        }
+    } else {
+        if (!f->pfa || !pfa_is_open(f->pfa))
+            return 99;
+        start = e->offset + base_offset(f);
+    }
+    // The entry must lie inside its file before anything is read.
+    int64_t file_size = 0;
+    if (pfa_get_file_size(f->pfa, &file_size) == 0 && start + length > file_size) {
+        viz_check_toc_error(f, e->name, 100, start, start + length);
+        if (external)
+            viz_free_external_tag_file(f);
+        return 100;
+    }
+    if (!viz_seek(f, start)) {
+        if (external)
+            viz_free_external_tag_file(f);
+        return 99;
+    }
+    if (e->flags == 0) {
+        uint8_t head[2] = {0, 0};
+        if (viz_read(f, head, 2, 1) == 2 && head[0] == kCompressMagic[0] && head[1] == kCompressMagic[1]) {
+            compressed = 1;
+            viz_reset_buffer(f);
+        } else {
+            length -= 4;
+        }
+        restart_at(f, start);
+    } else if (!(own_file && raw)) {
+        const std::string want = utf8(e->name);
+        const int expect = int(want.size()) + 2;
+        viz_set_buffer_size(f, expect);
+        char line[kNameLineMax + 2] = {};
+        int got = 0;
+        if (viz_read_line(f, line, kNameLineMax)) {
+            got = int(std::strlen(line));
+            if (got > 0 && line[got - 1] == '\n')
+                line[got - 1] = 0;
+        }
+        if (got != expect || line[0] != '#' || want != line + 1) {
+            char shown[kNameLineMax + 2];
+            int k = 0;
+            for (; line[k] && k < kNameLineMax && static_cast<unsigned char>(line[k]) >= 0x20 &&
+                   static_cast<unsigned char>(line[k]) < 0x7F;
+                 ++k)
+                shown[k] = line[k];
+            shown[k] = 0;
+            dbg_order_debug("viz_tagstruct_begin_read", "looking for tag %ws, found %s", e->name, shown);
+            if (is_feat_ref(e->name) && viz_corrupt_file_check(f)) {
+                if (external)
+                    viz_free_external_tag_file(f);
+                return 11;
+            }
+        }
+        if ((e->flags & 7) != VIZ_ENTRY_KIND_PLAIN)
+            compressed = 1;
+        length -= got;
+        start += got;
+    }
+    // The body is read from its first byte through an empty buffer, so that
+    // the section limit counts every byte taken from the file.
+    restart_at(f, start);
+    state_of(f)->body_start = start;
+    if (length < 0)
+        length = 0;
+    f->bytes_left = length;
+    f->expected_length = int32_t(e->data_length) > 0 ? int64_t(e->data_length) : -1;
+    if (compressed) {
+        viz_init_compression_record(f, 0);
+        f->compressing = 1;
+        // The decoder's output grows the buffer as it needs, up to the data
+        // length and one chunk.
+        const int64_t want = std::min<int64_t>(std::max<int64_t>(e->data_length, 1), kMaxSectionBuffer);
+        viz_set_buffer_size(f, int(want));
+    } else {
+        int64_t size = std::min<int64_t>(std::max<int64_t>(length, 1), kMaxSectionBuffer);
+        if (e->flags & VIZ_ENTRY_BINARY)
+            size += VIZ_POP_BYTES;
+        viz_set_buffer_size(f, int(size));
+        if (e->flags != 17 && int32_t(e->data_length) > 0 && int64_t(e->data_length) != length)
+            dbg_order_debug("viz_tagstruct_begin_read", "data %d != struct %d", int(e->data_length), int(length));
+    }
+    f->level = 1;
+    if (raw) {
+        f->flags |= VIZ_FL_RAW_SECTION;
+    } else if (!(e->flags & VIZ_ENTRY_BINARY)) {
+        int eof = 0, got = 0;
+        viz_bgets(f, &eof, &got);
+    }
+    if ((e->flags & 7) == VIZ_ENTRY_KIND_ZLIB)
+        f->flags |= VIZ_FL_ZLIB_SECTION;
+    if (compressed_out)
+        *compressed_out = compressed;
+    return 0;
+}
+
+int viz_end_tag_read(VIZ_FILE *f, int compressed)
+{
+    if (!viz_is_valid(f))
+        return 92;
+    if ((f->flags & VIZ_FL_EXTERNAL_FILE) && !f->is_graphics)
+        viz_free_external_tag_file(f);
+    if (compressed) {
+        viz_compression *c = f->compression;
+        if (!f->compressing || !c)
+            dbg_order_debug("viz_finish_compress", "not compressing");
+        else if (c->ustate)
+            dbg_order_debug("viz_finish_compress", "not finished!");
+        viz_free_compression_record(f);
+        f->compressing = 0;
+    }
+    f->flags &= ~(VIZ_FL_RAW_SECTION | VIZ_FL_ZLIB_SECTION);
+    reset_viz_buffer_size(f);
+    f->bytes_left = -1;
+    f->expected_length = -1;
+    return 0;
+}
+
+int viz_read_binary_tagstruct_low(VIZ_FILE *f, const char16_t *name, void *buffer, int length, int portion)
+{
+    if (!viz_is_valid(f) || !name || !name[0] || (!buffer && length > 0) || (portion & VIZ_PORTION_WRITING))
+        return -1;
+    if (viz_read_toc(f) != 0)
+        return -1;
+    const int part = portion_part(portion);
+    viz_set_cur_portion(f, VIZ_PORTION_READING | part, name);
+    TagState *s = state_of(f);
+    if (part == VIZ_PORTION_WHOLE || part == VIZ_PORTION_BEGIN) {
+        VIZ_TOC_ENTRY *e = nullptr;
+        int compressed = 0;
+        int r = viz_tagstruct_begin_read(f, name, &e, &compressed);
+        if (r == 0 && !(e->flags & VIZ_ENTRY_RAW)) {
+            dbg_order_debug("viz_read_binary_tagstruct_low", "%ws has no nonugc flag", name);
+            viz_end_tag_read(f, compressed);
+            r = 92;
+        }
+        if (r == 0 && part == VIZ_PORTION_WHOLE && (e->sum1 || e->sum2)) {
+            // The sums cover the body as stored, from here to its end.
+            uint16_t s1 = 0, s2 = 0;
+            const int64_t at = s->body_start;
+            if (stored_sums(f->pfa, at, f->bytes_left, s1, s2) && (s1 != e->sum1 || s2 != e->sum2)) {
+                dbg_order_debug("viz_read_binary_tagstruct_low", "checksum mismatch for tag %ws", name);
+                if (viz_strict_tag_sums()) {
+                    viz_end_tag_read(f, compressed);
+                    r = 100;
+                }
+            }
+        }
+        if (r != 0) {
+            viz_set_cur_portion(f, 0, name);
+            return -1;
+        }
+    }
+    int got = 0;
+    if (!buffer) {
+        if (part != VIZ_PORTION_END)
+            dbg_order_debug("viz_read_binary_tagstruct_low", "No buffer for %ws", name);
+    } else if (length > 0) {
+        got = viz_read(f, buffer, length, 0);
+    }
+    // A whole section that ends before its data length was cut short (a
+    // compressed stream cut at a code boundary decodes without complaint).
+    if (part == VIZ_PORTION_WHOLE && got >= 0 && f->expected_length > 0 && got < length &&
+        got < f->expected_length) {
+        dbg_order_debug("viz_read_binary_tagstruct_low", "data %d != struct %d", int(f->expected_length), got);
+        got = -1;
+    }
+    if (part == VIZ_PORTION_WHOLE || part == VIZ_PORTION_END) {
+        viz_end_tag_read(f, f->compressing ? 1 : 0);
+        viz_set_cur_portion(f, 0, name);
+    }
+    return got;
+}
+
+int64_t viz_binary_tag_length(VIZ_FILE *f, const char16_t *name)
+{
+    if (!viz_is_valid(f))
+        return -1;
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, name);
+    return e && (e->flags & VIZ_ENTRY_RAW) ? int64_t(e->data_length) : -1;
+}
+
+int64_t viz_binary_tag_file_length(VIZ_FILE *f, const char16_t *name)
+{
+    if (!viz_is_valid(f))
+        return -1;
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, name);
+    if (!e || !(e->flags & VIZ_ENTRY_RAW))
+        return -1;
+    if (!(e->flags & VIZ_ENTRY_EXTERNAL))
+        return e->length;
+    pfa_file *rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, e->name);
+    if (!rec)
+        return -1;
+    int64_t size = -1;
+    if (pfa_get_file_size(rec, &size) != 0)
+        size = -1;
+    pfa_free_vyr_file(&rec);
+    return size;
+}
+
+/* ---- writing ---- */
+
+int viz_start_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
+{
+    if (!viz_is_valid(f) || !name || !name[0])
+        return 92;
+    const viz_tag_options o = viz_tag_options_for(f, tag_flags);
+    if (name_length(name) > VIZ_TAG_NAME_MAX) {
+        dbg_order_debug("viz_start_write_tagstruct", "TagName is > %d \n", VIZ_TAG_NAME_MAX);
+        return 92;
+    }
+    const bool in_model = !o.external && !o.graphics;
+    if (!f->pfa || !pfa_is_open(f->pfa) || (in_model && !f->open_mode))
+        return 99;
+    f->compressing = 0;
+    viz_set_buffer_size(f, kNameLineMax);
+    if (f->version <= 0)
+        return 100;
+    VIZ_TOC *t = nullptr;
+    if (viz_get_toc(f, &t) != 0 || !t) {
+        reset_viz_buffer_size(f);
+        return 99;
+    }
+    if (!in_model) {
+        const int r = viz_create_external_tag_file(f, name, 1, o.graphics);
+        if (r != 0)
+            return r;
+    }
+    int64_t start = 0;
+    if (o.external && !o.graphics) {
+        viz_seek(f, 0);
+    } else {
+        if (viz_go_to_end_marker(f) != 0) {
+            if (!in_model)
+                viz_free_external_tag_file(f);
+            return 100;
+        }
+        viz_tell(f, &start);
+    }
+    viz_begin_write(f);
+    if (!(o.raw && o.external && !o.graphics)) {
+        const std::string line = utf8(name);
+        viz_comment(f, line.c_str());
+        viz_flush(f);
+    }
+    f->byte_count = 0;
+    reset_viz_buffer_size(f);
+    if (o.zlib)
+        f->flags |= VIZ_FL_ZLIB_SECTION;
+    if (o.compress) {
+        viz_compression *c = viz_init_compression_record(f, 0);
+        c->max_ratio = 2;
+        f->compressing = 1;
+    }
+    if (o.binary)
+        f->flags |= VIZ_FL_BINARY;
+    if (o.raw)
+        f->flags |= VIZ_FL_RAW_SECTION;
+    f->sum1 = f->sum2 = 0;
+    state_of(f)->section_start = start;
+    return 0;
+}
+
+int viz_finish_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
+{
+    if (!viz_is_valid(f) || !name)
+        return 92;
+    viz_tag_options o = viz_tag_options_for(f, tag_flags);
+    const bool in_model = !o.external && !o.graphics;
+    const int64_t start = state_of(f)->section_start;
+    f->struct_written = 0;
+    int result = viz_flush_buffer(f, 1) != 0 ? 100 : 0;
+    if (o.compress && (!f->compression || !f->compressing))
+        o.compress = 0;
+    int max_ratio = 2;
+    if (o.compress) {
+        if (f->compression->cstate && viz_actually_write(f, 0, 1) != 0 && result == 0)
+            result = 100;
+        if (f->compression)
+            max_ratio = f->compression->max_ratio;
+        viz_reset_buffer(f);
+    }
+    const uint16_t sum1 = f->sum1, sum2 = f->sum2;
+    const int64_t data_length = f->byte_count;
+    f->byte_count = 0;
+    viz_free_compression_record(f);
+    f->compressing = 0;
+    int64_t end = 0;
+    viz_tell(f, &end);
+    if (end < start)
+        dbg_order_debug("viz_finish_write_tagstruct", "wrote less than nothing?");
+    int64_t stored = 0;
+    if (in_model || o.graphics) {
+        if (!(f->flags & VIZ_FL_TAG_EXTERNAL)) {
+            if (viz_write_end_marker(f, 1) != 0 && result == 0)
+                result = 100;
+        }
+        stored = start - (o.graphics && f->graphics_file ? f->graphics_file->banner_offset : base_offset(f));
+    }
+    if (!in_model)
+        viz_free_external_tag_file(f);
+    VIZ_TOC_ENTRY e{};
+    const size_t n = std::min<size_t>(name_length(name), VIZ_TAG_NAME_MAX);
+    std::memcpy(e.name, name, n * sizeof(char16_t));
+    const int64_t length = end - start;
+    e.offset = uint32_t(stored);
+    e.length = uint32_t(length);
+    e.data_length = uint32_t(data_length);
+    e.count = 1;
+    e.version = f->tag_version > 0 ? f->tag_version : kDefaultTagVersion;
+    e.flags = viz_entry_flags(&o);
+    if (!o.compress)
+        e.ratio = -1;
+    else if (data_length <= 0)
+        e.ratio = max_ratio;
+    else if (data_length < length)
+        e.ratio = 1;
+    else if (length < data_length / 99)
+        e.ratio = 99;
+    else
+        e.ratio = int32_t(data_length / std::max<int64_t>(length, 1));
+    e.sum1 = sum1;
+    e.sum2 = sum2;
+    f->flags &= ~(VIZ_FL_BINARY | VIZ_FL_RAW_SECTION | VIZ_FL_ZLIB_SECTION);
+    state_of(f)->section_start = 0;
+    const int r = viz_write_toc_entry(f, &e, -1);
+    if (result == 0)
+        result = r;
+    return result;
+}
+
+int viz_write_binary_tag_low(VIZ_FILE *f, const char16_t *name, const void *data, int length, int portion,
+                             int tag_flags)
+{
+    if (!viz_is_valid(f) || !name || !name[0] || (!data && length > 0) || (portion & VIZ_PORTION_READING))
+        return 92;
+    if (tag_flags & VIZ_TAG_BINARY) {
+        dbg_order_debug("viz_write_binary_tag_low", "Invalid tag_flag");
+        tag_flags &= ~VIZ_TAG_BINARY;
+    }
+    tag_flags |= (tag_flags & VIZ_TAG_COMPRESS) ? 0x28 : 0x2A;
+    const int control = viz_get_tag_control(f, name, tag_flags);
+    tag_flags |= control == 64 ? VIZ_TAG_EXTERNAL : control == 128 ? VIZ_TAG_GRAPHICS : 0;
+    if (tag_flags & VIZ_TAG_EXTERNAL && !(tag_flags & VIZ_TAG_GRAPHICS) && !viz_tag_name_is_safe(name))
+        return 92;
+    int r = viz_read_toc(f);
+    if (r != 0)
+        return r;
+    const int part = portion_part(portion);
+    viz_set_cur_portion(f, VIZ_PORTION_WRITING | part, name);
+    if (part == VIZ_PORTION_WHOLE || part == VIZ_PORTION_BEGIN) {
+        r = viz_start_write_tagstruct(f, name, tag_flags);
+        if (r != 0) {
+            viz_set_cur_portion(f, 0, name);
+            return r;
+        }
+    }
+    if (length > 0)
+        viz_write_bytes(f, data, length);
+    else if (part != VIZ_PORTION_END)
+        dbg_order_debug("viz_write_binary_tag_low", "No data for %ws", name);
+    if (part == VIZ_PORTION_BEGIN || part == VIZ_PORTION_MIDDLE)
+        return 0;
+    r = viz_finish_write_tagstruct(f, name, tag_flags);
+    viz_set_cur_portion(f, 0, name);
+    return r;
+}
+
+} // extern "C"
