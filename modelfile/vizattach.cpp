@@ -23,6 +23,13 @@ attached_pair *list_of(const VIZ_FILE *file) { return static_cast<attached_pair 
 
 } // namespace
 
+int viz_listener_app(int *key, const char *name)
+{
+    if (*key < 0)
+        *key = vyr_notification_add_application(name);
+    return *key;
+}
+
 int viz_listener_add(int key, int event, vyr_notify_fn fn, void *data, void *data2)
 {
     if (key < 0 || !fn)
@@ -82,9 +89,7 @@ int viz_set_attached_data(VIZ_FILE *file, attached_pair *list)
 
 int viz_ops_application(void)
 {
-    if (g_key < 0)
-        g_key = vyr_notification_add_application(kApp);
-    return g_key;
+    return viz_listener_app(&g_key, kApp);
 }
 
 int viz_ops_add(int event, viz_ops_fn fn, void *data, void *data2)

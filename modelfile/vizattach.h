@@ -54,6 +54,9 @@ int viz_ops_remove_id(int event, int id);
 ** answer, or 0. */
 int viz_ops_notify(VIZ_FILE *file, int event, const char16_t *name, void **value);
 
+/* *key, registering name there first while it holds -1; -1 when the
+** name cannot be registered. */
+int viz_listener_app(int *key, const char *name);
 /* Adds fn under (key, event) with its two data words kept in a block of
 ** their own; the notify id, or -1 (the block is then freed). */
 int viz_listener_add(int key, int event, vyr_notify_fn fn, void *data, void *data2);

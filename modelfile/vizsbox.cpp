@@ -46,9 +46,7 @@ making_instance_fn making_instance_hook()
 
 int viz_strongbox_app(void)
 {
-    if (g_key < 0)
-        g_key = vyr_notification_add_application(kApp);
-    return g_key;
+    return viz_listener_app(&g_key, kApp);
 }
 
 int viz_strongbox_add(int event, viz_strongbox_fn fn, void *data, void *data2)
