@@ -28,12 +28,13 @@ void read_section(VIZ_FILE *f, const char16_t *name)
     if (whole > n)
         abort();
     const int head = n / 2;
-    const int first = viz_read_binary_tagstruct_low(f, name, buffer.data(), head, VIZ_PORTION_READING | VIZ_PORTION_BEGIN);
+    const int first =
+        viz_read_binary_tagstruct_low(f, name, buffer.data(), head, VIZ_PORTION_READING | VIZ_PORTION_BEGIN);
     if (first > head)
         abort();
     if (first >= 0) {
-        const int rest = viz_read_binary_tagstruct_low(f, name, buffer.data(), n - head,
-                                                       VIZ_PORTION_READING | VIZ_PORTION_END);
+        const int rest =
+            viz_read_binary_tagstruct_low(f, name, buffer.data(), n - head, VIZ_PORTION_READING | VIZ_PORTION_END);
         if (rest > n - head)
             abort();
     }

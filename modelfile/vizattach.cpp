@@ -87,10 +87,7 @@ int viz_set_attached_data(VIZ_FILE *file, attached_pair *list)
     return 0;
 }
 
-int viz_ops_application(void)
-{
-    return viz_listener_app(&g_key, kApp);
-}
+int viz_ops_application(void) { return viz_listener_app(&g_key, kApp); }
 
 int viz_ops_add(int event, viz_ops_fn fn, void *data, void *data2)
 {
@@ -126,8 +123,8 @@ int viz_ops_notify(VIZ_FILE *file, int event, const char16_t *name, void **value
         if (!fn)
             continue;
         const auto *d = static_cast<const viz_listener_data *>(word);
-        const int answer = reinterpret_cast<viz_ops_fn>(fn)(d ? d->data : nullptr, event, file, name, value,
-                                                            d ? d->data2 : nullptr);
+        const int answer =
+            reinterpret_cast<viz_ops_fn>(fn)(d ? d->data : nullptr, event, file, name, value, d ? d->data2 : nullptr);
         if (answer)
             return answer;
     }

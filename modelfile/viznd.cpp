@@ -12,9 +12,9 @@
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
 #include "coretools/vyrdebug.h"
-#include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaparse.h"
 #include "modeldata/pmetastore.h"
 #include "modelfile/vizendmark.h"
@@ -33,7 +33,11 @@ int g_l01w = 0;
 int g_tag_flag = 1;
 
 // The array viz_load_nd_list hands out; its sources stay the caller's.
-std::vector<ndinstantiator *> g_list;
+std::vector<ndinstantiator *> &load_list()
+{
+    static std::vector<ndinstantiator *> list;
+    return list;
+}
 
 struct StreamRelease {
     void operator()(qmoMemStream *s) const
@@ -133,7 +137,8 @@ pfa_file *external_nd_record(VIZ_FILE *file)
         name.resize(31 - ext_length);
     const std::string whole(full);
     const size_t slash = whole.rfind('/');
-    const std::string path = (slash == std::string::npos ? std::string() : whole.substr(0, slash + 1)) + name + ext + ".xnd";
+    const std::string path =
+        (slash == std::string::npos ? std::string() : whole.substr(0, slash + 1)) + name + ext + ".xnd";
     pfa_file *rec = nullptr;
     if (pfa_alloc_vyr_file(&rec) != 0 || !rec)
         return nullptr;
@@ -142,10 +147,7 @@ pfa_file *external_nd_record(VIZ_FILE *file)
     return rec;
 }
 
-void note_no_external()
-{
-    dbg_order_debug("viz_store_one_nd", "cannot open external nd file");
-}
+void note_no_external() { dbg_order_debug("viz_store_one_nd", "cannot open external nd file"); }
 
 } // namespace
 
@@ -298,7 +300,9 @@ int viz_read_nd_tag(VIZ_FILE *file, const char16_t *name, qmoMemStream **out)
         viz_read_binary_tagstruct_low(file, name, header, VIZ_ND_HEADER_SIZE, VIZ_PORTION_READING | VIZ_PORTION_BEGIN);
     if (got < 0)
         return 100;
-    auto end_read = [&] { viz_read_binary_tagstruct_low(file, name, nullptr, 0, VIZ_PORTION_READING | VIZ_PORTION_END); };
+    auto end_read = [&] {
+        viz_read_binary_tagstruct_low(file, name, nullptr, 0, VIZ_PORTION_READING | VIZ_PORTION_END);
+    };
     uint32_t length = 0;
     // The length is checked against what the section holds before anything
     // is allocated for it.
@@ -312,8 +316,8 @@ int viz_read_nd_tag(VIZ_FILE *file, const char16_t *name, qmoMemStream **out)
         end_read();
         return 100;
     }
-    const int n =
-        viz_read_binary_tagstruct_low(file, name, bytes.get(), static_cast<int>(length), VIZ_PORTION_READING | VIZ_PORTION_END);
+    const int n = viz_read_binary_tagstruct_low(file, name, bytes.get(), static_cast<int>(length),
+                                                VIZ_PORTION_READING | VIZ_PORTION_END);
     if (n != static_cast<int>(length))
         return 100;
     StreamPtr stream = new_stream();
@@ -427,7 +431,8 @@ int viz_load_nd(VIZ_FILE *file, int test_only, int count, ndpropagator **targets
 
 int viz_load_nd_list(VIZ_FILE *file, int kinds, int digit1_only, int *count, ndinstantiator ***sources)
 {
-    g_list.clear();
+    std::vector<ndinstantiator *> &list = load_list();
+    list.clear();
     if (count)
         *count = 0;
     if (sources)
@@ -438,11 +443,11 @@ int viz_load_nd_list(VIZ_FILE *file, int kinds, int digit1_only, int *count, ndi
     qmoXArray<ndinstantiator *> found;
     const int status = viz_load_nd(file, 0, n, targets, digit1_only, found);
     for (uint32_t i = 0; i < found.GetSize(); i++)
-        g_list.push_back(found[i]);
+        list.push_back(found[i]);
     if (count)
-        *count = static_cast<int>(g_list.size());
+        *count = static_cast<int>(list.size());
     if (sources)
-        *sources = g_list.empty() ? nullptr : g_list.data();
+        *sources = list.empty() ? nullptr : list.data();
     return status;
 }
 
@@ -481,8 +486,7 @@ int viz_has_nd_tags(VIZ_FILE *file, int kinds)
     return viz_load_nd(file, 1, n, targets, 0, found) == 0 && found.GetSize() > 0 ? 1 : 0;
 }
 
-int viz_read_prop_neutral_data(VIZ_FILE *file, ndregistry *registry, int kinds, int digit1_only,
-                               const char *model_name)
+int viz_read_prop_neutral_data(VIZ_FILE *file, ndregistry *registry, int kinds, int digit1_only, const char *model_name)
 {
     static char name_buffer[PFA_NAME_SIZE * 4];
     pfa_file *pfa = file ? viz_get_pfa(file) : nullptr;

@@ -44,10 +44,7 @@ making_instance_fn making_instance_hook()
 
 } // namespace
 
-int viz_strongbox_app(void)
-{
-    return viz_listener_app(&g_key, kApp);
-}
+int viz_strongbox_app(void) { return viz_listener_app(&g_key, kApp); }
 
 int viz_strongbox_add(int event, viz_strongbox_fn fn, void *data, void *data2)
 {

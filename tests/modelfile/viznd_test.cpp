@@ -116,8 +116,8 @@ public:
         g_targets = &targets;
         static int registry;
         previous_ = vyre_set_ndreg(&registry);
-        pfa_nd_set_hooks(nullptr, nullptr, nullptr, partners_hook, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr);
+        pfa_nd_set_hooks(nullptr, nullptr, nullptr, partners_hook, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
     }
     ~Partners()
     {
@@ -247,8 +247,8 @@ TEST(VizNd, MalformedSectionsReadNothing)
 TEST(VizNd, DigitOneIsPreferredAndDigitOneOnlyIgnoresDigitZero)
 {
     VyrTestDir dir;
-    const std::string both = write_file(
-        dir, "both.prt", {{"ND:0:Model_L03", header(4) + "zero"}, {"ND:1:Model_L03", header(3) + "one"}});
+    const std::string both =
+        write_file(dir, "both.prt", {{"ND:0:Model_L03", header(4) + "zero"}, {"ND:1:Model_L03", header(3) + "one"}});
     const std::string zero_only = write_file(dir, "zero.prt", {{"ND:0:Model_L03", header(4) + "zero"}});
     Target target("ndmodel_l03::Model_L03");
 
@@ -297,8 +297,8 @@ TEST(VizNd, OlderChainLinksBecomeFilelessLinksInFrontOfTheNewestFound)
         types.push_back(p->type_name());
         with_file.push_back(static_cast<viz_nd_instantiator *>(p)->file() != nullptr);
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"ndmodel_j01::Model_J01", "ndmodel_j03::Model_J03",
-                                               "ndmodel_l01::Model_L01"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"ndmodel_j01::Model_J01", "ndmodel_j03::Model_J03", "ndmodel_l01::Model_L01"}));
     EXPECT_EQ(with_file, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(source->call("m"), nullptr);
     xobject *o = source->next->next->call("m");
@@ -357,7 +357,8 @@ TEST(VizNd, NamesServedByRegisteredTargets)
         {u"ND:1:model_l03", 0}, {u"DEPDB_DATA", 0},     {u"P_OBJECT", 0},       {u"ND:1", 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(is_nd_tag_name(c.name, 0xffff), c.want) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(is_nd_tag_name(c.name, 0xffff), c.want)
+            << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
     delete j01;
 }
 
