@@ -1,6 +1,7 @@
 #include "modelfile/vizfile.h"
 
 #include "basictk/i18n/qmouconv.h"
+#include "coretools/vyrattach.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
@@ -170,7 +171,12 @@ int viz_free(VIZ_FILE *file)
     release_field(file->wname);
     release_field(file->header_line);
     viz_free_featref(file);
-    release_field(file->attached);
+    {
+        // Values go through their kinds' free functions, not as plain blocks.
+        attached_pair *attached = static_cast<attached_pair *>(file->attached);
+        attached_data_free_all(&attached);
+        file->attached = nullptr;
+    }
     release_field(file->portion);
     for (void *&chunk : file->field_chunks)
         release_field(chunk);

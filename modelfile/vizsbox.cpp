@@ -10,6 +10,7 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrnotify.h"
+#include "modelfile/vizattach.h"
 #include "modelfile/viztoc.h"
 
 namespace {
@@ -19,18 +20,6 @@ constexpr char16_t kSection[] = u"FeatRefData";
 constexpr char16_t kIndentTag[] = u"IndentTag";
 
 int g_key = -1;
-
-struct ListenerData {
-    void *data;
-    void *data2;
-};
-
-void release_listener_data(void **word)
-{
-    if (*word)
-        rlsmem(*word);
-    *word = nullptr;
-}
 
 viz_featref *record_of(const VIZ_FILE *f) { return static_cast<viz_featref *>(f->featref); }
 
@@ -55,27 +44,11 @@ making_instance_fn making_instance_hook()
 
 } // namespace
 
-int viz_strongbox_app(void)
-{
-    if (g_key < 0)
-        g_key = vyr_notification_add_application(kApp);
-    return g_key;
-}
+int viz_strongbox_app(void) { return viz_listener_app(&g_key, kApp); }
 
 int viz_strongbox_add(int event, viz_strongbox_fn fn, void *data, void *data2)
 {
-    const int key = viz_strongbox_app();
-    if (key < 0 || !fn)
-        return -1;
-    auto *block = static_cast<ListenerData *>(getmem_null(sizeof(ListenerData)));
-    if (!block)
-        return -1;
-    block->data = data;
-    block->data2 = data2;
-    const int id = vyr_notification_add(key, event, reinterpret_cast<vyr_notify_fn>(fn), block, release_listener_data);
-    if (id < 0)
-        rlsmem(block);
-    return id;
+    return viz_listener_add(viz_strongbox_app(), event, reinterpret_cast<vyr_notify_fn>(fn), data, data2);
 }
 
 void viz_strongbox_remove(int event, viz_strongbox_fn fn)
@@ -103,7 +76,7 @@ int viz_notify_strongbox(VIZ_FILE *file, int event)
     while (vyr_notifications_get_next(g_key, event, &pos, &fn, &id, &word)) {
         if (!fn)
             continue;
-        const auto *d = static_cast<const ListenerData *>(word);
+        const auto *d = static_cast<const viz_listener_data *>(word);
         if (reinterpret_cast<viz_strongbox_fn>(fn)(d ? d->data : nullptr, d ? d->data2 : nullptr, file, event))
             answered = 1;
     }
