@@ -13,16 +13,16 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrlang.h"
+#include "fileaccess/msgformat.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaloc.h"
-#include "fileaccess/msgformat.h"
 #include "fileaccess/pfastreamio.h"
+#include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztext.h"
 #include "modelfile/viztoc.h"
-#include "modeldata/dbmsop.h"
 
 namespace {
 
