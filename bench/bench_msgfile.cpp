@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -20,14 +21,21 @@ namespace msgbench {
 
 const int count = 4000;
 
+/* Made once per run and removed at exit; the name outlives the handler. */
 std::string scratch()
 {
-    static std::string dir = [] {
+    static std::string dir;
+    static const bool made = [] {
         qmoRunLoadSequence();
         const char *tmp = getenv("TMPDIR");
         std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyrbench.XXXXXX";
-        return mkdtemp(d.data()) ? d : std::string();
+        if (!mkdtemp(d.data()))
+            return false;
+        dir = d;
+        atexit([] { std::filesystem::remove_all(dir); });
+        return true;
     }();
+    (void)made;
     return dir;
 }
 
