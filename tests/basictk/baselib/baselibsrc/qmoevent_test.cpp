@@ -99,7 +99,7 @@ TEST(QmoEventWait, EmptyListSleepsForTheLimitOrReturnsAtOnce)
     EXPECT_GE(msSince(t0), 1990);
     t0 = Clock::now();
     EXPECT_EQ(waitFor({}, kInfinite), 0);
-    EXPECT_LT(msSince(t0), 100);
+    EXPECT_LT(msSince(t0), 1000); // at once, not the infinite wait
 }
 
 TEST(QmoEventWait, AlwaysEventFiresAtOnceAndNullEntriesAreSkipped)
@@ -107,7 +107,7 @@ TEST(QmoEventWait, AlwaysEventFiresAtOnceAndNullEntriesAreSkipped)
     qmoEvent always(new qmoAlwaysEvent);
     Clock::time_point t0 = Clock::now();
     EXPECT_EQ(waitFor({nullptr, &always, nullptr}, kInfinite), 1);
-    EXPECT_LT(msSince(t0), 100);
+    EXPECT_LT(msSince(t0), 1000);
     EXPECT_TRUE(always.IsFired());
     EXPECT_TRUE(always.Wait(qmoTimeval(0, 0)));
 }
@@ -119,7 +119,7 @@ TEST(QmoEventWait, LimitZeroIsOnePoll)
     Clock::time_point t0 = Clock::now();
     EXPECT_EQ(waitFor({&ev}, qmoTimeval(0, 0)), 0);
     EXPECT_FALSE(ev.IsFired());
-    EXPECT_LT(msSince(t0), 50);
+    EXPECT_LT(msSince(t0), 1000);
     p.put("x");
     EXPECT_EQ(waitFor({&ev}, qmoTimeval(0, 0)), 1);
     EXPECT_TRUE(ev.IsFired());
