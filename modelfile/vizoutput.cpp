@@ -36,6 +36,7 @@
 #include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizhints.h"
+#include "modelfile/vizhook.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizpfacompress.h"
 #include "modelfile/vizsbox.h"
@@ -58,13 +59,6 @@ constexpr int kSaveAction = 10;
 constexpr int kOpenUnderWay = 100;
 constexpr int kChoiceAsNamed = 0, kChoiceNewest = 1, kChoiceNext = 2;
 constexpr uint32_t kLocationKeepsVersions = 0x2;
-
-// A host function bound by name, or null while unbound.
-template <class Fn> Fn host_hook(const char *name)
-{
-    const vyr_func_ptr fn = vyr_call(name);
-    return fn == vyr_get_unbound_stub() ? nullptr : reinterpret_cast<Fn>(fn);
-}
 
 bool is_type(int viz_type, int a, int b) { return viz_type == a || viz_type == b; }
 
@@ -235,7 +229,7 @@ int viz_prepare_output_location(VIZ_FILE *f)
     if (!pfaloc_supports_method(f->pfa, PFAM_PfaPutNeutralData))
         return 0;
     refresh_neutral_data(f->pfa);
-    const auto list = host_hook<viz_list_instances_fn>("list_available_instances");
+    const auto list = viz_host_hook<viz_list_instances_fn>("list_available_instances");
     if (!list)
         return 0;
     const char16_t *const *names = nullptr;
@@ -479,7 +473,7 @@ int viz_close_output_low(VIZ_FILE *f, int with_tail)
     if (viz_write_error() || f->write_failed)
         result = -1;
     if (f->remote_copy_name && f->orig_pfa) {
-        const auto copy_back = host_hook<viz_rem_fcopy_fn>("rem_fcopy");
+        const auto copy_back = viz_host_hook<viz_rem_fcopy_fn>("rem_fcopy");
         if (!copy_back || copy_back(f->pfa, 0, f->orig_pfa, 0) != 0)
             result = -1;
     }

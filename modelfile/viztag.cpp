@@ -19,6 +19,7 @@
 #include "modelfile/vizendmark.h"
 #include "modelfile/vizheader.h"
 #include "modelfile/vizhints.h"
+#include "modelfile/vizhook.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizswitch.h"
 
@@ -95,13 +96,6 @@ bool is_feat_ref(const char16_t *name) { return name_is(name, "FeatRefData"); }
 int portion_part(int portion) { return portion & 3; }
 
 void note_corrupt_message(int number) { msg_display_by_id(number); }
-
-template <class Fn> Fn host_hook(const char *name)
-{
-    // A name bound to nothing answers with the unbound stub: no hook.
-    const vyr_func_ptr fn = vyr_call(name);
-    return fn != vyr_get_unbound_stub() ? reinterpret_cast<Fn>(fn) : nullptr;
-}
 
 // An empty buffer whose next refill reads from pos.
 void restart_at(VIZ_FILE *f, int64_t pos)
@@ -281,7 +275,7 @@ int viz_corrupt_file_check(VIZ_FILE *f)
         return 0;
     s->corrupt_asked = 1;
     note_corrupt_message(kCorruptMessage);
-    const corrupt_fn hook = host_hook<corrupt_fn>("corruptfile_main");
+    const corrupt_fn hook = viz_host_hook<corrupt_fn>("corruptfile_main");
     int stop = viz_continue_on_corruption() ? 0 : 1;
     if (hook)
         stop = hook(stop);
@@ -496,7 +490,7 @@ int viz_check_toc_error(VIZ_FILE *f, const char16_t *name, int error, int64_t st
 
 int viz_tagstruct_begin_read(VIZ_FILE *f, const char16_t *name, VIZ_TOC_ENTRY **entry_inout, int *compressed_out)
 {
-    static const power_fn power = host_hook<power_fn>("gfn_check_for_power_message");
+    static const power_fn power = viz_host_hook<power_fn>("gfn_check_for_power_message");
     if (power)
         power();
     if (!viz_is_valid(f) || !f->open_mode)
