@@ -77,6 +77,14 @@ const std::vector<Section> kSource = {
     {"Last", body_of(70000, 3), 2},
 };
 
+// The source file written, the target's path beside it.
+class VizTagCopyFiles : public ::testing::Test {
+protected:
+    VyrTestDir dir_;
+    const std::string from_path_ = write_file(dir_ / "from.prt", kSource);
+    const std::string to_path_ = dir_ / "to.prt";
+};
+
 } // namespace
 
 TEST(VizTagCopy, ReservedNames)
@@ -88,11 +96,9 @@ TEST(VizTagCopy, ReservedNames)
     EXPECT_FALSE(viz_is_reserved_tag_name(nullptr));
 }
 
-TEST(VizTagCopy, SectionsCopiedByteForByteAtANewOffset)
+TEST_F(VizTagCopyFiles, SectionsCopiedByteForByteAtANewOffset)
 {
-    VyrTestDir dir;
-    const std::string from_path = write_file(dir / "from.prt", kSource);
-    const std::string to_path = dir / "to.prt";
+    const std::string &from_path = from_path_, &to_path = to_path_;
     VIZ_FILE *from = tagfile_open_input(from_path);
     ASSERT_NE(from, nullptr);
     VIZ_FILE *to = tagfile_open_output(to_path);
@@ -124,11 +130,9 @@ TEST(VizTagCopy, SectionsCopiedByteForByteAtANewOffset)
     EXPECT_EQ(viz_close_input(from), 0);
 }
 
-TEST(VizTagCopy, RefusedAndEmptyCopiesLeaveTheTargetAlone)
+TEST_F(VizTagCopyFiles, RefusedAndEmptyCopiesLeaveTheTargetAlone)
 {
-    VyrTestDir dir;
-    const std::string from_path = write_file(dir / "from.prt", kSource);
-    const std::string to_path = dir / "to.prt";
+    const std::string &from_path = from_path_, &to_path = to_path_;
     VIZ_FILE *from = tagfile_open_input(from_path);
     ASSERT_NE(from, nullptr);
     VIZ_FILE *to = tagfile_open_output(to_path);
