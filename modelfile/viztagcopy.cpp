@@ -1,0 +1,349 @@
+#include "modelfile/viztagcopy.h"
+
+#include "basictk/rtlcore/xar.h"
+#include "coretools/vyrdebug.h"
+#include "fileaccess/pfaattr.h"
+#include "fileaccess/pfafile.h"
+#include "fileaccess/pfastreamio.h"
+#include "modelfile/vizbuffer.h"
+#include "modelfile/vizendmark.h"
+#include "modelfile/viztag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kRelativeOffsets = 960;
+constexpr int kCopyChunk = 131072;
+constexpr int kFreeVersion = 1474;
+constexpr int64_t kPackThreshold = 51200;
+constexpr int kMarkerBytes = 12;
+const char kFreeName[] = "EMPTY_SPACE_FOR_REUSE";
+const char kNextName[] = "NEXT_TOC_ENTRY";
+
+int64_t base_offset(const VIZ_FILE *f) { return f->version >= kRelativeOffsets ? f->banner_offset : 0; }
+
+bool record_open(const VIZ_FILE *f) { return f->pfa && pfa_is_open(f->pfa); }
+
+bool appends(const VIZ_FILE *f)
+{
+    return f->open_mode != 0 && f->open_mode != VIZ_MODE_INPUT && f->open_mode != VIZ_MODE_REMOTE_INPUT;
+}
+
+/* Overwriting in place needs a handle that may seek back. */
+bool edits(const VIZ_FILE *f)
+{
+    return f->open_mode == VIZ_MODE_OUTPUT || f->open_mode == VIZ_MODE_APPEND || f->open_mode == VIZ_MODE_EDIT;
+}
+
+/* Whether the file holds the whole byte range, read nothing otherwise. */
+bool range_in_file(VIZ_FILE *f, int64_t start, int64_t length)
+{
+    int64_t size = 0;
+    return pfa_get_file_size(f->pfa, &size) == 0 && start >= 0 && start + length <= size;
+}
+
+/* Runs a write and tells whether the handle saw every byte written; an
+** earlier failure stays recorded. */
+template <class Write> bool written(VIZ_FILE *f, Write write)
+{
+    const int failed_before = f->write_failed;
+    f->write_failed = 0;
+    bool ok = write();
+    ok = viz_flush_buffer(f, 1) == 0 && ok && f->write_failed == 0;
+    if (failed_before)
+        f->write_failed = failed_before;
+    return ok;
+}
+
+int entry_index(VIZ_FILE *f, const char16_t *name)
+{
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    if (viz_get_toc_entries(f, &count, &entries) != 0 || !entries)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (viz_same_name(entries[i].name, name))
+            return i;
+    return -1;
+}
+
+/* n bytes from the source's position to the target's, in large chunks;
+** false on a short read or a failed write. */
+bool copy_section_bytes(VIZ_FILE *from, VIZ_FILE *to, int64_t n)
+{
+    std::vector<char> chunk(size_t(n < kCopyChunk ? n : kCopyChunk));
+    for (int64_t done = 0; done < n;) {
+        const int want = n - done < kCopyChunk ? int(n - done) : kCopyChunk;
+        if (viz_read(from, chunk.data(), want, 0) != want)
+            return false;
+        viz_write_bytes(to, chunk.data(), want);
+        done += want;
+    }
+    return true;
+}
+
+int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
+{
+    if (!appends(to))
+        return 99;
+    VIZ_TOC *t = nullptr;
+    if (viz_get_toc(to, &t) != 0 || !t)
+        return 99;
+    const int64_t start = int64_t(entry.offset) + base_offset(from);
+    if (!range_in_file(from, start, entry.length))
+        return 100;
+    pfa_file *tail = nullptr;
+    if (viz_save_trailing_user_data(to, &tail) != 0)
+        return 100;
+    int64_t dest = 0;
+    if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest) || !viz_seek(from, start)) {
+        viz_restore_trailing_user_data(to, &tail);
+        return 100;
+    }
+    const int was_compressing = to->compressing;
+    to->compressing = 0;
+    viz_begin_write(to);
+    const bool ok = written(to, [&] { return copy_section_bytes(from, to, entry.length); });
+    to->compressing = was_compressing;
+    int result = 0;
+    if (!ok) {
+        dbg_order_debug("viz_copy_tagstruct", "problem copying tag");
+        result = 100;
+    } else {
+        // The marker keeps the copied bytes inside the data a later append
+        // or a reader sees, even before the target is closed.
+        if (viz_write_end_marker(to, 1) != 0)
+            result = 100;
+        entry.offset = uint32_t(dest - base_offset(to));
+        if (result == 0)
+            result = viz_write_toc_entry(to, &entry, -1);
+    }
+    const int r = viz_restore_trailing_user_data(to, &tail);
+    return result != 0 ? result : r;
+}
+
+/* Entries whose bytes lie outside the model file's own data. */
+bool outside(const VIZ_TOC_ENTRY &e) { return (e.flags & (VIZ_ENTRY_EXTERNAL | VIZ_ENTRY_GRAPHICS)) != 0; }
+
+/* n bytes from an offset down to a lower one, through the handle. */
+bool move_down(VIZ_FILE *f, int64_t from, int64_t to, int64_t n)
+{
+    std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk)));
+    for (int64_t done = 0; done < n;) {
+        const int want = int(std::min<int64_t>(n - done, kCopyChunk));
+        if (!viz_seek(f, from + done) || viz_read(f, chunk.data(), want, 0) != want || !viz_seek(f, to + done))
+            return false;
+        viz_begin_write(f);
+        if (!written(f, [&] { return viz_write_bytes(f, chunk.data(), want), true; }))
+            return false;
+        done += want;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int viz_is_reserved_tag_name(const char16_t *name)
+{
+    return name && (viz_name_is_ascii(name, kFreeName) || viz_name_is_ascii(name, kNextName)) ? 1 : 0;
+}
+
+extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
+{
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
+        return 92;
+    if (from == to || !record_open(from) || !record_open(to))
+        return 99;
+    if (viz_is_reserved_tag_name(name_to))
+        return 0;
+    // The copied bytes carry the source's name line.
+    if (!viz_same_name(name_from, name_to))
+        return 92;
+    const VIZ_TOC_ENTRY *found = viz_find_toc_entry(from, name_from);
+    if (!found)
+        return 4;
+    const VIZ_TOC_ENTRY entry = *found;
+    if (entry.flags & VIZ_ENTRY_GRAPHICS)
+        dbg_order_debug("viz_copy_tagstruct", "not supported yet");
+    if (entry.flags & VIZ_ENTRY_EXTERNAL) {
+        if (entry.offset != 0) {
+            dbg_order_debug("viz_copy_tagstruct", "only supports one tag per file");
+            return 100;
+        }
+        VIZ_TOC *t = nullptr;
+        if (viz_get_toc(to, &t) != 0 || !t)
+            return 99;
+        const int r = viz_copy_tag_file(from, to, name_from, name_to);
+        return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
+    }
+    return copy_in_file(from, to, entry);
+}
+
+extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
+{
+    if (!viz_is_valid(f) || !name)
+        return 92;
+    if (!record_open(f) || !edits(f))
+        return 99;
+    if (f->version <= 0)
+        return 100;
+    const int index = entry_index(f, name);
+    if (index < 0)
+        return 4;
+    VIZ_TOC *t = nullptr;
+    if (viz_get_toc(f, &t) != 0 || !t)
+        return 99;
+    VIZ_TOC_ENTRY e = t->entries[index];
+    if (e.flags & VIZ_ENTRY_GRAPHICS) {
+        // Its bytes lie in the graphics file: overwriting the model file at
+        // that offset would destroy another section.
+        dbg_order_debug("viz_delete_tagstruct", "not supported yet");
+        return 99;
+    }
+    if (e.flags & VIZ_ENTRY_EXTERNAL) {
+        if (e.offset != 0)
+            dbg_order_debug("viz_delete_tagstruct", "only supports one tag per file");
+        viz_delete_tag_file(f, name);
+        xar_remove(&t->entries, index, 1);
+        f->flags |= VIZ_FL_TOC_CHANGED;
+        return 0;
+    }
+    const int64_t start = int64_t(e.offset) + base_offset(f);
+    // Closing writes the tail where the handle stands: it goes back there.
+    int64_t back = 0;
+    if (viz_flush_buffer(f, 1) != 0 || !viz_tell(f, &back) || !range_in_file(f, start, e.length) || !viz_seek(f, start))
+        return 99;
+    const int was_compressing = f->compressing;
+    f->compressing = 0;
+    viz_begin_write(f);
+    char line[83];
+    std::memset(line, '#', sizeof line);
+    const bool ok = written(f, [&] {
+        for (int64_t left = e.length; left > 0;) {
+            // 82 bytes make one line rather than a full line and a bare newline.
+            const int bytes = left > 82 ? 81 : int(left);
+            line[bytes - 1] = '\n';
+            viz_write_bytes(f, line, bytes);
+            line[bytes - 1] = '#';
+            left -= bytes;
+        }
+        return true;
+    });
+    f->compressing = was_compressing;
+    viz_seek(f, back);
+    if (!ok)
+        return 100;
+    VIZ_TOC_ENTRY freed{};
+    for (size_t i = 0; kFreeName[i]; ++i)
+        freed.name[i] = char16_t(kFreeName[i]);
+    freed.offset = e.offset;
+    freed.length = e.length;
+    freed.version = kFreeVersion;
+    freed.flags = 1;
+    freed.ratio = -1;
+    return viz_write_toc_entry(f, &freed, index);
+}
+
+extern "C" int viz_pack_viz_file(VIZ_FILE *f)
+{
+    if (!viz_is_valid(f))
+        return 92;
+    if (!record_open(f) || !edits(f))
+        return 99;
+    const int control = viz_get_tag_control(f, nullptr, 0);
+    if (control == 64)
+        return 0;
+    if (control == 128) {
+        dbg_order_debug("viz_pack_viz_file", "Not supported yet");
+        return 0;
+    }
+    VIZ_TOC *t = nullptr;
+    int r = viz_get_toc(f, &t);
+    if (r != 0)
+        return r;
+    if (!t || xar_count(&t->blocks) < 1)
+        return 99;
+    std::vector<VIZ_TOC_ENTRY> sorted(t->entries, t->entries + xar_count(&t->entries));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const VIZ_TOC_ENTRY &a, const VIZ_TOC_ENTRY &b) {
+        if (outside(a) != outside(b))
+            return outside(a);
+        return !outside(a) && a.offset < b.offset;
+    });
+    const int64_t base = base_offset(f);
+    int64_t free_bytes = 0, to_move = 0, first_free = -1;
+    for (const auto &e : sorted) {
+        if (outside(e) || !viz_is_reserved_tag_name(e.name))
+            continue;
+        free_bytes += e.length;
+        if (first_free < 0 && viz_name_is_ascii(e.name, kFreeName))
+            first_free = base + e.offset;
+    }
+    if (first_free < 0)
+        return 0;
+    for (const auto &e : sorted)
+        if (!outside(e) && !viz_is_reserved_tag_name(e.name) && base + int64_t(e.offset) > first_free)
+            to_move += e.length;
+    if (!(free_bytes > kPackThreshold || to_move < kPackThreshold))
+        return 0;
+    if (viz_reopen_for_update(f) != 0)
+        return 100;
+
+    pfa_file *tail = nullptr;
+    if (viz_save_trailing_user_data(f, &tail) != 0)
+        return 100;
+    int64_t d = first_free;
+    if (t->block_count > 1 && xar_count(&t->blocks) > 1 && t->blocks[1].start < d)
+        d = t->blocks[1].start;
+    sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
+                                [](const VIZ_TOC_ENTRY &e) { return viz_is_reserved_tag_name(e.name) != 0; }),
+                 sorted.end());
+    const int was_compressing = f->compressing;
+    f->compressing = 0;
+    bool ok = true, any_in_file = false;
+    for (auto &e : sorted) {
+        if (outside(e))
+            continue;
+        any_in_file = true;
+        const int64_t start = base + e.offset;
+        if (d < start) {
+            if (!move_down(f, start, d, e.length)) {
+                ok = false;
+                break;
+            }
+            e.offset = uint32_t(d - base);
+            d += e.length;
+        } else {
+            d = std::max<int64_t>(d, start + e.length);
+        }
+    }
+    const VIZ_TOC_BLOCK &b0 = t->blocks[0];
+    const int64_t end = any_in_file ? d : b0.start + b0.header_length + int64_t(b0.lines) * b0.line_length;
+
+    // What moved is in the TOC from here on, even when a later move failed.
+    xar_resize(&t->entries, int(sorted.size()));
+    if (!sorted.empty())
+        std::memcpy(t->entries, sorted.data(), sorted.size() * sizeof(VIZ_TOC_ENTRY));
+    xar_resize(&t->blocks, 1);
+    t->block_count = 1;
+    f->flags |= VIZ_FL_TOC_CHANGED;
+
+    int64_t cut = end + kMarkerBytes;
+    if (ok) {
+        ok = viz_seek(f, end) != 0;
+        if (ok) {
+            viz_begin_write(f);
+            ok = written(f, [&] { return viz_write_end_marker(f, 1) == 0; }) && pfa_truncate_file(f->pfa, &cut) == 0;
+            viz_reset_buffer(f);
+        }
+    }
+    f->compressing = was_compressing;
+    if (viz_restore_trailing_user_data(f, &tail) != 0)
+        ok = false;
+    r = viz_write_toc_to_disk(f, 0, 0);
+    // Closing writes the tail where the handle stands, over the marker.
+    viz_seek_end(f);
+    return ok ? r : 100;
+}

@@ -1,0 +1,326 @@
+#include "modelfile/viztagcopy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/modelfile/viztagfile_testutil.h"
+#include "tests/support/vyrtestdir.h"
+
+namespace {
+
+struct Section {
+    std::string name;
+    std::string body;
+    int tag_flags; // 2 stored as is, 1 compressed
+};
+
+std::string body_of(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = char((i * 7 + size_t(seed)) % 251);
+    return s;
+}
+
+std::string write_file(const std::string &path, const std::vector<Section> &sections)
+{
+    VIZ_FILE *f = tagfile_open_output(path);
+    EXPECT_NE(f, nullptr);
+    for (const auto &s : sections)
+        EXPECT_EQ(viz_write_binary_tag_low(f, tagfile_wide(s.name).c_str(), s.body.data(), int(s.body.size()),
+                                           VIZ_PORTION_WRITING, s.tag_flags),
+                  0)
+            << s.name;
+    EXPECT_EQ(viz_close_output(f), 0);
+    return path;
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+VIZ_TOC_ENTRY entry_of(VIZ_FILE *f, const char16_t *name)
+{
+    const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, name);
+    EXPECT_NE(e, nullptr);
+    return e ? *e : VIZ_TOC_ENTRY{};
+}
+
+// The stored bytes of a section as the file holds them.
+std::string stored_bytes(const std::string &path, const VIZ_TOC_ENTRY &e, int64_t base)
+{
+    return file_bytes(path).substr(size_t(base + e.offset), e.length);
+}
+
+std::vector<std::u16string> names_of(VIZ_FILE *f)
+{
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    EXPECT_EQ(viz_get_toc_entries(f, &count, &entries), 0);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < count; i++)
+        out.emplace_back(entries[i].name);
+    return out;
+}
+
+const std::vector<Section> kSource = {
+    {"First", body_of(300, 1), 2},
+    {"Packed", std::string(5000, 'z') + body_of(100, 2), 1},
+    {"Last", body_of(70000, 3), 2},
+};
+
+// The source file written, the target's path beside it.
+class VizTagCopyFiles : public ::testing::Test {
+protected:
+    VyrTestDir dir_;
+    const std::string from_path_ = write_file(dir_ / "from.prt", kSource);
+    const std::string to_path_ = dir_ / "to.prt";
+};
+
+} // namespace
+
+TEST(VizTagCopy, ReservedNames)
+{
+    EXPECT_TRUE(viz_is_reserved_tag_name(u"EMPTY_SPACE_FOR_REUSE"));
+    EXPECT_TRUE(viz_is_reserved_tag_name(u"NEXT_TOC_ENTRY"));
+    EXPECT_FALSE(viz_is_reserved_tag_name(u"NEXT_TOC"));
+    EXPECT_FALSE(viz_is_reserved_tag_name(u"FeatRefData"));
+    EXPECT_FALSE(viz_is_reserved_tag_name(nullptr));
+}
+
+TEST_F(VizTagCopyFiles, SectionsCopiedByteForByteAtANewOffset)
+{
+    const std::string &from_path = from_path_, &to_path = to_path_;
+    VIZ_FILE *from = tagfile_open_input(from_path);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    const std::string own = body_of(1234, 9);
+    ASSERT_EQ(viz_write_binary_tag_low(to, u"Own", own.data(), int(own.size()), VIZ_PORTION_WRITING, 2), 0);
+    // Reversed, so that every section lands away from its old place.
+    for (auto s = kSource.rbegin(); s != kSource.rend(); ++s) {
+        const std::u16string name = tagfile_wide(s->name);
+        EXPECT_EQ(viz_copy_tagstruct(from, name.c_str(), to, name.c_str()), 0) << s->name;
+    }
+    EXPECT_EQ(viz_close_output(to), 0);
+
+    to = tagfile_open_input(to_path);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(tagfile_read_raw(to, u"Own"), own);
+    for (const auto &s : kSource) {
+        const std::u16string name = tagfile_wide(s.name);
+        EXPECT_EQ(tagfile_read_raw(to, name.c_str()), s.body) << s.name;
+        const VIZ_TOC_ENTRY a = entry_of(from, name.c_str()), b = entry_of(to, name.c_str());
+        EXPECT_NE(a.offset, b.offset) << s.name;
+        EXPECT_EQ(std::make_tuple(a.length, a.data_length, a.count, a.version, a.flags, a.ratio, a.sum1, a.sum2),
+                  std::make_tuple(b.length, b.data_length, b.count, b.version, b.flags, b.ratio, b.sum1, b.sum2))
+            << s.name;
+        EXPECT_EQ(stored_bytes(from_path, a, from->banner_offset), stored_bytes(to_path, b, to->banner_offset))
+            << s.name;
+    }
+    EXPECT_EQ(viz_close_input(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+}
+
+TEST_F(VizTagCopyFiles, RefusedAndEmptyCopiesLeaveTheTargetAlone)
+{
+    const std::string &from_path = from_path_, &to_path = to_path_;
+    VIZ_FILE *from = tagfile_open_input(from_path);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    const std::vector<std::u16string> before = names_of(to);
+    struct Case {
+        const char16_t *from_name, *to_name;
+        int expected;
+    };
+    const Case cases[] = {
+        {u"First", u"NEXT_TOC_ENTRY", 0}, {u"First", u"EMPTY_SPACE_FOR_REUSE", 0},
+        {u"First", u"Renamed", 92}, // the copied name line would still say "First"
+        {u"Missing", u"Missing", 4},      {u"First", nullptr, 92},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(viz_copy_tagstruct(from, c.from_name, to, c.to_name), c.expected) << int(&c - cases);
+    EXPECT_EQ(viz_copy_tagstruct(to, u"First", to, u"First"), 99);
+    EXPECT_EQ(names_of(to), before);
+    EXPECT_EQ(viz_close_output(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+}
+
+// Section length = name line + body; the name line's length comes from an
+// empty section of a name just as long.
+class VizTagDelete : public ::testing::TestWithParam<std::pair<int, std::vector<int>>> {};
+
+TEST_P(VizTagDelete, SectionBecomesHashLinesAndFreeSpace)
+{
+    const int length = GetParam().first;
+    VyrTestDir dir;
+    const std::string path = dir / "del.prt";
+    VIZ_FILE *f = tagfile_open_output(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"Probe", "", 0, VIZ_PORTION_WRITING, 2), 0);
+    const int name_line = int(entry_of(f, u"Probe").length);
+    ASSERT_GT(length, name_line);
+    const std::string gone = body_of(size_t(length - name_line), 4), kept = body_of(500, 5);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"Going", gone.data(), int(gone.size()), VIZ_PORTION_WRITING, 2), 0);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"Kept", kept.data(), int(kept.size()), VIZ_PORTION_WRITING, 2), 0);
+    const VIZ_TOC_ENTRY was = entry_of(f, u"Going");
+    ASSERT_EQ(int(was.length), length);
+    EXPECT_EQ(viz_delete_tagstruct(f, u"Going"), 0);
+    EXPECT_EQ(entry_of(f, u"EMPTY_SPACE_FOR_REUSE").count, 0);
+    EXPECT_EQ(viz_delete_tagstruct(f, u"Going"), 4);
+    EXPECT_EQ(viz_close_output(f), 0);
+
+    f = tagfile_open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(viz_has_tagstruct(f, u"Going"));
+    EXPECT_EQ(tagfile_read_raw(f, u"Kept"), kept);
+    const VIZ_TOC_ENTRY e = entry_of(f, u"EMPTY_SPACE_FOR_REUSE");
+    EXPECT_EQ(std::make_tuple(e.offset, e.length, e.data_length, e.version, e.flags, e.ratio, e.sum1, e.sum2),
+              std::make_tuple(was.offset, was.length, 0u, 1474, 1u, -1, 0u, 0u));
+    std::string expected;
+    for (int line : GetParam().second)
+        expected += std::string(size_t(line - 1), '#') + "\n";
+    EXPECT_EQ(stored_bytes(path, e, f->banner_offset), expected);
+    EXPECT_EQ(viz_delete_tagstruct(f, u"Kept"), 99); // a reader may not delete
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, VizTagDelete,
+                         ::testing::Values(std::make_pair(200, std::vector<int>{81, 81, 38}),
+                                           std::make_pair(82, std::vector<int>{82}),
+                                           std::make_pair(83, std::vector<int>{81, 2}),
+                                           std::make_pair(163, std::vector<int>{81, 82})));
+
+namespace {
+
+// The same sections written twice, each time with some deleted; the second
+// file is packed before it is closed.
+struct PackPair {
+    std::string plain, packed;
+};
+
+// The bytes a section's name line takes.
+int name_line_length(const VyrTestDir &dir, const std::string &name)
+{
+    VIZ_FILE *f = tagfile_open_output(dir / "probe.prt");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(viz_write_binary_tag_low(f, tagfile_wide(name).c_str(), "", 0, VIZ_PORTION_WRITING, 2), 0);
+    const int n = int(entry_of(f, tagfile_wide(name).c_str()).length);
+    EXPECT_EQ(viz_close_output(f), 0);
+    return n;
+}
+
+PackPair write_pair(const VyrTestDir &dir, const std::vector<Section> &sections,
+                    const std::vector<std::string> &deleted, int expected_pack = 0)
+{
+    PackPair out{dir / "plain.prt", dir / "packed.prt"};
+    for (const std::string *path : {&out.plain, &out.packed}) {
+        VIZ_FILE *f = tagfile_open_output(*path);
+        EXPECT_NE(f, nullptr);
+        for (const auto &s : sections)
+            EXPECT_EQ(viz_write_binary_tag_low(f, tagfile_wide(s.name).c_str(), s.body.data(), int(s.body.size()),
+                                               VIZ_PORTION_WRITING, s.tag_flags),
+                      0);
+        for (const auto &name : deleted)
+            EXPECT_EQ(viz_delete_tagstruct(f, tagfile_wide(name).c_str()), 0);
+        if (path == &out.packed) {
+            EXPECT_EQ(viz_pack_viz_file(f), expected_pack);
+        }
+        EXPECT_EQ(viz_close_output(f), 0);
+    }
+    return out;
+}
+
+// Every section left reads back and keeps its stored bytes.
+void expect_same_sections(const PackPair &p, const std::vector<Section> &sections,
+                          const std::vector<std::string> &deleted)
+{
+    VIZ_FILE *a = tagfile_open_input(p.plain);
+    VIZ_FILE *b = tagfile_open_input(p.packed);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (const auto &s : sections) {
+        const std::u16string name = tagfile_wide(s.name);
+        if (std::find(deleted.begin(), deleted.end(), s.name) != deleted.end()) {
+            EXPECT_FALSE(viz_has_tagstruct(b, name.c_str())) << s.name;
+            continue;
+        }
+        EXPECT_EQ(tagfile_read_raw(b, name.c_str()), s.body) << s.name;
+        EXPECT_EQ(stored_bytes(p.plain, entry_of(a, name.c_str()), a->banner_offset),
+                  stored_bytes(p.packed, entry_of(b, name.c_str()), b->banner_offset))
+            << s.name;
+    }
+    EXPECT_EQ(viz_close_input(a), 0);
+    EXPECT_EQ(viz_close_input(b), 0);
+}
+
+} // namespace
+
+TEST(VizTagPack, NothingMovesWhenItDoesNotPay)
+{
+    VyrTestDir dir;
+    // 100 bytes free, 60000 behind them.
+    const int small = name_line_length(dir, "Small"), big = name_line_length(dir, "Big1");
+    const std::vector<Section> sections = {{"Small", body_of(size_t(100 - small), 1), 2},
+                                           {"Big1", body_of(size_t(30000 - big), 2), 2},
+                                           {"Big2", body_of(size_t(30000 - big), 3), 2}};
+    const PackPair p = write_pair(dir, sections, {"Small"});
+    VIZ_FILE *f = tagfile_open_input(p.plain);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(entry_of(f, u"EMPTY_SPACE_FOR_REUSE").length, 100u);
+    EXPECT_EQ(entry_of(f, u"Big1").length + entry_of(f, u"Big2").length, 60000u);
+    EXPECT_EQ(viz_close_input(f), 0);
+    EXPECT_EQ(file_bytes(p.plain), file_bytes(p.packed));
+}
+
+TEST(VizTagPack, SectionsMoveDownUnchangedAndTheFileShrinks)
+{
+    VyrTestDir dir;
+    std::vector<Section> sections;
+    for (int i = 0; i < 8; i++)
+        sections.push_back({"S" + std::to_string(i), body_of(size_t(500 + 300 * i), i), i % 2 ? 1 : 2});
+    const std::vector<std::string> deleted = {"S1", "S4", "S5"};
+    const PackPair p = write_pair(dir, sections, deleted);
+    expect_same_sections(p, sections, deleted);
+    EXPECT_LT(file_bytes(p.packed).size(), file_bytes(p.plain).size());
+    VIZ_FILE *f = tagfile_open_input(p.packed);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(viz_has_tagstruct(f, u"EMPTY_SPACE_FOR_REUSE"));
+    EXPECT_EQ(viz_close_input(f), 0);
+    EXPECT_EQ(file_bytes(p.packed).substr(file_bytes(p.packed).size() - 12), "#END_OF_VIZ\n");
+}
+
+TEST(VizTagPack, ChainedTocFoldsBackIntoItsFirstBlock)
+{
+    VyrTestDir dir;
+    std::vector<Section> sections;
+    std::vector<std::string> deleted;
+    for (int i = 0; i < 45; i++) {
+        sections.push_back({"T" + std::to_string(i), body_of(size_t(40 + i), i), 2});
+        if (i % 3 == 0)
+            deleted.push_back(sections.back().name);
+    }
+    const PackPair p = write_pair(dir, sections, deleted);
+    VIZ_FILE *f = tagfile_open_input(p.plain);
+    ASSERT_NE(f, nullptr);
+    VIZ_TOC *t = nullptr;
+    ASSERT_EQ(viz_get_toc(f, &t), 0);
+    EXPECT_GT(t->block_count, 1);
+    EXPECT_EQ(viz_close_input(f), 0);
+    expect_same_sections(p, sections, deleted);
+    f = tagfile_open_input(p.packed);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(viz_get_toc(f, &t), 0);
+    EXPECT_EQ(t->block_count, 1);
+    EXPECT_EQ(viz_close_input(f), 0);
+    EXPECT_LT(file_bytes(p.packed).size(), file_bytes(p.plain).size());
+}
