@@ -42,8 +42,6 @@ constexpr int kMsgFileTooNew = 14962713;
 /* "VyrIntnotificationGet"(kind): the host's notification callback. */
 using viz_notification_get_fn = void *(*)(int kind);
 
-bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
-
 /* Object types whose header language may be overridden. */
 bool language_override_type(int data_type)
 {
@@ -294,7 +292,7 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     const int file_type = model_type_from_name(fields.type_name);
     int64_t after = 0;
     pfa_get_file_position(f->pfa, &after);
-    if (named_model_type(viz_type) || named_model_type(file_type)) {
+    if (viz_type_has_name_line(viz_type) || viz_type_has_name_line(file_type)) {
         if (version >= kFirstNameVersion && version <= kLastNameVersion)
             read_model_name(f);
         else
@@ -386,7 +384,7 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
         f->uobj_number = 0;
         if (model_handle && vyr_is_bound("viz_set_uobjid"))
             f->uobj_number = reinterpret_cast<viz_set_uobjid_fn>(vyr_call("viz_set_uobjid"))(f, model_handle);
-        if (version < kNameLineVersion && named_model_type(viz_type)) {
+        if (version < kNameLineVersion && viz_type_has_name_line(viz_type)) {
             char narrow[VIZ_MODEL_NAME_SIZE * 4 + 2] = "";
             size_t i = 0;
             for (; f->model_name[i] && i < VIZ_MODEL_NAME_SIZE; ++i)

@@ -194,6 +194,11 @@ extern "C" int viz_type_has_toc(int viz_type) { return !in_set(no_toc_types, viz
 
 extern "C" int viz_type_has_sections(int viz_type) { return in_set(kSectionTypes, viz_type); }
 
+extern "C" int viz_type_has_name_line(int viz_type)
+{
+    return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51;
+}
+
 extern "C" int get_long_term_comp_num_out(int viz_type, int version)
 {
     if (version < 1250)

@@ -110,6 +110,8 @@ int is_viz_magic(const char *word);
 int viz_type_has_toc(int viz_type);
 /* Types whose end of data comes from the table of contents. */
 int viz_type_has_sections(int viz_type);
+/* The old part and assembly types whose model name follows the header. */
+int viz_type_has_name_line(int viz_type);
 
 /* ---- long-term compatibility numbers ---- */
 int get_long_term_comp_num_out(int viz_type, int version);

@@ -23,6 +23,7 @@
 #include "fileaccess/pfaworkspace.h"
 #include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizheader.h"
 #include "modelfile/vizhints.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizlzw.h"
@@ -45,9 +46,6 @@ constexpr int kRunModeAnnounce = -151;
 constexpr unsigned char kMagic0 = 0x1F, kMagic1 = 0x9D;
 
 constinit std::atomic<int> g_workspace_switch{1};
-
-/* The old name-line models: their model name follows the header. */
-bool named_model_type(int viz_type) { return viz_type == 1 || viz_type == 2 || viz_type == 50 || viz_type == 51; }
 
 bool is_null_name(const char16_t *name) { return std::char_traits<char16_t>::compare(name, u"NULL", 5) == 0; }
 
@@ -581,7 +579,7 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
 
     /* Where the body or the sections begin. */
     if (viz_type != VIZ_TYPE_ANY_HEADER && viz_type != VIZ_TYPE_ANY_EDIT && f->body_format != VIZ_BODY_MEMORY_MAP &&
-        !(named_model_type(viz_type) && !is_null_name(f->model_name))) {
+        !(viz_type_has_name_line(viz_type) && !is_null_name(f->model_name))) {
         f->line_number = 0;
         const bool sections = viz_type_has_toc(viz_type) != 0;
         if (sections && f->version > kLastPlainTocVersion) {
