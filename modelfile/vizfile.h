@@ -29,6 +29,8 @@ enum : int32_t {
     VIZ_FIELD_CHUNKS = 100,
     VIZ_FIELD_CHUNK_SIZE = 4096,
     VIZ_INVALID = 92, /* status of a bad handle */
+    VIZ_VARIANT_PREFIX_SIZE = 32,
+    VIZ_PUT_VALUE_SIZE = 2049,
 };
 
 /* Flag word of the handle. */
@@ -167,6 +169,25 @@ struct VIZ_FILE {
     VIZ_FILE *graphics_file;
     int32_t is_graphics;
     int32_t global_field_check;
+    /* structure codec */
+    const void *dd_cursor_table; /* sub-table last searched by field name */
+    int32_t dd_cursor_index;     /* where the next search starts */
+    int32_t in_struct_write;     /* inside the outermost viz_writestruct */
+    int32_t text_truncated;      /* a value read was cut to its field */
+    int32_t xar_len_pending;     /* "viz_xar_len" count for the next dynamic array; 0 none */
+    int32_t repeat_pending;      /* copies left of an "n*v" array item */
+    char variant_prefix[VIZ_VARIANT_PREFIX_SIZE];
+    /* text field writer: the previous and the current value of a row */
+    char put_values[2][VIZ_PUT_VALUE_SIZE];
+    int32_t put_toggle;
+    int32_t put_repeat;
+    int32_t put_prev_kind;
+    int32_t put_prev_int;
+    double put_prev_real;
+    int32_t put_first;
+    int32_t field_counter; /* the last field number given */
+    void *prefix_list;     /* field numbers under variant prefixes */
+    int32_t value_edited;  /* the value-edit hook changed a written value */
 };
 
 VYR_BEGIN_C
