@@ -24,11 +24,13 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/pfatrlvers.h"
 #include "modelfile/vizarray.h"
 #include "modelfile/vizddentry.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizfieldname.h"
 #include "modelfile/vizline.h"
+#include "modelfile/viznum.h"
 #include "modelfile/vizputfield.h"
 #include "modelfile/vizstruct.h"
 #include "modelfile/viztext.h"
@@ -155,6 +157,41 @@ int32_t entry_capacity(const VIZ_DD_ENTRY *e)
         if (e->dims[i] > 0)
             cap = e->dims[i];
     return cap;
+}
+
+/* The dimensions of an array field of record as written: fixed arrays
+** their own, the others their length followed by the entry's further
+** dimensions (a character array's capacity among them). */
+void field_dims(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, int32_t *dims)
+{
+    memset(dims, 0, 4 * sizeof(int32_t));
+    if (f->flags & (VIZ_FIXED | VIZ_ALLOC_FIXED)) {
+        viz_get_effective_length(file, table, f, record, dims);
+        return;
+    }
+    const int n = is_dynamic(f) ? viz_get_virtual_length(file, table, f, record)
+                                : viz_get_effective_length(file, table, f, record, dims);
+    dims[0] = n;
+    dims[1] = 0;
+    if (n > 0)
+        viz_field_extra_dims(f, dims);
+}
+
+/* The address of element i (row-major over the element dimensions; a
+** character array's element is a whole string), or null past the storage. */
+void *element_at(VIZ_FILE *file, VIZ_DD_ENTRY *f, void *owner, int64_t i, const int32_t *dims)
+{
+    const int nd = element_dims(f, dims);
+    const int used = dims_used(dims);
+    if (nd <= 0 || used <= 0)
+        return nullptr;
+    int32_t indices[4] = {0, 0, 0, 0};
+    int64_t rest = i;
+    for (int k = nd - 1; k >= 0; k--) {
+        indices[k] = (int32_t)(rest % dims[k]);
+        rest /= dims[k];
+    }
+    return viz_element_address(file, f, owner, (int)i, dims, indices, used - 1);
 }
 
 int put_line(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry, const void *value, int kind, int32_t *dims = nullptr,
@@ -332,33 +369,50 @@ struct Walk {
 
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
 
+/* Bytes the storage of an array with a storage of its own gives each of
+** the count it is allocated for: a pointer, a record, or a value with the
+** entry's second and third dimensions. */
+int64_t storage_row_bytes(const VIZ_DD_ENTRY *f)
+{
+    if (f->flags & VIZ_POINTER)
+        return (int64_t)sizeof(void *);
+    if (type_of(f) == kTypeRecord)
+        return f->size;
+    int64_t size = viz_element_size(f);
+    if (f->dims[1] > 0) {
+        size *= f->dims[1];
+        if (f->dims[2] > 0)
+            size *= f->dims[2];
+    }
+    return size;
+}
+
 /* Reads an array field whose header line's value is value. */
-int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *owner, const char *value,
-               VIZ_DD_ENTRY *variant_entry)
+int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *owner, const char *value)
 {
     const char *who = "viz_read_structure";
     int32_t dims[4] = {0, 0, 0, 0};
     const bool dynamic = is_dynamic(f);
-    const bool chars = is_char_array(f);
     bool provisional = false;
     int64_t count;
     if (viz_parse_index_suffix(value, dims)) {
-        int n = dims_used(dims);
+        const int n = dims_used(dims);
         for (int i = 0; i < n; i++)
             if (dims[i] < 0)
                 return viz_read_data_error(file, who, "negative dimension in \"%s\"", value);
-        if (chars) {
+        if (is_char_array(f)) {
             if (n >= 4)
                 return viz_read_data_error(file, who, "too many dimensions in \"%s\"", value);
             dims[n] = entry_capacity(f);
         }
-        count = dims[0];
-        if (dynamic)
+        if (dynamic) {
+            count = dims[0];
             file->xar_len_pending = 0;
-        else if (!(f->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)))
-            count = product(dims, element_dims(f, dims));
-        else
+        } else if (f->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)) {
             count = viz_get_virtual_length(file, table, f, owner);
+        } else {
+            count = product(dims, element_dims(f, dims));
+        }
     } else if (dynamic) {
         count = file->xar_len_pending;
         file->xar_len_pending = 0;
@@ -368,12 +422,10 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
             count = 999;
             provisional = true;
         }
-        if (count > INT32_MAX)
-            return viz_read_data_error(file, who, "array too large: %s", value);
         dims[0] = (int32_t)count;
         viz_field_extra_dims(f, dims);
     } else {
-        viz_get_effective_length(file, table, f, owner, dims);
+        field_dims(file, table, f, owner, dims);
         count = viz_get_virtual_length(file, table, f, owner);
         if (!(f->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)))
             count = product(dims, element_dims(f, dims));
@@ -381,31 +433,33 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     const int64_t elements = product(dims, element_dims(f, dims));
     const int64_t unit = element_bytes(f, dims);
     if (elements < 0 || count < 0 || elements > INT32_MAX || count > INT32_MAX ||
-        elements * unit > VIZ_MAX_ARRAY_BYTES || count * unit > VIZ_MAX_ARRAY_BYTES)
+        elements * unit > VIZ_MAX_ARRAY_BYTES || count * storage_row_bytes(f) > VIZ_MAX_ARRAY_BYTES)
         return viz_read_data_error(file, who, "array too large: %s", value);
 
     if (file->version >= 28 && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
         viz_upd_arrl_dd(file, table, f, owner, dims[0]);
 
-    int64_t room;
+    /* The storage must hold every element the dimensions name; dynamic
+    ** arrays are sized by their first dimension and bound-checked per
+    ** element. */
     if (f->flags & VIZ_OWN_STORAGE_ARRAY) {
-        room = dynamic ? elements : count;
-        if (room > 0 && !viz_alloc_array(file, f, (int)room, owner))
+        if (count > 0 && !viz_alloc_array(file, f, (int)count, owner))
             return viz_read_data_error(file, who, "no storage for array: %s", value);
+        if (!dynamic && elements * unit > count * storage_row_bytes(f))
+            return viz_read_data_error(file, who, "more elements than the array holds: %s", value);
     } else {
         int32_t own[4] = {0, 0, 0, 0};
         memcpy(own, f->dims, sizeof own);
-        room = product(own, element_dims(f, own));
+        if (elements > product(own, element_dims(f, own)))
+            return viz_read_data_error(file, who, "more elements than the array holds: %s", value);
     }
-    if (elements > room)
-        return viz_read_data_error(file, who, "more elements than the array holds: %s", value);
     if (elements == 0)
         return 0;
 
     Walk w{file, {}};
     if (type_of(f) != kTypeRecord) {
         if (!line_per_element(file, f, elements)) {
-            viz_read_array_values(file, f, dims, w.line, VIZ_LINE_SIZE, owner);
+            viz_read_array_rows(file, level + 1, f, dims, w.line, VIZ_LINE_SIZE, owner);
             return file->status;
         }
         int64_t got = 0;
@@ -413,8 +467,8 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
             if (viz_read_field_line(file, w.line, level + 1, got == 0) != 0)
                 break;
             const char *v = after_blank(w.line);
-            store_value(file, f, viz_element_address(file, f, owner, (int)got, dims, nullptr, 0),
-                        is_null_text(v) ? nullptr : v, dims);
+            if (void *addr = element_at(file, f, owner, got, dims))
+                store_value(file, f, addr, is_null_text(v) ? nullptr : v, dims);
         }
         if (provisional && got < elements && (f->flags & VIZ_XAR)) {
             void **slot = static_cast<void **>(viz_field_address(f, file, owner));
@@ -431,7 +485,9 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
         resolve(file, w.line, table, &block, &index, &entry, &variant, false);
         if (file->status)
             return file->status;
-        void *addr = viz_element_address(file, f, owner, (int)i, dims, nullptr, 0);
+        void *addr = element_at(file, f, owner, i, dims);
+        if (!addr)
+            continue;
         const char *v = after_blank(w.line);
         if ((f->flags & VIZ_POINTER) && is_null_text(v)) {
             *static_cast<void **>(addr) = nullptr;
@@ -445,7 +501,6 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
             variant->on_read_end(record, variant, file, level);
         }
     }
-    (void)variant_entry;
     return file->status;
 }
 
@@ -478,14 +533,15 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     if (!owner)
         return 0;
     if (is_array(f))
-        return read_array(file, level, table, f, owner, value, variant);
+        return read_array(file, level, table, f, owner, value);
     void *addr = viz_field_address(f, file, owner);
     if (!addr)
         return 0;
     if (type_of(f) != kTypeRecord) {
         store_value(file, f, addr, is_null_text(value) ? nullptr : value, nullptr);
         if ((f->flags & VIZ_VALUE_CALLBACK) && f->on_read_end)
-            reinterpret_cast<viz_dd_value_fn>(f->on_read_end)(addr, rec, f, table, file, level);
+            reinterpret_cast<viz_dd_value_fn>(reinterpret_cast<void (*)()>(f->on_read_end))(addr, rec, f, table, file,
+                                                                                            level);
         return file->status;
     }
     if ((f->flags & VIZ_POINTER) && is_null_text(value)) {
@@ -699,7 +755,7 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
             int element_level = level + 1;
             const bool array = is_array(f);
             if (array) {
-                viz_get_effective_length(file, table, f, record, dims);
+                field_dims(file, table, f, record, dims);
                 if (dims[0] <= 0)
                     continue;
                 const int nd = element_dims(f, dims);
@@ -721,8 +777,7 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
                 continue;
             }
             for (int64_t i = 0; i < elements; i++) {
-                void *addr = array ? viz_element_address(file, f, record, (int)i, dims, nullptr, 0)
-                                   : viz_field_address(f, file, record);
+                void *addr = array ? element_at(file, f, record, i, dims) : viz_field_address(f, file, record);
                 if (!addr)
                     continue;
                 if ((f->flags & VIZ_CONDITIONAL) && (f->flags & VIZ_POINTER) && !*static_cast<void **>(addr))
@@ -754,6 +809,7 @@ struct ReadArgs {
     VIZ_DD_ENTRY *table;
     void *target;
     const char *name;
+    void *preallocated;
 };
 
 int guarded_body(void *arg)
@@ -761,7 +817,7 @@ int guarded_body(void *arg)
     auto *a = static_cast<ReadArgs *>(arg);
     if (int refused = refuse(a->file, a->name))
         return refused;
-    return viz_read_structure(a->file, a->level, a->table, a->target, nullptr);
+    return viz_read_structure(a->file, a->level, a->table, a->target, a->preallocated);
 }
 
 } // namespace
@@ -785,7 +841,7 @@ int viz_writestruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
 
 int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct"};
+    ReadArgs a{file, level, table, target, "viz_readstruct", nullptr};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
     return viz_guarded_read(guarded_body, &a);
@@ -793,9 +849,12 @@ int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 
 int viz_readstruct_toplevel(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void **target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel"};
+    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel", nullptr};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
+    void *block = nullptr;
+    if (viz_preallocated_record(&block) && block)
+        a.preallocated = block;
     return viz_guarded_read(guarded_body, &a);
 }
 
