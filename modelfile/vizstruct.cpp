@@ -17,6 +17,7 @@
 ** points refuse them (100) as they refuse the memory map (26).
 */
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -473,7 +474,7 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
         if (provisional && got < elements && (f->flags & VIZ_XAR)) {
             void **slot = static_cast<void **>(viz_field_address(f, file, owner));
             if (slot && *slot)
-                xar_shrink(*slot, (int)(elements - got));
+                xar_shrink(slot, (int)(elements - got));
         }
         return file->status;
     }
@@ -586,6 +587,25 @@ struct ReadTrace {
     ReadTrace &operator=(const ReadTrace &) = delete;
 };
 
+/* Defaults templates live for the process: each is chained from one static
+** list, so it stays reachable whatever becomes of the table that used it. */
+struct TemplateBlock {
+    TemplateBlock *next;
+    alignas(std::max_align_t) unsigned char data[1];
+};
+std::atomic<TemplateBlock *> g_templates{nullptr};
+
+void *new_template(size_t size)
+{
+    auto *block = static_cast<TemplateBlock *>(static_memory_getmem(nullptr, offsetof(TemplateBlock, data) + size));
+    if (!block)
+        return nullptr;
+    block->next = g_templates.load();
+    while (!g_templates.compare_exchange_weak(block->next, block)) {
+    }
+    return block->data;
+}
+
 void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy &copy)
 {
     const int size = table->size;
@@ -602,8 +622,8 @@ void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy
             memcpy(copy.copy, rec, (size_t)size);
         return;
     }
-    if (!table->defaults_template) /* kept for the process, reachable from the table */
-        table->defaults_template = static_memory_getmem(nullptr, (size_t)size);
+    if (!table->defaults_template)
+        table->defaults_template = new_template((size_t)size);
     if (table->defaults_template) {
         memcpy(table->defaults_template, rec, (size_t)size);
         table->template_generation = generation;

@@ -123,12 +123,11 @@ void free_fields(VIZ_DD_ENTRY *table, void *record)
         if (f->flags & VIZ_VARIANT)
             continue;
         if (f->flags & VIZ_XAR) {
-            void *x = *reinterpret_cast<void **>(addr);
+            void **x = *reinterpret_cast<void ***>(addr);
             if (x && (f->flags & VIZ_POINTER))
-                for (int i = 0; i < xar_count(x); i++)
-                    rlsmem(static_cast<void **>(x)[i]);
-            if (x)
-                xar_free(x);
+                for (int i = 0; i < xar_count(addr); i++)
+                    rlsmem(x[i]);
+            xar_free(addr);
         } else if (type == kRecord && (f->flags & VIZ_POINTER)) {
             void *p = *reinterpret_cast<void **>(addr);
             if (p)
@@ -170,7 +169,7 @@ std::string write_rec(int body, int times = 1)
         EXPECT_GE(viz_writestruct(f, 0, &rec_table, &rec, nullptr), 0);
     EXPECT_EQ(f->struct_written, 1);
     EXPECT_EQ(f->in_struct_write, 0);
-    xar_free(rec.names);
+    xar_free(&rec.names);
     return h.written();
 }
 
@@ -194,7 +193,7 @@ TEST(VizStructExample, WritesTheClassicAndCompactLinesAndReadsThemBack)
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->count, 2);
         ASSERT_NE(got->names, nullptr);
-        ASSERT_EQ(xar_count(got->names), 2);
+        ASSERT_EQ(xar_count(&got->names), 2);
         EXPECT_EQ(std::u16string(got->names[0]), u"first");
         EXPECT_EQ(std::u16string(got->names[1]), u"second");
         EXPECT_EQ(got->part.id, 7);
@@ -243,7 +242,7 @@ TEST(VizStructWrite, NullPointersEmptyArraysOneElementVariantsAndLists)
         viz_writestruct(f, 0, &item_table, &item, nullptr);
         EXPECT_EQ(h.written(), c.text);
     }
-    xar_free(one);
+    xar_free(&one);
 }
 
 /* ---- reading: one table of inputs and what they must give ---- */
@@ -287,7 +286,7 @@ const ReadCase read_cases[] = {
     {"one-element array", 1474, VIZ_BODY_CLASSIC, "0 item ->\n1 vals [1]\n2 vals 5\n1 n 2\n", 0,
      [](const Item *it, const VIZ_FILE *) {
          ASSERT_NE(it->vals, nullptr);
-         ASSERT_EQ(xar_count(it->vals), 1);
+         ASSERT_EQ(xar_count(&it->vals), 1);
          EXPECT_EQ(it->vals[0], 5);
          EXPECT_EQ(it->n, 2);
      }},
@@ -295,14 +294,14 @@ const ReadCase read_cases[] = {
      "0 item ->\n1 viz_xar_len 5\n1 vals \n2 vals 1\n2 vals 2\n2 vals 3\n2 vals 4\n2 vals 5\n1 n 6\n", 0,
      [](const Item *it, const VIZ_FILE *) {
          ASSERT_NE(it->vals, nullptr);
-         ASSERT_EQ(xar_count(it->vals), 5);
+         ASSERT_EQ(xar_count(&it->vals), 5);
          EXPECT_EQ(it->vals[4], 5);
          EXPECT_EQ(it->n, 6);
      }},
     {"999 at version 9, shrunk", 9, VIZ_BODY_CLASSIC, "0 item ->\n1 vals \n2 vals 1\n2 vals 2\n2 vals 3\n1 n 4\n", 0,
      [](const Item *it, const VIZ_FILE *) {
          ASSERT_NE(it->vals, nullptr);
-         ASSERT_EQ(xar_count(it->vals), 3);
+         ASSERT_EQ(xar_count(&it->vals), 3);
          EXPECT_EQ(it->vals[2], 3);
          EXPECT_EQ(it->n, 4);
      }},
