@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -41,7 +42,6 @@ namespace {
 constexpr int kNoIdMode = -5264;
 /* Levels deeper than this come from a damaged file, not from a table. */
 constexpr int kMaxLevel = 400;
-constexpr int kMaxAliasHops = 16;
 constexpr int kTypeRecord = 0;
 constexpr const char *kXarLenName = "viz_xar_len";
 
@@ -52,23 +52,11 @@ bool is_string_type(int t) { return t == VIZ_T_STRING || t == VIZ_T_WSTRING; }
 bool is_array(const VIZ_DD_ENTRY *e) { return (e->flags & VIZ_ANY_ARRAY) != 0; }
 bool is_dynamic(const VIZ_DD_ENTRY *e) { return (e->flags & (VIZ_XAR | VIZ_HAR)) != 0; }
 bool is_pointer_record(const VIZ_DD_ENTRY *e) { return type_of(e) == kTypeRecord && (e->flags & VIZ_POINTER); }
-/* An array of inline strings: its last dimension is the string capacity. */
-bool is_char_array(const VIZ_DD_ENTRY *e)
-{
-    return is_array(e) && is_string_type(type_of(e)) && !(e->flags & VIZ_POINTER);
-}
-bool is_string_pointer_array(const VIZ_DD_ENTRY *e)
-{
-    return is_array(e) && is_string_type(type_of(e)) && (e->flags & VIZ_POINTER);
-}
+bool is_char_array(const VIZ_DD_ENTRY *e) { return viz_is_char_array(e) != 0; }
+bool is_string_pointer_array(const VIZ_DD_ENTRY *e) { return viz_is_pointer_string_array(e) != 0; }
 bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
 
-VIZ_DD_ENTRY *resolve_alias(VIZ_DD_ENTRY *e)
-{
-    for (int i = 0; e && (e->flags & VIZ_ALIAS) && e->sub_table && i < kMaxAliasHops; i++)
-        e = e->sub_table;
-    return e;
-}
+VIZ_DD_ENTRY *resolve_alias(VIZ_DD_ENTRY *e) { return e ? viz_resolve_alias(e) : nullptr; }
 
 const char *after_blank(const char *s)
 {
@@ -530,12 +518,12 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
             w.trace_unknown = viz_debug_trace(file, name, "-does not exist") != 0;
         return 0;
     }
-    void *owner = variant ? viz_field_address(variant, file, rec) : rec;
-    if (!owner)
+    /* An alternative lives in its variant field's storage. */
+    if (variant && is_array(f))
         return 0;
     if (is_array(f))
-        return read_array(file, level, table, f, owner, value);
-    void *addr = viz_field_address(f, file, owner);
+        return read_array(file, level, table, f, rec, value);
+    void *addr = viz_field_address(variant ? variant : f, file, rec);
     if (!addr)
         return 0;
     if (type_of(f) != kTypeRecord) {
@@ -587,23 +575,18 @@ struct ReadTrace {
     ReadTrace &operator=(const ReadTrace &) = delete;
 };
 
-/* Defaults templates live for the process: each is chained from one static
-** list, so it stays reachable whatever becomes of the table that used it. */
-struct TemplateBlock {
-    TemplateBlock *next;
-    alignas(std::max_align_t) unsigned char data[1];
-};
-std::atomic<TemplateBlock *> g_templates{nullptr};
-
+/* Defaults templates live for the process: each stays listed here, so it
+** is reachable whatever becomes of the table that used it. */
 void *new_template(size_t size)
 {
-    auto *block = static_cast<TemplateBlock *>(static_memory_getmem(nullptr, offsetof(TemplateBlock, data) + size));
-    if (!block)
-        return nullptr;
-    block->next = g_templates.load();
-    while (!g_templates.compare_exchange_weak(block->next, block)) {
+    static std::mutex lock;
+    static auto *kept = new std::vector<void *>;
+    void *block = static_memory_getmem(nullptr, size);
+    if (block) {
+        std::lock_guard<std::mutex> hold(lock);
+        kept->push_back(block);
     }
-    return block->data;
+    return block;
 }
 
 void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy &copy)
@@ -738,8 +721,9 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
             if (!alt)
                 return result;
             set_variant_prefix(file, table->name ? table->name : "");
-            void *base = viz_field_address(alt, file, record);
-            record = is_pointer_record(alt) && base ? *static_cast<void **>(base) : base;
+            /* The alternative lives in the variant field's own storage. */
+            if (is_pointer_record(alt))
+                record = *static_cast<void **>(record);
             table = alt;
             variant = true;
         }
