@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
@@ -317,6 +318,14 @@ const ReadCase read_cases[] = {
          EXPECT_EQ(it->n, 4);
          EXPECT_EQ(it->sym.value.i, 3);
      }},
+    {"names of 36 characters and more are cut, not copied past their slot", 1474, VIZ_BODY_CLASSIC,
+     "0 item ->\n1 nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn 5\n1 sym \n2 kind 0\n"
+     "2 value(i_vaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaal) 3\n1 n 4\n",
+     0,
+     [](const Item *it, const VIZ_FILE *) {
+         EXPECT_EQ(it->n, 4);
+         EXPECT_EQ(it->sym.value.i, 0);
+     }},
     /* damaged input */
     {"dimensions past the limit", 1474, VIZ_BODY_CLASSIC, "0 item ->\n1 n 3\n1 vals [2147483647][4]\n2 vals 1\n",
      VIZ_DATA_ERROR,
@@ -393,6 +402,25 @@ TEST(VizStructLines, NamesAndTextAfterTheBlank)
     EXPECT_STREQ(out, "2 3");
     EXPECT_EQ(viz_copy_after_blank(out, "nothing"), 0);
     EXPECT_STREQ(out, "");
+}
+
+std::vector<int> g_toc_slots;
+void note_toc_slot(VIZ_FILE *, int slot) { g_toc_slots.push_back(slot); }
+VIZ_DD_ENTRY toc_table = record("toc", kRecord | VIZ_POINTER | VIZ_TOC_LEVEL, 0, sizeof(Part), part_fields, 1);
+
+TEST(VizStructLines, ATableMarkedForTheTocHandsOnEachLinesSlot)
+{
+    viz_toc_level_fn old = viz_set_toc_level_hook(note_toc_slot);
+    g_toc_slots.clear();
+    VizTestHandle h;
+    VIZ_FILE *f = h.read("@toc 1 0\n0 1 ->\n@id 7 1\n1 7 4\n1 7 5\n", 1474, VIZ_BODY_COMPACT);
+    Part *part = nullptr;
+    EXPECT_EQ(read_top(f, &toc_table, &part), 0);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->id, 5);
+    EXPECT_EQ(g_toc_slots, (std::vector<int>{7, 7}));
+    rlsmem(part);
+    EXPECT_EQ(viz_set_toc_level_hook(old), note_toc_slot);
 }
 
 /* ---- the guard ---- */
