@@ -787,7 +787,12 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
                 if ((f->flags & VIZ_CONDITIONAL) && (f->flags & VIZ_POINTER) && !*static_cast<void **>(addr))
                     continue;
                 if (type_of(f) != kTypeRecord) {
-                    result = put_line(file, element_level, f, addr, VIZ_PUT_VALUE);
+                    /* The value texts take an xar's string (flag bits
+                    ** VIZ_POINTER and VIZ_XAR) through one more pointer. */
+                    void *slot = addr;
+                    const bool indirect = (f->flags & VIZ_POINTER) && (f->flags & VIZ_XAR);
+                    result =
+                        put_line(file, element_level, f, indirect ? static_cast<void *>(&slot) : addr, VIZ_PUT_VALUE);
                 } else if ((f->flags & VIZ_LINKED) && f->sub_table == table->sub_table) {
                     deferred = f;
                     deferred_slot = addr;
