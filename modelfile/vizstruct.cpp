@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kNoIdMode = -5264;
 /* Levels deeper than this come from a damaged file, not from a table. */
-constexpr int kMaxLevel = 400;
+constexpr int kMaxLevel = 200;
 constexpr int kTypeRecord = 0;
 constexpr const char *kXarLenName = "viz_xar_len";
 

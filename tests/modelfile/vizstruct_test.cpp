@@ -368,6 +368,40 @@ TEST(VizStructRead, ALongNarrowValueIsCutAndTheHandleMarked)
     free_record(&item_table, item);
 }
 
+struct Tree {
+    int32_t v;
+    Tree *child;
+};
+VIZ_DD_ENTRY tree_fields[] = {
+    field("v", kInt, offsetof(Tree, v)),
+    record("child", kRecord | VIZ_POINTER, offsetof(Tree, child), sizeof(Tree), tree_fields, 2),
+};
+VIZ_DD_ENTRY tree_table = record("tree", kRecord | VIZ_POINTER, 0, sizeof(Tree), tree_fields, 2);
+
+TEST(VizStructRead, NestingFromAFileIsBounded)
+{
+    for (int depth : {20, 1000}) {
+        SCOPED_TRACE(depth);
+        std::string text = "0 tree ->\n";
+        for (int level = 1; level <= depth; level++)
+            text += std::to_string(level) + " child ->\n";
+        text += std::to_string(depth + 1) + " v 7\n";
+        VizTestHandle h;
+        VIZ_FILE *f = h.read(text, 1474, VIZ_BODY_CLASSIC);
+        Tree *tree = nullptr;
+        EXPECT_EQ(read_top(f, &tree_table, &tree), depth < 100 ? 0 : VIZ_DATA_ERROR);
+        ASSERT_NE(tree, nullptr);
+        if (depth < 100) {
+            const Tree *t = tree;
+            for (int level = 0; level < depth; level++)
+                t = t ? t->child : nullptr;
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->v, 7);
+        }
+        free_record(&tree_table, tree);
+    }
+}
+
 TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
 {
     VizTestHandle h;
