@@ -354,6 +354,7 @@ struct Walk {
     VIZ_FILE *file;
     char line[VIZ_LINE_SIZE];
     bool trace_unknown = true;
+    VIZ_DD_ENTRY *link = nullptr; /* a list's next element met at the fields' level */
 };
 
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
@@ -518,6 +519,10 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
             w.trace_unknown = viz_debug_trace(file, name, "-does not exist") != 0;
         return 0;
     }
+    if ((table->flags & VIZ_LIST_SAME_LEVEL) && !variant && (f->flags & VIZ_LINKED) && is_pointer_record(f)) {
+        w.link = f;
+        return 0;
+    }
     /* An alternative lives in its variant field's storage. */
     if (variant && is_array(f))
         return 0;
@@ -651,7 +656,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         if (table->on_read_begin)
             table->on_read_begin(rec, table, file, level);
 
-        while (!file->status && viz_read_field_line(file, w.line, level, 0) == 0)
+        while (!file->status && !w.link && viz_read_field_line(file, w.line, level, 0) == 0)
             read_field(w, level, table, rec);
         if (file->status)
             return file->status;
@@ -660,24 +665,29 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
             table->on_read_end(rec, table, file, level);
 
         /* A linked successor follows as a line one level up (or, for lists
-        ** so marked, at the level of the fields). */
-        const int held = file->level;
-        if (held < 0 || !(held == level - 1 || ((table->flags & VIZ_LIST_SAME_LEVEL) && held == level)))
-            return file->status;
-        const char *blank = strchr(file->line, ' ');
-        if (!blank)
-            return file->status;
-        char text[VIZ_LINE_SIZE];
-        size_t n = strcspn(blank + 1, "\r\n");
-        memcpy(text, blank + 1, n);
-        text[n] = '\0';
-        int block, index;
-        VIZ_DD_ENTRY *link, *variant;
-        resolve(file, text, table, &block, &index, &link, &variant, true);
-        if (!link || variant || !(link->flags & VIZ_LINKED) || !is_pointer_record(link))
-            return file->status;
-        if (!viz_get_level_line(file, w.line, held))
-            return file->status;
+        ** so marked, at the level of the fields, where the loop met it). */
+        VIZ_DD_ENTRY *link = w.link;
+        int link_level = level;
+        w.link = nullptr;
+        if (!link) {
+            link_level = file->level;
+            if (link_level != level - 1 || !viz_is_valid(file))
+                return file->status;
+            const char *blank = strchr(file->line, ' ');
+            if (!blank)
+                return file->status;
+            char text[VIZ_LINE_SIZE];
+            size_t n = strcspn(blank + 1, "\r\n");
+            memcpy(text, blank + 1, n);
+            text[n] = '\0';
+            int block, index;
+            VIZ_DD_ENTRY *variant;
+            resolve(file, text, table, &block, &index, &link, &variant, true);
+            if (!link || variant || !(link->flags & VIZ_LINKED) || !is_pointer_record(link))
+                return file->status;
+            if (!viz_get_level_line(file, w.line, link_level))
+                return file->status;
+        }
         void *slot = viz_field_address(link, file, rec);
         if (!slot)
             return file->status;
@@ -687,7 +697,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         }
         table = link;
         target = slot;
-        if (file->level > held)
+        if (file->level > link_level)
             level = file->level;
     }
 }

@@ -402,6 +402,28 @@ TEST(VizStructRead, NestingFromAFileIsBounded)
     }
 }
 
+VIZ_DD_ENTRY flat_node_fields[] = {
+    field("v", kInt, offsetof(Node, v)),
+    record("next", kRecord | VIZ_POINTER | VIZ_LINKED | VIZ_LIST_SAME_LEVEL, offsetof(Node, next), sizeof(Node),
+           flat_node_fields, 2),
+};
+VIZ_DD_ENTRY flat_list_table =
+    record("list", kRecord | VIZ_POINTER | VIZ_LIST_SAME_LEVEL, 0, sizeof(Node), flat_node_fields, 2);
+
+TEST(VizStructRead, AListMarkedSameLevelContinuesAtTheLevelOfItsFields)
+{
+    VizTestHandle h;
+    VIZ_FILE *f = h.read("0 list ->\n1 v 1\n1 next ->\n1 v 2\n1 next ->\n1 v 3\n1 next NULL\n", 1474, VIZ_BODY_CLASSIC);
+    Node *list = nullptr;
+    ASSERT_EQ(read_top(f, &flat_list_table, &list), 0);
+    int values = 0, count = 0;
+    for (const Node *n = list; n; n = n->next, count++)
+        values = values * 10 + n->v;
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(values, 123);
+    free_record(&flat_list_table, list);
+}
+
 TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
 {
     VizTestHandle h;
