@@ -303,11 +303,13 @@ int value_flags(const VIZ_DD_ENTRY *e) { return (int)(e->flags & (VIZ_DD_TYPE_MA
 int64_t converted_length(VIZ_FILE *file, const char *text, int type, int capacity)
 {
     const size_t n = strlen(text);
+    if (n >= (size_t)VIZ_LINE_SIZE)
+        return (int64_t)n; /* never from a line; long all the same */
     if (type == VIZ_T_WSTRING) {
         if ((int64_t)n < capacity)
             return -1;
-        std::vector<wchar16> wide(n + 1);
-        viz_scan_wide(file, wide.data(), text);
+        wchar16 wide[VIZ_LINE_SIZE + 1];
+        viz_scan_wide(file, wide, text);
         int64_t len = 0;
         while (wide[len])
             len++;
@@ -315,9 +317,9 @@ int64_t converted_length(VIZ_FILE *file, const char *text, int type, int capacit
     }
     if ((int64_t)n * 4 < capacity)
         return -1;
-    std::vector<char> narrow(4 * n + 64);
-    viz_conv_strcpy(file, narrow.data(), text, 1);
-    return (int64_t)strlen(narrow.data());
+    char narrow[4 * VIZ_LINE_SIZE + 1];
+    viz_conv_strcpy(file, narrow, text, 1);
+    return (int64_t)strlen(narrow);
 }
 
 /* Converts value text v (null: no value) into the value at addr; inline
@@ -589,7 +591,11 @@ void *new_template(size_t size)
     void *block = static_memory_getmem(nullptr, size);
     if (block) {
         std::lock_guard<std::mutex> hold(lock);
-        kept->push_back(block);
+        try {
+            kept->push_back(block);
+        } catch (...) {
+            /* still reachable from its table */
+        }
     }
     return block;
 }
