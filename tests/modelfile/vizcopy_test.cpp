@@ -249,6 +249,12 @@ TEST(VizDiff, RecordsFieldByField)
         *b = saved;
         ASSERT_EQ(viz_diff_structs(&t.all, a, b, 1, 0), 0) << c.what;
     }
+    // With the top flag the list after the top record is not compared.
+    b->next->i = 5;
+    EXPECT_EQ(viz_diff_structs(&t.all, a, b, 1, 1), 0);
+    EXPECT_NE(viz_diff_structs(&t.all, a, b, 1, 0), 0);
+    b->next->i = a->next->i;
+
     // Presence: one side null.
     EXPECT_EQ(viz_diff_structs(&t.all, a, nullptr, 1, 0), 1);
     EXPECT_EQ(viz_diff_structs(&t.all, nullptr, a, 1, 0), -1);
