@@ -9,6 +9,7 @@
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrattach.h"
 #include "modelfile/vizddentry.h"
 #include "tests/modelfile/vizdd_testutil.h"
 
@@ -272,6 +273,26 @@ TEST(VizScratch, OneHandleForTheProcess)
     VIZ_FILE *other = viz_alloc_file(&code);
     EXPECT_FALSE(viz_is_scratch_handle(other));
     viz_dispose(&other, 0);
+
+    // Attached data of the scratch handle: one slot per kind, freed through it.
+    static int kind = -1;
+    static int freed = 0;
+    attached_data_register_once(
+        [](void *value) {
+            ++freed;
+            rlsmem(value);
+            return 0;
+        },
+        nullptr, nullptr, &kind);
+    freed = 0;
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), nullptr);
+    void **slot = viz_scratch_attached_slot(kind, 1);
+    ASSERT_NE(slot, nullptr);
+    *slot = getmem(8);
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), slot);
+    viz_scratch_attached_remove(kind);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), nullptr);
 }
 
 } // namespace
