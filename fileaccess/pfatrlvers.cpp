@@ -134,3 +134,10 @@ try {
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)
+
+int viz_preallocated_record(void **record_out)
+{
+    if (record_out)
+        *record_out = nullptr;
+    return 0;
+}

@@ -41,4 +41,9 @@ VYR_EXPORT int pfa_setting_hook_call(int which, void *argument);
 /* Always 1. */
 VYR_EXPORT int pfa_setting_stub(void);
 
+/* The record a structure reader fills in place of one it would allocate:
+** 1 and the record when a host provides one; no host does here, so 0 and
+** a null record. */
+int viz_preallocated_record(void **record_out);
+
 VYR_END_C
