@@ -425,7 +425,7 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     const int64_t elements = product(dims, element_dims(f, dims));
     const int64_t unit = element_bytes(f, dims);
     if (elements < 0 || count < 0 || elements > INT32_MAX || count > INT32_MAX ||
-        elements * unit > VIZ_MAX_ARRAY_BYTES || count * storage_row_bytes(f) > VIZ_MAX_ARRAY_BYTES)
+        elements * unit > VIZ_MAX_ARRAY_BYTES || ((f->flags & VIZ_OWN_STORAGE_ARRAY) && !viz_array_fits(f, count)))
         return viz_read_data_error(file, who, "array too large: %s", value);
 
     if (file->version >= 28 && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
