@@ -203,6 +203,19 @@ TEST(VizStructExample, WritesTheClassicAndCompactLinesAndReadsThemBack)
         EXPECT_EQ(std::u16string(got->names[1]), u"second");
         EXPECT_EQ(got->part.id, 7);
         free_record(&rec_table, got);
+
+        /* The read for callers that may hand over a record gives the same. */
+        VizTestHandle again;
+        VIZ_FILE *g = again.read(form.text, 1474, form.body);
+        char line[VIZ_LINE_SIZE];
+        ASSERT_EQ(viz_read_first_level(g), 1);
+        ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
+        Rec *top = nullptr;
+        ASSERT_EQ(viz_readstruct_toplevel(g, 1, &rec_table, reinterpret_cast<void **>(&top)), 0);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->part.id, 7);
+        EXPECT_EQ(xar_count(&top->names), 2);
+        free_record(&rec_table, top);
     }
 }
 
