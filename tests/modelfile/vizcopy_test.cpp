@@ -30,30 +30,6 @@ char16_t *wdup(const char16_t *s)
     return p;
 }
 
-/* Releases what a test record owns, the next records of its list too. */
-void free_all(VizTestAll *r)
-{
-    while (r) {
-        VizTestAll *next = r->next;
-        rlsmem(r->ps);
-        rlsmem(r->pw);
-        rlsmem(r->counted);
-        rlsmem(r->alloc_fixed);
-        rlsmem(r->alloc_virtual);
-        xar_free(&r->xar_ints);
-        har_free(&r->har_doubles);
-        for (int i = 0; i < xar_count(&r->xar_pstr); ++i)
-            rlsmem(r->xar_pstr[i]);
-        xar_free(&r->xar_pstr);
-        rlsmem(r->ppart);
-        xar_free(&r->parts);
-        if (r->value.type == 51)
-            rlsmem(r->value.v.s);
-        rlsmem(r);
-        r = next;
-    }
-}
-
 /* A record with every field set, and a list of `more` further records. */
 VizTestAll *make_all(VizDdTables &t, int more = 0)
 {
@@ -128,8 +104,8 @@ TEST(VizCopy, DeepCopyOwnsEverythingAndComparesEqual)
     b->next->next->parts[0].id = 6; // deep in the list
     EXPECT_NE(viz_diff_structs(&t.all, a, b, 1, 0), 0);
     EXPECT_EQ(viz_diff_structs(&t.all, a, b, 0, 0), 0); // records not followed
-    free_all(a);
-    free_all(b); // the leak checker sees anything shared or lost
+    viz_test_free_all(a);
+    viz_test_free_all(b); // the leak checker sees anything shared or lost
 }
 
 TEST(VizCopy, ErrorsAndSkips)
@@ -170,7 +146,7 @@ TEST(VizCopy, ErrorsAndSkips)
     b = a;
     EXPECT_EQ(viz_copystruct(nullptr, nullptr, &t.all, &b), 0);
     EXPECT_EQ(b, nullptr);
-    free_all(a);
+    viz_test_free_all(a);
 }
 
 TEST(VizDiff, ValuesByType)
@@ -259,8 +235,8 @@ TEST(VizDiff, RecordsFieldByField)
     // Presence: one side null.
     EXPECT_EQ(viz_diff_structs(&t.all, a, nullptr, 1, 0), 1);
     EXPECT_EQ(viz_diff_structs(&t.all, nullptr, a, 1, 0), -1);
-    free_all(a);
-    free_all(b);
+    viz_test_free_all(a);
+    viz_test_free_all(b);
 }
 
 TEST(VizScratch, OneHandleForTheProcess)

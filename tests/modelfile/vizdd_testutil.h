@@ -13,6 +13,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "basictk/rtlcore/har.h"
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
 #include "modelfile/vizdd.h"
 #include "modelfile/viztext.h"
 
@@ -194,3 +197,27 @@ struct VizDdTables {
         return nullptr;
     }
 };
+
+/* Releases what a VizTestAll record owns, the next records of its list too. */
+inline void viz_test_free_all(VizTestAll *r)
+{
+    while (r) {
+        VizTestAll *next = r->next;
+        rlsmem(r->ps);
+        rlsmem(r->pw);
+        rlsmem(r->counted);
+        rlsmem(r->alloc_fixed);
+        rlsmem(r->alloc_virtual);
+        xar_free(&r->xar_ints);
+        har_free(&r->har_doubles);
+        for (int i = 0; i < xar_count(&r->xar_pstr); ++i)
+            rlsmem(r->xar_pstr[i]);
+        xar_free(&r->xar_pstr);
+        rlsmem(r->ppart);
+        xar_free(&r->parts);
+        if (r->value.type == 51)
+            rlsmem(r->value.v.s);
+        rlsmem(r);
+        r = next;
+    }
+}

@@ -728,36 +728,6 @@ VizTestAll *make_all(std::mt19937 &rng, int more)
     return a;
 }
 
-void release(void *block)
-{
-    if (block)
-        rlsmem(block);
-}
-
-void free_all(VizTestAll *a)
-{
-    while (a) {
-        VizTestAll *next = a->next;
-        release(a->ps);
-        release(a->pw);
-        release(a->counted);
-        release(a->alloc_fixed);
-        release(a->alloc_virtual);
-        xar_free(&a->xar_ints);
-        if (a->har_doubles)
-            har_free(&a->har_doubles);
-        for (int k = 0; k < xar_count(&a->xar_pstr); k++)
-            release(a->xar_pstr[k]);
-        xar_free(&a->xar_pstr);
-        release(a->ppart);
-        xar_free(&a->parts);
-        if (a->value.type == 51)
-            release(a->value.v.s);
-        rlsmem(a);
-        a = next;
-    }
-}
-
 TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
 {
     VizDdTables tables;
@@ -782,9 +752,9 @@ TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
             EXPECT_EQ(xar_count(&got->xar_pstr), xar_count(&source->xar_pstr));
             for (int k = 0; k < xar_count(&got->xar_pstr); k++)
                 EXPECT_STREQ(got->xar_pstr[k], source->xar_pstr[k]);
-            free_all(got);
+            viz_test_free_all(got);
         }
-        free_all(source);
+        viz_test_free_all(source);
     }
 }
 
