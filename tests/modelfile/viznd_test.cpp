@@ -553,7 +553,8 @@ std::vector<std::string> nd_sections(const std::string &path)
     if (f && viz_get_toc_entries(f, &count, &entries) == 0)
         for (int i = 0; i < count; i++)
             if (entries[i].name[0] == u'N' && entries[i].name[1] == u'D')
-                out.emplace_back(entries[i].name, entries[i].name + std::char_traits<char16_t>::length(entries[i].name));
+                out.emplace_back(entries[i].name,
+                                 entries[i].name + std::char_traits<char16_t>::length(entries[i].name));
     EXPECT_EQ(viz_close_input(f), 0);
     return out;
 }

@@ -258,13 +258,16 @@ TEST(VizTag, DamagedSections)
          [](const std::string &p) { return patch_bytes(p, "#FeatRefData\nplain", "#FeatRefDatX\nplain"); }, 11,
          19 /* the handle asks once; then it reads on */},
         {"flags 0x19", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 5, "19"); }, 99},
-        {"past the end", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 2, "7ffffff"); }, 100},
+        {"past the end", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 2, "7ffffff"); },
+         100},
         {"outside name", u"../../outside",
          [](const std::string &p) {
-             return tagfile_patch_entry(p, "AAAAAAAAAAAAA", 5, "31") && tagfile_patch_entry(p, "AAAAAAAAAAAAA", 0, "../../outside");
+             return tagfile_patch_entry(p, "AAAAAAAAAAAAA", 5, "31") &&
+                    tagfile_patch_entry(p, "AAAAAAAAAAAAA", 0, "../../outside");
          },
          92},
-        {"unasked external", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 5, "31"); }, 92},
+        {"unasked external", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 5, "31"); },
+         92},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

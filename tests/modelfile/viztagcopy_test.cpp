@@ -443,8 +443,8 @@ TEST_F(VizTagCopyFiles, DataCopiesRefusedLeaveTheTargetAlone)
         int expected;
     };
     const Case cases[] = {
-        {u"Missing", u"Missing", 4},     {u"First", u"NEXT_TOC_ENTRY", 0}, {u"First", nullptr, 92},
-        {nullptr, u"First", 92},         {u"First", too_long.c_str(), 92},
+        {u"Missing", u"Missing", 4}, {u"First", u"NEXT_TOC_ENTRY", 0}, {u"First", nullptr, 92},
+        {nullptr, u"First", 92},     {u"First", too_long.c_str(), 92},
     };
     for (const auto &c : cases)
         EXPECT_EQ(viz_copy_tag_data(from, c.from_name, to, c.to_name), c.expected) << int(&c - cases);
