@@ -117,4 +117,3 @@ BENCHMARK(BM_CopySections)->Args({500, 1 << 20})->Args({5000, 2048})->Unit(bench
 BENCHMARK(BM_CopyFileReference)->Args({500, 1 << 20})->Args({5000, 2048})->Unit(benchmark::kMillisecond);
 
 } // namespace viztagcopy_bench
-

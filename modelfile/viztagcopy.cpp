@@ -212,6 +212,24 @@ int free_section(VIZ_FILE *f, int index)
     return viz_write_toc_entry(f, &freed, index);
 }
 
+/* The checks a copy starts with: *found the source entry when the copy
+** goes on, else null and the result (0 for a reserved target name, which
+** copies nothing). */
+int copy_source(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to, bool same_names,
+                const VIZ_TOC_ENTRY **found)
+{
+    *found = nullptr;
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
+        return 92;
+    if (from == to || !record_open(from) || !record_open(to))
+        return 99;
+    if (viz_is_reserved_tag_name(name_to))
+        return 0;
+    if (same_names && !viz_same_name(name_from, name_to))
+        return 92;
+    *found = viz_find_toc_entry(from, name_from);
+    return *found ? 0 : 4;
+}
 
 } // namespace
 
@@ -222,18 +240,11 @@ extern "C" int viz_is_reserved_tag_name(const char16_t *name)
 
 extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
 {
-    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
-        return 92;
-    if (from == to || !record_open(from) || !record_open(to))
-        return 99;
-    if (viz_is_reserved_tag_name(name_to))
-        return 0;
     // The copied bytes carry the source's name line.
-    if (!viz_same_name(name_from, name_to))
-        return 92;
-    const VIZ_TOC_ENTRY *found = viz_find_toc_entry(from, name_from);
+    const VIZ_TOC_ENTRY *found = nullptr;
+    const int checked = copy_source(from, name_from, to, name_to, true, &found);
     if (!found)
-        return 4;
+        return checked;
     const VIZ_TOC_ENTRY entry = *found;
     if (entry.flags & VIZ_ENTRY_GRAPHICS)
         dbg_order_debug("viz_copy_tagstruct", "not supported yet");
@@ -253,15 +264,10 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
 
 extern "C" int viz_copy_tag_data(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
 {
-    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
-        return 92;
-    if (from == to || !record_open(from) || !record_open(to))
-        return 99;
-    if (viz_is_reserved_tag_name(name_to))
-        return 0;
-    const VIZ_TOC_ENTRY *found = viz_find_toc_entry(from, name_from);
+    const VIZ_TOC_ENTRY *found = nullptr;
+    const int checked = copy_source(from, name_from, to, name_to, false, &found);
     if (!found)
-        return 4;
+        return checked;
     const uint32_t flags = found->flags;
     // A section file of a text or compact section starts with its name line,
     // which a reader only skips for it when it does not take the body as raw.
@@ -346,7 +352,6 @@ extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
         return 4;
     return free_section(f, index);
 }
-
 
 extern "C" int viz_pack_viz_file(VIZ_FILE *f)
 {
