@@ -20,6 +20,9 @@ constexpr int kCopyChunk = 131072;
 constexpr int kFreeVersion = 1474;
 constexpr int64_t kPackThreshold = 51200;
 constexpr int kMarkerBytes = 12;
+const char kMarker[] = "#END_OF_VIZ\n";
+// Sections up to this size are read through the source's buffer.
+constexpr int64_t kSmallSection = 65536;
 const char kFreeName[] = "EMPTY_SPACE_FOR_REUSE";
 const char kNextName[] = "NEXT_TOC_ENTRY";
 
@@ -70,30 +73,51 @@ int entry_index(VIZ_FILE *f, const char16_t *name)
     return -1;
 }
 
-/* n bytes from the source record at from_at to the target record at to_at,
-** past both handles' buffers, which start again behind the bytes moved;
-** false on a short read or a failed write. A byte copy needs neither the
-** buffers' copies nor the target's running sums. */
+/* n bytes of the source from from_at onto the target's record, which
+** stands at to_at with an empty buffer, and the end marker behind them, in
+** the same writes; the target's buffer starts again behind the marker.
+** Small sections come through the source's buffer, which reads many of
+** them at once; large ones straight from its record. A byte copy needs
+** neither the target buffer's copy nor its running sums. False on a short
+** read or a failed write. */
 bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n)
 {
-    if (viz_flush_buffer(from, 1) != 0 || viz_flush_buffer(to, 1) != 0)
-        return false;
-    viz_reset_buffer(from);
-    viz_reset_buffer(to);
-    bool ok = pfa_set_file_position(from->pfa, from_at) == 0 && pfa_set_file_position(to->pfa, to_at) == 0;
-    std::vector<char> chunk(size_t(std::min<int64_t>(std::max<int64_t>(n, 1), kCopyChunk)));
+    const bool direct = n > kSmallSection && !from->compressing;
+    bool ok = true;
+    if (direct) {
+        ok = viz_flush_buffer(from, 1) == 0;
+        viz_reset_buffer(from);
+        ok = ok && pfa_set_file_position(from->pfa, from_at) == 0;
+    } else {
+        ok = viz_seek(from, from_at) != 0;
+    }
+    std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
     int64_t done = 0;
     while (ok && done < n) {
         const int want = int(std::min<int64_t>(n - done, kCopyChunk));
         int got = 0;
-        pfa_read_file(from->pfa, want, &got, chunk.data());
-        ok = got == want && pfa_write_file(to->pfa, want, chunk.data()) == 0;
+        if (direct)
+            pfa_read_file(from->pfa, want, &got, chunk.data());
+        else
+            got = viz_read(from, chunk.data(), want, 0);
+        const bool last = done + want == n;
+        if (last)
+            std::memcpy(chunk.data() + want, kMarker, kMarkerBytes);
+        ok = got == want && pfa_write_file(to->pfa, want + (last ? kMarkerBytes : 0), chunk.data()) == 0;
         if (ok)
             done += want;
     }
-    from->buf_pos = from_at + done;
-    to->buf_pos = to_at + done;
-    return ok && viz_sync_file_position(from) && viz_sync_file_position(to);
+    if (n == 0)
+        ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
+    if (direct)
+        from->buf_pos = from_at + done;
+    viz_reset_buffer(to);
+    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
+    if (!ok) {
+        viz_sync_file_position(from);
+        viz_sync_file_position(to);
+    }
+    return ok;
 }
 
 int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
@@ -116,6 +140,8 @@ int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
     }
     const int was_compressing = to->compressing;
     to->compressing = 0;
+    // The marker behind the copied bytes keeps them inside the data a later
+    // append or a reader sees, even before the target is closed.
     const bool ok = copy_section_bytes(from, start, to, dest, entry.length);
     to->compressing = was_compressing;
     int result = 0;
@@ -123,13 +149,8 @@ int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
         dbg_order_debug("viz_copy_tagstruct", "problem copying tag");
         result = 100;
     } else {
-        // The marker keeps the copied bytes inside the data a later append
-        // or a reader sees, even before the target is closed.
-        if (viz_write_end_marker(to, 1) != 0)
-            result = 100;
         entry.offset = uint32_t(dest - base_offset(to));
-        if (result == 0)
-            result = viz_write_toc_entry(to, &entry, -1);
+        result = viz_write_toc_entry(to, &entry, -1);
     }
     const int r = viz_restore_trailing_user_data(to, &tail);
     return result != 0 ? result : r;
