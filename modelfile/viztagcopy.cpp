@@ -44,6 +44,10 @@ bool edits(const VIZ_FILE *f)
 /* Whether the file holds the whole byte range, read nothing otherwise. */
 bool range_in_file(VIZ_FILE *f, int64_t start, int64_t length)
 {
+    // A writing handle's last bytes may still wait in the record's stream,
+    // unseen by the file's size.
+    if (appends(f) && pfa_flush_file(f->pfa) != 0)
+        return false;
     int64_t size = 0;
     return pfa_get_file_size(f->pfa, &size) == 0 && start >= 0 && start + length <= size;
 }

@@ -195,6 +195,25 @@ TEST_P(VizTagDelete, SectionBecomesHashLinesAndFreeSpace)
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
+// The section just written is still partly in the record's stream when it
+// is deleted through the writing handle.
+TEST(VizTagDeleteAtOnce, SectionJustWrittenByTheSameHandle)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "now.prt";
+    VIZ_FILE *f = tagfile_open_output(path);
+    ASSERT_NE(f, nullptr);
+    const std::string body = body_of(300, 6);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"Now", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2), 0);
+    EXPECT_EQ(viz_delete_tagstruct(f, u"Now"), 0);
+    EXPECT_EQ(viz_close_output(f), 0);
+    f = tagfile_open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(viz_has_tagstruct(f, u"Now"));
+    EXPECT_EQ(entry_of(f, u"EMPTY_SPACE_FOR_REUSE").version, 1474);
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, VizTagDelete,
                          ::testing::Values(std::make_pair(200, std::vector<int>{81, 81, 38}),
                                            std::make_pair(82, std::vector<int>{82}),
