@@ -356,6 +356,22 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
+int pfa_nd_get_sources(int type, const char *model_name, int kinds, void ***out)
+try {
+    // The wrappers are made for the caller to delete: without a place for
+    // them none are asked for.
+    if (!out)
+        return 0;
+    *out = nullptr;
+    void **list = nullptr;
+    const int n = pfa_nd_reg_query(type, const_cast<char *>(model_name), kinds, &list);
+    if (n <= 0 || !list)
+        return 0;
+    *out = list;
+    return n;
+}
+QMO_C_CATCH(qmoNullConv)
+
 /* ---- the pairs ---- */
 
 void pfa_nd_set_propagated_model(const char *name, void *model)

@@ -86,6 +86,13 @@ VYR_EXPORT int pfa_nd_reg_query(int n1, void *p1, int n2, void *p2);
 /* Count of the partners for the type and mask; *out (when given) the array. */
 VYR_EXPORT int pfa_nd_reg_partners(int type, int mask, void ***out);
 VYR_EXPORT int pfa_nd_reg_has_partners(int type, int mask);
+/* The ND sources of a model (object type, name with extension, kinds) that
+** the engine makes through hook 3 with the current registry: the count and
+** in *out its array of wrappers, each the head of an instantiator chain
+** ({vtable, next}) bound to the model, which the caller deletes; an element
+** may be null. 0 and a null list when the hook is empty or answers none;
+** 0 without asking when out is null. */
+VYR_EXPORT int pfa_nd_get_sources(int type, const char *model_name, int kinds, void ***out);
 
 /* ---- the pairs the engine's callbacks read ---- */
 

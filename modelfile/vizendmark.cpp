@@ -26,8 +26,6 @@ constexpr int kUserDataEndBytes = 18;
 constexpr int kCopyChunk = 4096;
 constexpr int kEndOfFile = 5; /* a read that reached the end */
 constexpr int kLineMax = 259;
-constexpr uint32_t kEntryExternal = 0x20;
-constexpr uint32_t kEntryGraphics = 0x40;
 
 bool starts_with(const char *text, const char *head) { return std::strncmp(text, head, std::strlen(head)) == 0; }
 
@@ -66,16 +64,8 @@ extern "C" int viz_get_end_of_data(VIZ_FILE *f, int64_t *end_out)
         return 100;
     auto *t = static_cast<VIZ_TOC *>(f->toc);
     const bool graphics = (f->flags & VIZ_FL_EXTERNAL_GRAPHICS) != 0;
-    const VIZ_TOC_ENTRY *last = nullptr;
-    for (int i = 0; t->entries && i < xar_count(&t->entries); ++i) {
-        const VIZ_TOC_ENTRY &e = t->entries[i];
-        if (e.flags & kEntryExternal)
-            continue;
-        if (!f->is_graphics && ((e.flags & kEntryGraphics) != 0) != graphics)
-            continue;
-        if (!last || e.offset > last->offset)
-            last = &e;
-    }
+    const int last_index = viz_toc_last_data_entry(t, f->is_graphics ? -1 : graphics ? 1 : 0);
+    const VIZ_TOC_ENTRY *last = last_index >= 0 ? &t->entries[last_index] : nullptr;
     const VIZ_TOC_BLOCK *block = nullptr;
     for (int i = 0; t->blocks && i < t->block_count && i < xar_count(&t->blocks); ++i)
         if (!block || t->blocks[i].start > block->start)

@@ -13,9 +13,11 @@
 #include "basictk/baselib/srcstream/qmoserializer.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
+#include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaparse.h"
+#include "modeldata/namelist.h"
 #include "modeldata/pmetastore.h"
 #include "modelfile/vizendmark.h"
 #include "modelfile/vizopen.h"
@@ -262,6 +264,29 @@ int viz_store_nd(VIZ_FILE *file, int count, ndinstantiator **sources, int new_fi
     }
     if (external)
         viz_close_output_no_tail(external);
+    return status;
+}
+
+int viz_store_model_nd(VIZ_FILE *file, int kinds, int new_file)
+{
+    pfa_file *pfa = file ? viz_get_pfa(file) : nullptr;
+    if (!pfa)
+        return 100;
+    const int type = pfa_get_obj_type(pfa);
+    char name[PFA_NAME_SIZE * 4] = {};
+    char16_t wide_name[PFA_NAME_SIZE] = {};
+    if (pfa_get_file_name(pfa, PFA_SEL_NAME | PFA_SEL_EXT, name) != 0 || !name[0])
+        return 100;
+    // A name that cannot be had in wide form is in no list: digit 1.
+    pfa_get_file_wname(pfa, PFA_SEL_NAME, wide_name);
+    const int list = get_list_name_by_type(type);
+    const int digit = list >= 0 && name_list_contains(list, wide_name) ? 0 : 1;
+    void **sources = nullptr;
+    const int count = pfa_nd_get_sources(type, name, kinds, &sources);
+    auto *chains = reinterpret_cast<ndinstantiator **>(sources);
+    const int status = viz_store_nd(file, count, chains, new_file, digit);
+    for (int i = 0; i < count; i++)
+        delete chains[i];
     return status;
 }
 

@@ -70,6 +70,11 @@ int viz_write_nd_payload(qmoMemStream *stream, VIZ_FILE *file, const char16_t *n
 /* One section per source: the chain's last link, or its L01 link while the
 ** store-P_OBJECT switch is on. The last status. */
 int viz_store_nd(VIZ_FILE *file, int count, ndinstantiator **sources, int new_file, int digit);
+/* The model's ND as the engine offers it for the file's object type and
+** name: digit 0 when the model is in its session name list, else 1. The
+** sources are deleted afterwards. viz_store_nd's status, 100 without a
+** file record or name. */
+int viz_store_model_nd(VIZ_FILE *file, int kinds, int new_file);
 
 /* 0 and a new stream over the payload, positioned at its start (the caller
 ** releases it); 100 for a missing, short or malformed section. */

@@ -20,6 +20,9 @@ constexpr int kCopyChunk = 131072;
 constexpr int kFreeVersion = 1474;
 constexpr int64_t kPackThreshold = 51200;
 constexpr int kMarkerBytes = 12;
+const char kMarker[] = "#END_OF_VIZ\n";
+// Sections up to this size are read through the source's buffer.
+constexpr int64_t kSmallSection = 65536;
 const char kFreeName[] = "EMPTY_SPACE_FOR_REUSE";
 const char kNextName[] = "NEXT_TOC_ENTRY";
 
@@ -41,6 +44,10 @@ bool edits(const VIZ_FILE *f)
 /* Whether the file holds the whole byte range, read nothing otherwise. */
 bool range_in_file(VIZ_FILE *f, int64_t start, int64_t length)
 {
+    // A writing handle's last bytes may still wait in the record's stream,
+    // unseen by the file's size.
+    if (appends(f) && pfa_flush_file(f->pfa) != 0)
+        return false;
     int64_t size = 0;
     return pfa_get_file_size(f->pfa, &size) == 0 && start >= 0 && start + length <= size;
 }
@@ -70,19 +77,51 @@ int entry_index(VIZ_FILE *f, const char16_t *name)
     return -1;
 }
 
-/* n bytes from the source's position to the target's, in large chunks;
-** false on a short read or a failed write. */
-bool copy_section_bytes(VIZ_FILE *from, VIZ_FILE *to, int64_t n)
+/* n bytes of the source from from_at onto the target's record, which
+** stands at to_at with an empty buffer, and the end marker behind them, in
+** the same writes; the target's buffer starts again behind the marker.
+** Small sections come through the source's buffer, which reads many of
+** them at once; large ones straight from its record. A byte copy needs
+** neither the target buffer's copy nor its running sums. False on a short
+** read or a failed write. */
+bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n)
 {
-    std::vector<char> chunk(size_t(n < kCopyChunk ? n : kCopyChunk));
-    for (int64_t done = 0; done < n;) {
-        const int want = n - done < kCopyChunk ? int(n - done) : kCopyChunk;
-        if (viz_read(from, chunk.data(), want, 0) != want)
-            return false;
-        viz_write_bytes(to, chunk.data(), want);
-        done += want;
+    const bool direct = n > kSmallSection && !from->compressing;
+    bool ok = true;
+    if (direct) {
+        ok = viz_flush_buffer(from, 1) == 0;
+        viz_reset_buffer(from);
+        ok = ok && pfa_set_file_position(from->pfa, from_at) == 0;
+    } else {
+        ok = viz_seek(from, from_at) != 0;
     }
-    return true;
+    std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
+    int64_t done = 0;
+    while (ok && done < n) {
+        const int want = int(std::min<int64_t>(n - done, kCopyChunk));
+        int got = 0;
+        if (direct)
+            pfa_read_file(from->pfa, want, &got, chunk.data());
+        else
+            got = viz_read(from, chunk.data(), want, 0);
+        const bool last = done + want == n;
+        if (last)
+            std::memcpy(chunk.data() + want, kMarker, kMarkerBytes);
+        ok = got == want && pfa_write_file(to->pfa, want + (last ? kMarkerBytes : 0), chunk.data()) == 0;
+        if (ok)
+            done += want;
+    }
+    if (n == 0)
+        ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
+    if (direct)
+        from->buf_pos = from_at + done;
+    viz_reset_buffer(to);
+    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
+    if (!ok) {
+        viz_sync_file_position(from);
+        viz_sync_file_position(to);
+    }
+    return ok;
 }
 
 int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
@@ -99,27 +138,23 @@ int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
     if (viz_save_trailing_user_data(to, &tail) != 0)
         return 100;
     int64_t dest = 0;
-    if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest) || !viz_seek(from, start)) {
+    if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest)) {
         viz_restore_trailing_user_data(to, &tail);
         return 100;
     }
     const int was_compressing = to->compressing;
     to->compressing = 0;
-    viz_begin_write(to);
-    const bool ok = written(to, [&] { return copy_section_bytes(from, to, entry.length); });
+    // The marker behind the copied bytes keeps them inside the data a later
+    // append or a reader sees, even before the target is closed.
+    const bool ok = copy_section_bytes(from, start, to, dest, entry.length);
     to->compressing = was_compressing;
     int result = 0;
     if (!ok) {
         dbg_order_debug("viz_copy_tagstruct", "problem copying tag");
         result = 100;
     } else {
-        // The marker keeps the copied bytes inside the data a later append
-        // or a reader sees, even before the target is closed.
-        if (viz_write_end_marker(to, 1) != 0)
-            result = 100;
         entry.offset = uint32_t(dest - base_offset(to));
-        if (result == 0)
-            result = viz_write_toc_entry(to, &entry, -1);
+        result = viz_write_toc_entry(to, &entry, -1);
     }
     const int r = viz_restore_trailing_user_data(to, &tail);
     return result != 0 ? result : r;
@@ -144,55 +179,10 @@ bool move_down(VIZ_FILE *f, int64_t from, int64_t to, int64_t n)
     return true;
 }
 
-} // namespace
-
-extern "C" int viz_is_reserved_tag_name(const char16_t *name)
+/* The entry at index becomes free space: '#' lines over its bytes, or its
+** section file removed. */
+int free_section(VIZ_FILE *f, int index)
 {
-    return name && (viz_name_is_ascii(name, kFreeName) || viz_name_is_ascii(name, kNextName)) ? 1 : 0;
-}
-
-extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
-{
-    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
-        return 92;
-    if (from == to || !record_open(from) || !record_open(to))
-        return 99;
-    if (viz_is_reserved_tag_name(name_to))
-        return 0;
-    // The copied bytes carry the source's name line.
-    if (!viz_same_name(name_from, name_to))
-        return 92;
-    const VIZ_TOC_ENTRY *found = viz_find_toc_entry(from, name_from);
-    if (!found)
-        return 4;
-    const VIZ_TOC_ENTRY entry = *found;
-    if (entry.flags & VIZ_ENTRY_GRAPHICS)
-        dbg_order_debug("viz_copy_tagstruct", "not supported yet");
-    if (entry.flags & VIZ_ENTRY_EXTERNAL) {
-        if (entry.offset != 0) {
-            dbg_order_debug("viz_copy_tagstruct", "only supports one tag per file");
-            return 100;
-        }
-        VIZ_TOC *t = nullptr;
-        if (viz_get_toc(to, &t) != 0 || !t)
-            return 99;
-        const int r = viz_copy_tag_file(from, to, name_from, name_to);
-        return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
-    }
-    return copy_in_file(from, to, entry);
-}
-
-extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
-{
-    if (!viz_is_valid(f) || !name)
-        return 92;
-    if (!record_open(f) || !edits(f))
-        return 99;
-    if (f->version <= 0)
-        return 100;
-    const int index = entry_index(f, name);
-    if (index < 0)
-        return 4;
     VIZ_TOC *t = nullptr;
     if (viz_get_toc(f, &t) != 0 || !t)
         return 99;
@@ -206,7 +196,7 @@ extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
     if (e.flags & VIZ_ENTRY_EXTERNAL) {
         if (e.offset != 0)
             dbg_order_debug("viz_delete_tagstruct", "only supports one tag per file");
-        viz_delete_tag_file(f, name);
+        viz_delete_tag_file(f, e.name);
         xar_remove(&t->entries, index, 1);
         f->flags |= VIZ_FL_TOC_CHANGED;
         return 0;
@@ -245,6 +235,147 @@ extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
     freed.flags = 1;
     freed.ratio = -1;
     return viz_write_toc_entry(f, &freed, index);
+}
+
+/* The checks a copy starts with: *found the source entry when the copy
+** goes on, else null and the result (0 for a reserved target name, which
+** copies nothing). */
+int copy_source(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to, bool same_names,
+                const VIZ_TOC_ENTRY **found)
+{
+    *found = nullptr;
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !name_from || !name_to)
+        return 92;
+    if (from == to || !record_open(from) || !record_open(to))
+        return 99;
+    if (viz_is_reserved_tag_name(name_to))
+        return 0;
+    if (same_names && !viz_same_name(name_from, name_to))
+        return 92;
+    *found = viz_find_toc_entry(from, name_from);
+    return *found ? 0 : 4;
+}
+
+} // namespace
+
+extern "C" int viz_is_reserved_tag_name(const char16_t *name)
+{
+    return name && (viz_name_is_ascii(name, kFreeName) || viz_name_is_ascii(name, kNextName)) ? 1 : 0;
+}
+
+extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
+{
+    // The copied bytes carry the source's name line.
+    const VIZ_TOC_ENTRY *found = nullptr;
+    const int checked = copy_source(from, name_from, to, name_to, true, &found);
+    if (!found)
+        return checked;
+    const VIZ_TOC_ENTRY entry = *found;
+    if (entry.flags & VIZ_ENTRY_GRAPHICS)
+        dbg_order_debug("viz_copy_tagstruct", "not supported yet");
+    if (entry.flags & VIZ_ENTRY_EXTERNAL) {
+        if (entry.offset != 0) {
+            dbg_order_debug("viz_copy_tagstruct", "only supports one tag per file");
+            return 100;
+        }
+        VIZ_TOC *t = nullptr;
+        if (viz_get_toc(to, &t) != 0 || !t)
+            return 99;
+        const int r = viz_copy_tag_file(from, to, name_from, name_to);
+        return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
+    }
+    return copy_in_file(from, to, entry);
+}
+
+extern "C" int viz_copy_tag_data(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
+{
+    const VIZ_TOC_ENTRY *found = nullptr;
+    const int checked = copy_source(from, name_from, to, name_to, false, &found);
+    if (!found)
+        return checked;
+    const uint32_t flags = found->flags;
+    // A section file of a text or compact section starts with its name line,
+    // which a reader only skips for it when it does not take the body as raw.
+    if ((flags & VIZ_ENTRY_EXTERNAL) && !(flags & (VIZ_ENTRY_RAW | VIZ_ENTRY_GRAPHICS))) {
+        dbg_order_debug("viz_copy_tag_data", "couldn't read");
+        return 99;
+    }
+    // The body is read as the bytes it holds, whatever its form; the source's
+    // own entry stays as it is.
+    VIZ_TOC_ENTRY entry = *found;
+    entry.flags = (flags & ~uint32_t(VIZ_ENTRY_BINARY)) | VIZ_ENTRY_RAW;
+    VIZ_TOC_ENTRY *reading = &entry;
+    int compressed = 0;
+    int r = viz_tagstruct_begin_read(from, name_from, &reading, &compressed);
+    if (r != 0) {
+        dbg_order_debug("viz_copy_tag_data", "couldn't read");
+        return r;
+    }
+    int tag_flags = (flags & VIZ_ENTRY_BINARY) ? VIZ_TAG_BINARY : VIZ_TAG_NO_BINARY_PLAIN;
+    if ((flags & 7) == VIZ_ENTRY_KIND_LZW)
+        tag_flags |= VIZ_TAG_COMPRESS;
+    if (flags & VIZ_ENTRY_RAW)
+        tag_flags |= VIZ_TAG_RAW;
+    r = viz_start_write_tagstruct(to, name_to, tag_flags);
+    if (r != 0) {
+        dbg_order_debug("viz_copy_tag_data", "couldn't start write");
+        viz_end_tag_read(from, compressed);
+        return r;
+    }
+    // Without a data length (old files) the body runs to the end of what
+    // the section gives; with one, fewer bytes are a failure.
+    const int64_t want = int32_t(entry.data_length) > 0 ? int64_t(entry.data_length) : -1;
+    const int chunk_size = std::clamp(from->buf_capacity, 4096, kCopyChunk);
+    std::vector<char> chunk(size_t(want >= 0 ? std::min<int64_t>(want, chunk_size) : chunk_size) + 1);
+    const int failed_before = to->write_failed;
+    to->write_failed = 0;
+    bool ok = true;
+    for (int64_t done = 0; want < 0 || done < want;) {
+        const int n = want < 0 ? chunk_size : int(std::min<int64_t>(want - done, chunk_size));
+        const int got = viz_read(from, chunk.data(), n, 0);
+        if (got < 0 || (want >= 0 && got != n)) {
+            dbg_order_debug("viz_copy_tag_data", "couldn't read chunk");
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (viz_write_bytes(to, chunk.data(), got) != got || to->write_failed) {
+            dbg_order_debug("viz_copy_tag_data", "couldn't write chunk");
+            ok = false;
+            break;
+        }
+        done += got;
+    }
+    viz_end_tag_read(from, compressed);
+    r = viz_finish_write_tagstruct(to, name_to, tag_flags);
+    if (to->write_failed)
+        ok = false;
+    to->write_failed |= failed_before;
+    if (ok)
+        return r;
+    // A part of the data is no copy: its entry becomes free space where the
+    // target can be rewritten, and the copy fails either way.
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    if (r == 0 && edits(to) && viz_get_toc_entries(to, &count, &entries) == 0 && count > 0 &&
+        viz_same_name(entries[count - 1].name, name_to))
+        free_section(to, count - 1);
+    return 100;
+}
+
+extern "C" int viz_delete_tagstruct(VIZ_FILE *f, const char16_t *name)
+{
+    if (!viz_is_valid(f) || !name)
+        return 92;
+    if (!record_open(f) || !edits(f))
+        return 99;
+    if (f->version <= 0)
+        return 100;
+    const int index = entry_index(f, name);
+    if (index < 0)
+        return 4;
+    return free_section(f, index);
 }
 
 extern "C" int viz_pack_viz_file(VIZ_FILE *f)

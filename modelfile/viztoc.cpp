@@ -284,12 +284,26 @@ int go_to_end_of_data(VIZ_FILE *f)
 int read_R24_toc(VIZ_FILE *f);
 
 // First entry of each name with a length above 0, over the entries it was
-// built from; any change of the array (address or count) rebuilds it.
+// built from; any change of the array (address or count) rebuilds it. Also
+// the entry whose bytes lie furthest into the data, for one choice of
+// entries: appends only add to what was scanned, so writing sections one
+// after the other does not scan the whole table each time.
 struct NameIndex {
     const VIZ_TOC_ENTRY *entries = nullptr;
     int count = -1;
     std::unordered_map<std::u16string_view, int> first;
+    const VIZ_TOC_ENTRY *last_entries = nullptr;
+    int last_choice = -1;
+    int last_scanned = 0;
+    int last = -1;
 };
+
+NameIndex *index_of(VIZ_TOC *t)
+{
+    if (!t->index)
+        t->index = new NameIndex;
+    return static_cast<NameIndex *>(t->index);
+}
 
 void drop_index(VIZ_TOC *t)
 {
@@ -299,9 +313,7 @@ void drop_index(VIZ_TOC *t)
 
 VIZ_TOC_ENTRY *find_by_index(VIZ_TOC *t, const char16_t *name)
 {
-    auto *ix = static_cast<NameIndex *>(t->index);
-    if (!ix)
-        t->index = ix = new NameIndex;
+    NameIndex *ix = index_of(t);
     const int n = xar_count(&t->entries);
     if (ix->entries != t->entries || ix->count != n) {
         ix->first.clear();
@@ -578,6 +590,7 @@ int viz_read_toc(VIZ_FILE *f)
             {
                 ScanSize scan(f, kBannerScanSize);
                 xar_resize(&t->entries, 0);
+                drop_index(t);
                 if (xar_count(&t->blocks) > 1)
                     xar_resize(&t->blocks, 1);
                 t->block_count = 1;
@@ -623,6 +636,31 @@ int viz_get_toc_entries(VIZ_FILE *f, int *count_out, VIZ_TOC_ENTRY **entries_out
     if (entries_out)
         *entries_out = toc_of(f)->entries;
     return 0;
+}
+
+int viz_toc_last_data_entry(VIZ_TOC *t, int graphics)
+{
+    if (!t || !t->entries)
+        return -1;
+    NameIndex *ix = index_of(t);
+    const int n = xar_count(&t->entries);
+    if (ix->last_entries != t->entries || ix->last_choice != graphics || ix->last_scanned > n) {
+        ix->last_entries = t->entries;
+        ix->last_choice = graphics;
+        ix->last_scanned = 0;
+        ix->last = -1;
+    }
+    for (int i = ix->last_scanned; i < n; ++i) {
+        const VIZ_TOC_ENTRY &e = t->entries[i];
+        if (e.flags & 0x20u) // a file of its own
+            continue;
+        if (graphics >= 0 && ((e.flags & 0x40u) != 0) != (graphics != 0))
+            continue;
+        if (ix->last < 0 || e.offset > t->entries[ix->last].offset)
+            ix->last = i;
+    }
+    ix->last_scanned = n;
+    return ix->last;
 }
 
 VIZ_TOC_ENTRY *viz_find_toc_entry(VIZ_FILE *f, const char16_t *name)
@@ -824,7 +862,9 @@ int viz_write_toc_entry(VIZ_FILE *f, const VIZ_TOC_ENTRY *e, int index)
             return 65;
     }
     *slot = *e;
-    drop_index(t);
+    // An appended entry is seen by the look-ups through the count.
+    if (index != -1)
+        drop_index(t);
     f->flags |= VIZ_FL_TOC_CHANGED;
     f->struct_written = 0;
     return 0;

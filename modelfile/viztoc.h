@@ -78,6 +78,11 @@ int viz_read_toc(VIZ_FILE *file);
 int viz_get_toc(VIZ_FILE *file, VIZ_TOC **out);
 int viz_get_toc_entries(VIZ_FILE *file, int *count_out, VIZ_TOC_ENTRY **entries_out);
 VIZ_TOC_ENTRY *viz_find_toc_entry(VIZ_FILE *file, const char16_t *name);
+/* The index of the entry with the greatest offset (the first of equals)
+** among those in the model file's data: graphics 1 the graphics file's
+** entries only, 0 the others, -1 both; entries in files of their own never.
+** -1 when none. Kept up as entries are appended. */
+int viz_toc_last_data_entry(VIZ_TOC *toc, int graphics);
 int viz_has_tagstruct(VIZ_FILE *file, const char16_t *name);
 /* An xar of 36-character name slots (so 35-character names list whole). */
 int viz_list_tag_names(VIZ_FILE *file, int *count_out, char16_t (**names_out)[VIZ_TOC_NAME_SIZE]);

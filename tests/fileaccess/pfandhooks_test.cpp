@@ -26,6 +26,7 @@ struct Engine {
     std::vector<void *> oneBuffers; /* and for one object alone */
     intptr_t failing = 0;           /* the buffer hook 7 fails on */
     void *partnerArray[1] = {obj(900)};
+    std::vector<void *> sources; /* hook 3's answer with an out slot */
 };
 Engine *engine = nullptr;
 
@@ -37,10 +38,15 @@ void *h2(int type, const char *name)
     note("2 " + std::to_string(type) + " " + name);
     return obj(77);
 }
-int h3(void *reg, int n1, void *, int n2, void *)
+/* With an out slot it answers the engine's sources. */
+int h3(void *reg, int n1, void *p1, int n2, void *p2)
 {
-    note("3 " + num(reg) + " " + std::to_string(n1) + " " + std::to_string(n2));
-    return 33;
+    note("3 " + num(reg) + " " + std::to_string(n1) + " " + std::to_string(n2) +
+         (p1 ? " " + std::string((const char *)p1) : ""));
+    if (!p2)
+        return 33;
+    *(void ***)p2 = engine->sources.empty() ? nullptr : engine->sources.data();
+    return (int)engine->sources.size();
 }
 int h4(void *reg, int type, int mask, void ***out)
 {
@@ -185,6 +191,25 @@ TEST_F(NdHooksTest, HookCallersPassTheirArgumentsThrough)
     EXPECT_EQ(pfa_nd_hook_13(nullptr, nullptr, u"x"), 13);
     EXPECT_EQ(update_pnd_with_pdm_nd(nullptr), 14);
     EXPECT_EQ(pfa_nd_call_instantiate(nullptr), 6);
+}
+
+TEST_F(NdHooksTest, SourcesComeFromHookThreeWithTheCurrentRegistry)
+{
+    void *dummy = obj(1);
+    void **list = &dummy;
+    EXPECT_EQ(pfa_nd_get_sources(1, "bolt.prt", 0xfff5, &list), 0);
+    EXPECT_EQ(list, nullptr);
+    e.sources = {obj(61), nullptr, obj(63)};
+    EXPECT_EQ(pfa_nd_get_sources(1, "bolt.prt", 0xfff5, &list), 3);
+    EXPECT_EQ(list, e.sources.data());
+    EXPECT_EQ(calls(), (V{"3 500 1 65525 bolt.prt", "3 500 1 65525 bolt.prt"}));
+    /* Sources nobody could delete are not made. */
+    EXPECT_EQ(pfa_nd_get_sources(1, "bolt.prt", 0xfff5, nullptr), 0);
+    EXPECT_TRUE(calls().empty());
+    noSetUp();
+    list = &dummy;
+    EXPECT_EQ(pfa_nd_get_sources(1, "bolt.prt", 0xfff5, &list), 0);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(NdHooksTest, PropagationRetriesWithTheExtraObjectOnlyAfterTheMainSetUp)

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
+#include "modeldata/namelist.h"
 #include "modeldata/pmetastore.h"
 #include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/support/vyrtestdir.h"
@@ -484,4 +486,142 @@ TEST(VizNd, ExternalFileBesideTheModelFile)
     delete again[0];
     EXPECT_EQ(viz_close_input(f), 0);
     viz_nd_set_external(previous);
+}
+
+namespace {
+
+// The engine's source hook of a test: the model's sources are a chain of two
+// versions and an empty slot; what it was asked is kept.
+struct SourceQuery {
+    int type = -2;
+    std::string name;
+    int kinds = 0;
+    void *registry = nullptr;
+};
+SourceQuery g_query;
+std::vector<void *> g_sources;
+int g_deleted = 0;
+
+class CountedSource : public Source {
+public:
+    using Source::Source;
+    ~CountedSource() override { g_deleted++; }
+};
+
+int sources_hook(void *registry, int type, void *name, int kinds, void *out)
+{
+    g_query = {type, static_cast<const char *>(name), kinds, registry};
+    auto *chain = new CountedSource("ndmodel_l01::Model_L01", "old");
+    chain->append(new CountedSource("ndmodel_l03::Model_L03", "new"));
+    g_sources = {chain, nullptr, new CountedSource("pdm::PdmTrail_L03", "trail")};
+    *static_cast<void ***>(out) = g_sources.data();
+    return int(g_sources.size());
+}
+
+class SourceHook {
+public:
+    SourceHook() : previous_(vyre_set_ndreg(&registry_))
+    {
+        pfa_nd_set_hooks(nullptr, nullptr, sources_hook, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+        g_query = {};
+        g_deleted = 0;
+    }
+    ~SourceHook()
+    {
+        pfa_nd_set_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+        vyre_set_ndreg(previous_);
+        g_sources.clear();
+    }
+    SourceHook(const SourceHook &) = delete;
+    SourceHook &operator=(const SourceHook &) = delete;
+
+private:
+    int registry_ = 0;
+    void *previous_;
+};
+
+// The ND section names of a file, in TOC order.
+std::vector<std::string> nd_sections(const std::string &path)
+{
+    VIZ_FILE *f = open_input(path);
+    EXPECT_NE(f, nullptr);
+    std::vector<std::string> out;
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    if (f && viz_get_toc_entries(f, &count, &entries) == 0)
+        for (int i = 0; i < count; i++)
+            if (entries[i].name[0] == u'N' && entries[i].name[1] == u'D')
+                out.emplace_back(entries[i].name,
+                                 entries[i].name + std::char_traits<char16_t>::length(entries[i].name));
+    EXPECT_EQ(viz_close_input(f), 0);
+    return out;
+}
+
+} // namespace
+
+TEST(VizNd, ModelNdStoredFromTheEngineSourcesWithTheDigitOfTheNameList)
+{
+    VyrTestDir dir;
+    ASSERT_EQ(name_list_init(), 0);
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        const std::string path = dir / (listed ? "listed.prt" : "box.prt");
+        VIZ_FILE *f = open_output(path);
+        ASSERT_NE(f, nullptr);
+        const int type = pfa_get_obj_type(viz_get_pfa(f));
+        const int list = get_list_name_by_type(type);
+        ASSERT_GE(list, 0);
+        struct {
+            int32_t id, type;
+        } model{0, type};
+        int id = -1;
+        if (listed) {
+            id = add_object_to_namelist(wide(path).c_str(), &model, type);
+            ASSERT_GE(id, 0);
+        }
+        {
+            SourceHook hook;
+            EXPECT_EQ(viz_store_model_nd(f, 0x4000a, 1), 0);
+            EXPECT_EQ(g_query.type, type);
+            EXPECT_EQ(g_query.name, listed ? "listed.prt" : "box.prt");
+            EXPECT_EQ(g_query.kinds, 0x4000a);
+            EXPECT_NE(g_query.registry, nullptr);
+            EXPECT_EQ(g_deleted, 3); // every source, chain links included
+        }
+        if (listed) {
+            EXPECT_EQ(remove_name_list(list, id), 1);
+        }
+        EXPECT_EQ(viz_close_output(f), 0);
+
+        const std::string digit = listed ? "ND:0:" : "ND:1:";
+        EXPECT_EQ(nd_sections(path), (std::vector<std::string>{digit + "Model_L03", digit + "PdmTrail_L03"}));
+        f = open_input(path);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_raw(f, wide(digit + "Model_L03").c_str()), header(3) + "new");
+        EXPECT_EQ(read_raw(f, wide(digit + "PdmTrail_L03").c_str()), header(5) + "trail");
+        EXPECT_EQ(viz_close_input(f), 0);
+    }
+}
+
+TEST(VizNd, ModelNdWithoutSourcesOrRecord)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    VIZ_FILE *f = open_output(path);
+    ASSERT_NE(f, nullptr);
+    // No engine hook: nothing to store, and that is no failure.
+    EXPECT_EQ(viz_store_model_nd(f, 0xffff, 1), 0);
+    EXPECT_EQ(viz_close_output(f), 0);
+    EXPECT_EQ(nd_sections(path), std::vector<std::string>{});
+
+    EXPECT_EQ(viz_store_model_nd(nullptr, 0xffff, 1), 100);
+    int code = 0;
+    VIZ_FILE *bare = viz_alloc_file(&code);
+    ASSERT_NE(bare, nullptr);
+    SourceHook hook;
+    EXPECT_EQ(viz_store_model_nd(bare, 0xffff, 1), 100);
+    EXPECT_EQ(g_query.type, -2); // the engine was not asked
+    EXPECT_EQ(viz_dispose(&bare, 1), 0);
 }

@@ -18,32 +18,10 @@
 #include "modelfile/vizoutput.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztoc.h"
+#include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
-
-std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-
-// Process switches the section options read, put back afterwards.
-class Switches {
-public:
-    Switches(int compress, int binary, int mode)
-        : compress_(viz_set_compress_tags(compress)), binary_(viz_set_binary_tags(binary)),
-          mode_(vyr_set_compress_mode(mode))
-    {
-    }
-    ~Switches()
-    {
-        viz_set_compress_tags(compress_);
-        viz_set_binary_tags(binary_);
-        vyr_set_compress_mode(mode_);
-    }
-    Switches(const Switches &) = delete;
-    Switches &operator=(const Switches &) = delete;
-
-private:
-    int compress_, binary_, mode_;
-};
 
 // The header of the format's own example: a machine line only, the test
 // banner; the previous settings come back afterwards.
@@ -78,32 +56,6 @@ private:
     char banner_[VIZ_BANNER_SIZE];
 };
 
-VIZ_FILE *open_output(const std::string &path)
-{
-    std::u16string name = wide(path);
-    name.resize(VIZ_WNAME_SIZE);
-    int model = 0;
-    return viz_open_output_by_name_fmt(name.data(), 1, 1474, nullptr, &model, nullptr, 1, 1, 1);
-}
-
-VIZ_FILE *open_input(const std::string &path)
-{
-    return viz_open_input_by_name(wide(path).c_str(), 1, nullptr, nullptr, nullptr, nullptr);
-}
-
-std::string read_raw(VIZ_FILE *f, const char16_t *name)
-{
-    const int64_t n = viz_binary_tag_length(f, name);
-    if (n < 0)
-        return "<not raw>";
-    std::string out(size_t(n), '\0');
-    const int got = viz_read_binary_tagstruct_low(f, name, out.data(), int(n), 0);
-    if (got < 0)
-        return "<failed>";
-    out.resize(size_t(got));
-    return out;
-}
-
 // The entry line of a section as the TOC stores it (name to checksums).
 std::string entry_line(const std::string &file, const std::string &name)
 {
@@ -113,15 +65,6 @@ std::string entry_line(const std::string &file, const std::string &name)
         return "<none>";
     const size_t end = bytes.find('#', at + 1);
     return bytes.substr(at + 1, end - at - 1);
-}
-
-std::string lzw_friendly(size_t n)
-{
-    std::string s;
-    while (s.size() < n)
-        s += "section body text that repeats itself " + std::to_string(s.size() % 7) + "\n";
-    s.resize(n);
-    return s;
 }
 
 std::string random_bytes(size_t n)
@@ -139,7 +82,7 @@ std::string random_bytes(size_t n)
 // fresh input handle and the writing handle's own table.
 TEST(VizTag, RawSectionTable)
 {
-    Switches sw(1, 0, 0);
+    TagFileSwitches sw(1, 0, 0);
     struct Case {
         const char16_t *name;
         std::string data;
@@ -149,14 +92,14 @@ TEST(VizTag, RawSectionTable)
         int ratio;
     };
     const std::vector<Case> cases = {
-        {u"LZWDATA", lzw_friendly(300000), VIZ_TAG_COMPRESS, 0x12, true, 0},
+        {u"LZWDATA", tagfile_lzw_friendly(300000), VIZ_TAG_COMPRESS, 0x12, true, 0},
         {u"NOISE", random_bytes(70000), VIZ_TAG_COMPRESS, 0x11, false, -1},
         {u"EMPTY", std::string(), VIZ_TAG_COMPRESS, 0x12, false, 2},
         {u"PLAIN", std::string("plain\0bytes\n", 12), 0, 0x11, false, -1},
     };
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
-    VIZ_FILE *f = open_output(path);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     for (const Case &c : cases)
         ASSERT_EQ(viz_write_binary_tag_low(f, c.name, c.data.data(), int(c.data.size()), 0, c.tag_flags), 0);
@@ -173,11 +116,11 @@ TEST(VizTag, RawSectionTable)
     }
     EXPECT_EQ(viz_close_output(f), 0);
 
-    f = open_input(path);
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     for (const Case &c : cases) {
         EXPECT_EQ(viz_binary_tag_length(f, c.name), int64_t(c.data.size()));
-        EXPECT_EQ(read_raw(f, c.name), c.data);
+        EXPECT_EQ(tagfile_read_raw(f, c.name), c.data);
     }
     EXPECT_EQ(viz_binary_tag_length(f, u"MISSING"), -1);
     EXPECT_EQ(viz_close_input(f), 0);
@@ -187,11 +130,11 @@ TEST(VizTag, RawSectionTable)
 // at the end marker, body, new end marker; the entry as the format has it.
 TEST(VizTag, CompactBinaryEntryLine)
 {
-    Switches sw(1, 1, 0);
+    TagFileSwitches sw(1, 1, 0);
     ExampleHeader header;
     VyrTestDir dir;
     const std::string path = dir / "dep.prt";
-    VIZ_FILE *f = open_output(path);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     const std::string body("\xE0\x00p_dep_db\x00\xE3\xF1", 13);
     ASSERT_EQ(viz_start_write_tagstruct(f, u"DEPDB_DATA", 0), 0);
@@ -208,11 +151,11 @@ TEST(VizTag, CompactBinaryEntryLine)
 // A raw section written in three parts and read back in three parts.
 TEST(VizTag, RawSectionInParts)
 {
-    Switches sw(0, 0, 0);
+    TagFileSwitches sw(0, 0, 0);
     VyrTestDir dir;
     const std::string path = dir / "parts.prt";
     const std::string a = "first part;", b = random_bytes(5000), c = "last";
-    VIZ_FILE *f = open_output(path);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"PARTS", a.data(), int(a.size()), VIZ_PORTION_BEGIN, 0), 0);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"PARTS", b.data(), int(b.size()), VIZ_PORTION_MIDDLE, 0), 0);
@@ -220,7 +163,7 @@ TEST(VizTag, RawSectionInParts)
     EXPECT_EQ(static_cast<VIZ_TOC *>(f->toc)->portion, 0);
     EXPECT_EQ(viz_close_output(f), 0);
 
-    f = open_input(path);
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     std::string got(a.size() + b.size() + c.size(), '\0');
     EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"PARTS", got.data(), int(a.size()), VIZ_PORTION_BEGIN), int(a.size()));
@@ -258,7 +201,7 @@ TEST(VizTag, OptionsAndEntryFlags)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         const Case &c = cases[i];
-        Switches sw(c.compress_switch, c.binary_switch, c.mode);
+        TagFileSwitches sw(c.compress_switch, c.binary_switch, c.mode);
         const viz_tag_options o = viz_tag_options_for(nullptr, c.tag_flags);
         EXPECT_EQ(o.raw, c.want.raw);
         EXPECT_EQ(o.graphics, c.want.graphics);
@@ -270,35 +213,6 @@ TEST(VizTag, OptionsAndEntryFlags)
 }
 
 namespace {
-
-// The entry line of name with field index (0 the name, 1 the offset, ...)
-// replaced, the line's '#' fill kept at 80 characters.
-bool patch_entry(const std::string &file, const std::string &name, size_t index, const std::string &value)
-{
-    std::string bytes = VyrTestDir::read(file);
-    const size_t at = bytes.find("\n" + name + " ");
-    if (at == std::string::npos)
-        return false;
-    const size_t begin = at + 1;
-    const size_t fill = bytes.find('#', begin);
-    std::vector<std::string> fields;
-    for (size_t p = begin; p < fill;) {
-        const size_t q = std::min(bytes.find(' ', p), fill);
-        fields.push_back(bytes.substr(p, q - p));
-        p = q + 1;
-    }
-    if (index >= fields.size())
-        return false;
-    fields[index] = value;
-    std::string line;
-    for (const std::string &f : fields)
-        line += (line.empty() ? "" : " ") + f;
-    if (line.size() > 80)
-        return false;
-    line.resize(80, '#');
-    bytes.replace(begin, 80, line);
-    return VyrTestDir::write(file, bytes);
-}
 
 bool patch_bytes(const std::string &file, const std::string &from, const std::string &to)
 {
@@ -314,11 +228,11 @@ bool patch_bytes(const std::string &file, const std::string &from, const std::st
 // feature-reference data and a section whose name a damaged table changes.
 void write_sample(const std::string &path)
 {
-    Switches sw(1, 0, 0);
-    VIZ_FILE *f = open_output(path);
+    TagFileSwitches sw(1, 0, 0);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     const std::string plain = "plain section bytes";
-    const std::string packed = lzw_friendly(200000);
+    const std::string packed = tagfile_lzw_friendly(200000);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"PLAIN", plain.data(), int(plain.size()), 0, 0), 0);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"LZWDATA", packed.data(), int(packed.size()), 0, VIZ_TAG_COMPRESS), 0);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"FeatRefData", plain.data(), int(plain.size()), 0, 0), 0);
@@ -343,14 +257,17 @@ TEST(VizTag, DamagedSections)
         {"name line", u"FeatRefData",
          [](const std::string &p) { return patch_bytes(p, "#FeatRefData\nplain", "#FeatRefDatX\nplain"); }, 11,
          19 /* the handle asks once; then it reads on */},
-        {"flags 0x19", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 5, "19"); }, 99},
-        {"past the end", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 2, "7ffffff"); }, 100},
+        {"flags 0x19", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 5, "19"); }, 99},
+        {"past the end", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 2, "7ffffff"); },
+         100},
         {"outside name", u"../../outside",
          [](const std::string &p) {
-             return patch_entry(p, "AAAAAAAAAAAAA", 5, "31") && patch_entry(p, "AAAAAAAAAAAAA", 0, "../../outside");
+             return tagfile_patch_entry(p, "AAAAAAAAAAAAA", 5, "31") &&
+                    tagfile_patch_entry(p, "AAAAAAAAAAAAA", 0, "../../outside");
          },
          92},
-        {"unasked external", u"PLAIN", [](const std::string &p) { return patch_entry(p, "PLAIN", 5, "31"); }, 92},
+        {"unasked external", u"PLAIN", [](const std::string &p) { return tagfile_patch_entry(p, "PLAIN", 5, "31"); },
+         92},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +276,7 @@ TEST(VizTag, DamagedSections)
         write_sample(path);
         ASSERT_TRUE(c.damage(path));
         const std::string before = VyrTestDir::read(path);
-        VIZ_FILE *f = open_input(path);
+        VIZ_FILE *f = tagfile_open_input(path);
         ASSERT_NE(f, nullptr);
         VIZ_TOC_ENTRY *e = nullptr;
         int compressed = 0;
@@ -381,9 +298,9 @@ TEST(VizTag, OtherNameLineMismatchReads)
     const std::string path = dir / "box.prt";
     write_sample(path);
     ASSERT_TRUE(patch_bytes(path, "#PLAIN\n", "#PLAIX\n"));
-    VIZ_FILE *f = open_input(path);
+    VIZ_FILE *f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
@@ -397,11 +314,11 @@ TEST(VizTag, ChecksumMismatch)
     ASSERT_TRUE(patch_bytes(path, "#PLAIN\nplain", "#PLAIN\nplaio"));
     for (const int strict : {0, 1}) {
         const int old = viz_set_strict_tag_sums(strict);
-        VIZ_FILE *f = open_input(path);
+        VIZ_FILE *f = tagfile_open_input(path);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(read_raw(f, u"PLAIN"), strict ? "<failed>" : "plaio section bytes");
+        EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), strict ? "<failed>" : "plaio section bytes");
         // Untouched sections read either way.
-        EXPECT_EQ(read_raw(f, u"LZWDATA"), lzw_friendly(200000));
+        EXPECT_EQ(tagfile_read_raw(f, u"LZWDATA"), tagfile_lzw_friendly(200000));
         EXPECT_EQ(viz_close_input(f), 0);
         viz_set_strict_tag_sums(old);
     }
@@ -414,21 +331,21 @@ TEST(VizTag, CutCompressedStream)
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     write_sample(path);
-    VIZ_FILE *f = open_input(path);
+    VIZ_FILE *f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"LZWDATA");
     ASSERT_NE(e, nullptr);
     char half[16];
     std::snprintf(half, sizeof half, "%x", unsigned(e->length / 2));
     EXPECT_EQ(viz_close_input(f), 0);
-    ASSERT_TRUE(patch_entry(path, "LZWDATA", 2, half));
-    f = open_input(path);
+    ASSERT_TRUE(tagfile_patch_entry(path, "LZWDATA", 2, half));
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     const int old = viz_set_strict_tag_sums(0);
     std::string got(200000, '\0');
     const int n = viz_read_binary_tagstruct_low(f, u"LZWDATA", got.data(), int(got.size()), 0);
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
     viz_set_strict_tag_sums(old);
     EXPECT_EQ(viz_close_input(f), 0);
 }
@@ -483,12 +400,12 @@ private:
 // file, holding exactly the bytes, read back, measured and deleted.
 TEST(VizTagExternal, SectionFileRoundTrip)
 {
-    Switches sw(0, 0, 0);
+    TagFileSwitches sw(0, 0, 0);
     SectionFiles location;
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     const std::string data = random_bytes(3000);
-    VIZ_FILE *f = open_output(path);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(viz_write_binary_tag_low(f, u"EXT", data.data(), int(data.size()), 0, 0), 0);
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"EXT");
@@ -501,12 +418,12 @@ TEST(VizTagExternal, SectionFileRoundTrip)
     EXPECT_EQ(VyrTestDir::read(dir / "box.prt.EXT.tag"), data);
     EXPECT_EQ(VyrTestDir::read(path).find("#EXT\n"), std::string::npos);
 
-    f = open_input(path);
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_raw(f, u"EXT"), data);
+    EXPECT_EQ(tagfile_read_raw(f, u"EXT"), data);
     EXPECT_EQ(viz_binary_tag_file_length(f, u"EXT"), int64_t(data.size()));
     // A copy under another model's name and section name.
-    VIZ_FILE *other = open_output(dir / "other.prt");
+    VIZ_FILE *other = tagfile_open_output(dir / "other.prt");
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(viz_copy_tag_file(f, other, u"EXT", u"EXT2"), 0);
     EXPECT_EQ(viz_copy_tag_file(f, other, u"EXT", u"../EXT2"), 92);
@@ -525,12 +442,12 @@ TEST(VizTagExternal, UnsafeNamesOpenNothing)
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     write_sample(path);
-    ASSERT_TRUE(patch_entry(path, "AAAAAAAAAAAAA", 5, "31"));
-    ASSERT_TRUE(patch_entry(path, "AAAAAAAAAAAAA", 0, "../../outside"));
-    ASSERT_TRUE(patch_entry(path, "PLAIN", 5, "31"));
-    ASSERT_TRUE(patch_entry(path, "PLAIN", 0, ".hidden"));
+    ASSERT_TRUE(tagfile_patch_entry(path, "AAAAAAAAAAAAA", 5, "31"));
+    ASSERT_TRUE(tagfile_patch_entry(path, "AAAAAAAAAAAAA", 0, "../../outside"));
+    ASSERT_TRUE(tagfile_patch_entry(path, "PLAIN", 5, "31"));
+    ASSERT_TRUE(tagfile_patch_entry(path, "PLAIN", 0, ".hidden"));
     SectionFiles location;
-    VIZ_FILE *f = open_input(path);
+    VIZ_FILE *f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     const int opens = g_opens;
     for (const char16_t *name : {u"../../outside", u".hidden"}) {
@@ -544,8 +461,8 @@ TEST(VizTagExternal, UnsafeNamesOpenNothing)
         EXPECT_EQ(viz_tag_name_is_safe(bad), 0);
     EXPECT_EQ(viz_tag_name_is_safe(u"ND:J01_x.y"), 1);
     // A writer never makes such a file either.
-    Switches sw(0, 0, 0);
-    f = open_output(dir / "w.prt");
+    TagFileSwitches sw(0, 0, 0);
+    f = tagfile_open_output(dir / "w.prt");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_write_binary_tag_low(f, u"../x", "abc", 3, 0, 0), 92);
     EXPECT_EQ(viz_close_output(f), 0);
@@ -555,9 +472,9 @@ TEST(VizTagExternal, UnsafeNamesOpenNothing)
 // Names above 35 characters are refused; the TOC gains nothing.
 TEST(VizTag, LongNameRefused)
 {
-    Switches sw(0, 0, 0);
+    TagFileSwitches sw(0, 0, 0);
     VyrTestDir dir;
-    VIZ_FILE *f = open_output(dir / "n.prt");
+    VIZ_FILE *f = tagfile_open_output(dir / "n.prt");
     ASSERT_NE(f, nullptr);
     const std::u16string name36(36, u'N');
     EXPECT_EQ(viz_write_binary_tag_low(f, name36.c_str(), "abc", 3, 0, 0), 92);
@@ -569,9 +486,9 @@ TEST(VizTag, LongNameRefused)
     const std::u16string name35(35, u'N');
     EXPECT_EQ(viz_write_binary_tag_low(f, name35.c_str(), "abc", 3, 0, 0), 0);
     EXPECT_EQ(viz_close_output(f), 0);
-    f = open_input(dir / "n.prt");
+    f = tagfile_open_input(dir / "n.prt");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_raw(f, name35.c_str()), "abc");
+    EXPECT_EQ(tagfile_read_raw(f, name35.c_str()), "abc");
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
@@ -594,7 +511,7 @@ TEST(VizTag, CorruptFileHandler)
     for (const int go_on : {0, 1}) {
         answer = go_on ? 0 : 1;
         asked = 0;
-        VIZ_FILE *f = open_input(path);
+        VIZ_FILE *f = tagfile_open_input(path);
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(viz_read_toc(f), 0);
         static_cast<VIZ_TOC *>(f->toc)->bad = 1;
@@ -604,7 +521,7 @@ TEST(VizTag, CorruptFileHandler)
         EXPECT_EQ(viz_read_binary_tagstruct_low(f, u"FeatRefData", buffer, sizeof buffer, 0), 19);
         EXPECT_EQ(asked, 1);
         // Other sections never ask.
-        EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+        EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
         EXPECT_EQ(viz_close_input(f), 0);
     }
     vyr_rebind("corruptfile_main", before, nullptr);
@@ -618,17 +535,17 @@ TEST(VizTag, CheckTocError)
     const std::string path = dir / "box.prt";
     write_sample(path);
     const int64_t size = int64_t(VyrTestDir::read(path).size());
-    VIZ_FILE *f = open_input(path);
+    VIZ_FILE *f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, size - 10, size + 5), 1);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
     EXPECT_EQ(viz_close_input(f), 0);
     // Appended bytes: the length differs, the file is not cut.
     ASSERT_TRUE(VyrTestDir::write(path, VyrTestDir::read(path) + "extra"));
-    f = open_input(path);
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
-    EXPECT_EQ(read_raw(f, u"PLAIN"), "plain section bytes");
+    EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
@@ -637,9 +554,9 @@ TEST(VizTag, CheckTocError)
 // location's answer.
 TEST(VizTag, TagControl)
 {
-    Switches sw(0, 0, 0);
+    TagFileSwitches sw(0, 0, 0);
     VyrTestDir dir;
-    VIZ_FILE *f = open_output(dir / "c.prt");
+    VIZ_FILE *f = tagfile_open_output(dir / "c.prt");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 0);
     VIZ_FILE *graphics = viz_alloc_file(nullptr);
@@ -678,14 +595,14 @@ TEST(VizTag, TagControl)
 // sections asking for it go there, and read back through the main file.
 TEST(VizTagExternal, GraphicsFileSections)
 {
-    Switches sw(0, 0, 0);
+    TagFileSwitches sw(0, 0, 0);
     SectionFiles location;
     g_graphics_answer = 128;
     const std::unique_ptr<int, void (*)(int *)> answer_back(&g_graphics_answer, [](int *a) { *a = 0; });
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     const std::string nd = random_bytes(500), mine = "stays in the model file";
-    VIZ_FILE *f = open_output(path);
+    VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     ASSERT_NE(f->graphics_file, nullptr);
     EXPECT_EQ(viz_write_binary_tag_low(f, u"ND:J01_box", nd.data(), int(nd.size()), 0, 0), 0);
@@ -699,10 +616,10 @@ TEST(VizTagExternal, GraphicsFileSections)
     EXPECT_NE(pgl.find("#ND:J01_box\n" + nd), std::string::npos);
     EXPECT_EQ(VyrTestDir::read(path).find("#ND:J01_box\n"), std::string::npos);
 
-    f = open_input(path);
+    f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_raw(f, u"ND:J01_box"), nd);
-    EXPECT_EQ(read_raw(f, u"MINE"), mine);
+    EXPECT_EQ(tagfile_read_raw(f, u"ND:J01_box"), nd);
+    EXPECT_EQ(tagfile_read_raw(f, u"MINE"), mine);
     EXPECT_EQ(viz_close_input(f), 0);
 }
 

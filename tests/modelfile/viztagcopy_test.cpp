@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "modelfile/vizbuffer.h"
 #include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -194,6 +195,25 @@ TEST_P(VizTagDelete, SectionBecomesHashLinesAndFreeSpace)
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
+// The section just written is still partly in the record's stream when it
+// is deleted through the writing handle.
+TEST(VizTagDeleteAtOnce, SectionJustWrittenByTheSameHandle)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "now.prt";
+    VIZ_FILE *f = tagfile_open_output(path);
+    ASSERT_NE(f, nullptr);
+    const std::string body = body_of(300, 6);
+    ASSERT_EQ(viz_write_binary_tag_low(f, u"Now", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2), 0);
+    EXPECT_EQ(viz_delete_tagstruct(f, u"Now"), 0);
+    EXPECT_EQ(viz_close_output(f), 0);
+    f = tagfile_open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(viz_has_tagstruct(f, u"Now"));
+    EXPECT_EQ(entry_of(f, u"EMPTY_SPACE_FOR_REUSE").version, 1474);
+    EXPECT_EQ(viz_close_input(f), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, VizTagDelete,
                          ::testing::Values(std::make_pair(200, std::vector<int>{81, 81, 38}),
                                            std::make_pair(82, std::vector<int>{82}),
@@ -323,4 +343,159 @@ TEST(VizTagPack, ChainedTocFoldsBackIntoItsFirstBlock)
     EXPECT_EQ(t->block_count, 1);
     EXPECT_EQ(viz_close_input(f), 0);
     EXPECT_LT(file_bytes(p.packed).size(), file_bytes(p.plain).size());
+}
+
+namespace {
+
+// A section's data as its writer gave it: the bytes after the name line,
+// decoded when the section is compressed, whatever its form.
+std::string data_of(VIZ_FILE *f, const char16_t *name)
+{
+    const VIZ_TOC_ENTRY *found = viz_find_toc_entry(f, name);
+    if (!found)
+        return "<none>";
+    VIZ_TOC_ENTRY e = *found;
+    e.flags = (e.flags & ~uint32_t(VIZ_ENTRY_BINARY)) | VIZ_ENTRY_RAW;
+    VIZ_TOC_ENTRY *reading = &e;
+    int compressed = 0;
+    if (viz_tagstruct_begin_read(f, name, &reading, &compressed) != 0)
+        return "<failed>";
+    std::string out;
+    char chunk[4096];
+    int n = 0;
+    while ((n = viz_read(f, chunk, int(sizeof chunk), 0)) > 0)
+        out.append(chunk, size_t(n));
+    viz_end_tag_read(f, compressed);
+    return n < 0 ? "<failed>" : out;
+}
+
+struct DataSection {
+    const char *name, *copy_name;
+    std::string data;
+    bool raw;
+    int tag_flags;
+    uint32_t flags;
+};
+
+// Raw sections through the raw writer, the others as a structure writer
+// starts and finishes them.
+void write_data_section(VIZ_FILE *f, const DataSection &s)
+{
+    const std::u16string name = tagfile_wide(s.name);
+    if (s.raw) {
+        ASSERT_EQ(viz_write_binary_tag_low(f, name.c_str(), s.data.data(), int(s.data.size()), VIZ_PORTION_WRITING,
+                                           s.tag_flags),
+                  0);
+        return;
+    }
+    ASSERT_EQ(viz_start_write_tagstruct(f, name.c_str(), s.tag_flags), 0);
+    viz_write_bytes(f, s.data.data(), int(s.data.size()));
+    ASSERT_EQ(viz_finish_write_tagstruct(f, name.c_str(), s.tag_flags), 0);
+}
+
+} // namespace
+
+// Every form of section copied by its data, under its own name or another,
+// keeps its form and reads back as written.
+TEST(VizTagCopyData, EachFormReadsBackAsWritten)
+{
+    TagFileSwitches sw(1, 0, 0);
+    const std::string binary("\xE0\x00p_dep_db\x00\xE3\xF1", 13);
+    const std::vector<DataSection> sections = {
+        {"Raw", "RawCopy", body_of(70000, 1), true, VIZ_TAG_NO_COMPRESS, 0x11},
+        {"RawLzw", "RawLzw", tagfile_lzw_friendly(300000), true, VIZ_TAG_COMPRESS, 0x12},
+        {"RawEmpty", "RawEmpty", "", true, VIZ_TAG_COMPRESS, 0x12},
+        {"DEPDB_DATA", "DEPDB_DATA", binary, false, VIZ_TAG_BINARY, 0x9},
+        {"BinaryLzw", "Binary", binary + tagfile_lzw_friendly(5000), false, VIZ_TAG_BINARY | VIZ_TAG_COMPRESS, 0xA},
+        {"Text", "Text", "first line\nsecond line\n", false, VIZ_TAG_NO_BINARY_PLAIN, 0x1},
+        {"TextLzw", "TextLzw", tagfile_lzw_friendly(9000), false, VIZ_TAG_NO_BINARY_PLAIN | VIZ_TAG_COMPRESS, 0x2},
+    };
+    VyrTestDir dir;
+    const std::string from_path = dir / "from.prt", to_path = dir / "to.prt";
+    VIZ_FILE *f = tagfile_open_output(from_path);
+    ASSERT_NE(f, nullptr);
+    for (const auto &s : sections)
+        write_data_section(f, s);
+    ASSERT_EQ(viz_close_output(f), 0);
+
+    VIZ_FILE *from = tagfile_open_input(from_path);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    for (auto s = sections.rbegin(); s != sections.rend(); ++s)
+        EXPECT_EQ(viz_copy_tag_data(from, tagfile_wide(s->name).c_str(), to, tagfile_wide(s->copy_name).c_str()), 0)
+            << s->name;
+    EXPECT_EQ(viz_close_output(to), 0);
+
+    to = tagfile_open_input(to_path);
+    ASSERT_NE(to, nullptr);
+    for (const auto &s : sections) {
+        SCOPED_TRACE(s.name);
+        const std::u16string name = tagfile_wide(s.name), copy = tagfile_wide(s.copy_name);
+        const VIZ_TOC_ENTRY a = entry_of(from, name.c_str()), b = entry_of(to, copy.c_str());
+        EXPECT_EQ(a.flags, s.flags);
+        EXPECT_EQ(b.flags, s.flags);
+        EXPECT_EQ(b.data_length, s.data.size());
+        EXPECT_EQ(data_of(from, name.c_str()), s.data);
+        EXPECT_EQ(data_of(to, copy.c_str()), s.data);
+        if ((s.flags & 7) == VIZ_ENTRY_KIND_PLAIN) {
+            // Stored as is: the data follow the copy's own name line.
+            const std::string line = "#" + std::string(s.copy_name) + "\n";
+            EXPECT_EQ(stored_bytes(to_path, b, to->banner_offset), line + s.data);
+        }
+    }
+    EXPECT_EQ(tagfile_read_raw(to, u"RawCopy"), sections[0].data);
+    EXPECT_EQ(viz_close_input(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+}
+
+TEST_F(VizTagCopyFiles, DataCopiesRefusedLeaveTheTargetAlone)
+{
+    VIZ_FILE *from = tagfile_open_input(from_path_);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path_);
+    ASSERT_NE(to, nullptr);
+    const std::vector<std::u16string> before = names_of(to);
+    const std::u16string too_long(36, u'N');
+    struct Case {
+        const char16_t *from_name, *to_name;
+        int expected;
+    };
+    const Case cases[] = {
+        {u"Missing", u"Missing", 4}, {u"First", u"NEXT_TOC_ENTRY", 0}, {u"First", nullptr, 92},
+        {nullptr, u"First", 92},     {u"First", too_long.c_str(), 92},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(viz_copy_tag_data(from, c.from_name, to, c.to_name), c.expected) << int(&c - cases);
+    EXPECT_EQ(viz_copy_tag_data(to, u"First", to, u"First"), 99);
+    EXPECT_EQ(names_of(to), before);
+    // A refused write left no read of the source open.
+    EXPECT_EQ(viz_copy_tag_data(from, u"Last", to, u"Last"), 0);
+    EXPECT_EQ(viz_close_output(to), 0);
+    to = tagfile_open_input(to_path_);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(tagfile_read_raw(to, u"Last"), kSource[2].body);
+    EXPECT_EQ(viz_close_input(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+}
+
+// A source whose entry promises more data than its bytes hold: the copy
+// fails and its part in the target becomes free space.
+TEST_F(VizTagCopyFiles, DataCopyCutShortFailsAndFreesItsPart)
+{
+    ASSERT_TRUE(tagfile_patch_entry(from_path_, "First", 3, "1000"));
+    VIZ_FILE *from = tagfile_open_input(from_path_);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path_);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(viz_copy_tag_data(from, u"First", to, u"First"), 100);
+    EXPECT_EQ(viz_copy_tag_data(from, u"Packed", to, u"Packed"), 0);
+    EXPECT_EQ(viz_close_output(to), 0);
+    to = tagfile_open_input(to_path_);
+    ASSERT_NE(to, nullptr);
+    EXPECT_FALSE(viz_has_tagstruct(to, u"First"));
+    EXPECT_TRUE(viz_has_tagstruct(to, u"EMPTY_SPACE_FOR_REUSE"));
+    EXPECT_EQ(tagfile_read_raw(to, u"Packed"), kSource[1].body);
+    EXPECT_EQ(viz_close_input(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
 }
