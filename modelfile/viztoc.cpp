@@ -1549,8 +1549,8 @@ extern "C" int viz_update_file_offsets(VIZ_FILE *from, VIZ_FILE *to)
     }
     if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_is_open(from) || !viz_is_open(to) || from->open_mode == 0)
         return 100;
-    const char *mode = to->mode_str;
-    if (!std::strchr(mode, '+') && !std::strchr(mode, 'w') && !std::strchr(mode, 'a'))
+    const int m = to->open_mode;
+    if (m != VIZ_MODE_OUTPUT && m != VIZ_MODE_OUTPUT_APART && m != VIZ_MODE_APPEND && m != VIZ_MODE_EDIT)
         return 100;
     if (to->version >= kRelativeOffsets)
         return 0;
