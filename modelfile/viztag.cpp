@@ -1048,14 +1048,22 @@ int viz_insert_tagstruct(VIZ_FILE *f, const char16_t *name, VIZ_DD_ENTRY *table,
     if (r == 0) {
         const int version = f->version;
         const int failed = f->write_failed;
+        int64_t before = 0, after = 0;
+        viz_tell(f, &before);
         f->version = f->tag_version > 0 ? f->tag_version : kDefaultTagVersion;
         viz_writestruct(f, 0, table, data, nullptr);
         f->version = version;
-        const bool body_failed = f->write_failed != failed;
+        viz_tell(f, &after);
+        // Every structure writes at least its own line: nothing written means
+        // the codec refused the form.
+        const bool body_failed = f->write_failed != failed || after == before;
         r = viz_finish_write_tagstruct(f, name, tag_flags);
-        // A body that did not reach the file is no section, whatever the finish says.
-        if (r == 0 && body_failed)
+        // A body that did not reach the file is no section, whatever the
+        // finish says: its entry becomes free space.
+        if (r == 0 && body_failed) {
+            viz_delete_tagstruct(f, name);
             r = 100;
+        }
     }
     viz_set_cur_portion(f, 0, name);
     return r;

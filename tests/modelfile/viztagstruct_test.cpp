@@ -143,6 +143,11 @@ TEST(VizTagStruct, InsertedStructuresReadBack)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(viz_insert_tagstruct(f, u"REC", &rec_table, &a, kText), 0);
     ASSERT_EQ(viz_insert_tagstruct(f, u"NONE", &rec_table, nullptr, kText), 0);
+    // The memory-map form has no text body: no section either.
+    f->body_format = VIZ_BODY_MEMORY_MAP;
+    EXPECT_EQ(viz_insert_tagstruct(f, u"MAP", &rec_table, &a, kText), 26);
+    f->body_format = VIZ_BODY_COMPACT;
+    EXPECT_EQ(viz_has_tagstruct(f, u"MAP"), 0);
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"REC");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->flags, 1u);
