@@ -36,13 +36,20 @@ VIZ_DD_ENTRY *viz_replace_entry_and_offset(VIZ_DD_ENTRY *table, const char *name
 /* Makes the named entry an alias of target; the entry, or null. */
 VIZ_DD_ENTRY *viz_alias_entry(VIZ_DD_ENTRY *table, const char *name, VIZ_DD_ENTRY *target);
 
+/* The entry an alias stands for (entry itself when it is none); null for
+** an alias without target or a chain of aliases that does not end. */
+VIZ_DD_ENTRY *viz_resolve_alias(VIZ_DD_ENTRY *entry);
+/* An array of inline strings: its last dimension is each string's capacity. */
+int viz_is_char_array(const VIZ_DD_ENTRY *entry);
+/* An array whose elements are pointers to strings. */
+int viz_is_pointer_string_array(const VIZ_DD_ENTRY *entry);
+
 /* The element count of an array field of record; -1 for a length field of
 ** an illegal type. */
 int viz_get_virtual_length(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record);
 /* The dimensions of an array field into dims_out (four integers); gives
 ** dims_out[0]. */
-int viz_get_effective_length(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record,
-                             int32_t *dims_out);
+int viz_get_effective_length(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record, int32_t *dims_out);
 /* Stores length into the array's length field; 1, or 0 when it has none
 ** of an integer type. */
 int viz_upd_arrl_dd(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record, int length);

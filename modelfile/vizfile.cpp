@@ -10,6 +10,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizlzw.h"
+#include "modelfile/vizputfield.h"
 #include "modelfile/vizsbox.h"
 #include "modelfile/viztoc.h"
 #include <atomic>
@@ -181,6 +182,7 @@ int viz_free(VIZ_FILE *file)
     for (void *&chunk : file->field_chunks)
         release_field(chunk);
     viz_release_read_trace(file);
+    viz_free_prefix_list(file);
     file->field_max = 0;
     if (file->file_conv)
         qmoUConv_Dispose(&file->file_conv);

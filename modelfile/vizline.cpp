@@ -233,7 +233,7 @@ int viz_putfield_piece(VIZ_FILE *file, const char *text, int level, int piece, i
         text = "";
     const int n = (int)strlen(text);
     char levelText[16];
-    const int h = viz_format_int(levelText, level);
+    int h = viz_format_int(levelText, level);
     switch (piece) {
     case VIZ_PIECE_START: {
         if (compact(file))
@@ -256,7 +256,11 @@ int viz_putfield_piece(VIZ_FILE *file, const char *text, int level, int piece, i
             const int lengths[] = {1, n};
             written = put_pieces(file, pieces, lengths, 2);
         } else {
+            /* A classic continuation is a level line of its own: the level
+            ** needs its blank, or the reader takes the value's digits for it. */
             *line_length = n + 2;
+            if (!compact(file))
+                levelText[h++] = ' ';
             const char *lead = compact(file) ? "$" : levelText;
             const char *pieces[] = {",\n", lead, text};
             const int lengths[] = {2, compact(file) ? 1 : h, n};

@@ -24,6 +24,15 @@ enum : int32_t {
 /* The data-error hook: called with 1 after the error is displayed. */
 typedef void (*viz_data_error_fn)(int);
 
+/* Where a guarded read resumes: set once a data error ended the read. */
+struct viz_guard_point {
+    int resumed;
+};
+
+/* Receives the slot index of each field line read in a table marked
+** VIZ_TOC_LEVEL (the old table of contents keeps it as its line prefix). */
+typedef void (*viz_toc_level_fn)(VIZ_FILE *file, int slot_index);
+
 VYR_BEGIN_C
 
 /* Writes record (of table entry table) at level; parent is the enclosing
@@ -58,5 +67,29 @@ viz_data_error_fn viz_set_data_error_hook(viz_data_error_fn hook);
 ** it ends the guarded read with 26 (it does not return); otherwise it
 ** reports and returns. */
 void viz_report_data_error(int from_reader, const char *name, const char *format, const char *text);
+/* Starts a guarded read: *saved receives the resume point active so far.
+** 0 when the read is guarded, 137 when the guard is off (the read runs
+** without one); called again with point after a data error ended the read,
+** makes *saved active again and gives 26. */
+int viz_readstruct_signal_setup(viz_guard_point **saved, viz_guard_point *point);
+/* Ends a guarded read that finished: *saved is active again. */
+void viz_readstruct_cleanup(viz_guard_point *saved);
+/* Ends the read in progress (with the guard off as well): counts the call,
+** reports text under name in a debugging run with reporters on. Returns
+** only when no read is in progress. */
+void viz_readstruct_signal_handler(const char *name, const char *text);
+/* Hands a data error to the handler; 0 when it returns. */
+int viz_readstruct_crash_wrapper(const char *name, const char *text);
+/* The handler's calls in the process. */
+int viz_readstruct_handler_calls(void);
+/* A bound check failed inside a read: reports as a reader does, then ends
+** the read in progress with 26 whether or not a hook took the report;
+** outside any read sets the handle's status to 26 and gives 26. */
+int viz_read_data_error(VIZ_FILE *file, const char *name, const char *format, const char *text);
+/* Runs body(arg) as one guarded read: its result, or 26 when a data error
+** ended it. */
+int viz_guarded_read(int (*body)(void *), void *arg);
+/* Sets the VIZ_TOC_LEVEL receiver (null: none); gives the previous one. */
+viz_toc_level_fn viz_set_toc_level_hook(viz_toc_level_fn hook);
 
 VYR_END_C

@@ -202,7 +202,7 @@ TEST(VizLineWriters, PiecesWrapAtColumn78)
                        "$1014,1015,1016,1017,1018,1019\ntail!\n");
     std::string classic = write_row(0, 20);
     EXPECT_EQ(classic, "2 vals [30],1000,1001,1002,1003,1004,1005,1006,1007,1008,1009,1010,1011,1012,1013,\n"
-                       "21014,1015,1016,1017,1018,1019\ntail!\n");
+                       "2 1014,1015,1016,1017,1018,1019\ntail!\n");
 }
 
 TEST(VizLineWriters, LongLineIsWrittenWholeAfterAFlush)
