@@ -22,6 +22,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
+#include "tests/modelfile/vizdd_testutil.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -78,32 +79,15 @@ struct Big {
     Elem *elems; // xar
 };
 
-VIZ_DD_ENTRY field(const char *name, uint32_t flags, size_t offset)
-{
-    VIZ_DD_ENTRY e{};
-    e.name = name;
-    e.flags = flags;
-    e.offset = int32_t(offset);
-    return e;
-}
-VIZ_DD_ENTRY record(const char *name, uint32_t flags, size_t offset, size_t size, VIZ_DD_ENTRY *sub, int count)
-{
-    VIZ_DD_ENTRY e = field(name, flags, offset);
-    e.size = int32_t(size);
-    e.sub_table = sub;
-    e.count = count;
-    return e;
-}
-
-VIZ_DD_ENTRY sub_fields[] = {field("id", 1, offsetof(Sub, id))};
+VIZ_DD_ENTRY sub_fields[] = {viz_test_entry("id", VIZ_T_INT, offsetof(Sub, id))};
 VIZ_DD_ENTRY elem_fields[] = {
-    field("i", 1, offsetof(Elem, i)),
-    field("d", 2, offsetof(Elem, d)),
-    field("w", 10 | VIZ_POINTER, offsetof(Elem, w)),
-    record("sub", 0, offsetof(Elem, sub), sizeof(Sub), sub_fields, 1),
+    viz_test_entry("i", VIZ_T_INT, offsetof(Elem, i)),
+    viz_test_entry("d", VIZ_T_DOUBLE, offsetof(Elem, d)),
+    viz_test_entry("w", uint32_t(VIZ_T_WSTRING) | VIZ_POINTER, offsetof(Elem, w)),
+    viz_test_table("sub", 0, sub_fields, 1, sizeof(Sub), offsetof(Elem, sub)),
 };
-VIZ_DD_ENTRY big_fields[] = {record("elems", VIZ_XAR, offsetof(Big, elems), sizeof(Elem), elem_fields, 4)};
-VIZ_DD_ENTRY big_table = record("big", VIZ_POINTER, 0, sizeof(Big), big_fields, 1);
+VIZ_DD_ENTRY big_fields[] = {viz_test_table("elems", VIZ_XAR, elem_fields, 4, sizeof(Elem), offsetof(Big, elems))};
+VIZ_DD_ENTRY big_table = viz_test_table("big", VIZ_POINTER, big_fields, 1, sizeof(Big));
 
 std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 

@@ -17,6 +17,7 @@
 #include "modelfile/vizstructfile.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztagcopy.h"
+#include "tests/modelfile/vizdd_testutil.h"
 #include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -32,32 +33,14 @@ struct Rec {
     Part part;
 };
 
-VIZ_DD_ENTRY field(const char *name, uint32_t flags, size_t offset, int32_t dim = 0)
-{
-    VIZ_DD_ENTRY e{};
-    e.name = name;
-    e.flags = flags;
-    e.offset = int32_t(offset);
-    e.dims[0] = dim;
-    return e;
-}
-VIZ_DD_ENTRY record(const char *name, uint32_t flags, size_t offset, size_t size, VIZ_DD_ENTRY *sub, int count)
-{
-    VIZ_DD_ENTRY e = field(name, flags, offset);
-    e.size = int32_t(size);
-    e.sub_table = sub;
-    e.count = count;
-    return e;
-}
-
-VIZ_DD_ENTRY part_fields[] = {field("id", 1, offsetof(Part, id))};
+VIZ_DD_ENTRY part_fields[] = {viz_test_entry("id", VIZ_T_INT, offsetof(Part, id))};
 VIZ_DD_ENTRY rec_fields[] = {
-    field("count", 1, offsetof(Rec, count)),
-    field("weight", 2, offsetof(Rec, weight)),
-    field("label", 10, offsetof(Rec, label), 32),
-    record("part", 0, offsetof(Rec, part), sizeof(Part), part_fields, 1),
+    viz_test_entry("count", VIZ_T_INT, offsetof(Rec, count)),
+    viz_test_entry("weight", VIZ_T_DOUBLE, offsetof(Rec, weight)),
+    viz_test_entry("label", VIZ_T_WSTRING, offsetof(Rec, label), {32}),
+    viz_test_table("part", 0, part_fields, 1, sizeof(Part), offsetof(Rec, part)),
 };
-VIZ_DD_ENTRY rec_table = record("rec", VIZ_POINTER, 0, sizeof(Rec), rec_fields, 4);
+VIZ_DD_ENTRY rec_table = viz_test_table("rec", VIZ_POINTER, rec_fields, 4, sizeof(Rec));
 
 // Text sections: no compression, no compact binary body.
 constexpr int kText = VIZ_TAG_NO_COMPRESS | VIZ_TAG_NO_BINARY_PLAIN;
