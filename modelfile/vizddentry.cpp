@@ -49,36 +49,6 @@ int type_size(int type)
     }
 }
 
-/* The integer a length field holds; false for a type that cannot hold one. */
-bool read_length(const void *at, int type, int *out)
-{
-    switch (type) {
-    case VIZ_T_INT:
-    case VIZ_T_INT9:
-    case VIZ_T_INT11: {
-        int32_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return true;
-    }
-    case VIZ_T_CHAR: *out = *static_cast<const signed char *>(at); return true;
-    case VIZ_T_UCHAR: *out = *static_cast<const unsigned char *>(at); return true;
-    case VIZ_T_SHORT: {
-        int16_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return true;
-    }
-    case VIZ_T_USHORT: {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return true;
-    }
-    default: return false;
-    }
-}
-
 /* Stores length by the field's type (unsigned types take the low bits). */
 bool write_length(void *at, int type, int length)
 {
@@ -122,12 +92,12 @@ int length_from_field(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, 
 {
     VIZ_DD_ENTRY *le;
     void *at = length_field_address(file, table, entry, record, &le);
-    int length;
-    if (!at || !read_length(at, int(le->flags & VIZ_DD_TYPE_MASK), &length)) {
+    int64_t length;
+    if (!at || !viz_integer_value(at, int(le->flags & VIZ_DD_TYPE_MASK), &length)) {
         dbg_err_crash(caller, kIllegalIndex);
         return -1;
     }
-    return length;
+    return int(length);
 }
 
 /* The element count of a dynamic array held at the field. */
@@ -345,6 +315,40 @@ int viz_is_pointer_string_array(const VIZ_DD_ENTRY *entry)
     const int type = int(entry->flags & VIZ_DD_TYPE_MASK);
     return (type == VIZ_T_STRING || type == VIZ_T_WSTRING) && (entry->flags & VIZ_POINTER) &&
            (entry->flags & VIZ_ANY_ARRAY);
+}
+
+int viz_integer_value(const void *at, int type, int64_t *out)
+{
+    switch (type) {
+    case VIZ_T_INT:
+    case VIZ_T_INT11: {
+        int32_t v;
+        memcpy(&v, at, sizeof v);
+        *out = v;
+        return 1;
+    }
+    case VIZ_T_INT9: {
+        uint32_t v;
+        memcpy(&v, at, sizeof v);
+        *out = v;
+        return 1;
+    }
+    case VIZ_T_CHAR: *out = *static_cast<const signed char *>(at); return 1;
+    case VIZ_T_UCHAR: *out = *static_cast<const unsigned char *>(at); return 1;
+    case VIZ_T_SHORT: {
+        int16_t v;
+        memcpy(&v, at, sizeof v);
+        *out = v;
+        return 1;
+    }
+    case VIZ_T_USHORT: {
+        uint16_t v;
+        memcpy(&v, at, sizeof v);
+        *out = v;
+        return 1;
+    }
+    default: return 0;
+    }
 }
 
 int viz_get_virtual_length(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record)

@@ -44,6 +44,10 @@ int viz_is_char_array(const VIZ_DD_ENTRY *entry);
 /* An array whose elements are pointers to strings. */
 int viz_is_pointer_string_array(const VIZ_DD_ENTRY *entry);
 
+/* The integer at `at` of value type type (1, 4, 5, 7, 8, 9 unsigned, 11)
+** into *out; 0 for a type that holds no integer. */
+int viz_integer_value(const void *at, int type, int64_t *out);
+
 /* The element count of an array field of record; -1 for a length field of
 ** an illegal type. */
 int viz_get_virtual_length(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *entry, void *record);
