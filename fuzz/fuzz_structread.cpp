@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/har.h"
+#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"

@@ -791,7 +791,16 @@ int64_t viz_binary_tag_length(VIZ_FILE *f, const char16_t *name)
     if (!viz_is_valid(f))
         return -1;
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, name);
-    return e && (e->flags & VIZ_ENTRY_RAW) ? int64_t(e->data_length) : -1;
+    if (!e || !(e->flags & VIZ_ENTRY_RAW))
+        return -1;
+    if (e->data_length > 0 || !f->toc || toc_of(f)->format == 2 || (e->flags & 7) != VIZ_ENTRY_KIND_PLAIN)
+        return int64_t(e->data_length);
+    // Older tables carry no data length: a stored section holds its name
+    // line and its bytes (a section file only its bytes).
+    if ((e->flags & VIZ_ENTRY_EXTERNAL) && !(e->flags & VIZ_ENTRY_GRAPHICS))
+        return int64_t(e->length);
+    const int64_t line = int64_t(utf8(e->name).size()) + 2;
+    return int64_t(e->length) > line ? int64_t(e->length) - line : 0;
 }
 
 int64_t viz_binary_tag_file_length(VIZ_FILE *f, const char16_t *name)

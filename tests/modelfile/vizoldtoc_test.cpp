@@ -107,9 +107,11 @@ TEST(VizOldToc, ChainedBlocksReadBackInOrder)
     const std::string path = dir / "old.prt";
     write_old_file(path, 1200, 130);
     const std::string bytes = VyrTestDir::read(path);
-    const size_t block0 = bytes.find("\n@Toc ");
-    ASSERT_NE(block0, std::string::npos);
-    EXPECT_EQ(bytes.find("\n@Toc ", block0 + 1), bytes.rfind("\n@Toc "));
+    // Two blocks, each a table line and its field's line.
+    size_t tables = 0;
+    for (size_t at = bytes.find("\n@Toc "); at != std::string::npos; at = bytes.find("\n@Toc ", at + 1))
+        ++tables;
+    EXPECT_EQ(tables, 4u);
     // Every entry line: the codec's level and field, the entry, '#' fill.
     const size_t first = find_line(bytes, "S000 ");
     ASSERT_NE(first, std::string::npos);

@@ -212,10 +212,16 @@ TEST(VizTagStruct, ReplaceWritesTheSectionAnew)
     VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(viz_insert_tagstruct(f, u"REC", &rec_table, &a, kText), 0);
+    ASSERT_EQ(viz_close_output(f), 0);
+    pfa_file *rec = pfa_from_wname(tagfile_wide(path).c_str());
+    ASSERT_NE(rec, nullptr);
+    f = viz_open_edit(rec, 1);
+    pfa_free_vyr_file(&rec);
+    ASSERT_NE(f, nullptr);
     ASSERT_EQ(viz_replace_tagstruct(f, u"REC", &rec_table, &b), 0);
     // Replacing a section that is not there inserts it.
     ASSERT_EQ(viz_replace_tagstruct(f, u"MORE", &rec_table, &a), 0);
-    ASSERT_EQ(viz_close_output(f), 0);
+    ASSERT_EQ(viz_close_edit(f), 0);
 
     f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
