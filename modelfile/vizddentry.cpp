@@ -49,6 +49,13 @@ int type_size(int type)
     }
 }
 
+template <class T> int64_t load_as(const void *at)
+{
+    T v;
+    memcpy(&v, at, sizeof v);
+    return v;
+}
+
 /* Stores length by the field's type (unsigned types take the low bits). */
 bool write_length(void *at, int type, int length)
 {
@@ -321,32 +328,12 @@ int viz_integer_value(const void *at, int type, int64_t *out)
 {
     switch (type) {
     case VIZ_T_INT:
-    case VIZ_T_INT11: {
-        int32_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return 1;
-    }
-    case VIZ_T_INT9: {
-        uint32_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return 1;
-    }
-    case VIZ_T_CHAR: *out = *static_cast<const signed char *>(at); return 1;
-    case VIZ_T_UCHAR: *out = *static_cast<const unsigned char *>(at); return 1;
-    case VIZ_T_SHORT: {
-        int16_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return 1;
-    }
-    case VIZ_T_USHORT: {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        *out = v;
-        return 1;
-    }
+    case VIZ_T_INT11: *out = load_as<int32_t>(at); return 1;
+    case VIZ_T_INT9: *out = load_as<uint32_t>(at); return 1;
+    case VIZ_T_CHAR: *out = load_as<signed char>(at); return 1;
+    case VIZ_T_UCHAR: *out = load_as<unsigned char>(at); return 1;
+    case VIZ_T_SHORT: *out = load_as<int16_t>(at); return 1;
+    case VIZ_T_USHORT: *out = load_as<uint16_t>(at); return 1;
     default: return 0;
     }
 }
@@ -485,6 +472,14 @@ void *viz_element_address(VIZ_FILE *file, VIZ_DD_ENTRY *entry, void *record, int
     return base + s * element;
 }
 
+int viz_array_fits(const VIZ_DD_ENTRY *entry, int64_t count)
+{
+    if (!entry || count < 0)
+        return 0;
+    const int64_t es = storage_element_size(entry);
+    return es > 0 && count <= VIZ_MAX_ARRAY_BYTES / es ? 1 : 0;
+}
+
 int viz_alloc_array(VIZ_FILE *file, VIZ_DD_ENTRY *entry, int count, void *record)
 {
     void *slot = viz_field_address(entry, file, record);
@@ -502,7 +497,7 @@ int viz_alloc_array(VIZ_FILE *file, VIZ_DD_ENTRY *entry, int count, void *record
     const bool dynamic = (entry->flags & (VIZ_XAR | VIZ_HAR)) != 0;
     /* The core's arrays keep their element size in 16 bits, and an xar is
     ** one block: sizes they would refuse by stopping are refused here. */
-    if (es <= 0 || bytes > VIZ_MAX_ARRAY_BYTES || (dynamic && es > 0xFFFF) ||
+    if (!viz_array_fits(entry, count) || (dynamic && es > 0xFFFF) ||
         ((entry->flags & VIZ_XAR) && bytes > XAR_LIMIT_ELEMENT_BYTES && memmgr_inhouse())) {
         dbg_err_crash("viz_alloc_array", "array of %d elements of %lld bytes refused", count, (long long)es);
         store_pointer(slot, nullptr);

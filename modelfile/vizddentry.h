@@ -71,6 +71,10 @@ void *viz_element_address(VIZ_FILE *file, VIZ_DD_ENTRY *entry, void *record, int
                           const int32_t *indices, int depth);
 /* The row-major flat index of indices[0..depth] over dims. */
 int64_t viz_flat_index(const int32_t *dims, const int32_t *indices, int depth);
+/* 1 when count elements of the array field's storage stay within
+** VIZ_MAX_ARRAY_BYTES (count from a file, in 64 bits: check it before
+** narrowing it for viz_alloc_array), else 0. */
+int viz_array_fits(const VIZ_DD_ENTRY *entry, int64_t count);
 /* Allocates the storage of an array field for count elements (a negative
 ** count stores null); 1, or 0 when the size passes VIZ_MAX_ARRAY_BYTES or
 ** memory runs out (the field is then null). */

@@ -171,18 +171,36 @@ int prefixed_name(const VIZ_FILE *f, const char *name, char *out, int room)
     return n + copy_cut(out + n, name ? name : "", room - n);
 }
 
+/* The characters of a string field, through its pointers; null when none. */
+const void *string_address(const void *value, int flags)
+{
+    if (!value || !(flags & VIZ_F_POINTER))
+        return value;
+    const void *p = *static_cast<const void *const *>(value);
+    if (p && (flags & VIZ_F_INDIRECT))
+        p = *static_cast<const void *const *>(p);
+    return p;
+}
+
+/* Length of a string of the type, looking at no more than max + 1 characters. */
+size_t bounded_length(const void *text, int type, size_t max)
+{
+    if (type == VIZ_T_STRING)
+        return strnlen(static_cast<const char *>(text), max + 1);
+    const auto *w = static_cast<const wchar16 *>(text);
+    size_t n = 0;
+    while (n <= max && w[n])
+        n++;
+    return n;
+}
+
 /* Room a value's text may need (sizing rule of the value texts). */
 size_t text_room(const void *value, int flags)
 {
     const int type = flags & VIZ_TYPE_MASK;
     if (type != VIZ_T_STRING && type != VIZ_T_WSTRING)
         return VIZ_NUM_TEXT_SIZE;
-    const void *p = value;
-    if (flags & VIZ_F_POINTER) {
-        p = *static_cast<const void *const *>(value);
-        if (p && (flags & VIZ_F_INDIRECT))
-            p = *static_cast<const void *const *>(p);
-    }
+    const void *p = string_address(value, flags);
     if (!p)
         return VIZ_NUM_TEXT_SIZE;
     const size_t n = type == VIZ_T_STRING ? strlen(static_cast<const char *>(p))
@@ -457,36 +475,19 @@ int viz_maybe_mod_val(VIZ_FILE *file, const char *name, int flags, const void **
     case VIZ_T_USHORT: memcpy(e.buffer, v, 2); break;
     case VIZ_T_STRING:
     case VIZ_T_WSTRING: {
-        const void *s = v;
-        if (flags & VIZ_F_POINTER) {
-            s = *static_cast<const void *const *>(v);
-            if (s && (flags & VIZ_F_INDIRECT))
-                s = *static_cast<const void *const *>(s);
-        }
+        const void *s = string_address(v, flags);
         if (!s)
             return 0;
-        if (type == VIZ_T_STRING) {
-            const size_t n = strnlen(static_cast<const char *>(s), kNarrowEditMax + 1);
-            if (n > size_t(kNarrowEditMax)) {
-                dbg_err_crash("viz_maybe_mod_val", "buffer overflow");
-                return 0;
-            }
-            length = int(n);
-            memcpy(e.buffer, s, n + 1);
-        } else {
-            const auto *w = static_cast<const wchar16 *>(s);
-            size_t n = 0;
-            while (n <= size_t(kWideEditMax) && w[n])
-                n++;
-            if (n > size_t(kWideEditMax)) {
-                dbg_err_crash("viz_maybe_mod_val", "buffer overflow");
-                return 0;
-            }
-            length = int(n);
-            memcpy(e.buffer, w, 2 * (n + 1));
-        }
-        if (length == 0)
+        const size_t max = type == VIZ_T_STRING ? kNarrowEditMax : kWideEditMax;
+        const size_t n = bounded_length(s, type, max);
+        if (n > max) {
+            dbg_err_crash("viz_maybe_mod_val", "buffer overflow");
             return 0;
+        }
+        if (n == 0)
+            return 0;
+        length = int(n);
+        memcpy(e.buffer, s, (n + 1) * (type == VIZ_T_STRING ? 1 : sizeof(wchar16)));
         break;
     }
     default: return 0; /* records carry no value */
@@ -504,15 +505,7 @@ int viz_maybe_mod_val(VIZ_FILE *file, const char *name, int flags, const void **
         return 0;
 
     if (type == VIZ_T_STRING || type == VIZ_T_WSTRING) {
-        size_t now;
-        if (type == VIZ_T_STRING) {
-            now = strnlen(e.buffer, kNarrowEditMax + 1);
-        } else {
-            const auto *w = reinterpret_cast<const wchar16 *>(e.buffer);
-            now = 0;
-            while (now <= size_t(kWideEditMax) && w[now])
-                now++;
-        }
+        const size_t now = bounded_length(e.buffer, type, type == VIZ_T_STRING ? kNarrowEditMax : kWideEditMax);
         if (now > size_t(length)) {
             dbg_err_crash("viz_maybe_mod_val", "user tried to lengthen string");
             return 0;

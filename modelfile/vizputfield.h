@@ -48,10 +48,10 @@ struct viz_putfield_args {
 ** is written) is offered: it may change the value in place (never
 ** lengthening a string) and set *changed to 1. */
 struct viz_value_edit {
-    int type;          /* value type */
-    int length;        /* string length in characters; 0 for other types */
-    const char *name;  /* the variant prefix and the field name */
-    void *buffer;      /* the value's copy */
+    int type;         /* value type */
+    int length;       /* string length in characters; 0 for other types */
+    const char *name; /* the variant prefix and the field name */
+    void *buffer;     /* the value's copy */
     int *changed;
 };
 typedef void (*viz_value_edit_fn)(viz_value_edit *edit, int unused);

@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kNoIdMode = -5264;
 /* Levels deeper than this come from a damaged file, not from a table. */
-constexpr int kMaxLevel = 400;
+constexpr int kMaxLevel = 200;
 constexpr int kTypeRecord = 0;
 constexpr const char *kXarLenName = "viz_xar_len";
 
@@ -303,11 +303,13 @@ int value_flags(const VIZ_DD_ENTRY *e) { return (int)(e->flags & (VIZ_DD_TYPE_MA
 int64_t converted_length(VIZ_FILE *file, const char *text, int type, int capacity)
 {
     const size_t n = strlen(text);
+    if (n >= (size_t)VIZ_LINE_SIZE)
+        return (int64_t)n; /* never from a line; long all the same */
     if (type == VIZ_T_WSTRING) {
         if ((int64_t)n < capacity)
             return -1;
-        std::vector<wchar16> wide(n + 1);
-        viz_scan_wide(file, wide.data(), text);
+        wchar16 wide[VIZ_LINE_SIZE + 1];
+        viz_scan_wide(file, wide, text);
         int64_t len = 0;
         while (wide[len])
             len++;
@@ -315,9 +317,9 @@ int64_t converted_length(VIZ_FILE *file, const char *text, int type, int capacit
     }
     if ((int64_t)n * 4 < capacity)
         return -1;
-    std::vector<char> narrow(4 * n + 64);
-    viz_conv_strcpy(file, narrow.data(), text, 1);
-    return (int64_t)strlen(narrow.data());
+    char narrow[4 * VIZ_LINE_SIZE + 1];
+    viz_conv_strcpy(file, narrow, text, 1);
+    return (int64_t)strlen(narrow);
 }
 
 /* Converts value text v (null: no value) into the value at addr; inline
@@ -354,6 +356,7 @@ struct Walk {
     VIZ_FILE *file;
     char line[VIZ_LINE_SIZE];
     bool trace_unknown = true;
+    VIZ_DD_ENTRY *link = nullptr; /* a list's next element met at the fields' level */
 };
 
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
@@ -422,7 +425,7 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     const int64_t elements = product(dims, element_dims(f, dims));
     const int64_t unit = element_bytes(f, dims);
     if (elements < 0 || count < 0 || elements > INT32_MAX || count > INT32_MAX ||
-        elements * unit > VIZ_MAX_ARRAY_BYTES || count * storage_row_bytes(f) > VIZ_MAX_ARRAY_BYTES)
+        elements * unit > VIZ_MAX_ARRAY_BYTES || ((f->flags & VIZ_OWN_STORAGE_ARRAY) && !viz_array_fits(f, count)))
         return viz_read_data_error(file, who, "array too large: %s", value);
 
     if (file->version >= 28 && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
@@ -518,6 +521,10 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
             w.trace_unknown = viz_debug_trace(file, name, "-does not exist") != 0;
         return 0;
     }
+    if ((table->flags & VIZ_LIST_SAME_LEVEL) && !variant && (f->flags & VIZ_LINKED) && is_pointer_record(f)) {
+        w.link = f;
+        return 0;
+    }
     /* An alternative lives in its variant field's storage. */
     if (variant && is_array(f))
         return 0;
@@ -584,7 +591,11 @@ void *new_template(size_t size)
     void *block = static_memory_getmem(nullptr, size);
     if (block) {
         std::lock_guard<std::mutex> hold(lock);
-        kept->push_back(block);
+        try {
+            kept->push_back(block);
+        } catch (...) {
+            /* still reachable from its table */
+        }
     }
     return block;
 }
@@ -651,7 +662,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         if (table->on_read_begin)
             table->on_read_begin(rec, table, file, level);
 
-        while (!file->status && viz_read_field_line(file, w.line, level, 0) == 0)
+        while (!file->status && !w.link && viz_read_field_line(file, w.line, level, 0) == 0)
             read_field(w, level, table, rec);
         if (file->status)
             return file->status;
@@ -660,24 +671,29 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
             table->on_read_end(rec, table, file, level);
 
         /* A linked successor follows as a line one level up (or, for lists
-        ** so marked, at the level of the fields). */
-        const int held = file->level;
-        if (held < 0 || !(held == level - 1 || ((table->flags & VIZ_LIST_SAME_LEVEL) && held == level)))
-            return file->status;
-        const char *blank = strchr(file->line, ' ');
-        if (!blank)
-            return file->status;
-        char text[VIZ_LINE_SIZE];
-        size_t n = strcspn(blank + 1, "\r\n");
-        memcpy(text, blank + 1, n);
-        text[n] = '\0';
-        int block, index;
-        VIZ_DD_ENTRY *link, *variant;
-        resolve(file, text, table, &block, &index, &link, &variant, true);
-        if (!link || variant || !(link->flags & VIZ_LINKED) || !is_pointer_record(link))
-            return file->status;
-        if (!viz_get_level_line(file, w.line, held))
-            return file->status;
+        ** so marked, at the level of the fields, where the loop met it). */
+        VIZ_DD_ENTRY *link = w.link;
+        int link_level = level;
+        w.link = nullptr;
+        if (!link) {
+            link_level = file->level;
+            if (link_level != level - 1 || !viz_is_valid(file))
+                return file->status;
+            const char *blank = strchr(file->line, ' ');
+            if (!blank)
+                return file->status;
+            char text[VIZ_LINE_SIZE];
+            size_t n = strcspn(blank + 1, "\r\n");
+            memcpy(text, blank + 1, n);
+            text[n] = '\0';
+            int block, index;
+            VIZ_DD_ENTRY *variant;
+            resolve(file, text, table, &block, &index, &link, &variant, true);
+            if (!link || variant || !(link->flags & VIZ_LINKED) || !is_pointer_record(link))
+                return file->status;
+            if (!viz_get_level_line(file, w.line, link_level))
+                return file->status;
+        }
         void *slot = viz_field_address(link, file, rec);
         if (!slot)
             return file->status;
@@ -687,7 +703,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         }
         table = link;
         target = slot;
-        if (file->level > held)
+        if (file->level > link_level)
             level = file->level;
     }
 }

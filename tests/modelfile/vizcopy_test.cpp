@@ -9,6 +9,7 @@
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrattach.h"
 #include "modelfile/vizddentry.h"
 #include "tests/modelfile/vizdd_testutil.h"
 
@@ -249,6 +250,12 @@ TEST(VizDiff, RecordsFieldByField)
         *b = saved;
         ASSERT_EQ(viz_diff_structs(&t.all, a, b, 1, 0), 0) << c.what;
     }
+    // With the top flag the list after the top record is not compared.
+    b->next->i = 5;
+    EXPECT_EQ(viz_diff_structs(&t.all, a, b, 1, 1), 0);
+    EXPECT_NE(viz_diff_structs(&t.all, a, b, 1, 0), 0);
+    b->next->i = a->next->i;
+
     // Presence: one side null.
     EXPECT_EQ(viz_diff_structs(&t.all, a, nullptr, 1, 0), 1);
     EXPECT_EQ(viz_diff_structs(&t.all, nullptr, a, 1, 0), -1);
@@ -266,6 +273,26 @@ TEST(VizScratch, OneHandleForTheProcess)
     VIZ_FILE *other = viz_alloc_file(&code);
     EXPECT_FALSE(viz_is_scratch_handle(other));
     viz_dispose(&other, 0);
+
+    // Attached data of the scratch handle: one slot per kind, freed through it.
+    static int kind = -1;
+    static int freed = 0;
+    attached_data_register_once(
+        [](void *value) {
+            ++freed;
+            rlsmem(value);
+            return 0;
+        },
+        nullptr, nullptr, &kind);
+    freed = 0;
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), nullptr);
+    void **slot = viz_scratch_attached_slot(kind, 1);
+    ASSERT_NE(slot, nullptr);
+    *slot = getmem(8);
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), slot);
+    viz_scratch_attached_remove(kind);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(viz_scratch_attached_slot(kind, 0), nullptr);
 }
 
 } // namespace

@@ -292,6 +292,10 @@ TEST_F(VizDdGeometry, AllocationKindsAndLimits)
     EXPECT_EQ(h, nullptr);
     const int at_limit = int(VIZ_MAX_ARRAY_BYTES / 4);
     EXPECT_EQ(viz_alloc_array(file, counted, at_limit + 1, &r), 0);
+    EXPECT_EQ(viz_array_fits(counted, at_limit), 1);
+    EXPECT_EQ(viz_array_fits(counted, at_limit + 1), 0);
+    EXPECT_EQ(viz_array_fits(counted, int64_t(2147483647) * 4), 0); // "[2147483647][4]"
+    EXPECT_EQ(viz_array_fits(counted, -1), 0);
 }
 
 TEST_F(VizDdGeometry, DefaultsFillTheRecordAndTheTemplateFreesItsOwnStrings)

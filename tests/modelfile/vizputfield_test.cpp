@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
+#include "modelfile/vizcopy.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizline.h"
 #include "modelfile/viznum.h"
+#include "modelfile/vizstruct.h"
+#include "tests/modelfile/vizdd_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
 
 namespace {
@@ -468,6 +473,81 @@ TEST(VizPutFieldEdit, WhatIsNotOffered)
     p = &v;
     EXPECT_EQ(viz_maybe_mod_val(f, "i", 1, &p), 0);
     EXPECT_EQ(p, &v);
+}
+
+/* ---- through the structure walk ---- */
+
+/* The example record with a row of values and a variant added. */
+struct RowRec {
+    int32_t count;
+    char16_t **names; /* xar */
+    VizTestPart part;
+    int32_t vals[6];
+    VizTestValue sym;
+};
+
+struct RowRecTable {
+    VizDdTables t;
+    VIZ_DD_ENTRY fields[5];
+    VIZ_DD_ENTRY rec;
+    RowRecTable()
+    {
+        fields[0] = viz_test_entry("count", VIZ_T_INT, offsetof(RowRec, count), {}, "0");
+        fields[1] = viz_test_entry("names", uint32_t(VIZ_T_WSTRING) | VIZ_POINTER | VIZ_XAR, offsetof(RowRec, names),
+                                   {}, "NULL");
+        fields[2] = viz_test_table("part", 0, t.part_fields, 1, sizeof(VizTestPart), offsetof(RowRec, part));
+        fields[3] = viz_test_entry("vals", uint32_t(VIZ_T_INT) | VIZ_FIXED, offsetof(RowRec, vals), {6}, "0");
+        fields[4] = viz_test_table("sym", 0, t.value_fields, 2, sizeof(VizTestValue), offsetof(RowRec, sym));
+        rec = viz_test_table("rec", VIZ_POINTER, fields, 5, sizeof(RowRec), 0, {}, "NULL");
+    }
+};
+
+TEST(VizPutFieldWalk, CompactRecordDefinesEachFieldBeforeItsFirstLine)
+{
+    RowRecTable table;
+    char16_t first[] = u"first", second[] = u"second";
+    RowRec rec{};
+    rec.count = 2;
+    rec.names = static_cast<char16_t **>(xar_alloc(2, sizeof(char16_t *), 4));
+    rec.names[0] = first;
+    rec.names[1] = second;
+    rec.part.id = 7;
+    const int32_t vals[6] = {1, 1, 1, 2, 3, 3};
+    memcpy(rec.vals, vals, sizeof vals);
+    rec.sym.type = 52;
+    rec.sym.v.i = 3;
+
+    VizTestHandle out;
+    VIZ_FILE *w = out.write(1474, VIZ_BODY_COMPACT);
+    EXPECT_GE(viz_writestruct(w, 0, &table.rec, &rec, nullptr), 0);
+    const std::string bytes = out.written();
+    xar_free(&rec.names);
+    EXPECT_EQ(bytes, "@rec 1 0\n0 1 ->\n@count 2 1\n1 2 2\n@names 3 10\n1 3 [2]\n2 3 first\n2 3 second\n"
+                     "@part 4 0\n1 4 \n@id 5 1\n2 5 7\n"
+                     "@vals 6 1\n1 6 [6]\n$3*1,2,2*3\n"
+                     "@sym 7 0\n1 7 \n@type 8 1\n2 8 52\n@value(i_val) 9 1\n2 9 3\n");
+
+    /* and reads back to the same values */
+    VizTestHandle in;
+    VIZ_FILE *r = in.read(bytes, 1474, VIZ_BODY_COMPACT);
+    char line[VIZ_LINE_SIZE];
+    ASSERT_EQ(viz_read_first_level(r), 1);
+    ASSERT_NE(viz_get_level_line(r, line, 0), nullptr);
+    RowRec *got = nullptr;
+    ASSERT_EQ(viz_readstruct(r, 1, &table.rec, &got), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->count, 2);
+    ASSERT_EQ(xar_count(&got->names), 2);
+    EXPECT_EQ(std::u16string(got->names[0]), u"first");
+    EXPECT_EQ(std::u16string(got->names[1]), u"second");
+    EXPECT_EQ(got->part.id, 7);
+    EXPECT_EQ(memcmp(got->vals, vals, sizeof vals), 0);
+    EXPECT_EQ(got->sym.type, 52);
+    EXPECT_EQ(got->sym.v.i, 3);
+    for (int i = 0; i < xar_count(&got->names); i++)
+        rlsmem(got->names[i]);
+    xar_free(&got->names);
+    rlsmem(got);
 }
 
 } // namespace

@@ -203,6 +203,19 @@ TEST(VizStructExample, WritesTheClassicAndCompactLinesAndReadsThemBack)
         EXPECT_EQ(std::u16string(got->names[1]), u"second");
         EXPECT_EQ(got->part.id, 7);
         free_record(&rec_table, got);
+
+        /* The read for callers that may hand over a record gives the same. */
+        VizTestHandle again;
+        VIZ_FILE *g = again.read(form.text, 1474, form.body);
+        char line[VIZ_LINE_SIZE];
+        ASSERT_EQ(viz_read_first_level(g), 1);
+        ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
+        Rec *top = nullptr;
+        ASSERT_EQ(viz_readstruct_toplevel(g, 1, &rec_table, reinterpret_cast<void **>(&top)), 0);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->part.id, 7);
+        EXPECT_EQ(xar_count(&top->names), 2);
+        free_record(&rec_table, top);
     }
 }
 
@@ -366,6 +379,62 @@ TEST(VizStructRead, ALongNarrowValueIsCutAndTheHandleMarked)
     EXPECT_EQ(item->n, 9);
     EXPECT_EQ(f->text_truncated, 1);
     free_record(&item_table, item);
+}
+
+struct Tree {
+    int32_t v;
+    Tree *child;
+};
+VIZ_DD_ENTRY tree_fields[] = {
+    field("v", kInt, offsetof(Tree, v)),
+    record("child", kRecord | VIZ_POINTER, offsetof(Tree, child), sizeof(Tree), tree_fields, 2),
+};
+VIZ_DD_ENTRY tree_table = record("tree", kRecord | VIZ_POINTER, 0, sizeof(Tree), tree_fields, 2);
+
+TEST(VizStructRead, NestingFromAFileIsBounded)
+{
+    for (int depth : {20, 1000}) {
+        SCOPED_TRACE(depth);
+        std::string text = "0 tree ->\n";
+        for (int level = 1; level <= depth; level++)
+            text += std::to_string(level) + " child ->\n";
+        text += std::to_string(depth + 1) + " v 7\n";
+        VizTestHandle h;
+        VIZ_FILE *f = h.read(text, 1474, VIZ_BODY_CLASSIC);
+        Tree *tree = nullptr;
+        EXPECT_EQ(read_top(f, &tree_table, &tree), depth < 100 ? 0 : VIZ_DATA_ERROR);
+        ASSERT_NE(tree, nullptr);
+        if (depth < 100) {
+            const Tree *t = tree;
+            for (int level = 0; level < depth; level++)
+                t = t ? t->child : nullptr;
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->v, 7);
+        }
+        free_record(&tree_table, tree);
+    }
+}
+
+VIZ_DD_ENTRY flat_node_fields[] = {
+    field("v", kInt, offsetof(Node, v)),
+    record("next", kRecord | VIZ_POINTER | VIZ_LINKED | VIZ_LIST_SAME_LEVEL, offsetof(Node, next), sizeof(Node),
+           flat_node_fields, 2),
+};
+VIZ_DD_ENTRY flat_list_table =
+    record("list", kRecord | VIZ_POINTER | VIZ_LIST_SAME_LEVEL, 0, sizeof(Node), flat_node_fields, 2);
+
+TEST(VizStructRead, AListMarkedSameLevelContinuesAtTheLevelOfItsFields)
+{
+    VizTestHandle h;
+    VIZ_FILE *f = h.read("0 list ->\n1 v 1\n1 next ->\n1 v 2\n1 next ->\n1 v 3\n1 next NULL\n", 1474, VIZ_BODY_CLASSIC);
+    Node *list = nullptr;
+    ASSERT_EQ(read_top(f, &flat_list_table, &list), 0);
+    int values = 0, count = 0;
+    for (const Node *n = list; n; n = n->next, count++)
+        values = values * 10 + n->v;
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(values, 123);
+    free_record(&flat_list_table, list);
 }
 
 TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
@@ -707,6 +776,8 @@ TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
             ASSERT_EQ(read_top(r, &tables.all, &got), 0) << text;
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 1), 0) << text;
+            got->fixed[1][2] += 1.0; /* the comparison sees a change */
+            EXPECT_NE(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 1), 0);
             EXPECT_EQ(std::string(got->s), std::string(source->s));
             EXPECT_EQ(xar_count(&got->xar_pstr), xar_count(&source->xar_pstr));
             for (int k = 0; k < xar_count(&got->xar_pstr); k++)
