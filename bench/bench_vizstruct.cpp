@@ -184,17 +184,31 @@ std::string write_reference()
     return text;
 }
 
-std::vector<Elem> read_reference(const std::string &text)
+// Each element's four lines are scanned as a string of their own, so that
+// sscanf does not measure the rest of the text on every call.
+std::vector<Elem> read_reference(std::string &text)
 {
     std::vector<Elem> out(kElements);
-    const char *p = text.c_str();
+    char *p = text.data();
+    char *const end = p + text.size();
     char narrow[64];
-    for (int k = 0; k < kElements; ++k) {
-        Elem &e = out[k];
-        int used = 0;
-        if (std::sscanf(p, "2 3 %d\n2 4 %lf\n2 5 %63s\n2 6 %d\n%n", &e.i, &e.d, narrow, &e.sub.id, &used) != 4)
+    for (int k = 0; k < kElements && p < end; ++k) {
+        char *stop = p;
+        for (int line = 0; line < 4 && stop; ++line) {
+            stop = static_cast<char *>(std::memchr(stop, '\n', size_t(end - stop)));
+            if (stop)
+                ++stop;
+        }
+        if (!stop)
             break;
-        p += used;
+        const char kept = *stop;
+        *stop = 0;
+        Elem &e = out[k];
+        const int got = std::sscanf(p, "2 3 %d\n2 4 %lf\n2 5 %63s\n2 6 %d", &e.i, &e.d, narrow, &e.sub.id);
+        *stop = kept;
+        if (got != 4)
+            break;
+        p = stop;
         const size_t n = std::strlen(narrow);
         e.w = static_cast<char16_t *>(std::malloc((n + 1) * sizeof(char16_t)));
         for (size_t j = 0; j <= n; ++j)
@@ -255,7 +269,14 @@ BENCHMARK(BM_CodecRead)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceRead(benchmark::State &state)
 {
-    const std::string text = write_reference();
+    std::string text = write_reference();
+    {
+        std::vector<Elem> check = read_reference(text);
+        if (check.back().w == nullptr)
+            state.SkipWithError("the reference did not read back what it wrote");
+        for (Elem &e : check)
+            std::free(e.w);
+    }
     const int64_t before = g_allocations;
     for (auto _ : state) {
         std::vector<Elem> got = read_reference(text);
