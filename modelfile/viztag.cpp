@@ -15,13 +15,16 @@
 #include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfaversion.h"
 #include "fileaccess/vyrcompress.h"
+#include "modelfile/vizattach.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizendmark.h"
 #include "modelfile/vizheader.h"
 #include "modelfile/vizhints.h"
 #include "modelfile/vizhook.h"
 #include "modelfile/vizline.h"
+#include "modelfile/vizstruct.h"
 #include "modelfile/vizswitch.h"
+#include "modelfile/viztagcopy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -133,6 +136,67 @@ bool stored_sums(pfa_file *rec, int64_t from, int64_t n, uint16_t &s1_out, uint1
     s1_out = uint16_t(s1);
     s2_out = uint16_t(s2);
     return ok;
+}
+
+// Takes a structure's own line (level 0) so that the codec starts at its
+// first field; field-name lines before the first one are registered. The
+// record's value ("->", "NULL" or empty) goes to value_out (16 bytes).
+// False when the body holds no further structure.
+bool take_record_line(VIZ_FILE *f, bool first, char *value_out)
+{
+    if (first) {
+        // The positioning read the body's first line without looking at it.
+        while (f->line[0] == '@') {
+            viz_process_field_name(f);
+            int eof = 0, got = 0;
+            if (viz_bgets(f, &eof, &got) != 1 && got == 0)
+                return false;
+        }
+        char *end = nullptr;
+        const long level = std::strtol(f->line, &end, 10);
+        if (end == f->line || level != 0 || *end != ' ')
+            return false;
+        f->level = 0;
+    } else if (f->level != 0) {
+        return false;
+    }
+    char text[VIZ_LINE_SIZE];
+    if (!viz_get_level_line(f, text, 0))
+        return false;
+    // After the level: the field (name or number), a blank and the value.
+    const char *blank = std::strchr(text, ' ');
+    std::snprintf(value_out, 16, "%s", blank ? blank + 1 : "");
+    return true;
+}
+
+// Reads count structures of the section now positioned.
+int read_structures(VIZ_FILE *f, VIZ_DD_ENTRY *table, void *out, int count, bool binary)
+{
+    const bool pointer = table && (table->flags & VIZ_POINTER);
+    if (binary)
+        return viz_readstruct(f, 1, table, out);
+    for (int i = 0; i < count; ++i) {
+        char value[16];
+        if (!take_record_line(f, i == 0, value)) {
+            if (i > 0)
+                return 0; // fewer structures than counted: those there are read
+            dbg_order_debug("viz_read_tagstruct", "no structure line");
+            return f->status != 0 ? f->status : 99;
+        }
+        if (pointer && std::strcmp(value, "NULL") == 0) {
+            *static_cast<void **>(out) = nullptr;
+        } else {
+            const int r = viz_readstruct(f, 1, table, out);
+            if (r != 0)
+                return r;
+        }
+        // A second structure into the same pointer would orphan the first.
+        if (pointer && i + 1 < count) {
+            dbg_order_debug("viz_read_tagstruct", "%d structures for one record", count);
+            return 0;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -727,7 +791,16 @@ int64_t viz_binary_tag_length(VIZ_FILE *f, const char16_t *name)
     if (!viz_is_valid(f))
         return -1;
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, name);
-    return e && (e->flags & VIZ_ENTRY_RAW) ? int64_t(e->data_length) : -1;
+    if (!e || !(e->flags & VIZ_ENTRY_RAW))
+        return -1;
+    if (e->data_length > 0 || !f->toc || toc_of(f)->format == 2 || (e->flags & 7) != VIZ_ENTRY_KIND_PLAIN)
+        return int64_t(e->data_length);
+    // Older tables carry no data length: a stored section holds its name
+    // line and its bytes (a section file only its bytes).
+    if ((e->flags & VIZ_ENTRY_EXTERNAL) && !(e->flags & VIZ_ENTRY_GRAPHICS))
+        return int64_t(e->length);
+    const int64_t line = int64_t(utf8(e->name).size()) + 2;
+    return int64_t(e->length) > line ? int64_t(e->length) - line : 0;
 }
 
 int64_t viz_binary_tag_file_length(VIZ_FILE *f, const char16_t *name)
@@ -887,6 +960,134 @@ int viz_finish_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
             result = r;
     }
     return result;
+}
+
+/* ---- whole structures ---- */
+
+int viz_read_tagstruct(VIZ_FILE *f, VIZ_DD_ENTRY *table, const char16_t *name, void *out)
+{
+    if (!viz_is_valid(f))
+        return 99;
+    if (!table || !name || !out)
+        return 92;
+    if (f->paused) {
+        dbg_order_debug("viz_read_tagstruct", "file is paused");
+        return 100;
+    }
+    char mode[sizeof f->mode_str];
+    std::memcpy(mode, f->mode_str, sizeof mode);
+    viz_set_cur_portion(f, VIZ_PORTION_READING | VIZ_PORTION_WHOLE, name);
+    VIZ_TOC_ENTRY *e = nullptr;
+    int compressed = 0;
+    int r = viz_tagstruct_begin_read(f, name, &e, &compressed);
+    if (r != 0) {
+        viz_set_cur_portion(f, 0, name);
+        return r;
+    }
+    const int64_t left = f->bytes_left;
+    const int64_t start = state_of(f)->body_start;
+    const int version = f->version;
+    const bool own_file = !f->is_graphics && (e->flags & VIZ_ENTRY_EXTERNAL) && !(e->flags & VIZ_ENTRY_GRAPHICS);
+    const bool binary = (e->flags & VIZ_ENTRY_BINARY) != 0;
+    const int count = e->count > 0 ? e->count : 1;
+    if (e->flags & VIZ_ENTRY_RAW) {
+        dbg_order_debug("viz_read_tagstruct", "%ws has raw data", name);
+        r = 92;
+    } else {
+        if (e->version > 0)
+            f->version = e->version;
+        if (f->thread_state == 0)
+            f->thread_state = 1;
+        if (binary) {
+            // The compact binary reader works on the buffer through its cursor.
+            f->flags |= VIZ_FL_BINARY;
+            f->cursor = f->buffer + f->buf_index;
+            f->refill_mark = f->buffer + std::max(0, f->buf_valid - int(VIZ_LOOKBACK));
+        }
+        if (own_file)
+            f->flags |= VIZ_FL_FOREIGN_POSITIONS;
+        r = read_structures(f, table, out, count, binary);
+        f->flags &= ~(VIZ_FL_FOREIGN_POSITIONS | VIZ_FL_BINARY);
+        if (r != 0)
+            viz_check_toc_error(f, name, r, start, start + (left > 0 ? left : 0));
+    }
+    f->version = version;
+    if (f->pfa && !pfa_is_open(f->pfa) && !(f->flags & VIZ_FL_EXTERNAL_FILE))
+        pfa_fopen(f->pfa, 0, mode);
+    if (own_file)
+        f->flags |= VIZ_FL_FOREIGN_POSITIONS;
+    viz_end_tag_read(f, compressed);
+    f->flags &= ~VIZ_FL_FOREIGN_POSITIONS;
+    f->level = -1;
+    viz_set_cur_portion(f, 0, name);
+    return r;
+}
+
+int viz_read_text_structures(VIZ_FILE *f, VIZ_DD_ENTRY *table, void *out)
+{
+    if (!viz_is_valid(f))
+        return 99;
+    if (!table || !out)
+        return 92;
+    const int r = read_structures(f, table, out, 1, false);
+    f->level = -1;
+    return r;
+}
+
+int viz_insert_tagstruct(VIZ_FILE *f, const char16_t *name, VIZ_DD_ENTRY *table, void *data, int tag_flags)
+{
+    if (!viz_is_valid(f) || !name || !table)
+        return 92;
+    if (f->paused) {
+        dbg_order_debug("viz_insert_tagstruct", "file is paused");
+        return 100;
+    }
+    // Listeners see the flags in their value word and may replace them.
+    void *value = reinterpret_cast<void *>(intptr_t(tag_flags));
+    if (viz_ops_notify(f, VIZ_OPS_BEFORE_INSERT, name, &value) != 0)
+        return 138;
+    tag_flags = int(reinterpret_cast<intptr_t>(value));
+    // The codec writes nothing in the memory-map form: no empty section for it.
+    if (viz_is_memory_map(f))
+        return 26;
+    viz_set_cur_portion(f, VIZ_PORTION_WRITING | VIZ_PORTION_WHOLE, name);
+    const int control = viz_get_tag_control(f, name, tag_flags);
+    tag_flags |= control == 64 ? VIZ_TAG_EXTERNAL : control == 128 ? VIZ_TAG_GRAPHICS : 0;
+    int r = viz_start_write_tagstruct(f, name, tag_flags);
+    if (r == 0) {
+        const int version = f->version;
+        const int failed = f->write_failed;
+        int64_t before = 0, after = 0;
+        viz_tell(f, &before);
+        f->version = f->tag_version > 0 ? f->tag_version : kDefaultTagVersion;
+        viz_writestruct(f, 0, table, data, nullptr);
+        f->version = version;
+        viz_tell(f, &after);
+        // Every structure writes at least its own line: nothing written means
+        // the codec refused the form.
+        const bool body_failed = f->write_failed != failed || after == before;
+        r = viz_finish_write_tagstruct(f, name, tag_flags);
+        // A body that did not reach the file is no section, whatever the
+        // finish says: its entry becomes free space.
+        if (r == 0 && body_failed) {
+            viz_delete_tagstruct(f, name);
+            r = 100;
+        }
+    }
+    viz_set_cur_portion(f, 0, name);
+    return r;
+}
+
+int viz_replace_tagstruct(VIZ_FILE *f, const char16_t *name, VIZ_DD_ENTRY *table, void *data)
+{
+    if (!viz_is_valid(f) || !name || !table)
+        return 92;
+    if (viz_has_tagstruct(f, name)) {
+        const int r = viz_delete_tagstruct(f, name);
+        if (r != 0 && r != 4)
+            return r;
+    }
+    return viz_insert_tagstruct(f, name, table, data, 0);
 }
 
 int viz_write_binary_tag_low(VIZ_FILE *f, const char16_t *name, const void *data, int length, int portion,

@@ -6,10 +6,12 @@
 **
 ** Results are the model-file status codes: 0 success, 4 not found, 9 the
 ** external file cannot be opened, 11 no record for it or the read was
-** refused, 92 bad argument, 99 bad state, 100 read or write failure.
+** refused, 92 bad argument, 99 bad state, 100 read or write failure, 138
+** refused by a listener.
 */
 #pragma once
 
+#include "modelfile/vizdd.h"
 #include "modelfile/viztoc.h"
 #include "platform/vyrexport.h"
 #include <cstdint>
@@ -68,6 +70,23 @@ uint32_t viz_entry_flags(const viz_tag_options *options);
 int viz_get_tag_control(VIZ_FILE *file, const char16_t *name, int tag_flags);
 /* 1 when a section name may become part of a file name. */
 int viz_tag_name_is_safe(const char16_t *name);
+
+/* ---- whole structures ---- */
+/* Reads the section's structures through the codec into out (the record,
+** or for a pointer table the address of the record pointer). 0, the
+** positioning's status, or the codec's (26 a data error); 92 for a raw
+** section, 100 for a paused handle. */
+int viz_read_tagstruct(VIZ_FILE *file, VIZ_DD_ENTRY *table, const char16_t *name, void *out);
+/* Writes data as a new section. The "viz_ops" listeners of
+** VIZ_OPS_BEFORE_INSERT see the tag flags as the integer held in their
+** value word and may replace it; a non-zero answer stops the insert (138). */
+int viz_insert_tagstruct(VIZ_FILE *file, const char16_t *name, VIZ_DD_ENTRY *table, void *data, int tag_flags);
+/* Reads one structure of a text body into out from its own line (level
+** 0), which the handle holds unread; the codec's status, 99 without one. */
+int viz_read_text_structures(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *out);
+/* Deletes the section of that name, if any, and inserts data anew with tag
+** flags 0. */
+int viz_replace_tagstruct(VIZ_FILE *file, const char16_t *name, VIZ_DD_ENTRY *table, void *data);
 
 /* ---- reading ---- */
 int viz_tagstruct_begin_read(VIZ_FILE *file, const char16_t *name, VIZ_TOC_ENTRY **entry_inout, int *compressed_out);

@@ -4,9 +4,13 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/pfaname.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizdd.h"
 #include "modelfile/vizendmark.h"
+#include "modelfile/vizfieldname.h"
 #include "modelfile/vizline.h"
+#include "modelfile/vizstruct.h"
 #include "modelfile/vizswitch.h"
 
 #include <charconv>
@@ -282,6 +286,172 @@ int go_to_end_of_data(VIZ_FILE *f)
 }
 
 int read_R24_toc(VIZ_FILE *f);
+int read_old_toc(VIZ_FILE *f);
+
+/* ---- the old form: a block is one "Toc" record of the codec ---- */
+
+constexpr int kOldLines = 128;
+constexpr int kOldLineChars = 81; // 80 characters and the terminator
+constexpr int kOldEntryLines = kOldLines - 1;
+
+struct OldTocLines {
+    char16_t lines[kOldLines][kOldLineChars];
+};
+
+int postread_toc(void *record, VIZ_DD_ENTRY *entry, VIZ_FILE *f, int level);
+
+// The table is static data; the codec keeps its field numbers and defaults
+// template in it.
+VIZ_DD_ENTRY *old_toc_table()
+{
+    static VIZ_DD_ENTRY fields[1] = {};
+    static VIZ_DD_ENTRY table = {};
+    static const bool made = [] {
+        fields[0].name = "Toc";
+        fields[0].flags = 10 | VIZ_FIXED; // wide lines
+        fields[0].default_text = "#";
+        fields[0].dims[0] = kOldLines;
+        fields[0].dims[1] = kOldLineChars;
+        fields[0].offset = 0;
+        table.name = "Toc";
+        table.flags = 0;
+        table.size = int32_t(sizeof(OldTocLines));
+        table.sub_table = fields;
+        table.count = 1;
+        table.on_read_end = postread_toc;
+        return true;
+    }();
+    (void)made;
+    return &table;
+}
+
+// The state of one read of an old-form table, for the codec's callback.
+struct OldTocRead {
+    VIZ_FILE *file;
+    int64_t next; // file offset of the chained block; -1 none
+    int error;
+};
+thread_local OldTocRead *g_old_read = nullptr;
+
+// Old-form blocks are always in the compact text form: the "@Toc " line is
+// what finds them.
+class CompactForm {
+public:
+    explicit CompactForm(VIZ_FILE *f) : f_(f), old_(f->body_format) { f->body_format = VIZ_BODY_COMPACT; }
+    ~CompactForm() { f_->body_format = old_; }
+    CompactForm(const CompactForm &) = delete;
+    CompactForm &operator=(const CompactForm &) = delete;
+
+private:
+    VIZ_FILE *f_;
+    int32_t old_;
+};
+
+// The prefix of a block's entry lines as the writer makes it ("2 <field
+// number> "), checked against the line length the block's size gave.
+bool set_written_prefix(VIZ_FILE *f, int index)
+{
+    VIZ_TOC_BLOCK &b = toc_of(f)->blocks[index];
+    const int n = std::snprintf(b.prefix, sizeof b.prefix, "2 %d ", int(old_toc_table()->sub_table[0].number));
+    if (n <= 0 || n + VIZ_TOC_LINE != b.line_length) {
+        dbg_order_debug("set_toc_consts", "toc line %d != %d + %d", int(b.line_length), n, int(VIZ_TOC_LINE));
+        b.prefix[0] = 0;
+        b.prefix_length = 0;
+        return false;
+    }
+    b.prefix_length = n;
+    return true;
+}
+
+// The prefix (level and field) and the length of a block's entry lines,
+// taken from its first entry line; the position is left after that line.
+bool learn_prefix(VIZ_FILE *f, int index)
+{
+    VIZ_TOC_BLOCK &b = toc_of(f)->blocks[index];
+    char line[kLineMax + 2];
+    ScanSize scan(f, 128);
+    if (!viz_seek(f, b.start + b.header_length) || !viz_read_line(f, line, kLineMax))
+        return false;
+    const int length = int(std::strlen(line));
+    const char *p = line;
+    int blanks = 0;
+    while (*p && *p != '\n' && blanks < 2)
+        if (*p++ == ' ')
+            ++blanks;
+    const int prefix = int(p - line);
+    if (blanks < 2 || prefix >= VIZ_TOC_PREFIX_SIZE || length != prefix + VIZ_TOC_LINE || line[length - 1] != '\n') {
+        dbg_order_debug("go_to_first_entry_with_update", "invalid toc line %.*s", length, line);
+        return false;
+    }
+    std::memcpy(b.prefix, line, size_t(prefix));
+    b.prefix[prefix] = 0;
+    b.prefix_length = prefix;
+    b.line_length = length;
+    return true;
+}
+
+// One entry line's text (80 characters, no prefix, no newline) as wide text.
+bool entry_text_wide(VIZ_FILE *f, const VIZ_TOC_ENTRY *e, char16_t *out)
+{
+    char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
+    if (viz_format_toc_line(f, line, -1, e, 0) != VIZ_TOC_LINE)
+        return false;
+    for (int i = 0; i < VIZ_TOC_LINE - 1; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(line[i]));
+    out[VIZ_TOC_LINE - 1] = 0;
+    return true;
+}
+
+void empty_wide_line(char16_t *out)
+{
+    for (int i = 0; i < VIZ_TOC_LINE - 1; ++i)
+        out[i] = u'#';
+    out[VIZ_TOC_LINE - 1] = 0;
+}
+
+// Writes one old-form block of entries [first, first + count) at the
+// current position and records it as block index; 0 or a status.
+int write_old_block(VIZ_FILE *f, int index, int first, int count)
+{
+    VIZ_TOC *t = toc_of(f);
+    auto *rec = static_cast<OldTocLines *>(memmgr_getmem_null(f->memmgr, sizeof(OldTocLines)));
+    if (!rec)
+        return 65;
+    int r = 0;
+    for (int i = 0; i < kOldLines; ++i) {
+        if (i < kOldEntryLines && i < count) {
+            if (!entry_text_wide(f, &t->entries[first + i], rec->lines[i]))
+                r = 92;
+        } else {
+            empty_wide_line(rec->lines[i]);
+        }
+    }
+    const int64_t start = tell(f);
+    if (r == 0) {
+        CompactForm compact(f);
+        ScanSize scan(f, kBannerScanSize);
+        if (viz_writestruct(f, 0, old_toc_table(), rec, nullptr) < 0 || f->write_failed)
+            r = 100;
+    }
+    rlsmem(rec);
+    if (r != 0)
+        return r;
+    if (viz_flush(f) != 0)
+        return 100;
+    set_toc_consts(f, index, start, tell(f), kOldLines);
+    f->struct_written = 0;
+    return t->blocks[index].lines == kOldLines && set_written_prefix(f, index) ? 0 : 100;
+}
+
+// Old-form blocks hold only what their fixed-width lines and the codec's
+// value rows can carry back: ASCII without item separators.
+bool old_line_safe(const char *text)
+{
+    for (const char *p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80 || *p == ',' || *p == '*')
+            return false;
+    return true;
+}
 
 // First entry of each name with a length above 0, over the entries it was
 // built from; any change of the array (address or count) rebuilds it. Also
@@ -491,10 +661,28 @@ int go_from_toc_start_to_entry(VIZ_FILE *f, int block_index)
     if (!viz_is_valid(f))
         return 0;
     char line[kBannerLineMax + 2];
+    const int64_t at = tell(f);
     if (!viz_read_line(f, line, kBannerLineMax))
         return 0;
-    if (f->version <= kLastOldFormat)
-        return 0; // the structure-codec form is not read here
+    VIZ_TOC *t = toc_of(f);
+    if (f->version <= kLastOldFormat) {
+        if (std::strncmp(line, "@Toc ", 5) != 0 || external_read(f))
+            return 0;
+        // The table's name line, then its record line at level 0; the
+        // reader holds the array's header line after it.
+        CompactForm compact(f);
+        std::snprintf(f->line, sizeof f->line, "%s", line);
+        viz_process_field_name(f);
+        f->level = 1;
+        char record[VIZ_LINE_SIZE];
+        if (!viz_get_level_line(f, record, 0) || f->level != 1)
+            return 0;
+        if (block_index >= 0 && t && block_index < xar_count(&t->blocks))
+            t->blocks[block_index].header_length = int32_t(tell(f) - at);
+        if (t)
+            t->format = 0;
+        return 1;
+    }
     if (std::strncmp(line, "#VIZ_TOC", 8) != 0)
         return 0;
     int format = 0, lines = 0, length = -1, magic = 0;
@@ -503,7 +691,6 @@ int go_from_toc_start_to_entry(VIZ_FILE *f, int block_index)
         dbg_order_debug("go_from_toc_start_to_entry", "invalid data");
         return 0;
     }
-    VIZ_TOC *t = toc_of(f);
     if (block_index >= 0 && t && block_index < xar_count(&t->blocks)) {
         VIZ_TOC_BLOCK &b = t->blocks[block_index];
         b.prefix[0] = 0;
@@ -562,9 +749,14 @@ int go_to_first_entry_with_update(VIZ_FILE *f)
         t->first_entry_offset = 0;
         return r;
     }
-    if (f->version > kLastOldFormat)
+    if (f->version > kLastOldFormat) {
         dbg_order_debug("go_to_first_entry_with_update", "uninitialized new toc");
-    return r;
+        return r;
+    }
+    // Old form: the entry lines carry the codec's level and field number.
+    if (!learn_prefix(f, 0))
+        return 100;
+    return viz_seek(f, t->first_entry_offset) ? 0 : 99;
 }
 
 int viz_read_toc(VIZ_FILE *f)
@@ -583,7 +775,15 @@ int viz_read_toc(VIZ_FILE *f)
     if (r == 0) {
         t = toc_of(f);
         if (f->version <= kLastOldFormat) {
-            r = 4; // the structure-codec form is read by the codec's own reader
+            r = read_old_toc(f);
+            if (r != 0) {
+                t->bad = 1;
+                dbg_order_debug("read_toc_from_file_low", "bad old toc.");
+            } else {
+                t->bad = 0;
+                t->loaded = 1;
+                f->flags &= ~VIZ_FL_TOC_CHANGED;
+            }
         } else {
             const uint32_t binary = f->flags & VIZ_FL_BINARY;
             f->flags &= ~VIZ_FL_BINARY;
@@ -836,6 +1036,10 @@ int viz_write_toc_entry(VIZ_FILE *f, const VIZ_TOC_ENTRY *e, int index)
     char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
     if (viz_format_toc_line(f, line, -1, e, 0) < 0)
         return 92;
+    if (toc_of(f)->format == 0 && !old_line_safe(line)) {
+        dbg_order_debug("viz_write_toc_entry", "name not possible in an old toc");
+        return 92;
+    }
     const bool graphics_only = (e->flags & 0x40) && name_is(e->name, kFeatRefName);
     if ((e->flags & 0x40) && f->graphics_file && f->graphics_file->toc) {
         const int r = viz_write_toc_entry(f->graphics_file, e, -1);
@@ -892,8 +1096,12 @@ int viz_write_initial_toc(VIZ_FILE *f)
         t->block_count = 0;
         return 0;
     }
-    if (f->version <= kLastOldFormat)
-        return 99; // the structure-codec form is written by the codec
+    if (f->version <= kLastOldFormat) {
+        const int r0 = write_old_block(f, 0, 0, 0);
+        if (r0 == 0)
+            t->first_entry_offset = t->blocks[0].start + t->blocks[0].header_length;
+        return r0;
+    }
     const int lines = viz_initial_toc_lines(f);
     int ok;
     {
@@ -922,6 +1130,8 @@ int viz_write_toc_to_disk(VIZ_FILE *f, int no_fill, int grow_to_fit)
     int capacity = 0;
     for (int i = 0; i < t->block_count && i < xar_count(&t->blocks); ++i)
         capacity += t->blocks[i].lines > 0 ? t->blocks[i].lines - 1 : 0;
+    if (t->format == 0 && n > 0 && capacity - kOldEntryLines >= n)
+        dbg_order_debug("viz_write_toc_to_disk", "file has too many tocs");
     int in_place = n;
     if (capacity < n) {
         in_place = capacity;
@@ -981,15 +1191,21 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
     if (!viz_is_valid(f) || !f->toc || first < 0 || first >= end)
         return 99;
     VIZ_TOC *t = toc_of(f);
-    if (t->format == 0)
-        return 99; // the structure-codec form is written by the codec
+    const bool old = t->format == 0;
     const int k = end - first;
-    const int lines = (grow_to_fit || k + 1 > kChainedBlockLines) ? k + 1 : kChainedBlockLines;
+    // Old-form blocks have 128 lines, one of them the chaining line.
+    const int count = old ? (k + kOldEntryLines - 1) / kOldEntryLines : 1;
+    const int lines = old ? kOldLines : (grow_to_fit || k + 1 > kChainedBlockLines) ? k + 1 : kChainedBlockLines;
     if (vyr_run_mode_current == 2000)
         dbg_order_debug("add_toc_blocks", "adding %d entries in %ws %d %s", k, f->wname ? f->wname : u"<NULL>",
                         f->version, f->is_graphics ? "(graphics)" : "");
+    if (keeps_sections(f) && count > 1) {
+        dbg_order_debug("add_toc_blocks", "not possible");
+        return 99;
+    }
     char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
-    const int64_t block_bytes = int64_t(VIZ_TOC_LINE) * lines + VIZ_TOC_LINE;
+    // The chaining line's length: the new block's size for the newer forms.
+    const int64_t block_bytes = old ? 0 : int64_t(VIZ_TOC_LINE) * lines + VIZ_TOC_LINE;
     if (!keeps_sections(f) && !f->is_graphics && viz_reopen_for_update(f) != 0)
         return 127;
     // Old files keep user data behind the end line; it is put back after the new block.
@@ -999,7 +1215,7 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
         --t->block_count;
     } else {
         const int64_t p = tell(f);
-        const VIZ_TOC_BLOCK &last = t->blocks[t->block_count - 1];
+        const int block_of_last = t->block_count - 1;
         if (viz_save_trailing_user_data(f, &trailer) != 0)
             return 100;
         if (trailer ? viz_go_to_end_marker(f) != 0 : !go_to_end_of_data(f)) {
@@ -1013,7 +1229,6 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
             start + block_bytes + kEndLineLength > int64_t(UINT32_MAX) + base_offset(f))
             refused = 65;
         const VIZ_TOC_ENTRY chain = chain_entry(stored, uint32_t(block_bytes));
-        const int block_of_last = int(&last - t->blocks);
         if (!refused &&
             (!viz_seek(f, p) || viz_format_toc_line(f, line, block_of_last, &chain, 1) < 0 || !viz_seek(f, start)))
             refused = 100;
@@ -1022,21 +1237,41 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
             return refused;
         }
     }
-    const int64_t start = tell(f);
-    auto *b = static_cast<VIZ_TOC_BLOCK *>(xar_extend(&t->blocks, 1));
-    if (!b) {
-        viz_restore_trailing_user_data(f, &trailer);
-        return 65;
+    const int first_new = t->block_count;
+    int ok = 1;
+    for (int j = 0; ok && j < count; ++j) {
+        const int64_t start = tell(f);
+        auto *b = static_cast<VIZ_TOC_BLOCK *>(xar_extend(&t->blocks, 1));
+        if (!b) {
+            ok = 0;
+            break;
+        }
+        b->start = start;
+        const int index = t->block_count++;
+        if (old) {
+            const int from = first + j * kOldEntryLines;
+            ok = write_old_block(f, index, from, std::min(kOldEntryLines, end - from)) == 0;
+            continue;
+        }
+        ok = write_block_header(f, t->format, lines);
+        for (int i = 0; ok && i < lines; ++i)
+            ok = viz_format_toc_line(f, line, index,
+                                     i < lines - 1 && first + i < end ? &t->entries[first + i] : nullptr, 1) >= 0;
+        set_toc_consts(f, index, start, tell(f), lines);
+        f->struct_written = 0;
     }
-    b->start = start;
-    ++t->block_count;
-    int ok = write_block_header(f, t->format, lines);
-    for (int i = 0; ok && i < lines; ++i)
-        ok = viz_format_toc_line(f, line, t->block_count - 1,
-                                 i < lines - 1 && first + i < end ? &t->entries[first + i] : nullptr, 1) >= 0;
     const int64_t block_end = tell(f);
-    set_toc_consts(f, t->block_count - 1, start, block_end, lines);
-    f->struct_written = 0;
+    // Each new block but the last names the one after it.
+    for (int i = first_new; ok && i + 1 < t->block_count; ++i) {
+        const VIZ_TOC_BLOCK &b = t->blocks[i];
+        uint32_t stored = 0;
+        ok = stored_offset(f, t->blocks[i + 1].start, stored) &&
+             viz_seek(f, b.start + b.header_length + int64_t(b.lines - 1) * b.line_length);
+        const VIZ_TOC_ENTRY chain = chain_entry(stored, 0);
+        ok = ok && viz_format_toc_line(f, line, i, &chain, 1) >= 0;
+    }
+    if (ok && !viz_seek(f, block_end))
+        ok = 0;
     if (ok && !keeps_sections(f))
         ok = write_text(f, kEndLine, kEndLineLength);
     if (viz_flush(f) != 0)
@@ -1169,7 +1404,259 @@ int read_R24_toc(VIZ_FILE *f)
     return 0;
 }
 
+// Turns a "Toc" record just read into entries; a filled last line names
+// the next block (kept in the read's state for the caller to follow).
+int postread_toc(void *record, VIZ_DD_ENTRY *, VIZ_FILE *f, int)
+{
+    OldTocRead *ctx = g_old_read;
+    if (!ctx || ctx->file != f || !record)
+        return 0;
+    if (!f->toc && viz_init_toc_struct(f) != 0) {
+        ctx->error = 65;
+        return 0;
+    }
+    VIZ_TOC *t = toc_of(f);
+    t->format = 0;
+    t->blocks[xar_count(&t->blocks) - 1].lines = kOldLines;
+    const auto *rec = static_cast<const OldTocLines *>(record);
+    bool chained = false;
+    for (int i = 0; i < kOldLines; ++i) {
+        char16_t wide[kOldLineChars];
+        std::memcpy(wide, rec->lines[i], sizeof wide);
+        wide[kOldLineChars - 1] = 0;
+        char line[kOldLineChars * 4];
+        if (!name_to_utf8(wide, line, sizeof line))
+            line[0] = 0;
+        if (line[0] == '#' || line[0] == 0)
+            continue;
+        if (xar_count(&t->entries) >= xar_max_count_get(int(sizeof(VIZ_TOC_ENTRY)))) {
+            dbg_order_debug("string_to_toc", "no room in xarray");
+            ctx->error = 65;
+            return 0;
+        }
+        VIZ_TOC_ENTRY e;
+        const bool parsed = parse_entry(line, int(std::strlen(line)), 0, f->version, e);
+        if (i == kOldLines - 1) {
+            // The chaining line: without a usable entry it leads nowhere.
+            chained = true;
+            if (!parsed || e.offset == 0) {
+                dbg_order_debug("postread_toc", "toc line corrupted! Can't get next toc offset in %ws, %d",
+                                f->wname && f->wname[0] ? f->wname : u"<NULL>", f->version);
+                ctx->error = 100;
+                return 0;
+            }
+            if (vyr_run_mode_current == 2000)
+                dbg_order_debug("postread_toc", "file contains multiple tocs");
+            ctx->next = base_offset(f) + int64_t(e.offset);
+            continue;
+        }
+        if (!parsed)
+            continue;
+        if (e.flags != 0 && !viz_toc_flags_valid(e.flags)) {
+            dbg_order_debug("postread_toc", "invalid format");
+            continue;
+        }
+        if (!xar_alloc_or_append(&t->entries, 1, sizeof e, 8, &e)) {
+            ctx->error = 65;
+            return 0;
+        }
+    }
+    if (!chained)
+        ctx->next = -1;
+    return 0;
+}
+
+// Reads the old-form blocks from block 0 on through their chain.
+int read_old_toc(VIZ_FILE *f)
+{
+    VIZ_TOC *t = toc_of(f);
+    xar_resize(&t->entries, 0);
+    if (xar_count(&t->blocks) > 1)
+        xar_resize(&t->blocks, 1);
+    t->block_count = 1;
+    auto *rec = static_cast<OldTocLines *>(memmgr_getmem_null(f->memmgr, sizeof(OldTocLines)));
+    if (!rec)
+        return 65;
+    CompactForm compact(f);
+    OldTocRead ctx{f, -1, 0};
+    OldTocRead *outer = g_old_read;
+    g_old_read = &ctx;
+    const int32_t status = f->status;
+    f->status = 0;
+    std::vector<int64_t> visited{t->blocks[0].start};
+    int r = 0;
+    for (int index = 0;; ++index) {
+        if (index > 0) {
+            auto *nb = static_cast<VIZ_TOC_BLOCK *>(xar_extend(&t->blocks, 1));
+            if (!nb) {
+                r = 65;
+                break;
+            }
+            nb->start = ctx.next;
+            ++t->block_count;
+        }
+        const int64_t start = t->blocks[index].start;
+        if (!viz_seek(f, start)) {
+            r = 100;
+            break;
+        }
+        if (!go_from_toc_start_to_entry(f, index)) {
+            r = 11;
+            break;
+        }
+        const int64_t first = tell(f);
+        if (!learn_prefix(f, index)) {
+            r = 11;
+            break;
+        }
+        // The codec reads the block and nothing beyond it.
+        viz_reset_buffer(f);
+        f->buf_pos = first;
+        viz_sync_file_position(f);
+        f->bytes_left = int64_t(kOldLines) * t->blocks[index].line_length;
+        f->expected_length = -1;
+        ctx.next = -1;
+        r = viz_readstruct(f, 1, old_toc_table(), rec);
+        f->bytes_left = -1;
+        if (r == 0)
+            r = ctx.error;
+        if (r == 0 && f->status != 0)
+            r = f->status;
+        if (r != 0 || ctx.next < 0)
+            break;
+        // A chain that comes back to a block already read is damage, not a table.
+        for (int64_t seen : visited)
+            if (seen == ctx.next)
+                r = 11;
+        if (r != 0)
+            break;
+        visited.push_back(ctx.next);
+    }
+    g_old_read = outer;
+    f->status = r == 0 ? status : f->status;
+    f->level = -1;
+    rlsmem(rec);
+    return r;
+}
+
+// The two leading words of an old-form line (level and field), then
+// "name offset length count version flags ..."; false when it is no entry.
+struct OldLine {
+    int prefix; // characters of the two leading words and their blanks
+    int name_start, name_end;
+    int offset_start, offset_end;
+    uint32_t offset;
+};
+
+bool split_old_line(const char *line, int length, OldLine &out)
+{
+    const char *p = line, *end = line + length;
+    int blanks = 0;
+    while (p < end && *p != '\n' && blanks < 2)
+        if (*p++ == ' ')
+            ++blanks;
+    if (blanks < 2)
+        return false;
+    out.prefix = int(p - line);
+    out.name_start = out.prefix;
+    while (p < end && *p != ' ' && *p != '\n')
+        ++p;
+    out.name_end = int(p - line);
+    if (out.name_end == out.name_start || line[out.name_start] == '#' || p >= end || *p != ' ')
+        return false;
+    ++p;
+    out.offset_start = int(p - line);
+    uint32_t v = 0;
+    const auto r = std::from_chars(p, end, v, 16);
+    if (r.ec != std::errc() || r.ptr == p)
+        return false;
+    out.offset = v;
+    out.offset_end = int(r.ptr - line);
+    return true;
+}
+
 } // namespace
+
+extern "C" int viz_update_file_offsets(VIZ_FILE *from, VIZ_FILE *to)
+{
+    if (vyr_run_mode_current == 2000) {
+        char a[PFA_NAME_SIZE * 4] = "PFA ERROR", b[PFA_NAME_SIZE * 4] = "PFA ERROR";
+        if (viz_is_valid(from) && from->pfa && pfa_get_full_name(from->pfa, a) != 0)
+            std::strcpy(a, "PFA ERROR");
+        if (viz_is_valid(to) && to->pfa && pfa_get_full_name(to->pfa, b) != 0)
+            std::strcpy(b, "PFA ERROR");
+        dbg_order_debug("viz_update_file_offsets", "%s to %s", a, b);
+    }
+    if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_is_open(from) || !viz_is_open(to) || from->open_mode == 0)
+        return 100;
+    const int m = to->open_mode;
+    if (m != VIZ_MODE_OUTPUT && m != VIZ_MODE_OUTPUT_APART && m != VIZ_MODE_APPEND && m != VIZ_MODE_EDIT)
+        return 100;
+    if (to->version >= kRelativeOffsets)
+        return 0;
+    if (viz_locate_toc(from) != 0 || viz_locate_toc(to) != 0)
+        return 100;
+    const int64_t delta = toc_of(to)->first_entry_offset - toc_of(from)->first_entry_offset;
+    if (delta == 0)
+        return 0;
+    std::vector<int64_t> visited{toc_of(to)->blocks[0].start};
+    int64_t pos = toc_of(to)->first_entry_offset;
+    char line[kLineMax + 2];
+    char out[kLineMax + 2];
+    int r = 0;
+    for (int in_block = 0; r == 0 && in_block < kOldLines; ++in_block) {
+        if (!viz_seek(to, pos) || !viz_read_line(to, line, kLineMax))
+            break;
+        const int length = int(std::strlen(line));
+        OldLine l;
+        if (line[length - 1] != '\n' || !split_old_line(line, length, l))
+            break;
+        const int64_t moved = int64_t(l.offset) + delta;
+        if (moved <= 0 || moved > int64_t(UINT32_MAX)) {
+            r = 100;
+            break;
+        }
+        // The line keeps its length: the new offset goes in, the fill follows.
+        char hex[16];
+        const int h = std::snprintf(hex, sizeof hex, "%x", uint32_t(moved));
+        int rest_end = length - 1;
+        while (rest_end > l.offset_end && line[rest_end - 1] == '#')
+            --rest_end;
+        const int text = l.offset_start + h + (rest_end - l.offset_end);
+        if (text > length - 1) {
+            r = 100;
+            break;
+        }
+        std::memcpy(out, line, size_t(l.offset_start));
+        std::memcpy(out + l.offset_start, hex, size_t(h));
+        std::memcpy(out + l.offset_start + h, line + l.offset_end, size_t(rest_end - l.offset_end));
+        std::memset(out + text, '#', size_t(length - 1 - text));
+        out[length - 1] = '\n';
+        viz_begin_write(to);
+        if (!viz_seek(to, pos) || viz_write_bytes(to, out, length) != length || viz_flush(to) != 0) {
+            r = 100;
+            break;
+        }
+        const bool chain = l.name_end - l.name_start == int(sizeof kChainName - 1) &&
+                           std::memcmp(line + l.name_start, kChainName, sizeof kChainName - 1) == 0;
+        if (!chain) {
+            pos += length;
+            continue;
+        }
+        for (int64_t seen : visited)
+            if (seen == moved)
+                r = 100;
+        visited.push_back(moved);
+        if (r != 0 || !viz_seek(to, moved) || !go_from_toc_start_to_entry(to, -1)) {
+            r = 100;
+            break;
+        }
+        pos = tell(to);
+        in_block = -1;
+    }
+    to->level = -1;
+    return r;
+}
 
 extern "C" int viz_name_to_utf8(const char16_t *name, char *out, size_t room)
 {

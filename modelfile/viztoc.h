@@ -100,6 +100,9 @@ void set_toc_consts(VIZ_FILE *file, int block_index, int64_t start, int64_t end,
 ** does not fit a line (92 is then the status). */
 int viz_format_toc_line(VIZ_FILE *file, char *out, int block_index, const VIZ_TOC_ENTRY *entry, int write);
 int viz_hdr_update_toc_offset(VIZ_FILE *file, int find_banner);
+/* Old-form files (absolute offsets): moves the offsets of to's entries by
+** the distance its first entry line moved against from's. 0 or 100. */
+int viz_update_file_offsets(VIZ_FILE *from, VIZ_FILE *to);
 /* A section name as UTF-8 into out (room bytes); 0 when it does not fit. */
 int viz_name_to_utf8(const char16_t *name, char *out, size_t room);
 /* 1 when a section name equals the ASCII text, or another name. */
