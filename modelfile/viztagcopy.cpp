@@ -124,14 +124,16 @@ bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t t
     return ok;
 }
 
-int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
+/* The entry's bytes, read through from at from_base plus its offset,
+** appended to the target's own data under a rebased entry. */
+int copy_in_file(VIZ_FILE *from, int64_t from_base, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
 {
     if (!appends(to))
         return 99;
     VIZ_TOC *t = nullptr;
     if (viz_get_toc(to, &t) != 0 || !t)
         return 99;
-    const int64_t start = int64_t(entry.offset) + base_offset(from);
+    const int64_t start = int64_t(entry.offset) + from_base;
     if (!range_in_file(from, start, entry.length))
         return 100;
     pfa_file *tail = nullptr;
@@ -158,6 +160,34 @@ int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
     }
     const int r = viz_restore_trailing_user_data(to, &tail);
     return result != 0 ? result : r;
+}
+
+/* A section kept in the source's graphics file lands in the target's own
+** data: its bytes come from the graphics file, and the entry no longer
+** points there. Without the graphics file nothing is copied. */
+int copy_from_graphics(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
+{
+    entry.flags &= ~uint32_t(VIZ_ENTRY_GRAPHICS);
+    // A handle reading the graphics file alone holds those bytes itself.
+    if (from->is_graphics)
+        return copy_in_file(from, base_offset(from), to, entry);
+    VIZ_FILE *g = from->graphics_file;
+    if (!viz_is_valid(g) || !record_open(g)) {
+        dbg_order_debug("viz_copy_tagstruct", "no graphics file");
+        return 100;
+    }
+    // The model's handle writes graphics sections past the graphics handle's
+    // buffer, which may still hold the end marker they replaced; closing
+    // writes the tail where the graphics handle stands.
+    int64_t back = 0;
+    if (viz_flush_buffer(g, 1) != 0 || !viz_tell(g, &back))
+        return 100;
+    viz_reset_buffer(g);
+    const int r = copy_in_file(g, g->banner_offset, to, entry);
+    viz_reset_buffer(g);
+    g->buf_pos = back;
+    viz_sync_file_position(g);
+    return r;
 }
 
 /* Entries whose bytes lie outside the model file's own data. */
@@ -270,9 +300,9 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
     const int checked = copy_source(from, name_from, to, name_to, true, &found);
     if (!found)
         return checked;
-    const VIZ_TOC_ENTRY entry = *found;
+    VIZ_TOC_ENTRY entry = *found;
     if (entry.flags & VIZ_ENTRY_GRAPHICS)
-        dbg_order_debug("viz_copy_tagstruct", "not supported yet");
+        return copy_from_graphics(from, to, entry);
     if (entry.flags & VIZ_ENTRY_EXTERNAL) {
         if (entry.offset != 0) {
             dbg_order_debug("viz_copy_tagstruct", "only supports one tag per file");
@@ -284,7 +314,7 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
         const int r = viz_copy_tag_file(from, to, name_from, name_to);
         return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
     }
-    return copy_in_file(from, to, entry);
+    return copy_in_file(from, base_offset(from), to, entry);
 }
 
 extern "C" int viz_copy_tag_data(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
