@@ -77,14 +77,35 @@ int entry_index(VIZ_FILE *f, const char16_t *name)
     return -1;
 }
 
+/* Whether the target's record stands at the end of its data with the end
+** marker behind it still in the handle's buffer, as a copy leaves it: the
+** next copy writes there without a seek. */
+bool marker_pending(VIZ_FILE *to)
+{
+    int64_t at = 0, end = 0;
+    return (to->flags & VIZ_FL_DIRTY) && !to->compressing && viz_tell(to, &at) && at - to->buf_pos == kMarkerBytes &&
+           std::memcmp(to->buffer, kMarker, kMarkerBytes) == 0 && viz_get_end_of_data(to, &end) == 0 &&
+           end == to->buf_pos;
+}
+
+/* The end marker into the target's buffer at at, written with whatever
+** comes next through the handle; a following copy overwrites it unwritten. */
+void pend_marker(VIZ_FILE *to, int64_t at)
+{
+    viz_reset_buffer(to);
+    to->flags &= ~uint32_t(VIZ_FL_DIRTY);
+    to->buf_pos = at;
+    viz_write_bytes(to, kMarker, kMarkerBytes);
+}
+
 /* n bytes of the source from from_at onto the target's record, which
-** stands at to_at with an empty buffer, and the end marker behind them, in
-** the same writes; the target's buffer starts again behind the marker.
-** Small sections come through the source's buffer, which reads many of
-** them at once; large ones straight from its record. A byte copy needs
-** neither the target buffer's copy nor its running sums. False on a short
-** read or a failed write. */
-bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n)
+** stands at to_at with an empty buffer, and the end marker behind them:
+** in the same writes, or left in the target's buffer when pending. Small
+** sections come through the source's buffer, which reads many of them at
+** once; large ones straight from its record. A byte copy needs neither
+** the target buffer's copy nor its running sums. False on a short read or
+** a failed write; a pending marker then stands at to_at again. */
+bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n, bool pending)
 {
     const bool direct = n > kSmallSection && !from->compressing;
     bool ok = true;
@@ -95,6 +116,7 @@ bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t t
     } else {
         ok = viz_seek(from, from_at) != 0;
     }
+    const int marker = pending ? 0 : kMarkerBytes;
     std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
     int64_t done = 0;
     while (ok && done < n) {
@@ -107,20 +129,28 @@ bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t t
         const bool last = done + want == n;
         if (last)
             std::memcpy(chunk.data() + want, kMarker, kMarkerBytes);
-        ok = got == want && pfa_write_file(to->pfa, want + (last ? kMarkerBytes : 0), chunk.data()) == 0;
+        ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.data()) == 0;
         if (ok)
             done += want;
     }
-    if (n == 0)
+    if (n == 0 && !pending)
         ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
     if (direct)
         from->buf_pos = from_at + done;
-    viz_reset_buffer(to);
-    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
-    if (!ok) {
+    if (!ok)
         viz_sync_file_position(from);
-        viz_sync_file_position(to);
+    viz_reset_buffer(to);
+    if (pending) {
+        if (!ok) {
+            to->buf_pos = to_at;
+            viz_sync_file_position(to);
+        }
+        pend_marker(to, ok ? to_at + n : to_at);
+        return ok;
     }
+    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
+    if (!ok)
+        viz_sync_file_position(to);
     return ok;
 }
 
@@ -134,21 +164,28 @@ int copy_in_file(VIZ_FILE *from, int64_t from_base, VIZ_FILE *to, VIZ_TOC_ENTRY 
     if (viz_get_toc(to, &t) != 0 || !t)
         return 99;
     const int64_t start = int64_t(entry.offset) + from_base;
-    if (!range_in_file(from, start, entry.length))
+    // A section read at once fails short before anything is written: only
+    // longer ones, and sources still writing, need the file's size first.
+    if ((entry.length > kCopyChunk || appends(from)) && !range_in_file(from, start, entry.length))
         return 100;
     pfa_file *tail = nullptr;
     if (viz_save_trailing_user_data(to, &tail) != 0)
         return 100;
+    // The marker behind the copied bytes keeps them inside the data a later
+    // append or a reader sees, even before the target is closed; without
+    // user data behind it, it waits in the target's buffer for the next
+    // copy to write over it.
+    const bool pending = !tail && !to->compressing;
     int64_t dest = 0;
-    if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest)) {
+    if (pending && marker_pending(to)) {
+        dest = to->buf_pos;
+    } else if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest)) {
         viz_restore_trailing_user_data(to, &tail);
         return 100;
     }
     const int was_compressing = to->compressing;
     to->compressing = 0;
-    // The marker behind the copied bytes keeps them inside the data a later
-    // append or a reader sees, even before the target is closed.
-    const bool ok = copy_section_bytes(from, start, to, dest, entry.length);
+    const bool ok = copy_section_bytes(from, start, to, dest, entry.length, pending);
     to->compressing = was_compressing;
     int result = 0;
     if (!ok) {

@@ -159,6 +159,37 @@ TEST_F(VizTagCopyFiles, RefusedAndEmptyCopiesLeaveTheTargetAlone)
     EXPECT_EQ(viz_close_input(from), 0);
 }
 
+// Copies between other writes and copies that fail short: each section
+// reads back, and the file keeps one end marker.
+TEST_F(VizTagCopyFiles, CopiesAmongWritesAndFailures)
+{
+    // Past the end of the source: one read's worth, and more than that.
+    ASSERT_TRUE(tagfile_patch_entry(from_path_, "Packed", 1, "7ffff"));
+    ASSERT_TRUE(tagfile_patch_entry(from_path_, "Last", 2, "1f000"));
+    VIZ_FILE *from = tagfile_open_input(from_path_);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path_);
+    ASSERT_NE(to, nullptr);
+    const std::string own = body_of(500, 8);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"First", to, u"First"), 0);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"Packed", to, u"Packed"), 100);
+    ASSERT_EQ(viz_write_binary_tag_low(to, u"Own", own.data(), int(own.size()), VIZ_PORTION_WRITING, 2), 0);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"Last", to, u"Last"), 100);
+    EXPECT_EQ(viz_close_output(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+
+    to = tagfile_open_input(to_path_);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(tagfile_read_raw(to, u"First"), kSource[0].body);
+    EXPECT_EQ(tagfile_read_raw(to, u"Own"), own);
+    EXPECT_EQ(names_of(to), (std::vector<std::u16string>{u"First", u"Own"}));
+    EXPECT_EQ(viz_close_input(to), 0);
+    const std::string bytes = file_bytes(to_path_);
+    const size_t marker = bytes.find("#END_OF_VIZ\n");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(bytes.find("#END_OF_VIZ\n", marker + 1), std::string::npos);
+}
+
 // Section length = name line + body; the name line's length comes from an
 // empty section of a name just as long.
 class VizTagDelete : public ::testing::TestWithParam<std::pair<int, std::vector<int>>> {};
