@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -117,19 +118,20 @@ bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t t
         ok = viz_seek(from, from_at) != 0;
     }
     const int marker = pending ? 0 : kMarkerBytes;
-    std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
+    // Every byte is read before it is written: no need to clear the chunk.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
     int64_t done = 0;
     while (ok && done < n) {
         const int want = int(std::min<int64_t>(n - done, kCopyChunk));
         int got = 0;
         if (direct)
-            pfa_read_file(from->pfa, want, &got, chunk.data());
+            pfa_read_file(from->pfa, want, &got, chunk.get());
         else
-            got = viz_read(from, chunk.data(), want, 0);
+            got = viz_read(from, chunk.get(), want, 0);
         const bool last = done + want == n;
         if (last)
-            std::memcpy(chunk.data() + want, kMarker, kMarkerBytes);
-        ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.data()) == 0;
+            std::memcpy(chunk.get() + want, kMarker, kMarkerBytes);
+        ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.get()) == 0;
         if (ok)
             done += want;
     }
