@@ -339,7 +339,7 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
     const int checked = copy_source(from, name_from, to, name_to, true, &found);
     if (!found)
         return checked;
-    VIZ_TOC_ENTRY entry = *found;
+    const VIZ_TOC_ENTRY entry = *found;
     if (entry.flags & VIZ_ENTRY_GRAPHICS)
         return copy_from_graphics(from, to, entry);
     if (entry.flags & VIZ_ENTRY_EXTERNAL) {
