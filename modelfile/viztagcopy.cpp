@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -77,14 +78,35 @@ int entry_index(VIZ_FILE *f, const char16_t *name)
     return -1;
 }
 
+/* Whether the target's record stands at the end of its data with the end
+** marker behind it still in the handle's buffer, as a copy leaves it: the
+** next copy writes there without a seek. */
+bool marker_pending(VIZ_FILE *to)
+{
+    int64_t at = 0, end = 0;
+    return (to->flags & VIZ_FL_DIRTY) && !to->compressing && viz_tell(to, &at) && at - to->buf_pos == kMarkerBytes &&
+           std::memcmp(to->buffer, kMarker, kMarkerBytes) == 0 && viz_get_end_of_data(to, &end) == 0 &&
+           end == to->buf_pos;
+}
+
+/* The end marker into the target's buffer at at, written with whatever
+** comes next through the handle; a following copy overwrites it unwritten. */
+void pend_marker(VIZ_FILE *to, int64_t at)
+{
+    viz_reset_buffer(to);
+    to->flags &= ~uint32_t(VIZ_FL_DIRTY);
+    to->buf_pos = at;
+    viz_write_bytes(to, kMarker, kMarkerBytes);
+}
+
 /* n bytes of the source from from_at onto the target's record, which
-** stands at to_at with an empty buffer, and the end marker behind them, in
-** the same writes; the target's buffer starts again behind the marker.
-** Small sections come through the source's buffer, which reads many of
-** them at once; large ones straight from its record. A byte copy needs
-** neither the target buffer's copy nor its running sums. False on a short
-** read or a failed write. */
-bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n)
+** stands at to_at with an empty buffer, and the end marker behind them:
+** in the same writes, or left in the target's buffer when pending. Small
+** sections come through the source's buffer, which reads many of them at
+** once; large ones straight from its record. A byte copy needs neither
+** the target buffer's copy nor its running sums. False on a short read or
+** a failed write; a pending marker then stands at to_at again. */
+bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n, bool pending)
 {
     const bool direct = n > kSmallSection && !from->compressing;
     bool ok = true;
@@ -95,58 +117,77 @@ bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t t
     } else {
         ok = viz_seek(from, from_at) != 0;
     }
-    std::vector<char> chunk(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
+    const int marker = pending ? 0 : kMarkerBytes;
+    // Every byte is read before it is written: no need to clear the chunk.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
     int64_t done = 0;
     while (ok && done < n) {
         const int want = int(std::min<int64_t>(n - done, kCopyChunk));
         int got = 0;
         if (direct)
-            pfa_read_file(from->pfa, want, &got, chunk.data());
+            pfa_read_file(from->pfa, want, &got, chunk.get());
         else
-            got = viz_read(from, chunk.data(), want, 0);
+            got = viz_read(from, chunk.get(), want, 0);
         const bool last = done + want == n;
         if (last)
-            std::memcpy(chunk.data() + want, kMarker, kMarkerBytes);
-        ok = got == want && pfa_write_file(to->pfa, want + (last ? kMarkerBytes : 0), chunk.data()) == 0;
+            std::memcpy(chunk.get() + want, kMarker, kMarkerBytes);
+        ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.get()) == 0;
         if (ok)
             done += want;
     }
-    if (n == 0)
+    if (n == 0 && !pending)
         ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
     if (direct)
         from->buf_pos = from_at + done;
-    viz_reset_buffer(to);
-    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
-    if (!ok) {
+    if (!ok)
         viz_sync_file_position(from);
-        viz_sync_file_position(to);
+    viz_reset_buffer(to);
+    if (pending) {
+        if (!ok) {
+            to->buf_pos = to_at;
+            viz_sync_file_position(to);
+        }
+        pend_marker(to, ok ? to_at + n : to_at);
+        return ok;
     }
+    to->buf_pos = to_at + done + (ok ? kMarkerBytes : 0);
+    if (!ok)
+        viz_sync_file_position(to);
     return ok;
 }
 
-int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
+/* The entry's bytes, read through from at from_base plus its offset,
+** appended to the target's own data under a rebased entry. */
+int copy_in_file(VIZ_FILE *from, int64_t from_base, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
 {
     if (!appends(to))
         return 99;
     VIZ_TOC *t = nullptr;
     if (viz_get_toc(to, &t) != 0 || !t)
         return 99;
-    const int64_t start = int64_t(entry.offset) + base_offset(from);
-    if (!range_in_file(from, start, entry.length))
+    const int64_t start = int64_t(entry.offset) + from_base;
+    // A section read at once fails short before anything is written: only
+    // longer ones, and sources still writing, need the file's size first.
+    if ((entry.length > kCopyChunk || appends(from)) && !range_in_file(from, start, entry.length))
         return 100;
     pfa_file *tail = nullptr;
     if (viz_save_trailing_user_data(to, &tail) != 0)
         return 100;
+    // The marker behind the copied bytes keeps them inside the data a later
+    // append or a reader sees, even before the target is closed; without
+    // user data behind it, it waits in the target's buffer for the next
+    // copy to write over it.
+    const bool pending = !tail && !to->compressing;
     int64_t dest = 0;
-    if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest)) {
+    if (pending && marker_pending(to)) {
+        dest = to->buf_pos;
+    } else if (viz_go_to_end_marker(to) != 0 || !viz_tell(to, &dest)) {
         viz_restore_trailing_user_data(to, &tail);
         return 100;
     }
     const int was_compressing = to->compressing;
     to->compressing = 0;
-    // The marker behind the copied bytes keeps them inside the data a later
-    // append or a reader sees, even before the target is closed.
-    const bool ok = copy_section_bytes(from, start, to, dest, entry.length);
+    const bool ok = copy_section_bytes(from, start, to, dest, entry.length, pending);
     to->compressing = was_compressing;
     int result = 0;
     if (!ok) {
@@ -158,6 +199,34 @@ int copy_in_file(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
     }
     const int r = viz_restore_trailing_user_data(to, &tail);
     return result != 0 ? result : r;
+}
+
+/* A section kept in the source's graphics file lands in the target's own
+** data: its bytes come from the graphics file, and the entry no longer
+** points there. Without the graphics file nothing is copied. */
+int copy_from_graphics(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
+{
+    entry.flags &= ~uint32_t(VIZ_ENTRY_GRAPHICS);
+    // A handle reading the graphics file alone holds those bytes itself.
+    if (from->is_graphics)
+        return copy_in_file(from, base_offset(from), to, entry);
+    VIZ_FILE *g = from->graphics_file;
+    if (!viz_is_valid(g) || !record_open(g)) {
+        dbg_order_debug("viz_copy_tagstruct", "no graphics file");
+        return 100;
+    }
+    // The model's handle writes graphics sections past the graphics handle's
+    // buffer, which may still hold the end marker they replaced; closing
+    // writes the tail where the graphics handle stands.
+    int64_t back = 0;
+    if (viz_flush_buffer(g, 1) != 0 || !viz_tell(g, &back))
+        return 100;
+    viz_reset_buffer(g);
+    const int r = copy_in_file(g, g->banner_offset, to, entry);
+    viz_reset_buffer(g);
+    g->buf_pos = back;
+    viz_sync_file_position(g);
+    return r;
 }
 
 /* Entries whose bytes lie outside the model file's own data. */
@@ -272,7 +341,7 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
         return checked;
     const VIZ_TOC_ENTRY entry = *found;
     if (entry.flags & VIZ_ENTRY_GRAPHICS)
-        dbg_order_debug("viz_copy_tagstruct", "not supported yet");
+        return copy_from_graphics(from, to, entry);
     if (entry.flags & VIZ_ENTRY_EXTERNAL) {
         if (entry.offset != 0) {
             dbg_order_debug("viz_copy_tagstruct", "only supports one tag per file");
@@ -284,7 +353,7 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
         const int r = viz_copy_tag_file(from, to, name_from, name_to);
         return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
     }
-    return copy_in_file(from, to, entry);
+    return copy_in_file(from, base_offset(from), to, entry);
 }
 
 extern "C" int viz_copy_tag_data(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)

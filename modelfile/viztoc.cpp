@@ -228,6 +228,19 @@ int pad_line(char *out, int length)
     return length;
 }
 
+/* A space and value in base (hex: lower case, zero-filled to width), as
+** printf writes it; p has room for 12 characters. */
+template <class T> void put_number(char *&p, T value, int base, int width = 0)
+{
+    *p++ = ' ';
+    char digits[12];
+    const int n = int(std::to_chars(digits, digits + sizeof digits, value, base).ptr - digits);
+    for (int i = n; i < width; ++i)
+        *p++ = '0';
+    std::memcpy(p, digits, size_t(n));
+    p += n;
+}
+
 int write_text(VIZ_FILE *f, const char *text, int length) { return viz_write_bytes(f, text, length) == length; }
 
 int write_block_header(VIZ_FILE *f, int format, int lines)
@@ -993,15 +1006,27 @@ int viz_format_toc_line(VIZ_FILE *f, char *out, int block_index, const VIZ_TOC_E
     }
     const int text_start = n;
     if (e) {
-        char name[VIZ_TOC_NAME_SIZE * 4];
-        if (!name_to_utf8(e->name, name, sizeof name))
+        // The name and nine fields of at most 11 characters always fit.
+        char text[VIZ_TOC_NAME_SIZE * 4 + 9 * 12];
+        if (!name_to_utf8(e->name, text, VIZ_TOC_NAME_SIZE * 4))
             return -1;
-        char text[200];
-        const int k = format == 2
-                          ? std::snprintf(text, sizeof text, "%s %x %x %x %d %x %d %04x %04x", name, e->offset,
-                                          e->length, e->data_length, e->version, e->flags, e->ratio, e->sum1, e->sum2)
-                          : std::snprintf(text, sizeof text, "%s %x %x %d %d %d %d %04x %04x", name, e->offset,
-                                          e->length, e->count, e->version, int(e->flags), e->ratio, e->sum1, e->sum2);
+        char *p = text + std::strlen(text);
+        put_number(p, e->offset, 16);
+        put_number(p, e->length, 16);
+        if (format == 2) {
+            put_number(p, e->data_length, 16);
+            put_number(p, e->version, 10);
+            put_number(p, e->flags, 16);
+        } else {
+            put_number(p, e->count, 10);
+            put_number(p, e->version, 10);
+            put_number(p, int(e->flags), 10);
+        }
+        put_number(p, e->ratio, 10);
+        put_number(p, e->sum1, 16, 4);
+        put_number(p, e->sum2, 16, 4);
+        *p = 0;
+        const int k = int(p - text);
         // A longer line would run into the next one.
         if (k < 0 || k > VIZ_TOC_LINE - 1) {
             dbg_order_debug("viz_format_toc_line", "toc entry too long: %s", text);

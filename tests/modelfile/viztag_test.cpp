@@ -4,14 +4,12 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "coretools/vyrbind.h"
 #include "fileaccess/pfabyname.h"
-#include "fileaccess/pfaloc.h"
 #include "fileaccess/vyrcompress.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizopen.h"
@@ -19,6 +17,7 @@
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztoc.h"
 #include "tests/modelfile/viztagfile_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -350,52 +349,6 @@ TEST(VizTag, CutCompressedStream)
     EXPECT_EQ(viz_close_input(f), 0);
 }
 
-namespace {
-
-// The file system keeps named sections in files of their own and counts
-// its stream opens while one of these lives.
-int g_opens = 0;
-pfaloc_method_fn g_real_fopen = nullptr;
-int counting_fopen(pfa_file *f, pfa_stream *s, void *a, void *b, int c, void *d, int e, int g)
-{
-    ++g_opens;
-    using fopen_fn = int (*)(pfa_file *, pfa_stream *, void *, void *, int, void *, int, int);
-    return reinterpret_cast<fopen_fn>(g_real_fopen)(f, s, a, b, c, d, e, g);
-}
-int g_graphics_answer = 0; // the answer about the graphics file (an open makes one for 128)
-int own_file_control(pfa_file *, int kind, void *name) { return name ? 64 : kind == 256 ? g_graphics_answer : 0; }
-
-class SectionFiles {
-public:
-    SectionFiles()
-    {
-        pfa_file *rec = pfa_from_name("/");
-        pfa_free_vyr_file(&rec);
-        had_control_ = pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, &control_) == 1;
-        EXPECT_EQ(pfaloc_get_func_low(PfaStdFilesystem, PFAM_PfaFopen, PLM_CALL_FLPPIPII, &g_real_fopen), 1);
-        set(reinterpret_cast<pfaloc_method_fn>(&own_file_control), reinterpret_cast<pfaloc_method_fn>(&counting_fopen));
-    }
-    ~SectionFiles() { set(had_control_ ? control_ : nullptr, g_real_fopen); }
-    SectionFiles(const SectionFiles &) = delete;
-    SectionFiles &operator=(const SectionFiles &) = delete;
-
-private:
-    static void set(pfaloc_method_fn control, pfaloc_method_fn fopen)
-    {
-        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
-        if (control)
-            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaLocVIZTagControl, PLM_CALL_FIP, control);
-        else
-            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaLocVIZTagControl);
-        pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fopen);
-        pfa_loc_register_setup(0);
-    }
-    pfaloc_method_fn control_ = nullptr;
-    bool had_control_ = false;
-};
-
-} // namespace
-
 // A raw section the location keeps apart: its own file beside the model
 // file, holding exactly the bytes, read back, measured and deleted.
 TEST(VizTagExternal, SectionFileRoundTrip)
@@ -449,13 +402,13 @@ TEST(VizTagExternal, UnsafeNamesOpenNothing)
     SectionFiles location;
     VIZ_FILE *f = tagfile_open_input(path);
     ASSERT_NE(f, nullptr);
-    const int opens = g_opens;
+    const int opens = g_tagfile_opens;
     for (const char16_t *name : {u"../../outside", u".hidden"}) {
         VIZ_TOC_ENTRY *e = nullptr;
         EXPECT_EQ(viz_tagstruct_begin_read(f, name, &e, nullptr), 92);
         EXPECT_EQ(viz_delete_tag_file(f, name), 92);
     }
-    EXPECT_EQ(g_opens, opens);
+    EXPECT_EQ(g_tagfile_opens, opens);
     EXPECT_EQ(viz_close_input(f), 0);
     for (const char16_t *bad : {u"a/b", u"a\\b", u"x..y", u"\x01ctl", u".tag", u""})
         EXPECT_EQ(viz_tag_name_is_safe(bad), 0);
@@ -578,15 +531,13 @@ TEST(VizTag, TagControl)
     {
         // Without a graphics file the location answers, except when asked
         // about the graphics file of a version that cannot have one.
-        SectionFiles location;
-        g_graphics_answer = 128;
+        SectionFiles location(128);
         EXPECT_EQ(viz_get_tag_control(f, u"ND:J01_box", 0), 64);
         EXPECT_EQ(viz_get_tag_control(f, nullptr, 256), 128);
         f->version = 1459;
         EXPECT_EQ(viz_get_tag_control(f, nullptr, 256), 0);
         EXPECT_EQ(viz_get_tag_control(f, u"X", 256), 64);
         f->version = 1474;
-        g_graphics_answer = 0;
     }
     EXPECT_EQ(viz_close_output(f), 0);
 }
@@ -596,9 +547,7 @@ TEST(VizTag, TagControl)
 TEST(VizTagExternal, GraphicsFileSections)
 {
     TagFileSwitches sw(0, 0, 0);
-    SectionFiles location;
-    g_graphics_answer = 128;
-    const std::unique_ptr<int, void (*)(int *)> answer_back(&g_graphics_answer, [](int *a) { *a = 0; });
+    SectionFiles location(128);
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     const std::string nd = random_bytes(500), mine = "stays in the model file";

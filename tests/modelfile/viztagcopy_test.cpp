@@ -9,8 +9,11 @@
 #include <tuple>
 #include <vector>
 
+#include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizopen.h"
 #include "tests/modelfile/viztagfile_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -154,6 +157,37 @@ TEST_F(VizTagCopyFiles, RefusedAndEmptyCopiesLeaveTheTargetAlone)
     EXPECT_EQ(names_of(to), before);
     EXPECT_EQ(viz_close_output(to), 0);
     EXPECT_EQ(viz_close_input(from), 0);
+}
+
+// Copies between other writes and copies that fail short: each section
+// reads back, and the file keeps one end marker.
+TEST_F(VizTagCopyFiles, CopiesAmongWritesAndFailures)
+{
+    // Past the end of the source: one read's worth, and more than that.
+    ASSERT_TRUE(tagfile_patch_entry(from_path_, "Packed", 1, "7ffff"));
+    ASSERT_TRUE(tagfile_patch_entry(from_path_, "Last", 2, "1f000"));
+    VIZ_FILE *from = tagfile_open_input(from_path_);
+    ASSERT_NE(from, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path_);
+    ASSERT_NE(to, nullptr);
+    const std::string own = body_of(500, 8);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"First", to, u"First"), 0);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"Packed", to, u"Packed"), 100);
+    ASSERT_EQ(viz_write_binary_tag_low(to, u"Own", own.data(), int(own.size()), VIZ_PORTION_WRITING, 2), 0);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"Last", to, u"Last"), 100);
+    EXPECT_EQ(viz_close_output(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+
+    to = tagfile_open_input(to_path_);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(tagfile_read_raw(to, u"First"), kSource[0].body);
+    EXPECT_EQ(tagfile_read_raw(to, u"Own"), own);
+    EXPECT_EQ(names_of(to), (std::vector<std::u16string>{u"First", u"Own"}));
+    EXPECT_EQ(viz_close_input(to), 0);
+    const std::string bytes = file_bytes(to_path_);
+    const size_t marker = bytes.find("#END_OF_VIZ\n");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(bytes.find("#END_OF_VIZ\n", marker + 1), std::string::npos);
 }
 
 // Section length = name line + body; the name line's length comes from an
@@ -498,4 +532,145 @@ TEST_F(VizTagCopyFiles, DataCopyCutShortFailsAndFreesItsPart)
     EXPECT_EQ(tagfile_read_raw(to, u"Packed"), kSource[1].body);
     EXPECT_EQ(viz_close_input(to), 0);
     EXPECT_EQ(viz_close_input(from), 0);
+}
+
+namespace {
+
+// A model whose location asks for a graphics file: ND sections go there,
+// the others stay in the model file.
+const std::vector<Section> kGraphicsSource = {
+    {"ND:J01_box", body_of(3000, 4), 2},
+    {"MINE", body_of(200, 5), 2},
+    {"ND:J03_box", body_of(900, 7), 2},
+    // Past the small-section size: read straight from the record.
+    {"ND:L01_box", body_of(70000, 6), 2},
+};
+
+// The sections of the target read back as the source's, each entry the
+// source's but for its offset and the graphics flag.
+void expect_copied(VIZ_FILE *from, const std::string &stored_in, int64_t stored_base, const std::string &to_path,
+                   const std::vector<Section> &sections)
+{
+    VIZ_FILE *to = tagfile_open_input(to_path);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->graphics_file, nullptr);
+    for (const auto &s : sections) {
+        const std::u16string name = tagfile_wide(s.name);
+        EXPECT_EQ(tagfile_read_raw(to, name.c_str()), s.body) << s.name;
+        const VIZ_TOC_ENTRY a = entry_of(from, name.c_str()), b = entry_of(to, name.c_str());
+        EXPECT_EQ(std::make_tuple(a.length, a.data_length, a.version, a.flags & ~uint32_t(VIZ_ENTRY_GRAPHICS), a.sum1),
+                  std::make_tuple(b.length, b.data_length, b.version, b.flags, b.sum1))
+            << s.name;
+        if (a.flags & VIZ_ENTRY_GRAPHICS)
+            EXPECT_EQ(stored_bytes(stored_in, a, stored_base), stored_bytes(to_path, b, to->banner_offset)) << s.name;
+    }
+    EXPECT_EQ(viz_close_input(to), 0);
+}
+
+} // namespace
+
+// Sections kept in the source's graphics file land in the target's own
+// data, whether the source reads the model or its graphics file alone.
+TEST(VizTagCopyGraphics, SectionsLandInTheTargetsOwnData)
+{
+    VyrTestDir dir;
+    const std::string from_path = dir / "box.prt", to_path = dir / "to.prt";
+    VIZ_FILE *from = nullptr;
+    {
+        SectionFiles location(128);
+        write_file(from_path, kGraphicsSource);
+        from = tagfile_open_input(from_path);
+    }
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(from->graphics_file, nullptr);
+    EXPECT_NE(entry_of(from, u"ND:J01_box").flags & VIZ_ENTRY_GRAPHICS, 0u);
+    EXPECT_EQ(entry_of(from, u"MINE").flags & VIZ_ENTRY_GRAPHICS, 0u);
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    for (auto s = kGraphicsSource.rbegin(); s != kGraphicsSource.rend(); ++s) {
+        const std::u16string name = tagfile_wide(s->name);
+        EXPECT_EQ(viz_copy_tagstruct(from, name.c_str(), to, name.c_str()), 0) << s->name;
+    }
+    EXPECT_EQ(viz_close_output(to), 0);
+    expect_copied(from, from_path + ".pgl", from->graphics_file->banner_offset, to_path, kGraphicsSource);
+    EXPECT_EQ(viz_close_input(from), 0);
+    EXPECT_FALSE(VyrTestDir::exists(to_path + ".pgl"));
+
+    // The graphics file read alone holds the section itself.
+    DbmsOp_Info op;
+    dbmsop_retr_init(&op, 2, u"model", nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 1);
+    dbmsop_retr_set_graphics_only(&op);
+    {
+        SectionFiles location(128);
+        from =
+            viz_open_input_dbmsop(tagfile_wide(from_path).c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, &op);
+    }
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->is_graphics, 1);
+    to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"ND:J01_box", to, u"ND:J01_box"), 0);
+    EXPECT_EQ(viz_close_output(to), 0);
+    expect_copied(from, from_path + ".pgl", from->banner_offset, to_path, {kGraphicsSource[0]});
+    EXPECT_EQ(viz_close_input(from), 0);
+    dbmsop_info_clear(&op);
+}
+
+// Copies from a model still being written: a section written to the
+// graphics file after an earlier copy read from it comes out as written.
+TEST(VizTagCopyGraphics, FromAModelStillBeingWritten)
+{
+    VyrTestDir dir;
+    const std::string from_path = dir / "box.prt", to_path = dir / "to.prt";
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    SectionFiles location(128);
+    VIZ_FILE *from = tagfile_open_output(from_path);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(from->graphics_file, nullptr);
+    for (const auto &s : kGraphicsSource) {
+        const std::u16string name = tagfile_wide(s.name);
+        ASSERT_EQ(viz_write_binary_tag_low(from, name.c_str(), s.body.data(), int(s.body.size()), VIZ_PORTION_WRITING,
+                                           s.tag_flags),
+                  0);
+        EXPECT_EQ(viz_copy_tagstruct(from, name.c_str(), to, name.c_str()), 0) << s.name;
+    }
+    EXPECT_EQ(viz_close_output(to), 0);
+    EXPECT_EQ(viz_close_output(from), 0);
+    from = tagfile_open_input(from_path);
+    ASSERT_NE(from, nullptr);
+    // The source's own files read back whole after the copies.
+    for (const auto &s : kGraphicsSource)
+        EXPECT_EQ(tagfile_read_raw(from, tagfile_wide(s.name).c_str()), s.body) << s.name;
+    expect_copied(from, from_path + ".pgl", from->graphics_file->banner_offset, to_path, kGraphicsSource);
+    EXPECT_EQ(viz_close_input(from), 0);
+}
+
+// Without the source's graphics file its sections there are refused and
+// the target gets nothing.
+TEST(VizTagCopyGraphics, RefusedWithoutTheGraphicsFile)
+{
+    VyrTestDir dir;
+    const std::string from_path = dir / "box.prt", to_path = dir / "to.prt";
+    {
+        SectionFiles location(128);
+        write_file(from_path, kGraphicsSource);
+    }
+    VIZ_FILE *from = tagfile_open_input(from_path);
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->graphics_file, nullptr);
+    VIZ_FILE *to = tagfile_open_output(to_path);
+    ASSERT_NE(to, nullptr);
+    const std::vector<std::u16string> before = names_of(to);
+    int64_t end = 0;
+    ASSERT_TRUE(viz_tell(to, &end));
+    EXPECT_EQ(viz_copy_tagstruct(from, u"ND:J01_box", to, u"ND:J01_box"), 100);
+    EXPECT_EQ(names_of(to), before);
+    int64_t after = 0;
+    ASSERT_TRUE(viz_tell(to, &after));
+    EXPECT_EQ(after, end);
+    EXPECT_EQ(viz_copy_tagstruct(from, u"MINE", to, u"MINE"), 0);
+    EXPECT_EQ(viz_close_output(to), 0);
+    EXPECT_EQ(viz_close_input(from), 0);
+    EXPECT_EQ(file_bytes(to_path).find("#ND:J01_box\n"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,47 @@ TEST_F(Toc, EntriesRoundTripInBothLineForms)
         EXPECT_EQ(got->sum1, 0xau);
         EXPECT_EQ(got->sum2, 0xbeefu);
         EXPECT_EQ(got->data_length, version == 1474 ? 0x33u : 0u);
+    }
+}
+
+// Entry lines written as glibc's printf writes the same fields, edge values
+// included.
+TEST_F(Toc, EntryLinesMatchPrintf)
+{
+    create(1474, 3);
+    struct Case {
+        uint32_t offset, length, flags, sum1, sum2;
+        int32_t count, version, ratio;
+    } cases[] = {
+        {0, 0, 0x11, 0, 0, 0, 0, 0},
+        {0xffffffffu, 0x10000000u, 0x51, 0xffff, 0x1ffff, -1, -2147483647 - 1, 2147483647},
+        {0xa83, 0x19, 0x9, 0x5e1, 0x260f, 1, 1474, -1},
+        {0x7, 0xabcdef, 0x12, 0xa, 0xbeef, 123456789, -5, -1000000},
+    };
+    for (const Case &c : cases) {
+        VIZ_TOC_ENTRY e = entry("DEPDB_DATA", c.offset, c.length, c.flags);
+        e.data_length = c.length ^ 0x5a5a;
+        e.count = c.count;
+        e.version = c.version;
+        e.ratio = c.ratio;
+        e.sum1 = c.sum1;
+        e.sum2 = c.sum2;
+        for (int format : {1, 2}) {
+            char want[200];
+            const int n = format == 2
+                              ? std::snprintf(want, sizeof want, "DEPDB_DATA %x %x %x %d %x %d %04x %04x", e.offset,
+                                              e.length, e.data_length, e.version, e.flags, e.ratio, e.sum1, e.sum2)
+                              : std::snprintf(want, sizeof want, "DEPDB_DATA %x %x %d %d %d %d %04x %04x", e.offset,
+                                              e.length, e.count, e.version, int(e.flags), e.ratio, e.sum1, e.sum2);
+            static_cast<VIZ_TOC *>(f_->toc)->format = format;
+            char line[VIZ_TOC_LINE + VIZ_TOC_PREFIX_SIZE + 8];
+            if (n > 80) {
+                EXPECT_EQ(viz_format_toc_line(f_, line, -1, &e, 0), -1) << want;
+                continue;
+            }
+            ASSERT_EQ(viz_format_toc_line(f_, line, -1, &e, 0), 81) << want;
+            EXPECT_EQ(std::string(line, 81), filled(want));
+        }
     }
 }
 
