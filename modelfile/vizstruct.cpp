@@ -608,6 +608,37 @@ struct Held {
         if (dims)
             memcpy(item->dims, dims, sizeof item->dims);
     }
+    /* An alternative the record's selector does not name once the record is
+    ** read would be released and written as another one: what it stored is
+    ** released and its storage cleared. */
+    void settle_variants()
+    {
+        for (int i = 0; i < n; i++)
+            settle(few[i]);
+        for (Item &item : more)
+            settle(item);
+    }
+    void settle(Item &item)
+    {
+        auto *variant = const_cast<VIZ_DD_ENTRY *>(item.slot);
+        if (!(variant->flags & VIZ_VARIANT) || !variant->select)
+            return;
+        void *at = viz_field_address(variant, file, rec);
+        if (!at)
+            return;
+        VIZ_DD_ENTRY *chosen = resolve_alias(static_cast<VIZ_DD_ENTRY *>(variant->select(at, rec)));
+        if (chosen == item.as)
+            return;
+        release_value(file, item.as, at, keep);
+        const auto bytes = [](const VIZ_DD_ENTRY *e) {
+            return e ? ((e->flags & VIZ_POINTER) ? (int)sizeof(void *) : viz_element_size(e)) : 0;
+        };
+        const int clear = bytes(item.as) > bytes(chosen) ? bytes(item.as) : bytes(chosen);
+        if (clear > 0)
+            memset(at, 0, (size_t)clear);
+        viz_debug_trace(file, variant->name ? variant->name : "", "-alternative not the one selected");
+        item.as = chosen;
+    }
 };
 
 /* Whether a field's value may hold storage of its own. */
@@ -909,12 +940,15 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
 
         while (!file->status && !w.link && viz_read_field_line(file, w.line, level, 0) == 0)
             read_field(w, level, table, rec);
-        if (file->status)
+        if (file->status) {
+            held.settle_variants();
             return file->status;
+        }
         defaults.release();
         held.keep.copy = nullptr;
         if (table->on_read_end)
             table->on_read_end(rec, table, file, level);
+        held.settle_variants();
 
         /* A linked successor follows as a line one level up (or, for lists
         ** so marked, at the level of the fields, where the loop met it). */

@@ -807,6 +807,12 @@ const RepeatCase repeat_cases[] = {
      "0 all ->\n1 value \n2 type 51\n2 value(s_val) abc\n1 value \n2 type 51\n2 value(s_val) def\n"
      "2 value(i_val) 3\n2 type 52\n",
      nullptr, [](const VizTestAll *a) { EXPECT_EQ(a->value.v.i, 3); }},
+    {"an alternative its selector does not name is cleared",
+     "0 all ->\n1 value \n2 type 51\n2 value(i_val) 3\n1 value \n2 type 52\n2 value(s_val) abc\n", nullptr,
+     [](const VizTestAll *a) {
+         EXPECT_EQ(a->value.type, 52);
+         EXPECT_EQ(a->value.v.i, 0);
+     }},
     {"a string over its default", "0 all ->\n1 pw one\n1 pw two\n", "dflt",
      [](const VizTestAll *a) {
          ASSERT_NE(a->pw, nullptr);
