@@ -9,9 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "basictk/rtlcore/har.h"
-#include "basictk/rtlcore/memmgr.h"
-#include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "fuzz/fuzz_scratch.h"
@@ -21,37 +18,6 @@
 #include "tests/modelfile/vizdd_testutil.h"
 
 namespace {
-
-void release(void *block)
-{
-    if (block)
-        rlsmem(block);
-}
-
-// What a read of the table allocated, record after record of the list.
-void release_all(VizTestAll *a)
-{
-    while (a) {
-        VizTestAll *next = a->next;
-        release(a->ps);
-        release(a->pw);
-        release(a->counted);
-        release(a->alloc_fixed);
-        release(a->alloc_virtual);
-        xar_free(&a->xar_ints);
-        if (a->har_doubles)
-            har_free(&a->har_doubles);
-        for (int k = 0; k < xar_count(&a->xar_pstr); k++)
-            release(a->xar_pstr[k]);
-        xar_free(&a->xar_pstr);
-        release(a->ppart);
-        xar_free(&a->parts);
-        if (a->value.type == 51)
-            release(a->value.v.s);
-        rlsmem(a);
-        a = next;
-    }
-}
 
 const std::string &scratch_path()
 {
@@ -82,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         VizTestAll *a = nullptr;
         if (viz_read_first_level(f) == 1 && viz_get_level_line(f, line, 0))
             viz_readstruct(f, 1, &tables.all, &a);
-        release_all(a);
+        viz_test_free_all(a);
     }
     if (f)
         viz_dispose(&f, 1);

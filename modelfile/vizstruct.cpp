@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
@@ -360,6 +361,7 @@ struct Walk {
     char line[VIZ_LINE_SIZE];
     bool trace_unknown = true;
     VIZ_DD_ENTRY *link = nullptr; /* a list's next element met at the fields' level */
+    struct Held *held = nullptr;
 };
 
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
@@ -382,8 +384,275 @@ int64_t storage_row_bytes(const VIZ_DD_ENTRY *f)
     return size;
 }
 
+/* ---- releasing what a field holds ---- */
+
+void *load_slot(const void *at)
+{
+    void *p;
+    memcpy(&p, at, sizeof p);
+    return p;
+}
+
+void clear_slot(void *at)
+{
+    void *none = nullptr;
+    memcpy(at, &none, sizeof none);
+}
+
+/* Pointers a release leaves alone: the record's defaults still shared with
+** its private defaults copy or its table's template. */
+struct Keep {
+    const char *record = nullptr;
+    int64_t size = 0;
+    const char *copy = nullptr;
+    const char *tmpl = nullptr;
+    bool holds(const void *at, const void *p) const
+    {
+        const int64_t off = static_cast<const char *>(at) - record;
+        if (!record || off < 0 || off + (int64_t)sizeof(void *) > size)
+            return false;
+        return (copy && load_slot(copy + off) == p) || (tmpl && load_slot(tmpl + off) == p);
+    }
+};
+
+void release_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *rec, const int32_t *read_dims,
+                   const Keep &keep);
+VIZ_DD_ENTRY *release_fields(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, void **next_out);
+
+/* The contents of record rec of table, then its linked successors (one
+** after another, however long the list). */
+void release_record(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec)
+{
+    void *next = nullptr;
+    VIZ_DD_ENTRY *next_table = release_fields(file, table, rec, &next);
+    while (next) {
+        void *after = nullptr;
+        VIZ_DD_ENTRY *after_table = release_fields(file, next_table, next, &after);
+        rlsmem(next);
+        next = after;
+        next_table = after_table;
+    }
+}
+
+/* One value of entry e at at: a pointer's block (a record's contents
+** first), an inline record's contents. Records of a table with an
+** allocator of its own are not the codec's to release. */
+void release_value(VIZ_FILE *file, VIZ_DD_ENTRY *e, void *at, const Keep &keep)
+{
+    if (!at)
+        return;
+    const bool record = type_of(e) == kTypeRecord;
+    if (!(e->flags & VIZ_POINTER)) {
+        if (record)
+            release_record(file, resolve_alias(e), at);
+        return;
+    }
+    void *p = load_slot(at);
+    if (!p || keep.holds(at, p))
+        return;
+    if (record) {
+        VIZ_DD_ENTRY *t = resolve_alias(e);
+        if (!t || t->allocate)
+            return;
+        release_record(file, t, p);
+    }
+    rlsmem(p);
+    clear_slot(at);
+}
+
+/* Releases what the fields of rec hold; the successor of a linked list
+** field is detached into *next_out (with its table as the result) for the
+** caller's loop. */
+VIZ_DD_ENTRY *release_fields(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, void **next_out)
+{
+    *next_out = nullptr;
+    VIZ_DD_ENTRY *next_table = nullptr;
+    if (!table || !rec || !table->sub_table)
+        return nullptr;
+    const Keep none;
+    for (int k = 0; k < table->count; k++) {
+        VIZ_DD_ENTRY *e = &table->sub_table[k];
+        /* Globals and aliases are not the record's own storage. */
+        if ((e->flags & (VIZ_GLOBAL | VIZ_ALIAS)) || e->address)
+            continue;
+        void *at = viz_field_address(e, file, rec);
+        if (!at)
+            continue;
+        if (e->flags & VIZ_VARIANT) {
+            auto *alt = e->select ? static_cast<VIZ_DD_ENTRY *>(e->select(at, rec)) : nullptr;
+            if (alt && !is_array(alt))
+                release_value(file, resolve_alias(alt), at, none);
+            continue;
+        }
+        if (is_array(e)) {
+            release_array(file, table, e, rec, nullptr, none);
+            continue;
+        }
+        if (!*next_out && (e->flags & VIZ_LINKED) && is_pointer_record(e)) {
+            VIZ_DD_ENTRY *t = resolve_alias(e);
+            void *p = load_slot(at);
+            if (p && t && !t->allocate) {
+                *next_out = p;
+                next_table = t;
+                clear_slot(at);
+            }
+            continue;
+        }
+        release_value(file, e, at, none);
+    }
+    return next_table;
+}
+
+/* The elements an array field holds (its dimensions as read, else as the
+** record describes them), bounded by its storage, then that storage. */
+void release_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *rec, const int32_t *read_dims,
+                   const Keep &keep)
+{
+    const bool own = (f->flags & VIZ_OWN_STORAGE_ARRAY) != 0;
+    void *slot = own ? viz_field_address(f, file, rec) : nullptr;
+    if (own && (!slot || !load_slot(slot)))
+        return;
+    if ((f->flags & VIZ_POINTER) || type_of(f) == kTypeRecord) {
+        int32_t dims[4] = {0, 0, 0, 0};
+        if (read_dims)
+            memcpy(dims, read_dims, sizeof dims);
+        else
+            field_dims(file, table, f, rec, dims);
+        int64_t rows = dims[0];
+        if (f->flags & VIZ_XAR)
+            rows = xar_count(slot);
+        else if (f->flags & VIZ_HAR)
+            rows = har_total(slot);
+        else if (own)
+            rows = (int64_t)getmem_area_size(load_slot(slot)) / storage_row_bytes(f);
+        else if (f->dims[0] > 0)
+            rows = f->dims[0];
+        if (dims[0] > rows)
+            dims[0] = (int32_t)rows;
+        if (!own)
+            for (int i = 1; i < 4; i++)
+                if (f->dims[i] > 0 && dims[i] > f->dims[i])
+                    dims[i] = f->dims[i];
+        const int64_t elements = dims[0] > 0 ? product(dims, element_dims(f, dims)) : 0;
+        for (int64_t i = 0; i < elements; i++)
+            release_value(file, f, element_at(file, f, rec, i, dims), keep);
+    }
+    if (!own)
+        return;
+    if (f->flags & VIZ_XAR)
+        xar_free(slot);
+    else if (f->flags & VIZ_HAR)
+        har_free(slot);
+    else
+        rlsmem(load_slot(slot));
+    clear_slot(slot);
+}
+
+/* Fields of the record being read that an earlier line filled: a later
+** line of the same field releases what the earlier one stored before it
+** stores its own. */
+struct Held {
+    struct Item {
+        const VIZ_DD_ENTRY *slot; /* whose storage: a variant for its alternatives */
+        VIZ_DD_ENTRY *as;         /* the entry the value was read as */
+        int32_t dims[4];          /* an array's dimensions as read */
+    };
+    VIZ_FILE *file;
+    VIZ_DD_ENTRY *table = nullptr;
+    void *rec = nullptr;
+    Keep keep{};
+    Item few[8]; /* filled up to n */
+    int n = 0;
+    std::vector<Item> more;
+
+    explicit Held(VIZ_FILE *f) : file(f) {}
+
+    void reset(VIZ_DD_ENTRY *t, void *r, const void *copy)
+    {
+        table = t;
+        rec = r;
+        keep = Keep{static_cast<const char *>(r), t->size, static_cast<const char *>(copy),
+                    t->template_generation == viz_generation(VIZ_GEN_READ)
+                        ? static_cast<const char *>(t->defaults_template)
+                        : nullptr};
+        n = 0;
+        more.clear();
+    }
+    Item *find(const VIZ_DD_ENTRY *slot)
+    {
+        for (int i = 0; i < n; i++)
+            if (few[i].slot == slot)
+                return &few[i];
+        for (Item &item : more)
+            if (item.slot == slot)
+                return &item;
+        return nullptr;
+    }
+    /* Releases what slot's field holds from an earlier line and notes
+    ** that it now holds a value read as entry as. */
+    void replace(const VIZ_DD_ENTRY *slot, VIZ_DD_ENTRY *as, const int32_t *dims = nullptr)
+    {
+        Item *item = find(slot);
+        if (item) {
+            void *at = viz_field_address(const_cast<VIZ_DD_ENTRY *>(slot), file, rec);
+            if (is_array(item->as))
+                release_array(file, table, item->as, rec, item->dims, keep);
+            else
+                release_value(file, item->as, at, keep);
+        } else if (n < 8) {
+            item = &few[n++];
+        } else {
+            more.push_back(Item{});
+            item = &more.back();
+        }
+        item->slot = slot;
+        item->as = as;
+        memset(item->dims, 0, sizeof item->dims);
+        if (dims)
+            memcpy(item->dims, dims, sizeof item->dims);
+    }
+    /* An alternative the record's selector does not name once the record is
+    ** read would be released and written as another one: what it stored is
+    ** released and its storage cleared. */
+    void settle_variants()
+    {
+        for (int i = 0; i < n; i++)
+            settle(few[i]);
+        for (Item &item : more)
+            settle(item);
+    }
+    void settle(Item &item)
+    {
+        auto *variant = const_cast<VIZ_DD_ENTRY *>(item.slot);
+        if (!(variant->flags & VIZ_VARIANT) || !variant->select)
+            return;
+        void *at = viz_field_address(variant, file, rec);
+        if (!at)
+            return;
+        VIZ_DD_ENTRY *chosen = resolve_alias(static_cast<VIZ_DD_ENTRY *>(variant->select(at, rec)));
+        if (chosen == item.as)
+            return;
+        release_value(file, item.as, at, keep);
+        const auto bytes = [](const VIZ_DD_ENTRY *e) {
+            return e ? ((e->flags & VIZ_POINTER) ? (int)sizeof(void *) : viz_element_size(e)) : 0;
+        };
+        const int clear = bytes(item.as) > bytes(chosen) ? bytes(item.as) : bytes(chosen);
+        if (clear > 0)
+            memset(at, 0, (size_t)clear);
+        viz_debug_trace(file, variant->name ? variant->name : "", "-alternative not the one selected");
+        item.as = chosen;
+    }
+};
+
+/* Whether a field's value may hold storage of its own. */
+bool may_own(const VIZ_DD_ENTRY *f)
+{
+    return (f->flags & (VIZ_POINTER | VIZ_OWN_STORAGE_ARRAY)) || type_of(f) == kTypeRecord;
+}
+
 /* Reads an array field whose header line's value is value. */
-int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *owner, const char *value)
+int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *owner, const char *value,
+               Held *held)
 {
     const char *who = "viz_read_structure";
     int32_t dims[4] = {0, 0, 0, 0};
@@ -430,6 +699,8 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     if (elements < 0 || count < 0 || elements > INT32_MAX || count > INT32_MAX ||
         elements * unit > VIZ_MAX_ARRAY_BYTES || ((f->flags & VIZ_OWN_STORAGE_ARRAY) && !viz_array_fits(f, count)))
         return viz_read_data_error(file, who, "array too large: %s", value);
+    if (held && may_own(f))
+        held->replace(f, f, dims);
 
     if (file->version >= 28 && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
         viz_upd_arrl_dd(file, table, f, owner, dims[0]);
@@ -531,10 +802,12 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     if (variant && is_array(f))
         return 0;
     if (is_array(f))
-        return read_array(file, level, table, f, rec, value);
+        return read_array(file, level, table, f, rec, value, w.held);
     void *addr = viz_field_address(variant ? variant : f, file, rec);
     if (!addr)
         return 0;
+    if (w.held && (variant || may_own(f)))
+        w.held->replace(variant ? variant : f, f);
     if (type_of(f) != kTypeRecord) {
         store_value(file, f, addr, is_null_text(value) ? nullptr : value, nullptr);
         if ((f->flags & VIZ_VALUE_CALLBACK) && f->on_read_end)
@@ -649,6 +922,8 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     if (level > kMaxLevel)
         return viz_read_data_error(file, "viz_read_structure", "nesting too deep at %s", table->name);
     Walk w(file);
+    Held held{file};
+    w.held = &held;
     for (;;) {
         ReadTrace trace(file, table->name);
         run_table_init(table, file);
@@ -673,16 +948,21 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         DefaultsCopy defaults{file, table, rec};
         if (table->size > 0)
             apply_defaults(file, table, rec, defaults);
+        held.reset(table, rec, defaults.copy);
         if (table->on_read_begin)
             table->on_read_begin(rec, table, file, level);
 
         while (!file->status && !w.link && viz_read_field_line(file, w.line, level, 0) == 0)
             read_field(w, level, table, rec);
-        if (file->status)
+        if (file->status) {
+            held.settle_variants();
             return file->status;
+        }
         defaults.release();
+        held.keep.copy = nullptr;
         if (table->on_read_end)
             table->on_read_end(rec, table, file, level);
+        held.settle_variants();
 
         /* A linked successor follows as a line one level up (or, for lists
         ** so marked, at the level of the fields, where the loop met it). */
@@ -711,6 +991,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         void *slot = viz_field_address(link, file, rec);
         if (!slot)
             return file->status;
+        held.replace(link, link); /* a successor a field line gave already */
         if (is_null_text(after_blank(w.line))) {
             *static_cast<void **>(slot) = nullptr;
             return file->status;

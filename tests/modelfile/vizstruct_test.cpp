@@ -758,4 +758,96 @@ TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
     }
 }
 
+/* A field given twice in one record: the later line's value stays and what
+** the earlier one stored is released (the leak checker sees the rest). */
+struct RepeatCase {
+    const char *name;
+    const char *text;
+    const char *pw_default;
+    void (*check)(const VizTestAll *a);
+};
+
+const RepeatCase repeat_cases[] = {
+    {"array", "0 all ->\n1 xar_ints [3]\n2 xar_ints 1,2,3\n1 xar_ints [2]\n2 xar_ints 7,8\n", nullptr,
+     [](const VizTestAll *a) {
+         ASSERT_EQ(xar_count(&a->xar_ints), 2);
+         EXPECT_EQ(a->xar_ints[0] * 10 + a->xar_ints[1], 78);
+     }},
+    {"pointer strings and their arrays",
+     "0 all ->\n1 ps first\n1 pw one\n1 xar_pstr [2]\n2 xar_pstr a\n2 xar_pstr b\n1 ps second\n1 pw two\n"
+     "1 xar_pstr [1]\n2 xar_pstr c\n",
+     nullptr,
+     [](const VizTestAll *a) {
+         EXPECT_STREQ(a->ps, "second");
+         ASSERT_NE(a->pw, nullptr);
+         EXPECT_EQ(std::u16string(a->pw), u"two");
+         ASSERT_EQ(xar_count(&a->xar_pstr), 1);
+         EXPECT_STREQ(a->xar_pstr[0], "c");
+     }},
+    {"pointer record and record array",
+     "0 all ->\n1 ppart ->\n2 id 1\n1 parts [2]\n2 parts \n3 id 4\n2 parts \n3 id 5\n1 ppart ->\n2 id 2\n"
+     "1 parts [1]\n2 parts \n3 id 6\n",
+     nullptr,
+     [](const VizTestAll *a) {
+         ASSERT_NE(a->ppart, nullptr);
+         EXPECT_EQ(a->ppart->id, 2);
+         ASSERT_EQ(xar_count(&a->parts), 1);
+         EXPECT_EQ(a->parts[0].id, 6);
+     }},
+    {"plain and chunked blocks",
+     "0 all ->\n1 n_counted 2\n1 counted [2]\n2 counted 1,2\n1 counted [1]\n2 counted 3\n1 har_doubles [2]\n"
+     "2 har_doubles 1.0,2.0\n1 har_doubles [1]\n2 har_doubles 3.0\n1 n_counted 1\n",
+     nullptr,
+     [](const VizTestAll *a) {
+         ASSERT_NE(a->counted, nullptr);
+         EXPECT_EQ(a->counted[0], 3);
+         EXPECT_EQ(har_total(&a->har_doubles), 1);
+     }},
+    {"a record holding a string, and a string alternative replaced",
+     "0 all ->\n1 value \n2 type 51\n2 value(s_val) abc\n1 value \n2 type 51\n2 value(s_val) def\n"
+     "2 value(i_val) 3\n2 type 52\n",
+     nullptr, [](const VizTestAll *a) { EXPECT_EQ(a->value.v.i, 3); }},
+    {"an alternative its selector does not name is cleared",
+     "0 all ->\n1 value \n2 type 51\n2 value(i_val) 3\n1 value \n2 type 52\n2 value(s_val) abc\n", nullptr,
+     [](const VizTestAll *a) {
+         EXPECT_EQ(a->value.type, 52);
+         EXPECT_EQ(a->value.v.i, 0);
+     }},
+    {"a string over its default", "0 all ->\n1 pw one\n1 pw two\n", "dflt",
+     [](const VizTestAll *a) {
+         ASSERT_NE(a->pw, nullptr);
+         EXPECT_EQ(std::u16string(a->pw), u"two");
+     }},
+    {"a default kept", "0 all ->\n1 ps one\n1 ps two\n", "dflt",
+     [](const VizTestAll *a) {
+         ASSERT_NE(a->pw, nullptr);
+         EXPECT_EQ(std::u16string(a->pw), u"dflt");
+         EXPECT_STREQ(a->ps, "two");
+     }},
+    {"a successor given as a field, then as the list's next", "0 all ->\n1 i 1\n1 all ->\n2 i 2\n0 all ->\n1 i 3\n",
+     nullptr,
+     [](const VizTestAll *a) {
+         ASSERT_NE(a->next, nullptr);
+         EXPECT_EQ(a->next->i, 3);
+         EXPECT_EQ(a->next->next, nullptr);
+     }},
+};
+
+TEST(VizStructRead, AFieldGivenTwiceKeepsTheLaterValueAndReleasesTheEarlier)
+{
+    for (const RepeatCase &c : repeat_cases) {
+        SCOPED_TRACE(c.name);
+        VizDdTables tables;
+        if (c.pw_default)
+            VizDdTables::field(tables.all, "pw")->default_text = c.pw_default;
+        VizTestHandle h;
+        VIZ_FILE *f = h.read(c.text, 1474, VIZ_BODY_CLASSIC);
+        VizTestAll *got = nullptr;
+        EXPECT_EQ(read_top(f, &tables.all, &got), 0);
+        ASSERT_NE(got, nullptr);
+        c.check(got);
+        viz_test_free_all(got);
+    }
+}
+
 } // namespace
