@@ -45,6 +45,8 @@ bool is_compressed(const char *line)
 
 bool is_empty_line(const char *line)
 {
+    if (line[0] != '\r' && line[0] != '\n' && line[0] != '\0')
+        return false;
     const char *p = line + strspn(line, "\r");
     return p[0] == '\0' || (p[0] == '\n' && p[1] == '\0');
 }
@@ -338,7 +340,7 @@ char *viz_get_level_line(VIZ_FILE *file, char *out, int level)
         }
         text = blank + 1;
     }
-    memmove(out, text, strlen(text) + 1);
+    memmove(out, text, len - size_t(text - f->line) + 1);
 
     /* Read ahead, so that the caller knows what follows. */
     for (;;) {

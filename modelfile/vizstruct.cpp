@@ -353,7 +353,10 @@ bool line_per_element(const VIZ_FILE *file, const VIZ_DD_ENTRY *e, int64_t count
     return is_string_pointer_array(e);
 }
 
+/* The line buffer is filled before it is read: left uninitialised, it
+** costs nothing per record. */
 struct Walk {
+    explicit Walk(VIZ_FILE *f) : file(f) { line[0] = '\0'; }
     VIZ_FILE *file;
     char line[VIZ_LINE_SIZE];
     bool trace_unknown = true;
@@ -558,7 +561,7 @@ struct Held {
     VIZ_DD_ENTRY *table = nullptr;
     void *rec = nullptr;
     Keep keep{};
-    Item few[8] = {};
+    Item few[8]; /* filled up to n */
     int n = 0;
     std::vector<Item> more;
 
@@ -719,7 +722,7 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     if (elements == 0)
         return 0;
 
-    Walk w{file, {}};
+    Walk w(file);
     if (type_of(f) != kTypeRecord) {
         if (!line_per_element(file, f, elements)) {
             viz_read_array_rows(file, level + 1, f, dims, w.line, VIZ_LINE_SIZE, owner);
@@ -780,8 +783,7 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
         if (viz_toc_level_fn hook = g_toc_level_hook.load())
             hook(file, index);
     const char *value = after_blank(w.line);
-    const char *name = slot_name(file, block, index);
-    if (strcmp(name, kXarLenName) == 0 && (file->version <= 19 || file->version == 25)) {
+    if ((file->version <= 19 || file->version == 25) && strcmp(slot_name(file, block, index), kXarLenName) == 0) {
         int32_t n = 0;
         viz_scan_int(value, &n);
         file->xar_len_pending = n > 0 ? n : 0;
@@ -789,7 +791,7 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     }
     if (!f) {
         if (w.trace_unknown && get_run_mode() != 0)
-            w.trace_unknown = viz_debug_trace(file, name, "-does not exist") != 0;
+            w.trace_unknown = viz_debug_trace(file, slot_name(file, block, index), "-does not exist") != 0;
         return 0;
     }
     if ((table->flags & VIZ_LIST_SAME_LEVEL) && !variant && (f->flags & VIZ_LINKED) && is_pointer_record(f)) {
@@ -897,6 +899,18 @@ void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy
     }
 }
 
+/* Whether a field of table can link a successor record: without one, the
+** line after a record needs no lookup. */
+bool has_linked_field(VIZ_DD_ENTRY *table)
+{
+    for (int i = 0; table->sub_table && i < table->count; i++) {
+        const VIZ_DD_ENTRY *e = resolve_alias(&table->sub_table[i]);
+        if (e && (e->flags & VIZ_LINKED) && is_pointer_record(e))
+            return true;
+    }
+    return false;
+}
+
 /* One record of table at target, then its linked successors. */
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated)
 {
@@ -907,7 +921,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         return 100;
     if (level > kMaxLevel)
         return viz_read_data_error(file, "viz_read_structure", "nesting too deep at %s", table->name);
-    Walk w{file, {}};
+    Walk w(file);
     Held held{file};
     w.held = &held;
     for (;;) {
@@ -957,7 +971,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         w.link = nullptr;
         if (!link) {
             link_level = file->level;
-            if (link_level != level - 1 || !viz_is_valid(file))
+            if (link_level != level - 1 || !viz_is_valid(file) || !has_linked_field(table))
                 return file->status;
             const char *blank = strchr(file->line, ' ');
             if (!blank)

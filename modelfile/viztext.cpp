@@ -476,13 +476,22 @@ wchar16 *viz_scan_wide(VIZ_FILE *file, wchar16 *wide_out, const char *text)
     wide_out[0] = 0;
     if (!text)
         return wide_out;
+    /* Without transcoding the text is already process text; a line's worth
+    ** of transcoded text fits on the stack. */
+    if (!transcoding(file)) {
+        if (!vyr_str_to_wstr(wide_out, text))
+            wide_out[0] = 0;
+        return wide_out;
+    }
     const size_t size = room_for(strlen(text));
-    char *narrow = static_cast<char *>(getmem_null(size));
+    char local[4 * VIZ_LINE_SIZE + 1];
+    char *narrow = size <= sizeof local ? local : static_cast<char *>(getmem_null(size));
     if (!narrow)
         return wide_out;
     conv_copy(file, narrow, size, text, 1);
     if (!vyr_str_to_wstr(wide_out, narrow))
         wide_out[0] = 0;
-    rlsmem(narrow);
+    if (narrow != local)
+        rlsmem(narrow);
     return wide_out;
 }
