@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int kGraphicsVersion = 1459;
-constexpr int kRelativeOffsets = 960;
 constexpr int64_t kMaxSectionBuffer = 4194304;
 constexpr int kNameLineMax = 260;
 constexpr int kDefaultTagVersion = 1474;
@@ -91,8 +90,6 @@ std::string utf8(const char16_t *name)
         return {};
     return out;
 }
-
-int64_t base_offset(const VIZ_FILE *f) { return f->version >= kRelativeOffsets ? f->banner_offset : 0; }
 
 bool is_feat_ref(const char16_t *name) { return name_is(name, "FeatRefData"); }
 
@@ -617,7 +614,7 @@ int viz_tagstruct_begin_read(VIZ_FILE *f, const char16_t *name, VIZ_TOC_ENTRY **
     } else {
         if (!f->pfa || !pfa_is_open(f->pfa))
             return 99;
-        start = e->offset + base_offset(f);
+        start = e->offset + viz_toc_base_offset(f);
     }
     // The entry must lie inside its file before anything is read.
     int64_t file_size = 0;
@@ -923,7 +920,7 @@ int viz_finish_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
             if (viz_write_end_marker(f, 1) != 0 && result == 0)
                 result = 100;
         }
-        stored = start - (o.graphics && f->graphics_file ? f->graphics_file->banner_offset : base_offset(f));
+        stored = start - (o.graphics && f->graphics_file ? f->graphics_file->banner_offset : viz_toc_base_offset(f));
     }
     if (!in_model)
         viz_free_external_tag_file(f);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kRelativeOffsets = 960;
 constexpr int kCopyChunk = 131072;
 constexpr int kFreeVersion = 1474;
 constexpr int64_t kPackThreshold = 51200;
@@ -26,8 +25,6 @@ const char kMarker[] = "#END_OF_VIZ\n";
 constexpr int64_t kSmallSection = 65536;
 const char kFreeName[] = "EMPTY_SPACE_FOR_REUSE";
 const char kNextName[] = "NEXT_TOC_ENTRY";
-
-int64_t base_offset(const VIZ_FILE *f) { return f->version >= kRelativeOffsets ? f->banner_offset : 0; }
 
 bool record_open(const VIZ_FILE *f) { return f->pfa && pfa_is_open(f->pfa); }
 
@@ -194,7 +191,7 @@ int copy_in_file(VIZ_FILE *from, int64_t from_base, VIZ_FILE *to, VIZ_TOC_ENTRY 
         dbg_order_debug("viz_copy_tagstruct", "problem copying tag");
         result = 100;
     } else {
-        entry.offset = uint32_t(dest - base_offset(to));
+        entry.offset = uint32_t(dest - viz_toc_base_offset(to));
         result = viz_write_toc_entry(to, &entry, -1);
     }
     const int r = viz_restore_trailing_user_data(to, &tail);
@@ -209,7 +206,7 @@ int copy_from_graphics(VIZ_FILE *from, VIZ_FILE *to, VIZ_TOC_ENTRY entry)
     entry.flags &= ~uint32_t(VIZ_ENTRY_GRAPHICS);
     // A handle reading the graphics file alone holds those bytes itself.
     if (from->is_graphics)
-        return copy_in_file(from, base_offset(from), to, entry);
+        return copy_in_file(from, viz_toc_base_offset(from), to, entry);
     VIZ_FILE *g = from->graphics_file;
     if (!viz_is_valid(g) || !record_open(g)) {
         dbg_order_debug("viz_copy_tagstruct", "no graphics file");
@@ -270,7 +267,7 @@ int free_section(VIZ_FILE *f, int index)
         f->flags |= VIZ_FL_TOC_CHANGED;
         return 0;
     }
-    const int64_t start = int64_t(e.offset) + base_offset(f);
+    const int64_t start = int64_t(e.offset) + viz_toc_base_offset(f);
     // Closing writes the tail where the handle stands: it goes back there.
     int64_t back = 0;
     if (viz_flush_buffer(f, 1) != 0 || !viz_tell(f, &back) || !range_in_file(f, start, e.length) || !viz_seek(f, start))
@@ -353,7 +350,7 @@ extern "C" int viz_copy_tagstruct(VIZ_FILE *from, const char16_t *name_from, VIZ
         const int r = viz_copy_tag_file(from, to, name_from, name_to);
         return r != 0 ? r : viz_write_toc_entry(to, &entry, -1);
     }
-    return copy_in_file(from, base_offset(from), to, entry);
+    return copy_in_file(from, viz_toc_base_offset(from), to, entry);
 }
 
 extern "C" int viz_copy_tag_data(VIZ_FILE *from, const char16_t *name_from, VIZ_FILE *to, const char16_t *name_to)
@@ -472,7 +469,7 @@ extern "C" int viz_pack_viz_file(VIZ_FILE *f)
             return outside(a);
         return !outside(a) && a.offset < b.offset;
     });
-    const int64_t base = base_offset(f);
+    const int64_t base = viz_toc_base_offset(f);
     int64_t free_bytes = 0, to_move = 0, first_free = -1;
     for (const auto &e : sorted) {
         if (outside(e) || !viz_is_reserved_tag_name(e.name))

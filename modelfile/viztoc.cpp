@@ -27,7 +27,6 @@ constexpr int kLocateSize = 4096;
 constexpr int kBannerLineMax = 259;
 constexpr int kLineMax = 1023;
 constexpr int kChainedBlockLines = 128;
-constexpr int kRelativeOffsets = 960;
 constexpr int kLastOldFormat = 1250;
 constexpr int kLastFormat1 = 1413;
 constexpr char kChainName[] = "NEXT_TOC_ENTRY";
@@ -40,8 +39,6 @@ VIZ_TOC *toc_of(const VIZ_FILE *f) { return static_cast<VIZ_TOC *>(f->toc); }
 
 bool keeps_sections(const VIZ_FILE *f) { return (f->flags & VIZ_FL_TAG_EXTERNAL) != 0; }
 bool external_read(const VIZ_FILE *f) { return (f->flags & VIZ_FL_FOREIGN_POSITIONS) != 0; }
-
-int64_t base_offset(const VIZ_FILE *f) { return f->version >= kRelativeOffsets ? f->banner_offset : 0; }
 
 int64_t tell(VIZ_FILE *f)
 {
@@ -276,7 +273,7 @@ VIZ_TOC_ENTRY chain_entry(uint32_t stored_offset, uint32_t length)
 // Offsets of the format are 32-bit; a place past that cannot be recorded.
 bool stored_offset(const VIZ_FILE *f, int64_t file_offset, uint32_t &out)
 {
-    const int64_t v = file_offset - base_offset(f);
+    const int64_t v = file_offset - viz_toc_base_offset(f);
     if (v < 0 || v > int64_t(UINT32_MAX))
         return false;
     out = uint32_t(v);
@@ -757,7 +754,7 @@ int go_to_first_entry_with_update(VIZ_FILE *f)
     if (t->blocks[0].lines > 0)
         return r;
     if (r != 0) {
-        if (f->version >= kRelativeOffsets)
+        if (f->version >= VIZ_RELATIVE_OFFSETS_VERSION)
             dbg_order_debug("go_to_first_entry_with_update", "can't find toc!");
         t->first_entry_offset = 0;
         return r;
@@ -787,16 +784,9 @@ int viz_read_toc(VIZ_FILE *f)
     int r = go_to_first_entry_with_update(f);
     if (r == 0) {
         t = toc_of(f);
-        if (f->version <= kLastOldFormat) {
+        const bool old = f->version <= kLastOldFormat;
+        if (old) {
             r = read_old_toc(f);
-            if (r != 0) {
-                t->bad = 1;
-                dbg_order_debug("read_toc_from_file_low", "bad old toc.");
-            } else {
-                t->bad = 0;
-                t->loaded = 1;
-                f->flags &= ~VIZ_FL_TOC_CHANGED;
-            }
         } else {
             const uint32_t binary = f->flags & VIZ_FL_BINARY;
             f->flags &= ~VIZ_FL_BINARY;
@@ -810,14 +800,14 @@ int viz_read_toc(VIZ_FILE *f)
                 r = read_R24_toc(f);
             }
             f->flags |= binary;
-            if (r != 0) {
-                t->bad = 1;
-                dbg_order_debug("read_toc_from_file_low", "bad R24 TOC.");
-            } else {
-                t->bad = 0;
-                t->loaded = 1;
-                f->flags &= ~VIZ_FL_TOC_CHANGED;
-            }
+        }
+        if (r != 0) {
+            t->bad = 1;
+            dbg_order_debug("read_toc_from_file_low", old ? "bad old toc." : "bad R24 TOC.");
+        } else {
+            t->bad = 0;
+            t->loaded = 1;
+            f->flags &= ~VIZ_FL_TOC_CHANGED;
         }
     }
     viz_seek(f, back);
@@ -945,7 +935,7 @@ int viz_has_toc_block(VIZ_FILE *f)
     if (f->toc && toc_of(f)->blocks[0].lines > 0)
         return 1;
     const int64_t back = tell(f);
-    const int64_t start = f->version < kRelativeOffsets ? 0 : f->banner_offset;
+    const int64_t start = viz_toc_base_offset(f);
     char line[kBannerLineMax + 2];
     ScanSize scan(f, kLocateSize);
     if (viz_seek(f, start)) {
@@ -1251,7 +1241,7 @@ int add_toc_blocks(VIZ_FILE *f, int first, int end, int grow_to_fit)
         uint32_t stored = 0;
         int refused = 0;
         if (start < 0 || !stored_offset(f, start, stored) || block_bytes > int64_t(UINT32_MAX) ||
-            start + block_bytes + kEndLineLength > int64_t(UINT32_MAX) + base_offset(f))
+            start + block_bytes + kEndLineLength > int64_t(UINT32_MAX) + viz_toc_base_offset(f))
             refused = 65;
         const VIZ_TOC_ENTRY chain = chain_entry(stored, uint32_t(block_bytes));
         if (!refused &&
@@ -1310,7 +1300,7 @@ int viz_hdr_update_toc_offset(VIZ_FILE *f, int find_banner)
 {
     if (!viz_is_valid(f))
         return 99;
-    if (f->version < kRelativeOffsets || (f->flags & VIZ_FL_HEADER_WRITTEN))
+    if (f->version < VIZ_RELATIVE_OFFSETS_VERSION || (f->flags & VIZ_FL_HEADER_WRITTEN))
         return 0;
     if (keeps_sections(f) && (find_banner || !f->header_line)) {
         dbg_order_debug("viz_hdr_update_toc_offset", "not possible");
@@ -1414,7 +1404,7 @@ int read_R24_toc(VIZ_FILE *f)
             dbg_order_debug("read_R24_toc", depth == 0 ? "file contains 2 tocs" : "file contains more than 2 tocs!");
         if (depth == 0)
             back = tell(f);
-        const int64_t next = base_offset(f) + static_cast<VIZ_TOC_ENTRY *>(xar_last(&t->entries))->offset;
+        const int64_t next = viz_toc_base_offset(f) + static_cast<VIZ_TOC_ENTRY *>(xar_last(&t->entries))->offset;
         xar_shrink(&t->entries, 1);
         // A chain that comes back to a block already read is damage, not a table.
         for (int64_t seen : visited)
@@ -1472,7 +1462,7 @@ int postread_toc(void *record, VIZ_DD_ENTRY *, VIZ_FILE *f, int)
             }
             if (vyr_run_mode_current == 2000)
                 dbg_order_debug("postread_toc", "file contains multiple tocs");
-            ctx->next = base_offset(f) + int64_t(e.offset);
+            ctx->next = viz_toc_base_offset(f) + int64_t(e.offset);
             continue;
         }
         if (!parsed)
@@ -1617,7 +1607,7 @@ extern "C" int viz_update_file_offsets(VIZ_FILE *from, VIZ_FILE *to)
     const int m = to->open_mode;
     if (m != VIZ_MODE_OUTPUT && m != VIZ_MODE_OUTPUT_APART && m != VIZ_MODE_APPEND && m != VIZ_MODE_EDIT)
         return 100;
-    if (to->version >= kRelativeOffsets)
+    if (to->version >= VIZ_RELATIVE_OFFSETS_VERSION)
         return 0;
     if (viz_locate_toc(from) != 0 || viz_locate_toc(to) != 0)
         return 100;

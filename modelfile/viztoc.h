@@ -55,6 +55,15 @@ struct VIZ_TOC {
     void *index;    /* name look-up, rebuilt when the entries change */
 };
 
+/* From this version on, section offsets are stored relative to the banner. */
+enum : int32_t { VIZ_RELATIVE_OFFSETS_VERSION = 960 };
+
+/* What a stored section offset of the file is relative to. */
+inline int64_t viz_toc_base_offset(const VIZ_FILE *f)
+{
+    return f->version >= VIZ_RELATIVE_OFFSETS_VERSION ? f->banner_offset : 0;
+}
+
 VYR_BEGIN_C
 
 /* TOC format of a file version: 0 up to 1250, 1 up to 1413, else 2. */
