@@ -49,6 +49,7 @@ void empty_buffer(VIZ_FILE *f)
     if (f->buffer)
         f->buffer[0] = 0;
     f->buf_valid = 0;
+    f->pops_placed = 0;
     set_index(f, 0);
     f->refill_mark = f->buffer;
 }
@@ -238,6 +239,7 @@ void viz_release_buffer(VIZ_FILE *f)
     f->buffer = f->ahead_buffer = nullptr;
     f->cursor = f->refill_mark = nullptr;
     f->buf_capacity = f->buf_valid = f->buf_index = 0;
+    f->pops_placed = 0;
     f->ahead_capacity = f->ahead_read_size = 0;
 }
 
@@ -468,6 +470,7 @@ int viz_fill_buffer(VIZ_FILE *f, const char *keep_from, int keep_length)
     }
     const int kept = is_binary(f) && keep_from ? keep_length : 0;
     f->buf_valid = got < 0 ? 0 : kept + got;
+    f->pops_placed = 0;
     f->cursor = f->buffer + f->buf_index;
     f->refill_mark = f->buffer + std::max(0, f->buf_valid - VIZ_LOOKBACK);
     return got;
@@ -651,6 +654,7 @@ int viz22_fill_buffer(VIZ_FILE *f)
         for (int i = 0; i < 4; ++i, p += sizeof kPop)
             std::memcpy(p, kPop, sizeof kPop);
         *p = 0;
+        f->pops_placed = 1;
         f->refill_mark = f->buffer + f->buf_valid;
     }
     return f->buf_valid;

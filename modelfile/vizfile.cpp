@@ -190,8 +190,7 @@ int viz_free(VIZ_FILE *file)
         qmoUConv_Dispose(&file->process_conv);
     if (file->wide_conv)
         qmoUConv_Dispose(&file->wide_conv);
-    release_field(file->value_types[0]);
-    release_field(file->value_types[1]);
+    file->value_types[0] = file->value_types[1] = nullptr;
     viz_release_buffer(file);
     if (file->paused)
         dbg_info("viz_free", "file is paused");

@@ -16,6 +16,7 @@
 struct lzw_cstate;
 struct lzw_ustate;
 struct qmoUConverter;
+struct viz22_type_row;
 struct DbmsOp_Info;
 class thrSemaphore;
 
@@ -146,7 +147,7 @@ struct VIZ_FILE {
     int32_t status;
     int32_t paused;
     memmgr_rec *memmgr;
-    int32_t *value_types[2]; /* 12 rows of 5 */
+    const viz22_type_row *value_types[2]; /* compact binary rows: by value, by pointer (constant data) */
     /* transcoding */
     int32_t tc_setup_done;
     int32_t tc_needed;
@@ -188,6 +189,16 @@ struct VIZ_FILE {
     int32_t field_counter; /* the last field number given */
     void *prefix_list;     /* field numbers under variant prefixes */
     int32_t value_edited;  /* the value-edit hook changed a written value */
+    /* compact binary form */
+    int32_t pops_placed;     /* end codes stand behind the valid bytes */
+    void *v22_fields;        /* xar of the stream's field records, by field number */
+    int32_t v22_field_count; /* field numbers given in this structure */
+    int32_t v22_field;       /* the current field number */
+    int32_t v22_predict;     /* field whose record holds the prediction */
+    int32_t v22_depth;       /* depth counter */
+    int32_t v22_header_read; /* a header was read and not yet consumed */
+    int32_t v22_header_pop;  /* the pop count of that header */
+    char *v22_limit;         /* write limit: flush when the cursor passes it */
 };
 
 VYR_BEGIN_C

@@ -661,15 +661,8 @@ VIZ_FILE *viz_duplicate_input(VIZ_FILE *f)
             if (from && !(*to = qmoUConv_Clone(from)))
                 ok = false;
     }
-    for (int i = 0; ok && i < 2; ++i) {
-        if (!f->value_types[i])
-            continue;
-        constexpr size_t kTable = 12 * 5 * sizeof(int32_t);
-        d->value_types[i] = static_cast<int32_t *>(memmgr_getmem_null(d->memmgr, kTable));
-        ok = d->value_types[i] != nullptr;
-        if (ok)
-            std::memcpy(d->value_types[i], f->value_types[i], kTable);
-    }
+    d->value_types[0] = f->value_types[0];
+    d->value_types[1] = f->value_types[1];
     if (!ok) {
         viz_dispose(&d, 1);
         return nullptr;

@@ -10,6 +10,7 @@
 */
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,14 @@ private:
     qmoThrMutex *m_lock;
 };
 
+/* The count is read without the lock on the fast paths (a sole owner needs
+** no lock), so every access is atomic; the lock still orders the
+** decrement against the release. */
+inline int32_t Count(const Header *h)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(h->refCount)).load(std::memory_order_acquire);
+}
+
 template <class C> inline Header *Hdr(const C *text)
 {
     return reinterpret_cast<Header *>(const_cast<char *>(reinterpret_cast<const char *>(text)) - sizeof(Header));
@@ -81,22 +90,22 @@ template <class C> C *NewBuf(size_t units)
 template <class C> void AddRef(C *text)
 {
     LockRule rule;
-    Hdr(text)->refCount++;
+    std::atomic_ref<int32_t>(Hdr(text)->refCount).fetch_add(1, std::memory_order_relaxed);
 }
 
 /* Drops one reference of a counted buffer. */
 template <class C> void Drop(C *text)
 {
     Header *h = Hdr(text);
-    if (h->refCount == 1) {
+    if (Count(h) == 1) {
         h->release(h);
         return;
     }
     LockRule rule;
-    if (h->refCount == 1)
+    if (Count(h) == 1)
         h->release(h);
     else
-        h->refCount--;
+        std::atomic_ref<int32_t>(h->refCount).fetch_sub(1, std::memory_order_acq_rel);
 }
 
 /* The operations on one string's text pointer; Empty() is the class's
@@ -131,7 +140,7 @@ template <class C, C *(*Empty)()> struct Core {
     {
         Header *h = Hdr(t);
         size_t old = (size_t)h->size / sizeof(C);
-        if (h->refCount == 1 && s <= old) {
+        if (Count(h) == 1 && s <= old) {
             h->size = (int32_t)(s * sizeof(C));
             return;
         }
