@@ -181,6 +181,7 @@ int viz_free(VIZ_FILE *file)
     release_field(file->portion);
     for (void *&chunk : file->field_chunks)
         release_field(chunk);
+    memset(file->field_chunk_slots, 0, sizeof file->field_chunk_slots);
     viz_release_read_trace(file);
     viz_free_prefix_list(file);
     file->field_max = 0;

@@ -190,15 +190,16 @@ struct VIZ_FILE {
     void *prefix_list;     /* field numbers under variant prefixes */
     int32_t value_edited;  /* the value-edit hook changed a written value */
     /* compact binary form */
-    int32_t pops_placed;     /* end codes stand behind the valid bytes */
-    void *v22_fields;        /* xar of the stream's field records, by field number */
-    int32_t v22_field_count; /* field numbers given in this structure */
-    int32_t v22_field;       /* the current field number */
-    int32_t v22_predict;     /* field whose record holds the prediction */
-    int32_t v22_depth;       /* depth counter */
-    int32_t v22_header_read; /* a header was read and not yet consumed */
-    int32_t v22_header_pop;  /* the pop count of that header */
-    char *v22_limit;         /* write limit: flush when the cursor passes it */
+    int32_t pops_placed;                         /* end codes stand behind the valid bytes */
+    void *v22_fields;                            /* xar of the stream's field records, by field number */
+    int32_t v22_field_count;                     /* field numbers given in this structure */
+    int32_t v22_field;                           /* the current field number */
+    int32_t v22_predict;                         /* field whose record holds the prediction */
+    int32_t v22_depth;                           /* depth counter */
+    int32_t v22_header_read;                     /* a header was read and not yet consumed */
+    int32_t v22_header_pop;                      /* the pop count of that header */
+    char *v22_limit;                             /* write limit: flush when the cursor passes it */
+    int32_t field_chunk_slots[VIZ_FIELD_CHUNKS]; /* slots allocated in each field-name chunk */
 };
 
 VYR_BEGIN_C

@@ -140,6 +140,20 @@ TEST(VizLevelLines, FieldNameLimits)
     EXPECT_EQ(std::string(viz_field_name_slot(f, 9)->name), std::string(36, 'c'));
 }
 
+/* A chunk's slots grow as numbers are declared: names declared before a
+** growth stay, numbers never declared have no slot, in any chunk. */
+TEST(VizLevelLines, FieldNameTableGrows)
+{
+    VizTestHandle h;
+    VIZ_FILE *f = h.read("", 1474, 1);
+    for (int n : {1, 63, 64, 700, 4095, 4096, 4097 + 3000, VIZ_FIELD_SLOTS - 1})
+        ASSERT_EQ(viz_register_field_name(f, n, ("f" + std::to_string(n)).c_str()), 1) << n;
+    for (int n : {1, 63, 64, 700, 4095, 4096, 4097 + 3000, VIZ_FIELD_SLOTS - 1})
+        EXPECT_EQ(viz_field_name_slot(f, n)->name, "f" + std::to_string(n));
+    for (int n : {2, 65, 701, 4098, 8191, 8192, VIZ_FIELD_SLOTS - 2})
+        EXPECT_EQ(viz_field_name_slot(f, n), nullptr) << n;
+}
+
 TEST(VizLevelLines, NextLineUnchangedAndFirstLevel)
 {
     VizTestHandle h;
