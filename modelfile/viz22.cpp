@@ -11,6 +11,7 @@
 #include "modelfile/viz22.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "coretools/vyrdebug.h"
 #include "modelfile/viz22str.h"
@@ -138,12 +139,34 @@ void w_uint(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_unsigned_i
 void w_short(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_short(cur, load<int16_t>(v)); }
 void w_ushort(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_unsigned_short(cur, load<uint16_t>(v)); }
 void w_char(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_char(cur, load<char>(v)); }
+void w_double(char **cur, const void *v, VIZ_FILE *, int)
+{
+    const double d = load<double>(v);
+    viz22_write_double(cur, &d);
+}
+void w_float(char **cur, const void *v, VIZ_FILE *, int)
+{
+    const float x = load<float>(v);
+    viz22_write_float(cur, &x);
+}
 
 void r_int(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_signed_int(cur, viz22_read_end(f))); }
 void r_uint(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_unsigned_int(cur, viz22_read_end(f))); }
 void r_short(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_short(cur, viz22_read_end(f))); }
 void r_ushort(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_unsigned_short(cur, viz22_read_end(f))); }
 void r_char(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_char(cur, viz22_read_end(f))); }
+void r_double(char **cur, void *d, VIZ_FILE *f, int)
+{
+    double v = 0;
+    viz22_read_double(cur, viz22_read_end(f), &v);
+    store(d, v);
+}
+void r_float(char **cur, void *d, VIZ_FILE *f, int)
+{
+    float v = 0;
+    viz22_read_float(cur, viz22_read_end(f), &v);
+    store(d, v);
+}
 
 /* The string rows of one converter set. */
 struct StringSet {
@@ -175,11 +198,11 @@ constexpr RowTables make_tables(const StringSet &s)
         {
             {0, nullptr, nullptr, nullptr, 0},
             {1, w_int, viz22_equal_int, r_int, 4},
-            {2, nullptr, viz22_equal_double, nullptr, 8},
+            {2, w_double, viz22_equal_double, r_double, 8},
             {3, s.write, nullptr, s.read_buf, 1},
             {4, w_char, viz22_equal_char, r_char, 1},
             {5, w_short, viz22_equal_short, r_short, 2},
-            {6, nullptr, viz22_equal_float, nullptr, 4},
+            {6, w_float, viz22_equal_float, r_float, 4},
             {7, w_char, viz22_equal_char, r_char, 1},
             {8, w_ushort, viz22_equal_short, r_ushort, 2},
             {9, w_uint, viz22_equal_int, r_uint, 4},
@@ -338,6 +361,12 @@ bool null_follows(VIZ_FILE *f)
 } // namespace
 
 /* ---- set-up ---- */
+
+void viz22_setup_once(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { viz22_build_tables(); });
+}
 
 int viz_setup_type_tables(VIZ_FILE *file)
 {

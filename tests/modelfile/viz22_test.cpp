@@ -325,6 +325,29 @@ TEST(Viz22Arrays, RepeatRuns)
     EXPECT_EQ(std::memcmp(b, bytes, sizeof b), 0);
 }
 
+TEST(Viz22Arrays, RealsRepeatAsNumbers)
+{
+    /* 0.0 and -0.0 are one run; a NaN never repeats */
+    const double d[] = {1.0, 1.0, 1.0, 0.5, 0.0, -0.0, std::nan(""), std::nan("")};
+    const float x[] = {1.0f, 1.0f};
+    Writer w;
+    viz22_write_data(w.f, d, 2, 8, 0);
+    viz22_write_data(w.f, x, 6, 2, 0);
+    const Bytes out = w.bytes();
+    Reader rd(out);
+    double db[8];
+    float xb[2];
+    viz22_read_data(rd.f, 2, db, 8, 0, nullptr, nullptr);
+    viz22_read_data(rd.f, 6, xb, 2, 0, nullptr, nullptr);
+    EXPECT_EQ(rd.left(), 0u);
+    EXPECT_EQ(testHex(out.substr(0, 3)), "0fe50e");
+    EXPECT_EQ(testHex(out.substr(out.size() - 2)), "0be4");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(db[i], d[i]) << i;
+    EXPECT_TRUE(std::isnan(db[6]) && std::isnan(db[7]));
+    EXPECT_EQ(xb[1], 1.0f);
+}
+
 TEST(Viz22Arrays, PendingRunContinuesIntoTheNextCall)
 {
     Reader rd(hex("07e70905"));
