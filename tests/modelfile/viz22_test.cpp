@@ -639,19 +639,10 @@ TEST(Viz22ReportsChild, WritersReport)
 
 /* ---- transcoded strings ---- */
 
-Bytes iconv_to(const std::string &utf8, const char *encoding)
-{
-    VyrTestDir dir;
-    const std::string in = dir / "in", out = dir / "out";
-    EXPECT_TRUE(VyrTestDir::write(in, utf8));
-    testCommandOutput(std::string("iconv -f UTF-8 -t ") + encoding + " '" + in + "' > '" + out + "'");
-    return VyrTestDir::read(out);
-}
-
 TEST(Viz22Transcoded, EucJpFileAgreesWithIconv)
 {
     const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88";
-    const std::string want = iconv_to(text, "EUC-JP");
+    const std::string want = viz_test_iconv(text, "EUC-JP");
     ASSERT_FALSE(want.empty()) << "iconv is needed as the reference";
     char16_t wide[32] = {};
     ASSERT_NE(vyr_str_to_wstr(wide, text.c_str()), nullptr);
