@@ -10,6 +10,8 @@
 */
 #include "modelfile/viz22.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -287,7 +289,14 @@ void make_room(VIZ_FILE *f, int64_t need)
 {
     if (f->cursor > write_limit(f) || room_left(f) < need) {
         f->flags |= VIZ_FL_DIRTY;
+        const char *const old = f->buffer;
+        const bool inside = f->v22_limit && f->v22_limit >= old && f->v22_limit <= old + f->buf_capacity;
+        const ptrdiff_t limit = inside ? f->v22_limit - old : -1;
         viz_flush_buffer(f, 0);
+        /* A compressed section's flush may move the buffer: the walk's
+        ** write limit moves with it. */
+        if (f->buffer != old && limit >= 0)
+            f->v22_limit = f->buffer + std::min<ptrdiff_t>(limit, f->buf_capacity);
     }
 }
 

@@ -508,6 +508,34 @@ TEST(Viz22Arrays, LargeArraysFlushAndRefill)
     EXPECT_EQ(rd.left(), 0u);
 }
 
+TEST(Viz22Arrays, CompressedSectionMovesTheWriteLimitWithItsBuffer)
+{
+    std::vector<int32_t> ints(300000);
+    for (size_t i = 0; i < ints.size(); ++i)
+        ints[i] = int32_t(i % 5000 * 1000);
+    auto write = [&](Writer &w) {
+        w.f->v22_limit = w.f->buffer + w.f->buf_capacity - VIZ22_VALUE_MAX;
+        viz22_write_data(w.f, ints.data(), 1, int64_t(ints.size()), 0);
+        EXPECT_GE(w.f->v22_limit, w.f->buffer);
+        EXPECT_LE(w.f->v22_limit, w.f->buffer + w.f->buf_capacity);
+        return w.bytes();
+    };
+    Writer plain;
+    const Bytes raw = write(plain);
+    Writer packed;
+    packed.f->compressing = 1;
+    viz_init_compression_record(packed.f, 0);
+    const Bytes stored = write(packed);
+    ASSERT_LT(stored.size(), raw.size());
+    Reader rd(stored);
+    rd.f->compressing = 1;
+    viz_init_compression_record(rd.f, 0);
+    rd.f->expected_length = int64_t(raw.size());
+    std::vector<int32_t> back(ints.size());
+    ASSERT_EQ(guarded([&] { viz22_read_data(rd.f, 1, back.data(), int64_t(back.size()), 0, nullptr, nullptr); }), 0);
+    EXPECT_EQ(back, ints);
+}
+
 /* Streams each ending in a data error (26), read inside a guarded read over
 ** a real section: nothing read outside the buffer, no large allocation. */
 TEST(Viz22Arrays, BadStreamsEndWith26)
