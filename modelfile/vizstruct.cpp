@@ -13,8 +13,9 @@
 ** name table, inline strings against their capacity. A failed check is a
 ** data error, which ends the read with 26 (vizguard.cpp).
 **
-** The compact binary form and the XML form are not text walks; the entry
-** points refuse them (100) as they refuse the memory map (26).
+** viz_writestruct and viz_readstruct hand sections of the compact binary
+** form to their own walk (viz22walk.cpp); the text walks refuse that form
+** and the XML form (100) as they refuse the memory map (26).
 */
 #include <atomic>
 #include <cstddef>
@@ -394,24 +395,9 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     for (;;) {
         ReadTrace trace(file, table->name);
         run_table_init(table, file);
-        void *rec = target;
-        if (is_pointer_record(table)) {
-            if (table->size <= 0)
-                return 100;
-            rec = preallocated;
-            preallocated = nullptr;
-            if (!rec) {
-                rec = table->allocate ? table->allocate(table->size, table, file)
-                                      : memmgr_getmem_null(file->memmgr, (size_t)table->size);
-                if (!rec) {
-                    if (!file->status)
-                        file->status = 100;
-                    return file->status;
-                }
-                memset(rec, 0, (size_t)table->size);
-            }
-            *static_cast<void **>(target) = rec;
-        }
+        void *rec = record_storage(file, table, target, &preallocated);
+        if (!rec)
+            return file->status ? file->status : 100;
         DefaultsCopy defaults{file, table, rec};
         if (table->size > 0)
             apply_defaults(file, table, rec, defaults);
@@ -585,11 +571,14 @@ struct ReadArgs {
     void *target;
     const char *name;
     void *preallocated;
+    bool binary_walk; /* compact binary sections go to their own walk (not for the text-only entry) */
 };
 
 int guarded_body(void *arg)
 {
     auto *a = static_cast<ReadArgs *>(arg);
+    if ((a->file->flags & VIZ_FL_BINARY) && a->file->body_format != VIZ_BODY_MEMORY_MAP && a->binary_walk)
+        return viz22_read_top(a->file, a->level, a->table, a->target, a->preallocated);
     if (int refused = refuse(a->file, a->name))
         return refused;
     return viz_read_structure(a->file, a->level, a->table, a->target, a->preallocated);
@@ -603,11 +592,13 @@ int viz_writestruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         return VIZ_INVALID;
     if (!table)
         return 100;
-    if (int refused = refuse(file, "viz_writestruct"))
+    const bool binary = (file->flags & VIZ_FL_BINARY) && file->body_format != VIZ_BODY_MEMORY_MAP;
+    if (int refused = binary ? 0 : refuse(file, "viz_writestruct"))
         return refused;
     const bool outermost = !file->in_struct_write;
     file->in_struct_write = 1;
-    const int rc = viz_write_structure(file, level, table, record, parent);
+    const int rc = binary ? viz22_write_top(file, level, table, record, parent, outermost)
+                          : viz_write_structure(file, level, table, record, parent);
     if (outermost)
         file->in_struct_write = 0;
     file->struct_written = 1;
@@ -616,7 +607,7 @@ int viz_writestruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
 
 int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct", nullptr};
+    ReadArgs a{file, level, table, target, "viz_readstruct", nullptr, true};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
     return viz_guarded_read(guarded_body, &a);
@@ -624,7 +615,7 @@ int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 
 int viz_readstruct_toplevel(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void **target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel", nullptr};
+    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel", nullptr, false};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
     void *block = nullptr;

@@ -368,6 +368,28 @@ void set_variant_prefix(VIZ_FILE *file, const char *name)
     file->variant_prefix[n] = '\0';
 }
 
+void *record_storage(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *target, void **preallocated)
+{
+    if (!is_pointer_record(table))
+        return target;
+    if (table->size <= 0)
+        return nullptr;
+    void *rec = *preallocated;
+    *preallocated = nullptr;
+    if (!rec) {
+        rec = table->allocate ? table->allocate(table->size, table, file)
+                              : memmgr_getmem_null(file->memmgr, (size_t)table->size);
+        if (!rec) {
+            if (!file->status)
+                file->status = 100;
+            return nullptr;
+        }
+        memset(rec, 0, (size_t)table->size);
+    }
+    *static_cast<void **>(target) = rec;
+    return rec;
+}
+
 int resolve_slot(viz_field_slot *slot, VIZ_DD_ENTRY *table, VIZ_FILE *file, bool cached, VIZ_DD_ENTRY **entry,
                  VIZ_DD_ENTRY **variant_entry)
 {

@@ -218,6 +218,11 @@ struct ReadTrace {
     ReadTrace &operator=(const ReadTrace &) = delete;
 };
 
+/* The record a read fills: target itself, or for a pointer table the
+** preallocated block (taken) or a new zeroed one, stored at target. Null
+** when none can be had (the handle's status then says why, 100 when it
+** said nothing). */
+void *record_storage(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *target, void **preallocated);
 /* Storage and defaults of a record about to be read. */
 void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy &copy);
 /* Whether a field of table can link a successor record. */
@@ -242,3 +247,10 @@ int64_t prepare_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void
                       int64_t count, bool set_length, Held *held, const char *who, const char *what);
 
 } // namespace viz_walk
+
+/* The compact binary form's set-up around one structure: the writer's
+** (generation, field table, final pop count, flush; write_through for the
+** outermost call) and the reader's (generation, field table, the first
+** header and its record code; the read index from the cursor afterwards). */
+int viz22_write_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record, void *parent, int write_through);
+int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
