@@ -8,6 +8,7 @@
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaparse.h"
+#include "modelfile/viz22.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizlzw.h"
@@ -66,6 +67,8 @@ int viz_is_valid(const VIZ_FILE *file) { return file && file->tag == VIZ_TAG; }
 
 VIZ_FILE *viz_alloc_file(int *code)
 {
+    /* The compact binary form's code tables, once per process. */
+    viz22_setup_once();
     memmgr_rec *mgr = memmgr_for_current_thread();
     auto *f = mgr ? static_cast<VIZ_FILE *>(memmgr_getmem_null(mgr, sizeof(VIZ_FILE))) : nullptr;
     if (!f) {
