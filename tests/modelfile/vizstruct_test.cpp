@@ -446,8 +446,9 @@ TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
         int body;
         uint32_t flags;
         int rc;
-    } refusals[] = {
-        {VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR}, {VIZ_BODY_XML, 0, 100}, {VIZ_BODY_CLASSIC, VIZ_FL_BINARY, 100}};
+    } refusals[] = {{VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR},
+                    {VIZ_BODY_XML, 0, 100},
+                    {VIZ_BODY_MEMORY_MAP, VIZ_FL_BINARY, VIZ_DATA_ERROR}};
     for (const auto &r : refusals) {
         f->body_format = r.body;
         f->flags |= r.flags;
@@ -458,6 +459,13 @@ TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
         f->flags &= ~r.flags;
         EXPECT_EQ(item, nullptr);
     }
+    /* The compact binary form has a walk of its own, which the text-only
+    ** entry does not take. */
+    f->body_format = VIZ_BODY_CLASSIC;
+    f->flags |= VIZ_FL_BINARY;
+    EXPECT_EQ(viz_readstruct_toplevel(f, 1, &item_table, reinterpret_cast<void **>(&item)), 100);
+    f->flags &= ~VIZ_FL_BINARY;
+    EXPECT_EQ(item, nullptr);
 }
 
 TEST(VizStructLines, NamesAndTextAfterTheBlank)
