@@ -528,6 +528,8 @@ void read_values(VIZ_FILE *f, VIZ_DD_ENTRY *e, void *rec, const int32_t *dims, i
             viz22_read_data(f, e->flags, at, run, capacity, &source, &pending);
             i += run;
         }
+        if (pending > 0 && !f->status)
+            data_error(f, kReader, "repeat run beyond the array");
         return;
     }
     char *first = static_cast<char *>(element_at(f, e, rec, 0, dims));
@@ -769,7 +771,9 @@ int viz22_write_field_header(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry)
 {
     if (!viz_is_valid(file) || !entry || !file->cursor)
         return 0;
-    if (file->v22_limit && file->cursor > file->v22_limit)
+    /* A value written since may have flushed and moved the buffer. */
+    set_write_limit(file);
+    if (file->cursor > file->v22_limit)
         flush_out(file, 0);
     int number = 0;
     viz22_field_rec *pred = prediction(file);

@@ -277,6 +277,13 @@ TEST(Viz22WalkRead, MistypedUnknownAndNestedUnknownFieldsAreSkipped)
     EXPECT_EQ(got->x, 0);
     EXPECT_EQ(got->y, 7);
     free_pair(got);
+    /* A field the table keeps out of this form is skipped as well. */
+    pair_fields[1].flags |= VIZ_NO_VIZ22;
+    EXPECT_EQ(read_binary(stream, &pair_table, &got), 0);
+    pair_fields[1].flags &= ~VIZ_NO_VIZ22;
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->y, 0);
+    free_pair(got);
 }
 
 TEST(Viz22WalkRead, RecordCodesAtTheTop)
