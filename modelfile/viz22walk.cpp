@@ -159,6 +159,27 @@ void put_dims(VIZ_FILE *f, int number, const int32_t *dims, int count)
     viz22_write_change_array(&f->cursor, &r->dims, &next);
 }
 
+/* Calls run(first, count) for the contiguous runs of the first elements of
+** a chunked array field, chunk by chunk, while it answers true; the
+** elements covered. */
+template <class Run> int64_t har_runs(VIZ_FILE *f, VIZ_DD_ENTRY *e, void *record, int64_t elements, Run run)
+{
+    void *var = viz_field_address(e, f, record);
+    const int per_chunk = xar_max_count_get(viz_element_size(e));
+    int64_t i = 0;
+    while (var && per_chunk > 0 && i < elements) {
+        int chunk = 0, offset = 0;
+        void *at = har_access(var, (int)i, &chunk, &offset);
+        if (!at)
+            break;
+        const int64_t n = per_chunk - offset < elements - i ? per_chunk - offset : elements - i;
+        i += n;
+        if (!run(at, n))
+            break;
+    }
+    return i;
+}
+
 /* The values of a value array field, in runs of contiguous elements (a
 ** chunked array chunk by chunk). */
 void write_values(VIZ_FILE *f, VIZ_DD_ENTRY *e, void *record, const int32_t *dims, int64_t elements)
@@ -166,19 +187,10 @@ void write_values(VIZ_FILE *f, VIZ_DD_ENTRY *e, void *record, const int32_t *dim
     const int nd = element_dims(e, dims);
     const int capacity = is_char_array(e) ? dims[nd] : 0;
     if (e->flags & VIZ_HAR) {
-        void *var = viz_field_address(e, f, record);
-        const int per_chunk = xar_max_count_get(viz_element_size(e));
-        for (int64_t i = 0; var && per_chunk > 0 && i < elements;) {
-            int chunk = 0, offset = 0;
-            void *at = har_access(var, (int)i, &chunk, &offset);
-            if (!at)
-                break;
-            int64_t run = per_chunk - offset;
-            if (run > elements - i)
-                run = elements - i;
+        har_runs(f, e, record, elements, [&](void *at, int64_t run) {
             viz22_write_data(f, at, e->flags, run, capacity);
-            i += run;
-        }
+            return true;
+        });
         return;
     }
     char *first = static_cast<char *>(element_at(f, e, record, 0, dims));
@@ -201,22 +213,12 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
 {
     int result = 0;
     for (;;) {
-        table = resolve_alias(table);
-        if (!table || (table->flags & VIZ_SKIP_DATA))
+        bool variant = false;
+        if (VIZ_DD_ENTRY *named = resolve_alias(table))
+            check_global(f, named, 0);
+        table = writer_table(f, table, &record, parent, &variant);
+        if (!table)
             return result;
-        check_global(f, table, 0);
-        if (table->flags & VIZ_VARIANT) {
-            if (!record || !table->select)
-                return result;
-            VIZ_DD_ENTRY *alt = resolve_alias(static_cast<VIZ_DD_ENTRY *>(table->select(record, parent)));
-            if (!alt)
-                return result;
-            set_variant_prefix(f, table->name ? table->name : "");
-            /* The alternative lives in the variant field's own storage. */
-            if (is_pointer_record(alt))
-                record = *static_cast<void **>(record);
-            table = alt;
-        }
         run_table_init(table, f);
         const int number = viz22_write_field_header(f, level, table);
         put_dims(f, number, nullptr, 0);
@@ -241,9 +243,7 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
         void *deferred_slot = nullptr;
         for (int k = 0; k < table->count && table->sub_table; k++) {
             VIZ_DD_ENTRY *raw = &table->sub_table[k];
-            if ((raw->flags & VIZ_OBSOLETE) || !raw->name)
-                continue;
-            if ((raw->flags & VIZ_CONDITIONAL) && (!raw->select || !raw->select(record, nullptr)))
+            if (!field_present(raw, record))
                 continue;
             if (deferred)
                 dbg_err_crash("viz22_write_structure", "LINKLIST PROCESSING ERROR\n");
@@ -254,24 +254,16 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
             const bool array = is_array(e);
             const bool value = type_of(e) != kTypeRecord;
             const bool skip_data = ((raw->flags | e->flags) & VIZ_SKIP_DATA) != 0;
-            if (!array && k + 1 < table->count && (table->sub_table[k + 1].flags & VIZ_LENGTH_FIELD_ARRAY))
-                continue; /* the length field: the array's dimensions carry it */
-            if ((value && skip_data) || !has_encoding(e))
+            if ((!array && is_length_field(table, k)) || (value && skip_data) || !has_encoding(e))
                 continue;
-            int32_t dims[4] = {0, 0, 0, 0};
-            int64_t elements = 1;
+            int32_t dims[4];
+            const int64_t elements = written_elements(f, table, e, record, dims);
+            if (elements <= 0)
+                continue;
             int element_level = level + 1;
-            int number_of_e = 0;
             if (array) {
-                field_dims(f, table, e, record, dims);
-                if (dims[0] <= 0)
-                    continue;
                 const int nd = element_dims(e, dims);
-                elements = product(dims, nd);
-                if (elements <= 0)
-                    continue;
-                number_of_e = viz22_write_field_header(f, level + 1, e);
-                put_dims(f, number_of_e, dims, nd);
+                put_dims(f, viz22_write_field_header(f, level + 1, e), dims, nd);
                 element_level = level + 2;
                 f->v22_depth++;
             }
@@ -292,12 +284,10 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
                 continue;
             }
             for (int64_t i = 0; i < elements; i++) {
-                void *addr = array ? element_at(f, e, record, i, dims) : viz_field_address(e, f, record);
+                void *addr = written_element(f, e, record, i, dims);
                 if (!addr)
                     continue;
-                if ((e->flags & VIZ_CONDITIONAL) && (e->flags & VIZ_POINTER) && !*static_cast<void **>(addr))
-                    continue;
-                if ((e->flags & VIZ_LINKED) && e->sub_table == table->sub_table) {
+                if (defers_list(table, e)) {
                     deferred = e;
                     deferred_slot = addr;
                     continue;
@@ -513,22 +503,17 @@ void read_values(VIZ_FILE *f, VIZ_DD_ENTRY *e, void *rec, const int32_t *dims, i
     const int nd = element_dims(e, dims);
     const int capacity = is_char_array(e) ? dims[nd] : 0;
     if (e->flags & VIZ_HAR) {
-        void *var = viz_field_address(e, f, rec);
-        const int per_chunk = xar_max_count_get(viz_element_size(e));
         const void *source = nullptr;
         int64_t pending = 0;
-        for (int64_t i = 0; var && per_chunk > 0 && i < elements && !f->status;) {
-            int chunk = 0, offset = 0;
-            void *at = har_access(var, (int)i, &chunk, &offset);
-            if (!at)
-                return (void)data_error(f, kReader, "array storage too short");
-            int64_t run = per_chunk - offset;
-            if (run > elements - i)
-                run = elements - i;
+        const int64_t done = har_runs(f, e, rec, elements, [&](void *at, int64_t run) {
             viz22_read_data(f, e->flags, at, run, capacity, &source, &pending);
-            i += run;
-        }
-        if (pending > 0 && !f->status)
+            return !f->status;
+        });
+        if (f->status)
+            return;
+        if (done < elements)
+            return (void)data_error(f, kReader, "array storage too short");
+        if (pending > 0)
             data_error(f, kReader, "repeat run beyond the array");
         return;
     }

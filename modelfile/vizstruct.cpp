@@ -462,23 +462,10 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
 {
     int result = 0;
     for (;;) {
-        table = resolve_alias(table);
-        if (!table || (table->flags & VIZ_SKIP_DATA))
-            return result;
         bool variant = false;
-        if (table->flags & VIZ_VARIANT) {
-            if (!record || !table->select)
-                return result;
-            VIZ_DD_ENTRY *alt = resolve_alias(static_cast<VIZ_DD_ENTRY *>(table->select(record, parent)));
-            if (!alt)
-                return result;
-            set_variant_prefix(file, table->name ? table->name : "");
-            /* The alternative lives in the variant field's own storage. */
-            if (is_pointer_record(alt))
-                record = *static_cast<void **>(record);
-            table = alt;
-            variant = true;
-        }
+        table = writer_table(file, table, &record, parent, &variant);
+        if (!table)
+            return result;
         run_table_init(table, file);
         if (is_pointer_record(table)) {
             result = put_line(file, level, table, record, VIZ_PUT_POINTER);
@@ -497,27 +484,21 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         void *deferred_slot = nullptr;
         for (int k = 0; k < table->count && table->sub_table; k++) {
             VIZ_DD_ENTRY *raw = &table->sub_table[k];
-            if ((raw->flags & VIZ_OBSOLETE) || !raw->name)
-                continue;
-            if ((raw->flags & VIZ_CONDITIONAL) && (!raw->select || !raw->select(record, nullptr)))
+            if (!field_present(raw, record))
                 continue;
             if (deferred)
                 dbg_err_crash("viz_write_structure", "LINKLIST PROCESSING ERROR\n");
             VIZ_DD_ENTRY *f = resolve_alias(raw);
             if (!f)
                 continue;
-            int32_t dims[4] = {0, 0, 0, 0};
-            int64_t elements = 1;
+            int32_t dims[4];
+            const int64_t elements = written_elements(file, table, f, record, dims);
             int element_level = level + 1;
             const bool array = is_array(f);
+            if (elements <= 0)
+                continue;
             if (array) {
-                field_dims(file, table, f, record, dims);
-                if (dims[0] <= 0)
-                    continue;
                 const int nd = element_dims(f, dims);
-                elements = product(dims, nd);
-                if (elements <= 0)
-                    continue;
                 int32_t header[4];
                 memcpy(header, dims, sizeof header);
                 result = put_line(file, level + 1, f, nullptr, VIZ_PUT_ARRAY, header, nd - 1);
@@ -525,7 +506,7 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
             }
             if ((raw->flags | f->flags) & VIZ_SKIP_DATA)
                 continue;
-            if (!array && k + 1 < table->count && (table->sub_table[k + 1].flags & VIZ_LENGTH_FIELD_ARRAY))
+            if (!array && is_length_field(table, k))
                 continue; /* the length field: the array's dimensions carry it */
             if (array && type_of(f) != kTypeRecord && !is_string_pointer_array(f) &&
                 (elements > 1 || element_dims(f, dims) > 1)) {
@@ -533,10 +514,8 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
                 continue;
             }
             for (int64_t i = 0; i < elements; i++) {
-                void *addr = array ? element_at(file, f, record, i, dims) : viz_field_address(f, file, record);
+                void *addr = written_element(file, f, record, i, dims);
                 if (!addr)
-                    continue;
-                if ((f->flags & VIZ_CONDITIONAL) && (f->flags & VIZ_POINTER) && !*static_cast<void **>(addr))
                     continue;
                 if (type_of(f) != kTypeRecord) {
                     /* The value texts take an xar's string (flag bits
@@ -545,7 +524,7 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
                     const bool indirect = (f->flags & VIZ_POINTER) && (f->flags & VIZ_XAR);
                     result =
                         put_line(file, element_level, f, indirect ? static_cast<void *>(&slot) : addr, VIZ_PUT_VALUE);
-                } else if ((f->flags & VIZ_LINKED) && f->sub_table == table->sub_table) {
+                } else if (defers_list(table, f)) {
                     deferred = f;
                     deferred_slot = addr;
                 } else {

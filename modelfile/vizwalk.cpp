@@ -368,6 +368,59 @@ void set_variant_prefix(VIZ_FILE *file, const char *name)
     file->variant_prefix[n] = '\0';
 }
 
+VIZ_DD_ENTRY *writer_table(VIZ_FILE *file, VIZ_DD_ENTRY *table, void **record, void *parent, bool *variant)
+{
+    *variant = false;
+    table = resolve_alias(table);
+    if (!table || (table->flags & VIZ_SKIP_DATA))
+        return nullptr;
+    if (!(table->flags & VIZ_VARIANT))
+        return table;
+    if (!*record || !table->select)
+        return nullptr;
+    VIZ_DD_ENTRY *alt = resolve_alias(static_cast<VIZ_DD_ENTRY *>(table->select(*record, parent)));
+    if (!alt)
+        return nullptr;
+    set_variant_prefix(file, table->name ? table->name : "");
+    /* The alternative lives in the variant field's own storage. */
+    if (is_pointer_record(alt))
+        *record = *static_cast<void **>(*record);
+    *variant = true;
+    return alt;
+}
+
+bool field_present(const VIZ_DD_ENTRY *raw, void *record)
+{
+    if ((raw->flags & VIZ_OBSOLETE) || !raw->name)
+        return false;
+    return !(raw->flags & VIZ_CONDITIONAL) || (raw->select && raw->select(record, nullptr));
+}
+
+bool is_length_field(const VIZ_DD_ENTRY *table, int k)
+{
+    return k + 1 < table->count && (table->sub_table[k + 1].flags & VIZ_LENGTH_FIELD_ARRAY);
+}
+
+int64_t written_elements(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, int32_t *dims)
+{
+    memset(dims, 0, 4 * sizeof(int32_t));
+    if (!is_array(f))
+        return 1;
+    field_dims(file, table, f, record, dims);
+    if (dims[0] <= 0)
+        return 0;
+    const int64_t n = product(dims, element_dims(f, dims));
+    return n > 0 ? n : 0;
+}
+
+void *written_element(VIZ_FILE *file, VIZ_DD_ENTRY *f, void *record, int64_t i, const int32_t *dims)
+{
+    void *addr = is_array(f) ? element_at(file, f, record, i, dims) : viz_field_address(f, file, record);
+    if (addr && (f->flags & VIZ_CONDITIONAL) && (f->flags & VIZ_POINTER) && !load_slot(addr))
+        return nullptr;
+    return addr;
+}
+
 void *record_storage(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *target, void **preallocated)
 {
     if (!is_pointer_record(table))

@@ -230,6 +230,31 @@ bool has_linked_field(VIZ_DD_ENTRY *table);
 /* The variant prefix of the next field written (cut to its buffer). */
 void set_variant_prefix(VIZ_FILE *file, const char *name);
 
+/* ---- writing ---- */
+
+/* A writer's table after aliases and variants: for a variant the chosen
+** alternative, with the variant prefix set and *record moved to the
+** alternative's record when it is held through a pointer; null when nothing
+** is written (no table, VIZ_SKIP_DATA, no alternative). */
+VIZ_DD_ENTRY *writer_table(VIZ_FILE *file, VIZ_DD_ENTRY *table, void **record, void *parent, bool *variant);
+/* Whether field raw of record is written: named, not obsolete, and present
+** when conditional. */
+bool field_present(const VIZ_DD_ENTRY *raw, void *record);
+/* Whether raw (not an array) is the length field of the array after it in
+** table, whose dimensions carry it. */
+bool is_length_field(const VIZ_DD_ENTRY *table, int k);
+/* The elements a writer takes of field f of record: its dimensions into
+** dims for an array (0 when it has none), 1 for a single field. */
+int64_t written_elements(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, int32_t *dims);
+/* Element i of field f for a writer: its address, or null when there is
+** none to write (past the storage, a conditional null pointer). */
+void *written_element(VIZ_FILE *file, VIZ_DD_ENTRY *f, void *record, int64_t i, const int32_t *dims);
+/* Whether record field f of table links the list a writer defers. */
+inline bool defers_list(const VIZ_DD_ENTRY *table, const VIZ_DD_ENTRY *f)
+{
+    return (f->flags & VIZ_LINKED) && f->sub_table == table->sub_table;
+}
+
 /* Resolves the name in slot against table: its entry (for a variant the
 ** alternative named by the slot's variant text) and the variant entry; 1
 ** for a variant. With cached, the slot's entry is reused when it is set,
