@@ -417,6 +417,23 @@ int record_code(VIZ_FILE *f, int number)
     return b;
 }
 
+/* The code byte of record field e after its applied header: 0xE2 or 0xE3
+** to read on, kNoByte when done (a null pointer stored at addr, or a data
+** error). */
+int open_record(VIZ_FILE *f, int number, VIZ_DD_ENTRY *e, void *addr)
+{
+    const int code = record_code(f, number);
+    if (f->status)
+        return kNoByte;
+    if (code != VIZ22C_NULL_PTR)
+        return code;
+    if (!(e->flags & VIZ_POINTER))
+        return data_error(f, kReader, "unexpected VIZ22C_NULL_PTR"), kNoByte;
+    if (addr)
+        clear_slot(addr);
+    return kNoByte;
+}
+
 int skip_field(VIZ_FILE *f, int level, int first);
 
 /* Skips the content of a record whose code byte was taken. */
@@ -541,16 +558,11 @@ void read_records(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *e, 
         if (!apply_header(f))
             return;
         void *addr = element_at(f, e, rec, i, dims);
-        const int code = record_code(f, number);
+        const int code = open_record(f, number, e, addr);
         if (f->status)
             return;
-        if (code == VIZ22C_NULL_PTR) {
-            if (!(e->flags & VIZ_POINTER))
-                return (void)data_error(f, kReader, "unexpected VIZ22C_NULL_PTR");
-            if (addr)
-                clear_slot(addr);
+        if (code == kNoByte)
             continue;
-        }
         if (!addr) {
             skip_record(f, code, level + 1);
             continue;
@@ -654,15 +666,8 @@ void read_field(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *rec, Held &he
             value_callback(f, e, addr, rec, table, level);
         return;
     }
-    const int code = record_code(f, number);
-    if (f->status)
+    if (open_record(f, number, e, addr) == kNoByte)
         return;
-    if (code == VIZ22C_NULL_PTR) {
-        if (!(e->flags & VIZ_POINTER))
-            return (void)data_error(f, kReader, "unexpected VIZ22C_NULL_PTR");
-        clear_slot(addr);
-        return;
-    }
     f->v22_depth++;
     read_struct(f, level + 1, e, addr, nullptr);
     variant_end(f, variant, e, addr, level);

@@ -286,6 +286,45 @@ TEST(Viz22WalkRead, MistypedUnknownAndNestedUnknownFieldsAreSkipped)
     free_pair(got);
 }
 
+TEST(Viz22WalkRead, ArraysAndRecordsATableDoesNotTakeAreSkippedWhole)
+{
+    /* "parts" as a record array and as an integer array (a Part is one
+    ** integer), each read by a table that lacks it or types it otherwise. */
+    VIZ_DD_ENTRY only_xy[] = {pair_fields[0], pair_fields[1]};
+    VIZ_DD_ENTRY parts_as_ints[] = {pair_fields[0], pair_fields[1], pair_fields[2],
+                                    viz_test_entry("parts", uint32_t(VIZ_T_INT) | VIZ_XAR, offsetof(Pair, parts), {4})};
+    VIZ_DD_ENTRY xy_table = viz_test_table("T", VIZ_POINTER, only_xy, 2, sizeof(Pair));
+    VIZ_DD_ENTRY ints_table = viz_test_table("T", VIZ_POINTER, parts_as_ints, 4, sizeof(Pair));
+    Part sub{11};
+    Pair p = make_pair(1, 2, {5, 6, 7});
+    p.sub = &sub;
+    const std::string records = write_binary(&pair_table, &p);
+    const std::string ints = write_binary(&ints_table, &p);
+    xar_free(&p.parts);
+    struct {
+        const char *what;
+        const std::string &stream;
+        VIZ_DD_ENTRY *table;
+    } cases[] = {{"records, no such field", records, &xy_table},
+                 {"records read as integers", records, &ints_table},
+                 {"integers, no such field", ints, &xy_table},
+                 {"integers read as records", ints, &pair_table}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair *got = nullptr;
+        ASSERT_EQ(read_binary(c.stream, c.table, &got), 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->x, 1);
+        EXPECT_EQ(got->y, 2);
+        EXPECT_EQ(got->parts, nullptr);
+        if (c.table != &xy_table) {
+            ASSERT_NE(got->sub, nullptr);
+            EXPECT_EQ(got->sub->id, 11);
+        }
+        free_pair(got);
+    }
+}
+
 TEST(Viz22WalkRead, RecordCodesAtTheTop)
 {
     Pair *got = nullptr;
