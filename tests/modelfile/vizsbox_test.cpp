@@ -338,7 +338,7 @@ int see_record(void *data, void *, VIZ_FILE *file, int)
 // back at the next open, in either section form.
 TEST_F(Strongbox, RecordFilledBeforeWritingIsReadBack)
 {
-    for (int binary : {0}) {
+    for (int binary : {0, 1}) {
         SCOPED_TRACE(binary);
         TagFileSwitches switches(0, binary, 0);
         VyrTestDir dir;
@@ -374,7 +374,7 @@ TEST_F(Strongbox, RecordFilledBeforeWritingIsReadBack)
 // reader is told.
 TEST_F(Strongbox, EditedValuesMarkTheRecord)
 {
-    TagFileSwitches switches(0, 0, 0);
+    TagFileSwitches switches(0, 1, 0);
     VyrTestDir dir;
     const std::string path = dir / "edited.prt";
     VIZ_FILE *w = tagfile_open_output(path);
