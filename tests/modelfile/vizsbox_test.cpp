@@ -15,6 +15,7 @@
 #include "modelfile/viztoc.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/modelfile/viztagfile_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -406,6 +407,39 @@ TEST_F(Strongbox, UnreadableSectionFailsTheOpen)
     ASSERT_EQ(viz_write_binary_tag_low(w, u"FeatRefData", "0 1 ->\n", 7, 0, 0), 0);
     ASSERT_EQ(viz_close_output(w), 0);
     EXPECT_EQ(tagfile_open_input(path), nullptr);
+}
+
+// With a secondary graphics file the record goes into both files, and the
+// model file's copy is the one read back.
+TEST_F(Strongbox, RecordGoesIntoTheGraphicsFileToo)
+{
+    TagFileSwitches switches(0, 1, 0);
+    SectionFiles location(128);
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    VIZ_FILE *w = tagfile_open_output(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->graphics_file, nullptr);
+    give_record(w, {"g"});
+    ASSERT_EQ(viz_close_output(w), 0);
+    EXPECT_NE(VyrTestDir::read(path).find("#FeatRefData\n"), std::string::npos);
+    EXPECT_NE(VyrTestDir::read(dir / "box.prt.pgl").find("#FeatRefData\n"), std::string::npos);
+
+    VIZ_FILE *r = tagfile_open_input(path);
+    ASSERT_NE(r, nullptr);
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    ASSERT_EQ(viz_get_toc_entries(r, &count, &entries), 0);
+    std::vector<uint32_t> flags;
+    for (int i = 0; i < count; ++i)
+        if (std::u16string(entries[i].name) == u"FeatRefData")
+            flags.push_back(entries[i].flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{9u})) << flags.size();
+    const auto *rec = static_cast<const viz_featref *>(r->featref);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(xar_count(&rec->members), 1);
+    EXPECT_EQ(std::u16string(rec->members[0].tag), u"g");
+    EXPECT_EQ(viz_close_input(r), 0);
 }
 
 } // namespace
