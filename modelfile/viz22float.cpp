@@ -390,6 +390,12 @@ bool cut_short(char **cur, const char *end, int need, const char *name)
     return true;
 }
 
+/* cut_short for the item whose first byte is at the cursor. */
+bool item_cut_short(char **cur, const char *end, const ItemLengths &lengths, const char *name)
+{
+    return cut_short(cur, end, *cur < end ? lengths.len[(uint8_t) * *cur] : 1, name);
+}
+
 } // namespace
 
 int viz22_build_tables(void)
@@ -447,7 +453,7 @@ void viz22_write_double(char **cur, const double *value)
 void viz22_read_double(char **cur, const char *end, double *dest)
 {
     static constexpr const char *kName = "viz22_read_double";
-    if (cut_short(cur, end, *cur < end ? kDoubleLength.len[(uint8_t) * *cur] : 1, kName)) {
+    if (item_cut_short(cur, end, kDoubleLength, kName)) {
         *dest = 0.0;
         return;
     }
@@ -556,7 +562,7 @@ void viz22_write_float(char **cur, const float *value)
 void viz22_read_float(char **cur, const char *end, float *dest)
 {
     static constexpr const char *kName = "viz22_read_float";
-    if (cut_short(cur, end, *cur < end ? kFloatLength.len[(uint8_t) * *cur] : 1, kName)) {
+    if (item_cut_short(cur, end, kFloatLength, kName)) {
         *dest = 0.0f;
         return;
     }
