@@ -415,12 +415,13 @@ void viz22_write_double(char **cur, const double *value)
 
     const uint32_t low = (uint32_t)x;
     const uint32_t b3 = low >> 24, b4 = (uint32_t)(x >> 32) & 0xFF, b5 = (uint32_t)(x >> 40) & 0xFF;
-    const bool repeated = (low >> 8) == b3 * 0x010101u && ((low ^ (low >> 8)) & 0xF0) == 0;
+    /* Flags combined with & rather than &&: no branch on each of them. */
+    const bool repeated = ((low >> 8) == b3 * 0x010101u) & (((low ^ (low >> 8)) & 0xF0) == 0);
     int form = (x & 0xFF) ? FORM_FULL : FORM_SIX;
     form = key.pattern ? kPatternForm : form;
-    form = repeated && b3 != 0 && b4 == b3 && b5 == b3 ? FORM_REPEAT : form;
-    form = repeated && b3 == 0 ? (b4 ? FORM_THREE : FORM_TWO) : form;
-    const int escape = form != kPatternForm && t.double_escape[b7];
+    form = (repeated & (b3 != 0) & (b4 == b3) & (b5 == b3)) ? FORM_REPEAT : form;
+    form = (repeated & (b3 == 0)) ? (b4 ? FORM_THREE : FORM_TWO) : form;
+    const int escape = (form != kPatternForm) & (t.double_escape[b7] != 0);
     uint32_t head = form == kPatternForm ? key.pattern : t.double_head[b7][form];
     uint32_t hlen = 1;
     uint32_t s = kRunStart[form] - escape;
@@ -429,7 +430,7 @@ void viz22_write_double(char **cur, const double *value)
     /* A common value with the same upper 40 bits: the code names it and
     ** only the low bytes that differ follow. */
     const uint64_t diff = x ^ kCommonDouble[key.common];
-    if (key.common && (diff >> 24) == 0) {
+    if ((key.common != 0) & ((diff >> 24) == 0)) {
         const int a = (diff >> 16 != 0) + (diff >> 8 != 0) + (diff != 0) - 1; /* -1: equal */
         head = a < 0 ? key.common : (uint32_t)a | (uint32_t)key.common << 8;
         hlen = a < 0 ? 1 : 2;
