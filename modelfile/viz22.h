@@ -7,7 +7,8 @@
 ** handle's buffer) and read from one. Single-item writers do not test the
 ** buffer's bounds: the array routines and the walk flush between values,
 ** when the cursor has passed the write limit, and no single value is longer
-** than 1600 bytes. Every reader checks the end of the readable bytes it is
+** than 1600 bytes; a writer may use up to 16 bytes past the cursor as
+** scratch, inside that margin. Every reader checks the end of the readable bytes it is
 ** given: a value that would run past it, or a code where none may stand, is
 ** a data error that ends the structure read in progress with 26.
 */

@@ -26,6 +26,7 @@ constexpr uint8_t kNone = 0xFF;
 constexpr int kFirstCommonDouble = 3;
 constexpr int kLastCommonDouble = 24;
 constexpr uint8_t kZeroCode = 24;
+constexpr uint64_t kTinyBits = std::bit_cast<uint64_t>(1e-30);
 
 /* Codes 3 to 24. Entries 3, 4 and 12 are one unit below 0.125, 1 and the
 ** double nearest to 0.1: a value just below those round numbers, as a
@@ -100,7 +101,7 @@ static_assert(kDoublePatternList.v[148 - kFirstDoublePattern] == 0x4009);
 static_assert(kDoublePatternList.v[164 - kFirstDoublePattern] == 0xBFC0);
 static_assert(kDoublePatternList.v[kDoublePatterns - 1] == 0xC011);
 
-/* The five forms of a top byte (see put_form). */
+/* The five forms of a top byte: which of b6 to b0 follow (see kRunBytes). */
 enum : uint8_t { FORM_FULL, FORM_REPEAT, FORM_TWO, FORM_THREE, FORM_SIX };
 constexpr uint8_t kFormEscape[5] = {0xED, 0xEE, 0xEA, 0xEB, 0xEC};
 constexpr int kFormBytes[5] = {7, 2, 2, 3, 6};
@@ -157,6 +158,8 @@ constexpr uint8_t kFloatEscapeRepeat = 0xEE; /* b3 b2 b1, b0 equal to b1 */
 
 /* ---- lookup caches ---- */
 
+int escape_form(uint8_t code);
+
 /* What a top-16-bit key stands for: a common value (code for doubles,
 ** index + 1 for floats; 0 none) and a pattern code (0 none). */
 struct KeyEntry {
@@ -164,9 +167,37 @@ struct KeyEntry {
     uint8_t pattern;
 };
 
+/* How an item stands in the stream: hlen header bytes, then the big-endian
+** bytes s to s + n - 1 of the value (b7 being byte 0). Every double code is
+** such a run; the bytes outside it are fixed by the code (or by the common
+** value the second header byte names) or repeat b5. */
+struct DoubleItem {
+    uint8_t hlen, s, n;
+    uint8_t slow;   /* unassigned code: read byte by byte */
+    uint8_t common; /* the second header byte names the common value */
+    uint8_t repeat; /* b4 to b0 repeat b5 */
+    uint64_t fixed; /* bits outside the run */
+    uint64_t mask;  /* bits of the run */
+};
+
+/* Byte runs of the five forms and of a pattern code (form 5): the first
+** byte after b7 and the count. An escape adds b7 in front. */
+constexpr int kPatternForm = 5;
+constexpr uint8_t kRunStart[6] = {1, 1, 1, 1, 1, 2};
+constexpr uint8_t kRunBytes[6] = {7, 2, 2, 3, 6, 6};
+
+constexpr uint64_t run_mask(int s, int n)
+{
+    return n == 0 ? 0 : (n == 8 ? ~0ull : ((1ull << (8 * n)) - 1) << (8 * (8 - s - n)));
+}
+
 struct Tables {
-    uint8_t double_index[256]; /* top byte -> index 0-10, or kNone */
-    KeyEntry double_key[kDoubleTopBytes + 1][256];
+    uint8_t double_index[256];   /* top byte -> index 0-10, or kNone */
+    uint8_t double_row[256];     /* top byte -> row of double_key (the last: none) */
+    uint8_t double_head[256][5]; /* top byte, form -> its code (base + form, or the escape) */
+    uint8_t double_escape[256];  /* 1 when the top byte has no codes of its own */
+    DoubleItem double_item[256]; /* by first byte */
+    KeyEntry double_key[kDoubleTopBytes + 2][256];
     uint16_t double_pattern[256]; /* code -> top 16 bits */
     uint8_t double_top[256];      /* codes 25-74 -> top byte */
     uint8_t float_index[256];     /* top byte -> index 0-29, or kNone */
@@ -196,6 +227,43 @@ Tables build()
         const uint8_t code = (uint8_t)(kFirstDoublePattern + p);
         t.double_pattern[code] = top;
         t.double_key[t.double_index[top >> 8]][top & 0xFF].pattern = code;
+    }
+    for (int b = 0; b < 256; b++) {
+        const uint8_t i = t.double_index[b];
+        t.double_row[b] = i == kNone ? kDoubleTopBytes + 1 : i;
+        t.double_escape[b] = i == kNone || i == kDoubleTopBytes;
+        for (int f = 0; f < 5; f++)
+            t.double_head[b][f] = t.double_escape[b] ? kFormEscape[f] : (uint8_t)(kFirstBaseCode + 5 * i + f);
+    }
+    for (int a = 0; a < 256; a++) {
+        DoubleItem &d = t.double_item[a];
+        d.hlen = 1;
+        if (a <= 2) {
+            d.hlen = 2;
+            d.s = (uint8_t)(7 - a);
+            d.n = (uint8_t)(a + 1);
+            d.common = 1;
+        } else if (a <= kLastCommonDouble) {
+            d.fixed = kCommonDouble[a];
+        } else if (a < kFirstDoublePattern) {
+            const int f = (a - kFirstBaseCode) % 5;
+            d.s = kRunStart[f];
+            d.n = kRunBytes[f];
+            d.repeat = f == FORM_REPEAT;
+            d.fixed = (uint64_t)t.double_top[a] << 56;
+        } else if (a < kFirstDoublePattern + kDoublePatterns) {
+            d.s = kRunStart[kPatternForm];
+            d.n = kRunBytes[kPatternForm];
+            d.fixed = (uint64_t)t.double_pattern[a] << 48;
+        } else if (escape_form(a) >= 0) {
+            const int f = escape_form(a);
+            d.s = 0;
+            d.n = (uint8_t)(kRunBytes[f] + 1);
+            d.repeat = f == FORM_REPEAT;
+        } else {
+            d.slow = 1;
+        }
+        d.mask = run_mask(d.s, d.n);
     }
 
     for (int i = 0; i < kFloatTopBytes; i++) {
@@ -261,35 +329,18 @@ constexpr ItemLengths float_lengths()
 constexpr ItemLengths kDoubleLength = double_lengths();
 constexpr ItemLengths kFloatLength = float_lengths();
 
+/* A word whose memory bytes are v's from the most significant down. */
+inline uint64_t big_endian(uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return __builtin_bswap64(v);
+    else
+        return v;
+}
+
 inline void put(char *&p, uint64_t bits, int byte) { *p++ = (char)(uint8_t)(bits >> (8 * byte)); }
 
 inline uint64_t take(const unsigned char *&p, int byte) { return (uint64_t)*p++ << (8 * byte); }
-
-/* Writes form f of x: its code (base + f when b7 is common, else the escape
-** and b7), then the form's bytes. */
-void put_form(char *&p, uint64_t x, int base, int form)
-{
-    if (base) {
-        *p++ = (char)(uint8_t)(base + form);
-    } else {
-        *p++ = (char)kFormEscape[form];
-        put(p, x, 7);
-    }
-    put(p, x, 6);
-    put(p, x, 5);
-    switch (form) {
-    case FORM_FULL:
-        for (int b = 4; b >= 0; b--)
-            put(p, x, b);
-        break;
-    case FORM_THREE: put(p, x, 4); break;
-    case FORM_SIX:
-        for (int b = 4; b >= 1; b--)
-            put(p, x, b);
-        break;
-    default: break;
-    }
-}
 
 /* The form of an escape code; -1 for an unassigned code. */
 int escape_form(uint8_t code)
@@ -339,6 +390,12 @@ bool cut_short(char **cur, const char *end, int need, const char *name)
     return true;
 }
 
+/* cut_short for the item whose first byte is at the cursor. */
+bool item_cut_short(char **cur, const char *end, const ItemLengths &lengths, const char *name)
+{
+    return cut_short(cur, end, *cur < end ? lengths.len[(uint8_t) * *cur] : 1, name);
+}
+
 } // namespace
 
 int viz22_build_tables(void)
@@ -349,82 +406,76 @@ int viz22_build_tables(void)
 
 void viz22_write_double(char **cur, const double *value)
 {
-    const double v = *value;
-    char *p = *cur;
-    if (std::fabs(v) <= 1e-30) { /* false for NaN */
-        *p++ = (char)kZeroCode;
-        *cur = p;
-        return;
-    }
+    /* Every outcome is a header and a run of the value's bytes, stored as
+    ** one eight-byte word: no byte loops, and few branches on the data. */
     const Tables &t = tables();
-    const uint64_t x = std::bit_cast<uint64_t>(v);
+    const uint64_t x = std::bit_cast<uint64_t>(*value);
     const uint8_t b7 = (uint8_t)(x >> 56);
-    const uint8_t index = t.double_index[b7];
-    KeyEntry key{0, 0};
-    if (index != kNone)
-        key = t.double_key[index][(x >> 48) & 0xFF];
+    const KeyEntry key = t.double_key[t.double_row[b7]][(x >> 48) & 0xFF];
 
-    if (key.common && ((x ^ kCommonDouble[key.common]) >> 24) == 0) {
-        const uint64_t diff = x ^ kCommonDouble[key.common];
-        if (diff >> 16) {
-            *p++ = 2;
-            *p++ = (char)key.common;
-            put(p, x, 2);
-            put(p, x, 1);
-            put(p, x, 0);
-        } else if (diff >> 8) {
-            *p++ = 1;
-            *p++ = (char)key.common;
-            put(p, x, 1);
-            put(p, x, 0);
-        } else if (diff) {
-            *p++ = 0;
-            *p++ = (char)key.common;
-            put(p, x, 0);
-        } else {
-            *p++ = (char)key.common;
-        }
-        *cur = p;
-        return;
-    }
-
-    const int base = (index != kNone && index < kDoubleTopBytes) ? kFirstBaseCode + 5 * index : 0;
     const uint32_t low = (uint32_t)x;
-    const uint32_t b3 = low >> 24;
-    if ((low >> 8) == b3 * 0x010101u && ((low >> 4) & 0xF) == ((low >> 12) & 0xF)) {
-        const uint32_t b4 = (uint32_t)(x >> 32) & 0xFF;
-        const uint32_t b5 = (uint32_t)(x >> 40) & 0xFF;
-        int form = -1;
-        if (b3 == 0)
-            form = b4 ? FORM_THREE : FORM_TWO;
-        else if (b4 == b3 && b5 == b3)
-            form = FORM_REPEAT;
-        if (form >= 0) {
-            put_form(p, x, base, form);
-            *cur = p;
-            return;
-        }
+    const uint32_t b3 = low >> 24, b4 = (uint32_t)(x >> 32) & 0xFF, b5 = (uint32_t)(x >> 40) & 0xFF;
+    /* Flags combined with & rather than &&: no branch on each of them. */
+    const bool repeated = ((low >> 8) == b3 * 0x010101u) & (((low ^ (low >> 8)) & 0xF0) == 0);
+    int form = (x & 0xFF) ? FORM_FULL : FORM_SIX;
+    form = key.pattern ? kPatternForm : form;
+    form = (repeated & (b3 != 0) & (b4 == b3) & (b5 == b3)) ? FORM_REPEAT : form;
+    form = (repeated & (b3 == 0)) ? (b4 ? FORM_THREE : FORM_TWO) : form;
+    const int escape = (form != kPatternForm) & (t.double_escape[b7] != 0);
+    uint32_t head = form == kPatternForm ? key.pattern : t.double_head[b7][form];
+    uint32_t hlen = 1;
+    uint32_t s = kRunStart[form] - escape;
+    uint32_t n = kRunBytes[form] + escape;
+
+    /* A common value with the same upper 40 bits: the code names it and
+    ** only the low bytes that differ follow. */
+    const uint64_t diff = x ^ kCommonDouble[key.common];
+    if ((key.common != 0) & ((diff >> 24) == 0)) {
+        const int a = (diff >> 16 != 0) + (diff >> 8 != 0) + (diff != 0) - 1; /* -1: equal */
+        head = a < 0 ? key.common : (uint32_t)a | (uint32_t)key.common << 8;
+        hlen = a < 0 ? 1 : 2;
+        s = a < 0 ? 0 : 7 - a;
+        n = (uint32_t)(a + 1);
+    }
+    if ((x & ~(1ull << 63)) <= kTinyBits) { /* magnitude at most 1e-30; never a NaN */
+        head = kZeroCode;
+        hlen = 1;
+        n = 0;
     }
 
-    if (key.pattern) {
-        *p++ = (char)key.pattern;
-        for (int b = 5; b >= 0; b--)
-            put(p, x, b);
-    } else {
-        put_form(p, x, base, (x & 0xFF) ? FORM_FULL : FORM_SIX);
-    }
-    *cur = p;
+    char *p = *cur;
+    p[0] = (char)(uint8_t)head;
+    p[1] = (char)(uint8_t)(head >> 8);
+    const uint64_t run = big_endian(x << (8 * s));
+    std::memcpy(p + hlen, &run, sizeof run);
+    *cur = p + hlen + n;
 }
 
 void viz22_read_double(char **cur, const char *end, double *dest)
 {
     static constexpr const char *kName = "viz22_read_double";
-    if (cut_short(cur, end, *cur < end ? kDoubleLength.len[(uint8_t) * *cur] : 1, kName)) {
+    if (item_cut_short(cur, end, kDoubleLength, kName)) {
         *dest = 0.0;
         return;
     }
     const Tables &t = tables();
     const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
+    if (end - *cur >= 2 + 8) {
+        /* Room for the longest header and a whole word: the run is read as
+        ** one word and masked into place. */
+        const DoubleItem &d = t.double_item[p[0]];
+        const uint8_t k = p[1];
+        if (!d.slow && (!d.common || (k >= kFirstCommonDouble && k <= kLastCommonDouble))) {
+            uint64_t word;
+            std::memcpy(&word, p + d.hlen, sizeof word);
+            const uint64_t fixed = d.common ? kCommonDouble[k] & ~d.mask : d.fixed;
+            uint64_t x = fixed | ((big_endian(word) >> (8 * d.s)) & d.mask);
+            x |= d.repeat ? ((x >> 40) & 0xFF) * 0x0101010101ull : 0;
+            *cur += d.hlen + d.n;
+            *dest = std::bit_cast<double>(x);
+            return;
+        }
+    }
     const uint8_t a = *p++;
     uint64_t x;
     if (a <= 2) {
@@ -512,7 +563,7 @@ void viz22_write_float(char **cur, const float *value)
 void viz22_read_float(char **cur, const char *end, float *dest)
 {
     static constexpr const char *kName = "viz22_read_float";
-    if (cut_short(cur, end, *cur < end ? kFloatLength.len[(uint8_t) * *cur] : 1, kName)) {
+    if (item_cut_short(cur, end, kFloatLength, kName)) {
         *dest = 0.0f;
         return;
     }

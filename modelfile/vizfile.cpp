@@ -1,6 +1,7 @@
 #include "modelfile/vizfile.h"
 
 #include "basictk/i18n/qmouconv.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/vyrattach.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
@@ -187,6 +188,7 @@ int viz_free(VIZ_FILE *file)
     memset(file->field_chunk_slots, 0, sizeof file->field_chunk_slots);
     viz_release_read_trace(file);
     viz_free_prefix_list(file);
+    xar_free(&file->v22_fields);
     file->field_max = 0;
     if (file->file_conv)
         qmoUConv_Dispose(&file->file_conv);

@@ -3,6 +3,7 @@
 */
 #include "modelfile/vizsbox.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -11,6 +12,10 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrnotify.h"
 #include "modelfile/vizattach.h"
+#include "modelfile/vizdd.h"
+#include "modelfile/viztag.h"
+#include "modelfile/viztagcopy.h"
+#include "modelfile/viztext.h"
 #include "modelfile/viztoc.h"
 
 namespace {
@@ -20,6 +25,53 @@ constexpr char16_t kSection[] = u"FeatRefData";
 constexpr char16_t kIndentTag[] = u"IndentTag";
 
 int g_key = -1;
+
+/* Tag flags of the section in the model file and in the graphics file. */
+constexpr int kTagFlags = VIZ_TAG_RESERVED;
+constexpr int kGraphicsTagFlags = VIZ_TAG_ASK_GRAPHICS | VIZ_TAG_RESERVED;
+
+VIZ_DD_ENTRY value_entry(const char *name, uint32_t flags, size_t offset, const char *default_text)
+{
+    VIZ_DD_ENTRY e{};
+    e.name = name;
+    e.flags = flags;
+    e.offset = int32_t(offset);
+    e.default_text = default_text;
+    return e;
+}
+
+// The record's data-dictionary table. Static data: the codec keeps its field
+// numbers and defaults template in it.
+VIZ_DD_ENTRY *featref_table()
+{
+    static VIZ_DD_ENTRY member_fields[2] = {};
+    static VIZ_DD_ENTRY fields[4] = {};
+    static VIZ_DD_ENTRY table = {};
+    static const bool made = [] {
+        member_fields[0] = value_entry("tag", VIZ_T_WSTRING, offsetof(viz_featref_member, tag), "NULL");
+        member_fields[0].dims[0] = VIZ_FEATREF_TAG_SIZE;
+        member_fields[1] =
+            value_entry("memb", uint32_t(VIZ_T_INT) | VIZ_FIXED, offsetof(viz_featref_member, memb), "0");
+        member_fields[1].dims[0] = 4;
+        fields[0] = value_entry("spin", VIZ_T_INT, offsetof(viz_featref, spin), "-1");
+        fields[1] = value_entry("rnum", VIZ_T_INT, offsetof(viz_featref, rnum), "-1");
+        fields[2] = value_entry("stud", VIZ_T_INT, offsetof(viz_featref, stud), "-1");
+        fields[3] = value_entry("members", VIZ_XAR, offsetof(viz_featref, members), "NULL");
+        fields[3].dims[0] = 4;
+        fields[3].sub_table = member_fields;
+        fields[3].count = 2;
+        fields[3].size = int32_t(sizeof(viz_featref_member));
+        table.name = "FeatRefData";
+        table.flags = VIZ_POINTER;
+        table.default_text = "NULL";
+        table.sub_table = fields;
+        table.count = 4;
+        table.size = int32_t(sizeof(viz_featref));
+        return true;
+    }();
+    (void)made;
+    return &table;
+}
 
 viz_featref *record_of(const VIZ_FILE *f) { return static_cast<viz_featref *>(f->featref); }
 
@@ -89,9 +141,22 @@ int viz_read_featref(VIZ_FILE *file)
         return 1;
     if (viz_has_tagstruct(file, kIndentTag))
         hint_location(file);
-    // Until the structure codec reads the record, a present section is left
-    // in the file, where the section copies carry it unchanged.
-    return 1;
+    void *record = nullptr;
+    const int r = viz_read_tagstruct(file, featref_table(), kSection, &record);
+    file->featref = record;
+    if (r == 4)
+        return 1;
+    if (r != 0) {
+        // A failed read leaves no half-read record behind.
+        viz_free_featref(file);
+        return 0;
+    }
+    const int answered = viz_notify_strongbox(file, VIZ_SBOX_AFTER_READ);
+    const viz_featref *rec = record_of(file);
+    if (rec && rec->stud == VIZ_FEATREF_MODIFIED)
+        dbg_info("VyrVIZWriteDatumPre", "data may have been modified");
+    file->user_value = 0;
+    return answered ? 0 : 1;
 }
 
 int viz_write_sbox(VIZ_FILE *file)
@@ -104,11 +169,17 @@ int viz_write_sbox(VIZ_FILE *file)
         return 0;
     hint_location(file);
     viz_notify_strongbox(file, VIZ_SBOX_BEFORE_WRITE);
-    const viz_featref *rec = record_of(file);
+    viz_featref *rec = record_of(file);
     if (!rec || xar_count(&rec->members) == 0)
         return 0;
-    dbg_info("viz_write_sbox", "record kept in memory only: no writer for it");
-    return 0;
+    if (viz_has_tagstruct(file, kSection))
+        viz_delete_tagstruct(file, kSection);
+    if (file->value_edited)
+        rec->stud = VIZ_FEATREF_MODIFIED;
+    const int r = viz_insert_tagstruct(file, kSection, featref_table(), rec, kTagFlags);
+    if (file->graphics_file && viz_insert_tagstruct(file, kSection, featref_table(), rec, kGraphicsTagFlags) != 0)
+        dbg_order_debug("viz_write_sbox", "couldn't write for graphics");
+    return r;
 }
 
 int viz_copy_featref(const VIZ_FILE *from, VIZ_FILE *to)

@@ -23,44 +23,30 @@ protected:
     static void SetUpTestSuite() { ASSERT_EQ(viz22_build_tables(), VIZ22_BUILD_TABLES_DONE); }
 };
 
-Bytes encode_double(double v)
+template <typename T, void (*Write)(char **, const T *)> Bytes encode(T v)
 {
-    char buf[16];
+    char buf[32]; /* room for the writer's scratch */
     char *p = buf;
-    viz22_write_double(&p, &v);
-    return Bytes(buf, p);
-}
-
-Bytes encode_float(float v)
-{
-    char buf[16];
-    char *p = buf;
-    viz22_write_float(&p, &v);
+    Write(&p, &v);
     return Bytes(buf, p);
 }
 
 /* Reads one value from bytes; *used receives the bytes consumed. */
-double decode_double(const Bytes &b, size_t *used = nullptr)
+template <typename T, void (*Read)(char **, const char *, T *)> T decode(const Bytes &b, size_t *used)
 {
     std::vector<char> buf(b.begin(), b.end());
     char *p = buf.data();
-    double v = -7.0;
-    viz22_read_double(&p, buf.data() + buf.size(), &v);
+    T v = -7;
+    Read(&p, buf.data() + buf.size(), &v);
     if (used)
         *used = (size_t)(p - buf.data());
     return v;
 }
 
-float decode_float(const Bytes &b, size_t *used = nullptr)
-{
-    std::vector<char> buf(b.begin(), b.end());
-    char *p = buf.data();
-    float v = -7.0f;
-    viz22_read_float(&p, buf.data() + buf.size(), &v);
-    if (used)
-        *used = (size_t)(p - buf.data());
-    return v;
-}
+Bytes encode_double(double v) { return encode<double, viz22_write_double>(v); }
+Bytes encode_float(float v) { return encode<float, viz22_write_float>(v); }
+double decode_double(const Bytes &b, size_t *used = nullptr) { return decode<double, viz22_read_double>(b, used); }
+float decode_float(const Bytes &b, size_t *used = nullptr) { return decode<float, viz22_read_float>(b, used); }
 
 std::string hex(const Bytes &b)
 {
@@ -557,7 +543,7 @@ TEST_F(Viz22Float, RandomValuesAgreeWithAnIndependentModel)
     ASSERT_EQ(want.size(), inputs.size()) << "python3 is needed as the reference";
 
     /* All values through one stream, as the array writers put them. */
-    std::vector<char> stream(inputs.size() * 9);
+    std::vector<char> stream(inputs.size() * 9 + 16); /* and the writers' scratch */
     char *w = stream.data();
     for (uint64_t x : doubles) {
         const double v = std::bit_cast<double>(x);

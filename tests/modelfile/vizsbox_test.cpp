@@ -13,6 +13,9 @@
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/viztoc.h"
+#include "tests/coretools/coretools_trace_testutil.h"
+#include "tests/modelfile/viztagfile_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -307,6 +310,136 @@ TEST_F(Strongbox, CopyAndFree)
     EXPECT_EQ(viz_free_featref(to), 0);
     EXPECT_EQ(viz_copy_featref(nullptr, to), 0);
     // The source's record goes with its handle.
+}
+
+// Fills the handle's record at event 1, as a feature module would.
+int fill_record(void *, void *, VIZ_FILE *file, int)
+{
+    give_record(file, {"first", "a tag of thirty-five characters...."});
+    return 0;
+}
+
+// What a listener saw of the record after reading.
+struct Seen {
+    std::vector<std::u16string> tags;
+    int stud = 0;
+};
+int see_record(void *data, void *, VIZ_FILE *file, int)
+{
+    auto *seen = static_cast<Seen *>(data);
+    if (const auto *rec = static_cast<const viz_featref *>(file->featref)) {
+        seen->stud = rec->stud;
+        for (int i = 0; i < xar_count(&rec->members); ++i)
+            seen->tags.emplace_back(rec->members[i].tag);
+    }
+    return 0;
+}
+
+// A record a listener makes before writing goes out with the file and comes
+// back at the next open, in either section form.
+TEST_F(Strongbox, RecordFilledBeforeWritingIsReadBack)
+{
+    for (int binary : {0, 1}) {
+        SCOPED_TRACE(binary);
+        TagFileSwitches switches(0, binary, 0);
+        VyrTestDir dir;
+        const std::string path = dir / "featref.prt";
+        const int fill = add(VIZ_SBOX_BEFORE_WRITE, fill_record);
+        VIZ_FILE *w = tagfile_open_output(path);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(viz_close_output(w), 0);
+        viz_strongbox_remove_id(VIZ_SBOX_BEFORE_WRITE, fill);
+
+        Seen seen;
+        const int see = add(VIZ_SBOX_AFTER_READ, see_record, &seen);
+        VIZ_FILE *r = tagfile_open_input(path);
+        ASSERT_NE(r, nullptr);
+        const VIZ_TOC_ENTRY *e = viz_find_toc_entry(r, u"FeatRefData");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->flags, binary ? 9u : 1u);
+        const auto *rec = static_cast<const viz_featref *>(r->featref);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->spin, 3);
+        EXPECT_EQ(rec->rnum, 4);
+        EXPECT_EQ(rec->stud, 5);
+        ASSERT_EQ(xar_count(&rec->members), 2);
+        EXPECT_EQ(rec->members[1].memb[2], 12);
+        EXPECT_EQ(seen.tags, (std::vector<std::u16string>{u"first", u"a tag of thirty-five characters...."}));
+        EXPECT_EQ(viz_get_user_value(r), 0);
+        EXPECT_EQ(viz_close_input(r), 0);
+        viz_strongbox_remove_id(VIZ_SBOX_AFTER_READ, see);
+    }
+}
+
+// A file written after a value was edited carries the marker, and its
+// reader is told.
+TEST_F(Strongbox, EditedValuesMarkTheRecord)
+{
+    TagFileSwitches switches(0, 1, 0);
+    VyrTestDir dir;
+    const std::string path = dir / "edited.prt";
+    VIZ_FILE *w = tagfile_open_output(path);
+    ASSERT_NE(w, nullptr);
+    give_record(w, {"x"});
+    w->value_edited = 1;
+    ASSERT_EQ(viz_close_output(w), 0);
+
+    coretest::TraceCapture::path();
+    coretest::TraceCapture capture;
+    set_run_mode(1);
+    VIZ_FILE *r = tagfile_open_input(path);
+    set_run_mode(0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->featref, nullptr);
+    EXPECT_EQ(static_cast<const viz_featref *>(r->featref)->stud, VIZ_FEATREF_MODIFIED);
+    EXPECT_NE(capture.take().find("VyrVIZWriteDatumPre:  data may have been modified"), std::string::npos);
+    EXPECT_EQ(viz_close_input(r), 0);
+}
+
+// A section that is not the record fails the open rather than being passed
+// over.
+TEST_F(Strongbox, UnreadableSectionFailsTheOpen)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "raw.prt";
+    VIZ_FILE *w = tagfile_open_output(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(viz_write_binary_tag_low(w, u"FeatRefData", "0 1 ->\n", 7, 0, 0), 0);
+    ASSERT_EQ(viz_close_output(w), 0);
+    EXPECT_EQ(tagfile_open_input(path), nullptr);
+}
+
+// With a secondary graphics file the record goes into both files, and the
+// model file's copy is the one read back.
+TEST_F(Strongbox, RecordGoesIntoTheGraphicsFileToo)
+{
+    TagFileSwitches switches(0, 1, 0);
+    SectionFiles location(128);
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    VIZ_FILE *w = tagfile_open_output(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->graphics_file, nullptr);
+    give_record(w, {"g"});
+    ASSERT_EQ(viz_close_output(w), 0);
+    EXPECT_NE(VyrTestDir::read(path).find("#FeatRefData\n"), std::string::npos);
+    EXPECT_NE(VyrTestDir::read(dir / "box.prt.pgl").find("#FeatRefData\n"), std::string::npos);
+
+    VIZ_FILE *r = tagfile_open_input(path);
+    ASSERT_NE(r, nullptr);
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    ASSERT_EQ(viz_get_toc_entries(r, &count, &entries), 0);
+    std::vector<uint32_t> flags;
+    for (int i = 0; i < count; ++i)
+        if (std::u16string(entries[i].name) == u"FeatRefData")
+            flags.push_back(entries[i].flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{9u})) << flags.size();
+    const auto *rec = static_cast<const viz_featref *>(r->featref);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(xar_count(&rec->members), 1);
+    EXPECT_EQ(std::u16string(rec->members[0].tag), u"g");
+    EXPECT_EQ(viz_close_input(r), 0);
 }
 
 } // namespace

@@ -239,6 +239,16 @@ void write_sample(const std::string &path)
     ASSERT_EQ(viz_close_output(f), 0);
 }
 
+// The sample's "FeatRefData" is raw bytes, not the record an input open
+// reads (a raw one fails the open): opened without reading it.
+VIZ_FILE *open_sample(const std::string &path)
+{
+    pfa_file *rec = pfa_from_name(path.c_str());
+    VIZ_FILE *f = viz_pfa_open_input_low(rec, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr);
+    pfa_free_vyr_file(&rec);
+    return f;
+}
+
 } // namespace
 
 // Damaged files: each refusal gives its code and reads nothing past the
@@ -275,7 +285,7 @@ TEST(VizTag, DamagedSections)
         write_sample(path);
         ASSERT_TRUE(c.damage(path));
         const std::string before = VyrTestDir::read(path);
-        VIZ_FILE *f = tagfile_open_input(path);
+        VIZ_FILE *f = open_sample(path);
         ASSERT_NE(f, nullptr);
         VIZ_TOC_ENTRY *e = nullptr;
         int compressed = 0;
@@ -297,7 +307,7 @@ TEST(VizTag, OtherNameLineMismatchReads)
     const std::string path = dir / "box.prt";
     write_sample(path);
     ASSERT_TRUE(patch_bytes(path, "#PLAIN\n", "#PLAIX\n"));
-    VIZ_FILE *f = tagfile_open_input(path);
+    VIZ_FILE *f = open_sample(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
     EXPECT_EQ(viz_close_input(f), 0);
@@ -313,7 +323,7 @@ TEST(VizTag, ChecksumMismatch)
     ASSERT_TRUE(patch_bytes(path, "#PLAIN\nplain", "#PLAIN\nplaio"));
     for (const int strict : {0, 1}) {
         const int old = viz_set_strict_tag_sums(strict);
-        VIZ_FILE *f = tagfile_open_input(path);
+        VIZ_FILE *f = open_sample(path);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), strict ? "<failed>" : "plaio section bytes");
         // Untouched sections read either way.
@@ -330,7 +340,7 @@ TEST(VizTag, CutCompressedStream)
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
     write_sample(path);
-    VIZ_FILE *f = tagfile_open_input(path);
+    VIZ_FILE *f = open_sample(path);
     ASSERT_NE(f, nullptr);
     const VIZ_TOC_ENTRY *e = viz_find_toc_entry(f, u"LZWDATA");
     ASSERT_NE(e, nullptr);
@@ -338,7 +348,7 @@ TEST(VizTag, CutCompressedStream)
     std::snprintf(half, sizeof half, "%x", unsigned(e->length / 2));
     EXPECT_EQ(viz_close_input(f), 0);
     ASSERT_TRUE(tagfile_patch_entry(path, "LZWDATA", 2, half));
-    f = tagfile_open_input(path);
+    f = open_sample(path);
     ASSERT_NE(f, nullptr);
     const int old = viz_set_strict_tag_sums(0);
     std::string got(200000, '\0');
@@ -400,7 +410,7 @@ TEST(VizTagExternal, UnsafeNamesOpenNothing)
     ASSERT_TRUE(tagfile_patch_entry(path, "PLAIN", 5, "31"));
     ASSERT_TRUE(tagfile_patch_entry(path, "PLAIN", 0, ".hidden"));
     SectionFiles location;
-    VIZ_FILE *f = tagfile_open_input(path);
+    VIZ_FILE *f = open_sample(path);
     ASSERT_NE(f, nullptr);
     const int opens = g_tagfile_opens;
     for (const char16_t *name : {u"../../outside", u".hidden"}) {
@@ -464,7 +474,7 @@ TEST(VizTag, CorruptFileHandler)
     for (const int go_on : {0, 1}) {
         answer = go_on ? 0 : 1;
         asked = 0;
-        VIZ_FILE *f = tagfile_open_input(path);
+        VIZ_FILE *f = open_sample(path);
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(viz_read_toc(f), 0);
         static_cast<VIZ_TOC *>(f->toc)->bad = 1;
@@ -488,14 +498,14 @@ TEST(VizTag, CheckTocError)
     const std::string path = dir / "box.prt";
     write_sample(path);
     const int64_t size = int64_t(VyrTestDir::read(path).size());
-    VIZ_FILE *f = tagfile_open_input(path);
+    VIZ_FILE *f = open_sample(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, size - 10, size + 5), 1);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
     EXPECT_EQ(viz_close_input(f), 0);
     // Appended bytes: the length differs, the file is not cut.
     ASSERT_TRUE(VyrTestDir::write(path, VyrTestDir::read(path) + "extra"));
-    f = tagfile_open_input(path);
+    f = open_sample(path);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(viz_check_toc_error(f, u"PLAIN", 100, 0, size), 0);
     EXPECT_EQ(tagfile_read_raw(f, u"PLAIN"), "plain section bytes");
