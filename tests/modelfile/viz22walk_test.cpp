@@ -426,6 +426,49 @@ TEST(Viz22WalkRoundTrip, RandomRecordsOfEveryKindEqualTheirTextRoundTrip)
 }
 
 namespace {
+struct Cond {
+    int32_t flag;
+    int32_t v;
+    Part *opt;
+};
+std::vector<int32_t> g_called;
+void *cond_present(void *record, void *) { return static_cast<Cond *>(record)->flag ? record : nullptr; }
+int note_value(void *value, void *, VIZ_DD_ENTRY *, VIZ_DD_ENTRY *, VIZ_FILE *, int)
+{
+    g_called.push_back(*static_cast<int32_t *>(value));
+    return 0;
+}
+} // namespace
+
+TEST(Viz22WalkRoundTrip, ConditionalFieldsAndValueCallbacks)
+{
+    VIZ_DD_ENTRY fields[] = {
+        viz_test_entry("flag", VIZ_T_INT, offsetof(Cond, flag)),
+        viz_test_entry("v", uint32_t(VIZ_T_INT) | VIZ_VALUE_CALLBACK, offsetof(Cond, v)),
+        viz_test_table("opt", VIZ_POINTER | VIZ_CONDITIONAL, part_fields, 1, sizeof(Part), offsetof(Cond, opt)),
+    };
+    fields[1].on_read_end = reinterpret_cast<viz_dd_record_fn>(reinterpret_cast<void (*)()>(note_value));
+    fields[2].select = cond_present;
+    VIZ_DD_ENTRY table = viz_test_table("c", VIZ_POINTER, fields, 3, sizeof(Cond));
+    Part part{8};
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        Cond c{flag, 40 + flag, &part};
+        g_called.clear();
+        Cond *got = nullptr;
+        ASSERT_EQ(read_binary(write_binary(&table, &c), &table, &got), 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(g_called, std::vector<int32_t>{40 + flag});
+        EXPECT_EQ(got->opt != nullptr, flag == 1);
+        if (got->opt) {
+            EXPECT_EQ(got->opt->id, 8);
+        }
+        rlsmem(got->opt);
+        rlsmem(got);
+    }
+}
+
+namespace {
 int g_reports = 0;
 void count_report(int) { g_reports++; }
 } // namespace
