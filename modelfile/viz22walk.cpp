@@ -961,7 +961,10 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     if (!declared(file))
         return file->status;
     table = resolve_alias(table);
-    if (code == VIZ22C_NULL_PTR && table && is_pointer_record(table)) {
+    if (!table || !target)
+        return 100;
+    int rc = 0;
+    if (code == VIZ22C_NULL_PTR && is_pointer_record(table)) {
         /* A null record is written as such; it reads back as null. */
         file->cursor++;
         *static_cast<void **>(target) = nullptr;
@@ -970,14 +973,14 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
             uint32_t pops = 0;
             viz22_read_pops(&file->cursor, viz22_read_end(file), &pops);
         }
-    } else if (code != (table && is_pointer_record(table) ? VIZ22C_POINTER : VIZ22C_STRUCT)) {
+    } else if (code != (is_pointer_record(table) ? VIZ22C_POINTER : VIZ22C_STRUCT)) {
         dbg_order_debug("viz_readstruct", "no VIZ22C_POINTER");
         file->buf_index = (int)(file->cursor - file->buffer);
         return 100;
     } else if (apply_header(file)) {
         file->cursor++;
         file->v22_depth = 1;
-        read_struct(file, level, table, target, preallocated);
+        rc = read_struct(file, level, table, target, preallocated);
         /* The writer's last pop count brings the depth back to 0 exactly: a
         ** stream that climbs further ended inside the structure. */
         if (!file->status && file->v22_header_read && header_level(file) < 0)
@@ -985,5 +988,5 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     }
     file->v22_header_read = 0;
     file->buf_index = (int)(file->cursor - file->buffer);
-    return file->status;
+    return file->status ? file->status : rc;
 }
