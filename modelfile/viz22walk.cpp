@@ -768,7 +768,11 @@ int viz22_write_field_header(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry)
     int number = 0;
     viz22_field_rec *pred = prediction(file);
     if (!viz_field_number(file, entry, &number)) {
-        viz22_write_declarator(&file->cursor, type_of(entry), file->variant_prefix, entry->name ? entry->name : "");
+        /* A reader keeps no more of a name than its slot: a longer one is
+        ** cut here so a header always fits the room the limit leaves. */
+        char name[kDeclaredNameSize];
+        snprintf(name, sizeof name, "%s", entry->name ? entry->name : "");
+        viz22_write_declarator(&file->cursor, type_of(entry), file->variant_prefix, name);
         if (pred)
             pred->next_number = number;
         if (!add_field(file, number))
@@ -935,6 +939,9 @@ int viz22_write_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         viz22_write_pops(&file->cursor, (uint32_t)open_depth);
     set_write_limit(file);
     const int rc = write_structure(file, level, table, record, parent);
+    set_write_limit(file);
+    if (file->cursor > file->v22_limit)
+        flush_out(file, 0); /* the last value may have filled the buffer */
     viz22_write_pops(&file->cursor, (uint32_t)file->v22_depth);
     file->v22_depth = 0;
     flush_out(file, outermost);

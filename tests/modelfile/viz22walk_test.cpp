@@ -264,6 +264,36 @@ TEST(Viz22WalkSections, ALargeRecordCrossesBufferBoundaries)
     xar_free(&p.parts);
 }
 
+/* Strings up to the longest an allocated string reads back whole (its
+** work buffer holds 1028 bytes), so that values end at every distance from
+** the buffer's end. */
+TEST(Viz22WalkSections, LongStringsCrossBufferBoundaries)
+{
+    struct Texts {
+        char **list; /* xar */
+    };
+    VIZ_DD_ENTRY fields[] = {
+        viz_test_entry("list", uint32_t(VIZ_T_STRING) | VIZ_POINTER | VIZ_XAR, offsetof(Texts, list), {4})};
+    VIZ_DD_ENTRY table = viz_test_table("texts", VIZ_POINTER, fields, 1, sizeof(Texts));
+    std::mt19937 rng(1600);
+    const int n = 400;
+    Texts t{static_cast<char **>(xar_alloc(n, sizeof(char *), 4))};
+    for (int i = 0; i < n; i++)
+        t.list[i] = viz_test_narrow_copy(viz_test_alnum(rng, 1, 1027));
+    Texts *got = nullptr;
+    ASSERT_EQ(read_binary(write_binary(&table, &t), &table, &got), 0);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(xar_count(&got->list), n);
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(got->list[i], t.list[i]) << i;
+        rlsmem(got->list[i]);
+        rlsmem(t.list[i]);
+    }
+    xar_free(&got->list);
+    xar_free(&t.list);
+    rlsmem(got);
+}
+
 TEST(Viz22WalkRead, MistypedUnknownAndNestedUnknownFieldsAreSkipped)
 {
     /* x declared as a string, zz and the record q (with a field r) unknown
