@@ -592,7 +592,7 @@ void read_array(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *e, vo
         if (dynamic) {
             count = dims[0];
             if (count == 0)
-                return (void)data_error2(f, "thought this was an array... %s", e->name, nullptr);
+                return (void)data_error(f, kReader, "thought this was an array...");
         } else if (e->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)) {
             count = viz_get_virtual_length(f, table, e, rec);
         } else {

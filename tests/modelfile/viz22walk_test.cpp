@@ -50,6 +50,7 @@ struct Neg {
     int32_t *vals; /* xar */
     double d;
     char s[16];
+    Part *parts; /* xar */
 };
 
 VIZ_DD_ENTRY part_fields[] = {viz_test_entry("id", VIZ_T_INT, offsetof(Part, id), {}, "0")};
@@ -71,8 +72,9 @@ VIZ_DD_ENTRY neg_fields[] = {
     viz_test_entry("v", uint32_t(VIZ_T_INT) | VIZ_XAR, offsetof(Neg, vals), {4}, "NULL"),
     viz_test_entry("d", VIZ_T_DOUBLE, offsetof(Neg, d), {}, "0.0"),
     viz_test_entry("s", VIZ_T_STRING, offsetof(Neg, s), {16}, "NULL"),
+    viz_test_table("p", VIZ_XAR, part_fields, 1, sizeof(Part), offsetof(Neg, parts), {4}, "NULL"),
 };
-VIZ_DD_ENTRY neg_table = viz_test_table("n", VIZ_POINTER, neg_fields, 3, sizeof(Neg));
+VIZ_DD_ENTRY neg_table = viz_test_table("n", VIZ_POINTER, neg_fields, 4, sizeof(Neg));
 
 void free_pair(Pair *p)
 {
@@ -87,6 +89,7 @@ void free_neg(Neg *n)
     if (!n)
         return;
     xar_free(&n->vals);
+    xar_free(&n->parts);
     rlsmem(n);
 }
 
@@ -384,6 +387,9 @@ TEST(Viz22WalkRead, DamagedStreamsEndWith26)
         {"a dimension count of 5", bytes({0xE0, 1, 'v', 0, 0xFA, 5, 1, 1, 1, 1, 1, 7, 0xF1})},
         {"an index 30 after a double's first byte 1", bytes({0xE0, 2, 'd', 0, 1, 30, 0xF1})},
         {"a field number never declared", bytes({0xF7, 9, 7, 0xF1})},
+        {"a dynamic array of no elements", bytes({0xE0, 1, 'v', 0, 0xF8, 0, 0xF1})},
+        {"a record array of two dimensions", bytes({0xE0, 0, 'p', 0, 0xF9, 1, 1, 0xF7, 2, 0xFB, 0xE2, 0xF1})},
+        {"a null record that is held in place", bytes({0xE0, 0, 'p', 0, 0xF8, 1, 0xF7, 2, 0xFB, 0xE1, 0xF1})},
         {"a declared type past the table of types", bytes({0xE0, 12, 'd', 0, 7, 0xF1})},
         {"an unassigned code for a record", bytes({0xE0, 0, 'q', 0, 0xE9})},
         {"a stream ending after a field", bytes({0xE0, 1, 'v', 0, 0xF8, 1, 7})},
