@@ -241,15 +241,9 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
 
         VIZ_DD_ENTRY *deferred = nullptr;
         void *deferred_slot = nullptr;
-        for (int k = 0; k < table->count && table->sub_table; k++) {
-            VIZ_DD_ENTRY *raw = &table->sub_table[k];
-            if (!field_present(raw, record))
-                continue;
-            if (deferred)
-                dbg_err_crash("viz22_write_structure", "LINKLIST PROCESSING ERROR\n");
-            VIZ_DD_ENTRY *e = resolve_alias(raw);
-            if (!e)
-                continue;
+        VIZ_DD_ENTRY *raw = nullptr;
+        for (int k = 0;
+             VIZ_DD_ENTRY *e = next_written_field(table, record, &k, &raw, deferred, "viz22_write_structure"); k++) {
             check_global(f, e, 0);
             const bool array = is_array(e);
             const bool value = type_of(e) != kTypeRecord;
