@@ -734,7 +734,7 @@ int viz22_write_data(VIZ_FILE *file, const void *first, uint32_t flags, int64_t 
 int viz22_read_data(VIZ_FILE *file, uint32_t flags, void *dest, int64_t count, int capacity,
                     const void **pending_source, int64_t *pending_count)
 {
-    if (!viz_is_valid(file) || !file->buffer || !file->cursor)
+    if (!viz_is_valid(file) || !file->buffer || !file->cursor || (!dest && count > 0))
         return 0;
     const bool pointer = (flags & VIZ_POINTER) != 0;
     const viz22_type_row &row = row_of(file, flags, pointer);
@@ -744,9 +744,10 @@ int viz22_read_data(VIZ_FILE *file, uint32_t flags, void *dest, int64_t count, i
     }
     const int64_t step = element_step(row, pointer, capacity, "viz22_read_data");
     const int size = step > INT32_MAX ? INT32_MAX : int(step);
+    const bool carry = pending_source && pending_count;
     const char *source = nullptr;
     int64_t repeats = 0;
-    if (pending_source && pending_count && *pending_count > 0 && *pending_source) {
+    if (carry && *pending_count > 0 && *pending_source) {
         source = static_cast<const char *>(*pending_source);
         repeats = *pending_count;
     }
@@ -767,12 +768,12 @@ int viz22_read_data(VIZ_FILE *file, uint32_t flags, void *dest, int64_t count, i
         repeats = repeat_after(file);
         source = element;
         /* Without a pending pair a run must end inside this array. */
-        if (!pending_count && repeats > count - i - 1) {
+        if (!carry && repeats > count - i - 1) {
             viz_read_data_error(file, "viz22_read_data", "%s", "repeat count beyond the array");
             repeats = count - i - 1;
         }
     }
-    if (pending_source && pending_count) {
+    if (carry) {
         *pending_count = repeats;
         *pending_source = repeats ? source : nullptr;
     }

@@ -6,6 +6,7 @@
 ** area or a destination is cut at a whole character and the handle marked,
 ** while the stored string is consumed to its NUL.
 */
+#include <algorithm>
 #include <cstring>
 
 #include "basictk/i18n/qmoi18nsetup.h"
@@ -243,25 +244,76 @@ void viz22_read_utf8_wstring_alloc(char **cur, void *dest, VIZ_FILE *file, int)
 
 /* ---- transcoded strings ---- */
 
-void viz22_conv_write_str_low(char **cur, const char *source, const char *source_end, qmoUConverter *target,
-                              qmoUConverter *from)
+namespace {
+
+/* The start of the character at or before p: in UTF-16 text (unit 2) or in
+** UTF-8 text (unit 1). */
+const char *char_start(const char *begin, const char *p, int unit)
+{
+    if (unit == 2) {
+        p = begin + ((p - begin) & ~ptrdiff_t(1));
+        char16_t c = 0;
+        if (p > begin)
+            std::memcpy(&c, p, sizeof c);
+        return c >= 0xDC00 && c < 0xE000 ? p - 2 : p;
+    }
+    while (p > begin && (u8(*p) & 0xC0) == 0x80)
+        --p;
+    return p;
+}
+
+QmoErrorT transcode_into(char *start, char *limit, char **t, qmoUConverter *target, qmoUConverter *from,
+                         const char *source, const char *end)
+{
+    *t = start;
+    const char *s = source;
+    return qmoUConv_Transcode(target, t, limit, from, &s, end, 1, 1, 0);
+}
+
+/* Writes the transcoded string; unit names the source's character
+** boundaries (2 UTF-16, 1 UTF-8, 0 unknown), so that a string cut to the
+** limit ends with a whole character. */
+void conv_write(char **cur, const char *source, const char *source_end, qmoUConverter *target, qmoUConverter *from,
+                int unit)
 {
     *(*cur)++ = char(VIZ22C_ESCAPE);
     char *const start = *cur;
     char *const limit = start + VIZ22_CONV_LIMIT - 1; /* room for the NUL */
+    const char *end = source_end ? source_end : source + strlen(source);
     char *t = start;
-    if (target && from) {
-        const char *s = source;
-        if (qmoUConv_Transcode(target, &t, limit, from, &s, source_end, 1, 1, 0) != E_OK)
-            dbg_err_crash("viz22_conv_write_str_low", "assertion failed: %s", kAssert);
-    } else {
-        const size_t n = source_end ? size_t(source_end - source) : strlen(source);
-        const size_t k = n < size_t(limit - start) ? n : size_t(limit - start);
+    if (!target || !from) {
+        const size_t k = std::min(size_t(end - source), size_t(limit - start));
         std::memcpy(t, source, k);
         t += k;
+    } else {
+        const QmoErrorT uerr = transcode_into(start, limit, &t, target, from, source, end);
+        if (uerr != E_OK)
+            dbg_err_crash("viz22_conv_write_str_low", "assertion failed: %s", kAssert);
+        if (uerr == E_BUFFER_OVERFLOW && unit) {
+            /* The longest run of whole characters whose text fits. */
+            const char *lo = source, *hi = end;
+            for (;;) {
+                const char *mid = char_start(source, lo + (hi - lo) / 2, unit);
+                if (mid <= lo)
+                    break;
+                if (transcode_into(start, limit, &t, target, from, source, mid) == E_OK)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            transcode_into(start, limit, &t, target, from, source, lo);
+        }
     }
     *t = 0;
     *cur = t + 1;
+}
+
+} // namespace
+
+void viz22_conv_write_str_low(char **cur, const char *source, const char *source_end, qmoUConverter *target,
+                              qmoUConverter *from)
+{
+    conv_write(cur, source, source_end, target, from, qmoUnicodeIsEnabled() ? 1 : 0);
 }
 
 void viz22_conv_write_str(char **cur, const void *value, VIZ_FILE *file, int size)
@@ -277,7 +329,7 @@ void viz22_conv_write_wstr(char **cur, const void *value, VIZ_FILE *file, int si
     const char *begin = reinterpret_cast<const char *>(w);
     const char *end = reinterpret_cast<const char *>(w + wide_units(w, size));
     if (file->wide_conv)
-        viz22_conv_write_str_low(cur, begin, end, file->file_conv, file->wide_conv);
+        conv_write(cur, begin, end, file->file_conv, file->wide_conv, 2);
     else
         viz22_mbconv_write_wstr(cur, value, file, size);
 }

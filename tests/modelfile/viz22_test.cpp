@@ -14,7 +14,10 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizstruct.h"
 #include "modelfile/viztext.h"
+#include "tests/coretools/coretools_trace_testutil.h"
+#include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
+#include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 #include "tests/support/vyrtesthex.h"
@@ -591,21 +594,55 @@ TEST(Viz22Rows, SetChosenByVersionAndTranscoding)
     EXPECT_TRUE(viz22_equal_float(&fz, &fnz));
 }
 
-/* ---- transcoded strings ---- */
-
-Bytes iconv_to(const std::string &utf8, const char *encoding)
+TEST(Viz22Rows, OpenedHandlesHaveTheirRows)
 {
     VyrTestDir dir;
-    const std::string in = dir / "in", out = dir / "out";
-    EXPECT_TRUE(VyrTestDir::write(in, utf8));
-    testCommandOutput(std::string("iconv -f UTF-8 -t ") + encoding + " '" + in + "' > '" + out + "'");
-    return VyrTestDir::read(out);
+    const std::string path = dir / "rows.prt";
+    VIZ_FILE *f = tagfile_open_output(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->value_types[0], nullptr);
+    EXPECT_EQ(f->value_types[0][3].write, viz22_write_string_row);
+    EXPECT_EQ(f->value_types[1][3].read, viz22_read_string_alloc);
+    EXPECT_EQ(viz_close_output(f), 0);
+    f = tagfile_open_input(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->value_types[0], nullptr);
+    EXPECT_NE(f->value_types[1], nullptr);
+    EXPECT_EQ(viz_close_input(f), 0);
 }
+
+/* The writers' reports go to the core reporter (in a child: reporting is
+** switched on process-wide there). */
+TEST(Viz22Reports, WritersReport) { testExpectChildrenPass("Viz22ReportsChild", ""); }
+
+TEST(Viz22ReportsChild, WritersReport)
+{
+    coretest::TraceCapture::path();
+    coretest::TraceCapture capture;
+    dbg_set_err_crash_veto([](const char *, const char *) { return 0; });
+    dbg_enable_reporters(1);
+    set_run_mode(1);
+    viz22_dims_record prev = {{1, 2, 0, 0}, 2}, bad = {{1, 2, 3, 4}, 5};
+    const Bytes out = written([&](char **cur) { viz22_write_change_array(cur, &prev, &bad); });
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(prev.count, 2);
+    const std::string text = capture.take();
+    EXPECT_NE(text.find("viz22_write_change_array:  length"), std::string::npos) << text;
+    /* a string held in place needs its capacity: 1600 bytes are taken */
+    char s[2][VIZ22_STRING_STEP] = {"a", "b"};
+    Writer w;
+    viz22_write_data(w.f, s, 3, 2, 0);
+    EXPECT_EQ(testHex(w.bytes()), "61006200");
+    const std::string text2 = capture.take();
+    EXPECT_NE(text2.find("viz22_write_data:  string buffer length unspecified"), std::string::npos) << text2;
+}
+
+/* ---- transcoded strings ---- */
 
 TEST(Viz22Transcoded, EucJpFileAgreesWithIconv)
 {
     const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88";
-    const std::string want = iconv_to(text, "EUC-JP");
+    const std::string want = viz_test_iconv(text, "EUC-JP");
     ASSERT_FALSE(want.empty()) << "iconv is needed as the reference";
     char16_t wide[32] = {};
     ASSERT_NE(vyr_str_to_wstr(wide, text.c_str()), nullptr);

@@ -216,15 +216,6 @@ TEST(VizValueText, CopyField)
     EXPECT_EQ(viz_copy_field_value(f, &bad, 13, 0, &bad), 0);
 }
 
-std::string iconv_bytes(const std::string &utf8, const char *encoding)
-{
-    VyrTestDir dir;
-    const std::string in = dir / "in", out = dir / "out";
-    EXPECT_TRUE(VyrTestDir::write(in, utf8));
-    testCommandOutput(std::string("iconv -f UTF-8 -t ") + encoding + " '" + in + "' > '" + out + "'");
-    return VyrTestDir::read(out);
-}
-
 TEST(VizTranscoding, LanguageFileAgreesWithIconv)
 {
     const std::string text =
@@ -235,7 +226,7 @@ TEST(VizTranscoding, LanguageFileAgreesWithIconv)
     ASSERT_EQ(f->tc_setup_done, 1);
     ASSERT_EQ(f->tc_needed, 1);
     EXPECT_TRUE(qmoEncodingIsEucJp(f->file_encoding));
-    const std::string want = iconv_bytes(text, "EUC-JP");
+    const std::string want = viz_test_iconv(text, "EUC-JP");
     ASSERT_FALSE(want.empty()) << "iconv is needed as the reference";
     char out[256], back[256];
     EXPECT_EQ(std::string(viz_conv_strcpy(f, out, text.c_str(), 0)), want);
@@ -279,7 +270,7 @@ TEST(VizTranscoding, Utf8AndWesternFiles)
     viz_setup_transcoding(w, 6, 0, 1);
     EXPECT_EQ(w->file_encoding, ENCODING_ISO_8859_15);
     ASSERT_EQ(w->tc_needed, 1);
-    const std::string want = iconv_bytes(text, "ISO-8859-15");
+    const std::string want = viz_test_iconv(text, "ISO-8859-15");
     ASSERT_FALSE(want.empty()) << "iconv is needed as the reference";
     EXPECT_EQ(std::string(viz_conv_strcpy(w, out, text.c_str(), 0)), want);
     char back[256];

@@ -13,6 +13,7 @@
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizfile.h"
+#include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
 class VizTestHandle {
@@ -63,3 +64,14 @@ private:
     std::string path_;
     VIZ_FILE *f_ = nullptr;
 };
+
+/* The bytes of UTF-8 text in encoding as iconv gives them (empty when iconv
+** is missing). */
+inline std::string viz_test_iconv(const std::string &utf8, const char *encoding)
+{
+    VyrTestDir dir;
+    const std::string in = dir / "in", out = dir / "out";
+    EXPECT_TRUE(VyrTestDir::write(in, utf8));
+    testCommandOutput(std::string("iconv -f UTF-8 -t ") + encoding + " '" + in + "' > '" + out + "'");
+    return VyrTestDir::read(out);
+}
