@@ -241,15 +241,9 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
 
         VIZ_DD_ENTRY *deferred = nullptr;
         void *deferred_slot = nullptr;
-        for (int k = 0; k < table->count && table->sub_table; k++) {
-            VIZ_DD_ENTRY *raw = &table->sub_table[k];
-            if (!field_present(raw, record))
-                continue;
-            if (deferred)
-                dbg_err_crash("viz22_write_structure", "LINKLIST PROCESSING ERROR\n");
-            VIZ_DD_ENTRY *e = resolve_alias(raw);
-            if (!e)
-                continue;
+        VIZ_DD_ENTRY *raw = nullptr;
+        for (int k = 0;
+             VIZ_DD_ENTRY *e = next_written_field(table, record, &k, &raw, deferred, "viz22_write_structure"); k++) {
             check_global(f, e, 0);
             const bool array = is_array(e);
             const bool value = type_of(e) != kTypeRecord;
@@ -592,7 +586,7 @@ void read_array(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *e, vo
         if (dynamic) {
             count = dims[0];
             if (count == 0)
-                return (void)data_error2(f, "thought this was an array... %s", e->name, nullptr);
+                return (void)data_error(f, kReader, "thought this was an array...");
         } else if (e->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)) {
             count = viz_get_virtual_length(f, table, e, rec);
         } else {
@@ -768,7 +762,11 @@ int viz22_write_field_header(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry)
     int number = 0;
     viz22_field_rec *pred = prediction(file);
     if (!viz_field_number(file, entry, &number)) {
-        viz22_write_declarator(&file->cursor, type_of(entry), file->variant_prefix, entry->name ? entry->name : "");
+        /* A reader keeps no more of a name than its slot: a longer one is
+        ** cut here so a header always fits the room the limit leaves. */
+        char name[kDeclaredNameSize];
+        snprintf(name, sizeof name, "%s", entry->name ? entry->name : "");
+        viz22_write_declarator(&file->cursor, type_of(entry), file->variant_prefix, name);
         if (pred)
             pred->next_number = number;
         if (!add_field(file, number))
@@ -935,6 +933,9 @@ int viz22_write_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         viz22_write_pops(&file->cursor, (uint32_t)open_depth);
     set_write_limit(file);
     const int rc = write_structure(file, level, table, record, parent);
+    set_write_limit(file);
+    if (file->cursor > file->v22_limit)
+        flush_out(file, 0); /* the last value may have filled the buffer */
     viz22_write_pops(&file->cursor, (uint32_t)file->v22_depth);
     file->v22_depth = 0;
     flush_out(file, outermost);
@@ -961,7 +962,10 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     if (!declared(file))
         return file->status;
     table = resolve_alias(table);
-    if (code == VIZ22C_NULL_PTR && table && is_pointer_record(table)) {
+    if (!table || !target)
+        return 100;
+    int rc = 0;
+    if (code == VIZ22C_NULL_PTR && is_pointer_record(table)) {
         /* A null record is written as such; it reads back as null. */
         file->cursor++;
         *static_cast<void **>(target) = nullptr;
@@ -970,14 +974,14 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
             uint32_t pops = 0;
             viz22_read_pops(&file->cursor, viz22_read_end(file), &pops);
         }
-    } else if (code != (table && is_pointer_record(table) ? VIZ22C_POINTER : VIZ22C_STRUCT)) {
+    } else if (code != (is_pointer_record(table) ? VIZ22C_POINTER : VIZ22C_STRUCT)) {
         dbg_order_debug("viz_readstruct", "no VIZ22C_POINTER");
         file->buf_index = (int)(file->cursor - file->buffer);
         return 100;
     } else if (apply_header(file)) {
         file->cursor++;
         file->v22_depth = 1;
-        read_struct(file, level, table, target, preallocated);
+        rc = read_struct(file, level, table, target, preallocated);
         /* The writer's last pop count brings the depth back to 0 exactly: a
         ** stream that climbs further ended inside the structure. */
         if (!file->status && file->v22_header_read && header_level(file) < 0)
@@ -985,5 +989,5 @@ int viz22_read_top(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     }
     file->v22_header_read = 0;
     file->buf_index = (int)(file->cursor - file->buffer);
-    return file->status;
+    return file->status ? file->status : rc;
 }

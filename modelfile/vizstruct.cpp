@@ -482,15 +482,9 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
 
         VIZ_DD_ENTRY *deferred = nullptr;
         void *deferred_slot = nullptr;
-        for (int k = 0; k < table->count && table->sub_table; k++) {
-            VIZ_DD_ENTRY *raw = &table->sub_table[k];
-            if (!field_present(raw, record))
-                continue;
-            if (deferred)
-                dbg_err_crash("viz_write_structure", "LINKLIST PROCESSING ERROR\n");
-            VIZ_DD_ENTRY *f = resolve_alias(raw);
-            if (!f)
-                continue;
+        VIZ_DD_ENTRY *raw = nullptr;
+        for (int k = 0; VIZ_DD_ENTRY *f = next_written_field(table, record, &k, &raw, deferred, "viz_write_structure");
+             k++) {
             int32_t dims[4];
             const int64_t elements = written_elements(file, table, f, record, dims);
             int element_level = level + 1;

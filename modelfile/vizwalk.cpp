@@ -389,11 +389,22 @@ VIZ_DD_ENTRY *writer_table(VIZ_FILE *file, VIZ_DD_ENTRY *table, void **record, v
     return alt;
 }
 
-bool field_present(const VIZ_DD_ENTRY *raw, void *record)
+VIZ_DD_ENTRY *next_written_field(VIZ_DD_ENTRY *table, void *record, int *k, VIZ_DD_ENTRY **raw, bool deferred,
+                                 const char *who)
 {
-    if ((raw->flags & VIZ_OBSOLETE) || !raw->name)
-        return false;
-    return !(raw->flags & VIZ_CONDITIONAL) || (raw->select && raw->select(record, nullptr));
+    for (; table->sub_table && *k < table->count; ++*k) {
+        VIZ_DD_ENTRY *e = &table->sub_table[*k];
+        if ((e->flags & VIZ_OBSOLETE) || !e->name)
+            continue;
+        if ((e->flags & VIZ_CONDITIONAL) && (!e->select || !e->select(record, nullptr)))
+            continue;
+        if (deferred)
+            dbg_err_crash(who, "LINKLIST PROCESSING ERROR\n");
+        *raw = e;
+        if (VIZ_DD_ENTRY *f = resolve_alias(e))
+            return f;
+    }
+    return nullptr;
 }
 
 bool is_length_field(const VIZ_DD_ENTRY *table, int k)

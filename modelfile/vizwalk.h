@@ -237,9 +237,13 @@ void set_variant_prefix(VIZ_FILE *file, const char *name);
 ** alternative's record when it is held through a pointer; null when nothing
 ** is written (no table, VIZ_SKIP_DATA, no alternative). */
 VIZ_DD_ENTRY *writer_table(VIZ_FILE *file, VIZ_DD_ENTRY *table, void **record, void *parent, bool *variant);
-/* Whether field raw of record is written: named, not obsolete, and present
-** when conditional. */
-bool field_present(const VIZ_DD_ENTRY *raw, void *record);
+/* The next field of table from index *k on that a writer takes for record
+** (named, not obsolete, present when conditional), aliases resolved, with
+** *k at its index and *raw its entry as the table holds it; null at the end.
+** A field after a deferred list element is reported under who: the list
+** field is expected to be the last. */
+VIZ_DD_ENTRY *next_written_field(VIZ_DD_ENTRY *table, void *record, int *k, VIZ_DD_ENTRY **raw, bool deferred,
+                                 const char *who);
 /* Whether raw (not an array) is the length field of the array after it in
 ** table, whose dimensions carry it. */
 bool is_length_field(const VIZ_DD_ENTRY *table, int k);

@@ -50,6 +50,7 @@ struct Neg {
     int32_t *vals; /* xar */
     double d;
     char s[16];
+    Part *parts; /* xar */
 };
 
 VIZ_DD_ENTRY part_fields[] = {viz_test_entry("id", VIZ_T_INT, offsetof(Part, id), {}, "0")};
@@ -71,8 +72,9 @@ VIZ_DD_ENTRY neg_fields[] = {
     viz_test_entry("v", uint32_t(VIZ_T_INT) | VIZ_XAR, offsetof(Neg, vals), {4}, "NULL"),
     viz_test_entry("d", VIZ_T_DOUBLE, offsetof(Neg, d), {}, "0.0"),
     viz_test_entry("s", VIZ_T_STRING, offsetof(Neg, s), {16}, "NULL"),
+    viz_test_table("p", VIZ_XAR, part_fields, 1, sizeof(Part), offsetof(Neg, parts), {4}, "NULL"),
 };
-VIZ_DD_ENTRY neg_table = viz_test_table("n", VIZ_POINTER, neg_fields, 3, sizeof(Neg));
+VIZ_DD_ENTRY neg_table = viz_test_table("n", VIZ_POINTER, neg_fields, 4, sizeof(Neg));
 
 void free_pair(Pair *p)
 {
@@ -87,6 +89,7 @@ void free_neg(Neg *n)
     if (!n)
         return;
     xar_free(&n->vals);
+    xar_free(&n->parts);
     rlsmem(n);
 }
 
@@ -264,6 +267,36 @@ TEST(Viz22WalkSections, ALargeRecordCrossesBufferBoundaries)
     xar_free(&p.parts);
 }
 
+/* Strings up to the longest an allocated string reads back whole (its
+** work buffer holds 1028 bytes), so that values end at every distance from
+** the buffer's end. */
+TEST(Viz22WalkSections, LongStringsCrossBufferBoundaries)
+{
+    struct Texts {
+        char **list; /* xar */
+    };
+    VIZ_DD_ENTRY fields[] = {
+        viz_test_entry("list", uint32_t(VIZ_T_STRING) | VIZ_POINTER | VIZ_XAR, offsetof(Texts, list), {4})};
+    VIZ_DD_ENTRY table = viz_test_table("texts", VIZ_POINTER, fields, 1, sizeof(Texts));
+    std::mt19937 rng(1600);
+    const int n = 400;
+    Texts t{static_cast<char **>(xar_alloc(n, sizeof(char *), 4))};
+    for (int i = 0; i < n; i++)
+        t.list[i] = viz_test_narrow_copy(viz_test_alnum(rng, 1, 1027));
+    Texts *got = nullptr;
+    ASSERT_EQ(read_binary(write_binary(&table, &t), &table, &got), 0);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(xar_count(&got->list), n);
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(got->list[i], t.list[i]) << i;
+        rlsmem(got->list[i]);
+        rlsmem(t.list[i]);
+    }
+    xar_free(&got->list);
+    xar_free(&t.list);
+    rlsmem(got);
+}
+
 TEST(Viz22WalkRead, MistypedUnknownAndNestedUnknownFieldsAreSkipped)
 {
     /* x declared as a string, zz and the record q (with a field r) unknown
@@ -354,6 +387,9 @@ TEST(Viz22WalkRead, DamagedStreamsEndWith26)
         {"a dimension count of 5", bytes({0xE0, 1, 'v', 0, 0xFA, 5, 1, 1, 1, 1, 1, 7, 0xF1})},
         {"an index 30 after a double's first byte 1", bytes({0xE0, 2, 'd', 0, 1, 30, 0xF1})},
         {"a field number never declared", bytes({0xF7, 9, 7, 0xF1})},
+        {"a dynamic array of no elements", bytes({0xE0, 1, 'v', 0, 0xF8, 0, 0xF1})},
+        {"a record array of two dimensions", bytes({0xE0, 0, 'p', 0, 0xF9, 1, 1, 0xF7, 2, 0xFB, 0xE2, 0xF1})},
+        {"a null record that is held in place", bytes({0xE0, 0, 'p', 0, 0xF8, 1, 0xF7, 2, 0xFB, 0xE1, 0xF1})},
         {"a declared type past the table of types", bytes({0xE0, 12, 'd', 0, 7, 0xF1})},
         {"an unassigned code for a record", bytes({0xE0, 0, 'q', 0, 0xE9})},
         {"a stream ending after a field", bytes({0xE0, 1, 'v', 0, 0xF8, 1, 7})},
@@ -422,6 +458,49 @@ TEST(Viz22WalkRoundTrip, RandomRecordsOfEveryKindEqualTheirTextRoundTrip)
         viz_test_free_all(from_text);
         viz_test_free_all(from_binary);
         viz_test_free_all(source);
+    }
+}
+
+namespace {
+struct Cond {
+    int32_t flag;
+    int32_t v;
+    Part *opt;
+};
+std::vector<int32_t> g_called;
+void *cond_present(void *record, void *) { return static_cast<Cond *>(record)->flag ? record : nullptr; }
+int note_value(void *value, void *, VIZ_DD_ENTRY *, VIZ_DD_ENTRY *, VIZ_FILE *, int)
+{
+    g_called.push_back(*static_cast<int32_t *>(value));
+    return 0;
+}
+} // namespace
+
+TEST(Viz22WalkRoundTrip, ConditionalFieldsAndValueCallbacks)
+{
+    VIZ_DD_ENTRY fields[] = {
+        viz_test_entry("flag", VIZ_T_INT, offsetof(Cond, flag)),
+        viz_test_entry("v", uint32_t(VIZ_T_INT) | VIZ_VALUE_CALLBACK, offsetof(Cond, v)),
+        viz_test_table("opt", VIZ_POINTER | VIZ_CONDITIONAL, part_fields, 1, sizeof(Part), offsetof(Cond, opt)),
+    };
+    fields[1].on_read_end = reinterpret_cast<viz_dd_record_fn>(reinterpret_cast<void (*)()>(note_value));
+    fields[2].select = cond_present;
+    VIZ_DD_ENTRY table = viz_test_table("c", VIZ_POINTER, fields, 3, sizeof(Cond));
+    Part part{8};
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        Cond c{flag, 40 + flag, &part};
+        g_called.clear();
+        Cond *got = nullptr;
+        ASSERT_EQ(read_binary(write_binary(&table, &c), &table, &got), 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(g_called, std::vector<int32_t>{40 + flag});
+        EXPECT_EQ(got->opt != nullptr, flag == 1);
+        if (got->opt) {
+            EXPECT_EQ(got->opt->id, 8);
+        }
+        rlsmem(got->opt);
+        rlsmem(got);
     }
 }
 
