@@ -89,6 +89,14 @@ VYR_EXPORT int pfa_truncate_file(pfa_file *record, void *length);
 /* Copies source to target up to the two-byte cookie; 11 unless both are
 ** valid and of one location type. */
 VYR_EXPORT int pfa_copy_through_cookie(pfa_file *source, pfa_file *target, void *cookie, void *out);
+/* count bytes of source from offset from_at onto target where it stands,
+** copied inside the kernel; *copied the bytes copied, fewer at the end of
+** the source. Both records are flushed first; then target stands behind the
+** bytes copied and source behind the last byte read. 8, with nothing copied
+** or moved, when the kernel cannot copy between the two (not both binary
+** file-system streams, or either one transcoding): the caller copies through
+** a buffer of its own. */
+int pfa_copy_file_range(pfa_file *source, int64_t from_at, pfa_file *target, int64_t count, int64_t *copied);
 
 VYR_END_C
 
