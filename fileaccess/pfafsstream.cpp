@@ -26,6 +26,8 @@ namespace {
 /* Runtime streams move relative to where they are above this offset when
 ** that is the shorter way. */
 constexpr int64_t RELATIVE_SEEK_FROM = 5000000;
+/* Target offsets kernel copies align their pieces to. */
+constexpr int64_t COPY_ALIGNMENT = 65536;
 const char TOO_MANY_FDS[] = "try 'unlimit descriptors'; too many fds in use";
 
 pfafs_stream *handleOf(pfa_stream *s) { return s ? (pfafs_stream *)s->handle : nullptr; }
@@ -709,7 +711,12 @@ try {
         return PFA_E_NOT_ALLOWED;
     loff_t src = from_at, dst = to_at;
     while (*copied < count) {
-        const ssize_t n = copy_file_range(in, &src, out, &dst, (size_t)std::min<int64_t>(count - *copied, 1 << 30), 0);
+        /* The kernel writes in pieces from where the target stands: the
+        ** first piece ends on an aligned offset, so the others fill whole
+        ** cache pages. */
+        const int64_t head = (COPY_ALIGNMENT - dst % COPY_ALIGNMENT) % COPY_ALIGNMENT;
+        const int64_t piece = std::min<int64_t>(count - *copied, head > 0 ? head : 1 << 30);
+        const ssize_t n = copy_file_range(in, &src, out, &dst, (size_t)piece, 0);
         if (n > 0) {
             *copied += n;
             continue;
