@@ -83,6 +83,9 @@ VYR_EXPORT int pfa_unwind_file(pfa_file *record);
 /* The location's PfaFseek with the four arguments. */
 VYR_EXPORT int pfa_fseek(pfa_file *record, void *buffer, int offset, int size, int extra);
 VYR_EXPORT int pfa_setbuf(pfa_file *record, char *buffer);
+/* A file-system stream given a null buffer and a buffering mode gets one
+** of size bytes that it owns until the close; asking again for the same
+** changes nothing. */
 VYR_EXPORT int pfa_setvbuf(pfa_file *record, char *buffer, int mode, int size);
 /* 1 when not open; length points at an int64_t for the file system. */
 VYR_EXPORT int pfa_truncate_file(pfa_file *record, void *length);
