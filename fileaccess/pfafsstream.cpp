@@ -1,5 +1,6 @@
 #include "fileaccess/pfafsstream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -25,6 +26,8 @@ namespace {
 /* Runtime streams move relative to where they are above this offset when
 ** that is the shorter way. */
 constexpr int64_t RELATIVE_SEEK_FROM = 5000000;
+/* Target offsets kernel copies align their pieces to. */
+constexpr int64_t COPY_ALIGNMENT = 65536;
 const char TOO_MANY_FDS[] = "try 'unlimit descriptors'; too many fds in use";
 
 pfafs_stream *handleOf(pfa_stream *s) { return s ? (pfafs_stream *)s->handle : nullptr; }
@@ -49,6 +52,20 @@ int openFailure(const char *name, int err)
 }
 
 int seek(FILE *file, int64_t offset, int origin) { return platStreamSeek(file, (long)offset, origin); }
+
+/* The descriptor of an open binary stream of the file system, else -1: a
+** text stream's bytes are not the file's. */
+int binaryDescriptor(pfa_file *f)
+{
+    if (!f || f->location != PfaStdFilesystem || (f->flags & PFA_FL_SUBSTITUTE))
+        return -1;
+    pfafs_stream *h = handleOf(f->stream);
+    if (!h)
+        return -1;
+    if (!h->file)
+        return h->fd;
+    return platStreamIsText(h->file) ? -1 : qmo_fileno(h->file);
+}
 
 /* ---- the file system's methods ---- */
 
@@ -95,6 +112,8 @@ int fsCloseFile(pfa_file *, pfa_stream *s)
     if (!h)
         return PFA_E_INVALID_INPUT;
     int r = h->fd == -1 ? (h->file ? qmo_fclose(h->file) : 0) : qmo_close(h->fd);
+    if (h->buffer)
+        rlsmem(h->buffer);
     rlsmem(h);
     s->handle = nullptr;
     return r == 0 ? PFA_E_NO_ERROR : PFA_E_ERROR;
@@ -107,7 +126,43 @@ int fsSetbuf(pfa_file *, pfa_stream *s, void *buffer)
         return PFA_E_INVALID_INPUT;
     if (h->file)
         qmo_setbuf(h->file, (char *)buffer);
+    /* The stream no longer uses a buffer the handle owned. */
+    if (h->buffer)
+        rlsmem(h->buffer);
+    h->buffer = nullptr;
+    h->buffer_size = h->buffer_mode = 0;
     return PFA_E_NO_ERROR;
+}
+
+/* A null buffer with a buffering mode asks for one of size bytes that the
+** handle owns; asking again for the same changes nothing, so a caller may
+** ask before each use. The stream is emptied first and stays where it
+** stands. */
+int fsSetvbuf(pfa_file *, pfa_stream *s, void *buffer, int mode, int size)
+{
+    pfafs_stream *h = handleOf(s);
+    if (!h || !h->file || size < 0)
+        return PFA_E_INVALID_INPUT;
+    const bool owned = !buffer && mode != _IONBF && size > 0;
+    if (owned && h->buffer && h->buffer_size == size && h->buffer_mode == mode)
+        return PFA_E_NO_ERROR;
+    const int64_t at = qmo_fflush(h->file) == 0 ? (int64_t)ftello(h->file) : -1;
+    if (at < 0)
+        return PFA_E_ERROR;
+    char *mine = owned ? (char *)getmem((size_t)size) : nullptr;
+    if (qmo_setvbuf(h->file, owned ? mine : (char *)buffer, mode, (size_t)size) != 0) {
+        if (mine)
+            rlsmem(mine);
+        return PFA_E_ERROR;
+    }
+    if (h->buffer)
+        rlsmem(h->buffer);
+    h->buffer = mine;
+    h->buffer_size = owned ? size : 0;
+    h->buffer_mode = mode;
+    /* A seek leaves the runtime stream neither reading nor writing, so the
+    ** next write starts on the whole new buffer. */
+    return seek(h->file, at, SEEK_SET) ? PFA_E_ERROR : PFA_E_NO_ERROR;
 }
 
 int fsGetFilePosition(pfa_file *, pfa_stream *s, void *out)
@@ -502,6 +557,7 @@ void pfafs_register_streams(void)
     pfa_fs_register_method(T, PFAM_PfaFopen, PLM_CALL_FLPPIPII, fsFopen);
     pfa_fs_register_method(T, PFAM_PfaCloseFile, PLM_CALL_FL, fsCloseFile);
     pfa_fs_register_method(T, PFAM_PfaSetbuf, PLM_CALL_FLP, fsSetbuf);
+    pfa_fs_register_method(T, PFAM_PfaSetvbuf, PLM_CALL_FLPII, fsSetvbuf);
     pfa_fs_register_method(T, PFAM_PfaGetFilePosition, PLM_CALL_FLP, fsGetFilePosition);
     pfa_fs_register_method(T, PFAM_PfaSetFilePosition, PLM_CALL_FLP, fsSetFilePosition);
     pfa_fs_register_method(T, PFAM_PfaRewindFile, PLM_CALL_FL, fsRewindFile);
@@ -555,6 +611,8 @@ try {
     pfafs_stream *h = (pfafs_stream *)getmem(sizeof(pfafs_stream));
     h->fd = -1;
     h->file = nullptr;
+    h->buffer = nullptr;
+    h->buffer_size = h->buffer_mode = 0;
     return h;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -640,6 +698,39 @@ try {
         return openFailure("pfafs_fopen_low", err);
     clearerr(file);
     return pfafs_attach_file(record, file, &stream->handle);
+}
+QMO_C_CATCH(pfaConv)
+
+int pfafs_copy_range(pfa_file *from, int64_t from_at, pfa_file *to, int64_t to_at, int64_t count, int64_t *copied)
+try {
+    if (!copied || from_at < 0 || to_at < 0 || count < 0)
+        return PFA_E_INVALID_INPUT;
+    *copied = 0;
+    const int in = binaryDescriptor(from), out = binaryDescriptor(to);
+    if (in < 0 || out < 0)
+        return PFA_E_NOT_ALLOWED;
+    loff_t src = from_at, dst = to_at;
+    while (*copied < count) {
+        /* The kernel writes in pieces from where the target stands: the
+        ** first piece ends on an aligned offset, so the others fill whole
+        ** cache pages. */
+        const int64_t head = (COPY_ALIGNMENT - dst % COPY_ALIGNMENT) % COPY_ALIGNMENT;
+        const int64_t piece = std::min<int64_t>(count - *copied, head > 0 ? head : 1 << 30);
+        const ssize_t n = copy_file_range(in, &src, out, &dst, (size_t)piece, 0);
+        if (n > 0) {
+            *copied += n;
+            continue;
+        }
+        if (n == 0) /* the end of the source */
+            break;
+        if (errno == EINTR)
+            continue;
+        if (*copied == 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
+            return PFA_E_NOT_ALLOWED;
+        return errno == ENOSPC ? PFA_E_NO_SPACE : PFA_E_ERROR;
+    }
+    return PFA_E_NO_ERROR;
 }
 QMO_C_CATCH(pfaConv)
 

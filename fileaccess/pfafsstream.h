@@ -19,6 +19,8 @@
 struct pfafs_stream {
     int32_t fd; /* -1 when the runtime stream is in use */
     FILE *file;
+    char *buffer; /* a stream buffer the handle owns (freed after the close), or null */
+    int32_t buffer_size, buffer_mode;
 };
 
 VYR_BEGIN_C
@@ -34,6 +36,13 @@ VYR_EXPORT pfa_file *pfafs_temp_file_pfa(void);
 VYR_EXPORT FILE *pfalangwrap_fopen(const char *name, const char *mode);
 VYR_EXPORT int pfafs_open_low(pfa_file *record, pfa_stream *stream, char *name, int flags, int permission);
 VYR_EXPORT int pfafs_fopen_low(pfa_file *record, pfa_stream *stream, char *name, const char *mode);
+/* Up to count bytes from offset from_at of one file to offset to_at of
+** another, inside the kernel; *copied the bytes copied (fewer at the end of
+** the source). Neither stream's position or buffer is used or changed.
+** PFA_E_NOT_ALLOWED when the kernel cannot copy between the two (not both
+** binary file-system streams, or a file system without the call) and
+** nothing was copied. */
+int pfafs_copy_range(pfa_file *from, int64_t from_at, pfa_file *to, int64_t to_at, int64_t count, int64_t *copied);
 
 VYR_END_C
 

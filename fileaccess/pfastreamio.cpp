@@ -17,6 +17,7 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrlang.h"
 #include "coretools/vyrrunmode.h"
+#include "fileaccess/pfafsstream.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
@@ -1081,6 +1082,35 @@ try {
         return PFA_E_NOT_VALID;
     }
     return pfaloc_call_FLFLPP(source, PFAM_PfaCopyThruCookie, target, cookie, out);
+}
+QMO_C_CATCH(pfaConv)
+
+int pfa_copy_file_range(pfa_file *source, int64_t from_at, pfa_file *target, int64_t count, int64_t *copied)
+try {
+    if (!copied)
+        return PFA_E_INVALID_INPUT;
+    *copied = 0;
+    if (int r = checkOpen(source))
+        return r;
+    if (int r = checkOpen(target))
+        return r;
+    if (from_at < 0 || count < 0)
+        return PFA_E_INVALID_INPUT;
+    if (pfa_is_transcoding(source) || pfa_is_transcoding(target))
+        return PFA_E_NOT_ALLOWED;
+    int64_t to_at = 0;
+    if (int r = pfa_flush_file(source))
+        return r;
+    if (int r = pfa_flush_file(target))
+        return r;
+    if (int r = pfa_get_file_position(target, &to_at))
+        return r;
+    const int r = pfafs_copy_range(source, from_at, target, to_at, count, copied);
+    if (r == PFA_E_NOT_ALLOWED)
+        return r;
+    const int moved = pfa_set_file_position(target, to_at + *copied);
+    const int read = pfa_set_file_position(source, from_at + *copied);
+    return r != 0 ? r : moved != 0 ? moved : read;
 }
 QMO_C_CATCH(pfaConv)
 

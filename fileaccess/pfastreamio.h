@@ -83,12 +83,23 @@ VYR_EXPORT int pfa_unwind_file(pfa_file *record);
 /* The location's PfaFseek with the four arguments. */
 VYR_EXPORT int pfa_fseek(pfa_file *record, void *buffer, int offset, int size, int extra);
 VYR_EXPORT int pfa_setbuf(pfa_file *record, char *buffer);
+/* A file-system stream given a null buffer and a buffering mode gets one
+** of size bytes that it owns until the close; asking again for the same
+** changes nothing. */
 VYR_EXPORT int pfa_setvbuf(pfa_file *record, char *buffer, int mode, int size);
 /* 1 when not open; length points at an int64_t for the file system. */
 VYR_EXPORT int pfa_truncate_file(pfa_file *record, void *length);
 /* Copies source to target up to the two-byte cookie; 11 unless both are
 ** valid and of one location type. */
 VYR_EXPORT int pfa_copy_through_cookie(pfa_file *source, pfa_file *target, void *cookie, void *out);
+/* count bytes of source from offset from_at onto target where it stands,
+** copied inside the kernel; *copied the bytes copied, fewer at the end of
+** the source. Both records are flushed first; then target stands behind the
+** bytes copied and source behind the last byte read. 8, with nothing copied
+** or moved, when the kernel cannot copy between the two (not both binary
+** file-system streams, or either one transcoding): the caller copies through
+** a buffer of its own. */
+int pfa_copy_file_range(pfa_file *source, int64_t from_at, pfa_file *target, int64_t count, int64_t *copied);
 
 VYR_END_C
 

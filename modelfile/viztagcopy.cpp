@@ -10,6 +10,7 @@
 #include "modelfile/viztag.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -100,40 +101,63 @@ void pend_marker(VIZ_FILE *to, int64_t at)
 ** stands at to_at with an empty buffer, and the end marker behind them:
 ** in the same writes, or left in the target's buffer when pending. Small
 ** sections come through the source's buffer, which reads many of them at
-** once; large ones straight from its record. A byte copy needs neither
-** the target buffer's copy nor its running sums. False on a short read or
-** a failed write; a pending marker then stands at to_at again. */
+** once, and gather in the record's stream buffer, which writes many at
+** once; large ones are copied by the kernel between the two files, or else
+** straight from the source's record. A byte copy needs neither the target
+** buffer's copy nor its running sums. False on a short read or a failed
+** write; a pending marker then stands at to_at again. */
 bool copy_section_bytes(VIZ_FILE *from, int64_t from_at, VIZ_FILE *to, int64_t to_at, int64_t n, bool pending)
 {
     const bool direct = n > kSmallSection && !from->compressing;
-    bool ok = true;
+    const int marker = pending ? 0 : kMarkerBytes;
+    pfa_setvbuf(to->pfa, nullptr, _IOFBF, kCopyChunk);
+    // Whether the bytes went out without passing through the chunk.
+    bool sent = false, ok = true;
+    int64_t done = 0;
     if (direct) {
         ok = viz_flush_buffer(from, 1) == 0;
         viz_reset_buffer(from);
-        ok = ok && pfa_set_file_position(from->pfa, from_at) == 0;
-    } else {
-        ok = viz_seek(from, from_at) != 0;
+        if (ok) {
+            const int r = pfa_copy_file_range(from->pfa, from_at, to->pfa, n, &done);
+            sent = r != PFA_E_NOT_ALLOWED;
+            if (sent)
+                ok = r == 0 && done == n && (!marker || pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0);
+            else
+                ok = pfa_set_file_position(from->pfa, from_at) == 0;
+        }
+    } else if ((ok = viz_seek(from, from_at) != 0) && !from->compressing && n > 0 &&
+               from->buf_valid - from->buf_index >= n) {
+        // Already read: written from the source's buffer.
+        sent = true;
+        ok = pfa_write_file(to->pfa, int(n), from->buffer + from->buf_index) == 0 &&
+             (!marker || pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0);
+        if (ok) {
+            done = n;
+            from->buf_index += int(n);
+            from->cursor = from->buffer + from->buf_index;
+        }
     }
-    const int marker = pending ? 0 : kMarkerBytes;
-    // Every byte is read before it is written: no need to clear the chunk.
-    const auto chunk = std::make_unique_for_overwrite<char[]>(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
-    int64_t done = 0;
-    while (ok && done < n) {
-        const int want = int(std::min<int64_t>(n - done, kCopyChunk));
-        int got = 0;
-        if (direct)
-            pfa_read_file(from->pfa, want, &got, chunk.get());
-        else
-            got = viz_read(from, chunk.get(), want, 0);
-        const bool last = done + want == n;
-        if (last)
-            std::memcpy(chunk.get() + want, kMarker, kMarkerBytes);
-        ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.get()) == 0;
-        if (ok)
-            done += want;
+    if (!sent) {
+        // Every byte is read before it is written: no need to clear the chunk.
+        const auto chunk =
+            std::make_unique_for_overwrite<char[]>(size_t(std::min<int64_t>(n, kCopyChunk) + kMarkerBytes));
+        while (ok && done < n) {
+            const int want = int(std::min<int64_t>(n - done, kCopyChunk));
+            int got = 0;
+            if (direct)
+                pfa_read_file(from->pfa, want, &got, chunk.get());
+            else
+                got = viz_read(from, chunk.get(), want, 0);
+            const bool last = done + want == n;
+            if (last)
+                std::memcpy(chunk.get() + want, kMarker, kMarkerBytes);
+            ok = got == want && pfa_write_file(to->pfa, want + (last ? marker : 0), chunk.get()) == 0;
+            if (ok)
+                done += want;
+        }
+        if (n == 0 && !pending)
+            ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
     }
-    if (n == 0 && !pending)
-        ok = ok && pfa_write_file(to->pfa, kMarkerBytes, kMarker) == 0;
     if (direct)
         from->buf_pos = from_at + done;
     if (!ok)
@@ -163,9 +187,10 @@ int copy_in_file(VIZ_FILE *from, int64_t from_base, VIZ_FILE *to, VIZ_TOC_ENTRY 
     if (viz_get_toc(to, &t) != 0 || !t)
         return 99;
     const int64_t start = int64_t(entry.offset) + from_base;
-    // A section read at once fails short before anything is written: only
-    // longer ones, and sources still writing, need the file's size first.
-    if ((entry.length > kCopyChunk || appends(from)) && !range_in_file(from, start, entry.length))
+    // A small section is read at once and fails short before anything is
+    // written: larger ones, which the kernel copies as far as the file
+    // goes, and sources still writing need the file's size first.
+    if ((entry.length > kSmallSection || appends(from)) && !range_in_file(from, start, entry.length))
         return 100;
     pfa_file *tail = nullptr;
     if (viz_save_trailing_user_data(to, &tail) != 0)

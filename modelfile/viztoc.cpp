@@ -13,6 +13,7 @@
 #include "modelfile/vizstruct.h"
 #include "modelfile/vizswitch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr int kBannerScanSize = 16384;
 constexpr int kLocateSize = 4096;
 constexpr int kBannerLineMax = 259;
 constexpr int kLineMax = 1023;
+constexpr int kTocRunBytes = 65536;
 constexpr int kChainedBlockLines = 128;
 constexpr int kLastOldFormat = 1250;
 constexpr int kLastFormat1 = 1413;
@@ -472,6 +474,10 @@ struct NameIndex {
     const VIZ_TOC_ENTRY *entries = nullptr;
     int count = -1;
     std::unordered_map<std::u16string_view, int> first;
+    // Which entries the map holds, and where the next look-up in table
+    // order lands: a copy of every section in turn compares one name each.
+    std::vector<bool> is_first;
+    int next = 0;
     const VIZ_TOC_ENTRY *last_entries = nullptr;
     int last_choice = -1;
     int last_scanned = 0;
@@ -498,19 +504,29 @@ VIZ_TOC_ENTRY *find_by_index(VIZ_TOC *t, const char16_t *name)
     if (ix->entries != t->entries || ix->count != n) {
         ix->first.clear();
         ix->first.reserve(size_t(n));
+        ix->is_first.assign(size_t(n), false);
         for (int i = 0; i < n; ++i)
             if (t->entries[i].length > 0)
-                ix->first.emplace(std::u16string_view(t->entries[i].name), i);
+                ix->is_first[size_t(i)] = ix->first.emplace(std::u16string_view(t->entries[i].name), i).second;
         ix->entries = t->entries;
         ix->count = n;
+    }
+    if (ix->next < n && ix->is_first[size_t(ix->next)]) {
+        VIZ_TOC_ENTRY *e = &t->entries[ix->next];
+        if (e->length > 0 && same_name(e->name, name)) {
+            ++ix->next;
+            return e;
+        }
     }
     const auto it = ix->first.find(std::u16string_view(name));
     if (it == ix->first.end())
         return nullptr;
     VIZ_TOC_ENTRY *e = &t->entries[it->second];
     // An entry changed in place since: fall back to the plain scan.
-    if (e->length > 0 && same_name(e->name, name))
+    if (e->length > 0 && same_name(e->name, name)) {
+        ix->next = it->second + 1;
         return e;
+    }
     for (int i = 0; i < n; ++i)
         if (t->entries[i].length > 0 && same_name(t->entries[i].name, name))
             return &t->entries[i];
@@ -1355,6 +1371,13 @@ int viz_hdr_update_toc_offset(VIZ_FILE *f, int find_banner)
 
 namespace {
 
+// One line of length bytes whose only newline (and no NUL) ends it.
+bool whole_line(const char *line, int length)
+{
+    return line[length - 1] == '\n' && !std::memchr(line, '\n', size_t(length - 1)) &&
+           !std::memchr(line, 0, size_t(length - 1));
+}
+
 // Reads block 0 at the current position and every block chained from it.
 int read_R24_toc(VIZ_FILE *f)
 {
@@ -1362,7 +1385,7 @@ int read_R24_toc(VIZ_FILE *f)
     std::vector<int64_t> visited{t->blocks[0].start};
     const int64_t back_from_chain = -1;
     int64_t back = back_from_chain;
-    char line[kLineMax + 2];
+    std::vector<char> run;
     for (int depth = 0, index = 0;; ++depth) {
         if (depth > 0) {
             auto *nb = static_cast<VIZ_TOC_BLOCK *>(xar_extend(&t->blocks, 1));
@@ -1375,28 +1398,36 @@ int read_R24_toc(VIZ_FILE *f)
             ++t->block_count;
         }
         const VIZ_TOC_BLOCK b = t->blocks[index];
+        // Every line of a block is whole, of the block's length: one that is
+        // not runs past the file. Lines are read in runs, a few reads for a
+        // long table, and never more of them than the file gives.
+        const int length = b.line_length;
+        if (length <= 0 || length > kLineMax)
+            return 4;
+        const int per_run = std::max(1, kTocRunBytes / length);
+        run.resize(size_t(std::min(b.lines, per_run)) * size_t(length));
         bool last_held = false;
-        for (int i = 0; i < b.lines; ++i) {
-            const int64_t at = tell(f);
-            // Every line of a block is whole: one that is not runs past the file.
-            if (!viz_read_line(f, line, kLineMax))
-                return 4;
-            const int length = int(std::strlen(line));
-            if (length != b.line_length || line[length - 1] != '\n' || tell(f) != at + length)
-                return 4;
-            last_held = false;
-            if (line[0] == '#')
-                continue;
-            if (xar_count(&t->entries) >= xar_max_count_get(int(sizeof(VIZ_TOC_ENTRY)))) {
-                dbg_order_debug("string_to_toc", "no room in xarray");
-                return 65;
+        for (int i = 0; i < b.lines;) {
+            const int k = std::min(b.lines - i, per_run);
+            const int got = viz_read(f, run.data(), k * length, 0);
+            for (int j = 0; j < k; ++j, ++i) {
+                const char *line = run.data() + size_t(j) * size_t(length);
+                if ((j + 1) * length > got || !whole_line(line, length))
+                    return 4;
+                last_held = false;
+                if (line[0] == '#')
+                    continue;
+                if (xar_count(&t->entries) >= xar_max_count_get(int(sizeof(VIZ_TOC_ENTRY)))) {
+                    dbg_order_debug("string_to_toc", "no room in xarray");
+                    return 65;
+                }
+                VIZ_TOC_ENTRY e;
+                if (!parse_entry(line, length, t->format, f->version, e))
+                    continue;
+                if (!xar_alloc_or_append(&t->entries, 1, sizeof e, 8, &e))
+                    return 65;
+                last_held = i == b.lines - 1;
             }
-            VIZ_TOC_ENTRY e;
-            if (!parse_entry(line, length, t->format, f->version, e))
-                continue;
-            if (!xar_alloc_or_append(&t->entries, 1, sizeof e, 8, &e))
-                return 65;
-            last_held = i == b.lines - 1;
         }
         if (!last_held)
             break;

@@ -11,6 +11,7 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "fileaccess/pfastreamio.h"
 #include "fileaccess/pfasyscall.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
 #include "tests/support/vyrtestcmd.h"
@@ -131,6 +132,90 @@ TEST_F(Streams, CopyThroughAMark)
         ASSERT_EQ(pfa_close(g), 0);
         EXPECT_EQ(VyrTestDir::read(dir / to), c.copied);
     }
+}
+
+/* The kernel copy writes what reading the range and writing it through the
+** target's stream would: behind bytes still buffered, before bytes written
+** next, with both records standing behind what was copied. */
+TEST_F(Streams, KernelCopyGivesTheBytesOfABufferedCopy)
+{
+    std::mt19937 random(5);
+    std::string source(70000, '\0');
+    for (char &c : source)
+        c = char(random());
+    ASSERT_TRUE(VyrTestDir::write(dir / "source", source));
+    struct {
+        int64_t at, count;
+        bool descriptor; /* the source opened as a descriptor, not a stream */
+    } cases[] = {{0, 70000, false}, {1000, 5000, true}, {60000, 20000, false}, {70000, 10, true}};
+    int i = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(i);
+        const std::string to = "copy" + std::to_string(i++);
+        name(f, "source");
+        name(g, to);
+        ASSERT_EQ(c.descriptor ? pfa_open(f, 0, PFA_O_RDONLY, 0) : pfa_fopen(f, 0, "rb"), 0);
+        if (c.descriptor) /* else a first read may still find a byte-order mark */
+            ASSERT_EQ(pfa_put_encode(f, PFA_ENC_RAW), 0);
+        ASSERT_EQ(pfa_fopen(g, 0, "wb"), 0);
+        char first[3];
+        int n = 0;
+        ASSERT_EQ(pfa_read_file(f, 3, &n, first), 0) << "the source's stream holds read-ahead";
+        ASSERT_EQ(pfa_write_file(g, 4, "head"), 0);
+        const std::string expected = source.substr(size_t(c.at), size_t(c.count));
+        int64_t copied = -1;
+        EXPECT_EQ(pfa_copy_file_range(f, c.at, g, c.count, &copied), 0);
+        EXPECT_EQ(copied, int64_t(expected.size()));
+        EXPECT_EQ(position(g), 4 + copied);
+        EXPECT_TRUE(readAll(f) == source.substr(size_t(c.at) + expected.size()));
+        ASSERT_EQ(pfa_write_file(g, 4, "tail"), 0);
+        ASSERT_EQ(pfa_close(f), 0);
+        ASSERT_EQ(pfa_close(g), 0);
+        EXPECT_TRUE(VyrTestDir::read(dir / to) == "head" + expected + "tail");
+    }
+}
+
+/* A text stream's bytes are not the file's: the copy is left to the caller. */
+TEST_F(Streams, KernelCopyRefusesTextAndBadArguments)
+{
+    ASSERT_TRUE(VyrTestDir::write(dir / "source", "a\nb\n"));
+    name(f, "source");
+    name(g, "text");
+    ASSERT_EQ(pfa_fopen(f, 0, "rb"), 0);
+    ASSERT_EQ(pfa_fopen(g, 0, "w"), 0);
+    int64_t copied = -1;
+    EXPECT_EQ(pfa_copy_file_range(f, 0, g, 4, &copied), PFA_E_NOT_ALLOWED);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(position(g), 0);
+    EXPECT_EQ(pfa_copy_file_range(f, -1, g, 4, &copied), PFA_E_INVALID_INPUT);
+    EXPECT_EQ(pfa_copy_file_range(f, 0, g, 4, nullptr), PFA_E_INVALID_INPUT);
+    ASSERT_EQ(pfa_close(g), 0);
+    EXPECT_EQ(pfa_copy_file_range(f, 0, g, 4, &copied), PFA_E_INACTIVE);
+    ASSERT_EQ(pfa_close(f), 0);
+    EXPECT_EQ(VyrTestDir::read(dir / "text"), "");
+}
+
+/* A buffer the stream's handle owns: bytes before and after it keep their
+** order and place, asking again changes nothing, the close releases it. */
+TEST_F(Streams, OwnedStreamBufferKeepsBytesInPlace)
+{
+    name(f, "buffered");
+    ASSERT_EQ(pfa_fopen(f, 0, "wb+"), 0);
+    ASSERT_EQ(pfa_write_file(f, 3, "abc"), 0);
+    ASSERT_EQ(pfa_setvbuf(f, nullptr, _IOFBF, 65536), 0);
+    ASSERT_EQ(pfa_write_file(f, 3, "def"), 0);
+    EXPECT_EQ(position(f), 6);
+    ASSERT_EQ(pfa_setvbuf(f, nullptr, _IOFBF, 65536), 0);
+    ASSERT_EQ(pfa_write_file(f, 3, "ghi"), 0);
+    ASSERT_EQ(pfa_setvbuf(f, nullptr, _IOFBF, 4096), 0) << "a new size replaces the buffer";
+    ASSERT_EQ(seekTo(f, 2), 0);
+    EXPECT_EQ(readAll(f), "cdefghi");
+    ASSERT_EQ(pfa_close(f), 0);
+    EXPECT_EQ(VyrTestDir::read(dir / "buffered"), "abcdefghi");
+
+    name(g, "descriptor");
+    ASSERT_EQ(pfa_open(g, 0, PFA_O_WRONLY | PFA_O_CREAT, 0644), 0);
+    EXPECT_EQ(pfa_setvbuf(g, nullptr, _IOFBF, 65536), PFA_E_INVALID_INPUT) << "no runtime stream";
 }
 
 TEST_F(Streams, PositionsBeyondFourGiBAndRelativeSeeks)
