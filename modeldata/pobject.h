@@ -22,7 +22,7 @@
 #include "modelfile/vizfile.h"
 #include "platform/vyrexport.h"
 
-struct pobj_depend;    /* the dependency record (modeldata/pobjdep.h) */
+struct p_depend;       /* the dependency record (modeldata/pobjdep.h) */
 struct pmeta_dep_data; /* the dependency database (modeldata/depdb.h) */
 struct pfa_file;
 
@@ -141,7 +141,7 @@ struct pobj_member_name {
 struct P_object {
     char16_t **declaration; /* xar of owned wide strings */
     pobj_scope *scope;      /* xar of records */
-    pobj_depend **depend;   /* xar of owned records (a chunked copy while written) */
+    p_depend **depend;      /* xar of owned records (a chunked copy while written) */
     char16_t *name;         /* instance name; null or empty in a generic */
     int32_t inst_hidden;
     P_object **a_inst_obj;     /* xar of counted references, sorted by sort name */
