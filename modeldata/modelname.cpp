@@ -6,6 +6,8 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaobjtype.h"
+#include "modeldata/namelist.h"
+#include "modeldata/pmetamodel.h"
 
 namespace {
 
@@ -140,4 +142,18 @@ int dependency_name_object_type(const wchar16 *name)
     if (!name || vyr_wstrlen(name) >= MDL_NAME_BUF || parse_filename_buffer(name, nullptr, nullptr, ext, nullptr) != 0)
         return 0;
     return obj_type_from_wext(ext);
+}
+
+int pmeta_revnum_by_name(const wchar16 *name, int type)
+{
+    const int list = get_list_name_by_type(type);
+    if (list < 0 || !name)
+        return -1;
+    const int id = get_name_list_id(list, name);
+    void *meta = nullptr;
+    if (id < 0 || !get_name_list_userdata(list, id, &meta) || !meta)
+        return -1;
+    const auto *model = static_cast<const pmeta_model *>(meta);
+    const P_object *p = model->kind == 0 ? model->p_obj : nullptr;
+    return p ? p->revnum_std : -1;
 }

@@ -62,3 +62,12 @@ int name_field_of_file_name(const wchar16 *source, wchar16 *target);
 int repl_model_name_from_p_obj(wchar16 *name, int type, P_object *p_obj, int flags);
 
 VYR_END_C
+
+VYR_BEGIN_C
+
+/* revnum_std of the P_object of the named model in the session list of its
+** type; -1 when the type has no list, the name is not there, or the item
+** has no model record or P_object. */
+int pmeta_revnum_by_name(const wchar16 *name, int type);
+
+VYR_END_C

@@ -10,9 +10,14 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
+#include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
+#include "fileaccess/pfafname.h"
 #include "modeldata/mdtable.h"
+#include "modeldata/modelname.h"
+#include "modeldata/pobject.h"
 
 using namespace mdtab;
 
@@ -286,4 +291,604 @@ void free_dep_type_str(dep_type_str *str)
         xar_free(&str->list);
     str->list = nullptr;
     str->bits = 0;
+}
+
+/* ---- adding ---- */
+
+namespace {
+
+wchar16 *g_reason_prefix;
+int g_modeling;
+
+/* A name into a fixed field, cut to fit. */
+void put_text(wchar16 *field, int size, const wchar16 *text)
+{
+    field[0] = 0;
+    if (text)
+        vyr_wstrncat(field, text, size - 1);
+}
+
+bool kinds_match(int stored, int given)
+{
+    if (stored <= 0 || given <= 0)
+        return stored == given;
+    return (stored & given) == given;
+}
+
+} // namespace
+
+void pobj_set_dep_reason_prefix(const wchar16 *prefix) { vyr_wstr_replace_alloc(&g_reason_prefix, prefix); }
+const wchar16 *pobj_get_dep_reason_prefix(void) { return g_reason_prefix; }
+int pobj_set_modeling_switch(int value)
+{
+    const int old = g_modeling;
+    g_modeling = value;
+    return old;
+}
+int pobj_get_modeling_switch(void) { return g_modeling; }
+
+int p_obj_dep_is_modeling(int kind, const wchar16 *reason)
+{
+    static const wchar16 kTag[] = u"[MODELING]";
+    return kind == -1 && g_modeling && reason && vyr_wstrncmp(reason, kTag, 10) == 0;
+}
+
+int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, int kind, const VYR_REVVER *stamp,
+                   const wchar16 *reason, int member_id)
+{
+    if (!array || !name || model_type == 0 || kind == 0)
+        return PDEP_BAD_ARG;
+    const wchar16 *valid = name;
+    if (!is_valid_model_name(name)) {
+        const wchar16 *after = vyr_wstrchr(name, u'!');
+        if (!after || !is_valid_model_name(after + 1))
+            return PDEP_BAD_ARG;
+        valid = after + 1;
+    }
+    const int revnum = pmeta_revnum_by_name(valid, model_type);
+
+    wchar16 why[PDEP_REASON_SIZE];
+    put_text(why, PDEP_REASON_SIZE, reason);
+    if (kind == -1 && (model_type == 1 || model_type == 2) && g_reason_prefix) {
+        put_text(why, PDEP_REASON_SIZE, g_reason_prefix);
+        if (reason)
+            vyr_wstrncat(why, reason, PDEP_REASON_SIZE - 1 - vyr_wstrlen(why));
+    }
+
+    for (int i = 0, n = xar_count(array); i < n; i++) {
+        p_depend *d = (*array)[i];
+        if (!d || d->model_type != model_type || vyr_wstrcmp(d->model_name, name) != 0)
+            continue;
+        if (kind == -1 || kind == -2)
+            return PDEP_MERGED;
+        if (kind == 0x100) {
+            if (vyr_wstrcmp(d->reason, why) == 0)
+                return PDEP_MERGED;
+            continue;
+        }
+        if (kind == 0x80000)
+            continue;
+        if (dep_type_has_comp_ids(kind)) {
+            if (!depend_add_member(d, member_id, kind))
+                return PDEP_FULL;
+            d->bom_count++;
+        }
+        if (d->dep_type > 0) {
+            if (kind > 0) {
+                d->dep_type |= kind;
+                return PDEP_MERGED;
+            }
+            continue;
+        }
+        if (d->dep_type == -1 || d->dep_type == -2 || d->dep_type == kind) {
+            d->dep_type = kind;
+            return PDEP_MERGED;
+        }
+    }
+
+    if (xar_count(array) >= PDEP_MAX_COUNT) {
+        dbg_order_debug("add_dependency", "x_depend overflowed");
+        return PDEP_FULL;
+    }
+    auto *d = static_cast<p_depend *>(getmem_null(sizeof(p_depend)));
+    if (!d)
+        return PDEP_FULL;
+    put_text(d->model_name, PDEP_NAME_SIZE, name);
+    d->model_type = model_type;
+    d->revnum = revnum;
+    d->dep_type = kind;
+    if (stamp)
+        revver_copy(&d->stamp, stamp);
+    else
+        revver_from_text("0.0", &d->stamp);
+    vyr_wstrcpy(d->reason, why);
+    if (dep_type_has_comp_ids(kind)) {
+        if (!depend_add_member(d, member_id, kind)) {
+            free_depend(d);
+            return PDEP_FULL;
+        }
+        d->bom_count = 1;
+    }
+    if (!*array)
+        *array = static_cast<p_depend **>(xar_alloc(0, sizeof(p_depend *), PDEP_GROWTH));
+    if (!*array || !xar_append(array, 1, &d)) {
+        dbg_order_debug("add_dependency", "x_depend overflowed");
+        free_depend(d);
+        return PDEP_FULL;
+    }
+    return PDEP_ADDED;
+}
+
+int p_obj_update_dep_name(p_depend **array, const wchar16 *new_name, int model_type, int kind)
+{
+    if (!new_name)
+        return 0;
+    for (int i = 0, n = xar_count(&array); i < n; i++) {
+        p_depend *d = array[i];
+        if (!d || d->model_type != model_type || !kinds_match(d->dep_type, kind))
+            continue;
+        if (vyr_wstrcmp(d->model_name, new_name) == 0)
+            return 1;
+        const wchar16 *bang = vyr_wstrchr(d->model_name, u'!');
+        const int base = bang ? int(bang - d->model_name) : vyr_wstrlen(d->model_name);
+        if (vyr_wstrlen(new_name) < base || vyr_wstrncmp(d->model_name, new_name, base) != 0)
+            continue;
+        const wchar16 next = new_name[base];
+        if (next == 0 || next == u'<' || next == u'!') {
+            put_text(d->model_name, PDEP_NAME_SIZE, new_name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* ---- on a P_object ---- */
+
+namespace {
+
+/* A live object, or the report and false. */
+bool alive(const P_object *p, const char *name, const char *words = "already freed")
+{
+    if (p && p->ref_count > 0)
+        return true;
+    if (p)
+        dbg_err_crash(name, "%s", words);
+    return false;
+}
+
+/* The lowest member id in use, at most -1000. */
+int lowest_member_id(const P_object *p)
+{
+    int lowest = -1000;
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        const p_depend *d = p->depend[i];
+        for (int k = 0, m = d ? xar_count(&d->comp_ids) : 0; k < m; k++)
+            if (d->comp_ids[k] < lowest)
+                lowest = d->comp_ids[k];
+    }
+    return lowest;
+}
+
+using invisible_fn = int (*)(const wchar16 *name);
+invisible_fn invisible_hook()
+{
+    static const invisible_fn hook =
+        vyr_is_bound("is_user_invis_name") ? reinterpret_cast<invisible_fn>(vyr_call("is_user_invis_name")) : nullptr;
+    return hook;
+}
+
+/* Removes, from the last to the first, every dependency drop() names. */
+template <class Drop> int remove_where(P_object *p, Drop drop)
+{
+    int removed = 0;
+    for (int i = xar_count(&p->depend) - 1; i >= 0; i--)
+        if (p->depend[i] && drop(*p->depend[i]))
+            removed += remove_depend_at(&p->depend, i);
+    return removed;
+}
+
+} // namespace
+
+int add_p_object_dependency(P_object *p, const wchar16 *name, int model_type, int revision, int kind,
+                            const VYR_REVVER *stamp, const wchar16 *reason)
+{
+    if (!alive(p, "add_p_object_dependency", "P_object is already freed"))
+        return 0;
+    return add_dependency(&p->depend, name, model_type, revision, kind, stamp, reason, -1);
+}
+
+int pobj_add_dependency(P_object *p, const wchar16 *name, int model_type, int revision, int kind,
+                        const VYR_REVVER *stamp, const wchar16 *reason, int member_id)
+{
+    if (alive(p, "pobj_add_dependency", "P_object is already freed"))
+        add_dependency(&p->depend, name, model_type, revision, kind, stamp, reason, member_id);
+    return 0;
+}
+
+int p_obj_import_dependency(P_object *p, const wchar16 *name, int model_type, const wchar16 *reason, int member_id,
+                            int kind)
+{
+    if (!alive(p, "p_obj_import_dependency") || !name)
+        return member_id;
+    if (kind == 0x80000 && member_id == -1)
+        member_id = lowest_member_id(p) - 1;
+    if (kind == 0x80000 || (p->state_bits & POBJ_STATE_NO_OWN_DEPS)) {
+        wchar16 upper[PDEP_NAME_SIZE];
+        vyr_wstrn_toupper(name, upper, PDEP_NAME_SIZE);
+        add_dependency(&p->depend, upper, model_type, 0, kind, nullptr, reason, member_id);
+    } else {
+        p_obj_update_dep_name(p->depend, name, model_type, kind);
+    }
+    return member_id;
+}
+
+int pobj_rm_dependency(P_object *p, int kind, const wchar16 *name, int model_type)
+{
+    if (!alive(p, "pobj_rm_dependency"))
+        return PDEP_NOT_FOUND;
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        const p_depend *d = p->depend[i];
+        if (d && d->dep_type == kind && d->model_type == model_type &&
+            (!name || vyr_wstrcasecmp(d->model_name, name) == 0)) {
+            remove_depend_at(&p->depend, i);
+            return 0;
+        }
+    }
+    return PDEP_NOT_FOUND;
+}
+
+int remove_dummy_deps_from_p_obj(P_object *p)
+{
+    if (!alive(p, "remove_dummy_deps_from_p_obj"))
+        return 0;
+    remove_where(p, [](const p_depend &d) { return d.dep_type == -1; });
+    return 1;
+}
+
+int remove_hidden_deps_from_p_obj(P_object *p)
+{
+    const invisible_fn hook = invisible_hook();
+    if (!alive(p, "remove_hidden_deps_from_p_obj") || !hook)
+        return 0;
+    return remove_where(p, [hook](const p_depend &d) { return hook(d.model_name) != 0; });
+}
+
+int pobj_rm_accelerator_dep(void *, P_object *p, const int *model_type)
+{
+    if (!alive(p, "pobj_rm_accelerator_dep") || !model_type)
+        return 0;
+    const int type = *model_type;
+    return remove_where(p, [type](const p_depend &d) { return d.model_type == type; });
+}
+
+int p_obj_clear_dep_kind_bits(P_object *p)
+{
+    if (!alive(p, "p_obj_clear_dep_kind_bits"))
+        return 0;
+    remove_where(p, [](p_depend &d) {
+        if (d.dep_type <= 0)
+            return false;
+        if ((d.dep_type & 0x80000) && d.bom_count > 0)
+            d.bom_count--;
+        d.dep_type &= ~(0x20 | 0x100 | 0x80000 | 0x2000000);
+        return d.dep_type == 0;
+    });
+    return 1;
+}
+
+namespace {
+
+/* Renames in one object (not its instances). */
+void rename_in(P_object *p, int model_type, const wchar16 *old_name, const wchar16 *new_name, const wchar16 *generic)
+{
+    for (int i = 0, n = xar_count(&p->scope); i < n; i++)
+        if (p->scope[i].type == model_type && vyr_wstrcmp(p->scope[i].name, old_name) == 0)
+            put_text(p->scope[i].name, POBJ_NAME_SIZE, new_name);
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        p_depend *d = p->depend[i];
+        if (!d || d->model_type != model_type)
+            continue;
+        if (vyr_wstrchr(d->model_name, u'!')) {
+            dbg_order_debug("rename_scope_and_dep", "unexpected old dep name %ws", d->model_name);
+            continue;
+        }
+        wchar16 inst[MDL_NAME_BUF], gen[MDL_NAME_BUF], ext[MDL_NAME_BUF];
+        if (generic_parse_filename_buffer(d->model_name, nullptr, inst, gen, ext, nullptr) != 0)
+            continue;
+        wchar16 renamed[MDL_NAME_BUF];
+        if (!generic) {
+            if (vyr_wstrcmp(gen, old_name) != 0)
+                continue;
+            if (inst[0] ? build_inst_name(inst, new_name, renamed) != FNAME_OK : vyr_wstrlen(new_name) >= MDL_NAME_BUF)
+                continue;
+            if (!inst[0])
+                vyr_wstrcpy(renamed, new_name);
+        } else {
+            if (vyr_wstrcmp(gen, generic) != 0 || !inst[0] || vyr_wstrcmp(inst, old_name) != 0)
+                continue;
+            if (build_inst_name(new_name, generic, renamed) != FNAME_OK)
+                continue;
+        }
+        /* The extension tells the type of a stored name: it stays. */
+        if (ext[0] && vyr_wstrlen(renamed) + 1 + vyr_wstrlen(ext) < MDL_NAME_BUF) {
+            vyr_wstrcat(renamed, u".");
+            vyr_wstrcat(renamed, ext);
+        }
+        put_text(d->model_name, PDEP_NAME_SIZE, renamed);
+    }
+}
+
+/* name with its part after the first "!" replaced (or "!" part added); false
+** when the result does not fit size. */
+bool with_new_part(wchar16 *name, int size, const wchar16 *new_part)
+{
+    wchar16 *bang = vyr_wstrchr(name, u'!');
+    const int keep = bang ? int(bang - name) : vyr_wstrlen(name);
+    if (keep + 1 + vyr_wstrlen(new_part) >= size)
+        return false;
+    name[keep] = u'!';
+    vyr_wstrcpy(name + keep + 1, new_part);
+    return true;
+}
+
+/* The current part of name, or its name or generic field, equals target. */
+bool current_part_is(const wchar16 *name, const wchar16 *target)
+{
+    const wchar16 *bang = vyr_wstrchr(name, u'!');
+    const wchar16 *current = bang ? bang + 1 : name;
+    if (vyr_wstrcmp(current, target) == 0)
+        return true;
+    wchar16 inst[MDL_NAME_BUF], gen[MDL_NAME_BUF], base[MDL_NAME_BUF];
+    if (vyr_wstrlen(current) >= MDL_NAME_BUF)
+        return false;
+    if (parse_filename_buffer(current, nullptr, base, nullptr, nullptr) == 0 && vyr_wstrcmp(base, target) == 0)
+        return true;
+    return generic_parse_filename_buffer(current, nullptr, inst, gen, nullptr, nullptr) == 0 &&
+           vyr_wstrcmp(gen, target) == 0;
+}
+
+} // namespace
+
+int rename_scope_and_dep(int model_type, const wchar16 *old_name, const wchar16 *new_name, const wchar16 *generic,
+                         P_object *p)
+{
+    if (!alive(p, "rename_scope_and_dep") || !old_name || !new_name)
+        return 0;
+    rename_in(p, model_type, old_name, new_name, generic);
+    for (int i = 0, n = xar_count(&p->a_inst_obj); i < n; i++)
+        if (p->a_inst_obj[i] && p->a_inst_obj[i] != p)
+            rename_in(p->a_inst_obj[i], model_type, old_name, new_name, generic);
+    return 1;
+}
+
+int append_new_name_in_p_obj(P_object *p, int model_type, const wchar16 *name, const wchar16 *new_part)
+{
+    if (!alive(p, "append_new_name_in_p_obj") || !name || !new_part)
+        return 0;
+    int changed = 0;
+    for (int i = 0, n = xar_count(&p->scope); i < n; i++)
+        if (p->scope[i].type == model_type && current_part_is(p->scope[i].name, name))
+            changed += with_new_part(p->scope[i].name, POBJ_NAME_SIZE, new_part);
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        p_depend *d = p->depend[i];
+        if (d && d->model_type == model_type && current_part_is(d->model_name, name))
+            changed += with_new_part(d->model_name, PDEP_NAME_SIZE, new_part);
+    }
+    return changed;
+}
+
+void p_obj_free_deps(pobj_dep_info *infos, int count)
+{
+    for (int i = 0; infos && i < count; i++)
+        rlsmem(infos[i].reason);
+    rlsmem(infos);
+}
+
+int p_obj_get_deps(P_object *p, pobj_dep_info **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!alive(p, "p_obj_get_deps") || !out)
+        return 0;
+    const int n = xar_count(&p->depend);
+    if (n == 0)
+        return 0;
+    auto *infos = static_cast<pobj_dep_info *>(getmem_null(sizeof(pobj_dep_info) * size_t(n)));
+    if (!infos)
+        return 0;
+    memset(infos, 0, sizeof(pobj_dep_info) * size_t(n));
+    for (int i = 0; i < n; i++) {
+        const p_depend *d = p->depend[i];
+        pobj_dep_info &info = infos[i];
+        if (!d)
+            continue;
+        const wchar16 *bang = vyr_wstrrchr(d->model_name, u'!');
+        const wchar16 *current = bang ? bang + 1 : d->model_name;
+        wchar16 inst[MDL_NAME_BUF], gen[MDL_NAME_BUF], file[MDL_NAME_BUF];
+        if (generic_parse_filename_buffer(current, nullptr, inst, gen, nullptr, nullptr) == 0) {
+            if (build_inst_file_name(gen, nullptr, d->model_type, file) == FNAME_OK)
+                vyr_wstr_to_str_buf(file, info.file_name, int(sizeof info.file_name));
+            if (inst[0] && build_inst_file_name(inst, gen, d->model_type, file) == FNAME_OK)
+                vyr_wstr_to_str_buf(file, info.inst_file_name, int(sizeof info.inst_file_name));
+        }
+        info.kind = d->dep_type;
+        info.bom_count = d->bom_count;
+        info.reason = d->reason[0] ? vyr_wstrdup(d->reason) : nullptr;
+    }
+    *out = infos;
+    return n;
+}
+
+namespace {
+
+int32_t *g_filtered;
+
+bool names_member(const P_object *p, int id)
+{
+    for (int i = 0, n = xar_count(&p->names); i < n; i++)
+        if (p->names[i].feat_id == id)
+            return true;
+    for (int i = 0, n = xar_count(&p->user_symbols); i < n; i++)
+        if (p->user_symbols[i] && p->user_symbols[i]->id == id && p->user_symbols[i]->type == 3)
+            return true;
+    return false;
+}
+
+/* The record at index with the common outs filled; null out of range. */
+const p_depend *extract_common(P_object *p, int index, const char *name, const p_depend **record, int *model_type,
+                               int *kind, int *bom_count, int *member_count, const wchar16 **reason)
+{
+    if (record)
+        *record = nullptr;
+    if (model_type)
+        *model_type = 0;
+    if (kind)
+        *kind = 0;
+    if (bom_count)
+        *bom_count = 0;
+    if (member_count)
+        *member_count = 0;
+    if (reason)
+        *reason = nullptr;
+    if (!alive(p, name))
+        return nullptr;
+    /* UNSTABLE_GUARD */
+    if (index < 0 || index >= xar_count(&p->depend) || !p->depend[index])
+        return nullptr;
+    const p_depend *d = p->depend[index];
+    if (record)
+        *record = d;
+    if (model_type)
+        *model_type = d->model_type;
+    if (kind)
+        *kind = d->dep_type;
+    if (bom_count)
+        *bom_count = d->bom_count;
+    if (reason)
+        *reason = d->reason;
+    return d;
+}
+
+} // namespace
+
+int p_obj_extract_dep(P_object *p, int index, const p_depend **record, int *model_type, int *kind, int *bom_count,
+                      int *member_count, const int32_t **member_ids, const wchar16 **reason)
+{
+    if (member_ids)
+        *member_ids = nullptr;
+    xar_free(&g_filtered);
+    const p_depend *d =
+        extract_common(p, index, "p_obj_extract_dep", record, model_type, kind, bom_count, member_count, reason);
+    if (!d)
+        return 0;
+    if (dep_type_lists_members(d->dep_type) && (member_count || member_ids)) {
+        g_filtered = static_cast<int32_t *>(xar_alloc(0, sizeof(int32_t), 8));
+        for (int i = 0, n = xar_count(&d->comp_ids); g_filtered && i < n; i++)
+            if (names_member(p, d->comp_ids[i]))
+                xar_append(&g_filtered, 1, &d->comp_ids[i]);
+        if (member_count)
+            *member_count = xar_count(&g_filtered);
+        if (member_ids)
+            *member_ids = g_filtered;
+    }
+    return 1;
+}
+
+int new_p_obj_extract_dep(P_object *p, int index, const p_depend **record, int *model_type, int *kind, int *bom_count,
+                          int *member_count, const int32_t **member_ids, const int32_t **member_kinds,
+                          const wchar16 **reason)
+{
+    if (member_ids)
+        *member_ids = nullptr;
+    if (member_kinds)
+        *member_kinds = nullptr;
+    const p_depend *d =
+        extract_common(p, index, "new_p_obj_extract_dep", record, model_type, kind, bom_count, member_count, reason);
+    if (!d)
+        return 0;
+    if (member_count)
+        *member_count = xar_count(&d->comp_dep_types);
+    if (member_ids)
+        *member_ids = d->comp_ids;
+    if (member_kinds)
+        *member_kinds = d->comp_dep_types;
+    return 1;
+}
+
+int p_obj_comp_ids_consistent(P_object *p)
+{
+    if (!alive(p, "p_obj_comp_ids_consistent"))
+        return 0;
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        const p_depend *d = p->depend[i];
+        if (d && xar_count(&d->comp_ids) > 0)
+            return xar_count(&d->comp_ids) == xar_count(&d->comp_dep_types);
+    }
+    return 1;
+}
+
+int p_obj_has_dependency(P_object *p, int kind, const wchar16 *name, int model_type, int member_id)
+{
+    if (!alive(p, "p_obj_has_dependency") || !name)
+        return 0;
+    if (!parse_dep_model_name(name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return 0;
+    const wchar16 *current = nullptr, *former = nullptr;
+    split_at_bang(name, &current, &former);
+    const wchar16 *text = former ? former : current;
+    const wchar16 *first = nullptr, *second = nullptr;
+    if (!split_model_name(text, &first, &second, nullptr))
+        return 0;
+    wchar16 leading[MDL_NAME_BUF];
+    vyr_wstrcpy(leading, second ? first : text);
+    for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
+        const p_depend *d = p->depend[i];
+        if (!d || d->model_type != model_type || !kinds_match(d->dep_type, kind) ||
+            vyr_wstrcasecmp(d->model_name, leading) != 0)
+            continue;
+        if (member_id == -1)
+            return 1;
+        for (int k = 0, m = xar_count(&d->comp_ids); k < m; k++)
+            if (d->comp_ids[k] == member_id)
+                return 1;
+    }
+    return 0;
+}
+
+int pobj_get_dependencies(P_object *p, p_depend ***out)
+{
+    if (out)
+        *out = nullptr;
+    if (!alive(p, "pobj_get_dependencies"))
+        return 0;
+    if (out)
+        *out = p->depend;
+    return xar_count(&p->depend);
+}
+
+p_depend **pobj_put_dependencies(P_object *p, p_depend **array)
+{
+    if (!alive(p, "pobj_put_dependencies"))
+        return nullptr;
+    p_depend **old = p->depend;
+    p->depend = array;
+    return old;
+}
+
+int p_obj_copy_dependencies(P_object *source, P_object *target)
+{
+    if (!alive(source, "p_obj_copy_dependencies") || !alive(target, "p_obj_copy_dependencies"))
+        return 0;
+    p_depend **copy = copy_depend_array(source->depend);
+    if (source->depend && !copy)
+        return 0;
+    free_depend_array(&target->depend);
+    target->depend = copy;
+    return 1;
+}
+
+void p_obj_free_depend(P_object *p)
+{
+    if (p)
+        free_depend_array(&p->depend);
 }

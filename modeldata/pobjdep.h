@@ -120,3 +120,51 @@ int dep_type_str_any(const dep_type_str *str, dep_type_pred_fn pred);
 void free_dep_type_str(dep_type_str *str);
 
 VYR_END_C
+
+/* What p_obj_get_deps gives per dependency. */
+struct pobj_dep_info {
+    char file_name[260];      /* the generic's file name with its extension */
+    char inst_file_name[260]; /* instance<generic>.ext, empty without instance */
+    int32_t kind;
+    int32_t bom_count;
+    wchar16 *reason; /* owned, null when empty */
+};
+
+VYR_BEGIN_C
+
+/* ---- on a P_object (a freed one is reported and gets the neutral value) ---- */
+int add_p_object_dependency(P_object *p, const wchar16 *name, int model_type, int revision, int kind,
+                            const VYR_REVVER *stamp, const wchar16 *reason);
+int pobj_add_dependency(P_object *p, const wchar16 *name, int model_type, int revision, int kind,
+                        const VYR_REVVER *stamp, const wchar16 *reason, int member_id);
+/* The member id used: a kind-0x80000 import with id -1 gets a new one
+** below every member id in use, from -1001 down. */
+int p_obj_import_dependency(P_object *p, const wchar16 *name, int model_type, const wchar16 *reason, int member_id,
+                            int kind);
+/* 0 removed, PDEP_NOT_FOUND. */
+int pobj_rm_dependency(P_object *p, int kind, const wchar16 *name, int model_type);
+int remove_dummy_deps_from_p_obj(P_object *p);
+int remove_hidden_deps_from_p_obj(P_object *p);
+int pobj_rm_accelerator_dep(void *unused, P_object *p, const int *model_type);
+int p_obj_clear_dep_kind_bits(P_object *p);
+int rename_scope_and_dep(int model_type, const wchar16 *old_name, const wchar16 *new_name, const wchar16 *generic,
+                         P_object *p);
+int append_new_name_in_p_obj(P_object *p, int model_type, const wchar16 *name, const wchar16 *new_part);
+/* A new array (getmem) of count infos; free it with p_obj_free_deps. */
+int p_obj_get_deps(P_object *p, pobj_dep_info **out);
+void p_obj_free_deps(pobj_dep_info *infos, int count);
+/* Member ids are filtered to members of the object; the filtered array is
+** valid until the next call. 1, or 0 out of range (outs null or 0). */
+int p_obj_extract_dep(P_object *p, int index, const p_depend **record, int *model_type, int *kind, int *bom_count,
+                      int *member_count, const int32_t **member_ids, const wchar16 **reason);
+int new_p_obj_extract_dep(P_object *p, int index, const p_depend **record, int *model_type, int *kind, int *bom_count,
+                          int *member_count, const int32_t **member_ids, const int32_t **member_kinds,
+                          const wchar16 **reason);
+int p_obj_comp_ids_consistent(P_object *p);
+int p_obj_has_dependency(P_object *p, int kind, const wchar16 *name, int model_type, int member_id);
+int pobj_get_dependencies(P_object *p, p_depend ***out);
+p_depend **pobj_put_dependencies(P_object *p, p_depend **array);
+int p_obj_copy_dependencies(P_object *source, P_object *target);
+void p_obj_free_depend(P_object *p);
+
+VYR_END_C
