@@ -1,12 +1,14 @@
 #include "modelfile/vizfile.h"
 
 #include "basictk/i18n/qmouconv.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/vyrattach.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaparse.h"
+#include "modelfile/viz22.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizddstate.h"
 #include "modelfile/vizlzw.h"
@@ -65,6 +67,8 @@ int viz_is_valid(const VIZ_FILE *file) { return file && file->tag == VIZ_TAG; }
 
 VIZ_FILE *viz_alloc_file(int *code)
 {
+    /* The compact binary form's code tables, once per process. */
+    viz22_setup_once();
     memmgr_rec *mgr = memmgr_for_current_thread();
     auto *f = mgr ? static_cast<VIZ_FILE *>(memmgr_getmem_null(mgr, sizeof(VIZ_FILE))) : nullptr;
     if (!f) {
@@ -183,6 +187,7 @@ int viz_free(VIZ_FILE *file)
         release_field(chunk);
     viz_release_read_trace(file);
     viz_free_prefix_list(file);
+    xar_free(&file->v22_fields);
     file->field_max = 0;
     if (file->file_conv)
         qmoUConv_Dispose(&file->file_conv);

@@ -19,6 +19,7 @@
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfastreamio.h"
 #include "modeldata/dbmsop.h"
+#include "modelfile/viz22.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizswitch.h"
 #include "modelfile/viztext.h"
@@ -277,6 +278,7 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     if (language_out)
         *language_out = language;
     viz_setup_transcoding(f, language < 0 ? viz_output_language() : language, utf8, 0);
+    viz_setup_type_tables(f);
     f->exact_numbers = nfields >= 6 ? fields.exact : 0;
     if (nfields > 6)
         f->body_format = fields.body;
@@ -356,6 +358,7 @@ extern "C" int viz_put_header_through_toc(VIZ_FILE *f, int viz_type, int version
     int language = viz_output_language();
     const int utf8 = viz_write_unicode(f);
     viz_setup_transcoding(f, language, utf8, 1);
+    viz_setup_type_tables(f);
     if (utf8)
         language += kLanguageUtf8;
     const viz_header_triple triple = viz_header_triple_default();

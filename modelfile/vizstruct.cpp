@@ -13,8 +13,9 @@
 ** name table, inline strings against their capacity. A failed check is a
 ** data error, which ends the read with 26 (vizguard.cpp).
 **
-** The compact binary form and the XML form are not text walks; the entry
-** points refuse them (100) as they refuse the memory map (26).
+** viz_writestruct and viz_readstruct hand sections of the compact binary
+** form to their own walk (viz22walk.cpp); the text walks refuse that form
+** and the XML form (100) as they refuse the memory map (26).
 */
 #include <atomic>
 #include <cstddef>
@@ -37,27 +38,18 @@
 #include "modelfile/vizputfield.h"
 #include "modelfile/vizstruct.h"
 #include "modelfile/viztext.h"
+#include "modelfile/vizwalk.h"
 
 namespace {
 
+using namespace viz_walk;
+
 constexpr int kNoIdMode = -5264;
-/* Levels deeper than this come from a damaged file, not from a table. */
-constexpr int kMaxLevel = 200;
-constexpr int kTypeRecord = 0;
 constexpr const char *kXarLenName = "viz_xar_len";
 
 std::atomic<viz_toc_level_fn> g_toc_level_hook{nullptr};
 
-int type_of(const VIZ_DD_ENTRY *e) { return (int)(e->flags & VIZ_DD_TYPE_MASK); }
-bool is_string_type(int t) { return t == VIZ_T_STRING || t == VIZ_T_WSTRING; }
-bool is_array(const VIZ_DD_ENTRY *e) { return (e->flags & VIZ_ANY_ARRAY) != 0; }
-bool is_dynamic(const VIZ_DD_ENTRY *e) { return (e->flags & (VIZ_XAR | VIZ_HAR)) != 0; }
-bool is_pointer_record(const VIZ_DD_ENTRY *e) { return type_of(e) == kTypeRecord && (e->flags & VIZ_POINTER); }
-bool is_char_array(const VIZ_DD_ENTRY *e) { return viz_is_char_array(e) != 0; }
-bool is_string_pointer_array(const VIZ_DD_ENTRY *e) { return viz_is_pointer_string_array(e) != 0; }
 bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
-
-VIZ_DD_ENTRY *resolve_alias(VIZ_DD_ENTRY *e) { return e ? viz_resolve_alias(e) : nullptr; }
 
 const char *after_blank(const char *s)
 {
@@ -66,123 +58,6 @@ const char *after_blank(const char *s)
 }
 
 bool is_null_text(const char *v) { return strcmp(v, "NULL") == 0; }
-
-void run_table_init(VIZ_DD_ENTRY *t, VIZ_FILE *file)
-{
-    if (!t->on_table_init)
-        return;
-    if (t->flags & VIZ_INIT_ONCE) {
-        /* 0 marks "never run", so the stamp is the sum plus one. */
-        const int32_t stamp = (int32_t)((uint32_t)viz_generation_sum() + 1u);
-        if (t->init_generation == stamp && stamp != 0)
-            return;
-        t->init_generation = stamp;
-    }
-    t->on_table_init(t, file);
-}
-
-/* Number of dimensions before the first zero. */
-int dims_used(const int32_t *dims)
-{
-    int n = 0;
-    while (n < 4 && dims[n] != 0)
-        n++;
-    return n;
-}
-
-/* The element dimensions of an array field's dims (a character array's
-** last one is its capacity). */
-int element_dims(const VIZ_DD_ENTRY *e, const int32_t *dims)
-{
-    int n = dims_used(dims);
-    if (is_char_array(e) && n > 0)
-        n--;
-    return n;
-}
-
-/* Product of the first n dimensions in 64 bits; -1 for a negative one. */
-int64_t product(const int32_t *dims, int n)
-{
-    int64_t p = 1;
-    for (int i = 0; i < n; i++) {
-        if (dims[i] < 0)
-            return -1;
-        p *= dims[i];
-        if (p > ((int64_t)1 << 40))
-            return p; /* past every limit already; no overflow further on */
-    }
-    return n > 0 ? p : 0;
-}
-
-/* Bytes of one element: a character array's element is a whole string. */
-int64_t element_bytes(const VIZ_DD_ENTRY *e, const int32_t *dims)
-{
-    int64_t size = viz_element_size(e);
-    if (size <= 0)
-        size = 1;
-    if (is_char_array(e)) {
-        const int n = dims_used(dims);
-        if (n > 0 && dims[n - 1] > 0)
-            size *= dims[n - 1];
-    }
-    return size;
-}
-
-/* Capacity in characters of an inline string field (or of one string of
-** an array of inline strings). */
-int string_capacity(const VIZ_DD_ENTRY *e, const int32_t *dims)
-{
-    if (dims) {
-        const int n = dims_used(dims);
-        return n > 0 ? dims[n - 1] : 0;
-    }
-    return e->dims[0];
-}
-
-/* The string capacity an entry declares: its last nonzero dimension. */
-int32_t entry_capacity(const VIZ_DD_ENTRY *e)
-{
-    int32_t cap = 0;
-    for (int i = 0; i < 4; i++)
-        if (e->dims[i] > 0)
-            cap = e->dims[i];
-    return cap;
-}
-
-/* The dimensions of an array field of record as written: fixed arrays
-** their own, the others their length followed by the entry's further
-** dimensions (a character array's capacity among them). */
-void field_dims(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, int32_t *dims)
-{
-    memset(dims, 0, 4 * sizeof(int32_t));
-    if (f->flags & (VIZ_FIXED | VIZ_ALLOC_FIXED)) {
-        viz_get_effective_length(file, table, f, record, dims);
-        return;
-    }
-    const int n = is_dynamic(f) ? viz_get_virtual_length(file, table, f, record)
-                                : viz_get_effective_length(file, table, f, record, dims);
-    dims[0] = n;
-    dims[1] = 0;
-    if (n > 0)
-        viz_field_extra_dims(f, dims);
-}
-
-/* The address of element i (row-major over the element dimensions; a
-** character array's element is a whole string), or null past the storage. */
-void *element_at(VIZ_FILE *file, VIZ_DD_ENTRY *f, void *owner, int64_t i, const int32_t *dims)
-{
-    const int nd = element_dims(f, dims);
-    const int used = dims_used(dims);
-    if (nd <= 0 || used <= 0)
-        return nullptr;
-    int32_t indices[4] = {0, 0, 0, 0};
-    int64_t rest = i;
-    for (int k = nd - 1; k >= 0; k--) {
-        indices[k] = (int32_t)(rest % dims[k]);
-        rest /= dims[k];
-    }
-    return viz_element_address(file, f, owner, (int)i, dims, indices, used - 1);
-}
 
 int put_line(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry, const void *value, int kind, int32_t *dims = nullptr,
              int count = 0)
@@ -268,23 +143,7 @@ int resolve(VIZ_FILE *file, const char *line, VIZ_DD_ENTRY *table, int *block, i
             return 0;
         slot = static_cast<viz_field_slot *>(chunk);
     }
-    if (compact(file) && slot->entry && slot->entry != table && slot->owner == table) {
-        *entry = const_cast<VIZ_DD_ENTRY *>(static_cast<const VIZ_DD_ENTRY *>(slot->entry));
-        *variant_entry = const_cast<VIZ_DD_ENTRY *>(static_cast<const VIZ_DD_ENTRY *>(slot->variant_entry));
-        return *variant_entry ? 1 : 0;
-    }
-    VIZ_DD_ENTRY *found = resolve_alias(viz_find_dd_entry(table, slot->name, file));
-    VIZ_DD_ENTRY *variant = nullptr;
-    if (found && (found->flags & VIZ_VARIANT)) {
-        variant = found;
-        found = slot->variant[0] ? resolve_alias(viz_find_dd_entry(variant, slot->variant, file)) : nullptr;
-    }
-    slot->entry = found;
-    slot->variant_entry = variant;
-    slot->owner = table;
-    *entry = found;
-    *variant_entry = variant;
-    return variant ? 1 : 0;
+    return resolve_slot(slot, table, file, compact(file), entry, variant_entry);
 }
 
 const char *slot_name(VIZ_FILE *file, int block, int index)
@@ -366,290 +225,6 @@ struct Walk {
 
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated);
 
-/* Bytes the storage of an array with a storage of its own gives each of
-** the count it is allocated for: a pointer, a record, or a value with the
-** entry's second and third dimensions. */
-int64_t storage_row_bytes(const VIZ_DD_ENTRY *f)
-{
-    if (f->flags & VIZ_POINTER)
-        return (int64_t)sizeof(void *);
-    if (type_of(f) == kTypeRecord)
-        return f->size;
-    int64_t size = viz_element_size(f);
-    if (f->dims[1] > 0) {
-        size *= f->dims[1];
-        if (f->dims[2] > 0)
-            size *= f->dims[2];
-    }
-    return size;
-}
-
-/* ---- releasing what a field holds ---- */
-
-void *load_slot(const void *at)
-{
-    void *p;
-    memcpy(&p, at, sizeof p);
-    return p;
-}
-
-void clear_slot(void *at)
-{
-    void *none = nullptr;
-    memcpy(at, &none, sizeof none);
-}
-
-/* Pointers a release leaves alone: the record's defaults still shared with
-** its private defaults copy or its table's template. */
-struct Keep {
-    const char *record = nullptr;
-    int64_t size = 0;
-    const char *copy = nullptr;
-    const char *tmpl = nullptr;
-    bool holds(const void *at, const void *p) const
-    {
-        const int64_t off = static_cast<const char *>(at) - record;
-        if (!record || off < 0 || off + (int64_t)sizeof(void *) > size)
-            return false;
-        return (copy && load_slot(copy + off) == p) || (tmpl && load_slot(tmpl + off) == p);
-    }
-};
-
-void release_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *rec, const int32_t *read_dims,
-                   const Keep &keep);
-VIZ_DD_ENTRY *release_fields(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, void **next_out);
-
-/* The contents of record rec of table, then its linked successors (one
-** after another, however long the list). */
-void release_record(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec)
-{
-    void *next = nullptr;
-    VIZ_DD_ENTRY *next_table = release_fields(file, table, rec, &next);
-    while (next) {
-        void *after = nullptr;
-        VIZ_DD_ENTRY *after_table = release_fields(file, next_table, next, &after);
-        rlsmem(next);
-        next = after;
-        next_table = after_table;
-    }
-}
-
-/* One value of entry e at at: a pointer's block (a record's contents
-** first), an inline record's contents. Records of a table with an
-** allocator of its own are not the codec's to release. */
-void release_value(VIZ_FILE *file, VIZ_DD_ENTRY *e, void *at, const Keep &keep)
-{
-    if (!at)
-        return;
-    const bool record = type_of(e) == kTypeRecord;
-    if (!(e->flags & VIZ_POINTER)) {
-        if (record)
-            release_record(file, resolve_alias(e), at);
-        return;
-    }
-    void *p = load_slot(at);
-    if (!p || keep.holds(at, p))
-        return;
-    if (record) {
-        VIZ_DD_ENTRY *t = resolve_alias(e);
-        if (!t || t->allocate)
-            return;
-        release_record(file, t, p);
-    }
-    rlsmem(p);
-    clear_slot(at);
-}
-
-/* Releases what the fields of rec hold; the successor of a linked list
-** field is detached into *next_out (with its table as the result) for the
-** caller's loop. */
-VIZ_DD_ENTRY *release_fields(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, void **next_out)
-{
-    *next_out = nullptr;
-    VIZ_DD_ENTRY *next_table = nullptr;
-    if (!table || !rec || !table->sub_table)
-        return nullptr;
-    const Keep none;
-    for (int k = 0; k < table->count; k++) {
-        VIZ_DD_ENTRY *e = &table->sub_table[k];
-        /* Globals and aliases are not the record's own storage. */
-        if ((e->flags & (VIZ_GLOBAL | VIZ_ALIAS)) || e->address)
-            continue;
-        void *at = viz_field_address(e, file, rec);
-        if (!at)
-            continue;
-        if (e->flags & VIZ_VARIANT) {
-            auto *alt = e->select ? static_cast<VIZ_DD_ENTRY *>(e->select(at, rec)) : nullptr;
-            if (alt && !is_array(alt))
-                release_value(file, resolve_alias(alt), at, none);
-            continue;
-        }
-        if (is_array(e)) {
-            release_array(file, table, e, rec, nullptr, none);
-            continue;
-        }
-        if (!*next_out && (e->flags & VIZ_LINKED) && is_pointer_record(e)) {
-            VIZ_DD_ENTRY *t = resolve_alias(e);
-            void *p = load_slot(at);
-            if (p && t && !t->allocate) {
-                *next_out = p;
-                next_table = t;
-                clear_slot(at);
-            }
-            continue;
-        }
-        release_value(file, e, at, none);
-    }
-    return next_table;
-}
-
-/* The elements an array field holds (its dimensions as read, else as the
-** record describes them), bounded by its storage, then that storage. */
-void release_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *rec, const int32_t *read_dims,
-                   const Keep &keep)
-{
-    const bool own = (f->flags & VIZ_OWN_STORAGE_ARRAY) != 0;
-    void *slot = own ? viz_field_address(f, file, rec) : nullptr;
-    if (own && (!slot || !load_slot(slot)))
-        return;
-    if ((f->flags & VIZ_POINTER) || type_of(f) == kTypeRecord) {
-        int32_t dims[4] = {0, 0, 0, 0};
-        if (read_dims)
-            memcpy(dims, read_dims, sizeof dims);
-        else
-            field_dims(file, table, f, rec, dims);
-        int64_t rows = dims[0];
-        if (f->flags & VIZ_XAR)
-            rows = xar_count(slot);
-        else if (f->flags & VIZ_HAR)
-            rows = har_total(slot);
-        else if (own)
-            rows = (int64_t)getmem_area_size(load_slot(slot)) / storage_row_bytes(f);
-        else if (f->dims[0] > 0)
-            rows = f->dims[0];
-        if (dims[0] > rows)
-            dims[0] = (int32_t)rows;
-        if (!own)
-            for (int i = 1; i < 4; i++)
-                if (f->dims[i] > 0 && dims[i] > f->dims[i])
-                    dims[i] = f->dims[i];
-        const int64_t elements = dims[0] > 0 ? product(dims, element_dims(f, dims)) : 0;
-        for (int64_t i = 0; i < elements; i++)
-            release_value(file, f, element_at(file, f, rec, i, dims), keep);
-    }
-    if (!own)
-        return;
-    if (f->flags & VIZ_XAR)
-        xar_free(slot);
-    else if (f->flags & VIZ_HAR)
-        har_free(slot);
-    else
-        rlsmem(load_slot(slot));
-    clear_slot(slot);
-}
-
-/* Fields of the record being read that an earlier line filled: a later
-** line of the same field releases what the earlier one stored before it
-** stores its own. */
-struct Held {
-    struct Item {
-        const VIZ_DD_ENTRY *slot; /* whose storage: a variant for its alternatives */
-        VIZ_DD_ENTRY *as;         /* the entry the value was read as */
-        int32_t dims[4];          /* an array's dimensions as read */
-    };
-    VIZ_FILE *file;
-    VIZ_DD_ENTRY *table = nullptr;
-    void *rec = nullptr;
-    Keep keep{};
-    Item few[8]; /* filled up to n */
-    int n = 0;
-    std::vector<Item> more;
-
-    explicit Held(VIZ_FILE *f) : file(f) {}
-
-    void reset(VIZ_DD_ENTRY *t, void *r, const void *copy)
-    {
-        table = t;
-        rec = r;
-        keep = Keep{static_cast<const char *>(r), t->size, static_cast<const char *>(copy),
-                    t->template_generation == viz_generation(VIZ_GEN_READ)
-                        ? static_cast<const char *>(t->defaults_template)
-                        : nullptr};
-        n = 0;
-        more.clear();
-    }
-    Item *find(const VIZ_DD_ENTRY *slot)
-    {
-        for (int i = 0; i < n; i++)
-            if (few[i].slot == slot)
-                return &few[i];
-        for (Item &item : more)
-            if (item.slot == slot)
-                return &item;
-        return nullptr;
-    }
-    /* Releases what slot's field holds from an earlier line and notes
-    ** that it now holds a value read as entry as. */
-    void replace(const VIZ_DD_ENTRY *slot, VIZ_DD_ENTRY *as, const int32_t *dims = nullptr)
-    {
-        Item *item = find(slot);
-        if (item) {
-            void *at = viz_field_address(const_cast<VIZ_DD_ENTRY *>(slot), file, rec);
-            if (is_array(item->as))
-                release_array(file, table, item->as, rec, item->dims, keep);
-            else
-                release_value(file, item->as, at, keep);
-        } else if (n < 8) {
-            item = &few[n++];
-        } else {
-            more.push_back(Item{});
-            item = &more.back();
-        }
-        item->slot = slot;
-        item->as = as;
-        memset(item->dims, 0, sizeof item->dims);
-        if (dims)
-            memcpy(item->dims, dims, sizeof item->dims);
-    }
-    /* An alternative the record's selector does not name once the record is
-    ** read would be released and written as another one: what it stored is
-    ** released and its storage cleared. */
-    void settle_variants()
-    {
-        for (int i = 0; i < n; i++)
-            settle(few[i]);
-        for (Item &item : more)
-            settle(item);
-    }
-    void settle(Item &item)
-    {
-        auto *variant = const_cast<VIZ_DD_ENTRY *>(item.slot);
-        if (!(variant->flags & VIZ_VARIANT) || !variant->select)
-            return;
-        void *at = viz_field_address(variant, file, rec);
-        if (!at)
-            return;
-        VIZ_DD_ENTRY *chosen = resolve_alias(static_cast<VIZ_DD_ENTRY *>(variant->select(at, rec)));
-        if (chosen == item.as)
-            return;
-        release_value(file, item.as, at, keep);
-        const auto bytes = [](const VIZ_DD_ENTRY *e) {
-            return e ? ((e->flags & VIZ_POINTER) ? (int)sizeof(void *) : viz_element_size(e)) : 0;
-        };
-        const int clear = bytes(item.as) > bytes(chosen) ? bytes(item.as) : bytes(chosen);
-        if (clear > 0)
-            memset(at, 0, (size_t)clear);
-        viz_debug_trace(file, variant->name ? variant->name : "", "-alternative not the one selected");
-        item.as = chosen;
-    }
-};
-
-/* Whether a field's value may hold storage of its own. */
-bool may_own(const VIZ_DD_ENTRY *f)
-{
-    return (f->flags & (VIZ_POINTER | VIZ_OWN_STORAGE_ARRAY)) || type_of(f) == kTypeRecord;
-}
-
 /* Reads an array field whose header line's value is value. */
 int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *owner, const char *value,
                Held *held)
@@ -694,31 +269,9 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
         if (!(f->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)))
             count = product(dims, element_dims(f, dims));
     }
-    const int64_t elements = product(dims, element_dims(f, dims));
-    const int64_t unit = element_bytes(f, dims);
-    if (elements < 0 || count < 0 || elements > INT32_MAX || count > INT32_MAX ||
-        elements * unit > VIZ_MAX_ARRAY_BYTES || ((f->flags & VIZ_OWN_STORAGE_ARRAY) && !viz_array_fits(f, count)))
-        return viz_read_data_error(file, who, "array too large: %s", value);
-    if (held && may_own(f))
-        held->replace(f, f, dims);
-
-    if (file->version >= 28 && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
-        viz_upd_arrl_dd(file, table, f, owner, dims[0]);
-
-    /* The storage must hold every element the dimensions name; dynamic
-    ** arrays are sized by their first dimension and bound-checked per
-    ** element. */
-    if (f->flags & VIZ_OWN_STORAGE_ARRAY) {
-        if (count > 0 && !viz_alloc_array(file, f, (int)count, owner))
-            return viz_read_data_error(file, who, "no storage for array: %s", value);
-        if (!dynamic && elements * unit > count * storage_row_bytes(f))
-            return viz_read_data_error(file, who, "more elements than the array holds: %s", value);
-    } else {
-        int32_t own[4] = {0, 0, 0, 0};
-        memcpy(own, f->dims, sizeof own);
-        if (elements > product(own, element_dims(f, own)))
-            return viz_read_data_error(file, who, "more elements than the array holds: %s", value);
-    }
+    const int64_t elements = prepare_array(file, table, f, owner, dims, count, file->version >= 28, held, who, value);
+    if (elements < 0)
+        return file->status;
     if (elements == 0)
         return 0;
 
@@ -826,91 +379,6 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     }
     return file->status;
 }
-
-/* The private copy of a record's defaults: releases the defaulted strings
-** the read replaced, however the read ends. */
-struct DefaultsCopy {
-    VIZ_FILE *file;
-    VIZ_DD_ENTRY *table;
-    void *record = nullptr;
-    void *copy = nullptr;
-    void release()
-    {
-        if (copy)
-            viz_free_defaults_template(file, table, record, &copy);
-        copy = nullptr;
-    }
-    ~DefaultsCopy() { release(); }
-};
-
-/* Keeps a table name on the handle's read stack while its record is read. */
-struct ReadTrace {
-    VIZ_FILE *file;
-    int noted;
-    ReadTrace(VIZ_FILE *f, const char *name) : file(f), noted(viz_read_stack_push(f, name ? name : "")) {}
-    ~ReadTrace()
-    {
-        if (noted)
-            viz_read_stack_pop(file);
-    }
-    ReadTrace(const ReadTrace &) = delete;
-    ReadTrace &operator=(const ReadTrace &) = delete;
-};
-
-/* Defaults templates live for the process: each stays listed here, so it
-** is reachable whatever becomes of the table that used it. */
-void *new_template(size_t size)
-{
-    static std::mutex lock;
-    static auto *kept = new std::vector<void *>;
-    void *block = static_memory_getmem(nullptr, size);
-    if (block) {
-        std::lock_guard<std::mutex> hold(lock);
-        try {
-            kept->push_back(block);
-        } catch (...) {
-            /* still reachable from its table */
-        }
-    }
-    return block;
-}
-
-void apply_defaults(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *rec, DefaultsCopy &copy)
-{
-    const int size = table->size;
-    const int generation = viz_generation(VIZ_GEN_READ);
-    if (table->defaults_template && table->template_generation == generation) {
-        memcpy(rec, table->defaults_template, (size_t)size);
-        return;
-    }
-    int pointer_set = 0;
-    viz_set_field_defaults(file, table, rec, &pointer_set);
-    if (pointer_set) {
-        copy.copy = memmgr_getmem(file->memmgr, (size_t)size);
-        if (copy.copy)
-            memcpy(copy.copy, rec, (size_t)size);
-        return;
-    }
-    if (!table->defaults_template)
-        table->defaults_template = new_template((size_t)size);
-    if (table->defaults_template) {
-        memcpy(table->defaults_template, rec, (size_t)size);
-        table->template_generation = generation;
-    }
-}
-
-/* Whether a field of table can link a successor record: without one, the
-** line after a record needs no lookup. */
-bool has_linked_field(VIZ_DD_ENTRY *table)
-{
-    for (int i = 0; table->sub_table && i < table->count; i++) {
-        const VIZ_DD_ENTRY *e = resolve_alias(&table->sub_table[i]);
-        if (e && (e->flags & VIZ_LINKED) && is_pointer_record(e))
-            return true;
-    }
-    return false;
-}
-
 /* One record of table at target, then its linked successors. */
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated)
 {
@@ -927,24 +395,9 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
     for (;;) {
         ReadTrace trace(file, table->name);
         run_table_init(table, file);
-        void *rec = target;
-        if (is_pointer_record(table)) {
-            if (table->size <= 0)
-                return 100;
-            rec = preallocated;
-            preallocated = nullptr;
-            if (!rec) {
-                rec = table->allocate ? table->allocate(table->size, table, file)
-                                      : memmgr_getmem_null(file->memmgr, (size_t)table->size);
-                if (!rec) {
-                    if (!file->status)
-                        file->status = 100;
-                    return file->status;
-                }
-                memset(rec, 0, (size_t)table->size);
-            }
-            *static_cast<void **>(target) = rec;
-        }
+        void *rec = record_storage(file, table, target, &preallocated);
+        if (!rec)
+            return file->status ? file->status : 100;
         DefaultsCopy defaults{file, table, rec};
         if (table->size > 0)
             apply_defaults(file, table, rec, defaults);
@@ -1004,18 +457,6 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
 }
 
 /* ---- writing ---- */
-
-void set_variant_prefix(VIZ_FILE *file, const char *name)
-{
-    const size_t max = VIZ_VARIANT_PREFIX_SIZE - 1;
-    size_t n = strlen(name);
-    if (n > max) {
-        dbg_err_crash("viz_write_structure", "DD Table name too long");
-        n = max;
-    }
-    memcpy(file->variant_prefix, name, n);
-    file->variant_prefix[n] = '\0';
-}
 
 int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record, void *parent)
 {
@@ -1130,11 +571,14 @@ struct ReadArgs {
     void *target;
     const char *name;
     void *preallocated;
+    bool binary_walk; /* compact binary sections go to their own walk (not for the text-only entry) */
 };
 
 int guarded_body(void *arg)
 {
     auto *a = static_cast<ReadArgs *>(arg);
+    if ((a->file->flags & VIZ_FL_BINARY) && a->file->body_format != VIZ_BODY_MEMORY_MAP && a->binary_walk)
+        return viz22_read_top(a->file, a->level, a->table, a->target, a->preallocated);
     if (int refused = refuse(a->file, a->name))
         return refused;
     return viz_read_structure(a->file, a->level, a->table, a->target, a->preallocated);
@@ -1148,11 +592,13 @@ int viz_writestruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         return VIZ_INVALID;
     if (!table)
         return 100;
-    if (int refused = refuse(file, "viz_writestruct"))
+    const bool binary = (file->flags & VIZ_FL_BINARY) && file->body_format != VIZ_BODY_MEMORY_MAP;
+    if (int refused = binary ? 0 : refuse(file, "viz_writestruct"))
         return refused;
     const bool outermost = !file->in_struct_write;
     file->in_struct_write = 1;
-    const int rc = viz_write_structure(file, level, table, record, parent);
+    const int rc = binary ? viz22_write_top(file, level, table, record, parent, outermost)
+                          : viz_write_structure(file, level, table, record, parent);
     if (outermost)
         file->in_struct_write = 0;
     file->struct_written = 1;
@@ -1161,7 +607,7 @@ int viz_writestruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
 
 int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct", nullptr};
+    ReadArgs a{file, level, table, target, "viz_readstruct", nullptr, true};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
     return viz_guarded_read(guarded_body, &a);
@@ -1169,7 +615,7 @@ int viz_readstruct(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target)
 
 int viz_readstruct_toplevel(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void **target)
 {
-    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel", nullptr};
+    ReadArgs a{file, level, table, target, "viz_readstruct_toplevel", nullptr, false};
     if (!viz_is_valid(file))
         return VIZ_INVALID;
     void *block = nullptr;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <random>
+#include <string>
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
@@ -220,4 +222,107 @@ inline void viz_test_free_all(VizTestAll *r)
         rlsmem(r);
         r = next;
     }
+}
+
+inline std::string viz_test_alnum(std::mt19937 &rng, int min, int max)
+{
+    static const char set[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s((size_t)(min + (int)(rng() % (unsigned)(max - min + 1))), 'a');
+    for (char &c : s)
+        c = set[rng() % (sizeof set - 1)];
+    return s;
+}
+inline char *viz_test_narrow_copy(const std::string &s)
+{
+    char *p = static_cast<char *>(getmem(s.size() + 1));
+    memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+inline char16_t *viz_test_wide_copy(const std::string &s)
+{
+    char16_t *p = static_cast<char16_t *>(getmem(2 * (s.size() + 1)));
+    for (size_t i = 0; i <= s.size(); i++)
+        p[i] = (char16_t)(unsigned char)s.c_str()[i];
+    return p;
+}
+inline double viz_test_quarter(std::mt19937 &rng) { return (double)((int)(rng() % 4001) - 2000) / 4.0; }
+
+/* A record of every kind with random values (exact in every form: doubles
+** are quarters, strings alphanumeric) and more records linked after it. */
+inline VizTestAll *viz_test_random_all(std::mt19937 &rng, int more)
+{
+    auto *a = static_cast<VizTestAll *>(getmem_null(sizeof(VizTestAll)));
+    memset(a, 0, sizeof *a);
+    a->i = (int32_t)rng();
+    a->d = viz_test_quarter(rng);
+    strcpy(a->s, viz_test_alnum(rng, 0, 31).c_str());
+    a->c = (char)('a' + rng() % 26);
+    a->sh = (int16_t)rng();
+    a->f = (float)viz_test_quarter(rng);
+    a->uc = (uint8_t)rng();
+    a->us = (uint16_t)(rng() % 32768);
+    a->u = (uint32_t)rng();
+    const std::string w = viz_test_alnum(rng, 0, 15);
+    for (size_t k = 0; k <= w.size(); k++)
+        a->w[k] = (char16_t)w.c_str()[k];
+    a->i11 = (int32_t)rng();
+    a->ps = viz_test_narrow_copy(viz_test_alnum(rng, 1, 40));
+    a->pw = viz_test_wide_copy(viz_test_alnum(rng, 1, 40));
+    for (auto &row : a->fixed)
+        for (double &x : row)
+            x = viz_test_quarter(rng);
+    a->n_counted = (int32_t)(rng() % 5);
+    if (a->n_counted) {
+        a->counted = static_cast<int32_t *>(getmem(sizeof(int32_t) * (size_t)a->n_counted));
+        for (int k = 0; k < a->n_counted; k++)
+            a->counted[k] = (int32_t)rng();
+    }
+    a->alloc_fixed = static_cast<int32_t *>(getmem(3 * sizeof(int32_t)));
+    for (int k = 0; k < 3; k++)
+        a->alloc_fixed[k] = (int32_t)rng();
+    a->n_virtual = 1 + (int32_t)(rng() % 4);
+    a->alloc_virtual = static_cast<double *>(getmem_null(4 * sizeof(double)));
+    for (int k = 0; k < a->n_virtual; k++)
+        a->alloc_virtual[k] = viz_test_quarter(rng);
+    a->n_inline = (int32_t)(rng() % 9);
+    for (int k = 0; k < a->n_inline; k++)
+        a->inline_counted[k] = (int16_t)(rng() % 5); /* runs repeat */
+    if (int n = (int)(rng() % 6)) {
+        a->xar_ints = static_cast<int32_t *>(xar_alloc(n, sizeof(int32_t), 4));
+        for (int k = 0; k < n; k++)
+            a->xar_ints[k] = (int32_t)(rng() % 3);
+    }
+    if (int n = (int)(rng() % 6)) {
+        a->har_doubles = har_alloc(sizeof(double), 4);
+        for (int k = 0; k < n; k++) {
+            const double x = viz_test_quarter(rng);
+            har_append(&a->har_doubles, 1, &x);
+        }
+    }
+    if (int n = (int)(rng() % 4)) {
+        a->xar_pstr = static_cast<char **>(xar_alloc(n, sizeof(char *), 4));
+        for (int k = 0; k < n; k++)
+            a->xar_pstr[k] = viz_test_narrow_copy(viz_test_alnum(rng, 1, 12) + (k ? "*x" : ""));
+    }
+    for (auto &name : a->names)
+        strcpy(name, viz_test_alnum(rng, 1, 7).c_str());
+    if (rng() % 2) {
+        a->ppart = static_cast<VizTestPart *>(getmem(sizeof(VizTestPart)));
+        a->ppart->id = (int32_t)rng();
+    }
+    if (int n = (int)(rng() % 4)) {
+        a->parts = static_cast<VizTestPart *>(xar_alloc(n, sizeof(VizTestPart), 4));
+        for (int k = 0; k < n; k++)
+            a->parts[k].id = (int32_t)rng();
+    }
+    a->value.type = 50 + (int32_t)(rng() % 3);
+    if (a->value.type == 50)
+        a->value.v.d = viz_test_quarter(rng);
+    else if (a->value.type == 51)
+        a->value.v.s = viz_test_wide_copy(viz_test_alnum(rng, 1, 20));
+    else
+        a->value.v.i = (int32_t)rng();
+    a->no_diff = (int32_t)rng();
+    a->next = more > 0 ? viz_test_random_all(rng, more - 1) : nullptr;
+    return a;
 }

@@ -446,8 +446,9 @@ TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
         int body;
         uint32_t flags;
         int rc;
-    } refusals[] = {
-        {VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR}, {VIZ_BODY_XML, 0, 100}, {VIZ_BODY_CLASSIC, VIZ_FL_BINARY, 100}};
+    } refusals[] = {{VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR},
+                    {VIZ_BODY_XML, 0, 100},
+                    {VIZ_BODY_MEMORY_MAP, VIZ_FL_BINARY, VIZ_DATA_ERROR}};
     for (const auto &r : refusals) {
         f->body_format = r.body;
         f->flags |= r.flags;
@@ -458,6 +459,13 @@ TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
         f->flags &= ~r.flags;
         EXPECT_EQ(item, nullptr);
     }
+    /* The compact binary form has a walk of its own, which the text-only
+    ** entry does not take. */
+    f->body_format = VIZ_BODY_CLASSIC;
+    f->flags |= VIZ_FL_BINARY;
+    EXPECT_EQ(viz_readstruct_toplevel(f, 1, &item_table, reinterpret_cast<void **>(&item)), 100);
+    f->flags &= ~VIZ_FL_BINARY;
+    EXPECT_EQ(item, nullptr);
 }
 
 TEST(VizStructLines, NamesAndTextAfterTheBlank)
@@ -627,113 +635,12 @@ TEST(VizStructGuard, OffInRunModeMinus151) { testExpectChildrenPass("VizStructGu
 
 namespace {
 
-std::string alnum(std::mt19937 &rng, int min, int max)
-{
-    static const char set[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s((size_t)(min + (int)(rng() % (unsigned)(max - min + 1))), 'a');
-    for (char &c : s)
-        c = set[rng() % (sizeof set - 1)];
-    return s;
-}
-char *narrow_copy(const std::string &s)
-{
-    char *p = static_cast<char *>(getmem(s.size() + 1));
-    memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-char16_t *wide_copy(const std::string &s)
-{
-    char16_t *p = static_cast<char16_t *>(getmem(2 * (s.size() + 1)));
-    for (size_t i = 0; i <= s.size(); i++)
-        p[i] = (char16_t)(unsigned char)s.c_str()[i];
-    return p;
-}
-double quarter(std::mt19937 &rng) { return (double)((int)(rng() % 4001) - 2000) / 4.0; }
-
-VizTestAll *make_all(std::mt19937 &rng, int more)
-{
-    auto *a = static_cast<VizTestAll *>(getmem_null(sizeof(VizTestAll)));
-    memset(a, 0, sizeof *a);
-    a->i = (int32_t)rng();
-    a->d = quarter(rng);
-    strcpy(a->s, alnum(rng, 0, 31).c_str());
-    a->c = (char)('a' + rng() % 26);
-    a->sh = (int16_t)rng();
-    a->f = (float)quarter(rng);
-    a->uc = (uint8_t)rng();
-    a->us = (uint16_t)(rng() % 32768);
-    a->u = (uint32_t)rng();
-    const std::string w = alnum(rng, 0, 15);
-    for (size_t k = 0; k <= w.size(); k++)
-        a->w[k] = (char16_t)w.c_str()[k];
-    a->i11 = (int32_t)rng();
-    a->ps = narrow_copy(alnum(rng, 1, 40));
-    a->pw = wide_copy(alnum(rng, 1, 40));
-    for (auto &row : a->fixed)
-        for (double &x : row)
-            x = quarter(rng);
-    a->n_counted = (int32_t)(rng() % 5);
-    if (a->n_counted) {
-        a->counted = static_cast<int32_t *>(getmem(sizeof(int32_t) * (size_t)a->n_counted));
-        for (int k = 0; k < a->n_counted; k++)
-            a->counted[k] = (int32_t)rng();
-    }
-    a->alloc_fixed = static_cast<int32_t *>(getmem(3 * sizeof(int32_t)));
-    for (int k = 0; k < 3; k++)
-        a->alloc_fixed[k] = (int32_t)rng();
-    a->n_virtual = 1 + (int32_t)(rng() % 4);
-    a->alloc_virtual = static_cast<double *>(getmem_null(4 * sizeof(double)));
-    for (int k = 0; k < a->n_virtual; k++)
-        a->alloc_virtual[k] = quarter(rng);
-    a->n_inline = (int32_t)(rng() % 9);
-    for (int k = 0; k < a->n_inline; k++)
-        a->inline_counted[k] = (int16_t)(rng() % 5); /* runs repeat */
-    if (int n = (int)(rng() % 6)) {
-        a->xar_ints = static_cast<int32_t *>(xar_alloc(n, sizeof(int32_t), 4));
-        for (int k = 0; k < n; k++)
-            a->xar_ints[k] = (int32_t)(rng() % 3);
-    }
-    if (int n = (int)(rng() % 6)) {
-        a->har_doubles = har_alloc(sizeof(double), 4);
-        for (int k = 0; k < n; k++) {
-            const double x = quarter(rng);
-            har_append(&a->har_doubles, 1, &x);
-        }
-    }
-    if (int n = (int)(rng() % 4)) {
-        a->xar_pstr = static_cast<char **>(xar_alloc(n, sizeof(char *), 4));
-        for (int k = 0; k < n; k++)
-            a->xar_pstr[k] = narrow_copy(alnum(rng, 1, 12) + (k ? "*x" : ""));
-    }
-    for (auto &name : a->names)
-        strcpy(name, alnum(rng, 1, 7).c_str());
-    if (rng() % 2) {
-        a->ppart = static_cast<VizTestPart *>(getmem(sizeof(VizTestPart)));
-        a->ppart->id = (int32_t)rng();
-    }
-    if (int n = (int)(rng() % 4)) {
-        a->parts = static_cast<VizTestPart *>(xar_alloc(n, sizeof(VizTestPart), 4));
-        for (int k = 0; k < n; k++)
-            a->parts[k].id = (int32_t)rng();
-    }
-    a->value.type = 50 + (int32_t)(rng() % 3);
-    if (a->value.type == 50)
-        a->value.v.d = quarter(rng);
-    else if (a->value.type == 51)
-        a->value.v.s = wide_copy(alnum(rng, 1, 20));
-    else
-        a->value.v.i = (int32_t)rng();
-    a->no_diff = (int32_t)rng();
-    a->next = more > 0 ? make_all(rng, more - 1) : nullptr;
-    return a;
-}
-
 TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
 {
     VizDdTables tables;
     std::mt19937 rng(69);
     for (int round = 0; round < 8; round++) {
-        VizTestAll *source = make_all(rng, (int)(rng() % 3));
+        VizTestAll *source = viz_test_random_all(rng, (int)(rng() % 3));
         for (int body : {VIZ_BODY_CLASSIC, VIZ_BODY_COMPACT}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " body " << body);
             VizTestHandle out;

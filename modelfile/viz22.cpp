@@ -1,0 +1,812 @@
+/*
+** The compact binary form: single items (integers, characters, strings,
+** declarators, pop counts, repeats, dimension changes), the per-type rows a
+** handle points at, and the array routines through which all values pass.
+**
+** Every reader is given the end of the bytes it may consume and checks it
+** before each byte: a value cut by the end or a code where none may stand is
+** a data error, which ends a guarded read with 26; where the guard returns
+** (no read in progress) the reader stops at the end and gives 0.
+*/
+#include "modelfile/viz22.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "coretools/vyrdebug.h"
+#include "modelfile/viz22str.h"
+#include "modelfile/vizbuffer.h"
+#include "modelfile/vizstruct.h"
+
+namespace {
+
+constexpr char kIllegal[] = "Illegal VIZ22C";
+constexpr char kCut[] = "value runs past the end of the data";
+constexpr int kFirstUnicodeVersion = 1419; /* wide strings are stored as process text from here */
+constexpr int kSkipScratch = 4096;
+constexpr int kOtherNeed = 16;    /* room for a repeat and any non-string value */
+constexpr int kStringNeed = 4100; /* a widened or transcoded string, escape and NUL */
+/* Longest plain string stored, escape and NUL included: a reader's buffer
+** (its read size is 128 KB) must hold it whole. */
+constexpr int kPlainStringMax = VIZ_READ_SIZE / 2;
+
+using u8 = unsigned char;
+
+void data_error(const char *name, const char *text) { viz_read_data_error(nullptr, name, "%s", text); }
+
+inline void put(char **cur, unsigned byte) { *(*cur)++ = char(byte); }
+
+/* The unsigned value after a first byte; need bytes available from p. */
+uint32_t unsigned_from(const u8 *p, int need)
+{
+    switch (need) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0] & 0x3F) << 8 | p[1];
+    case 3: return uint32_t(p[0] & 0x1F) << 16 | uint32_t(p[1]) << 8 | p[2];
+    case 4: return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    default: return uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4];
+    }
+}
+
+/* Bytes of an unsigned item from its first byte; 0 for a code. */
+int unsigned_length(u8 b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b < 0xC0)
+        return 2;
+    if (b < 0xE0)
+        return 3;
+    if (b == VIZ22C_INT24)
+        return 4;
+    return b == VIZ22C_INT32 ? 5 : 0;
+}
+
+bool at_end(char *const *cur, const char *end) { return !end || *cur >= end; }
+
+/* The unsigned item at *cur under the reporting name; false after a data
+** error (the cursor then stands after a code, or at the end). */
+template <class T> bool read_unsigned_ok(char **cur, const char *end, const char *name, T *out)
+{
+    *out = 0;
+    if (at_end(cur, end)) {
+        data_error(name, kCut);
+        return false;
+    }
+    const u8 *p = reinterpret_cast<const u8 *>(*cur);
+    const int need = unsigned_length(p[0]);
+    if (!need) {
+        ++*cur;
+        data_error(name, kIllegal);
+        return false;
+    }
+    if (end - *cur < need) {
+        *cur = const_cast<char *>(end);
+        data_error(name, kCut);
+        return false;
+    }
+    *cur += need;
+    *out = T(unsigned_from(p, need));
+    return true;
+}
+
+uint32_t read_unsigned(char **cur, const char *end, const char *name)
+{
+    uint32_t v;
+    read_unsigned_ok(cur, end, name, &v);
+    return v;
+}
+
+int32_t read_signed(char **cur, const char *end, const char *name)
+{
+    if (at_end(cur, end)) {
+        data_error(name, kCut);
+        return 0;
+    }
+    const u8 b = u8(**cur);
+    if (b == VIZ22C_MINUS_ONE) {
+        ++*cur;
+        return -1;
+    }
+    if (b == VIZ22C_NEGATIVE) {
+        ++*cur;
+        return int32_t(0u - read_unsigned(cur, end, name));
+    }
+    return int32_t(read_unsigned(cur, end, name));
+}
+
+/* Bytes of text up to size - 1 (size <= 0: to the NUL). */
+size_t bounded_length(const char *text, int size) { return size > 0 ? strnlen(text, size_t(size) - 1) : strlen(text); }
+
+void write_dims(char **cur, const viz22_dims_record *n, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        viz22_write_unsigned_int(cur, uint32_t(n->dims[i]));
+}
+
+/* ---- rows ---- */
+
+template <class T> T load(const void *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> void store(void *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+void w_int(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_signed_int(cur, load<int32_t>(v)); }
+void w_uint(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_unsigned_int(cur, load<uint32_t>(v)); }
+void w_short(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_short(cur, load<int16_t>(v)); }
+void w_ushort(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_unsigned_short(cur, load<uint16_t>(v)); }
+void w_char(char **cur, const void *v, VIZ_FILE *, int) { viz22_write_char(cur, load<char>(v)); }
+void w_double(char **cur, const void *v, VIZ_FILE *, int)
+{
+    const double d = load<double>(v);
+    viz22_write_double(cur, &d);
+}
+void w_float(char **cur, const void *v, VIZ_FILE *, int)
+{
+    const float x = load<float>(v);
+    viz22_write_float(cur, &x);
+}
+
+void r_int(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_signed_int(cur, viz22_read_end(f))); }
+void r_uint(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_unsigned_int(cur, viz22_read_end(f))); }
+void r_short(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_short(cur, viz22_read_end(f))); }
+void r_ushort(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_unsigned_short(cur, viz22_read_end(f))); }
+void r_char(char **cur, void *d, VIZ_FILE *f, int) { store(d, viz22_read_char(cur, viz22_read_end(f))); }
+void r_double(char **cur, void *d, VIZ_FILE *f, int)
+{
+    double v = 0;
+    viz22_read_double(cur, viz22_read_end(f), &v);
+    store(d, v);
+}
+void r_float(char **cur, void *d, VIZ_FILE *f, int)
+{
+    float v = 0;
+    viz22_read_float(cur, viz22_read_end(f), &v);
+    store(d, v);
+}
+
+/* The string rows of one converter set. */
+struct StringSet {
+    viz22_write_fn write;
+    viz22_read_fn read_buf, read_alloc;
+    viz22_write_fn wwrite;
+    viz22_read_fn wread_buf, wread_alloc;
+};
+
+constexpr StringSet kSetA = {viz22_write_string_row, viz22_read_string_buf_row, viz22_read_string_alloc,
+                             viz22_write_wstring,    viz22_read_wstring_buf,    viz22_read_wstring_alloc};
+constexpr StringSet kSetB = {viz22_write_string_row, viz22_read_string_buf_row,   viz22_read_string_alloc,
+                             viz22_write_wstring,    viz22_read_utf8_wstring_buf, viz22_read_utf8_wstring_alloc};
+constexpr StringSet kSetC = {viz22_conv_write_str,  viz22_conv_read_string_buf,  viz22_mbconv_read_string_alloc,
+                             viz22_conv_write_wstr, viz22_conv_read_wstring_buf, viz22_conv_read_wstring_alloc};
+constexpr StringSet kSetD = {viz22_conv_write_str,    viz22_conv_read_string_buf,    viz22_mbconv_read_string_alloc,
+                             viz22_mbconv_write_wstr, viz22_mbconv_read_wstring_buf, viz22_mbconv_read_wstring_alloc};
+
+using Rows = viz22_type_row[VIZ22_TYPE_ROWS];
+
+struct RowTables {
+    Rows by_value;
+    Rows by_pointer;
+};
+
+constexpr RowTables make_tables(const StringSet &s)
+{
+    return RowTables{
+        {
+            {0, nullptr, nullptr, nullptr, 0},
+            {1, w_int, viz22_equal_int, r_int, 4},
+            {2, w_double, viz22_equal_double, r_double, 8},
+            {3, s.write, nullptr, s.read_buf, 1},
+            {4, w_char, viz22_equal_char, r_char, 1},
+            {5, w_short, viz22_equal_short, r_short, 2},
+            {6, w_float, viz22_equal_float, r_float, 4},
+            {7, w_char, viz22_equal_char, r_char, 1},
+            {8, w_ushort, viz22_equal_short, r_ushort, 2},
+            {9, w_uint, viz22_equal_int, r_uint, 4},
+            {10, s.wwrite, nullptr, s.wread_buf, 2},
+            {11, w_int, viz22_equal_int, r_int, 4},
+        },
+        {
+            {0, nullptr, nullptr, nullptr, 0},
+            {1, nullptr, nullptr, nullptr, 4},
+            {2, nullptr, nullptr, nullptr, 8},
+            {3, s.write, nullptr, s.read_alloc, 1},
+            {4, nullptr, nullptr, nullptr, 1},
+            {5, nullptr, nullptr, nullptr, 2},
+            {6, nullptr, nullptr, nullptr, 4},
+            {7, nullptr, nullptr, nullptr, 1},
+            {8, nullptr, nullptr, nullptr, 2},
+            {9, nullptr, nullptr, nullptr, 4},
+            {10, s.wwrite, nullptr, s.wread_alloc, 2},
+            {11, nullptr, nullptr, nullptr, 4},
+        },
+    };
+}
+
+constexpr RowTables kTables[4] = {make_tables(kSetA), make_tables(kSetB), make_tables(kSetC), make_tables(kSetD)};
+
+/* The set for the handle's version and transcoding. */
+const RowTables &tables_for(const VIZ_FILE *f)
+{
+    if (f->tc_needed && f->file_conv && f->process_conv)
+        return kTables[f->wide_conv ? 2 : 3];
+    return kTables[f->version >= kFirstUnicodeVersion ? 0 : 1];
+}
+
+void install(VIZ_FILE *f)
+{
+    const RowTables &t = tables_for(f);
+    f->value_types[0] = t.by_value;
+    f->value_types[1] = t.by_pointer;
+}
+
+/* The row of a field; the handle gets its tables when it has none yet. */
+const viz22_type_row &row_of(VIZ_FILE *f, uint32_t flags, bool pointer)
+{
+    if (!f->value_types[0] || !f->value_types[1])
+        install(f);
+    return f->value_types[pointer ? 1 : 0][flags & VIZ_DD_TYPE_MASK];
+}
+
+bool is_string(const viz22_type_row &row) { return row.type == 3 || row.type == 10; }
+
+/* Bytes from one element to the next. */
+int64_t element_step(const viz22_type_row &row, bool pointer, int capacity, const char *name)
+{
+    if (pointer)
+        return int64_t(sizeof(void *));
+    if (capacity > 0)
+        return int64_t(row.size) * capacity;
+    if (is_string(row)) {
+        dbg_err_crash(name, "string buffer length unspecified");
+        return VIZ22_STRING_STEP;
+    }
+    return row.size;
+}
+
+/* ---- flushing and refilling ---- */
+
+char *write_limit(const VIZ_FILE *f)
+{
+    char *const top = f->buffer + f->buf_capacity;
+    if (f->v22_limit && f->v22_limit >= f->buffer && f->v22_limit <= top)
+        return f->v22_limit;
+    if (f->refill_mark && f->refill_mark > f->buffer && f->refill_mark <= top)
+        return f->refill_mark;
+    return f->buf_capacity > VIZ22_VALUE_MAX ? top - VIZ22_VALUE_MAX : f->buffer;
+}
+
+int64_t room_left(const VIZ_FILE *f) { return f->buffer + f->buf_capacity - f->cursor; }
+
+/* Flushes before a value when the cursor has passed the write limit or the
+** value needs more room than is left. */
+void make_room(VIZ_FILE *f, int64_t need)
+{
+    if (f->cursor > write_limit(f) || room_left(f) < need) {
+        f->flags |= VIZ_FL_DIRTY;
+        viz_flush_buffer(f, 0);
+    }
+}
+
+/* Bytes a plain string may take from its field: the field's bound (0: none),
+** the longest plain string, the room left. */
+int plain_string_size(int64_t step, bool pointer, int64_t room)
+{
+    int64_t size = pointer || step > kPlainStringMax ? kPlainStringMax - 1 : step;
+    if (size > room - 1)
+        size = room - 1;
+    return size > 1 ? int(size) : 1;
+}
+
+/* Room a value needs at most. */
+int64_t value_need(const viz22_type_row &row, const void *value, int64_t step, bool pointer)
+{
+    if (!is_string(row) || !value)
+        return kOtherNeed;
+    if (row.write == viz22_write_string_row) {
+        const int size = plain_string_size(step, pointer, kPlainStringMax);
+        return kOtherNeed + int64_t(bounded_length(static_cast<const char *>(value), size)) + 2;
+    }
+    return kOtherNeed + kStringNeed;
+}
+
+/* The size a row writer gets: the field's bound, for plain strings also the
+** longest plain string and the room left. */
+int writer_size(const viz22_type_row &row, const VIZ_FILE *f, int64_t step, bool pointer)
+{
+    if (row.write == viz22_write_string_row)
+        return plain_string_size(step, pointer, room_left(f));
+    return pointer || step > INT32_MAX ? 0 : int(step);
+}
+
+void refill_at_mark(VIZ_FILE *f)
+{
+    if (f->cursor >= f->refill_mark)
+        viz22_fill_buffer(f);
+}
+
+/* A stored string whose NUL lies beyond the valid bytes while the section
+** has more: refill, keeping the unread bytes. */
+void refill_for_string(VIZ_FILE *f)
+{
+    const char *end = viz22_read_end(f);
+    if (!end || f->cursor >= end || f->pops_placed || f->bytes_left == 0)
+        return;
+    if (!std::memchr(f->cursor, 0, size_t(end - f->cursor)))
+        viz22_fill_buffer(f);
+}
+
+/* Reads a repeat count after a value when one stands there. */
+uint32_t repeat_after(VIZ_FILE *f)
+{
+    const char *end = viz22_read_end(f);
+    if (end && f->cursor < end && u8(*f->cursor) >= VIZ22C_REPEAT_1 && u8(*f->cursor) <= VIZ22C_REPEAT)
+        return viz22_read_repeat(&f->cursor, end);
+    return 0;
+}
+
+bool null_follows(VIZ_FILE *f)
+{
+    const char *end = viz22_read_end(f);
+    if (end && f->cursor < end && u8(*f->cursor) == VIZ22C_NULL_PTR) {
+        ++f->cursor;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+/* ---- set-up ---- */
+
+void viz22_setup_once(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { viz22_build_tables(); });
+}
+
+int viz_setup_type_tables(VIZ_FILE *file)
+{
+    if (!viz_is_valid(file))
+        return 0;
+    const int ready = file->tc_setup_done ? 1 : 0;
+    if (!ready)
+        dbg_err_crash("viz_setup_type_tables", "need to set up converters first");
+    install(file);
+    return ready;
+}
+
+const char *viz22_read_end(const VIZ_FILE *file)
+{
+    if (!viz_is_valid(file) || !file->buffer)
+        return nullptr;
+    return file->buffer + file->buf_valid + (file->pops_placed ? VIZ_POP_BYTES : 0);
+}
+
+/* ---- integers ---- */
+
+void viz22_write_unsigned_int(char **cur, uint32_t v)
+{
+    if (v < 0x80) {
+        put(cur, v);
+    } else if (v < 0x4000) {
+        put(cur, 0x80 | v >> 8);
+        put(cur, v & 0xFF);
+    } else if (v < 0x200000) {
+        put(cur, 0xC0 | v >> 16);
+        put(cur, v >> 8 & 0xFF);
+        put(cur, v & 0xFF);
+    } else if (v < 0x1000000) {
+        put(cur, VIZ22C_INT24);
+        put(cur, v >> 16);
+        put(cur, v >> 8 & 0xFF);
+        put(cur, v & 0xFF);
+    } else {
+        put(cur, VIZ22C_INT32);
+        put(cur, v >> 24);
+        put(cur, v >> 16 & 0xFF);
+        put(cur, v >> 8 & 0xFF);
+        put(cur, v & 0xFF);
+    }
+}
+
+uint32_t viz22_read_unsigned_int(char **cur, const char *end)
+{
+    return read_unsigned(cur, end, "viz22_read_unsigned_int");
+}
+
+void viz22_write_signed_int(char **cur, int32_t value)
+{
+    if (value == -1) {
+        put(cur, VIZ22C_MINUS_ONE);
+    } else if (value < 0) {
+        put(cur, VIZ22C_NEGATIVE);
+        viz22_write_unsigned_int(cur, 0u - uint32_t(value));
+    } else {
+        viz22_write_unsigned_int(cur, uint32_t(value));
+    }
+}
+
+int32_t viz22_read_signed_int(char **cur, const char *end) { return read_signed(cur, end, "viz22_read_signed_int"); }
+
+void viz22_write_short(char **cur, int16_t value) { viz22_write_signed_int(cur, value); }
+
+int16_t viz22_read_short(char **cur, const char *end)
+{
+    return int16_t(uint16_t(uint32_t(read_signed(cur, end, "viz22_read_signed_int")) & 0xFFFF));
+}
+
+void viz22_write_unsigned_short(char **cur, uint16_t value) { viz22_write_unsigned_int(cur, value); }
+
+uint16_t viz22_read_unsigned_short(char **cur, const char *end)
+{
+    return uint16_t(read_unsigned(cur, end, "viz22_read_unsigned_int") & 0xFFFF);
+}
+
+/* ---- characters and strings ---- */
+
+void viz22_write_char(char **cur, char value)
+{
+    if (u8(value) >= VIZ22C_DECLARATOR)
+        put(cur, VIZ22C_ESCAPE);
+    put(cur, u8(value));
+}
+
+char viz22_read_char(char **cur, const char *end)
+{
+    if (at_end(cur, end)) {
+        data_error("viz22_read_char", kCut);
+        return 0;
+    }
+    const u8 b = u8(*(*cur)++);
+    if (b < VIZ22C_DECLARATOR)
+        return char(b);
+    if (b != VIZ22C_ESCAPE) {
+        data_error("viz22_read_char", kIllegal);
+        return char(b);
+    }
+    if (at_end(cur, end)) {
+        data_error("viz22_read_char", kCut);
+        return 0;
+    }
+    return *(*cur)++;
+}
+
+void viz22_write_string(char **cur, const char *text) { viz22_write_string_row(cur, text, nullptr, 0); }
+
+int viz22_read_string_cut(char **cur, const char *end, char *dest, int capacity, const char *name)
+{
+    if (dest && capacity > 0)
+        dest[0] = 0;
+    if (at_end(cur, end)) {
+        data_error(name, kCut);
+        return 0;
+    }
+    const u8 b = u8(**cur);
+    if (b == 0) {
+        ++*cur;
+        return 0;
+    }
+    if (b == VIZ22C_ESCAPE)
+        ++*cur;
+    else if (b >= VIZ22C_DECLARATOR)
+        data_error(name, kIllegal);
+    const char *p = *cur;
+    const char *nul = p < end ? static_cast<const char *>(std::memchr(p, 0, size_t(end - p))) : nullptr;
+    if (!nul) {
+        *cur = const_cast<char *>(end);
+        data_error(name, "string without its end");
+        return 0;
+    }
+    const size_t n = size_t(nul - p);
+    *cur = const_cast<char *>(nul) + 1;
+    if (!dest || capacity <= 0)
+        return n > 0;
+    const size_t k = n < size_t(capacity) ? n : size_t(capacity) - 1;
+    std::memcpy(dest, p, k);
+    dest[k] = 0;
+    return k < n;
+}
+
+void viz22_read_string_buf(char **cur, const char *end, char *dest, int capacity)
+{
+    viz22_read_string_cut(cur, end, dest, capacity, "viz22_read_string_buf");
+}
+
+/* ---- declarators, pops, repeats ---- */
+
+void viz22_write_declarator(char **cur, int type, const char *prefix, const char *name)
+{
+    put(cur, VIZ22C_DECLARATOR);
+    viz22_write_unsigned_int(cur, uint32_t(type));
+    if (!name)
+        name = "";
+    const size_t np = prefix ? strlen(prefix) : 0;
+    const char first = np ? prefix[0] : name[0];
+    /* Prefix and name form one stored string: the escape goes before it. */
+    if (u8(first) >= VIZ22C_DECLARATOR)
+        put(cur, VIZ22C_ESCAPE);
+    std::memcpy(*cur, prefix ? prefix : "", np);
+    *cur += np;
+    const size_t nn = strlen(name);
+    std::memcpy(*cur, name, nn + 1);
+    *cur += nn + 1;
+}
+
+int viz22_read_declarator(char **cur, const char *end, char *name, int capacity)
+{
+    if (name && capacity > 0)
+        name[0] = 0;
+    if (at_end(cur, end) || u8(**cur) != VIZ22C_DECLARATOR) {
+        data_error("viz22_read_declarator", kIllegal);
+        return 0;
+    }
+    ++*cur;
+    const uint32_t type = read_unsigned(cur, end, "viz22_read_declarator");
+    viz22_read_string_cut(cur, end, name, capacity, "viz22_read_declarator");
+    return int(type);
+}
+
+void viz22_write_pops(char **cur, uint32_t count)
+{
+    if (count <= 3) {
+        put(cur, VIZ22C_POP_0 + count);
+    } else {
+        put(cur, VIZ22C_POP);
+        viz22_write_unsigned_int(cur, count);
+    }
+}
+
+void viz22_read_pops(char **cur, const char *end, uint32_t *count)
+{
+    uint32_t n = 0;
+    if (at_end(cur, end)) {
+        data_error("viz22_read_pops", kCut);
+    } else {
+        const u8 b = u8(*(*cur)++);
+        if (b == VIZ22C_POP)
+            n = read_unsigned(cur, end, "viz22_read_pops");
+        else if (b >= VIZ22C_POP_0 && b <= VIZ22C_POP_3)
+            n = b - VIZ22C_POP_0;
+        else
+            data_error("viz22_read_pops", kIllegal);
+    }
+    if (count)
+        *count = n;
+}
+
+void viz22_write_repeat(char **cur, uint32_t count)
+{
+    if (count >= 1 && count <= 3) {
+        put(cur, VIZ22C_REPEAT_1 - 1 + count);
+    } else {
+        put(cur, VIZ22C_REPEAT);
+        viz22_write_unsigned_int(cur, count);
+    }
+}
+
+uint32_t viz22_read_repeat(char **cur, const char *end)
+{
+    if (at_end(cur, end)) {
+        data_error("viz22_read_repeat", kCut);
+        return 0;
+    }
+    const u8 b = u8(*(*cur)++);
+    if (b == VIZ22C_REPEAT)
+        return read_unsigned(cur, end, "viz22_read_repeat");
+    if (b >= VIZ22C_REPEAT_1 && b < VIZ22C_REPEAT)
+        return b - (VIZ22C_REPEAT_1 - 1);
+    data_error("viz22_read_repeat", kIllegal);
+    return 0;
+}
+
+/* ---- dimension changes ---- */
+
+void viz22_write_change_array(char **cur, viz22_dims_record *prev, const viz22_dims_record *next)
+{
+    const viz22_dims_record &p = *prev, &n = *next;
+    switch (n.count) {
+    case 0:
+        if (p.count != 0)
+            put(cur, VIZ22C_DIMS_NONE);
+        break;
+    case 1:
+        if (p.count != 1 || p.dims[0] != n.dims[0]) {
+            put(cur, VIZ22C_DIMS_1);
+            write_dims(cur, &n, 0, 1);
+        }
+        break;
+    case 2:
+        if (p.count == 2 && p.dims[1] == n.dims[1]) {
+            if (p.dims[0] != n.dims[0]) {
+                put(cur, VIZ22C_DIMS_LEAD);
+                write_dims(cur, &n, 0, 1);
+            }
+        } else {
+            put(cur, VIZ22C_DIMS_2);
+            write_dims(cur, &n, 0, 2);
+        }
+        break;
+    case 3:
+    case 4:
+        if (std::memcmp(&p, &n, sizeof p) != 0) {
+            put(cur, VIZ22C_DIMS_N);
+            viz22_write_unsigned_int(cur, uint32_t(n.count));
+            write_dims(cur, &n, 0, n.count);
+        }
+        break;
+    default: dbg_err_crash("viz22_write_change_array", "length"); return;
+    }
+    *prev = n;
+}
+
+void viz22_read_arr_change(char **cur, const char *end, viz22_dims_record *dims)
+{
+    constexpr char kName[] = "viz22_read_arr_change";
+    if (at_end(cur, end)) {
+        data_error(kName, kCut);
+        return;
+    }
+    const u8 b = u8(*(*cur)++);
+    viz22_dims_record r = *dims;
+    int to = 0;
+    switch (b) {
+    case VIZ22C_DIMS_1: r.count = 1, to = 1; break;
+    case VIZ22C_DIMS_LEAD: to = 1; break;
+    case VIZ22C_DIMS_2: r.count = 2, to = 2; break;
+    case VIZ22C_DIMS_N: {
+        const uint32_t n = read_unsigned(cur, end, kName);
+        if (n != 3 && n != 4) {
+            data_error(kName, "too long");
+            return;
+        }
+        r.count = int32_t(n), to = int(n);
+        break;
+    }
+    case VIZ22C_DIMS_NONE: r.count = 0; break;
+    default:
+        if (b == 0xE9 || b == 0xEF || b >= 0xFD)
+            data_error(kName, kIllegal);
+        return;
+    }
+    for (int i = 0; i < to; ++i)
+        if (!read_unsigned_ok(cur, end, kName, &r.dims[i]))
+            return; /* the record keeps its old value */
+    /* Dimensions beyond the count are zero. */
+    if (b != VIZ22C_DIMS_LEAD)
+        for (int i = r.count; i < 4; ++i)
+            r.dims[i] = 0;
+    *dims = r;
+}
+
+/* ---- equality ---- */
+
+int viz22_equal_int(const void *a, const void *b) { return load<int32_t>(a) == load<int32_t>(b); }
+int viz22_equal_short(const void *a, const void *b) { return load<int16_t>(a) == load<int16_t>(b); }
+int viz22_equal_char(const void *a, const void *b) { return load<char>(a) == load<char>(b); }
+int viz22_equal_double(const void *a, const void *b) { return load<double>(a) == load<double>(b); }
+int viz22_equal_float(const void *a, const void *b) { return load<float>(a) == load<float>(b); }
+
+/* ---- arrays ---- */
+
+int viz22_write_data(VIZ_FILE *file, const void *first, uint32_t flags, int64_t count, int capacity)
+{
+    if (!viz_is_valid(file) || !file->buffer || !file->cursor || !first || count <= 0)
+        return 1;
+    const bool pointer = (flags & VIZ_POINTER) != 0;
+    const viz22_type_row &row = row_of(file, flags, pointer);
+    if (!row.write) {
+        dbg_err_crash("viz22_write_data", "no writer for value type %d", int(flags & VIZ_DD_TYPE_MASK));
+        return 1;
+    }
+    const int64_t step = element_step(row, pointer, capacity, "viz22_write_data");
+    const char *element = static_cast<const char *>(first);
+    const void *prev = nullptr;
+    uint32_t repeats = 0;
+    for (int64_t i = 0; i < count; ++i, element += step) {
+        const void *value = pointer ? load<const void *>(element) : element;
+        if (prev && row.equal && row.equal(prev, value)) {
+            ++repeats;
+            continue;
+        }
+        make_room(file, value_need(row, value, step, pointer));
+        if (repeats) {
+            viz22_write_repeat(&file->cursor, repeats);
+            repeats = 0;
+        }
+        if (pointer && !value)
+            put(&file->cursor, VIZ22C_NULL_PTR);
+        else
+            row.write(&file->cursor, value, file, writer_size(row, file, step, pointer));
+        prev = value;
+    }
+    if (repeats) {
+        make_room(file, kOtherNeed);
+        viz22_write_repeat(&file->cursor, repeats);
+    }
+    file->flags |= VIZ_FL_DIRTY;
+    return 1;
+}
+
+int viz22_read_data(VIZ_FILE *file, uint32_t flags, void *dest, int64_t count, int capacity,
+                    const void **pending_source, int64_t *pending_count)
+{
+    if (!viz_is_valid(file) || !file->buffer || !file->cursor)
+        return 0;
+    const bool pointer = (flags & VIZ_POINTER) != 0;
+    const viz22_type_row &row = row_of(file, flags, pointer);
+    if (!row.read) {
+        viz_read_data_error(file, "viz22_read_data", "%s", "eggplant");
+        return 0;
+    }
+    const int64_t step = element_step(row, pointer, capacity, "viz22_read_data");
+    const int size = step > INT32_MAX ? INT32_MAX : int(step);
+    const char *source = nullptr;
+    int64_t repeats = 0;
+    if (pending_source && pending_count && *pending_count > 0 && *pending_source) {
+        source = static_cast<const char *>(*pending_source);
+        repeats = *pending_count;
+    }
+    char *element = static_cast<char *>(dest);
+    for (int64_t i = 0; i < count; ++i, element += step) {
+        if (repeats > 0) {
+            std::memmove(element, source, size_t(step));
+            --repeats;
+            continue;
+        }
+        refill_at_mark(file);
+        if (is_string(row))
+            refill_for_string(file);
+        if (pointer && null_follows(file))
+            store<void *>(element, nullptr);
+        else
+            row.read(&file->cursor, element, file, size);
+        repeats = repeat_after(file);
+        source = element;
+        /* Without a pending pair a run must end inside this array. */
+        if (!pending_count && repeats > count - i - 1) {
+            viz_read_data_error(file, "viz22_read_data", "%s", "repeat count beyond the array");
+            repeats = count - i - 1;
+        }
+    }
+    if (pending_source && pending_count) {
+        *pending_count = repeats;
+        *pending_source = repeats ? source : nullptr;
+    }
+    return 1;
+}
+
+int viz22_skip_data(VIZ_FILE *file, uint32_t flags, int64_t count)
+{
+    if (!viz_is_valid(file) || !file->buffer || !file->cursor)
+        return 1;
+    const viz22_type_row &row = row_of(file, flags, false);
+    if (!row.read) {
+        viz_read_data_error(file, "viz22_skip_data", "%s", "eggplant");
+        return 1;
+    }
+    alignas(8) char scratch[kSkipScratch];
+    const int32_t truncated = file->text_truncated; /* nothing skipped is kept, nothing cut */
+    int64_t repeats = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (repeats > 0) {
+            --repeats;
+            continue;
+        }
+        refill_at_mark(file);
+        if (is_string(row))
+            refill_for_string(file);
+        if (!null_follows(file))
+            row.read(&file->cursor, scratch, file, kSkipScratch);
+        repeats = repeat_after(file);
+        if (repeats > count - i - 1) {
+            viz_read_data_error(file, "viz22_skip_data", "%s", "repeat count beyond the array");
+            repeats = count - i - 1;
+        }
+    }
+    file->text_truncated = truncated;
+    return 1;
+}

@@ -1,0 +1,550 @@
+/*
+** Doubles and floats of the compact binary form. A first byte names a
+** common value, a common top pattern (the value's top 16 bits), a common
+** top byte with one of five byte forms, or an escape; only the bytes the
+** code does not imply follow. Bytes are numbered by significance (b7..b0 of
+** a double, b3..b0 of a float) and taken from the IEEE bit pattern by
+** shifts, so the stream does not depend on the host's byte order.
+**
+** The code lists are constant data; the lookup caches over them are built
+** once per process, on first use, and only read afterwards.
+*/
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "modelfile/viz22.h"
+#include "modelfile/vizstruct.h"
+
+namespace {
+
+constexpr uint8_t kNone = 0xFF;
+
+/* ---- doubles ---- */
+
+constexpr int kFirstCommonDouble = 3;
+constexpr int kLastCommonDouble = 24;
+constexpr uint8_t kZeroCode = 24;
+
+/* Codes 3 to 24. Entries 3, 4 and 12 are one unit below 0.125, 1 and the
+** double nearest to 0.1: a value just below those round numbers, as a
+** computation often leaves it, then costs one byte, and 0.1 itself three. */
+constexpr uint64_t kCommonDouble[kLastCommonDouble + 1] = {
+    0,
+    0,
+    0,
+    0x3FBFFFFFFFFFFFFFull, /* below 0.125 */
+    0x3FEFFFFFFFFFFFFFull, /* below 1 */
+    0xBFF651EB851EB852ull, /* -1.395 */
+    0x3FF651EB851EB852ull, /* 1.395 */
+    0x3F50624DD2F1A9FCull, /* 0.001 */
+    0x3F689374BC6A7EFAull, /* 0.003 */
+    0x3F747AE147AE147Bull, /* 0.005 */
+    0x3F847AE147AE147Bull, /* 0.01 */
+    0x3FAEB851EB851EB8ull, /* 0.06 */
+    0x3FB9999999999999ull, /* below 0.1 */
+    0x3FD0000000000000ull, /* 0.25 */
+    0x3FE0000000000000ull, /* 0.5 */
+    0x3FF0000000000000ull, /* 1 */
+    0xBFF0000000000000ull, /* -1 */
+    0x400921FB54442D18ull, /* pi */
+    0x3FF921FB54442D18ull, /* pi/2 */
+    0x401921FB54442D18ull, /* 2 pi */
+    0x4012D97C7F3321D2ull, /* 3 pi/2 */
+    0xC00921FB54442D18ull, /* -pi */
+    0xBFF921FB54442D18ull, /* -pi/2 */
+    0xC01921FB54442D18ull, /* -2 pi */
+    0x0000000000000000ull, /* 0 */
+};
+static_assert(kCommonDouble[3] == std::bit_cast<uint64_t>(0.125) - 1);
+static_assert(kCommonDouble[4] == std::bit_cast<uint64_t>(1.0) - 1);
+static_assert(kCommonDouble[12] == std::bit_cast<uint64_t>(0.1) - 1);
+
+/* Top bytes with codes of their own: base code 25 + 5 i, then the five
+** forms. 0x00 takes an eleventh index (for 0.0) without codes. */
+constexpr int kDoubleTopBytes = 10;
+constexpr uint8_t kDoubleTopByte[kDoubleTopBytes + 1] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0xBC,
+                                                         0xBD, 0xBE, 0xBF, 0xC0, 0x00};
+constexpr uint8_t kFirstBaseCode = 25;
+constexpr uint8_t kFirstDoublePattern = 75;
+
+struct PatternRange {
+    uint16_t first, last;
+};
+
+constexpr PatternRange kDoublePatternRanges[] = {
+    {0x3FB0, 0x3FB1}, {0x3FB5, 0x3FB5}, {0x3FC0, 0x3FC5}, {0x3FC7, 0x3FCA}, {0x3FCC, 0x3FCD},
+    {0x3FCF, 0x4018}, {0xBFC0, 0xBFC0}, {0xBFD0, 0xBFD1}, {0xBFD3, 0xBFDE}, {0xBFE0, 0xBFFC},
+    {0xBFFE, 0xC00A}, {0xC00C, 0xC00C}, {0xC010, 0xC011},
+};
+
+template <int N, size_t R> constexpr auto expand(const PatternRange (&ranges)[R])
+{
+    struct {
+        uint16_t v[N];
+        int n;
+    } out{};
+    for (const PatternRange &r : ranges)
+        for (int p = r.first; p <= r.last; p++)
+            out.v[out.n < N ? out.n : N - 1] = (uint16_t)p, out.n++;
+    return out;
+}
+
+constexpr int kDoublePatterns = 149;
+constexpr auto kDoublePatternList = expand<kDoublePatterns>(kDoublePatternRanges);
+static_assert(kDoublePatternList.n == kDoublePatterns);
+static_assert(kDoublePatternList.v[90 - kFirstDoublePattern] == 0x3FCF);
+static_assert(kDoublePatternList.v[123 - kFirstDoublePattern] == 0x3FF0);
+static_assert(kDoublePatternList.v[148 - kFirstDoublePattern] == 0x4009);
+static_assert(kDoublePatternList.v[164 - kFirstDoublePattern] == 0xBFC0);
+static_assert(kDoublePatternList.v[kDoublePatterns - 1] == 0xC011);
+
+/* The five forms of a top byte (see put_form). */
+enum : uint8_t { FORM_FULL, FORM_REPEAT, FORM_TWO, FORM_THREE, FORM_SIX };
+constexpr uint8_t kFormEscape[5] = {0xED, 0xEE, 0xEA, 0xEB, 0xEC};
+constexpr int kFormBytes[5] = {7, 2, 2, 3, 6};
+
+/* ---- floats ---- */
+
+constexpr int kCommonFloats = 47;
+constexpr uint32_t kCommonFloat[kCommonFloats] = {
+    0x00000000, 0x23187CCF, 0x23987CCF, 0x3D6147AE, 0x3D8A3D71, 0x3DF1A9FC, 0x3E000000, 0x3E200000,
+    0x3E46A7F0, 0x3E800000, 0x3EA66666, 0x3F800000, 0x3FEA1CAC, 0x3FF43958, 0x40003127, 0x40040831,
+    0x40079DB2, 0x400A1CAC, 0x401B020C, 0x402051EC, 0x4023851F, 0x40490FDB, 0x407A8F5C, 0xA3187CCF,
+    0xBD751D6E, 0xBD8A3D71, 0xBDFF98CB, 0xBE000000, 0xBE200000, 0xBE46A7F0, 0xBE48B439, 0xBE72B021,
+    0xBE800000, 0xBEB27217, 0xBECFDF3B, 0xBEEE147B, 0xBEF5C28F, 0xBF600000, 0xBF666666, 0xBF7AE148,
+    0xBF800000, 0xBF85F2D9, 0xBFB28F5C, 0xBFBB22D1, 0xBFD851EC, 0xC0875C29, 0xC08947AE,
+};
+
+constexpr int kFloatTopBytes = 30;
+constexpr uint8_t kFirstFloatTopCode = 47;
+constexpr PatternRange kFloatTopRanges[] = {{0x00, 0x00}, {0x23, 0x24}, {0x39, 0x45}, {0xA3, 0xA5}, {0xB9, 0xC3}};
+constexpr auto kFloatTopList = expand<kFloatTopBytes>(kFloatTopRanges);
+static_assert(kFloatTopList.n == kFloatTopBytes);
+
+constexpr int kFloatPatterns = 147;
+constexpr uint8_t kFirstFloatPattern = 77;
+constexpr PatternRange kFloatPatternRanges[] = {
+    {0x0000, 0x0000}, {0x2318, 0x2318}, {0x2398, 0x2398}, {0x3C75, 0x3C75}, {0x3CF5, 0x3CF5}, {0x3D2D, 0x3D2D},
+    {0x3D4C, 0x3D4C}, {0x3D56, 0x3D57}, {0x3D61, 0x3D61}, {0x3D78, 0x3D79}, {0x3D7F, 0x3D80}, {0x3D83, 0x3D83},
+    {0x3D86, 0x3D87}, {0x3D89, 0x3D8A}, {0x3DF1, 0x3DF1}, {0x3DFF, 0x3E00}, {0x3E1D, 0x3E1D}, {0x3E20, 0x3E21},
+    {0x3E3B, 0x3E3B}, {0x3E46, 0x3E46}, {0x3E80, 0x3E80}, {0x3E84, 0x3E84}, {0x3EA6, 0x3EA6}, {0x3EAE, 0x3EAE},
+    {0x3EC6, 0x3EC6}, {0x3F08, 0x3F08}, {0x3F0A, 0x3F10}, {0x3F17, 0x3F17}, {0x3F21, 0x3F21}, {0x3F57, 0x3F57},
+    {0x3F80, 0x3F80}, {0x3F94, 0x3F95}, {0x3F98, 0x3F98}, {0x3F9A, 0x3F9A}, {0x3FA1, 0x3FA5}, {0x3FAE, 0x3FB0},
+    {0x3FB4, 0x3FB4}, {0x3FB6, 0x3FB9}, {0x3FBB, 0x3FBB}, {0x3FC9, 0x3FCA}, {0x3FD0, 0x3FD0}, {0x3FD2, 0x3FD2},
+    {0x3FEA, 0x3FEA}, {0x3FF4, 0x3FF4}, {0x4000, 0x4000}, {0x4004, 0x4004}, {0x4006, 0x4007}, {0x400A, 0x400A},
+    {0x400D, 0x400D}, {0x401B, 0x401B}, {0x4020, 0x4020}, {0x4023, 0x4023}, {0x4037, 0x4037}, {0x403F, 0x403F},
+    {0x4049, 0x4049}, {0x4050, 0x4050}, {0x407A, 0x407A}, {0x43C3, 0x43C3}, {0x451B, 0x451B}, {0x4583, 0x4583},
+    {0x4597, 0x4597}, {0xA318, 0xA318}, {0xBC75, 0xBC75}, {0xBCF5, 0xBCF5}, {0xBD23, 0xBD23}, {0xBD56, 0xBD57},
+    {0xBD61, 0xBD61}, {0xBD70, 0xBD70}, {0xBD75, 0xBD75}, {0xBD78, 0xBD79}, {0xBD7F, 0xBD80}, {0xBD83, 0xBD83},
+    {0xBD86, 0xBD87}, {0xBD89, 0xBD8A}, {0xBDFF, 0xBE00}, {0xBE16, 0xBE16}, {0xBE20, 0xBE20}, {0xBE46, 0xBE46},
+    {0xBE48, 0xBE48}, {0xBE72, 0xBE72}, {0xBE80, 0xBE80}, {0xBE84, 0xBE84}, {0xBEB2, 0xBEB2}, {0xBECF, 0xBECF},
+    {0xBEE4, 0xBEE4}, {0xBEEA, 0xBEEA}, {0xBEEE, 0xBEEE}, {0xBEF5, 0xBEF5}, {0xBF0A, 0xBF0A}, {0xBF1C, 0xBF1C},
+    {0xBF20, 0xBF20}, {0xBF27, 0xBF27}, {0xBF32, 0xBF32}, {0xBF46, 0xBF46}, {0xBF60, 0xBF60}, {0xBF66, 0xBF66},
+    {0xBF7A, 0xBF7A}, {0xBF80, 0xBF80}, {0xBF85, 0xBF85}, {0xBF8A, 0xBF8A}, {0xBF8E, 0xBF8E}, {0xBF95, 0xBF95},
+    {0xBF98, 0xBF98}, {0xBF9A, 0xBF9A}, {0xBF9E, 0xBF9E}, {0xBFA2, 0xBFA2}, {0xBFA5, 0xBFA5}, {0xBFB2, 0xBFB2},
+    {0xBFBB, 0xBFBB}, {0xBFC9, 0xBFC9}, {0xBFCC, 0xBFCC}, {0xBFD8, 0xBFD8}, {0xC01A, 0xC01B}, {0xC087, 0xC087},
+    {0xC089, 0xC089},
+};
+constexpr auto kFloatPatternList = expand<kFloatPatterns>(kFloatPatternRanges);
+static_assert(kFloatPatternList.n == kFloatPatterns);
+static_assert(kFloatPatternList.v[kFloatPatterns - 1] == 0xC089);
+
+constexpr uint8_t kFloatEscapeFull = 0xEB;   /* b3 b2 b1 b0 */
+constexpr uint8_t kFloatEscapeZero = 0xEA;   /* b3 b2 b1, b0 zero */
+constexpr uint8_t kFloatEscapeRepeat = 0xEE; /* b3 b2 b1, b0 equal to b1 */
+
+/* ---- lookup caches ---- */
+
+/* What a top-16-bit key stands for: a common value (code for doubles,
+** index + 1 for floats; 0 none) and a pattern code (0 none). */
+struct KeyEntry {
+    uint8_t common;
+    uint8_t pattern;
+};
+
+struct Tables {
+    uint8_t double_index[256]; /* top byte -> index 0-10, or kNone */
+    KeyEntry double_key[kDoubleTopBytes + 1][256];
+    uint16_t double_pattern[256]; /* code -> top 16 bits */
+    uint8_t double_top[256];      /* codes 25-74 -> top byte */
+    uint8_t float_index[256];     /* top byte -> index 0-29, or kNone */
+    KeyEntry float_key[kFloatTopBytes][256];
+    uint16_t float_pattern[256]; /* code -> top 16 bits */
+    uint8_t float_top[256];      /* codes 47-76 -> top byte */
+};
+
+Tables build()
+{
+    Tables t;
+    memset(&t, 0, sizeof t);
+    memset(t.double_index, kNone, sizeof t.double_index);
+    memset(t.float_index, kNone, sizeof t.float_index);
+
+    for (int i = 0; i <= kDoubleTopBytes; i++)
+        t.double_index[kDoubleTopByte[i]] = (uint8_t)i;
+    for (int i = 0; i < kDoubleTopBytes; i++)
+        for (int f = 0; f < 5; f++)
+            t.double_top[kFirstBaseCode + 5 * i + f] = kDoubleTopByte[i];
+    for (int k = kFirstCommonDouble; k <= kLastCommonDouble; k++) {
+        const uint64_t v = kCommonDouble[k];
+        t.double_key[t.double_index[v >> 56]][(v >> 48) & 0xFF].common = (uint8_t)k;
+    }
+    for (int p = 0; p < kDoublePatterns; p++) {
+        const uint16_t top = kDoublePatternList.v[p];
+        const uint8_t code = (uint8_t)(kFirstDoublePattern + p);
+        t.double_pattern[code] = top;
+        t.double_key[t.double_index[top >> 8]][top & 0xFF].pattern = code;
+    }
+
+    for (int i = 0; i < kFloatTopBytes; i++) {
+        t.float_index[kFloatTopList.v[i]] = (uint8_t)i;
+        t.float_top[kFirstFloatTopCode + i] = (uint8_t)kFloatTopList.v[i];
+    }
+    for (int c = 0; c < kCommonFloats; c++) {
+        const uint32_t v = kCommonFloat[c];
+        t.float_key[t.float_index[v >> 24]][(v >> 16) & 0xFF].common = (uint8_t)(c + 1);
+    }
+    for (int p = 0; p < kFloatPatterns; p++) {
+        const uint16_t top = kFloatPatternList.v[p];
+        const uint8_t code = (uint8_t)(kFirstFloatPattern + p);
+        t.float_pattern[code] = top;
+        t.float_key[t.float_index[top >> 8]][top & 0xFF].pattern = code;
+    }
+    return t;
+}
+
+const Tables &tables()
+{
+    static const Tables t = build();
+    return t;
+}
+
+/* Bytes of an item by its first byte. */
+struct ItemLengths {
+    uint8_t len[256];
+};
+
+constexpr ItemLengths double_lengths()
+{
+    ItemLengths l{};
+    for (int a = 0; a < 256; a++)
+        l.len[a] = 8; /* unassigned: b7 to b1 follow */
+    l.len[0] = 3;
+    l.len[1] = 4;
+    l.len[2] = 5;
+    for (int a = kFirstCommonDouble; a <= kLastCommonDouble; a++)
+        l.len[a] = 1;
+    for (int a = kFirstBaseCode; a < kFirstDoublePattern; a++)
+        l.len[a] = (uint8_t)(1 + kFormBytes[(a - kFirstBaseCode) % 5]);
+    for (int a = kFirstDoublePattern; a < kFirstDoublePattern + kDoublePatterns; a++)
+        l.len[a] = 7;
+    for (int f = 0; f < 5; f++)
+        l.len[kFormEscape[f]] = (uint8_t)(2 + kFormBytes[f]);
+    return l;
+}
+
+constexpr ItemLengths float_lengths()
+{
+    ItemLengths l{};
+    for (int a = 0; a < 256; a++)
+        l.len[a] = 4; /* unassigned: b3 to b1 follow */
+    for (int a = 0; a < kCommonFloats; a++)
+        l.len[a] = 1;
+    for (int a = kFirstFloatPattern; a < kFirstFloatPattern + kFloatPatterns; a++)
+        l.len[a] = 3;
+    l.len[kFloatEscapeFull] = 5;
+    return l;
+}
+
+constexpr ItemLengths kDoubleLength = double_lengths();
+constexpr ItemLengths kFloatLength = float_lengths();
+
+inline void put(char *&p, uint64_t bits, int byte) { *p++ = (char)(uint8_t)(bits >> (8 * byte)); }
+
+inline uint64_t take(const unsigned char *&p, int byte) { return (uint64_t)*p++ << (8 * byte); }
+
+/* Writes form f of x: its code (base + f when b7 is common, else the escape
+** and b7), then the form's bytes. */
+void put_form(char *&p, uint64_t x, int base, int form)
+{
+    if (base) {
+        *p++ = (char)(uint8_t)(base + form);
+    } else {
+        *p++ = (char)kFormEscape[form];
+        put(p, x, 7);
+    }
+    put(p, x, 6);
+    put(p, x, 5);
+    switch (form) {
+    case FORM_FULL:
+        for (int b = 4; b >= 0; b--)
+            put(p, x, b);
+        break;
+    case FORM_THREE: put(p, x, 4); break;
+    case FORM_SIX:
+        for (int b = 4; b >= 1; b--)
+            put(p, x, b);
+        break;
+    default: break;
+    }
+}
+
+/* The form of an escape code; -1 for an unassigned code. */
+int escape_form(uint8_t code)
+{
+    switch (code) {
+    case 0xED: return FORM_FULL;
+    case 0xEE: return FORM_REPEAT;
+    case 0xEA: return FORM_TWO;
+    case 0xEB: return FORM_THREE;
+    case 0xEC: return FORM_SIX;
+    default: return -1;
+    }
+}
+
+/* b4 to b0 of a form after b7 b6 b5 were read. */
+uint64_t take_form(const unsigned char *&p, uint64_t x, int form)
+{
+    switch (form) {
+    case FORM_FULL:
+        for (int b = 4; b >= 0; b--)
+            x |= take(p, b);
+        break;
+    case FORM_REPEAT: {
+        const uint64_t b5 = (x >> 40) & 0xFF;
+        x |= b5 * 0x0101010101ull;
+        break;
+    }
+    case FORM_THREE: x |= take(p, 4); break;
+    case FORM_SIX:
+        for (int b = 4; b >= 1; b--)
+            x |= take(p, b);
+        break;
+    default: break;
+    }
+    return x;
+}
+
+/* A value cut by the end of the readable bytes: a data error. Where the
+** guard returns, the rest is consumed and nothing beyond it read. */
+bool cut_short(char **cur, const char *end, int need, const char *name)
+{
+    if (*cur < end && end - *cur >= need)
+        return false;
+    viz_readstruct_crash_wrapper(name, "unexpected end of data");
+    if (*cur < end)
+        *cur = const_cast<char *>(end);
+    return true;
+}
+
+} // namespace
+
+int viz22_build_tables(void)
+{
+    (void)tables();
+    return VIZ22_BUILD_TABLES_DONE;
+}
+
+void viz22_write_double(char **cur, const double *value)
+{
+    const double v = *value;
+    char *p = *cur;
+    if (std::fabs(v) <= 1e-30) { /* false for NaN */
+        *p++ = (char)kZeroCode;
+        *cur = p;
+        return;
+    }
+    const Tables &t = tables();
+    const uint64_t x = std::bit_cast<uint64_t>(v);
+    const uint8_t b7 = (uint8_t)(x >> 56);
+    const uint8_t index = t.double_index[b7];
+    KeyEntry key{0, 0};
+    if (index != kNone)
+        key = t.double_key[index][(x >> 48) & 0xFF];
+
+    if (key.common && ((x ^ kCommonDouble[key.common]) >> 24) == 0) {
+        const uint64_t diff = x ^ kCommonDouble[key.common];
+        if (diff >> 16) {
+            *p++ = 2;
+            *p++ = (char)key.common;
+            put(p, x, 2);
+            put(p, x, 1);
+            put(p, x, 0);
+        } else if (diff >> 8) {
+            *p++ = 1;
+            *p++ = (char)key.common;
+            put(p, x, 1);
+            put(p, x, 0);
+        } else if (diff) {
+            *p++ = 0;
+            *p++ = (char)key.common;
+            put(p, x, 0);
+        } else {
+            *p++ = (char)key.common;
+        }
+        *cur = p;
+        return;
+    }
+
+    const int base = (index != kNone && index < kDoubleTopBytes) ? kFirstBaseCode + 5 * index : 0;
+    const uint32_t low = (uint32_t)x;
+    const uint32_t b3 = low >> 24;
+    if ((low >> 8) == b3 * 0x010101u && ((low >> 4) & 0xF) == ((low >> 12) & 0xF)) {
+        const uint32_t b4 = (uint32_t)(x >> 32) & 0xFF;
+        const uint32_t b5 = (uint32_t)(x >> 40) & 0xFF;
+        int form = -1;
+        if (b3 == 0)
+            form = b4 ? FORM_THREE : FORM_TWO;
+        else if (b4 == b3 && b5 == b3)
+            form = FORM_REPEAT;
+        if (form >= 0) {
+            put_form(p, x, base, form);
+            *cur = p;
+            return;
+        }
+    }
+
+    if (key.pattern) {
+        *p++ = (char)key.pattern;
+        for (int b = 5; b >= 0; b--)
+            put(p, x, b);
+    } else {
+        put_form(p, x, base, (x & 0xFF) ? FORM_FULL : FORM_SIX);
+    }
+    *cur = p;
+}
+
+void viz22_read_double(char **cur, const char *end, double *dest)
+{
+    static constexpr const char *kName = "viz22_read_double";
+    if (cut_short(cur, end, *cur < end ? kDoubleLength.len[(uint8_t) * *cur] : 1, kName)) {
+        *dest = 0.0;
+        return;
+    }
+    const Tables &t = tables();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
+    const uint8_t a = *p++;
+    uint64_t x;
+    if (a <= 2) {
+        const uint8_t k = *p++;
+        if (k < kFirstCommonDouble || k > kLastCommonDouble) {
+            *cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p + a + 1));
+            *dest = 0.0;
+            viz_readstruct_crash_wrapper(kName, "Illegal VIZ22C");
+            return;
+        }
+        x = kCommonDouble[k];
+        for (int b = a; b >= 0; b--)
+            x = (x & ~(0xFFull << (8 * b))) | take(p, b);
+    } else if (a <= kLastCommonDouble) {
+        x = kCommonDouble[a];
+    } else if (a < kFirstDoublePattern) {
+        x = (uint64_t)t.double_top[a] << 56;
+        x |= take(p, 6);
+        x |= take(p, 5);
+        x = take_form(p, x, (a - kFirstBaseCode) % 5);
+    } else if (a < kFirstDoublePattern + kDoublePatterns) {
+        x = (uint64_t)t.double_pattern[a] << 48;
+        for (int b = 5; b >= 0; b--)
+            x |= take(p, b);
+    } else {
+        const int form = escape_form(a);
+        x = take(p, 7);
+        x |= take(p, 6);
+        x |= take(p, 5);
+        if (form >= 0) {
+            x = take_form(p, x, form);
+        } else {
+            for (int b = 4; b >= 1; b--)
+                x |= take(p, b);
+            *cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
+            *dest = std::bit_cast<double>(x);
+            viz_readstruct_crash_wrapper(kName, "Illegal VIZ22C");
+            return;
+        }
+    }
+    *cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
+    *dest = std::bit_cast<double>(x);
+}
+
+void viz22_write_float(char **cur, const float *value)
+{
+    const float v = *value;
+    char *p = *cur;
+    if (std::fabs((double)v) < 1e-15) { /* false for NaN */
+        *p++ = 0;
+        *cur = p;
+        return;
+    }
+    const Tables &t = tables();
+    const uint32_t x = std::bit_cast<uint32_t>(v);
+    const uint8_t index = t.float_index[x >> 24];
+    if (index == kNone) {
+        const uint32_t b0 = x & 0xFF;
+        const uint32_t b1 = (x >> 8) & 0xFF;
+        *p++ = (char)(b0 == 0 ? kFloatEscapeZero : b0 == b1 ? kFloatEscapeRepeat : kFloatEscapeFull);
+        put(p, x, 3);
+        put(p, x, 2);
+        put(p, x, 1);
+        if (b0 != 0 && b0 != b1)
+            put(p, x, 0);
+        *cur = p;
+        return;
+    }
+    const KeyEntry key = t.float_key[index][(x >> 16) & 0xFF];
+    if (key.common && kCommonFloat[key.common - 1] == x) {
+        *p++ = (char)(key.common - 1);
+    } else if (key.pattern) {
+        *p++ = (char)key.pattern;
+        put(p, x, 1);
+        put(p, x, 0);
+    } else {
+        *p++ = (char)(kFirstFloatTopCode + index);
+        put(p, x, 2);
+        put(p, x, 1);
+        put(p, x, 0);
+    }
+    *cur = p;
+}
+
+void viz22_read_float(char **cur, const char *end, float *dest)
+{
+    static constexpr const char *kName = "viz22_read_float";
+    if (cut_short(cur, end, *cur < end ? kFloatLength.len[(uint8_t) * *cur] : 1, kName)) {
+        *dest = 0.0f;
+        return;
+    }
+    const Tables &t = tables();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
+    const uint8_t a = *p++;
+    uint64_t x;
+    bool illegal = false;
+    if (a < kCommonFloats) {
+        x = kCommonFloat[a];
+    } else if (a < kFirstFloatPattern) {
+        x = (uint64_t)t.float_top[a] << 24;
+        x |= take(p, 2);
+        x |= take(p, 1);
+        x |= take(p, 0);
+    } else if (a < kFirstFloatPattern + kFloatPatterns) {
+        x = (uint64_t)t.float_pattern[a] << 16;
+        x |= take(p, 1);
+        x |= take(p, 0);
+    } else {
+        x = take(p, 3);
+        x |= take(p, 2);
+        x |= take(p, 1);
+        if (a == kFloatEscapeFull)
+            x |= take(p, 0);
+        else if (a == kFloatEscapeRepeat)
+            x |= (x >> 8) & 0xFF;
+        else
+            illegal = a != kFloatEscapeZero;
+    }
+    *cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
+    *dest = std::bit_cast<float>((uint32_t)x);
+    if (illegal)
+        viz_readstruct_crash_wrapper(kName, "Illegal VIZ22C");
+}
