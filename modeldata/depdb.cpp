@@ -5,19 +5,26 @@
 */
 #include "modeldata/depdb.h"
 
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
+#include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrattach.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrtrace.h"
+#include "fileaccess/pfafname.h"
+#include "fileaccess/pfaobjtype.h"
+#include "modeldata/mdowned.h"
 #include "modeldata/mdtable.h"
 #include "modeldata/namelist.h"
+#include "modeldata/pobject.h"
 #include "modelfile/vizattach.h"
 #include "modelfile/vizddentry.h"
 
@@ -506,4 +513,127 @@ void pmeta_refresh_model_rec(pmeta_model_entry *entry)
         return;
     vyr_wstr_replace_alloc(&entry->model_name, session_name(entry->run_time_ptr));
     vyr_wstr_replace_alloc(&entry->generic_name, session_generic(entry->run_time_ptr));
+}
+
+/* ---- renaming entries ---- */
+
+int pmeta_parse_name_ext_to_ws(const char *file_name, wchar16 **name, wchar16 **ext)
+{
+    *name = *ext = nullptr;
+    if (!file_name) {
+        dbg_order_debug("pmeta_parse_name_ext_to_ws", "Invalid NULL name");
+        return 0;
+    }
+    wchar16 wide[DEPDB_FILE_NAME_MAX + 1], base[DEPDB_FILE_NAME_MAX + 1], extension[DEPDB_FILE_NAME_MAX + 1];
+    const bool ok = strlen(file_name) < 260 && vyr_str_to_wstr(wide, file_name) != nullptr &&
+                    parse_filename_buffer(wide, nullptr, base, extension, nullptr) == 0 && base[0] && extension[0];
+    if (!ok) {
+        dbg_order_debug("pmeta_parse_name_ext_to_ws", "Invalid name %s", file_name);
+        return 0;
+    }
+    *name = vyr_wstrdup(base);
+    *ext = vyr_wstrdup(extension);
+    if (*name && *ext)
+        return 1;
+    md_release(*name);
+    md_release(*ext);
+    return 0;
+}
+
+int pmeta_vyrobj_to_mdl_data(const vyrobj_name *object, wchar16 **name, wchar16 **generic, int *type)
+{
+    *name = *generic = nullptr;
+    *type = -1;
+    if (!object || !object->name) {
+        dbg_order_debug("pmeta_vyrobj_to_mdl_data", "NULL arg");
+        return 0;
+    }
+    wchar16 *base = nullptr, *ext = nullptr;
+    if (!pmeta_parse_name_ext_to_ws(object->name, &base, &ext))
+        return 0;
+    *type = obj_type_from_wext(ext);
+    md_release(ext);
+    if (!object->inst_name) {
+        *name = base;
+        return 1;
+    }
+    wchar16 *inst = nullptr;
+    if (!pmeta_parse_name_ext_to_ws(object->inst_name, &inst, &ext)) {
+        md_release(base);
+        return 0;
+    }
+    md_release(ext);
+    *name = inst;
+    *generic = base;
+    return 1;
+}
+
+int pmeta_replace_object_in_dep_db(pmeta_dep_data *db, const vyrobj_name *old_name, const vyrobj_name *new_name)
+{
+    if (!db)
+        return 0;
+    wchar16 *name = nullptr, *generic = nullptr;
+    int type = -1;
+    if (!pmeta_vyrobj_to_mdl_data(old_name, &name, &generic, &type))
+        return 0;
+    const int at = pmeta_find_dep_model_by_name(nullptr, -1, db->model_db, name, generic, type, nullptr);
+    md_release(name);
+    md_release(generic);
+    if (at < 0)
+        return 0;
+    int new_type = -1;
+    if (!pmeta_vyrobj_to_mdl_data(new_name, &name, &generic, &new_type))
+        return 0;
+    if (new_type != type) {
+        dbg_order_debug("pmeta_replace_object_in_dep_db", "cant change t_type");
+        md_release(name);
+        md_release(generic);
+        return 0;
+    }
+    pmeta_model_entry *e = db->model_db[at];
+    md_release(e->model_name);
+    md_release(e->generic_name);
+    e->model_name = name;
+    e->generic_name = generic;
+    return 1;
+}
+
+int pmeta_rename_in_dep_db(P_object *p_obj, const wchar16 *old_name, const wchar16 *new_name, const char *ext)
+{
+    if (!p_obj || p_obj->ref_count <= 0 || !old_name || !new_name || !ext)
+        return 0;
+    /* One object name: upper-cased "part.ext" texts, instance first. */
+    struct object_texts {
+        char name[600], inst[600];
+        vyrobj_name object;
+        bool make(const wchar16 *file_name, const char *extension)
+        {
+            wchar16 inst_part[260], generic_part[260];
+            if (vyr_wstrlen(file_name) >= 260 ||
+                generic_parse_filename_buffer(file_name, nullptr, inst_part, generic_part, nullptr, nullptr) != 0)
+                return false;
+            const auto join = [extension](const wchar16 *part, char *out) {
+                char narrow[520];
+                if (vyr_wstr_to_str_buf(part, narrow, int(sizeof narrow)) != VYR_CONV_OK)
+                    return false;
+                snprintf(out, 600, "%s.%s", narrow, extension);
+                for (char *c = out; *c; c++)
+                    *c = char(toupper(static_cast<unsigned char>(*c)));
+                return true;
+            };
+            if (!generic_part[0] || !join(generic_part, name))
+                return false;
+            object.name = name;
+            object.inst_name = nullptr;
+            if (inst_part[0]) {
+                if (!join(inst_part, inst))
+                    return false;
+                object.inst_name = inst;
+            }
+            return true;
+        }
+    } from, to;
+    if (!from.make(old_name, ext) || !to.make(new_name, ext))
+        return 0;
+    return pmeta_replace_object_in_dep_db(p_obj->dep_db, &from.object, &to.object);
 }

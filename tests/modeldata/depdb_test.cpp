@@ -10,6 +10,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
 #include "modeldata/depdb.h"
+#include "modelfile/viz22.h"
 #include "modelfile/vizcopy.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
@@ -233,6 +234,43 @@ TEST(DepDb, AFormerNameIsDroppedOnReadAndOverlongNamesAreNotWritten)
     ASSERT_GE(viz_writestruct(f, 0, pmeta_dep_db_dd_entry(), got, nullptr), 0);
     const std::string written = out.written();
     EXPECT_EQ(written.find("XXXX"), std::string::npos) << written;
+    pmeta_free_dep_data(&got);
+}
+
+VIZ_FILE *binary(VIZ_FILE *f)
+{
+    if (f) {
+        f->flags |= VIZ_FL_BINARY;
+        viz_setup_type_tables(f);
+    }
+    return f;
+}
+
+TEST(DepDb, TheEmptyDatabaseInTheCompactBinaryForm)
+{
+    Db d;
+    VizTestHandle out;
+    VIZ_FILE *f = binary(out.write(1474));
+    ASSERT_GE(viz_writestruct(f, 0, pmeta_dep_db_dd_entry(), d.db, nullptr), 0);
+    const std::string bytes = out.written();
+    EXPECT_EQ(bytes, std::string("\xE0\x00p_dep_db\x00\xE3\xF1", 13));
+}
+
+TEST(DepDb, ARichDatabaseRoundTripsInTheCompactBinaryForm)
+{
+    Db d;
+    fill(d);
+    d.model(u"LAST", u"GEN", 1);
+    VizTestHandle out;
+    VIZ_FILE *f = binary(out.write(1474));
+    ASSERT_GE(viz_writestruct(f, 0, pmeta_dep_db_dd_entry(), d.db, nullptr), 0);
+    const std::string bytes = out.written();
+    VizTestHandle in;
+    VIZ_FILE *g = binary(in.read(bytes));
+    pmeta_dep_data *got = nullptr;
+    ASSERT_EQ(viz_readstruct(g, 1, pmeta_dep_db_dd_entry(), &got), 0);
+    ASSERT_NE(got, nullptr);
+    expect_same(d.db, got);
     pmeta_free_dep_data(&got);
 }
 
