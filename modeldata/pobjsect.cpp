@@ -103,19 +103,11 @@ void prewrite_clean(P_object *p)
 typedef int (*get_scope_revnum_fn)(pobj_scope *scope);
 typedef int (*set_scope_revnum_fn)(pobj_scope *scope, int revnum, int flag);
 
-/* A host hook looked up on first use only. */
-template <class Fn> Fn hook_once(const char *name, int *looked_up, Fn *held)
+/* A host hook, looked up at each section so that a host may bind it late. */
+template <class Fn> Fn host_hook(const char *name)
 {
-    if (!*looked_up) {
-        *looked_up = 1;
-        *held = vyr_is_bound(name) ? reinterpret_cast<Fn>(vyr_call(name)) : nullptr;
-    }
-    return *held;
+    return vyr_is_bound(name) ? reinterpret_cast<Fn>(vyr_call(name)) : nullptr;
 }
-
-int g_get_looked_up = 0, g_set_looked_up = 0;
-get_scope_revnum_fn g_get_scope_revnum = nullptr;
-set_scope_revnum_fn g_set_scope_revnum = nullptr;
 
 /* head, the wide text in the file's narrow form, then tail. */
 void put_wide(VIZ_FILE *file, const char *head, const char16_t *text, const char *tail)
@@ -129,7 +121,7 @@ void put_wide(VIZ_FILE *file, const char *head, const char16_t *text, const char
 
 int write_old_body(VIZ_FILE *file, P_object *p)
 {
-    get_scope_revnum_fn get = hook_once("get_scope_revnum", &g_get_looked_up, &g_get_scope_revnum);
+    const auto get = host_hook<get_scope_revnum_fn>("get_scope_revnum");
     if (!get) {
         dbg_order_debug("write_p_obj_low", "vyr_call for get_scope_revnum");
         return 0;
@@ -287,7 +279,7 @@ void wide_of_line(const char *line, char16_t *out, int size)
 
 int read_old_body(VIZ_FILE *file, P_object *p, int format, int strip)
 {
-    set_scope_revnum_fn set = hook_once("set_scope_revnum", &g_set_looked_up, &g_set_scope_revnum);
+    const auto set = host_hook<set_scope_revnum_fn>("set_scope_revnum");
     if (!set) {
         dbg_order_debug("read_p_obj_low", "vyr_call for set_scope_revnum");
         return 0;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "coretools/ctwcfun/vyrstrcopy.h"
+#include "coretools/vyrbind.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 #include "modelfile/vizbuffer.h"
@@ -106,6 +108,24 @@ int read_section(const std::string &bytes, P_object **p, int version = 1474, int
 }
 
 class PobjSection : public mdtest::Reports {};
+
+/* Binds a host hook for the life of the object, then puts back what was. */
+class BoundHook {
+public:
+    BoundHook(const char *name, vyr_func_ptr fn) : name_(name)
+    {
+        vyr_bind_tool(&p_func_table, name, 0, fn, 1, 1, &was_bound_, &previous_);
+    }
+    ~BoundHook() { find_func_def_entry(p_func_table, name_)->slot[0] = {was_bound_, previous_}; }
+
+private:
+    const char *name_;
+    int was_bound_ = 0;
+    vyr_func_ptr previous_ = nullptr;
+};
+
+int scope_revnum_out(pobj_scope *scope) { return scope->revnum * 10; }
+int scope_revnum_in(pobj_scope *scope, int revnum, int) { return scope->revnum = revnum / 10; }
 
 TEST_F(PobjSection, ARichObjectReadsBackEqualAndKeepsItsDependencyArray)
 {
@@ -243,6 +263,48 @@ TEST_F(PobjSection, InstancesAreSortedOnlyInOlderFiles)
         Obj owned(back);
         EXPECT_EQ(pobjtest::instance_names(back), c.order);
     }
+}
+
+TEST_F(PobjSection, OlderFilesGetTheLineBodyThroughTheHostsHooks)
+{
+    Obj p;
+    char16_t *decl = vyr_wstrdup(u"DECLARE ONE");
+    xar_append(&p->declaration, 1, &decl);
+    add_scope(p.p, 2, u"LIB");
+    add_dep(p.p, u"box.prt", 4, {});
+    add_scope(pobjtest::add_instance(p.p, u"I1"), 5, u"SUB");
+    {
+        /* Unbound hooks: the banner and the end line only. */
+        EXPECT_EQ(write_section(p.p, 527), "#P_OBJECT 4\n#END_OF_P_OBJECT\n");
+    }
+    BoundHook out("get_scope_revnum", reinterpret_cast<vyr_func_ptr>(scope_revnum_out));
+    BoundHook in("set_scope_revnum", reinterpret_cast<vyr_func_ptr>(scope_revnum_in));
+    const std::string text = write_section(p.p, 527);
+    EXPECT_EQ(text.rfind("#P_OBJECT 4\n0 0\n1\nDECLARE ONE\n1\n2 LIB 30\n1\n", 0), 0u);
+    EXPECT_NE(text.find("#INST_P_OBJ I1\n0 0\n0\n1\n5 SUB 30\n0\n#END_OF_P_OBJECT\n"), std::string::npos);
+
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back, 527), 0);
+    Obj owned(back);
+    ASSERT_EQ(xar_count(&back->declaration), 1);
+    EXPECT_EQ(pobjtest::text(back->declaration[0]), u"DECLARE ONE");
+    ASSERT_EQ(xar_count(&back->scope), 1);
+    EXPECT_EQ(back->scope[0].revnum, 3);
+    EXPECT_EQ(back->scope[0].proj_index, -1);
+    ASSERT_EQ(xar_count(&back->depend), 1);
+    EXPECT_EQ(pobjtest::text(back->depend[0]->model_name), u"box.prt");
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 1);
+    EXPECT_EQ(pobjtest::text(back->a_inst_obj[0]->scope[0].name), u"SUB");
+
+    /* Overlong names and declarations are cut to their fields. */
+    const std::string long_scope = "#P_OBJECT 4\n0 0\n1\n" + std::string(200, 'd') + "\n1\n2 " + std::string(300, 's') +
+                                   " 50\n0\n#END_OF_P_OBJECT\n";
+    P_object *cut = nullptr;
+    ASSERT_EQ(read_section(long_scope, &cut, 527), 0);
+    Obj owned_cut(cut);
+    EXPECT_EQ(pobjtest::text(cut->declaration[0]).size(), 80u);
+    EXPECT_EQ(pobjtest::text(cut->scope[0].name), std::u16string(31, u's'));
+    EXPECT_EQ(cut->scope[0].revnum, 5);
 }
 
 TEST_F(PobjSection, LineEndsInStringValuesBecomeBlanks)
