@@ -14,19 +14,8 @@
 #include <cstdint>
 
 #include "modeldata/pobject.h"
+#include "modelfile/vizrev.h"
 #include "platform/vyrexport.h"
-
-struct pmeta_major_vers {
-    int32_t vers;
-    char16_t alias_name[32];
-};
-struct pmeta_minor_vers {
-    int32_t vers;
-};
-struct pmeta_stamp {
-    pmeta_major_vers major_vers;
-    pmeta_minor_vers minor_vers;
-};
 
 struct pdm_rev_info {
     char16_t revision[81];
@@ -45,7 +34,7 @@ struct pmeta_model {
     int32_t kind; /* 0 */
     P_object *p_obj;
     int32_t subclass;
-    pmeta_stamp stamp;
+    VYR_REVVER stamp; /* major_vers {vers, alias_name}, minor_vers {vers} */
     char16_t scope_location[64];
     char16_t rev_string[32];
     char16_t rel_level[32];
@@ -69,9 +58,6 @@ struct pmeta_model_ref {
     int32_t id;
 };
 
-/* Releases one feature record of the features array (null: plain free). */
-typedef void (*pmeta_feature_free_fn)(void *feature);
-
 VYR_BEGIN_C
 
 pmeta_model *pmeta_model_alloc(int no_p_obj);
@@ -80,8 +66,6 @@ pmeta_model *pmeta_model_resolve(const void *handle);
 int pmeta_model_of_ptr(const void *model_ptr, pmeta_model **out);
 P_object *pmeta_get_p_obj(void *handle);
 int pmeta_share_p_obj(void *handle, P_object *p);
-/* Who frees feature records on release (set by the feature module). */
-pmeta_feature_free_fn pmeta_set_feature_free(pmeta_feature_free_fn fn);
 
 /* The engine's per-model object, through host functions bound by name. */
 int pdmobject_free(void **object);
