@@ -507,14 +507,6 @@ int pmeta_model_rec_next(const pmeta_dep_data *db, int id)
     return db ? next_of(db->model_db, id, "pmeta_dep_mdl_get_next", "bad model ID %d.") : -1;
 }
 
-void pmeta_refresh_model_rec(pmeta_model_entry *entry)
-{
-    if (!entry || !entry->run_time_ptr)
-        return;
-    vyr_wstr_replace_alloc(&entry->model_name, session_name(entry->run_time_ptr));
-    vyr_wstr_replace_alloc(&entry->generic_name, session_generic(entry->run_time_ptr));
-}
-
 /* ---- renaming entries ---- */
 
 int pmeta_parse_name_ext_to_ws(const char *file_name, wchar16 **name, wchar16 **ext)

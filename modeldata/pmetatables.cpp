@@ -148,8 +148,7 @@ VIZ_DD_ENTRY g_rev_modif_types =
 
 int rec_uobj_id_init(VIZ_DD_ENTRY *entry, VIZ_FILE *file)
 {
-    (void)entry;
-    (void)file;
+    viz_replace_entry(entry, "uobj_id", pobj_uobj_id_table(), "uobj_id", file);
     return 0;
 }
 VIZ_DD_ENTRY g_rec_uobj_rows[] = {
@@ -367,6 +366,8 @@ void *pmeta_value_select(void *, void *parent)
         return nullptr;
     return &g_value_alternatives[type - POBJ_VALUE_DOUBLE];
 }
+
+int pmeta_p_obj_is_unstable(const P_object *p) { return p && pobj_is_unstable(p); }
 
 /* ---- model status ---- */
 

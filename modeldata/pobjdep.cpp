@@ -752,7 +752,8 @@ const p_depend *extract_common(P_object *p, int index, const char *name, const p
         *reason = nullptr;
     if (!alive(p, name))
         return nullptr;
-    /* UNSTABLE_GUARD */
+    if (pobj_is_unstable(p))
+        dbg_err_crash(name, "Attempt to use Undstable P_object");
     if (index < 0 || index >= xar_count(&p->depend) || !p->depend[index])
         return nullptr;
     const p_depend *d = p->depend[index];
