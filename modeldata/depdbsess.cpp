@@ -304,11 +304,7 @@ int pmeta_validate_deps(void *model, pmeta_dep_check_fn check, void *data)
             continue;
         dbg_order_debug("pmeta_validate_deps", "uncleaned dep record %d points to obj id %d type %d.", i, r->obj_id,
                         r->obj_type);
-        const int before = xar_count(&db->dep_db);
         pmeta_dep_rec_remove(db, i);
-        /* The removal left a null slot (or trimmed the end): stop there. */
-        if (xar_count(&db->dep_db) == before)
-            break;
     }
     return 1;
 }
