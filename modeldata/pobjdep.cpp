@@ -15,6 +15,7 @@
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfafname.h"
+#include "modeldata/mdindex.h"
 #include "modeldata/mdtable.h"
 #include "modeldata/modelname.h"
 #include "modeldata/pobject.h"
@@ -51,6 +52,26 @@ VIZ_DD_ENTRY g_depend = record("depend", T_REC | VIZ_HAR, "NULL", 0, sizeof(p_de
 
 bool positive_with(int kind, uint32_t mask) { return kind > 0 && (uint32_t(kind) & mask) != 0; }
 
+/* Dependencies are merged by model type and exact name. */
+uint64_t dep_hash(int model_type, const wchar16 *name)
+{
+    uint64_t h = md_hash_start(model_type);
+    for (; *name; name++)
+        h = md_hash_unit(h, *name);
+    return h;
+}
+uint64_t record_hash(const p_depend *d) { return dep_hash(d->model_type, d->model_name); }
+md_key_index<p_depend> g_dep_index(record_hash);
+
+/* The lowest member id of the array last imported into, while it holds. */
+struct lowest_cache {
+    const void *array = nullptr;
+    int count = -1;
+    uint64_t generation = 0;
+    const p_depend *last = nullptr;
+    int lowest = 0;
+} g_lowest;
+
 } // namespace
 
 VIZ_DD_ENTRY *pobj_depend_dd_entry(void) { return &g_depend; }
@@ -82,6 +103,8 @@ int dep_type_test_f(int kind) { return positive_with(kind, 0x20A0000) || kind ==
 
 int depend_add_member(p_depend *record, int member_id, int kind)
 {
+    if (member_id < g_lowest.lowest)
+        g_lowest.array = nullptr;
     int32_t id = member_id, k = kind;
     if (!xar_alloc_or_append(&record->comp_ids, 1, sizeof(int32_t), 4, &id))
         return 0;
@@ -160,8 +183,11 @@ p_depend **copy_depend_array(p_depend *const *array)
     return copy;
 }
 
+void pobj_keys_edited(void) { md_keys_edited(); }
+
 void free_depend_array(p_depend ***array)
 {
+    md_keys_edited();
     if (array && *array) {
         release_pointer_xar(array, release_depend);
         *array = nullptr;
@@ -170,6 +196,7 @@ void free_depend_array(p_depend ***array)
 
 void reset_depend_array(p_depend ***array)
 {
+    md_keys_edited();
     if (!array)
         return;
     if (*array)
@@ -182,6 +209,7 @@ int remove_depend_at(p_depend ***array, int index)
 {
     if (!array || index < 0 || index >= xar_count(array))
         return 0;
+    md_keys_edited();
     free_depend((*array)[index]);
     xar_remove(array, index, 1);
     return 1;
@@ -355,8 +383,11 @@ int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, 
             vyr_wstrncat(why, reason, PDEP_REASON_SIZE - 1 - vyr_wstrlen(why));
     }
 
-    for (int i = 0, n = xar_count(array); i < n; i++) {
-        p_depend *d = (*array)[i];
+    /* Only records of this type and name are candidates, in array order;
+    ** a kind-0x80000 addition never merges. */
+    const int first = *array && kind != 0x80000 ? g_dep_index.first(*array, dep_hash(model_type, name)) : -1;
+    for (int at = first; at >= 0; at = g_dep_index.next(at)) {
+        p_depend *d = (*array)[at];
         if (!d || d->model_type != model_type || vyr_wstrcmp(d->model_name, name) != 0)
             continue;
         if (kind == -1 || kind == -2)
@@ -416,6 +447,7 @@ int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, 
         free_depend(d);
         return PDEP_FULL;
     }
+    g_dep_index.appended(*array, xar_count(array) - 1);
     return PDEP_ADDED;
 }
 
@@ -436,6 +468,7 @@ int p_obj_update_dep_name(p_depend **array, const wchar16 *new_name, int model_t
         const wchar16 next = new_name[base];
         if (next == 0 || next == u'<' || next == u'!') {
             put_text(d->model_name, PDEP_NAME_SIZE, new_name);
+            md_keys_edited();
             return 1;
         }
     }
@@ -459,6 +492,11 @@ bool alive(const P_object *p, const char *name, const char *words = "already fre
 /* The lowest member id in use, at most -1000. */
 int lowest_member_id(const P_object *p)
 {
+    const int n = xar_count(&p->depend);
+    const p_depend *last = n ? p->depend[n - 1] : nullptr;
+    if (g_lowest.array && g_lowest.count == n && g_lowest.last == last && g_lowest.generation == g_md_edit_generation &&
+        (g_lowest.array == p->depend || n > 0))
+        return g_lowest.lowest;
     int lowest = -1000;
     for (int i = 0, n = xar_count(&p->depend); i < n; i++) {
         const p_depend *d = p->depend[i];
@@ -466,7 +504,16 @@ int lowest_member_id(const P_object *p)
             if (d->comp_ids[k] < lowest)
                 lowest = d->comp_ids[k];
     }
+    g_lowest = {p->depend, n, g_md_edit_generation, last, lowest};
     return lowest;
+}
+
+/* After an import appended a record whose member id is the new lowest
+** (the cache held for the array before). */
+void note_member(const P_object *p, int member_id)
+{
+    const int n = xar_count(&p->depend);
+    g_lowest = {p->depend, n, g_md_edit_generation, p->depend[n - 1], member_id};
 }
 
 using invisible_fn = int (*)(const wchar16 *name);
@@ -510,12 +557,16 @@ int p_obj_import_dependency(P_object *p, const wchar16 *name, int model_type, co
 {
     if (!alive(p, "p_obj_import_dependency") || !name)
         return member_id;
-    if (kind == 0x80000 && member_id == -1)
+    const bool fresh = kind == 0x80000 && member_id == -1;
+    if (fresh)
         member_id = lowest_member_id(p) - 1;
     if (kind == 0x80000 || (p->state_bits & POBJ_STATE_NO_OWN_DEPS)) {
         wchar16 upper[PDEP_NAME_SIZE];
         vyr_wstrn_toupper(name, upper, PDEP_NAME_SIZE);
+        const int32_t before = xar_count(&p->depend);
         add_dependency(&p->depend, upper, model_type, 0, kind, nullptr, reason, member_id);
+        if (fresh && xar_count(&p->depend) == before + 1)
+            note_member(p, member_id);
     } else {
         p_obj_update_dep_name(p->depend, name, model_type, kind);
     }
@@ -615,6 +666,7 @@ void rename_in(P_object *p, int model_type, const wchar16 *old_name, const wchar
             vyr_wstrcat(renamed, ext);
         }
         put_text(d->model_name, PDEP_NAME_SIZE, renamed);
+        md_keys_edited();
     }
 }
 
@@ -628,6 +680,7 @@ bool with_new_part(wchar16 *name, int size, const wchar16 *new_part)
         return false;
     name[keep] = u'!';
     vyr_wstrcpy(name + keep + 1, new_part);
+    md_keys_edited();
     return true;
 }
 
@@ -862,6 +915,7 @@ int pobj_get_dependencies(P_object *p, p_depend ***out)
         *out = nullptr;
     if (!alive(p, "pobj_get_dependencies"))
         return 0;
+    md_keys_edited(); /* the caller may change names */
     if (out)
         *out = p->depend;
     return xar_count(&p->depend);
@@ -871,6 +925,7 @@ p_depend **pobj_put_dependencies(P_object *p, p_depend **array)
 {
     if (!alive(p, "pobj_put_dependencies"))
         return nullptr;
+    md_keys_edited();
     p_depend **old = p->depend;
     p->depend = array;
     return old;

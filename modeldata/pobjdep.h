@@ -82,6 +82,9 @@ p_depend *dup_depend(const p_depend *source);
 /* A new array of copies (growth PDEP_GROWTH); null stays null. */
 p_depend **copy_depend_array(p_depend *const *array);
 void free_depend(p_depend *record);
+/* Names of dependency records were changed in place by code outside this
+** module: lookups that index them start again. */
+void pobj_keys_edited(void);
 /* Frees every record and the array; *array becomes null. */
 void free_depend_array(p_depend ***array);
 /* Frees every record, keeping (or creating) an empty array. */

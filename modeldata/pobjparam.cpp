@@ -4,6 +4,7 @@
 #include "modeldata/pobjparam.h"
 
 #include <cstring>
+#include <string>
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
@@ -11,7 +12,9 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
+#include "modeldata/mdindex.h"
 #include "modeldata/pobjdep.h"
+#include "modeldata/pobjint.h"
 #include "numerics/numtol.h"
 
 namespace {
@@ -26,6 +29,17 @@ bool alive(const P_object *p, const char *name, const char *words = "already fre
 }
 
 int count_of(pobj_param *const *array) { return xar_count(&array); }
+
+/* Parameters are known by name (case-insensitive) and member id. */
+uint64_t param_hash(const wchar16 *name, int id)
+{
+    uint64_t h = md_hash_start(id);
+    for (; *name; name++)
+        h = md_hash_unit(h, vyr_towupper(*name));
+    return h;
+}
+uint64_t record_hash(const pobj_param *p) { return param_hash(p->name, p->id); }
+md_key_index<pobj_param> g_param_index(record_hash);
 
 /* Releases the owned parts of a value of kinds 60 to 62. */
 void release_owned(pobj_value &v)
@@ -47,13 +61,7 @@ void release_owned(pobj_value &v)
     }
 }
 
-void free_param(pobj_param *param)
-{
-    if (!param)
-        return;
-    release_owned(param->value);
-    rlsmem(param);
-}
+void free_param(pobj_param *param) { pobj_free_param(param); }
 void release_param(void *element) { free_param(static_cast<pobj_param *>(element)); }
 
 pobj_param *dup_param(const pobj_param *source)
@@ -82,6 +90,7 @@ bool remove_at(P_object *p, int index)
 {
     if (index < 0 || index >= count_of(p->user_symbols))
         return false;
+    md_keys_edited();
     free_param(p->user_symbols[index]);
     xar_remove(&p->user_symbols, index, 1);
     return true;
@@ -102,6 +111,7 @@ template <class Fn> void with_instances(P_object *p, Fn fn)
 
 void pobj_free_user_symbols(pobj_param ***array)
 {
+    md_keys_edited();
     if (array && *array) {
         release_pointer_xar(array, release_param);
         *array = nullptr;
@@ -114,6 +124,7 @@ int pobj_get_user_symbols(P_object *p, pobj_param ***out)
         *out = nullptr;
     if (!alive(p, "pobj_get_user_symbols"))
         return 0;
+    md_keys_edited(); /* the caller may change names */
     if (out)
         *out = p->user_symbols;
     return count_of(p->user_symbols);
@@ -123,6 +134,7 @@ pobj_param **pobj_put_user_symbols(P_object *p, pobj_param **array)
 {
     if (!alive(p, "pobj_put_user_symbols"))
         return nullptr;
+    md_keys_edited();
     pobj_param **old = p->user_symbols;
     p->user_symbols = array;
     return old;
@@ -140,11 +152,13 @@ int param_index_by_name(pobj_param *const *array, const wchar16 *name)
 
 int param_index_by_name_id(pobj_param *const *array, const wchar16 *name, int id)
 {
-    if (!name)
+    if (!name || !array)
         return -1;
-    for (int i = 0, n = count_of(array); i < n; i++)
-        if (array[i] && array[i]->id == id && vyr_wstrcasecmp(array[i]->name, name) == 0)
-            return i;
+    for (int at = g_param_index.first(array, param_hash(name, id)); at >= 0; at = g_param_index.next(at)) {
+        const pobj_param *q = array[at];
+        if (q && q->id == id && vyr_wstrcasecmp(q->name, name) == 0)
+            return at;
+    }
     return -1;
 }
 
@@ -161,6 +175,7 @@ int p_obj_add_param(P_object *p, pobj_param *record)
         return 0;
     if (!xar_append(&p->user_symbols, 1, &record))
         return 0;
+    g_param_index.appended(p->user_symbols, count_of(p->user_symbols) - 1);
     p->flag = 1;
     return 1;
 }
@@ -461,6 +476,7 @@ int p_obj_renumber_member_id(P_object *p, int old_id, int new_id)
     for (int i = 0, n = count_of(p->user_symbols); i < n; i++)
         if (p->user_symbols[i] && p->user_symbols[i]->id == old_id)
             p->user_symbols[i]->id = new_id;
+    md_keys_edited();
     if (old_id < 0) {
         const int32_t value = old_id;
         p_obj_add_parameter_low(p, u"QVL_PDM_MEMBER_ID", new_id, POBJ_VALUE_INT, &value, 3);

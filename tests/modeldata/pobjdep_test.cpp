@@ -144,6 +144,36 @@ TEST(PobjDepImport, NewMemberIdsGoDownFromMinus1001)
     EXPECT_EQ(std::u16string(g.at(1).model_name), u"OTHER");
 }
 
+TEST(PobjDepAdd, MergesFollowNamesChangedInPlace)
+{
+    Obj o;
+    for (int i = 0; i < 40; i++) {
+        const std::u16string name = u"M" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26);
+        EXPECT_EQ(add(o, name.c_str(), 4), 0);
+    }
+    EXPECT_EQ(add(o, u"MC0", 8), 105);
+    EXPECT_EQ(o.at(2).dep_type, 12);
+    p_depend **deps = nullptr;
+    ASSERT_EQ(pobj_get_dependencies(&o.p, &deps), 40);
+    deps[5]->model_name[0] = u'N'; /* a caller renames a record it was given */
+    EXPECT_EQ(add(o, u"NF0", 8), 105);
+    EXPECT_EQ(o.at(5).dep_type, 12);
+    EXPECT_EQ(add(o, u"MF0", 8), 0);
+    EXPECT_EQ(o.count(), 41);
+    EXPECT_EQ(remove_depend_at(&o.p.depend, 0), 1);
+    EXPECT_EQ(add(o, u"MB0", 2, 7), 105);
+    EXPECT_EQ(o.at(0).dep_type, 6);
+
+    /* member ids below every one in use, also after others were added */
+    Obj m;
+    EXPECT_EQ(p_obj_import_dependency(&m.p, u"X", 2, nullptr, -1, 0x80000), -1001);
+    add_dependency(&m.p.depend, u"Y", 2, 0, 2, nullptr, nullptr, -2000);
+    EXPECT_EQ(p_obj_import_dependency(&m.p, u"X", 2, nullptr, -1, 0x80000), -2001);
+    remove_depend_at(&m.p.depend, 2);
+    remove_depend_at(&m.p.depend, 1);
+    EXPECT_EQ(p_obj_import_dependency(&m.p, u"X", 2, nullptr, -1, 0x80000), -1002);
+}
+
 TEST(PobjDepImport, NameDecorationFollowsTheBaseName)
 {
     struct {

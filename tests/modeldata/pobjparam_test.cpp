@@ -204,10 +204,34 @@ TEST(PobjParam, NormaliseMakesMemberCountsAgreeWithinTheLimit)
         EXPECT_TRUE(n == c.want_members || (c.want_members == PDEP_MAX_COUNT && n < PDEP_MAX_COUNT && n > 0));
         EXPECT_EQ(d.bom_count, n);
         EXPECT_EQ(xar_count(&d.comp_dep_types), n);
-        if (c.members && n > c.members)
+        if (c.members && n > c.members) {
             EXPECT_EQ(d.comp_ids[n - 1], -1);
+        }
         EXPECT_EQ(o.count(), 2);
     }
+}
+
+TEST(PobjParam, LookupsFollowNamesChangedInPlace)
+{
+    Obj o;
+    for (int i = 0; i < 50; i++) {
+        const std::u16string name = u"P" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26);
+        add_int(o, name.c_str(), i);
+    }
+    pobj_param **params = nullptr;
+    ASSERT_EQ(pobj_get_user_symbols(&o.p, &params), 50);
+    params[10]->name[0] = u'Q'; /* a caller renames a record it was given */
+    const std::u16string renamed(params[10]->name);
+    EXPECT_EQ(add_int(o, renamed.c_str(), 99), 1);
+    EXPECT_EQ(o.count(), 50);
+    EXPECT_EQ(o.at(10).value.value.i_val, 99);
+
+    /* another object whose array takes the freed one's place */
+    pobj_free_user_symbols(&o.p.user_symbols);
+    Obj other;
+    add_int(other, u"ONLY", 1);
+    EXPECT_EQ(param_index_by_name_id(other.p.user_symbols, u"only", -1), 0);
+    EXPECT_EQ(param_index_by_name_id(other.p.user_symbols, u"PA0", -1), -1);
 }
 
 TEST(PobjParam, SymbolValuesCompare)
