@@ -67,6 +67,7 @@ public:
         add(array, index);
         count_ = index + 1;
         last_ = array[index];
+        last_hash_ = last_ ? hash_of_(last_) : 0;
         if (index == 0)
             first_ = array[0];
     }
@@ -98,13 +99,14 @@ private:
         generation_ = g_md_edit_generation;
         first_ = n ? array[0] : nullptr;
         last_ = n ? array[n - 1] : nullptr;
+        last_hash_ = last_ ? hash_of_(last_) : 0;
     }
     /* The same records in the same count: the array itself may have moved
     ** as it grew. */
     bool current(Record *const *array, int n)
     {
         if (!array_ || count_ != n || generation_ != g_md_edit_generation || first_ != (n ? array[0] : nullptr) ||
-            last_ != (n ? array[n - 1] : nullptr))
+            last_ != (n ? array[n - 1] : nullptr) || (last_ && hash_of_(last_) != last_hash_))
             return false;
         array_ = array;
         return true;
@@ -116,6 +118,7 @@ private:
     uint64_t generation_ = 0;
     const Record *first_ = nullptr;
     const Record *last_ = nullptr;
+    uint64_t last_hash_ = 0; /* a last record freed and another allocated in its place */
     std::unordered_map<uint64_t, std::pair<int, int>> chains_; /* first and last position */
     std::vector<int> next_;
 };
