@@ -19,6 +19,7 @@
 #include "modeldata/mdtable.h"
 #include "modeldata/modelname.h"
 #include "modeldata/pobject.h"
+#include "modeldata/pobjint.h"
 
 using namespace mdtab;
 
@@ -158,8 +159,7 @@ void free_depend(p_depend *record)
 {
     if (!record)
         return;
-    xar_free(&record->comp_ids);
-    xar_free(&record->comp_dep_types);
+    pobj_free_depend_contents(record);
     rlsmem(record);
 }
 
@@ -482,11 +482,7 @@ namespace {
 /* A live object, or the report and false. */
 bool alive(const P_object *p, const char *name, const char *words = "already freed")
 {
-    if (p && p->ref_count > 0)
-        return true;
-    if (p)
-        dbg_err_crash(name, "%s", words);
-    return false;
+    return !pobj_freed(p, name, words);
 }
 
 /* The lowest member id in use, at most -1000. */

@@ -19,13 +19,10 @@
 
 namespace {
 
+/* A live object, or the report and false. */
 bool alive(const P_object *p, const char *name, const char *words = "already freed")
 {
-    if (p && p->ref_count > 0)
-        return true;
-    if (p)
-        dbg_err_crash(name, "%s", words);
-    return false;
+    return !pobj_freed(p, name, words);
 }
 
 int count_of(pobj_param *const *array) { return xar_count(&array); }
