@@ -151,6 +151,11 @@ int pmeta_dep_get_all(void *model, int dep_id, int *model_id, void **out_model, 
                       const wchar16 **generic, int *type, int *dep_type, pmeta_obj_pair **pair);
 int pmeta_change_dep_type(void *model, int dep_id, int dep_type);
 int pmeta_validate_deps(void *model, pmeta_dep_check_fn check, void *data);
+/* The first record in id order of that dependency type whose entry has the
+** type and the name (case-insensitive), in the database of the handle's
+** P_object; 1 with its object pair and id. */
+int pmeta_find_dep_by_name(void *handle, const wchar16 *name, int type, int dep_type, int *obj_type, int *obj_id,
+                           int *dep_id);
 int pmeta_rename_in_dep_db(P_object *p_obj, const wchar16 *old_name, const wchar16 *new_name, const char *ext);
 int pmeta_visit_model_in_db(void *owner, pmeta_model_entry **model_db, void *target, pmeta_entry_visit_fn visitor);
 int pmeta_attach_loaded_model(void *model);

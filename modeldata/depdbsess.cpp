@@ -446,3 +446,33 @@ void pmeta_detach_unloaded_model(void *model)
     target_context c{model, detach_entry};
     pmeta_visit_session_dbs(each_other_db, &c);
 }
+
+int pmeta_find_dep_by_name(void *handle, const wchar16 *name, int type, int dep_type, int *obj_type, int *obj_id,
+                           int *dep_id)
+{
+    const P_object *p = handle ? pmeta_get_p_obj(handle) : nullptr;
+    const pmeta_dep_data *db = p ? p->dep_db : nullptr;
+    if (!db || !name)
+        return 0;
+    for (int i = 0, n = xar_count(&db->dep_db); i < n; i++) {
+        const pmeta_dep_rec *r = db->dep_db[i];
+        if (!r || r->dep_type != dep_type || r->to_model_id < 0 || r->to_model_id >= xar_count(&db->model_db))
+            continue;
+        const pmeta_model_entry *e = db->model_db[r->to_model_id];
+        if (!e || e->model_t_type != type)
+            continue;
+        const wchar16 *entry_name = e->model_name     ? e->model_name
+                                    : e->run_time_ptr ? name_of(e->run_time_ptr)
+                                                      : nullptr;
+        if (!entry_name || vyr_wstrcasecmp(entry_name, name) != 0)
+            continue;
+        if (obj_type)
+            *obj_type = r->obj_type;
+        if (obj_id)
+            *obj_id = r->obj_id;
+        if (dep_id)
+            *dep_id = i;
+        return 1;
+    }
+    return 0;
+}

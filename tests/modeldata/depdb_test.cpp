@@ -157,8 +157,9 @@ void expect_same(const pmeta_dep_data *x, const pmeta_dep_data *y)
         EXPECT_NE(e->model_name, f->model_name);
         EXPECT_EQ(std::u16string(e->model_name), std::u16string(f->model_name));
         EXPECT_EQ(!e->generic_name, !f->generic_name);
-        if (e->generic_name)
+        if (e->generic_name) {
             EXPECT_EQ(std::u16string(e->generic_name), std::u16string(f->generic_name));
+        }
         EXPECT_EQ(e->model_t_type, f->model_t_type);
         EXPECT_EQ(e->stamp.major_rev, f->stamp.major_rev);
         EXPECT_EQ(e->stamp.minor_rev, f->stamp.minor_rev);

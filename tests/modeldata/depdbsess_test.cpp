@@ -119,6 +119,16 @@ TEST_F(DepDbSession, DependenciesByModelPointer)
     EXPECT_EQ(pmeta_dep_mdl_get_next(owner, 0), 1);
     EXPECT_EQ(pmeta_dep_mdl_get_next(owner, 1), -2);
     EXPECT_EQ(pmeta_dep_get_next(b, -1), -2); /* b has no dependencies */
+
+    void *meta = nullptr;
+    get_name_list_userdata(2, owner->id, &meta);
+    int obj_type = 0, obj_id = 0, found = -1;
+    EXPECT_EQ(pmeta_find_dep_by_name(meta, u"Inst", 2, 8, &obj_type, &obj_id, &found), 1);
+    EXPECT_EQ(found, to_c);
+    EXPECT_EQ(obj_type, -1);
+    EXPECT_EQ(pmeta_find_dep_by_name(meta, u"bee", 2, 4, &obj_type, &obj_id, &found), 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(pmeta_find_dep_by_name(meta, u"bee", 2, 8, &obj_type, &obj_id, &found), 0);
 }
 
 TEST_F(DepDbSession, BoundEntriesCarryTheSessionsNamesAndRevisions)

@@ -4,11 +4,19 @@
 */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "basictk/rtlcore/memmgr.h"
+#include "coretools/ctwcfun/vyrstrcopy.h"
+
+#include "basictk/rtlcore/xar.h"
 #include "modeldata/pmetatables.h"
 #include "modeldata/pobjdep.h"
+#include "modelfile/vizline.h"
 #include "modelfile/vizrev.h"
+#include "modelfile/vizstruct.h"
+#include "tests/modelfile/viztext_testutil.h"
 
 namespace {
 
@@ -129,6 +137,135 @@ TEST(PmetaTables, ValueAlternativesFollowTheType)
     for (int type : {0, 49, 54, 58, 60}) {
         v.type = type;
         EXPECT_EQ(pmeta_value_select(&v.value, &v), nullptr);
+    }
+}
+
+/* Writes record through table in compact text and reads it back into a
+** new record (pointer table). */
+template <class T> T *round_trip(VIZ_DD_ENTRY *table, T *record, std::string *text = nullptr)
+{
+    VizTestHandle out;
+    VIZ_FILE *f = out.write(1474, VIZ_BODY_COMPACT);
+    EXPECT_GE(viz_writestruct(f, 0, table, record, nullptr), 0);
+    const std::string written = out.written();
+    if (text)
+        *text = written;
+    VizTestHandle in;
+    VIZ_FILE *g = in.read(written, 1474, VIZ_BODY_COMPACT);
+    char line[VIZ_LINE_SIZE];
+    T *got = nullptr;
+    if (viz_read_first_level(g) != 1 || !viz_get_level_line(g, line, 0))
+        return nullptr;
+    EXPECT_EQ(viz_readstruct(g, 1, table, &got), 0) << written;
+    return got;
+}
+
+struct Holder {
+    int32_t x;
+};
+
+TEST(PmetaGlobals, WrittenWhileSwitchedOnAndKeptOnRead)
+{
+    VIZ_DD_ENTRY rows[3] = {};
+    rows[0].name = "x";
+    rows[0].flags = 1;
+    rows[0].default_text = "0";
+    const int old = pmeta_set_write_globals(1);
+    rows[1] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REL_LEVEL);
+    rows[2] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REV_STRING);
+    VIZ_DD_ENTRY table{};
+    table.name = "holder";
+    table.flags = VIZ_POINTER;
+    table.size = sizeof(Holder);
+    table.sub_table = rows;
+    table.count = 3;
+    pmeta_set_rel_global(u"REL");
+    pmeta_set_rev_global(u"B.7");
+    Holder h{5};
+    std::string text;
+    pmeta_clear_rev_globals(); /* what a reader does first */
+    EXPECT_EQ(std::u16string(pmeta_get_rev_global()), u"");
+    pmeta_set_rel_global(u"REL");
+    pmeta_set_rev_global(u"B.7");
+    VizTestHandle out;
+    VIZ_FILE *f = out.write(1474, VIZ_BODY_COMPACT);
+    ASSERT_GE(viz_writestruct(f, 0, &table, &h, nullptr), 0);
+    text = out.written();
+    EXPECT_NE(text.find("REL"), std::string::npos) << text;
+    EXPECT_NE(text.find("B.7"), std::string::npos) << text;
+    pmeta_end_global_strings_write();
+
+    /* read with the switch off: the read-only entries still take them */
+    rows[1] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REL_LEVEL);
+    rows[2] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REV_STRING);
+    pmeta_clear_rev_globals();
+    VizTestHandle in;
+    VIZ_FILE *g = in.read(text, 1474, VIZ_BODY_COMPACT);
+    char line[VIZ_LINE_SIZE];
+    ASSERT_EQ(viz_read_first_level(g), 1);
+    ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
+    Holder *got = nullptr;
+    ASSERT_EQ(viz_readstruct(g, 1, &table, &got), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->x, 5);
+    EXPECT_EQ(std::u16string(pmeta_get_rel_global()), u"REL");
+    EXPECT_EQ(std::u16string(pmeta_get_rev_global()), u"B.7");
+    EXPECT_EQ(*static_cast<wchar16 **>(rows[1].global_address), nullptr); /* the read copy is released */
+    rlsmem(got);
+    pmeta_clear_rev_globals();
+    pmeta_set_write_globals(old);
+}
+
+TEST(PmetaTables, ModelStatusRoundTripsAndTakesTheModifyTypes)
+{
+    auto *s = static_cast<mdl_status *>(getmem(sizeof(mdl_status)));
+    memset(s, 0, sizeof(mdl_status));
+    pmeta_layer layer{7, 2, 3};
+    xar_alloc_or_append(&s->layer_list, 1, sizeof layer, 4, &layer);
+    pmeta_rev_arr_size sizes{};
+    sizes.rev = {4, 1};
+    xar_alloc_or_append(&s->rev_arr_sizes, 1, sizeof sizes, 4, &sizes);
+    pmeta_modify_type mod{};
+    for (auto &it : mod.ids_types)
+        it = {-1, -1};
+    mod.ids_types[0] = {11, 2};
+    mod.mod_type = 6;
+    xar_alloc_or_append(&s->modify_types, 1, sizeof mod, 4, &mod);
+    s->orig_name = vyr_wstrdup(u"ORIG");
+    s->ignore_notify_mtrack = 1;
+    s->read_word_a = 9;
+
+    std::string text;
+    mdl_status *got = round_trip(pmeta_mdl_status_dd_entry(), s, &text);
+    EXPECT_NE(got, nullptr) << text;
+    if (!got)
+        got = static_cast<mdl_status *>(getmem_null(sizeof(mdl_status)));
+    EXPECT_EQ(xar_count(&got->layer_list), 1);
+    if (xar_count(&got->layer_list) == 1) {
+        EXPECT_EQ(got->layer_list[0].back_layer_id, 3);
+    }
+    EXPECT_EQ(std::u16string(got->orig_name ? got->orig_name : u""), u"ORIG");
+    EXPECT_EQ(got->ignore_notify_mtrack, 1);
+    EXPECT_EQ(got->read_word_a, 0);
+    /* modify types are kept by header only, in the process-wide array,
+    ** which the one revision entry the read made takes over */
+    EXPECT_EQ(text.find("\n3 6 6"), std::string::npos) << text;
+    EXPECT_EQ(got->modify_types, nullptr);
+    EXPECT_EQ(xar_count(&got->rev_modif_types), 1);
+    if (xar_count(&got->rev_modif_types) == 1) {
+        EXPECT_EQ(got->rev_modif_types[0].rev.major_rev, 4);
+    }
+    EXPECT_EQ(*pmeta_global_modify_types(), nullptr);
+
+    for (mdl_status *r : {s, got}) {
+        xar_free(&r->layer_list);
+        xar_free(&r->rev_arr_sizes);
+        xar_free(&r->modify_types);
+        for (int i = 0; i < xar_count(&r->rev_modif_types); i++)
+            xar_free(&r->rev_modif_types[i].modif_types);
+        xar_free(&r->rev_modif_types);
+        rlsmem(r->orig_name);
+        rlsmem(r);
     }
 }
 
