@@ -11,6 +11,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/ctwcfun/vyrwconv.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
@@ -408,18 +409,11 @@ struct line_scan {
         out[n] = 0;
         return true;
     }
+    /* A word as narrow text of at most max bytes (the stamp's text form). */
     bool narrow_word(char *out, int max)
     {
         wchar16 w[VYR_REVVER_TEXT_SIZE];
-        if (max >= VYR_REVVER_TEXT_SIZE || !word(w, max))
-            return false;
-        for (int i = 0;; i++) {
-            if (w[i] > 0x7F)
-                return false; /* stamp texts are ASCII */
-            out[i] = char(w[i]);
-            if (!w[i])
-                return true;
-        }
+        return max < VYR_REVVER_TEXT_SIZE && word(w, max) && vyr_wstr_to_str_buf(w, out, max + 1) == VYR_CONV_OK;
     }
     bool integer(int32_t *out)
     {

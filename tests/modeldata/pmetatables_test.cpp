@@ -82,12 +82,13 @@ TEST(DepLine, WrittenLinesReadBack)
     rec.dep_type = 0x80002;
     revver_set_number(&rec.stamp, 4);
     revver_set_version(&rec.stamp, 2);
+    revver_set_name(&rec.stamp, u"\u00c4B"); /* non-ASCII: UTF-8 in the stamp text */
     const std::u16string reason = u"[MODELING] ok";
     std::copy(reason.begin(), reason.end(), rec.reason);
 
     wchar16 line[PDEP_LINE_SIZE];
     const int n = write_dep_line(line, &rec);
-    EXPECT_EQ(std::u16string(line), u"inst<gen>.asm 1 524290 -1 2 4.2 [MODELING] ok\n");
+    EXPECT_EQ(std::u16string(line), u"inst<gen>.asm 1 524290 -1 2 \u00c4B!4.2 [MODELING] ok\n");
     EXPECT_EQ(n, int(std::u16string(line).size()));
     p_depend back{};
     ASSERT_EQ(parse_dep_line(line, 3, &back), 1);
