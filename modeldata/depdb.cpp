@@ -74,7 +74,7 @@ VIZ_DD_ENTRY g_revision_rows[] = {
 };
 VIZ_DD_ENTRY g_revision = record("revision", T_REC, nullptr, 0, sizeof(pmeta_dep_stamp), g_revision_rows, 3);
 
-VIZ_DD_ENTRY with_address(VIZ_DD_ENTRY e, viz_dd_address_fn fn)
+constexpr VIZ_DD_ENTRY with_address(VIZ_DD_ENTRY e, viz_dd_address_fn fn)
 {
     e.address = fn;
     return e;
@@ -95,7 +95,7 @@ VIZ_DD_ENTRY g_dep_rows[] = {
     field("obj_type", T_INT, "-1", offsetof(pmeta_dep_rec, obj_type)),
 };
 
-VIZ_DD_ENTRY make_model_db()
+constexpr VIZ_DD_ENTRY make_model_db()
 {
     VIZ_DD_ENTRY e = record("model_db", T_REC | VIZ_XAR | VIZ_POINTER | VIZ_INIT_ONCE, "NULL",
                             offsetof(pmeta_dep_data, model_db), sizeof(pmeta_model_entry), g_model_rows, 4, 1);
@@ -112,7 +112,7 @@ VIZ_DD_ENTRY g_db_rows[] = {
     make_model_db(),
 };
 
-VIZ_DD_ENTRY make_p_dep_db()
+constexpr VIZ_DD_ENTRY make_p_dep_db()
 {
     VIZ_DD_ENTRY e = record("p_dep_db", T_REC | VIZ_POINTER, "NULL", 0, sizeof(pmeta_dep_data), g_db_rows, 2);
     e.on_write_begin = pmeta_dep_data_write_begin;

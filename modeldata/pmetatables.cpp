@@ -57,22 +57,26 @@ void take_read(global_string &g)
     g.slot = nullptr;
 }
 
-VIZ_DD_ENTRY global_entry(const char *name, global_string &g, viz_dd_value_fn read_end, bool written)
+/* The read-end callback is set on first use: a value callback is kept in
+** the record callback's word, which a constant expression cannot cast. */
+constexpr VIZ_DD_ENTRY global_entry(const char *name, global_string &g, bool written)
 {
     VIZ_DD_ENTRY e =
         field(name, VIZ_VALUE_CALLBACK | VIZ_GLOBAL | VIZ_POINTER | T_WIDE | (written ? 0u : uint32_t(VIZ_OBSOLETE)),
               "NULL", 0, PMETA_GLOBAL_SIZE);
     e.global_address = &g.slot;
-    e.on_read_end = reinterpret_cast<viz_dd_record_fn>(reinterpret_cast<void (*)()>(read_end));
     return e;
 }
 
 VIZ_DD_ENTRY g_globals[2][2] = {
-    {global_entry("rel_level", g_rel_text, pmeta_rel_read_end, false),
-     global_entry("rev_string", g_rev_text, pmeta_rev_read_end, false)},
-    {global_entry("rel_level", g_rel_text, pmeta_rel_read_end, true),
-     global_entry("rev_string", g_rev_text, pmeta_rev_read_end, true)},
+    {global_entry("rel_level", g_rel_text, false), global_entry("rev_string", g_rev_text, false)},
+    {global_entry("rel_level", g_rel_text, true), global_entry("rev_string", g_rev_text, true)},
 };
+
+viz_dd_record_fn as_record_fn(viz_dd_value_fn fn)
+{
+    return reinterpret_cast<viz_dd_record_fn>(reinterpret_cast<void (*)()>(fn));
+}
 
 /* ---- tables ---- */
 
@@ -102,7 +106,7 @@ VIZ_DD_ENTRY g_rev_rows[] = {
 };
 VIZ_DD_ENTRY g_rev = record("rev", T_REC, nullptr, 0, sizeof(pmeta_rev), g_rev_rows, 2);
 
-VIZ_DD_ENTRY with_init(VIZ_DD_ENTRY e, viz_dd_table_init_fn fn)
+constexpr VIZ_DD_ENTRY with_init(VIZ_DD_ENTRY e, viz_dd_table_init_fn fn)
 {
     e.on_table_init = fn;
     return e;
@@ -260,7 +264,7 @@ VIZ_DD_ENTRY g_status_rows[] = {
     field("ignore_notify_mtrack", T_INT, "0", offsetof(mdl_status, ignore_notify_mtrack)),
 };
 
-VIZ_DD_ENTRY make_status()
+constexpr VIZ_DD_ENTRY make_status()
 {
     VIZ_DD_ENTRY e = record("mdl_status_ptr", T_REC | VIZ_POINTER, "NULL", 0, sizeof(mdl_status), g_status_rows, 11);
     e.on_table_init = status_init;
@@ -309,7 +313,10 @@ VIZ_DD_ENTRY *pmeta_global_string_dd_entry(int which)
 {
     if (which != PMETA_GLOBAL_REL_LEVEL && which != PMETA_GLOBAL_REV_STRING)
         return nullptr;
-    return &g_globals[g_write_globals ? 1 : 0][which];
+    VIZ_DD_ENTRY *e = &g_globals[g_write_globals ? 1 : 0][which];
+    if (!e->on_read_end)
+        e->on_read_end = as_record_fn(which == PMETA_GLOBAL_REL_LEVEL ? pmeta_rel_read_end : pmeta_rev_read_end);
+    return e;
 }
 
 void pmeta_end_global_strings_write(void)

@@ -62,7 +62,11 @@ uint64_t dep_hash(int model_type, const wchar16 *name)
     return h;
 }
 uint64_t record_hash(const p_depend *d) { return dep_hash(d->model_type, d->model_name); }
-md_key_index<p_depend> g_dep_index(record_hash);
+md_key_index<p_depend> &dep_index()
+{
+    static md_key_index<p_depend> index(record_hash);
+    return index;
+}
 
 /* The lowest member id of the array last imported into, while it holds. */
 struct lowest_cache {
@@ -385,8 +389,8 @@ int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, 
 
     /* Only records of this type and name are candidates, in array order;
     ** a kind-0x80000 addition never merges. */
-    const int first = *array && kind != 0x80000 ? g_dep_index.first(*array, dep_hash(model_type, name)) : -1;
-    for (int at = first; at >= 0; at = g_dep_index.next(at)) {
+    const int first = *array && kind != 0x80000 ? dep_index().first(*array, dep_hash(model_type, name)) : -1;
+    for (int at = first; at >= 0; at = dep_index().next(at)) {
         p_depend *d = (*array)[at];
         if (!d || d->model_type != model_type || vyr_wstrcmp(d->model_name, name) != 0)
             continue;
@@ -447,7 +451,7 @@ int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, 
         free_depend(d);
         return PDEP_FULL;
     }
-    g_dep_index.appended(*array, xar_count(array) - 1);
+    dep_index().appended(*array, xar_count(array) - 1);
     return PDEP_ADDED;
 }
 

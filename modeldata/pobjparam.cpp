@@ -36,7 +36,11 @@ uint64_t param_hash(const wchar16 *name, int id)
     return h;
 }
 uint64_t record_hash(const pobj_param *p) { return param_hash(p->name, p->id); }
-md_key_index<pobj_param> g_param_index(record_hash);
+md_key_index<pobj_param> &param_index()
+{
+    static md_key_index<pobj_param> index(record_hash);
+    return index;
+}
 
 /* Releases the owned parts of a value of kinds 60 to 62. */
 void release_owned(pobj_value &v)
@@ -151,7 +155,7 @@ int param_index_by_name_id(pobj_param *const *array, const wchar16 *name, int id
 {
     if (!name || !array)
         return -1;
-    for (int at = g_param_index.first(array, param_hash(name, id)); at >= 0; at = g_param_index.next(at)) {
+    for (int at = param_index().first(array, param_hash(name, id)); at >= 0; at = param_index().next(at)) {
         const pobj_param *q = array[at];
         if (q && q->id == id && vyr_wstrcasecmp(q->name, name) == 0)
             return at;
@@ -172,7 +176,7 @@ int p_obj_add_param(P_object *p, pobj_param *record)
         return 0;
     if (!xar_append(&p->user_symbols, 1, &record))
         return 0;
-    g_param_index.appended(p->user_symbols, count_of(p->user_symbols) - 1);
+    param_index().appended(p->user_symbols, count_of(p->user_symbols) - 1);
     p->flag = 1;
     return 1;
 }
