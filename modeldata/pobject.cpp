@@ -30,6 +30,7 @@
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "modeldata/depdb.h"
+#include "modeldata/mdtable.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetatables.h"
 #include "modeldata/pobjdep.h"
@@ -53,26 +54,8 @@ struct UnstableSlot {
 };
 UnstableSlot g_slots[kSlots];
 
-VIZ_DD_ENTRY field(const char *name, uint32_t flags, const char *def, size_t offset, int32_t dim = 0)
-{
-    VIZ_DD_ENTRY e{};
-    e.name = name;
-    e.flags = flags;
-    e.default_text = def;
-    e.offset = int32_t(offset);
-    e.dims[0] = dim;
-    return e;
-}
-
-VIZ_DD_ENTRY record(const char *name, uint32_t flags, const char *def, size_t offset, size_t size, VIZ_DD_ENTRY *rows,
-                    int count, int32_t dim = 0)
-{
-    VIZ_DD_ENTRY e = field(name, flags, def, offset, dim);
-    e.size = int32_t(size);
-    e.sub_table = rows;
-    e.count = count;
-    return e;
-}
+using mdtab::field;
+using mdtab::record;
 
 int write_begin(void *rec, VIZ_DD_ENTRY *, VIZ_FILE *, int);
 int write_end_instance(void *rec, VIZ_DD_ENTRY *, VIZ_FILE *, int);

@@ -19,6 +19,7 @@
 #include "modelfile/vizstruct.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/modeldata/pobject_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -305,6 +306,23 @@ TEST_F(PobjSection, OlderFilesGetTheLineBodyThroughTheHostsHooks)
     EXPECT_EQ(pobjtest::text(cut->declaration[0]).size(), 80u);
     EXPECT_EQ(pobjtest::text(cut->scope[0].name), std::u16string(31, u's'));
     EXPECT_EQ(cut->scope[0].revnum, 5);
+}
+
+TEST_F(PobjSection, TheFormatFollowsTheVersionAndTheLocation)
+{
+    Obj p(rich_object());
+    EXPECT_EQ(write_section(p.p, 528).rfind("#P_OBJECT 6\n", 0), 0u);
+
+    SectionFiles location; /* the location keeps every section in a file of its own */
+    VizTestHandle h;
+    VIZ_FILE *f = h.write(1474, VIZ_BODY_COMPACT);
+    ASSERT_EQ(write_p_obj(f, p.p), 1);
+    const std::string text = h.written();
+    EXPECT_EQ(text, "#P_OBJECT 22\n#END_OF_P_OBJECT\n");
+    P_object *back = nullptr;
+    ASSERT_EQ(read_p_obj(h.read(text, 1474, VIZ_BODY_COMPACT), &back, 0), 0);
+    Obj owned(back);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 1), 0);
 }
 
 TEST_F(PobjSection, LineEndsInStringValuesBecomeBlanks)
