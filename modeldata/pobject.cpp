@@ -586,13 +586,9 @@ int pobj_fix_after_read(P_object *generic, int file_version, int status)
     struct tm utc {};
     gmtime_r(&now, &utc);
     fix_one(generic, status, utc.tm_year);
-    static int looked_up = 0;
-    static invis_name_fn invisible = nullptr;
-    if (!looked_up) {
-        looked_up = 1;
-        if (vyr_is_bound("is_user_invis_name"))
-            invisible = reinterpret_cast<invis_name_fn>(vyr_call("is_user_invis_name"));
-    }
+    /* Looked up for each read, so that a host may bind it late. */
+    const invis_name_fn invisible =
+        vyr_is_bound("is_user_invis_name") ? reinterpret_cast<invis_name_fn>(vyr_call("is_user_invis_name")) : nullptr;
     for (int i = 0; i < xar_count(&generic->a_inst_obj); i++) {
         P_object *inst = generic->a_inst_obj[i];
         fix_one(inst, status, utc.tm_year);

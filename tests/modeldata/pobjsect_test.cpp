@@ -242,6 +242,27 @@ TEST_F(PobjSection, FixUpDropsImplausibleEntries)
     EXPECT_EQ(kept, (std::vector<int>{1003, 1}));
 }
 
+int hidden_by_name(const char16_t *name) { return name[0] == u'H'; }
+
+TEST_F(PobjSection, FixUpHidesInvisibleInstancesAndDropsTheCommonNameOnRequest)
+{
+    Obj p;
+    pobjtest::add_param(p.p, u"QVL_COMMON_NAME", POBJ_VALUE_STRING, 0, 0, u"common");
+    pobjtest::add_instance(p.p, u"HIDE");
+    pobjtest::add_instance(p.p, u"SHOW");
+    const std::string text = write_section(p.p);
+    BoundHook hook("is_user_invis_name", reinterpret_cast<vyr_func_ptr>(hidden_by_name));
+    const int was = set_drop_common_name(1);
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    set_drop_common_name(was);
+    Obj owned(back);
+    EXPECT_EQ(xar_count(&back->user_symbols), 0);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 2);
+    EXPECT_EQ(back->a_inst_obj[0]->inst_hidden, 1);
+    EXPECT_EQ(back->a_inst_obj[1]->inst_hidden, 0);
+}
+
 TEST_F(PobjSection, InstancesAreSortedOnlyInOlderFiles)
 {
     Obj p;
@@ -356,6 +377,32 @@ TEST_F(PobjSection, ADamagedBodyLeavesTheCallersObject)
         EXPECT_EQ(xar_count(&target->user_symbols), 0);
         EXPECT_EQ(target->a_inst_obj, nullptr);
     }
+}
+
+TEST_F(PobjSection, FileRecordsOpenVersionsAndFallBackToPlainFiles)
+{
+    VyrTestDir dir;
+    const std::string plain = dir / "notes.txt";
+    ASSERT_TRUE(VyrTestDir::write(plain + ".3", "plain text\n"));
+    std::u16string wplain(plain.begin(), plain.end());
+    pobj_file *f = pobj_file_open(wplain.c_str(), 1, 3, 0);
+    ASSERT_NE(f, nullptr); /* not a model file: the plain file */
+    EXPECT_EQ(f->viz, nullptr);
+    EXPECT_NE(f->pfa, nullptr);
+    EXPECT_EQ(pobj_file_close_input(f), 0);
+    EXPECT_EQ(pobj_file_open(wplain.c_str(), 1, 4, 0), nullptr);
+    EXPECT_EQ(pobj_file_open(nullptr, 1, 0, 0), nullptr);
+}
+
+TEST_F(PobjSection, WorkspaceVersionRules)
+{
+    int out = 7;
+    EXPECT_EQ(pobj_wsp_stub_get(u"x", 1, &out), 0);
+    EXPECT_EQ(pobj_wsp_stub_none(), -2);
+    for (int v : {-4, 0, 5})
+        EXPECT_EQ(pobj_wsp_version_is_valid(v), 1) << v;
+    for (int v : {-3, -1})
+        EXPECT_EQ(pobj_wsp_version_is_valid(v), 0) << v;
 }
 
 TEST_F(PobjSection, ReplacingTheSectionOfAFile)
