@@ -346,6 +346,31 @@ TEST_F(PobjSection, TheFormatFollowsTheVersionAndTheLocation)
     EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 1), 0);
 }
 
+/* The body of a written section: without its banner and end line. */
+std::string body_of(P_object *p)
+{
+    std::string text = write_section(p);
+    text.erase(0, text.find('\n') + 1);
+    return text.substr(0, text.rfind("#END_OF_P_OBJECT"));
+}
+
+TEST_F(PobjSection, OneBodyPerObjectReadsTheInstancesAfterTheGeneric)
+{
+    Obj g, inst;
+    g->revnum_std = 2;
+    set_p_object_name(inst.p, u"I5");
+    inst->revnum_std = 6;
+    const std::string text = "#P_OBJECT 5\n" + body_of(g.p) + "#INST_P_OBJ\n" + body_of(inst.p) + "#END_OF_P_OBJECT\n";
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    Obj owned(back);
+    EXPECT_EQ(back->revnum_std, 2);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 1);
+    EXPECT_EQ(pobjtest::text(back->a_inst_obj[0]->name), u"I5");
+    EXPECT_EQ(back->a_inst_obj[0]->revnum_std, 6);
+    EXPECT_EQ(back->a_inst_obj[0]->ref_count, 1);
+}
+
 TEST_F(PobjSection, LineEndsInStringValuesBecomeBlanks)
 {
     Obj p;
