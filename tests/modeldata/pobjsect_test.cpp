@@ -371,6 +371,18 @@ TEST_F(PobjSection, OneBodyPerObjectReadsTheInstancesAfterTheGeneric)
     EXPECT_EQ(back->a_inst_obj[0]->ref_count, 1);
 }
 
+TEST_F(PobjSection, AWriteShowsTheObjectUnstableInADebuggingRun)
+{
+    Obj p(rich_object());
+    take();
+    write_section(p.p);
+    const std::string trace = take();
+    const size_t unstable = trace.find("P_object is UNSTABLE\n");
+    ASSERT_NE(unstable, std::string::npos);
+    EXPECT_NE(trace.find("P_object is STABLE\n", unstable), std::string::npos);
+    EXPECT_EQ(pobj_is_unstable(p.p), 0);
+}
+
 TEST_F(PobjSection, LineEndsInStringValuesBecomeBlanks)
 {
     Obj p;
