@@ -30,6 +30,7 @@
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "modeldata/depdb.h"
+#include "modeldata/mdtable.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetatables.h"
 #include "modeldata/pobjdep.h"
@@ -53,26 +54,8 @@ struct UnstableSlot {
 };
 UnstableSlot g_slots[kSlots];
 
-VIZ_DD_ENTRY field(const char *name, uint32_t flags, const char *def, size_t offset, int32_t dim = 0)
-{
-    VIZ_DD_ENTRY e{};
-    e.name = name;
-    e.flags = flags;
-    e.default_text = def;
-    e.offset = int32_t(offset);
-    e.dims[0] = dim;
-    return e;
-}
-
-VIZ_DD_ENTRY record(const char *name, uint32_t flags, const char *def, size_t offset, size_t size, VIZ_DD_ENTRY *rows,
-                    int count, int32_t dim = 0)
-{
-    VIZ_DD_ENTRY e = field(name, flags, def, offset, dim);
-    e.size = int32_t(size);
-    e.sub_table = rows;
-    e.count = count;
-    return e;
-}
+using mdtab::field;
+using mdtab::record;
 
 int write_begin(void *rec, VIZ_DD_ENTRY *, VIZ_FILE *, int);
 int write_end_instance(void *rec, VIZ_DD_ENTRY *, VIZ_FILE *, int);
@@ -603,13 +586,9 @@ int pobj_fix_after_read(P_object *generic, int file_version, int status)
     struct tm utc {};
     gmtime_r(&now, &utc);
     fix_one(generic, status, utc.tm_year);
-    static int looked_up = 0;
-    static invis_name_fn invisible = nullptr;
-    if (!looked_up) {
-        looked_up = 1;
-        if (vyr_is_bound("is_user_invis_name"))
-            invisible = reinterpret_cast<invis_name_fn>(vyr_call("is_user_invis_name"));
-    }
+    /* Looked up for each read, so that a host may bind it late. */
+    const invis_name_fn invisible =
+        vyr_is_bound("is_user_invis_name") ? reinterpret_cast<invis_name_fn>(vyr_call("is_user_invis_name")) : nullptr;
     for (int i = 0; i < xar_count(&generic->a_inst_obj); i++) {
         P_object *inst = generic->a_inst_obj[i];
         fix_one(inst, status, utc.tm_year);

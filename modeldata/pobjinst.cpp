@@ -149,32 +149,38 @@ int find_p_obj_and_owner_by_name(P_object *p, const char16_t *name, int, P_objec
     return hit ? 1 : 0;
 }
 
-P_object *find_new_name_in_p_obj(P_object *generic, const char16_t *name)
+namespace {
+
+/* The first instance whose field (name or old_name) equals name without
+** case; null arguments are reported when report is set. */
+P_object *find_by_field(P_object *generic, const char16_t *name, char16_t *P_object::*field, const char *caller,
+                        bool report)
 {
-    if (!generic || !name || pobj_freed(generic, "find_new_name_in_p_obj", "already freed"))
+    if (!generic || !name) {
+        if (report)
+            dbg_order_debug(caller, "invalid argument(s)");
+        return nullptr;
+    }
+    if (pobj_freed(generic, caller, "already freed"))
         return nullptr;
     for (int i = 0; i < instance_count(generic); i++) {
         P_object *inst = generic->a_inst_obj[i];
-        if (inst->name && vyr_wstrcasecmp(inst->name, name) == 0)
+        if (inst->*field && vyr_wstrcasecmp(inst->*field, name) == 0)
             return inst;
     }
     return nullptr;
 }
 
+} // namespace
+
+P_object *find_new_name_in_p_obj(P_object *generic, const char16_t *name)
+{
+    return find_by_field(generic, name, &P_object::name, "find_new_name_in_p_obj", false);
+}
+
 P_object *find_old_name_in_p_obj(P_object *generic, const char16_t *name)
 {
-    if (!generic || !name) {
-        dbg_order_debug("find_old_name_in_p_obj", "invalid argument(s)");
-        return nullptr;
-    }
-    if (pobj_freed(generic, "find_old_name_in_p_obj", "already freed"))
-        return nullptr;
-    for (int i = 0; i < instance_count(generic); i++) {
-        P_object *inst = generic->a_inst_obj[i];
-        if (inst->old_name && vyr_wstrcasecmp(inst->old_name, name) == 0)
-            return inst;
-    }
-    return nullptr;
+    return find_by_field(generic, name, &P_object::old_name, "find_old_name_in_p_obj", true);
 }
 
 int is_instance_p_obj(const P_object *p) { return p && !is_empty(p->name) ? 1 : 0; }

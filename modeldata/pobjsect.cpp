@@ -566,8 +566,9 @@ int header_version(const char *text, int64_t size)
     return sscanf(first, "%*s %*s %9d", &version) == 1 ? version : viz_current_version();
 }
 
-/* Writes prefix, the new section and rest into a new file named like
-** target in its directory; its full name into temp_name. 1 on success. */
+/* Writes prefix, the new section and rest into a new file, created
+** exclusively under a temporary name in target's directory; its full name
+** into temp_name. 1 on success. */
 int write_beside(const char16_t *target, P_object *p, int version, const char *prefix, int64_t prefix_size,
                  const char *rest, int64_t rest_size, char *temp_name)
 {
@@ -577,7 +578,7 @@ int write_beside(const char16_t *target, P_object *p, int version, const char *p
         return 0;
     char *narrow = vyr_wstr_to_new_str(target);
     bool ok = narrow && pfa_put_full_name(f->pfa, narrow) == 0 && pfa_make_temp_name(f->pfa, f->pfa->type) == 0 &&
-              pfa_get_full_name(f->pfa, temp_name) == 0 && pfa_fopen(f->pfa, 0, "wb+") == 0;
+              pfa_get_full_name(f->pfa, temp_name) == 0 && pfa_fopen(f->pfa, 0, "wb+x") == 0;
     rlsmem(narrow);
     if (!ok) {
         temp_name[0] = 0;

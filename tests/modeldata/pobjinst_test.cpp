@@ -93,8 +93,9 @@ TEST_F(PobjInstances, RenamesMoveOrKeepTheFormerName)
         EXPECT_EQ(instance_names(g.p), c.order);
         EXPECT_EQ(pobjtest::text(a->old_name), pobjtest::text(c.old_name));
         EXPECT_EQ(find_name_in_p_obj(g.p, c.found_by), a);
-        if (c.old_name)
+        if (c.old_name) {
             EXPECT_EQ(find_name_in_p_obj(g.p, u"Z"), nullptr);
+        }
     }
     Obj g;
     std::u16string to(u"x");

@@ -19,6 +19,7 @@
 #include "modelfile/vizstruct.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/modeldata/pobject_testutil.h"
+#include "tests/modelfile/viztaglocation_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -241,6 +242,27 @@ TEST_F(PobjSection, FixUpDropsImplausibleEntries)
     EXPECT_EQ(kept, (std::vector<int>{1003, 1}));
 }
 
+int hidden_by_name(const char16_t *name) { return name[0] == u'H'; }
+
+TEST_F(PobjSection, FixUpHidesInvisibleInstancesAndDropsTheCommonNameOnRequest)
+{
+    Obj p;
+    pobjtest::add_param(p.p, u"QVL_COMMON_NAME", POBJ_VALUE_STRING, 0, 0, u"common");
+    pobjtest::add_instance(p.p, u"HIDE");
+    pobjtest::add_instance(p.p, u"SHOW");
+    const std::string text = write_section(p.p);
+    BoundHook hook("is_user_invis_name", reinterpret_cast<vyr_func_ptr>(hidden_by_name));
+    const int was = set_drop_common_name(1);
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    set_drop_common_name(was);
+    Obj owned(back);
+    EXPECT_EQ(xar_count(&back->user_symbols), 0);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 2);
+    EXPECT_EQ(back->a_inst_obj[0]->inst_hidden, 1);
+    EXPECT_EQ(back->a_inst_obj[1]->inst_hidden, 0);
+}
+
 TEST_F(PobjSection, InstancesAreSortedOnlyInOlderFiles)
 {
     Obj p;
@@ -307,6 +329,60 @@ TEST_F(PobjSection, OlderFilesGetTheLineBodyThroughTheHostsHooks)
     EXPECT_EQ(cut->scope[0].revnum, 5);
 }
 
+TEST_F(PobjSection, TheFormatFollowsTheVersionAndTheLocation)
+{
+    Obj p(rich_object());
+    EXPECT_EQ(write_section(p.p, 528).rfind("#P_OBJECT 6\n", 0), 0u);
+
+    SectionFiles location; /* the location keeps every section in a file of its own */
+    VizTestHandle h;
+    VIZ_FILE *f = h.write(1474, VIZ_BODY_COMPACT);
+    ASSERT_EQ(write_p_obj(f, p.p), 1);
+    const std::string text = h.written();
+    EXPECT_EQ(text, "#P_OBJECT 22\n#END_OF_P_OBJECT\n");
+    P_object *back = nullptr;
+    ASSERT_EQ(read_p_obj(h.read(text, 1474, VIZ_BODY_COMPACT), &back, 0), 0);
+    Obj owned(back);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 1), 0);
+}
+
+/* The body of a written section: without its banner and end line. */
+std::string body_of(P_object *p)
+{
+    std::string text = write_section(p);
+    text.erase(0, text.find('\n') + 1);
+    return text.substr(0, text.rfind("#END_OF_P_OBJECT"));
+}
+
+TEST_F(PobjSection, OneBodyPerObjectReadsTheInstancesAfterTheGeneric)
+{
+    Obj g, inst;
+    g->revnum_std = 2;
+    set_p_object_name(inst.p, u"I5");
+    inst->revnum_std = 6;
+    const std::string text = "#P_OBJECT 5\n" + body_of(g.p) + "#INST_P_OBJ\n" + body_of(inst.p) + "#END_OF_P_OBJECT\n";
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    Obj owned(back);
+    EXPECT_EQ(back->revnum_std, 2);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 1);
+    EXPECT_EQ(pobjtest::text(back->a_inst_obj[0]->name), u"I5");
+    EXPECT_EQ(back->a_inst_obj[0]->revnum_std, 6);
+    EXPECT_EQ(back->a_inst_obj[0]->ref_count, 1);
+}
+
+TEST_F(PobjSection, AWriteShowsTheObjectUnstableInADebuggingRun)
+{
+    Obj p(rich_object());
+    take();
+    write_section(p.p);
+    const std::string trace = take();
+    const size_t unstable = trace.find("P_object is UNSTABLE\n");
+    ASSERT_NE(unstable, std::string::npos);
+    EXPECT_NE(trace.find("P_object is STABLE\n", unstable), std::string::npos);
+    EXPECT_EQ(pobj_is_unstable(p.p), 0);
+}
+
 TEST_F(PobjSection, LineEndsInStringValuesBecomeBlanks)
 {
     Obj p;
@@ -338,6 +414,32 @@ TEST_F(PobjSection, ADamagedBodyLeavesTheCallersObject)
         EXPECT_EQ(xar_count(&target->user_symbols), 0);
         EXPECT_EQ(target->a_inst_obj, nullptr);
     }
+}
+
+TEST_F(PobjSection, FileRecordsOpenVersionsAndFallBackToPlainFiles)
+{
+    VyrTestDir dir;
+    const std::string plain = dir / "notes.txt";
+    ASSERT_TRUE(VyrTestDir::write(plain + ".3", "plain text\n"));
+    std::u16string wplain(plain.begin(), plain.end());
+    pobj_file *f = pobj_file_open(wplain.c_str(), 1, 3, 0);
+    ASSERT_NE(f, nullptr); /* not a model file: the plain file */
+    EXPECT_EQ(f->viz, nullptr);
+    EXPECT_NE(f->pfa, nullptr);
+    EXPECT_EQ(pobj_file_close_input(f), 0);
+    EXPECT_EQ(pobj_file_open(wplain.c_str(), 1, 4, 0), nullptr);
+    EXPECT_EQ(pobj_file_open(nullptr, 1, 0, 0), nullptr);
+}
+
+TEST_F(PobjSection, WorkspaceVersionRules)
+{
+    int out = 7;
+    EXPECT_EQ(pobj_wsp_stub_get(u"x", 1, &out), 0);
+    EXPECT_EQ(pobj_wsp_stub_none(), -2);
+    for (int v : {-4, 0, 5})
+        EXPECT_EQ(pobj_wsp_version_is_valid(v), 1) << v;
+    for (int v : {-3, -1})
+        EXPECT_EQ(pobj_wsp_version_is_valid(v), 0) << v;
 }
 
 TEST_F(PobjSection, ReplacingTheSectionOfAFile)
