@@ -14,6 +14,7 @@
 #include "modelfile/vizcopy.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
+#include "tests/modeldata/mdtext_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
 
 namespace {
@@ -190,19 +191,10 @@ TEST(DepDb, TextFormsRoundTrip)
         SCOPED_TRACE(body);
         Db d;
         fill(d);
-        VizTestHandle out;
-        VIZ_FILE *f = out.write(1474, body);
-        ASSERT_GE(viz_writestruct(f, 0, pmeta_dep_db_dd_entry(), d.db, nullptr), 0);
-        const std::string text = out.written();
+        const std::string text = mdtest::write_text(pmeta_dep_db_dd_entry(), d.db, body);
         EXPECT_NE(text.find("stamp"), std::string::npos) << text;
-
-        VizTestHandle in;
-        VIZ_FILE *g = in.read(text, 1474, body);
-        char line[VIZ_LINE_SIZE];
-        ASSERT_EQ(viz_read_first_level(g), 1);
-        ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
         pmeta_dep_data *got = nullptr;
-        ASSERT_EQ(viz_readstruct(g, 1, pmeta_dep_db_dd_entry(), &got), 0) << text;
+        ASSERT_EQ(mdtest::read_text(text, body, pmeta_dep_db_dd_entry(), &got), 0) << text;
         ASSERT_NE(got, nullptr);
         expect_same(d.db, got);
         pmeta_free_dep_data(&got);
@@ -213,13 +205,8 @@ TEST(DepDb, AFormerNameIsDroppedOnReadAndOverlongNamesAreNotWritten)
 {
     const char text[] = "0 p_dep_db ->\n1 model_db [1]\n2 model_db \n3 model_t_type 2\n3 model_name OLD!NEW\n"
                         "3 generic_name \n3 stamp \n4 revnum_std 5\n";
-    VizTestHandle in;
-    VIZ_FILE *g = in.read(text, 1474, VIZ_BODY_CLASSIC);
-    char line[VIZ_LINE_SIZE];
-    ASSERT_EQ(viz_read_first_level(g), 1);
-    ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
     pmeta_dep_data *got = nullptr;
-    ASSERT_EQ(viz_readstruct(g, 1, pmeta_dep_db_dd_entry(), &got), 0);
+    ASSERT_EQ(mdtest::read_text(text, VIZ_BODY_CLASSIC, pmeta_dep_db_dd_entry(), &got), 0);
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(xar_count(&got->model_db), 1);
     EXPECT_EQ(std::u16string(got->model_db[0]->model_name), u"NEW");
@@ -230,10 +217,7 @@ TEST(DepDb, AFormerNameIsDroppedOnReadAndOverlongNamesAreNotWritten)
     /* a name the block cannot hold is written empty */
     std::u16string longname(150, u'X');
     vyr_wstr_replace_alloc(&got->model_db[0]->model_name, longname.c_str());
-    VizTestHandle out;
-    VIZ_FILE *f = out.write(1474, VIZ_BODY_CLASSIC);
-    ASSERT_GE(viz_writestruct(f, 0, pmeta_dep_db_dd_entry(), got, nullptr), 0);
-    const std::string written = out.written();
+    const std::string written = mdtest::write_text(pmeta_dep_db_dd_entry(), got, VIZ_BODY_CLASSIC);
     EXPECT_EQ(written.find("XXXX"), std::string::npos) << written;
     pmeta_free_dep_data(&got);
 }

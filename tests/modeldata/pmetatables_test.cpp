@@ -16,7 +16,7 @@
 #include "modelfile/vizline.h"
 #include "modelfile/vizrev.h"
 #include "modelfile/vizstruct.h"
-#include "tests/modelfile/viztext_testutil.h"
+#include "tests/modeldata/mdtext_testutil.h"
 
 namespace {
 
@@ -141,26 +141,6 @@ TEST(PmetaTables, ValueAlternativesFollowTheType)
     }
 }
 
-/* Writes record through table in compact text and reads it back into a
-** new record (pointer table). */
-template <class T> T *round_trip(VIZ_DD_ENTRY *table, T *record, std::string *text = nullptr)
-{
-    VizTestHandle out;
-    VIZ_FILE *f = out.write(1474, VIZ_BODY_COMPACT);
-    EXPECT_GE(viz_writestruct(f, 0, table, record, nullptr), 0);
-    const std::string written = out.written();
-    if (text)
-        *text = written;
-    VizTestHandle in;
-    VIZ_FILE *g = in.read(written, 1474, VIZ_BODY_COMPACT);
-    char line[VIZ_LINE_SIZE];
-    T *got = nullptr;
-    if (viz_read_first_level(g) != 1 || !viz_get_level_line(g, line, 0))
-        return nullptr;
-    EXPECT_EQ(viz_readstruct(g, 1, table, &got), 0) << written;
-    return got;
-}
-
 struct Holder {
     int32_t x;
 };
@@ -188,10 +168,7 @@ TEST(PmetaGlobals, WrittenWhileSwitchedOnAndKeptOnRead)
     EXPECT_EQ(std::u16string(pmeta_get_rev_global()), u"");
     pmeta_set_rel_global(u"REL");
     pmeta_set_rev_global(u"B.7");
-    VizTestHandle out;
-    VIZ_FILE *f = out.write(1474, VIZ_BODY_COMPACT);
-    ASSERT_GE(viz_writestruct(f, 0, &table, &h, nullptr), 0);
-    text = out.written();
+    text = mdtest::write_text(&table, &h, VIZ_BODY_COMPACT);
     EXPECT_NE(text.find("REL"), std::string::npos) << text;
     EXPECT_NE(text.find("B.7"), std::string::npos) << text;
     pmeta_end_global_strings_write();
@@ -200,13 +177,8 @@ TEST(PmetaGlobals, WrittenWhileSwitchedOnAndKeptOnRead)
     rows[1] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REL_LEVEL);
     rows[2] = *pmeta_global_string_dd_entry(PMETA_GLOBAL_REV_STRING);
     pmeta_clear_rev_globals();
-    VizTestHandle in;
-    VIZ_FILE *g = in.read(text, 1474, VIZ_BODY_COMPACT);
-    char line[VIZ_LINE_SIZE];
-    ASSERT_EQ(viz_read_first_level(g), 1);
-    ASSERT_NE(viz_get_level_line(g, line, 0), nullptr);
     Holder *got = nullptr;
-    ASSERT_EQ(viz_readstruct(g, 1, &table, &got), 0);
+    ASSERT_EQ(mdtest::read_text(text, VIZ_BODY_COMPACT, &table, &got), 0);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->x, 5);
     EXPECT_EQ(std::u16string(pmeta_get_rel_global()), u"REL");
@@ -236,9 +208,9 @@ TEST(PmetaTables, ModelStatusRoundTripsAndTakesTheModifyTypes)
     s->ignore_notify_mtrack = 1;
     s->read_word_a = 9;
 
-    std::string text;
-    mdl_status *got = round_trip(pmeta_mdl_status_dd_entry(), s, &text);
-    EXPECT_NE(got, nullptr) << text;
+    const std::string text = mdtest::write_text(pmeta_mdl_status_dd_entry(), s, VIZ_BODY_COMPACT);
+    mdl_status *got = nullptr;
+    EXPECT_EQ(mdtest::read_text(text, VIZ_BODY_COMPACT, pmeta_mdl_status_dd_entry(), &got), 0) << text;
     if (!got)
         got = static_cast<mdl_status *>(getmem_null(sizeof(mdl_status)));
     EXPECT_EQ(xar_count(&got->layer_list), 1);
