@@ -543,10 +543,12 @@ int replace_names_in_p_obj(P_object *p)
         return 0;
     for (int i = 0; i < xar_count(&p->scope); i++)
         strip_former_name_in_place(p->scope[i].name);
-    if (!pobj_is_unstable(p))
+    if (!pobj_is_unstable(p)) {
         for (int i = 0; i < xar_count(&p->depend); i++)
             if (p->depend[i] && p->depend[i]->dep_type != -1)
                 strip_former_name_in_place(p->depend[i]->model_name);
+        pobj_keys_edited(); /* the names the merge index was built on changed */
+    }
     return 1;
 }
 

@@ -397,3 +397,19 @@ TEST(PobjDepTypeStr, BitsAndListEntries)
 }
 
 } // namespace
+
+/* Former names stripped in place from every record: the next merge finds
+** the records under their new names. */
+TEST(PobjDepAdd, MergesAfterFormerNamesAreStripped)
+{
+    Obj o;
+    for (int i = 0; i < 40; i++) {
+        const std::u16string name = u"OLD!M" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26);
+        EXPECT_EQ(add(o, name.c_str(), 4), 0);
+    }
+    EXPECT_EQ(add(o, u"OLD!MC0", 8), 105); /* the index is built */
+    EXPECT_EQ(replace_names_in_p_obj(&o.p), 1);
+    EXPECT_EQ(add(o, u"MD0", 8), 105);
+    EXPECT_EQ(o.at(3).dep_type, 12);
+    EXPECT_EQ(o.count(), 40);
+}
