@@ -11,6 +11,7 @@
 #include "modelfile/viz22.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -51,7 +52,7 @@ uint32_t unsigned_from(const u8 *p, int need)
 }
 
 /* Bytes of an unsigned item from its first byte; 0 for a code. */
-int unsigned_length(u8 b)
+constexpr int unsigned_length(u8 b)
 {
     if (b < 0x80)
         return 1;
@@ -116,6 +117,115 @@ int32_t read_signed(char **cur, const char *end, const char *name)
     }
     return int32_t(read_unsigned(cur, end, name));
 }
+
+/* ---- integers in words ----
+** An integer item is at most six bytes (0xF5, a code, four bytes), so a
+** writer builds it in a word whose bytes in memory order are the item's
+** and stores all eight (writers may use scratch past the cursor); a reader
+** with eight readable bytes loads one word and decodes it through a
+** first-byte table, leaving codes and the last bytes before the end to the
+** checked path above. */
+
+inline uint64_t load_le64(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
+inline void store_le64(char *p, uint64_t w)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
+/* By bit length 0-32 of an unsigned value: its item's bytes, and the bits
+** ORed onto the value that make the first byte (length bits or a code). */
+struct UnsignedForm {
+    uint64_t head;
+    uint8_t len;
+};
+
+constexpr UnsignedForm unsigned_form(int bits)
+{
+    if (bits <= 7)
+        return {0, 1};
+    if (bits <= 14)
+        return {0x8000, 2};
+    if (bits <= 21)
+        return {0xC00000, 3};
+    if (bits <= 24)
+        return {uint64_t(VIZ22C_INT24) << 24, 4};
+    return {uint64_t(VIZ22C_INT32) << 32, 5};
+}
+
+constexpr auto kUnsignedForms = [] {
+    struct {
+        UnsignedForm f[33];
+    } t{};
+    for (int b = 0; b <= 32; ++b)
+        t.f[b] = unsigned_form(b);
+    return t;
+}();
+
+/* The unsigned item of v as a word in memory order; its length in *len. */
+inline uint64_t unsigned_word(uint32_t v, unsigned *len)
+{
+    const UnsignedForm f = kUnsignedForms.f[std::bit_width(v)];
+    *len = f.len;
+    return __builtin_bswap64(uint64_t(v) | f.head) >> (64 - 8 * f.len);
+}
+
+/* The signed item of v as a word in memory order; its length in *len. */
+inline uint64_t signed_word(int32_t v, unsigned *len)
+{
+    const uint32_t neg = v < 0;
+    uint64_t w = unsigned_word(neg ? 0u - uint32_t(v) : uint32_t(v), len);
+    w = neg ? w << 8 | VIZ22C_NEGATIVE : w;
+    *len += neg;
+    if (v == -1) {
+        w = VIZ22C_MINUS_ONE;
+        *len = 1;
+    }
+    return w;
+}
+
+/* How the item with a first byte decodes from the word of its bytes
+** (byte-swapped: first byte on top): shift right, mask, OR. len 0: not a
+** value (a code) or not one for this reader. */
+struct ReadForm {
+    uint32_t mask;
+    uint32_t or_bits;
+    uint8_t len;
+    uint8_t shift;
+};
+
+constexpr ReadForm read_form(int b, bool minus_one)
+{
+    if (minus_one && b == VIZ22C_MINUS_ONE)
+        return {0, 0xFFFFFFFFu, 1, 56};
+    const int len = unsigned_length(u8(b));
+    constexpr uint32_t kMasks[6] = {0, 0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFF, 0xFFFFFFFF};
+    return {kMasks[len], 0, uint8_t(len), uint8_t(len ? 64 - 8 * len : 0)};
+}
+
+/* [0]: a signed item's first byte (-1 included); [1]: an unsigned one's. */
+constexpr auto kReadForms = [] {
+    struct {
+        ReadForm f[2][256];
+    } t{};
+    for (int b = 0; b < 256; ++b) {
+        t.f[0][b] = read_form(b, true);
+        t.f[1][b] = read_form(b, false);
+    }
+    return t;
+}();
+
+/* Whether a whole word can be read at the cursor. */
+inline bool word_readable(char *const *cur, const char *end) { return end && end - *cur >= 8; }
 
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
 size_t bounded_length(const char *text, int size) { return size > 0 ? strnlen(text, size_t(size) - 1) : strlen(text); }
@@ -399,47 +509,47 @@ const char *viz22_read_end(const VIZ_FILE *file)
 
 void viz22_write_unsigned_int(char **cur, uint32_t v)
 {
-    if (v < 0x80) {
-        put(cur, v);
-    } else if (v < 0x4000) {
-        put(cur, 0x80 | v >> 8);
-        put(cur, v & 0xFF);
-    } else if (v < 0x200000) {
-        put(cur, 0xC0 | v >> 16);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    } else if (v < 0x1000000) {
-        put(cur, VIZ22C_INT24);
-        put(cur, v >> 16);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    } else {
-        put(cur, VIZ22C_INT32);
-        put(cur, v >> 24);
-        put(cur, v >> 16 & 0xFF);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    }
+    unsigned len;
+    store_le64(*cur, unsigned_word(v, &len));
+    *cur += len;
 }
 
 uint32_t viz22_read_unsigned_int(char **cur, const char *end)
 {
+    if (word_readable(cur, end)) {
+        const uint64_t w = load_le64(*cur);
+        const ReadForm &f = kReadForms.f[1][w & 0xFF];
+        if (f.len) {
+            *cur += f.len;
+            return uint32_t(__builtin_bswap64(w) >> f.shift) & f.mask;
+        }
+    }
     return read_unsigned(cur, end, "viz22_read_unsigned_int");
 }
 
 void viz22_write_signed_int(char **cur, int32_t value)
 {
-    if (value == -1) {
-        put(cur, VIZ22C_MINUS_ONE);
-    } else if (value < 0) {
-        put(cur, VIZ22C_NEGATIVE);
-        viz22_write_unsigned_int(cur, 0u - uint32_t(value));
-    } else {
-        viz22_write_unsigned_int(cur, uint32_t(value));
-    }
+    unsigned len;
+    store_le64(*cur, signed_word(value, &len));
+    *cur += len;
 }
 
-int32_t viz22_read_signed_int(char **cur, const char *end) { return read_signed(cur, end, "viz22_read_signed_int"); }
+int32_t viz22_read_signed_int(char **cur, const char *end)
+{
+    if (word_readable(cur, end)) {
+        /* After 0xF5 the unsigned item follows: drop that byte. */
+        uint64_t w = load_le64(*cur);
+        const uint32_t neg = (w & 0xFF) == VIZ22C_NEGATIVE;
+        w >>= 8 * neg;
+        const ReadForm &f = kReadForms.f[neg][w & 0xFF];
+        if (f.len) {
+            *cur += f.len + neg;
+            const uint32_t v = (uint32_t(__builtin_bswap64(w) >> f.shift) & f.mask) | f.or_bits;
+            return int32_t((v ^ (0u - neg)) + neg);
+        }
+    }
+    return read_signed(cur, end, "viz22_read_signed_int");
+}
 
 void viz22_write_short(char **cur, int16_t value) { viz22_write_signed_int(cur, value); }
 
