@@ -142,87 +142,93 @@ inline void store_le64(char *p, uint64_t w)
     std::memcpy(p, &w, sizeof w);
 }
 
-/* By bit length 0-32 of an unsigned value: its item's bytes, and the bits
-** ORed onto the value that make the first byte (length bits or a code). */
-struct UnsignedForm {
+/* An integer item by its magnitude's bit length less one (bits 0-4; zero
+** counts as one bit) and its sign (bit 5): the bits XORed onto the
+** magnitude that make the bytes above it (length bits, a code, 0xF5), the
+** right shift that leaves the item's bytes at the bottom of the swapped
+** word, and its length. The XOR also turns -1 (magnitude 1, the only one of
+** its row) into 0xF6 alone. */
+struct IntForm {
     uint64_t head;
-    uint8_t len;
-};
-
-constexpr UnsignedForm unsigned_form(int bits)
-{
-    if (bits <= 7)
-        return {0, 1};
-    if (bits <= 14)
-        return {0x8000, 2};
-    if (bits <= 21)
-        return {0xC00000, 3};
-    if (bits <= 24)
-        return {uint64_t(VIZ22C_INT24) << 24, 4};
-    return {uint64_t(VIZ22C_INT32) << 32, 5};
-}
-
-constexpr auto kUnsignedForms = [] {
-    struct {
-        UnsignedForm f[33];
-    } t{};
-    for (int b = 0; b <= 32; ++b)
-        t.f[b] = unsigned_form(b);
-    return t;
-}();
-
-/* The unsigned item of v as a word in memory order; its length in *len. */
-inline uint64_t unsigned_word(uint32_t v, unsigned *len)
-{
-    const UnsignedForm f = kUnsignedForms.f[std::bit_width(v)];
-    *len = f.len;
-    return __builtin_bswap64(uint64_t(v) | f.head) >> (64 - 8 * f.len);
-}
-
-/* The signed item of v as a word in memory order; its length in *len. */
-inline uint64_t signed_word(int32_t v, unsigned *len)
-{
-    const uint32_t neg = v < 0;
-    uint64_t w = unsigned_word(neg ? 0u - uint32_t(v) : uint32_t(v), len);
-    w = neg ? w << 8 | VIZ22C_NEGATIVE : w;
-    *len += neg;
-    if (v == -1) {
-        w = VIZ22C_MINUS_ONE;
-        *len = 1;
-    }
-    return w;
-}
-
-/* How the item with a first byte decodes from the word of its bytes
-** (byte-swapped: first byte on top): shift right, mask, OR. len 0: not a
-** value (a code) or not one for this reader. */
-struct ReadForm {
-    uint32_t mask;
-    uint32_t or_bits;
-    uint8_t len;
     uint8_t shift;
+    uint8_t len;
 };
 
-constexpr ReadForm read_form(int b, bool minus_one)
+constexpr IntForm int_form(int bits, bool negative)
 {
-    if (minus_one && b == VIZ22C_MINUS_ONE)
-        return {0, 0xFFFFFFFFu, 1, 56};
-    const int len = unsigned_length(u8(b));
-    constexpr uint32_t kMasks[6] = {0, 0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFF, 0xFFFFFFFF};
-    return {kMasks[len], 0, uint8_t(len), uint8_t(len ? 64 - 8 * len : 0)};
+    uint64_t head = 0;
+    int len = 5;
+    if (bits <= 7)
+        len = 1;
+    else if (bits <= 14)
+        head = 0x8000, len = 2;
+    else if (bits <= 21)
+        head = 0xC00000, len = 3;
+    else if (bits <= 24)
+        head = uint64_t(VIZ22C_INT24) << 24, len = 4;
+    else
+        head = uint64_t(VIZ22C_INT32) << 32;
+    if (negative && bits == 1)
+        return {VIZ22C_MINUS_ONE ^ 1u, 56, 1};
+    if (negative)
+        head |= uint64_t(VIZ22C_NEGATIVE) << (8 * len), ++len;
+    return {head, uint8_t(64 - 8 * len), uint8_t(len)};
 }
 
-/* [0]: a signed item's first byte (-1 included); [1]: an unsigned one's. */
-constexpr auto kReadForms = [] {
+constexpr auto kIntForms = [] {
     struct {
-        ReadForm f[2][256];
+        IntForm f[64];
     } t{};
-    for (int b = 0; b < 256; ++b) {
-        t.f[0][b] = read_form(b, true);
-        t.f[1][b] = read_form(b, false);
+    for (int b = 0; b < 32; ++b) {
+        t.f[b] = int_form(b + 1, false);
+        t.f[32 + b] = int_form(b + 1, true);
     }
     return t;
 }();
+
+/* The item of a magnitude and sign as a word in memory order; its length
+** in *len. No branch: the sizes vary from one value to the next. */
+inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
+{
+    const IntForm &f = kIntForms.f[(std::bit_width(magnitude | 1) - 1) | negative << 5];
+    *len = f.len;
+    return __builtin_bswap64(uint64_t(magnitude) ^ f.head) >> f.shift;
+}
+
+/* Item lengths by first byte, 0 where the checked path must decide: from
+** 0 for a signed reader (0xF6 is -1; 0xF5 is a prefix, taken apart), from
+** 256 for an unsigned one. A plain byte table: the length is on the path
+** from one item to the next. */
+constexpr int kUnsignedAt = 256;
+constexpr auto kIntLength = [] {
+    struct {
+        uint8_t len[2 * 256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        t.len[b] = t.len[kUnsignedAt + b] = uint8_t(unsigned_length(u8(b)));
+    t.len[VIZ22C_MINUS_ONE] = 1;
+    return t;
+}();
+
+/* Value bits of an unsigned item by its length. */
+constexpr uint32_t kIntMask[6] = {0, 0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
+/* The value of the len-byte unsigned item at the bottom of w (memory order). */
+inline uint32_t int_value(uint64_t w, unsigned len)
+{
+    return uint32_t(__builtin_bswap64(w) >> (64 - 8 * len)) & kIntMask[len];
+}
+
+/* The checked readers out of line: the word paths then need no frame. */
+[[gnu::noinline]] uint32_t read_unsigned_checked(char **cur, const char *end, const char *name)
+{
+    return read_unsigned(cur, end, name);
+}
+
+[[gnu::noinline]] int32_t read_signed_checked(char **cur, const char *end, const char *name)
+{
+    return read_signed(cur, end, name);
+}
 
 /* Whether a whole word can be read at the cursor. */
 inline bool word_readable(char *const *cur, const char *end) { return end && end - *cur >= 8; }
@@ -510,7 +516,7 @@ const char *viz22_read_end(const VIZ_FILE *file)
 void viz22_write_unsigned_int(char **cur, uint32_t v)
 {
     unsigned len;
-    store_le64(*cur, unsigned_word(v, &len));
+    store_le64(*cur, int_word(v, 0, &len));
     *cur += len;
 }
 
@@ -518,37 +524,43 @@ uint32_t viz22_read_unsigned_int(char **cur, const char *end)
 {
     if (word_readable(cur, end)) {
         const uint64_t w = load_le64(*cur);
-        const ReadForm &f = kReadForms.f[1][w & 0xFF];
-        if (f.len) {
-            *cur += f.len;
-            return uint32_t(__builtin_bswap64(w) >> f.shift) & f.mask;
+        const unsigned len = kIntLength.len[kUnsignedAt + (w & 0xFF)];
+        if (len) {
+            *cur += len;
+            return int_value(w, len);
         }
     }
-    return read_unsigned(cur, end, "viz22_read_unsigned_int");
+    return read_unsigned_checked(cur, end, "viz22_read_unsigned_int");
 }
 
 void viz22_write_signed_int(char **cur, int32_t value)
 {
+    const uint32_t negative = uint32_t(value) >> 31;
+    const uint32_t m = 0u - negative;
     unsigned len;
-    store_le64(*cur, signed_word(value, &len));
+    store_le64(*cur, int_word((uint32_t(value) ^ m) - m, negative, &len));
     *cur += len;
 }
 
 int32_t viz22_read_signed_int(char **cur, const char *end)
 {
     if (word_readable(cur, end)) {
-        /* After 0xF5 the unsigned item follows: drop that byte. */
-        uint64_t w = load_le64(*cur);
-        const uint32_t neg = (w & 0xFF) == VIZ22C_NEGATIVE;
-        w >>= 8 * neg;
-        const ReadForm &f = kReadForms.f[neg][w & 0xFF];
-        if (f.len) {
-            *cur += f.len + neg;
-            const uint32_t v = (uint32_t(__builtin_bswap64(w) >> f.shift) & f.mask) | f.or_bits;
-            return int32_t((v ^ (0u - neg)) + neg);
+        /* After 0xF5 the unsigned item follows: the length of either comes
+        ** from its own table, picked without a branch. */
+        const uint64_t w = load_le64(*cur);
+        const uint32_t b0 = uint32_t(w & 0xFF);
+        const uint32_t negative = b0 == VIZ22C_NEGATIVE;
+        const uint32_t m = 0u - negative;
+        const uint32_t at = b0 ^ ((b0 ^ (kUnsignedAt | uint32_t((w >> 8) & 0xFF))) & m);
+        const unsigned len = kIntLength.len[at];
+        if (len) {
+            *cur += len + negative;
+            /* 0xF6 gives all bits set whatever the mask left. */
+            const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
+            return int32_t((v ^ m) + negative);
         }
     }
-    return read_signed(cur, end, "viz22_read_signed_int");
+    return read_signed_checked(cur, end, "viz22_read_signed_int");
 }
 
 void viz22_write_short(char **cur, int16_t value) { viz22_write_signed_int(cur, value); }
