@@ -468,11 +468,12 @@ void viz22_write_double(char **cur, const double *value)
     const uint32_t b7 = (uint32_t)(x >> 56);
     const KeyEntry key = t.double_key[t.double_row[b7]][(x >> 48) & 0xFF];
 
-    const uint32_t b3 = (uint32_t)x >> 24;
-    const bool nibble = ((x ^ (x >> 8)) & 0xF0) == 0; /* b0's top half is b1's */
-    const bool repeat = nibble & (((x >> 8) & 0xFFFFFFFFFFull) == b3 * 0x0101010101ull) & (b3 != 0);
-    const uint32_t facts = ((x & 0xFF) != 0) | (uint32_t)(key.pattern != 0) << 1 | (uint32_t)repeat << 2 |
-                           (uint32_t)((uint32_t)x < 0x10) << 3 | (uint32_t)(((x >> 32) & 0xFF) != 0) << 4;
+    /* Byte i of y is zero where b(i) equals b(i + 1). */
+    const uint64_t y = x ^ (x >> 8);
+    const uint32_t low = (uint32_t)x;
+    const bool repeat = ((y & 0xFFFFFFFFF0ull) == 0) & (low >= 0x1000000);
+    const uint32_t facts = ((low & 0xFF) != 0) | (uint32_t)(key.pattern != 0) << 1 | (uint32_t)repeat << 2 |
+                           (uint32_t)(low < 0x10) << 3 | (uint32_t)((x & 0xFF00000000ull) != 0) << 4;
     const uint32_t form = kFormOf.form[facts];
     uint64_t item = t.double_write[b7][form] | (key.pattern & (0u - (uint32_t)(form == kPatternForm)));
 
@@ -480,8 +481,8 @@ void viz22_write_double(char **cur, const double *value)
     ** only the low bytes that differ follow. (Without a common value the
     ** code is 0 and the test holds only for values the next one catches.) */
     const uint64_t diff = x ^ kCommonDouble[key.common];
-    const uint32_t differ = (diff >> 16 != 0) + (diff >> 8 != 0) + (diff != 0); /* when below 2^24 */
-    const uint64_t common = kCommonItem[differ] | (uint64_t)key.common << (8 * (differ != 0));
+    const uint32_t differ = (uint32_t)(std::bit_width(diff << 1 | 1) + 6) >> 3; /* bytes, when below 2^24 */
+    const uint64_t common = kCommonItem[differ & 3] | (uint64_t)key.common << (8 * (differ != 0));
     item = select64((diff >> 24) == 0, common, item);
     /* Magnitude at most 1e-30 (never a NaN): code 24 alone. */
     item = select64((x & ~(1ull << 63)) <= kTinyBits, kTinyItem, item);
