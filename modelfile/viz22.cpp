@@ -143,18 +143,13 @@ inline void store_le64(char *p, uint64_t w)
 }
 
 /* An integer item by its magnitude's bit length less one (bits 0-4; zero
-** counts as one bit) and its sign (bit 5): the bits XORed onto the
-** magnitude that make the bytes above it (length bits, a code, 0xF5), the
-** right shift that leaves the item's bytes at the bottom of the swapped
-** word, and its length. The XOR also turns -1 (magnitude 1, the only one of
-** its row) into 0xF6 alone. */
-struct IntForm {
-    uint64_t head;
-    uint8_t shift;
-    uint8_t len;
-};
-
-constexpr IntForm int_form(int bits, bool negative)
+** counts as one bit) and its sign (bit 5), as one word: in bits 0-47 the
+** bits XORed onto the magnitude that make the bytes above it (length bits,
+** a code, 0xF5), in 48-55 the right shift that leaves the item's bytes at
+** the bottom of the swapped word (at least 16: bits 48-63 swap into bytes
+** it drops), in 56-63 the item's length. The XOR also turns -1 (magnitude
+** 1, the only one of its row) into 0xF6 alone. */
+constexpr uint64_t int_form(int bits, bool negative)
 {
     uint64_t head = 0;
     int len = 5;
@@ -169,15 +164,15 @@ constexpr IntForm int_form(int bits, bool negative)
     else
         head = uint64_t(VIZ22C_INT32) << 32;
     if (negative && bits == 1)
-        return {VIZ22C_MINUS_ONE ^ 1u, 56, 1};
-    if (negative)
+        head = VIZ22C_MINUS_ONE ^ 1u, len = 1;
+    else if (negative)
         head |= uint64_t(VIZ22C_NEGATIVE) << (8 * len), ++len;
-    return {head, uint8_t(64 - 8 * len), uint8_t(len)};
+    return head | uint64_t(64 - 8 * len) << 48 | uint64_t(len) << 56;
 }
 
 constexpr auto kIntForms = [] {
     struct {
-        IntForm f[64];
+        uint64_t f[64];
     } t{};
     for (int b = 0; b < 32; ++b) {
         t.f[b] = int_form(b + 1, false);
@@ -190,9 +185,9 @@ constexpr auto kIntForms = [] {
 ** in *len. No branch: the sizes vary from one value to the next. */
 inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
 {
-    const IntForm &f = kIntForms.f[(std::bit_width(magnitude | 1) - 1) | negative << 5];
-    *len = f.len;
-    return __builtin_bswap64(uint64_t(magnitude) ^ f.head) >> f.shift;
+    const uint64_t f = kIntForms.f[(std::bit_width(magnitude | 1) - 1) | negative << 5];
+    *len = unsigned(f >> 56);
+    return __builtin_bswap64(uint64_t(magnitude) ^ f) >> ((f >> 48) & 63);
 }
 
 /* Item lengths by first byte, 0 where the checked path must decide: from
