@@ -11,6 +11,7 @@
 #include "modelfile/viz22.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -51,7 +52,7 @@ uint32_t unsigned_from(const u8 *p, int need)
 }
 
 /* Bytes of an unsigned item from its first byte; 0 for a code. */
-int unsigned_length(u8 b)
+constexpr int unsigned_length(u8 b)
 {
     if (b < 0x80)
         return 1;
@@ -116,6 +117,116 @@ int32_t read_signed(char **cur, const char *end, const char *name)
     }
     return int32_t(read_unsigned(cur, end, name));
 }
+
+/* ---- integers in words ----
+** An integer item is at most six bytes (0xF5, a code, four bytes), so a
+** writer builds it in a word whose bytes in memory order are the item's
+** and stores all eight (writers may use scratch past the cursor); a reader
+** with eight readable bytes loads one word and decodes it through a
+** first-byte table, leaving codes and the last bytes before the end to the
+** checked path above. */
+
+inline uint64_t load_le64(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
+inline void store_le64(char *p, uint64_t w)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
+/* An integer item by its magnitude's bit length less one (bits 0-4; zero
+** counts as one bit) and its sign (bit 5), as one word: in bits 0-47 the
+** bits XORed onto the magnitude that make the bytes above it (length bits,
+** a code, 0xF5), in 48-55 the right shift that leaves the item's bytes at
+** the bottom of the swapped word (at least 16: bits 48-63 swap into bytes
+** it drops), in 56-63 the item's length. The XOR also turns -1 (magnitude
+** 1, the only one of its row) into 0xF6 alone. */
+constexpr uint64_t int_form(int bits, bool negative)
+{
+    uint64_t head = 0;
+    int len = 5;
+    if (bits <= 7)
+        len = 1;
+    else if (bits <= 14)
+        head = 0x8000, len = 2;
+    else if (bits <= 21)
+        head = 0xC00000, len = 3;
+    else if (bits <= 24)
+        head = uint64_t(VIZ22C_INT24) << 24, len = 4;
+    else
+        head = uint64_t(VIZ22C_INT32) << 32;
+    if (negative && bits == 1)
+        head = VIZ22C_MINUS_ONE ^ 1u, len = 1;
+    else if (negative)
+        head |= uint64_t(VIZ22C_NEGATIVE) << (8 * len), ++len;
+    return head | uint64_t(64 - 8 * len) << 48 | uint64_t(len) << 56;
+}
+
+constexpr auto kIntForms = [] {
+    struct {
+        uint64_t f[64];
+    } t{};
+    for (int b = 0; b < 32; ++b) {
+        t.f[b] = int_form(b + 1, false);
+        t.f[32 + b] = int_form(b + 1, true);
+    }
+    return t;
+}();
+
+/* The item of a magnitude and sign as a word in memory order; its length
+** in *len. No branch: the sizes vary from one value to the next. */
+inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
+{
+    const uint64_t f = kIntForms.f[(std::bit_width(magnitude | 1) - 1) | negative << 5];
+    *len = unsigned(f >> 56);
+    return __builtin_bswap64(uint64_t(magnitude) ^ f) >> ((f >> 48) & 63);
+}
+
+/* Item lengths by first byte, 0 where the checked path must decide: from
+** 0 for a signed reader (0xF6 is -1; 0xF5 is a prefix, taken apart), from
+** 256 for an unsigned one. A plain byte table: the length is on the path
+** from one item to the next. */
+constexpr int kUnsignedAt = 256;
+constexpr auto kIntLength = [] {
+    struct {
+        uint8_t len[2 * 256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        t.len[b] = t.len[kUnsignedAt + b] = uint8_t(unsigned_length(u8(b)));
+    t.len[VIZ22C_MINUS_ONE] = 1;
+    return t;
+}();
+
+/* Value bits of an unsigned item by its length. */
+constexpr uint32_t kIntMask[6] = {0, 0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
+/* The value of the len-byte unsigned item at the bottom of w (memory order). */
+inline uint32_t int_value(uint64_t w, unsigned len)
+{
+    return uint32_t(__builtin_bswap64(w) >> (64 - 8 * len)) & kIntMask[len];
+}
+
+/* The checked readers out of line: the word paths then need no frame. */
+[[gnu::noinline]] uint32_t read_unsigned_checked(char **cur, const char *end, const char *name)
+{
+    return read_unsigned(cur, end, name);
+}
+
+[[gnu::noinline]] int32_t read_signed_checked(char **cur, const char *end, const char *name)
+{
+    return read_signed(cur, end, name);
+}
+
+/* Whether a whole word can be read at the cursor. */
+inline bool word_readable(char *const *cur, const char *end) { return end && end - *cur >= 8; }
 
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
 size_t bounded_length(const char *text, int size) { return size > 0 ? strnlen(text, size_t(size) - 1) : strlen(text); }
@@ -399,47 +510,53 @@ const char *viz22_read_end(const VIZ_FILE *file)
 
 void viz22_write_unsigned_int(char **cur, uint32_t v)
 {
-    if (v < 0x80) {
-        put(cur, v);
-    } else if (v < 0x4000) {
-        put(cur, 0x80 | v >> 8);
-        put(cur, v & 0xFF);
-    } else if (v < 0x200000) {
-        put(cur, 0xC0 | v >> 16);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    } else if (v < 0x1000000) {
-        put(cur, VIZ22C_INT24);
-        put(cur, v >> 16);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    } else {
-        put(cur, VIZ22C_INT32);
-        put(cur, v >> 24);
-        put(cur, v >> 16 & 0xFF);
-        put(cur, v >> 8 & 0xFF);
-        put(cur, v & 0xFF);
-    }
+    unsigned len;
+    store_le64(*cur, int_word(v, 0, &len));
+    *cur += len;
 }
 
 uint32_t viz22_read_unsigned_int(char **cur, const char *end)
 {
-    return read_unsigned(cur, end, "viz22_read_unsigned_int");
+    if (word_readable(cur, end)) {
+        const uint64_t w = load_le64(*cur);
+        const unsigned len = kIntLength.len[kUnsignedAt + (w & 0xFF)];
+        if (len) {
+            *cur += len;
+            return int_value(w, len);
+        }
+    }
+    return read_unsigned_checked(cur, end, "viz22_read_unsigned_int");
 }
 
 void viz22_write_signed_int(char **cur, int32_t value)
 {
-    if (value == -1) {
-        put(cur, VIZ22C_MINUS_ONE);
-    } else if (value < 0) {
-        put(cur, VIZ22C_NEGATIVE);
-        viz22_write_unsigned_int(cur, 0u - uint32_t(value));
-    } else {
-        viz22_write_unsigned_int(cur, uint32_t(value));
-    }
+    const uint32_t negative = uint32_t(value) >> 31;
+    const uint32_t m = 0u - negative;
+    unsigned len;
+    store_le64(*cur, int_word((uint32_t(value) ^ m) - m, negative, &len));
+    *cur += len;
 }
 
-int32_t viz22_read_signed_int(char **cur, const char *end) { return read_signed(cur, end, "viz22_read_signed_int"); }
+int32_t viz22_read_signed_int(char **cur, const char *end)
+{
+    if (word_readable(cur, end)) {
+        /* After 0xF5 the unsigned item follows: the length of either comes
+        ** from its own table, picked without a branch. */
+        const uint64_t w = load_le64(*cur);
+        const uint32_t b0 = uint32_t(w & 0xFF);
+        const uint32_t negative = b0 == VIZ22C_NEGATIVE;
+        const uint32_t m = 0u - negative;
+        const uint32_t at = b0 ^ ((b0 ^ (kUnsignedAt | uint32_t((w >> 8) & 0xFF))) & m);
+        const unsigned len = kIntLength.len[at];
+        if (len) {
+            *cur += len + negative;
+            /* 0xF6 gives all bits set whatever the mask left. */
+            const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
+            return int32_t((v ^ m) + negative);
+        }
+    }
+    return read_signed_checked(cur, end, "viz22_read_signed_int");
+}
 
 void viz22_write_short(char **cur, int16_t value) { viz22_write_signed_int(cur, value); }
 

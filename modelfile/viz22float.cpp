@@ -6,8 +6,8 @@
 ** a double, b3..b0 of a float) and taken from the IEEE bit pattern by
 ** shifts, so the stream does not depend on the host's byte order.
 **
-** The code lists are constant data; the lookup caches over them are built
-** once per process, on first use, and only read afterwards.
+** The code lists are constant data, and so are the lookup caches over
+** them: built at compile time, nothing to set up or guard at run time.
 */
 #include <bit>
 #include <cmath>
@@ -158,7 +158,18 @@ constexpr uint8_t kFloatEscapeRepeat = 0xEE; /* b3 b2 b1, b0 equal to b1 */
 
 /* ---- lookup caches ---- */
 
-int escape_form(uint8_t code);
+/* The form of an escape code; -1 for an unassigned code. */
+constexpr int escape_form(uint8_t code)
+{
+    switch (code) {
+    case 0xED: return FORM_FULL;
+    case 0xEE: return FORM_REPEAT;
+    case 0xEA: return FORM_TWO;
+    case 0xEB: return FORM_THREE;
+    case 0xEC: return FORM_SIX;
+    default: return -1;
+    }
+}
 
 /* What a top-16-bit key stands for: a common value (code for doubles,
 ** index + 1 for floats; 0 none) and a pattern code (0 none). */
@@ -173,11 +184,16 @@ struct KeyEntry {
 ** value the second header byte names) or repeat b5. */
 struct DoubleItem {
     uint8_t hlen, s, n;
-    uint8_t slow;   /* unassigned code: read byte by byte */
-    uint8_t common; /* the second header byte names the common value */
-    uint8_t repeat; /* b4 to b0 repeat b5 */
-    uint64_t fixed; /* bits outside the run */
-    uint64_t mask;  /* bits of the run */
+    uint8_t slow;    /* unassigned code: read byte by byte */
+    uint8_t common;  /* the second header byte names the common value */
+    uint8_t repeat;  /* b4 to b0 repeat b5 */
+    uint8_t shift;   /* 8 s */
+    uint8_t total;   /* hlen + n */
+    uint8_t key;     /* mask of the second byte as an index of kCommonDouble */
+    uint64_t fixed;  /* bits outside the run */
+    uint64_t mask;   /* bits of the run */
+    uint64_t keep;   /* bits the named common value gives */
+    uint64_t spread; /* b5 times this fills b4 to b0 */
 };
 
 /* Byte runs of the five forms and of a pattern code (form 5): the first
@@ -191,12 +207,44 @@ constexpr uint64_t run_mask(int s, int n)
     return n == 0 ? 0 : (n == 8 ? ~0ull : ((1ull << (8 * n)) - 1) << (8 * (8 - s - n)));
 }
 
+/* How a double is written, packed in a word: the header (bits 0-15), its
+** length (16-23), the left shift that brings the run's first byte to the
+** top (24-31) and the item's length (32-39). */
+constexpr uint64_t write_item(uint32_t head, uint32_t hlen, uint32_t s, uint32_t n)
+{
+    return head | (uint64_t)hlen << 16 | (uint64_t)(8 * s) << 24 | (uint64_t)(hlen + n) << 32;
+}
+
+/* A common value whose last `differ` bytes differ (0-3); the code is ORed
+** in (above a first byte of differ - 1 when some differ). */
+constexpr uint64_t kCommonItem[4] = {write_item(0, 1, 0, 0), write_item(0, 2, 7, 1), write_item(1, 2, 6, 2),
+                                     write_item(2, 2, 5, 3)};
+constexpr uint64_t kTinyItem = write_item(kZeroCode, 1, 0, 0);
+
+/* The form from five facts of a value: bit 0 b0 nonzero, 1 its top 16 bits
+** have a pattern code, 2 b5 to b1 repeat (nonzero) with b0's top half, 3
+** b3 to b1 zero with b0 below 0x10, 4 b4 nonzero. */
+constexpr auto kFormOf = [] {
+    struct {
+        uint8_t form[32];
+    } t{};
+    for (int f = 0; f < 32; f++) {
+        uint8_t form = (f & 1) ? FORM_FULL : FORM_SIX;
+        form = (f & 2) ? (uint8_t)kPatternForm : form;
+        form = (f & 4) ? (uint8_t)FORM_REPEAT : form;
+        form = (f & 8) ? ((f & 16) ? (uint8_t)FORM_THREE : (uint8_t)FORM_TWO) : form;
+        t.form[f] = form;
+    }
+    return t;
+}();
+
 struct Tables {
-    uint8_t double_index[256];   /* top byte -> index 0-10, or kNone */
-    uint8_t double_row[256];     /* top byte -> row of double_key (the last: none) */
-    uint8_t double_head[256][5]; /* top byte, form -> its code (base + form, or the escape) */
-    uint8_t double_escape[256];  /* 1 when the top byte has no codes of its own */
-    DoubleItem double_item[256]; /* by first byte */
+    uint64_t double_write[256][6]; /* top byte, form -> write_item (a pattern: its code ORed in) */
+    uint8_t double_index[256];     /* top byte -> index 0-10, or kNone */
+    uint8_t double_row[256];       /* top byte -> row of double_key (the last: none) */
+    uint8_t double_head[256][5];   /* top byte, form -> its code (base + form, or the escape) */
+    uint8_t double_escape[256];    /* 1 when the top byte has no codes of its own */
+    DoubleItem double_item[256];   /* by first byte */
     KeyEntry double_key[kDoubleTopBytes + 2][256];
     uint16_t double_pattern[256]; /* code -> top 16 bits */
     uint8_t double_top[256];      /* codes 25-74 -> top byte */
@@ -206,12 +254,11 @@ struct Tables {
     uint8_t float_top[256];      /* codes 47-76 -> top byte */
 };
 
-Tables build()
+constexpr Tables build()
 {
-    Tables t;
-    memset(&t, 0, sizeof t);
-    memset(t.double_index, kNone, sizeof t.double_index);
-    memset(t.float_index, kNone, sizeof t.float_index);
+    Tables t{};
+    for (int b = 0; b < 256; b++)
+        t.double_index[b] = t.float_index[b] = kNone;
 
     for (int i = 0; i <= kDoubleTopBytes; i++)
         t.double_index[kDoubleTopByte[i]] = (uint8_t)i;
@@ -232,8 +279,12 @@ Tables build()
         const uint8_t i = t.double_index[b];
         t.double_row[b] = i == kNone ? kDoubleTopBytes + 1 : i;
         t.double_escape[b] = i == kNone || i == kDoubleTopBytes;
-        for (int f = 0; f < 5; f++)
+        for (int f = 0; f < 5; f++) {
             t.double_head[b][f] = t.double_escape[b] ? kFormEscape[f] : (uint8_t)(kFirstBaseCode + 5 * i + f);
+            t.double_write[b][f] = write_item(t.double_head[b][f], 1, kRunStart[f] - t.double_escape[b],
+                                              kRunBytes[f] + t.double_escape[b]);
+        }
+        t.double_write[b][kPatternForm] = write_item(0, 1, kRunStart[kPatternForm], kRunBytes[kPatternForm]);
     }
     for (int a = 0; a < 256; a++) {
         DoubleItem &d = t.double_item[a];
@@ -264,6 +315,11 @@ Tables build()
             d.slow = 1;
         }
         d.mask = run_mask(d.s, d.n);
+        d.shift = (uint8_t)(8 * d.s);
+        d.total = (uint8_t)(d.hlen + d.n);
+        d.key = d.common ? 0xFF : 0;
+        d.keep = d.common ? ~d.mask : 0;
+        d.spread = d.repeat ? 0x0101010101ull : 0;
     }
 
     for (int i = 0; i < kFloatTopBytes; i++) {
@@ -283,11 +339,10 @@ Tables build()
     return t;
 }
 
-const Tables &tables()
-{
-    static const Tables t = build();
-    return t;
-}
+/* Built at compile time: no guard on the path of every value. */
+constexpr Tables kTables = build();
+
+constexpr const Tables &tables() { return kTables; }
 
 /* Bytes of an item by its first byte. */
 struct ItemLengths {
@@ -338,22 +393,21 @@ inline uint64_t big_endian(uint64_t v)
         return v;
 }
 
+/* Two bytes whose memory order is v's from the least significant up. */
+inline uint16_t little_endian16(uint16_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return v;
+    else
+        return __builtin_bswap16(v);
+}
+
+/* a when c holds, else b: by a mask, so the compiler keeps it branch-free. */
+inline uint64_t select64(bool c, uint64_t a, uint64_t b) { return b ^ ((a ^ b) & (0ull - (uint64_t)c)); }
+
 inline void put(char *&p, uint64_t bits, int byte) { *p++ = (char)(uint8_t)(bits >> (8 * byte)); }
 
 inline uint64_t take(const unsigned char *&p, int byte) { return (uint64_t)*p++ << (8 * byte); }
-
-/* The form of an escape code; -1 for an unassigned code. */
-int escape_form(uint8_t code)
-{
-    switch (code) {
-    case 0xED: return FORM_FULL;
-    case 0xEE: return FORM_REPEAT;
-    case 0xEA: return FORM_TWO;
-    case 0xEB: return FORM_THREE;
-    case 0xEC: return FORM_SIX;
-    default: return -1;
-    }
-}
 
 /* b4 to b0 of a form after b7 b6 b5 were read. */
 uint64_t take_form(const unsigned char *&p, uint64_t x, int form)
@@ -407,75 +461,66 @@ int viz22_build_tables(void)
 void viz22_write_double(char **cur, const double *value)
 {
     /* Every outcome is a header and a run of the value's bytes, stored as
-    ** one eight-byte word: no byte loops, and few branches on the data. */
+    ** one eight-byte word, and is picked by table lookups and selects, not
+    ** branches: the kind of value varies from one to the next. */
     const Tables &t = tables();
     const uint64_t x = std::bit_cast<uint64_t>(*value);
-    const uint8_t b7 = (uint8_t)(x >> 56);
+    const uint32_t b7 = (uint32_t)(x >> 56);
     const KeyEntry key = t.double_key[t.double_row[b7]][(x >> 48) & 0xFF];
 
+    /* Byte i of y is zero where b(i) equals b(i + 1). */
+    const uint64_t y = x ^ (x >> 8);
     const uint32_t low = (uint32_t)x;
-    const uint32_t b3 = low >> 24, b4 = (uint32_t)(x >> 32) & 0xFF, b5 = (uint32_t)(x >> 40) & 0xFF;
-    /* Flags combined with & rather than &&: no branch on each of them. */
-    const bool repeated = ((low >> 8) == b3 * 0x010101u) & (((low ^ (low >> 8)) & 0xF0) == 0);
-    int form = (x & 0xFF) ? FORM_FULL : FORM_SIX;
-    form = key.pattern ? kPatternForm : form;
-    form = (repeated & (b3 != 0) & (b4 == b3) & (b5 == b3)) ? FORM_REPEAT : form;
-    form = (repeated & (b3 == 0)) ? (b4 ? FORM_THREE : FORM_TWO) : form;
-    const int escape = (form != kPatternForm) & (t.double_escape[b7] != 0);
-    uint32_t head = form == kPatternForm ? key.pattern : t.double_head[b7][form];
-    uint32_t hlen = 1;
-    uint32_t s = kRunStart[form] - escape;
-    uint32_t n = kRunBytes[form] + escape;
+    const bool repeat = ((y & 0xFFFFFFFFF0ull) == 0) & (low >= 0x1000000);
+    const uint32_t facts = ((low & 0xFF) != 0) | (uint32_t)(key.pattern != 0) << 1 | (uint32_t)repeat << 2 |
+                           (uint32_t)(low < 0x10) << 3 | (uint32_t)((x & 0xFF00000000ull) != 0) << 4;
+    const uint32_t form = kFormOf.form[facts];
+    uint64_t item = t.double_write[b7][form] | (key.pattern & (0u - (uint32_t)(form == kPatternForm)));
 
     /* A common value with the same upper 40 bits: the code names it and
-    ** only the low bytes that differ follow. */
+    ** only the low bytes that differ follow. (Without a common value the
+    ** code is 0 and the test holds only for values the next one catches.) */
     const uint64_t diff = x ^ kCommonDouble[key.common];
-    if ((key.common != 0) & ((diff >> 24) == 0)) {
-        const int a = (diff >> 16 != 0) + (diff >> 8 != 0) + (diff != 0) - 1; /* -1: equal */
-        head = a < 0 ? key.common : (uint32_t)a | (uint32_t)key.common << 8;
-        hlen = a < 0 ? 1 : 2;
-        s = a < 0 ? 0 : 7 - a;
-        n = (uint32_t)(a + 1);
-    }
-    if ((x & ~(1ull << 63)) <= kTinyBits) { /* magnitude at most 1e-30; never a NaN */
-        head = kZeroCode;
-        hlen = 1;
-        n = 0;
-    }
+    const uint32_t differ = (uint32_t)(std::bit_width(diff << 1 | 1) + 6) >> 3; /* bytes, when below 2^24 */
+    const uint64_t common = kCommonItem[differ & 3] | (uint64_t)key.common << (8 * (differ != 0));
+    item = select64((diff >> 24) == 0, common, item);
+    /* Magnitude at most 1e-30 (never a NaN): code 24 alone. */
+    item = select64((x & ~(1ull << 63)) <= kTinyBits, kTinyItem, item);
 
     char *p = *cur;
-    p[0] = (char)(uint8_t)head;
-    p[1] = (char)(uint8_t)(head >> 8);
-    const uint64_t run = big_endian(x << (8 * s));
-    std::memcpy(p + hlen, &run, sizeof run);
-    *cur = p + hlen + n;
+    const uint16_t head = little_endian16((uint16_t)item);
+    const uint64_t run = big_endian(x << ((item >> 24) & 0xFF));
+    std::memcpy(p, &head, sizeof head);
+    std::memcpy(p + ((item >> 16) & 0xFF), &run, sizeof run);
+    *cur = p + ((item >> 32) & 0xFF);
 }
 
 void viz22_read_double(char **cur, const char *end, double *dest)
 {
     static constexpr const char *kName = "viz22_read_double";
-    if (item_cut_short(cur, end, kDoubleLength, kName)) {
-        *dest = 0.0;
-        return;
-    }
     const Tables &t = tables();
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
-    if (end - *cur >= 2 + 8) {
-        /* Room for the longest header and a whole word: the run is read as
-        ** one word and masked into place. */
+    if (end && *cur < end && end - *cur >= 2 + 8) {
+        /* Room for the longest item and a whole word after its header: the
+        ** run is read as one word and put in place by masks, without
+        ** branches on the kind of item. */
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
         const DoubleItem &d = t.double_item[p[0]];
         const uint8_t k = p[1];
-        if (!d.slow && (!d.common || (k >= kFirstCommonDouble && k <= kLastCommonDouble))) {
+        if (!(d.slow | (d.common & ((uint8_t)(k - kFirstCommonDouble) > kLastCommonDouble - kFirstCommonDouble)))) {
             uint64_t word;
             std::memcpy(&word, p + d.hlen, sizeof word);
-            const uint64_t fixed = d.common ? kCommonDouble[k] & ~d.mask : d.fixed;
-            uint64_t x = fixed | ((big_endian(word) >> (8 * d.s)) & d.mask);
-            x |= d.repeat ? ((x >> 40) & 0xFF) * 0x0101010101ull : 0;
-            *cur += d.hlen + d.n;
+            uint64_t x = d.fixed | (kCommonDouble[k & d.key] & d.keep) | ((big_endian(word) >> d.shift) & d.mask);
+            x |= ((x >> 40) & 0xFF) * d.spread;
+            *cur += kDoubleLength.len[p[0]]; /* a byte table: the shortest path to the next item */
             *dest = std::bit_cast<double>(x);
             return;
         }
     }
+    if (item_cut_short(cur, end, kDoubleLength, kName)) {
+        *dest = 0.0;
+        return;
+    }
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
     const uint8_t a = *p++;
     uint64_t x;
     if (a <= 2) {

@@ -156,6 +156,41 @@ TEST(Viz22Items, BytesAndReadBack)
     EXPECT_EQ(viz22_read_unsigned_short(&cur, u.data() + u.size()), 0xFFFF);
 }
 
+/* An integer with eight bytes or more before the end is read as one word;
+** nearer the end byte by byte. Every first byte, alone and after 0xF5,
+** reads alike both ways: value, bytes taken, data error or not. */
+TEST(Viz22Items, WordReadsAgreeWithByteReads)
+{
+    const Bytes tail = hex("8142c4259637081a");
+    for (const char *prefix : {"", "f5"}) {
+        for (int b = 0; b < 256; ++b) {
+            Bytes in = hex(prefix);
+            in.push_back(char(b));
+            in += tail;
+            SCOPED_TRACE(testHex(in).substr(0, 4));
+            for (bool is_signed : {true, false}) {
+                int64_t value[2] = {};
+                ptrdiff_t used[2] = {};
+                int rc[2] = {};
+                for (int near_end = 0; near_end < 2; ++near_end) {
+                    std::vector<char> block(in.begin(), in.end());
+                    char *cur = block.data();
+                    /* seven bytes hold any integer item but not a word */
+                    const char *end = block.data() + (near_end ? 7 : block.size());
+                    rc[near_end] = guarded([&] {
+                        value[near_end] =
+                            is_signed ? viz22_read_signed_int(&cur, end) : viz22_read_unsigned_int(&cur, end);
+                    });
+                    used[near_end] = cur - block.data();
+                }
+                EXPECT_EQ(value[0], value[1]);
+                EXPECT_EQ(used[0], used[1]);
+                EXPECT_EQ(rc[0], rc[1]);
+            }
+        }
+    }
+}
+
 TEST(Viz22Items, MarkersRoundTrip)
 {
     const Bytes out = written([](char **cur) {
