@@ -707,8 +707,9 @@ TEST(Viz22Transcoded, EucJpFileAgreesWithIconv)
     const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88";
     const std::string want = viz_test_iconv(text, "EUC-JP");
     ASSERT_FALSE(want.empty()) << "iconv is needed as the reference";
-    char16_t wide[32] = {};
-    ASSERT_NE(vyr_str_to_wstr(wide, text.c_str()), nullptr);
+    /* the same text in UTF-16, written out so that it does not hang on the
+    ** process's narrow character set */
+    const char16_t wide[] = u"\u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8";
     char field[3][64] = {};
     std::strcpy(field[0], text.c_str());
     std::strcpy(field[2], "ok");
