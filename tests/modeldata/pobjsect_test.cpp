@@ -440,6 +440,27 @@ TEST_F(PobjSection, ADamagedBodyLeavesTheCallersObject)
     }
 }
 
+/* Counts promising one element more than the body gives leave no empty
+** slots behind. */
+TEST_F(PobjSection, ArraysShorterThanTheirCountsReadWithoutEmptySlots)
+{
+    Obj p(rich_object());
+    std::string text = write_section(p.p);
+    for (const char *field : {"@declaration ", "@user_symbols ", "@a_inst_obj "}) {
+        const size_t at = text.find('[', text.find(field));
+        ASSERT_NE(at, std::string::npos) << field;
+        const size_t end = text.find(']', at);
+        text.replace(at + 1, end - at - 1, std::to_string(std::stoi(text.substr(at + 1)) + 1));
+    }
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    Obj owned(back);
+    EXPECT_EQ(xar_count(&back->declaration), 1);
+    EXPECT_EQ(xar_count(&back->user_symbols), 4);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 2);
+    EXPECT_EQ(pobjtest::text(back->a_inst_obj[1]->name), u"INST_B");
+}
+
 TEST_F(PobjSection, FileRecordsOpenVersionsAndFallBackToPlainFiles)
 {
     VyrTestDir dir;
