@@ -16,8 +16,7 @@
 
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
-#include "fileaccess/pfaopen.h"
-#include "fileaccess/pfaparse.h"
+#include "bench/vizbench_handle.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 #include "modelfile/vizbuffer.h"
@@ -79,24 +78,9 @@ P_object *object()
 // Member ids of the last dependency: the two given and the record's own.
 int members() { return xar_count(&object()->depend[kDeps - 1]->comp_ids); }
 
-std::string scratch(const char *what)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_pobject_" + what + "_" + std::to_string(getpid());
-}
+std::string scratch(const char *what) { return vizbench_scratch("bench_pobject", what); }
 
-VIZ_FILE *open_handle(const std::string &path, const char *mode)
-{
-    int code = 0;
-    VIZ_FILE *f = viz_new_file(&code);
-    pfa_put_full_name(f->pfa, path.c_str());
-    pfa_fopen(f->pfa, 0, mode);
-    viz_alloc_buffer(f);
-    f->version = 1474;
-    f->body_format = VIZ_BODY_COMPACT;
-    f->exact_numbers = 1;
-    return f;
-}
+VIZ_FILE *open_handle(const std::string &path, const char *mode) { return vizbench_open(path, mode); }
 
 void write_ours(const std::string &path)
 {
