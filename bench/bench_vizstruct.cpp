@@ -17,8 +17,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
-#include "fileaccess/pfaopen.h"
-#include "fileaccess/pfaparse.h"
+#include "bench/vizbench_handle.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
@@ -114,24 +113,9 @@ const Data &data()
     return d;
 }
 
-std::string scratch(const char *what)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_vizstruct_" + what + "_" + std::to_string(getpid());
-}
+std::string scratch(const char *what) { return vizbench_scratch("bench_vizstruct", what); }
 
-VIZ_FILE *open_handle(const std::string &path, const char *mode)
-{
-    int code = 0;
-    VIZ_FILE *f = viz_new_file(&code);
-    pfa_put_full_name(f->pfa, path.c_str());
-    pfa_fopen(f->pfa, 0, mode);
-    viz_alloc_buffer(f);
-    f->version = 1474;
-    f->body_format = VIZ_BODY_COMPACT;
-    f->exact_numbers = 1;
-    return f;
-}
+VIZ_FILE *open_handle(const std::string &path, const char *mode) { return vizbench_open(path, mode); }
 
 void write_codec(const std::string &path)
 {

@@ -12,8 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fileaccess/pfaopen.h"
-#include "fileaccess/pfaparse.h"
+#include "bench/vizbench_handle.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/viztoc.h"
 
@@ -29,12 +28,7 @@ std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.e
 
 VIZ_FILE *open_file(const std::string &path, const char *mode)
 {
-    int code = 0;
-    VIZ_FILE *f = viz_new_file(&code);
-    pfa_put_full_name(f->pfa, path.c_str());
-    pfa_fopen(f->pfa, 0, mode);
-    viz_alloc_buffer(f);
-    f->version = 1474;
+    VIZ_FILE *f = vizbench_open_plain(path, mode);
     f->viz_type = 1;
     viz_set_open_mode(f, mode[0] == 'r' && mode[1] != '+' ? VIZ_MODE_INPUT : VIZ_MODE_OUTPUT);
     return f;

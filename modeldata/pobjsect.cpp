@@ -217,6 +217,24 @@ bool body_is_complete(VIZ_FILE *file)
     return complete;
 }
 
+/* A body may declare more elements than it gives; the codec leaves their
+** slots null, and no user of these arrays expects one. */
+template <typename T> void drop_null_slots(T **&array)
+{
+    for (int i = xar_count(&array) - 1; i >= 0; i--)
+        if (!array[i])
+            xar_remove(&array, i, 1);
+}
+
+void drop_null_slots_of(P_object *p)
+{
+    drop_null_slots(p->declaration);
+    drop_null_slots(p->user_symbols);
+    drop_null_slots(p->a_inst_obj);
+    for (int i = 0; i < xar_count(&p->a_inst_obj); i++)
+        drop_null_slots_of(p->a_inst_obj[i]);
+}
+
 /* Reads one object's structure into *target (allocated when null); the
 ** codec's status, 1 when the body has no structure. */
 int read_dictionary_object(VIZ_FILE *file, P_object **target, int strip)
@@ -242,6 +260,7 @@ int read_dictionary_object(VIZ_FILE *file, P_object **target, int strip)
     P_object *read = nullptr;
     const int status = viz_readstruct(file, 1, pobj_table(), &read);
     if (read) {
+        drop_null_slots_of(read);
         read->state_bits = 0;
         for (int i = 0; i < xar_count(&read->a_inst_obj); i++)
             read->a_inst_obj[i]->state_bits = neutral ? POBJ_STATE_NO_OWN_DEPS | POBJ_STATE_NO_OWN_PARAMS : 0;

@@ -14,8 +14,12 @@
 #include "modelfile/vizcopy.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
+#include "modelfile/viztag.h"
 #include "tests/modeldata/mdtext_testutil.h"
+#include "tests/modeldata/pobject_testutil.h"
+#include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
+#include "tests/support/vyrtestdir.h"
 
 namespace {
 
@@ -123,19 +127,7 @@ TEST(DepDb, GenericNamesMustAgree)
     EXPECT_EQ(pmeta_find_dep_model_by_name(nullptr, -1, d.db->model_db, u"P", nullptr, 2, nullptr), plain);
 }
 
-/* A database with a hole in both arrays. */
-void fill(Db &d)
-{
-    const int a = d.model(u"A.PRT"), b = d.model(u"I1", u"GEN"), c = d.model(u"C");
-    d.db->model_db[a]->stamp = {3, 1, 7};
-    d.dep(a, 4, 10, 312);
-    d.dep(b, 0x80000, 11, 2);
-    d.dep(c, 8);
-    pmeta_dep_rec_remove(d.db, 2);
-    d.dep(DEPDB_OWNER_ID, 2);
-    pmeta_dep_rec_remove(d.db, 0);
-    (void)b;
-}
+void fill(Db &d) { pobjtest::fill_dep_db(d.db); }
 
 void expect_same(const pmeta_dep_data *x, const pmeta_dep_data *y)
 {
@@ -257,6 +249,38 @@ TEST(DepDb, ARichDatabaseRoundTripsInTheCompactBinaryForm)
     ASSERT_NE(got, nullptr);
     expect_same(d.db, got);
     pmeta_free_dep_data(&got);
+}
+
+/* Stored, compressed and in the text form: the section reads back equal. */
+TEST(DepDb, ARichDatabaseRoundTripsThroughItsSection)
+{
+    const int flag_sets[] = {VIZ_TAG_NO_COMPRESS | VIZ_TAG_BINARY, VIZ_TAG_COMPRESS | VIZ_TAG_BINARY,
+                             VIZ_TAG_NO_COMPRESS};
+    for (int flags : flag_sets) {
+        SCOPED_TRACE(flags);
+        Db d;
+        fill(d);
+        d.model(u"LAST", u"GEN", 1);
+        VyrTestDir dir;
+        const std::string path = dir / "box.prt";
+        VIZ_FILE *f = tagfile_open_output(path);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(viz_insert_tagstruct(f, u"DEPDB_DATA", pmeta_dep_db_dd_entry(), d.db, flags), 0);
+        ASSERT_EQ(viz_close_output(f), 0);
+
+        f = tagfile_open_input(path);
+        ASSERT_NE(f, nullptr);
+        pmeta_dep_data *got = nullptr;
+        EXPECT_EQ(viz_read_tagstruct(f, pmeta_dep_db_dd_entry(), u"DEPDB_DATA", &got), 0);
+        viz_dispose(&f, 1);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(viz_diff_structs(pmeta_dep_db_dd_entry(), d.db, got, 1, 0), 0);
+        expect_same(d.db, got);
+        /* the comparison follows into the records */
+        got->dep_db[1]->obj_id++;
+        EXPECT_NE(viz_diff_structs(pmeta_dep_db_dd_entry(), d.db, got, 1, 0), 0);
+        pmeta_free_dep_data(&got);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
+#include "modeldata/depdb.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 
@@ -95,6 +96,31 @@ inline void add_usr_rev(P_object *p, int action, int year, const char16_t *name 
     r.action = action;
     r.mod_time = {1, 2, 3, 4, 5, year, 0};
     xar_alloc_or_append(&p->usr_rev, 1, sizeof(pobj_usr_rev), 5, &r);
+}
+
+/* Fills an empty dependency database: entries plain and of an instance, a
+** stamp, a self object, a record of the owner, and a hole in both arrays. */
+inline void fill_dep_db(pmeta_dep_data *db)
+{
+    auto model = [db](const char16_t *name, const char16_t *generic, int type) {
+        int id = -9;
+        pmeta_add_model_rec(u"OWNER", 2, &db->model_db, name, generic, type, &id);
+        return id;
+    };
+    auto dep = [db](int model_id, int dep_type, int obj_id, int obj_type) {
+        pmeta_obj_pair pair{obj_id, obj_type};
+        int id = -9;
+        pmeta_add_dep_rec(db, model_id, dep_type, &pair, &id);
+    };
+    const int a = model(u"A.PRT", nullptr, 2), b = model(u"I1", u"GEN", 2), c = model(u"C", nullptr, 2);
+    db->model_db[a]->stamp = {3, 1, 7};
+    db->model_db[b]->stamp = {4, 2, 9};
+    dep(a, 4, 10, DEPDB_OBJ_TYPE_SELF);
+    dep(b, 0x80000, 11, 2);
+    dep(c, 8, -1, -1);
+    pmeta_dep_rec_remove(db, 2);
+    dep(DEPDB_OWNER_ID, 2, -1, -1);
+    pmeta_dep_rec_remove(db, 0);
 }
 
 } // namespace pobjtest

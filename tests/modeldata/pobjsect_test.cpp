@@ -12,6 +12,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
 #include "coretools/vyrbind.h"
+#include "modeldata/depdb.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 #include "modelfile/vizbuffer.h"
@@ -149,6 +150,29 @@ TEST_F(PobjSection, ARichObjectReadsBackEqualAndKeepsItsDependencyArray)
     EXPECT_GE(xar_count(&back->depend[0]->comp_ids), 2);
     EXPECT_EQ(pobjtest::text(back->a_inst_obj[1]->old_name), u"OLD_B");
     EXPECT_FALSE(pobj_is_unstable(p.p) || pobj_is_unstable(back));
+}
+
+TEST_F(PobjSection, DependencyDatabasesTravelInTheSection)
+{
+    Obj p(rich_object());
+    pobjtest::fill_dep_db(p->dep_db);
+    const std::string text = write_section(p.p);
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    Obj owned(back);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 0), 0);
+    ASSERT_NE(back->dep_db, nullptr);
+    EXPECT_EQ(viz_diff_structs(pmeta_dep_db_dd_entry(), p->dep_db, back->dep_db, 1, 0), 0);
+    ASSERT_EQ(xar_count(&back->dep_db->model_db), 2);
+    ASSERT_EQ(back->dep_db->model_db[0], nullptr);
+    ASSERT_NE(back->dep_db->model_db[1], nullptr);
+    EXPECT_EQ(pobjtest::text(back->dep_db->model_db[1]->generic_name), u"GEN");
+    EXPECT_EQ(back->dep_db->model_db[1]->stamp.revnum_std, 9);
+    ASSERT_EQ(xar_count(&back->dep_db->dep_db), 3);
+    EXPECT_EQ(back->dep_db->dep_db[2]->to_model_id, DEPDB_OWNER_ID);
+    /* the comparison follows into the database */
+    back->dep_db->dep_db[1]->dep_type = 4;
+    EXPECT_NE(viz_diff_structs(pobj_table(), p.p, back, 1, 0), 0);
 }
 
 TEST_F(PobjSection, ReadingIntoAnObjectKeepsItsCount)
@@ -414,6 +438,27 @@ TEST_F(PobjSection, ADamagedBodyLeavesTheCallersObject)
         EXPECT_EQ(xar_count(&target->user_symbols), 0);
         EXPECT_EQ(target->a_inst_obj, nullptr);
     }
+}
+
+/* Counts promising one element more than the body gives leave no empty
+** slots behind. */
+TEST_F(PobjSection, ArraysShorterThanTheirCountsReadWithoutEmptySlots)
+{
+    Obj p(rich_object());
+    std::string text = write_section(p.p);
+    for (const char *field : {"@declaration ", "@user_symbols ", "@a_inst_obj "}) {
+        const size_t at = text.find('[', text.find(field));
+        ASSERT_NE(at, std::string::npos) << field;
+        const size_t end = text.find(']', at);
+        text.replace(at + 1, end - at - 1, std::to_string(std::stoi(text.substr(at + 1)) + 1));
+    }
+    P_object *back = nullptr;
+    ASSERT_EQ(read_section(text, &back), 0);
+    Obj owned(back);
+    EXPECT_EQ(xar_count(&back->declaration), 1);
+    EXPECT_EQ(xar_count(&back->user_symbols), 4);
+    ASSERT_EQ(xar_count(&back->a_inst_obj), 2);
+    EXPECT_EQ(pobjtest::text(back->a_inst_obj[1]->name), u"INST_B");
 }
 
 TEST_F(PobjSection, FileRecordsOpenVersionsAndFallBackToPlainFiles)
