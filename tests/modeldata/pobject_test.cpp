@@ -67,7 +67,7 @@ TEST_F(Pobject, DeepCopiesAreIndependentAndKeepTheTargetsCount)
     P_object *copy = nullptr;
     ASSERT_EQ(copy_p_obj(&copy, src.p), 1);
     Obj owned(copy);
-    EXPECT_EQ(viz_diff_structs(pobj_table(), src.p, copy, 1, 1), 0);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), src.p, copy, 1, 0), 0);
     EXPECT_EQ(copy->ref_count, 1);
     EXPECT_EQ(copy->state_bits, POBJ_STATE_MARK_8);
     ASSERT_EQ(xar_count(&copy->a_inst_obj), 1);

@@ -141,7 +141,7 @@ TEST_F(PobjSection, ARichObjectReadsBackEqualAndKeepsItsDependencyArray)
     P_object *back = nullptr;
     ASSERT_EQ(read_section(text, &back), 0);
     Obj owned(back);
-    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 1), 0);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 0), 0);
     EXPECT_EQ(back->ref_count, 1);
     ASSERT_EQ(xar_count(&back->a_inst_obj), 2);
     EXPECT_EQ(back->a_inst_obj[0]->ref_count, 1);
@@ -367,7 +367,7 @@ TEST_F(PobjSection, TheFormatFollowsTheVersionAndTheLocation)
     P_object *back = nullptr;
     ASSERT_EQ(read_p_obj(h.read(text, 1474, VIZ_BODY_COMPACT), &back, 0), 0);
     Obj owned(back);
-    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 1), 0);
+    EXPECT_EQ(viz_diff_structs(pobj_table(), p.p, back, 1, 0), 0);
 }
 
 /* The body of a written section: without its banner and end line. */

@@ -452,8 +452,8 @@ TEST(Viz22WalkRoundTrip, RandomRecordsOfEveryKindEqualTheirTextRoundTrip)
         VizTestAll *from_binary = nullptr;
         ASSERT_EQ(read_binary(stream, &tables.all, &from_binary), 0) << hex(stream);
         ASSERT_NE(from_binary, nullptr);
-        EXPECT_EQ(viz_diff(r, &tables.all, from_text, from_binary, nullptr, nullptr, 1, 0, 1), 0);
-        EXPECT_EQ(viz_diff(r, &tables.all, source, from_binary, nullptr, nullptr, 1, 0, 1), 0);
+        EXPECT_EQ(viz_diff(r, &tables.all, from_text, from_binary, nullptr, nullptr, 1, 0, 0), 0);
+        EXPECT_EQ(viz_diff(r, &tables.all, source, from_binary, nullptr, nullptr, 1, 0, 0), 0);
         EXPECT_STREQ(from_binary->s, source->s);
         viz_test_free_all(from_text);
         viz_test_free_all(from_binary);

@@ -652,9 +652,9 @@ TEST(VizStructRoundTrip, RandomRecordsOfEveryKindReadBackEqualInBothForms)
             VizTestAll *got = nullptr;
             ASSERT_EQ(read_top(r, &tables.all, &got), 0) << text;
             ASSERT_NE(got, nullptr);
-            EXPECT_EQ(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 1), 0) << text;
+            EXPECT_EQ(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 0), 0) << text;
             got->fixed[1][2] += 1.0; /* the comparison sees a change */
-            EXPECT_NE(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 1), 0);
+            EXPECT_NE(viz_diff(r, &tables.all, source, got, nullptr, nullptr, 1, 0, 0), 0);
             EXPECT_EQ(std::string(got->s), std::string(source->s));
             EXPECT_EQ(xar_count(&got->xar_pstr), xar_count(&source->xar_pstr));
             for (int k = 0; k < xar_count(&got->xar_pstr); k++)
