@@ -15,7 +15,7 @@
 
 #include "modeldata/namelist.h"
 #include "modeldata/pmetamodel.h"
-#include "tests/modeldata/modeldata_testutil.h"
+#include "tests/modeldata/pmeta_testutil.h"
 
 namespace {
 
@@ -123,46 +123,26 @@ TEST(UobjId, MakeCopyCompareAndFree)
     EXPECT_EQ(free_uobj_id(copy), 0);
 }
 
-struct Model {
-    int32_t id;
-    int32_t type;
-};
+using mdtest::Model;
 
-/* Session models with records; all removed and released at the end. */
-class UobjIdSession : public mdtest::Reports {
+/* Session models with records, released at the end. */
+class UobjIdSession : public mdtest::Session {
 protected:
-    void SetUp() override
-    {
-        mdtest::Reports::SetUp();
-        name_list_init();
-        take();
-    }
     void TearDown() override
     {
-        for (size_t i = 0; i < models.size(); i++) {
-            put_name_list_userdata_quiet(get_list_name_by_type(models[i]->type), models[i]->id, nullptr);
-            remove_name_list(get_list_name_by_type(models[i]->type), models[i]->id);
-        }
+        mdtest::Session::TearDown();
         for (pmeta_model *m : records)
             pmeta_model_release(&m);
-        take();
-        mdtest::Reports::TearDown();
     }
     Model *add(const char16_t *path, int type, bool with_record = true)
     {
-        auto *model = new Model{0, type};
-        owned.emplace_back(model);
-        model->id = add_new_object_to_namelist(path, model, type);
-        EXPECT_GE(model->id, 0);
-        if (with_record) {
+        models.push_back(std::make_unique<Model>());
+        if (with_record)
             records.push_back(pmeta_model_alloc(1));
-            put_name_list_userdata_quiet(get_list_name_by_type(type), model->id, records.back());
-        }
-        models.push_back(model);
-        return model;
+        mdtest::Session::add(path, type, models.back().get(), with_record ? records.back() : nullptr);
+        return models.back().get();
     }
-    std::vector<std::unique_ptr<Model>> owned;
-    std::vector<Model *> models;
+    std::vector<std::unique_ptr<Model>> models;
     std::vector<pmeta_model *> records;
 };
 
@@ -248,8 +228,11 @@ TEST_F(UobjIdSession, VersionKeysSubclassesAndWords)
     pobj_uobj_id *key = nullptr;
     EXPECT_EQ(pmeta_ptr_get_ver_key(a, &key), 0) << "a zero key is not -1";
     ASSERT_NE(key, nullptr);
+    free_uobj_id(key);
     records[0]->ver_key = {-1, -1, -1};
     EXPECT_EQ(pmeta_ptr_get_ver_key(a, &key), -1);
+    EXPECT_EQ(key->time, -1);
+    free_uobj_id(key);
     EXPECT_EQ(pmeta_ptr_new_ver_key(a), 0);
     EXPECT_EQ(pmeta_has_ver_key(records[0]), 1);
     EXPECT_EQ(pmeta_ptr_copy_ver_key(a, b), 0);
