@@ -98,13 +98,6 @@ int mark_revision(pmeta_model *m)
     return result;
 }
 
-/* The id of the named model in the type's session list, or -1. */
-int session_id(const char16_t *model_name, int type, int *list)
-{
-    *list = get_list_name_by_type(type);
-    return *list >= 0 && model_name ? get_name_list_id(*list, model_name) : -1;
-}
-
 bool bound_hook(const char *name) { return vyr_is_bound(name) != 0; }
 
 /* A string parameter into field (empty when missing or of another type). */
@@ -345,7 +338,7 @@ int pmeta_get_server_rev_info(const void *model_ptr, pdm_rev_info *out)
     server_string(p, u"QVL_WM_ITERATION", out->version);
     server_string(p, u"QVL_WM_BRANCH", out->branch);
     server_string(p, u"QVL_WM_LIFECYCLE", out->release_level);
-    int16_t modified = 0;
+    int32_t modified = 0;
     out->changed = pobj_get_param(p, u"QVL_MODIFIED", POBJ_VALUE_BOOL, &modified) ? modified : 0;
     return 1;
 }
@@ -623,8 +616,8 @@ int get_pdm_revision(int type, const char16_t *model_name, char16_t *out)
     if (!out)
         return 0;
     out[0] = 0;
-    int list = -1;
-    const int id = session_id(model_name, type, &list);
+    const int list = get_list_name_by_type(type);
+    const int id = list >= 0 && model_name ? get_name_list_id(list, model_name) : -1;
     void *model_ptr = id >= 0 ? get_name_list_ptr(list, id) : nullptr;
     int found = 0;
     const char *text = model_ptr ? pmeta_rta_version_string(model_ptr, &found) : nullptr;
@@ -634,15 +627,4 @@ int get_pdm_revision(int type, const char16_t *model_name, char16_t *out)
     vyr_str_to_wstr(wide, text);
     copy_cut(out, PMETA_REV_TEXT_SIZE, wide);
     return 1;
-}
-
-int pmeta_revnum_by_name(const char16_t *model_name, int type)
-{
-    int list = -1;
-    const int id = session_id(model_name, type, &list);
-    void *meta = nullptr;
-    if (id < 0 || !get_name_list_userdata(list, id, &meta))
-        return -1;
-    const pmeta_model *m = pmeta_model_resolve(meta);
-    return m && m->p_obj ? m->p_obj->revnum_std : -1;
 }

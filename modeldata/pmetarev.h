@@ -91,6 +91,5 @@ int pdmrev_relation(void *model_ptr, const char16_t *name, void *unused, pobj_va
 int pdmrev_register_relations(void);
 /* out holds PMETA_REV_TEXT_SIZE units. */
 int get_pdm_revision(int type, const char16_t *model_name, char16_t *out);
-int pmeta_revnum_by_name(const char16_t *model_name, int type);
 
 VYR_END_C
