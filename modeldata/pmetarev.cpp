@@ -504,7 +504,8 @@ int pmeta_in_cvws(const void *model_ptr)
     char16_t home[260];
     if (!get_name_list_home(get_list_name_by_type(words[1]), words[0], nullptr, home))
         return 0;
-    return vyr_wstrncmp(home, u"cvws://", 7) == 0;
+    /* The file layer keeps one slash of "cvws://". */
+    return vyr_wstrncmp(home, u"cvws:/", 6) == 0;
 }
 
 /* ---- RTA string, relations and the host function ---- */

@@ -405,6 +405,10 @@ TEST_F(PmetaRevSession, SessionLookupsAndModifiedState)
     pmeta_set_stamp(&pair, u"plain", m);
     EXPECT_EQ(pmeta_version_modified(ptr), 1);
     EXPECT_EQ(pmeta_in_cvws(ptr), 0);
+    put_name_list_home_url(model.list, model.ptr.id, u"cvws://ws/revmodel.prt", NL_HOME_SET);
+    EXPECT_EQ(pmeta_in_cvws(ptr), 1) << "the file layer keeps one slash of the scheme";
+    put_name_list_home_url(model.list, model.ptr.id, u"/tmp/cvws/revmodel.prt", NL_HOME_SET);
+    EXPECT_EQ(pmeta_in_cvws(ptr), 0);
     EXPECT_EQ(take(), "");
     const int32_t unknown[2] = {12345, 2};
     EXPECT_EQ(pmeta_version_modified(unknown), 1);
