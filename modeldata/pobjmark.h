@@ -21,8 +21,8 @@
 
 /* changed_flags values. */
 enum : int32_t {
-    POBJ_CHANGED_WS = 0x1,      /* changed in the workspace */
-    POBJ_CHANGED_SESSION = 0x2, /* changed in the session */
+    POBJ_CHANGED_WS = 0x1,                      /* changed in the workspace */
+    POBJ_CHANGED_SESSION = POBJ_CHANGED_REVNUM, /* changed in the session */
     POBJ_CHANGED_4 = 0x4,
     POBJ_CHANGED_8 = 0x8,
 };
