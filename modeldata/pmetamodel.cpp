@@ -443,6 +443,8 @@ int pmeta_get_common_name_ex(void *handle, wchar16 *out, int *is_explicit)
     return 0;
 }
 
+int pmeta_common_name_switch(void) { return 1; }
+
 int pmeta_set_lock_info(void *handle, int access, int reason)
 {
     pmeta_model *m = pmeta_model_resolve(handle);

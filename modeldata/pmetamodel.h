@@ -179,6 +179,9 @@ int pmeta_set_common_name_ex(const wchar16 *name, void *handle, int is_explicit)
 /* out: PMETA_COMMON_NAME_SIZE units. */
 int pmeta_get_common_name(void *handle, wchar16 *out);
 int pmeta_get_common_name_ex(void *handle, wchar16 *out, int *is_explicit);
+/* Whether exchange forms carry the common name: on, and nothing turns it
+** off. */
+int pmeta_common_name_switch(void);
 int pmeta_set_lock_info(void *handle, int access, int reason);
 int pmeta_get_lock_info(void *handle, int *access, int *reason);
 int pmeta_set_origin(void *handle, const pmeta_origin *source);

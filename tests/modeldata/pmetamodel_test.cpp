@@ -362,6 +362,7 @@ TEST_F(PmetaModel, IdentityLockAndOriginFields)
         EXPECT_EQ(text(buf), n.stored);
         EXPECT_EQ(is_explicit, n.is_explicit);
     }
+    EXPECT_EQ(pmeta_common_name_switch(), 1);
     const std::u16string long_name(300, u'n');
     pmeta_set_common_name(long_name.c_str(), r.m);
     pmeta_get_common_name(r.m, buf);
