@@ -192,18 +192,26 @@ inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
     return __builtin_bswap64(uint64_t(magnitude) ^ f) >> ((f >> 48) & 63);
 }
 
-/* Item lengths by first byte, 0 where the checked path must decide: from
-** 0 for a signed reader (0xF6 is -1; 0xF5 is a prefix, taken apart), from
-** 256 for an unsigned one. A plain byte table: the length is on the path
-** from one item to the next. */
-constexpr int kUnsignedAt = 256;
+/* Item lengths by first byte, 0 where the checked path must decide. A
+** plain byte table, indexed by a byte loaded on its own: the length is on
+** the path from one item to the next. From 0 for an unsigned reader; from
+** kSignedAt for a signed one, where 0xF6 (-1) is one byte and 0xF5 is
+** kPrefix; from kAfterPrefix for the byte after 0xF5, the prefix counted.
+** Both bytes are looked up at once and the prefix picks one. */
+constexpr int kSignedAt = 256;
+constexpr int kAfterPrefix = 512;
+constexpr uint8_t kPrefix = 0xFF;
 constexpr auto kIntLength = [] {
     struct {
-        uint8_t len[2 * 256];
+        uint8_t len[3 * 256];
     } t{};
-    for (int b = 0; b < 256; ++b)
-        t.len[b] = t.len[kUnsignedAt + b] = uint8_t(unsigned_length(u8(b)));
-    t.len[VIZ22C_MINUS_ONE] = 1;
+    for (int b = 0; b < 256; ++b) {
+        const int n = unsigned_length(u8(b));
+        t.len[b] = t.len[kSignedAt + b] = uint8_t(n);
+        t.len[kAfterPrefix + b] = uint8_t(n ? n + 1 : 0);
+    }
+    t.len[kSignedAt + VIZ22C_MINUS_ONE] = 1;
+    t.len[kSignedAt + VIZ22C_NEGATIVE] = kPrefix;
     return t;
 }();
 
@@ -253,7 +261,7 @@ inline bool take_unsigned(char *&cur, const char *end, uint32_t *out)
     if (!word_readable(cur, end))
         return false;
     const uint64_t w = load_le64(cur);
-    const unsigned len = kIntLength.len[kUnsignedAt + (w & 0xFF)];
+    const unsigned len = kIntLength.len[u8(cur[0])];
     if (!len)
         return false;
     cur += len;
@@ -265,17 +273,17 @@ inline bool take_signed(char *&cur, const char *end, int32_t *out)
 {
     if (!word_readable(cur, end))
         return false;
-    /* After 0xF5 the unsigned item follows: the length of either comes from
-    ** its own table, picked without a branch. */
     const uint64_t w = load_le64(cur);
-    const uint32_t b0 = uint32_t(w & 0xFF);
-    const uint32_t negative = b0 == VIZ22C_NEGATIVE;
-    const uint32_t m = 0u - negative;
-    const uint32_t at = b0 ^ ((b0 ^ (kUnsignedAt | uint32_t((w >> 8) & 0xFF))) & m);
-    const unsigned len = kIntLength.len[at];
-    if (!len)
+    const uint32_t b0 = u8(cur[0]);
+    const unsigned first = kIntLength.len[kSignedAt + b0];
+    const unsigned second = kIntLength.len[kAfterPrefix + u8(cur[1])];
+    const uint32_t negative = first == kPrefix;
+    const unsigned total = negative ? second : first;
+    if (!total)
         return false;
-    cur += len + negative;
+    cur += total;
+    const unsigned len = total - negative;
+    const uint32_t m = 0u - negative;
     /* 0xF6 gives all bits set whatever the mask left. */
     const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
     *out = int32_t((v ^ m) + negative);

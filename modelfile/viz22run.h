@@ -54,7 +54,10 @@ void write_values(VIZ_FILE *f, const char *element, int64_t count, int64_t step,
             flush_at = flush_fill(f, kOtherNeed);
         }
         if (repeats) {
-            viz22_write_repeat(&cur, repeats);
+            /* Through a copy: the cursor itself stays in a register. */
+            char *at = cur;
+            viz22_write_repeat(&at, repeats);
+            cur = at;
             repeats = 0;
         }
         encode(&cur, v);
