@@ -275,8 +275,9 @@ inline bool take_signed(char *&cur, const char *end, int32_t *out)
         return false;
     const uint64_t w = load_le64(cur);
     const uint32_t b0 = u8(cur[0]);
-    const unsigned first = kIntLength.len[kSignedAt + b0];
-    const unsigned second = kIntLength.len[kAfterPrefix + u8(cur[1])];
+    /* Table addresses as constants: no add on the path to the length. */
+    const unsigned first = (kIntLength.len + kSignedAt)[b0];
+    const unsigned second = (kIntLength.len + kAfterPrefix)[u8(cur[1])];
     const uint32_t negative = first == kPrefix;
     const unsigned total = negative ? second : first;
     if (!total)
