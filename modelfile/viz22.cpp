@@ -578,7 +578,8 @@ bool read_fixed(VIZ_FILE *f, const viz22_type_row &row, char *element, int64_t c
         return false;
     if (row.read == r_int)
         viz22_run::read_values<int32_t>(
-            f, element, count, step, carry, run, [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
+            f, element, count, step, carry, run,
+            [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
             [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); });
     else if (row.read == r_uint)
         viz22_run::read_values<uint32_t>(

@@ -690,7 +690,8 @@ void write_doubles(VIZ_FILE *f, const char *element, int64_t count, int64_t step
 void read_doubles(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending)
 {
     read_values<double>(
-        f, element, count, step, carry, pending, [](char *&c, const char *e, double *v) { return take_double(c, e, v); },
+        f, element, count, step, carry, pending,
+        [](char *&c, const char *e, double *v) { return take_double(c, e, v); },
         [](char **c, const char *e, double *v) { viz22_read_double(c, e, v); });
 }
 

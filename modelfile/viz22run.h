@@ -83,8 +83,8 @@ struct Pending {
 ** read(char **, const char *end, T *) runs at the handle's cursor. Without
 ** carry a run must end inside the array. */
 template <class T, class Decode, class Read>
-void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending,
-                 Decode decode, Read read)
+void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending, Decode decode,
+                 Read read)
 {
     const char *source = pending->source;
     int64_t repeats = pending->repeats;
