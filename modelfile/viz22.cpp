@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "coretools/vyrdebug.h"
+#include "modelfile/viz22run.h"
 #include "modelfile/viz22str.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizstruct.h"
@@ -27,13 +28,14 @@ constexpr char kIllegal[] = "Illegal VIZ22C";
 constexpr char kCut[] = "value runs past the end of the data";
 constexpr int kFirstUnicodeVersion = 1419; /* wide strings are stored as process text from here */
 constexpr int kSkipScratch = 4096;
-constexpr int kOtherNeed = 16;    /* room for a repeat and any non-string value */
+using viz22_run::kOtherNeed;
 constexpr int kStringNeed = 4100; /* a widened or transcoded string, escape and NUL */
 /* Longest plain string stored, escape and NUL included: a reader's buffer
 ** (its read size is 128 KB) must hold it whole. */
 constexpr int kPlainStringMax = VIZ_READ_SIZE / 2;
 
 using u8 = unsigned char;
+using viz22_run::make_room;
 
 void data_error(const char *name, const char *text) { viz_read_data_error(nullptr, name, "%s", text); }
 
@@ -190,18 +192,26 @@ inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
     return __builtin_bswap64(uint64_t(magnitude) ^ f) >> ((f >> 48) & 63);
 }
 
-/* Item lengths by first byte, 0 where the checked path must decide: from
-** 0 for a signed reader (0xF6 is -1; 0xF5 is a prefix, taken apart), from
-** 256 for an unsigned one. A plain byte table: the length is on the path
-** from one item to the next. */
-constexpr int kUnsignedAt = 256;
+/* Item lengths by first byte, 0 where the checked path must decide. A
+** plain byte table, indexed by a byte loaded on its own: the length is on
+** the path from one item to the next. From 0 for an unsigned reader; from
+** kSignedAt for a signed one, where 0xF6 (-1) is one byte and 0xF5 is
+** kPrefix; from kAfterPrefix for the byte after 0xF5, the prefix counted.
+** Both bytes are looked up at once and the prefix picks one. */
+constexpr int kSignedAt = 256;
+constexpr int kAfterPrefix = 512;
+constexpr uint8_t kPrefix = 0xFF;
 constexpr auto kIntLength = [] {
     struct {
-        uint8_t len[2 * 256];
+        uint8_t len[3 * 256];
     } t{};
-    for (int b = 0; b < 256; ++b)
-        t.len[b] = t.len[kUnsignedAt + b] = uint8_t(unsigned_length(u8(b)));
-    t.len[VIZ22C_MINUS_ONE] = 1;
+    for (int b = 0; b < 256; ++b) {
+        const int n = unsigned_length(u8(b));
+        t.len[b] = t.len[kSignedAt + b] = uint8_t(n);
+        t.len[kAfterPrefix + b] = uint8_t(n ? n + 1 : 0);
+    }
+    t.len[kSignedAt + VIZ22C_MINUS_ONE] = 1;
+    t.len[kSignedAt + VIZ22C_NEGATIVE] = kPrefix;
     return t;
 }();
 
@@ -226,7 +236,60 @@ inline uint32_t int_value(uint64_t w, unsigned len)
 }
 
 /* Whether a whole word can be read at the cursor. */
-inline bool word_readable(char *const *cur, const char *end) { return end && end - *cur >= 8; }
+inline bool word_readable(const char *cur, const char *end) { return end && end - cur >= 8; }
+
+inline void put_unsigned(char **cur, uint32_t v)
+{
+    unsigned len;
+    store_le64(*cur, int_word(v, 0, &len));
+    *cur += len;
+}
+
+inline void put_signed(char **cur, int32_t value)
+{
+    const uint32_t negative = uint32_t(value) >> 31;
+    const uint32_t m = 0u - negative;
+    unsigned len;
+    store_le64(*cur, int_word((uint32_t(value) ^ m) - m, negative, &len));
+    *cur += len;
+}
+
+/* The word paths of the readers: false (nothing consumed) when the checked
+** path must decide. */
+inline bool take_unsigned(char *&cur, const char *end, uint32_t *out)
+{
+    if (!word_readable(cur, end))
+        return false;
+    const uint64_t w = load_le64(cur);
+    const unsigned len = kIntLength.len[u8(cur[0])];
+    if (!len)
+        return false;
+    cur += len;
+    *out = int_value(w, len);
+    return true;
+}
+
+inline bool take_signed(char *&cur, const char *end, int32_t *out)
+{
+    if (!word_readable(cur, end))
+        return false;
+    const uint64_t w = load_le64(cur);
+    const uint32_t b0 = u8(cur[0]);
+    /* Table addresses as constants: no add on the path to the length. */
+    const unsigned first = (kIntLength.len + kSignedAt)[b0];
+    const unsigned second = (kIntLength.len + kAfterPrefix)[u8(cur[1])];
+    const uint32_t negative = first == kPrefix;
+    const unsigned total = negative ? second : first;
+    if (!total)
+        return false;
+    cur += total;
+    const unsigned len = total - negative;
+    const uint32_t m = 0u - negative;
+    /* 0xF6 gives all bits set whatever the mask left. */
+    const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
+    *out = int32_t((v ^ m) + negative);
+    return true;
+}
 
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
 size_t bounded_length(const char *text, int size) { return size > 0 ? strnlen(text, size_t(size) - 1) : strlen(text); }
@@ -394,8 +457,10 @@ char *write_limit(const VIZ_FILE *f)
 
 int64_t room_left(const VIZ_FILE *f) { return f->buffer + f->buf_capacity - f->cursor; }
 
-/* Flushes before a value when the cursor has passed the write limit or the
-** value needs more room than is left. */
+} // namespace
+
+namespace viz22_run {
+
 void make_room(VIZ_FILE *f, int64_t need)
 {
     if (f->cursor > write_limit(f) || room_left(f) < need) {
@@ -410,6 +475,15 @@ void make_room(VIZ_FILE *f, int64_t need)
             f->v22_limit = f->buffer + std::min<ptrdiff_t>(limit, f->buf_capacity);
     }
 }
+
+int64_t flush_fill(const VIZ_FILE *f, int64_t need)
+{
+    return std::min<int64_t>(write_limit(f) - f->buffer, int64_t(f->buf_capacity) - need);
+}
+
+} // namespace viz22_run
+
+namespace {
 
 /* Bytes a plain string may take from its field: the field's bound (0: none),
 ** the longest plain string, the room left. */
@@ -478,6 +552,49 @@ bool null_follows(VIZ_FILE *f)
     return false;
 }
 
+/* The loops without a call per element, for the rows of integers, doubles
+** and floats held by value; false for any other row. */
+bool write_fixed(VIZ_FILE *f, const viz22_type_row &row, const char *element, int64_t count, int64_t step)
+{
+    if (step != row.size)
+        return false;
+    if (row.write == w_int)
+        viz22_run::write_values<int32_t>(f, element, count, step, [](char **c, int32_t v) { put_signed(c, v); });
+    else if (row.write == w_uint)
+        viz22_run::write_values<uint32_t>(f, element, count, step, [](char **c, uint32_t v) { put_unsigned(c, v); });
+    else if (row.write == w_double)
+        viz22_run::write_doubles(f, element, count, step);
+    else if (row.write == w_float)
+        viz22_run::write_floats(f, element, count, step);
+    else
+        return false;
+    return true;
+}
+
+bool read_fixed(VIZ_FILE *f, const viz22_type_row &row, char *element, int64_t count, int64_t step, bool carry,
+                viz22_run::Pending *run)
+{
+    if (step != row.size)
+        return false;
+    if (row.read == r_int)
+        viz22_run::read_values<int32_t>(
+            f, element, count, step, carry, run,
+            [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
+            [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); });
+    else if (row.read == r_uint)
+        viz22_run::read_values<uint32_t>(
+            f, element, count, step, carry, run,
+            [](char *&c, const char *e, uint32_t *v) { return take_unsigned(c, e, v); },
+            [](char **c, const char *e, uint32_t *v) { *v = viz22_read_unsigned_int(c, e); });
+    else if (row.read == r_double)
+        viz22_run::read_doubles(f, element, count, step, carry, run);
+    else if (row.read == r_float)
+        viz22_run::read_floats(f, element, count, step, carry, run);
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 /* ---- set-up ---- */
@@ -508,53 +625,23 @@ const char *viz22_read_end(const VIZ_FILE *file)
 
 /* ---- integers ---- */
 
-void viz22_write_unsigned_int(char **cur, uint32_t v)
-{
-    unsigned len;
-    store_le64(*cur, int_word(v, 0, &len));
-    *cur += len;
-}
+void viz22_write_unsigned_int(char **cur, uint32_t v) { put_unsigned(cur, v); }
 
 uint32_t viz22_read_unsigned_int(char **cur, const char *end)
 {
-    if (word_readable(cur, end)) {
-        const uint64_t w = load_le64(*cur);
-        const unsigned len = kIntLength.len[kUnsignedAt + (w & 0xFF)];
-        if (len) {
-            *cur += len;
-            return int_value(w, len);
-        }
-    }
+    uint32_t v;
+    if (take_unsigned(*cur, end, &v))
+        return v;
     return read_unsigned_checked(cur, end, "viz22_read_unsigned_int");
 }
 
-void viz22_write_signed_int(char **cur, int32_t value)
-{
-    const uint32_t negative = uint32_t(value) >> 31;
-    const uint32_t m = 0u - negative;
-    unsigned len;
-    store_le64(*cur, int_word((uint32_t(value) ^ m) - m, negative, &len));
-    *cur += len;
-}
+void viz22_write_signed_int(char **cur, int32_t value) { put_signed(cur, value); }
 
 int32_t viz22_read_signed_int(char **cur, const char *end)
 {
-    if (word_readable(cur, end)) {
-        /* After 0xF5 the unsigned item follows: the length of either comes
-        ** from its own table, picked without a branch. */
-        const uint64_t w = load_le64(*cur);
-        const uint32_t b0 = uint32_t(w & 0xFF);
-        const uint32_t negative = b0 == VIZ22C_NEGATIVE;
-        const uint32_t m = 0u - negative;
-        const uint32_t at = b0 ^ ((b0 ^ (kUnsignedAt | uint32_t((w >> 8) & 0xFF))) & m);
-        const unsigned len = kIntLength.len[at];
-        if (len) {
-            *cur += len + negative;
-            /* 0xF6 gives all bits set whatever the mask left. */
-            const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
-            return int32_t((v ^ m) + negative);
-        }
-    }
+    int32_t v;
+    if (take_signed(*cur, end, &v))
+        return v;
     return read_signed_checked(cur, end, "viz22_read_signed_int");
 }
 
@@ -830,6 +917,10 @@ int viz22_write_data(VIZ_FILE *file, const void *first, uint32_t flags, int64_t 
     }
     const int64_t step = element_step(row, pointer, capacity, "viz22_write_data");
     const char *element = static_cast<const char *>(first);
+    if (!pointer && write_fixed(file, row, element, count, step)) {
+        file->flags |= VIZ_FL_DIRTY;
+        return 1;
+    }
     const void *prev = nullptr;
     uint32_t repeats = 0;
     for (int64_t i = 0; i < count; ++i, element += step) {
@@ -878,7 +969,11 @@ int viz22_read_data(VIZ_FILE *file, uint32_t flags, void *dest, int64_t count, i
         repeats = *pending_count;
     }
     char *element = static_cast<char *>(dest);
-    for (int64_t i = 0; i < count; ++i, element += step) {
+    viz22_run::Pending run{source, repeats};
+    const bool fixed = !pointer && read_fixed(file, row, element, count, step, carry, &run);
+    if (fixed)
+        source = run.source, repeats = run.repeats;
+    for (int64_t i = 0; !fixed && i < count; ++i, element += step) {
         if (repeats > 0) {
             std::memmove(element, source, size_t(step));
             --repeats;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "modelfile/viz22.h"
+#include "modelfile/viz22run.h"
 #include "modelfile/vizstruct.h"
 
 namespace {
@@ -450,21 +451,13 @@ bool item_cut_short(char **cur, const char *end, const ItemLengths &lengths, con
     return cut_short(cur, end, *cur < end ? lengths.len[(uint8_t) * *cur] : 1, name);
 }
 
-} // namespace
-
-int viz22_build_tables(void)
-{
-    (void)tables();
-    return VIZ22_BUILD_TABLES_DONE;
-}
-
-void viz22_write_double(char **cur, const double *value)
+inline void put_double(char **cur, double value)
 {
     /* Every outcome is a header and a run of the value's bytes, stored as
     ** one eight-byte word, and is picked by table lookups and selects, not
     ** branches: the kind of value varies from one to the next. */
     const Tables &t = tables();
-    const uint64_t x = std::bit_cast<uint64_t>(*value);
+    const uint64_t x = std::bit_cast<uint64_t>(value);
     const uint32_t b7 = (uint32_t)(x >> 56);
     const KeyEntry key = t.double_key[t.double_row[b7]][(x >> 48) & 0xFF];
 
@@ -495,27 +488,134 @@ void viz22_write_double(char **cur, const double *value)
     *cur = p + ((item >> 32) & 0xFF);
 }
 
+/* The word path of the double reader: false (nothing consumed) when the
+** checked path must decide. */
+inline bool take_double(char *&cur, const char *end, double *dest)
+{
+    if (!end || cur >= end || end - cur < 2 + 8)
+        return false;
+    /* Room for the longest item and a whole word after its header: the run
+    ** is read as one word and put in place by masks, without branches on the
+    ** kind of item. */
+    const Tables &t = tables();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(cur);
+    const DoubleItem &d = t.double_item[p[0]];
+    const uint8_t k = p[1];
+    if (d.slow | (d.common & ((uint8_t)(k - kFirstCommonDouble) > kLastCommonDouble - kFirstCommonDouble)))
+        return false;
+    uint64_t word;
+    std::memcpy(&word, p + d.hlen, sizeof word);
+    uint64_t x = d.fixed | (kCommonDouble[k & d.key] & d.keep) | ((big_endian(word) >> d.shift) & d.mask);
+    x |= ((x >> 40) & 0xFF) * d.spread;
+    cur += kDoubleLength.len[p[0]]; /* a byte table: the shortest path to the next item */
+    *dest = std::bit_cast<double>(x);
+    return true;
+}
+
+inline void put_float(char **cur, float v)
+{
+    char *p = *cur;
+    if (std::fabs((double)v) < 1e-15) { /* false for NaN */
+        *p++ = 0;
+        *cur = p;
+        return;
+    }
+    const Tables &t = tables();
+    const uint32_t x = std::bit_cast<uint32_t>(v);
+    const uint8_t index = t.float_index[x >> 24];
+    if (index == kNone) {
+        const uint32_t b0 = x & 0xFF;
+        const uint32_t b1 = (x >> 8) & 0xFF;
+        *p++ = (char)(b0 == 0 ? kFloatEscapeZero : b0 == b1 ? kFloatEscapeRepeat : kFloatEscapeFull);
+        put(p, x, 3);
+        put(p, x, 2);
+        put(p, x, 1);
+        if (b0 != 0 && b0 != b1)
+            put(p, x, 0);
+        *cur = p;
+        return;
+    }
+    const KeyEntry key = t.float_key[index][(x >> 16) & 0xFF];
+    if (key.common && kCommonFloat[key.common - 1] == x) {
+        *p++ = (char)(key.common - 1);
+    } else if (key.pattern) {
+        *p++ = (char)key.pattern;
+        put(p, x, 1);
+        put(p, x, 0);
+    } else {
+        *p++ = (char)(kFirstFloatTopCode + index);
+        put(p, x, 2);
+        put(p, x, 1);
+        put(p, x, 0);
+    }
+    *cur = p;
+}
+
+/* The float item at cur, whose bytes are all readable; false for an
+** unassigned code (b3 to b1 taken). */
+inline bool decode_float(char *&cur, float *dest)
+{
+    const Tables &t = tables();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(cur);
+    const uint8_t a = *p++;
+    uint64_t x;
+    bool illegal = false;
+    if (a < kCommonFloats) {
+        x = kCommonFloat[a];
+    } else if (a < kFirstFloatPattern) {
+        x = (uint64_t)t.float_top[a] << 24;
+        x |= take(p, 2);
+        x |= take(p, 1);
+        x |= take(p, 0);
+    } else if (a < kFirstFloatPattern + kFloatPatterns) {
+        x = (uint64_t)t.float_pattern[a] << 16;
+        x |= take(p, 1);
+        x |= take(p, 0);
+    } else {
+        x = take(p, 3);
+        x |= take(p, 2);
+        x |= take(p, 1);
+        if (a == kFloatEscapeFull)
+            x |= take(p, 0);
+        else if (a == kFloatEscapeRepeat)
+            x |= (x >> 8) & 0xFF;
+        else
+            illegal = a != kFloatEscapeZero;
+    }
+    cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
+    *dest = std::bit_cast<float>((uint32_t)x);
+    return !illegal;
+}
+
+/* The float reader without checks when the longest item is readable; false
+** (nothing consumed) when the checked path must decide. */
+inline bool take_float(char *&cur, const char *end, float *dest)
+{
+    if (!end || cur >= end || end - cur < 5)
+        return false;
+    const uint8_t a = (uint8_t)*cur;
+    if (a >= kFirstFloatPattern + kFloatPatterns && a != kFloatEscapeFull && a != kFloatEscapeZero &&
+        a != kFloatEscapeRepeat)
+        return false;
+    return decode_float(cur, dest);
+}
+
+} // namespace
+
+int viz22_build_tables(void)
+{
+    (void)tables();
+    return VIZ22_BUILD_TABLES_DONE;
+}
+
+void viz22_write_double(char **cur, const double *value) { put_double(cur, *value); }
+
 void viz22_read_double(char **cur, const char *end, double *dest)
 {
     static constexpr const char *kName = "viz22_read_double";
+    if (take_double(*cur, end, dest))
+        return;
     const Tables &t = tables();
-    if (end && *cur < end && end - *cur >= 2 + 8) {
-        /* Room for the longest item and a whole word after its header: the
-        ** run is read as one word and put in place by masks, without
-        ** branches on the kind of item. */
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
-        const DoubleItem &d = t.double_item[p[0]];
-        const uint8_t k = p[1];
-        if (!(d.slow | (d.common & ((uint8_t)(k - kFirstCommonDouble) > kLastCommonDouble - kFirstCommonDouble)))) {
-            uint64_t word;
-            std::memcpy(&word, p + d.hlen, sizeof word);
-            uint64_t x = d.fixed | (kCommonDouble[k & d.key] & d.keep) | ((big_endian(word) >> d.shift) & d.mask);
-            x |= ((x >> 40) & 0xFF) * d.spread;
-            *cur += kDoubleLength.len[p[0]]; /* a byte table: the shortest path to the next item */
-            *dest = std::bit_cast<double>(x);
-            return;
-        }
-    }
     if (item_cut_short(cur, end, kDoubleLength, kName)) {
         *dest = 0.0;
         return;
@@ -565,82 +665,46 @@ void viz22_read_double(char **cur, const char *end, double *dest)
     *dest = std::bit_cast<double>(x);
 }
 
-void viz22_write_float(char **cur, const float *value)
-{
-    const float v = *value;
-    char *p = *cur;
-    if (std::fabs((double)v) < 1e-15) { /* false for NaN */
-        *p++ = 0;
-        *cur = p;
-        return;
-    }
-    const Tables &t = tables();
-    const uint32_t x = std::bit_cast<uint32_t>(v);
-    const uint8_t index = t.float_index[x >> 24];
-    if (index == kNone) {
-        const uint32_t b0 = x & 0xFF;
-        const uint32_t b1 = (x >> 8) & 0xFF;
-        *p++ = (char)(b0 == 0 ? kFloatEscapeZero : b0 == b1 ? kFloatEscapeRepeat : kFloatEscapeFull);
-        put(p, x, 3);
-        put(p, x, 2);
-        put(p, x, 1);
-        if (b0 != 0 && b0 != b1)
-            put(p, x, 0);
-        *cur = p;
-        return;
-    }
-    const KeyEntry key = t.float_key[index][(x >> 16) & 0xFF];
-    if (key.common && kCommonFloat[key.common - 1] == x) {
-        *p++ = (char)(key.common - 1);
-    } else if (key.pattern) {
-        *p++ = (char)key.pattern;
-        put(p, x, 1);
-        put(p, x, 0);
-    } else {
-        *p++ = (char)(kFirstFloatTopCode + index);
-        put(p, x, 2);
-        put(p, x, 1);
-        put(p, x, 0);
-    }
-    *cur = p;
-}
+void viz22_write_float(char **cur, const float *value) { put_float(cur, *value); }
 
 void viz22_read_float(char **cur, const char *end, float *dest)
 {
     static constexpr const char *kName = "viz22_read_float";
+    if (take_float(*cur, end, dest))
+        return;
     if (item_cut_short(cur, end, kFloatLength, kName)) {
         *dest = 0.0f;
         return;
     }
-    const Tables &t = tables();
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cur);
-    const uint8_t a = *p++;
-    uint64_t x;
-    bool illegal = false;
-    if (a < kCommonFloats) {
-        x = kCommonFloat[a];
-    } else if (a < kFirstFloatPattern) {
-        x = (uint64_t)t.float_top[a] << 24;
-        x |= take(p, 2);
-        x |= take(p, 1);
-        x |= take(p, 0);
-    } else if (a < kFirstFloatPattern + kFloatPatterns) {
-        x = (uint64_t)t.float_pattern[a] << 16;
-        x |= take(p, 1);
-        x |= take(p, 0);
-    } else {
-        x = take(p, 3);
-        x |= take(p, 2);
-        x |= take(p, 1);
-        if (a == kFloatEscapeFull)
-            x |= take(p, 0);
-        else if (a == kFloatEscapeRepeat)
-            x |= (x >> 8) & 0xFF;
-        else
-            illegal = a != kFloatEscapeZero;
-    }
-    *cur = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
-    *dest = std::bit_cast<float>((uint32_t)x);
-    if (illegal)
+    if (!decode_float(*cur, dest))
         viz_readstruct_crash_wrapper(kName, "Illegal VIZ22C");
 }
+
+namespace viz22_run {
+
+void write_doubles(VIZ_FILE *f, const char *element, int64_t count, int64_t step)
+{
+    write_values<double>(f, element, count, step, [](char **c, double v) { put_double(c, v); });
+}
+
+void read_doubles(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending)
+{
+    read_values<double>(
+        f, element, count, step, carry, pending,
+        [](char *&c, const char *e, double *v) { return take_double(c, e, v); },
+        [](char **c, const char *e, double *v) { viz22_read_double(c, e, v); });
+}
+
+void write_floats(VIZ_FILE *f, const char *element, int64_t count, int64_t step)
+{
+    write_values<float>(f, element, count, step, [](char **c, float v) { put_float(c, v); });
+}
+
+void read_floats(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending)
+{
+    read_values<float>(
+        f, element, count, step, carry, pending, [](char *&c, const char *e, float *v) { return take_float(c, e, v); },
+        [](char **c, const char *e, float *v) { viz22_read_float(c, e, v); });
+}
+
+} // namespace viz22_run

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -543,6 +545,130 @@ TEST(Viz22Arrays, LargeArraysFlushAndRefill)
     EXPECT_EQ(rd.left(), 0u);
 }
 
+/* An array as the single items make it: each value written, then a
+** repeat count for the equal values after it; and the values the
+** single-item reader gives back (some forms are lossy). */
+template <class T, class Put, class Get>
+Bytes item_stream(const std::vector<T> &v, Put put, Get get, std::vector<T> *decoded)
+{
+    Bytes out;
+    decoded->clear();
+    for (size_t i = 0, j; i < v.size(); i = j) {
+        for (j = i + 1; j < v.size() && v[j] == v[i]; ++j) {
+        }
+        char buf[64] = {};
+        char *c = buf;
+        put(&c, v[i]);
+        const size_t len = size_t(c - buf);
+        char *r = buf;
+        T x{};
+        get(&r, buf + sizeof buf, &x);
+        EXPECT_EQ(r, buf + len);
+        decoded->insert(decoded->end(), j - i, x);
+        if (j - i > 1)
+            viz22_write_repeat(&c, uint32_t(j - i - 1));
+        out.append(buf, size_t(c - buf));
+    }
+    return out;
+}
+
+/* Mixed values with runs of every repeat form, several buffers long. */
+template <class T, class Make> std::vector<T> with_runs(size_t n, Make make)
+{
+    std::vector<T> v;
+    uint64_t r = 0x9E3779B97F4A7C15ull;
+    while (v.size() < n) {
+        r = r * 6364136223846793005ull + 1442695040888963407ull;
+        const T x = make(r);
+        const size_t run = (r >> 60) < 12 ? 1 : size_t(1 + (r >> 33) % ((r >> 52) % 256 == 0 ? 700 : 5));
+        v.insert(v.end(), std::min(run, n - v.size()), x);
+    }
+    return v;
+}
+
+template <class T> void expect_same_bits(const std::vector<T> &a, const std::vector<T> &b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(T)), 0);
+}
+
+/* Arrays of integers, doubles and floats: the bytes of the array routine
+** equal the single items' across many flushes, and they read back as the
+** single-item reader reads them, in one call, in pieces carrying runs from
+** one call to the next, and skipped. */
+template <class T, class Put, class Get>
+void check_fixed_rows(uint32_t flags, const std::vector<T> &v, Put put, Get get)
+{
+    Writer w;
+    ASSERT_EQ(viz22_write_data(w.f, v.data(), flags, int64_t(v.size()), 0), 1);
+    const Bytes out = w.bytes();
+    ASSERT_GT(out.size(), size_t(2 * VIZ_BUFFER_CAPACITY));
+    std::vector<T> expected;
+    EXPECT_TRUE(out == item_stream(v, put, get, &expected));
+    Reader rd(out);
+    std::vector<T> back(v.size());
+    ASSERT_EQ(guarded([&] { viz22_read_data(rd.f, flags, back.data(), int64_t(back.size()), 0, nullptr, nullptr); }),
+              0);
+    expect_same_bits(back, expected);
+    EXPECT_EQ(rd.left(), 0u);
+    Reader pieces(out);
+    std::vector<T> again(v.size());
+    const void *source = nullptr;
+    int64_t pending = 0;
+    for (size_t at = 0, n = 1; at < v.size(); at += n, n = n * 3 % 1009 + 1) {
+        n = std::min(n, v.size() - at);
+        ASSERT_EQ(viz22_read_data(pieces.f, flags, &again[at], int64_t(n), 0, &source, &pending), 1);
+    }
+    EXPECT_EQ(pending, 0);
+    expect_same_bits(again, expected);
+    Reader skip(out);
+    ASSERT_EQ(guarded([&] { viz22_skip_data(skip.f, flags, int64_t(v.size())); }), 0);
+    EXPECT_EQ(skip.left(), 0u);
+}
+
+TEST(Viz22Arrays, FixedSizeRowsAgreeWithTheItemWriters)
+{
+    const size_t n = 400000;
+    const double kinds[] = {0.0, -0.0, 1.0, 0.5, -1.0, M_PI, 0.1, 1e-31, 1e10, HUGE_VAL, -HUGE_VAL, 5e-324};
+    auto real = [&](uint64_t r) {
+        switch (r % 6) {
+        case 0: return kinds[(r >> 8) % std::size(kinds)];
+        case 1: return std::bit_cast<double>(r); /* any pattern, NaNs among them */
+        case 2: return double(int64_t(r >> 40) % 2001 - 1000) / 1000.0;
+        case 3: return std::sin(double(r >> 11)) * 250.0;
+        case 4: return double(int64_t(r >> 44) - (1 << 19));
+        default: return std::pow(10.0, -double((r >> 8) % 40));
+        }
+    };
+    auto integer = [](uint64_t r) {
+        const int shift = int((r >> 3) % 32);
+        const uint32_t x = uint32_t(r >> 32) >> shift;
+        return (r & 1) ? int32_t(0u - x) : int32_t(x);
+    };
+    {
+        SCOPED_TRACE("int");
+        check_fixed_rows<int32_t>(1, with_runs<int32_t>(n, integer), viz22_write_signed_int,
+                                  [](char **c, const char *e, int32_t *x) { *x = viz22_read_signed_int(c, e); });
+    }
+    {
+        SCOPED_TRACE("unsigned");
+        check_fixed_rows<uint32_t>(9, with_runs<uint32_t>(n, [&](uint64_t r) { return uint32_t(integer(r)); }),
+                                   viz22_write_unsigned_int,
+                                   [](char **c, const char *e, uint32_t *x) { *x = viz22_read_unsigned_int(c, e); });
+    }
+    {
+        SCOPED_TRACE("double");
+        check_fixed_rows<double>(
+            2, with_runs<double>(n, real), [](char **c, double x) { viz22_write_double(c, &x); }, viz22_read_double);
+    }
+    {
+        SCOPED_TRACE("float");
+        check_fixed_rows<float>(
+            6, with_runs<float>(n, [&](uint64_t r) { return float(real(r)); }),
+            [](char **c, float x) { viz22_write_float(c, &x); }, viz22_read_float);
+    }
+}
+
 TEST(Viz22Arrays, CompressedSectionMovesTheWriteLimitWithItsBuffer)
 {
     std::vector<int32_t> ints(300000);
@@ -589,6 +715,12 @@ TEST(Viz22Arrays, BadStreamsEndWith26)
         {"unassigned after null", "e1fd", 3 | VIZ_POINTER, 2},
         {"record type", "00", 0, 1},
         {"int pointer", "00", 1 | VIZ_POINTER, 1},
+        {"truncated double", "0f10ed3ff0", 2, 4},
+        {"unassigned double code", "0fe9", 2, 2},
+        {"common index 30 after 1", "011e0102", 2, 1},
+        {"float repeat 0xFFFFFFFF", "0be7ebffffffff", 6, 3},
+        {"unassigned float code", "0bfd", 6, 2},
+        {"unsigned code", "01f6", 9, 2},
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.what);
