@@ -20,6 +20,10 @@ enum { HW_ETHER = 1, HW_LOOPBACK = 772, HW_FDDI = 774, HW_TOKEN_RING = 800 };
 const char kNetDir[] = "/sys/class/net";
 
 constinit std::atomic<int> allowSerial{0};
+constinit std::atomic<bool> skipAdapters{false};
+/* The last address read; a copy for the process, written by one caller at
+** a time under the engine's lock. */
+unsigned char lastRead[ADDRESS_SIZE];
 
 /* The first line of a small file of the interface list. */
 bool readLine(const std::string &path, std::string &line)
@@ -112,6 +116,28 @@ int kindOfMedium(int type)
 } // namespace
 
 extern "C" {
+
+int net_adapter_address(unsigned char *destination)
+try {
+    if (!destination)
+        return 0;
+    memset(destination, 0, ADDRESS_SIZE);
+    memset(lastRead, 0, sizeof lastRead);
+    if (skipAdapters.load(std::memory_order_relaxed))
+        return 1;
+    /* There is no Windows 9x here: the adapter reader always answers. */
+    if (net_adapter_address_ndis(lastRead, nullptr) != 1)
+        return 0;
+    memcpy(destination, lastRead, ADDRESS_SIZE);
+    return 1;
+}
+QMO_C_CATCH(qmoNullConv)
+
+void net_adapter_skip(void)
+try {
+    skipAdapters.store(true, std::memory_order_relaxed);
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int net_adapter_address_ndis(unsigned char *destination, int *kind)
 try {

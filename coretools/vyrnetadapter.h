@@ -24,6 +24,12 @@ enum {
 
 VYR_BEGIN_C
 
+/* 1 and the machine's address, kept as the last one read; 0 and six zero
+** bytes when no reader found one; 1 and six zero bytes, asking nothing,
+** once net_adapter_skip was called. */
+VYR_EXPORT int net_adapter_address(unsigned char *destination);
+/* Switches the skip switch on for the rest of the process. */
+VYR_EXPORT void net_adapter_skip(void);
 /* 1 and the first card's address (kind 1 to 3); else the NetBIOS
 ** reader's answer. destination is zeroed first; kind may be null. */
 VYR_EXPORT int net_adapter_address_ndis(unsigned char *destination, int *kind);

@@ -1,5 +1,5 @@
 // The network adapter's address against the kernel's interface list as
-// Python reads it, and the volume-serial fallback.
+// Python reads it, the skip switch, and the volume-serial fallback.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "coretools/vyrnetadapter.h"
 #include "platform/platvol.h"
+#include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
@@ -59,15 +60,28 @@ TEST(NetAdapter, FirstCardMatchesTheKernelsList)
     int kind = 99;
     int r = net_adapter_address_ndis(bytes, &kind);
     EXPECT_EQ(kind, expectedKind);
-    if (expectedKind > 0 && address.size() == 17) {
-        EXPECT_EQ(r, 1);
-        EXPECT_EQ(hex(bytes), address);
-    } else {
-        EXPECT_EQ(r, 0);
-        EXPECT_EQ(hex(bytes), "00:00:00:00:00:00");
-    }
+    const bool found = expectedKind > 0 && address.size() == 17;
+    EXPECT_EQ(r, found ? 1 : 0);
+    EXPECT_EQ(hex(bytes), found ? address : "00:00:00:00:00:00");
     EXPECT_EQ(net_adapter_address_ndis(nullptr, &kind), 0);
+
+    /* The machine's address is the first card's. */
+    memset(bytes, 0xAA, sizeof bytes);
+    EXPECT_EQ(net_adapter_address(bytes), found ? 1 : 0);
+    EXPECT_EQ(hex(bytes), found ? address : "00:00:00:00:00:00");
+    EXPECT_EQ(net_adapter_address(nullptr), 0);
 }
+
+/* The switch cannot be turned off again: it is tried in a child. */
+TEST(NetAdapterChild, SkipSwitchAnswersZerosAsSuccess)
+{
+    net_adapter_skip();
+    unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(net_adapter_address(bytes), 1);
+    EXPECT_EQ(hex(bytes), "00:00:00:00:00:00");
+}
+
+TEST(NetAdapter, SkipSwitchInAChild) { testExpectChildrenPass("NetAdapterChild", ""); }
 
 TEST(NetAdapter, VolumeSerialIsTheRootVolumes)
 {
