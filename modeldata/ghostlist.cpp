@@ -31,8 +31,7 @@ int add_to_ghost_list(const wchar16 *file_name, int type, void *meta)
 {
     if (!file_name || vyr_wstrlen(file_name) >= GHOST_NAME_SIZE)
         return 0;
-    pmeta_model *m = pmeta_model_resolve(meta);
-    if (!m)
+    if (!pmeta_model_resolve(meta))
         return 0;
     if (find_in_ghost_list(file_name, type)) {
         dbg_err_crash("add_to_ghost_list", "ghost %ws already exist", file_name);
@@ -41,9 +40,8 @@ int add_to_ghost_list(const wchar16 *file_name, int type, void *meta)
     auto e = std::make_unique<ghost_entry>();
     vyr_wstrcpy(e->file_name, file_name);
     e->type = type;
-    e->meta = m;
+    e->meta = pmeta_model_add_ref(meta);
     ghosts().push_back(std::move(e));
-    m->ref_count++;
     return 1;
 }
 

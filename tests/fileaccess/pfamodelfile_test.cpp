@@ -11,6 +11,7 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfainstance.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
