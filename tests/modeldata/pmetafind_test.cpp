@@ -9,6 +9,8 @@
 
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfasearch.h"
 #include "fileaccess/searchcomp.h"
 #include "modeldata/ghostlist.h"
@@ -143,6 +145,86 @@ TEST_F(ModelFiles, VersionedPathsAndResolvedNames)
     EXPECT_EQ(n(make_search_path_name(u"plate.prt", w(dir.path()).c_str())), dir / "plate.prt");
     EXPECT_EQ(n(make_search_path_name(u"./x/../plate.prt", w(dir / "").c_str())), dir / "plate.prt");
     EXPECT_EQ(make_search_path_name(nullptr, nullptr), nullptr);
+}
+
+/* The instance being made for neutral data, and the engine's hook 13 for
+** generics whose location keeps no neutral data. */
+struct Hook13Call {
+    void *generic = nullptr, *instance = nullptr;
+    std::u16string name;
+} hook13;
+int hook13Record(void *generic, void *instance, const wchar16 *name)
+{
+    hook13 = {generic, instance, name ? name : u"<null>"};
+    return 0x10d; /* only the low byte counts */
+}
+
+class InstanceNd : public ModelFiles {
+protected:
+    pfa_file *generic = nullptr;
+    void SetUp() override
+    {
+        ModelFiles::SetUp();
+        generic = pfa_from_name((dir / "plate.prt").c_str());
+        ASSERT_NE(generic, nullptr);
+    }
+    void TearDown() override
+    {
+        pfa_nd_set_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+        set_making_instance_pfa(nullptr, nullptr);
+        pfa_free_vyr_file(&generic);
+        ModelFiles::TearDown();
+    }
+    /* The registered instance's full name, or "-"; the registration goes. */
+    std::string making()
+    {
+        pfa_file *kept = nullptr;
+        wchar16 name[PFA_NAME_SIZE], full[PFA_NAME_SIZE];
+        if (!pfa_take_making_instance(&kept, name))
+            return "-";
+        std::string r = pfa_get_full_wname(kept, full) == 0 ? n(full) : "?";
+        pfa_free_vyr_file(&kept);
+        return r;
+    }
+};
+
+TEST_F(InstanceNd, TheInstanceBeingMadeStaysBesideItsGeneric)
+{
+    make_instance_pfa(generic, u"SMALL", nullptr, nullptr);
+    EXPECT_EQ(making(), dir / "small<plate>.prt");
+    for (const char16_t *bad : {u"../x", u"a/b", u"", static_cast<const char16_t *>(nullptr)}) {
+        make_instance_pfa(generic, bad, nullptr, nullptr);
+        EXPECT_EQ(making(), "-") << n(bad);
+    }
+    /* An instance whose record is not there propagates nothing and leaves
+    ** nothing registered. */
+    pfa_file *inst = pfa_from_name((dir / "SMALL<plate>.prt").c_str());
+    ASSERT_NE(inst, nullptr);
+    int gm = 0, im = 0;
+    EXPECT_EQ(propagate_instance_nd(generic, inst, u"plate", u"SMALL", &im, 2, &gm, &im), 0);
+    EXPECT_EQ(making(), "-");
+    /* There, but the file layer has no neutral data for it: the registration
+    ** made for the check does not outlive it. */
+    ASSERT_TRUE(VyrTestDir::write(dir / "SMALL<plate>.prt", ""));
+    EXPECT_EQ(propagate_instance_nd(generic, inst, u"plate", u"SMALL", &im, 2, &gm, &im), 0);
+    EXPECT_EQ(making(), "-");
+    pfa_free_vyr_file(&inst);
+}
+
+TEST_F(InstanceNd, GenericsWithoutStoredNeutralDataAskTheEngine)
+{
+    int gm = 0, im = 0;
+    EXPECT_EQ(load_instance_nd(nullptr, 2, u"plate", u"SMALL", u"SMALL<plate>", &gm, &im), 0) << "no hook";
+    pfa_nd_set_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, hook13Record, nullptr);
+    EXPECT_EQ(load_instance_nd(w(dir / "plate.prt").c_str(), 2, u"plate", u"SMALL", u"SMALL<plate>", &gm, &im), 0x10d);
+    EXPECT_EQ(hook13.generic, &gm);
+    EXPECT_EQ(hook13.instance, &im);
+    EXPECT_EQ(hook13.name, u"SMALL");
+    hook13 = {};
+    EXPECT_EQ(search_and_load_instance_nd(2, u"plate", u"BIG", u"BIG<plate>", &gm, &im), 0x10d);
+    EXPECT_EQ(hook13.name, u"BIG");
 }
 
 /* A session list with one model, ghosts removed after each case. */
