@@ -287,19 +287,20 @@ int check_versioned_file(wchar16 *path)
 const wchar16 *make_search_path_name(const wchar16 *name, const wchar16 *dir)
 {
     static wchar16 result[MDL_NAME_BUF];
-    if (!name)
+    if (!name || vyr_wstrlen(name) >= MDL_NAME_BUF)
         return nullptr;
-    wchar16 joined[MDL_NAME_BUF];
-    if (dir && dir[0]) {
-        if (cat_path_name(dir, -1, name, nullptr, 0, joined) != 1)
-            return nullptr;
-    } else {
-        if (vyr_wstrlen(name) >= MDL_NAME_BUF)
-            return nullptr;
-        vyr_wstrcpy(joined, name);
+    if (!dir || !dir[0]) {
+        normalize_file_name(name, result, 1);
+        return result;
     }
-    normalize_file_name(joined, result, 1);
-    return result;
+    /* The name stays below the directory: ".." steps that climb out of it
+    ** find nothing. */
+    wchar16 joined[MDL_NAME_BUF], base[MDL_NAME_BUF];
+    if (cat_path_name(dir, -1, name, nullptr, 0, joined) != 1 || cat_path_name(dir, -1, u"", nullptr, 0, base) != 1 ||
+        !normalize_file_name(joined, result, 1) || !normalize_file_name(base, base, 1))
+        return nullptr;
+    const int n = vyr_wstrlen(base);
+    return vyr_wstrncmp(result, base, n) == 0 && vyr_wstrlen(result) > n ? result : nullptr;
 }
 
 const wchar16 *find_model_file(const wchar16 *name, int type, const wchar16 *dir)

@@ -69,7 +69,7 @@ int strip_version_suffix(char *name);
 ** record is no directory. */
 int file_exists_not_dir(const char *name, int mode);
 /* dir joined with name (or the name alone), normalised; null when the
-** result does not fit. */
+** result does not fit or leaves dir. */
 const wchar16 *make_search_path_name(const wchar16 *name, const wchar16 *dir);
 
 /* ---- neutral data of instances loaded for reference ---- */

@@ -144,6 +144,9 @@ TEST_F(ModelFiles, VersionedPathsAndResolvedNames)
 
     EXPECT_EQ(n(make_search_path_name(u"plate.prt", w(dir.path()).c_str())), dir / "plate.prt");
     EXPECT_EQ(n(make_search_path_name(u"./x/../plate.prt", w(dir / "").c_str())), dir / "plate.prt");
+    EXPECT_EQ(make_search_path_name(u"../plate.prt", w(dir / "sub").c_str()), nullptr);
+    EXPECT_EQ(make_search_path_name(u"..", w(dir.path()).c_str()), nullptr);
+    EXPECT_EQ(n(make_search_path_name(w(dir / "plate.prt").c_str(), nullptr)), dir / "plate.prt");
     EXPECT_EQ(make_search_path_name(nullptr, nullptr), nullptr);
 }
 
