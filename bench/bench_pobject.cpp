@@ -16,6 +16,7 @@
 
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
+#include "bench/pobjbench_data.h"
 #include "bench/vizbench_handle.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
@@ -27,38 +28,15 @@ namespace pobject_bench {
 constexpr int kParams = 10000;
 constexpr int kDeps = 10000;
 constexpr int kInstances = 2000;
-constexpr int kMemberKind = 0x800000;
-
-std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+using pobjbench::wide;
 
 P_object *make_object()
 {
     P_object *p = nullptr;
     alloc_p_obj(&p);
     p->revnum_std = 12;
+    pobjbench::add_params_and_deps(p, kParams, kDeps);
     char name[48];
-    for (int i = 0; i < kParams; i++) {
-        snprintf(name, sizeof name, "PARAM_%05d", i);
-        const std::u16string n = wide(name);
-        switch (i % 4) {
-        case 0: pobjtest::add_param(p, n.c_str(), POBJ_VALUE_DOUBLE, i * 0.25 + 1.0 / (i + 3)); break;
-        case 1:
-            pobjtest::add_param(p, n.c_str(), POBJ_VALUE_STRING, 0, 0, wide("value_" + std::to_string(i)).c_str());
-            break;
-        case 2: pobjtest::add_param(p, n.c_str(), POBJ_VALUE_INT, 0, i * 37 - 5000); break;
-        default: pobjtest::add_param(p, n.c_str(), POBJ_VALUE_BOOL, 0, i & 1);
-        }
-    }
-    VYR_REVVER stamp{};
-    stamp.number = 2;
-    stamp.version = 1;
-    for (int i = 0; i < kDeps; i++) {
-        snprintf(name, sizeof name, "model_%05d.prt", i);
-        add_dependency(&p->depend, wide(name).c_str(), 1, 0, kMemberKind, &stamp, u"why", -1);
-        p_depend *d = p->depend[xar_count(&p->depend) - 1];
-        depend_add_member(d, 2 * i + 1, kMemberKind);
-        depend_add_member(d, 2 * i + 2, kMemberKind);
-    }
     for (int i = 0; i < kInstances; i++) {
         snprintf(name, sizeof name, "INST_%05d", i);
         pobjtest::add_instance(p, wide(name).c_str())->revnum_std = i;

@@ -15,13 +15,14 @@
 
 #include <cstdint>
 
+#include "coretools/vyrdate.h"
 #include "modeldata/pobject.h"
 #include "platform/vyrexport.h"
 
 /* changed_flags values. */
 enum : int32_t {
-    POBJ_CHANGED_WS = 0x1,      /* changed in the workspace */
-    POBJ_CHANGED_SESSION = 0x2, /* changed in the session */
+    POBJ_CHANGED_WS = 0x1,                      /* changed in the workspace */
+    POBJ_CHANGED_SESSION = POBJ_CHANGED_REVNUM, /* changed in the session */
     POBJ_CHANGED_4 = 0x4,
     POBJ_CHANGED_8 = 0x8,
 };
@@ -34,16 +35,13 @@ enum : int32_t {
     POBJ_ACTION_1003 = 1003,
 };
 
-/* The date form of a trail time. */
-struct pobj_date {
-    int32_t year;
-    int32_t month; /* 1 to 12 */
-    int32_t day;
-    int32_t hour;
-    int32_t minute;
-    int32_t second;
+enum : int32_t {
+    POBJ_MSG_SKIPPED_DEPS = 8699911, /* message: comment of a save that skipped dependencies */
+    POBJ_NO_BOX = 4,
 };
 
+/* The host's "Update_ND_PDMTrail", told of every trail record made or
+** refreshed by an action other than an ordinary save. */
 typedef int (*pobj_trail_hook_fn)(void *model_handle, pobj_usr_rev *record);
 
 VYR_BEGIN_C
@@ -74,5 +72,39 @@ int set_pobj_upd_by_pre_l03_nd(P_object *p, int on);
 int Wshould_store_p_object(const P_object *p);
 int set_pobj_acc_to_be_checked(P_object *p, int on);
 int is_pobj_acc_to_be_checked(const P_object *p);
+
+/* ---- user revisions ---- */
+/* The action the next trail update records (1000 at load); the setter
+** returns the previous one. */
+int pobj_set_usr_rev_action(int action);
+int pobj_get_usr_rev_action(void);
+void pobj_reset_usr_rev_action(void);
+/* Records a save of the model by the current user on this host: 1, or 0
+** when the handle has no P_object. *out (may be null) points at the record
+** in the trail, valid until the trail changes. */
+int update_user_rev_low(void *model_handle, void *ignored, pobj_usr_rev **out);
+int pobj_mark_skipped_deps(P_object *p);
+/* name holds POBJ_NAME_SIZE units. */
+int p_obj_last_trail_entry(const P_object *p, char16_t *name, vyr_compact_date *date);
+pobj_usr_rev *pobj_get_audit_trail(P_object *p);
+int pobj_free_audit_trail(P_object *p);
+
+/* ---- unit factor, bounding box and member names ---- */
+int pobj_get_length_to_SI(const P_object *p, double *out);
+int pobj_put_length_to_SI(P_object *p, double value);
+/* box: two corners of three coordinates. 0, or 4 when there is no box. */
+int pmeta_get_bounding_box(void *model_handle, double *box, const char16_t *instance_name);
+int p_obj_set_bounding_box(P_object *p, const double *box);
+int pmeta_set_bounding_box(void *model_handle, const double *box);
+int add_member_name_to_pobj(P_object *p, int feat_id, const char16_t *name);
+const char16_t *p_obj_get_member_name(const P_object *p, int feat_id);
+int pobj_comp_names_free(P_object *p);
+
+/* ---- scope, declarations and the dependency database ---- */
+int pobj_get_scope(const P_object *p, pobj_scope **out);
+int pobj_get_declaration(const P_object *p, char16_t ***out);
+int pobj_remove_scope(P_object *p);
+int pobj_remove_declaration(P_object *p);
+pmeta_dep_data *pobj_get_dep_db(const P_object *p);
 
 VYR_END_C

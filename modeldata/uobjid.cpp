@@ -272,8 +272,7 @@ int pmeta_ptr_get_ver_key(const void *model_ptr, pobj_uobj_id **out)
     const int r = record_of(model_ptr, &m);
     if (r != UOBJ_OK)
         return r;
-    if (!*out)
-        *out = new_id();
+    *out = new_id();
     return pmeta_get_ver_key(m, *out);
 }
 

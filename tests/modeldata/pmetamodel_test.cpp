@@ -22,7 +22,7 @@
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobjmark.h"
 #include "modeldata/pobjparam.h"
-#include "tests/modeldata/modeldata_testutil.h"
+#include "tests/modeldata/pmeta_testutil.h"
 #include "tests/modeldata/pobject_testutil.h"
 #include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestdir.h"
@@ -32,10 +32,7 @@ namespace {
 using pobjtest::add_instance;
 using pobjtest::text;
 
-struct Model {
-    int32_t id;
-    int32_t type;
-};
+using mdtest::Model;
 
 /* Releases a record at the end of the scope (unless it was released). */
 struct Rec {
@@ -47,38 +44,7 @@ struct Rec {
     pmeta_model *operator->() const { return m; }
 };
 
-/* Session items made by a case; their records are released by the case. */
-class PmetaModel : public mdtest::Reports {
-protected:
-    void SetUp() override
-    {
-        mdtest::Reports::SetUp();
-        name_list_init();
-        take();
-    }
-    void TearDown() override
-    {
-        for (auto [list, id] : added) {
-            put_name_list_userdata_quiet(list, id, nullptr);
-            remove_name_list(list, id);
-        }
-        take();
-        mdtest::Reports::TearDown();
-    }
-    /* An item of the path's type holding record (or none); model gets its id. */
-    int add(const char16_t *path, int type, Model *model, pmeta_model *record)
-    {
-        const int id = add_new_object_to_namelist(path, model, type);
-        EXPECT_GE(id, 0);
-        const int list = get_list_name_by_type(type);
-        *model = {id, type};
-        if (record)
-            put_name_list_userdata_quiet(list, id, record);
-        added.push_back({list, id});
-        return id;
-    }
-    std::vector<std::pair<int, int>> added;
-};
+using PmetaModel = mdtest::Session;
 
 /* What fn reports through the levelled reporters, as lines. */
 template <class Fn> std::string reported(Fn fn)
