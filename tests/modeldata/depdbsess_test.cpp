@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrbind.h"
 #include "modeldata/depdb.h"
 #include "modeldata/namelist.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
+#include "tests/coretools/coretools_child_testutil.h"
 #include "tests/modeldata/modeldata_testutil.h"
 
 namespace {
@@ -199,3 +201,42 @@ TEST_F(DepDbSession, ConvertedNamesFollowRenamesWhenAsked)
 }
 
 } // namespace
+
+/* The host's top-generic answers, per model id; looked up once per process. */
+std::vector<std::pair<int32_t, Model *>> g_topOf;
+void *topGeneric(void *model)
+{
+    for (auto &[id, top] : g_topOf)
+        if (id == static_cast<Model *>(model)->id)
+            return top;
+    return model;
+}
+
+TEST_F(DepDbSession, TopGenericWalkEndsOnACycle)
+{
+    Model *a = add(u"/tmp/dds/cyc_a.prt");
+    Model *b = add(u"/tmp/dds/cyc_b.prt");
+    Model *c = add(u"/tmp/dds/inst_c.prt");
+    Model *gen = add(u"/tmp/dds/generic.prt");
+    coretest::expectFromFreshProcess(
+        [&] {
+            /* Bound before the first look-up, which keeps what it finds. */
+            g_topOf = {{a->id, b}, {b->id, a}, {c->id, gen}};
+            vyr_bind("get_top_generic_model_ptr", reinterpret_cast<vyr_func_ptr>(topGeneric));
+            /* A new P_object comes with an empty database: the instances' go. */
+            for (Model *m : {a, b, c})
+                pmeta_free_dep_data(&p_obj(m)->dep_db);
+            pmeta_dep_data *db = pmeta_get_db_from_mdl(gen, nullptr, 1);
+            take();
+            std::string out = db ? "" : "no generic database ";
+            /* a and b name each other: no database, never created, and the walk ends. */
+            out += pmeta_get_db_from_mdl(a, nullptr, 1) == nullptr ? "none " : "found ";
+            out += p_obj(a)->dep_db == nullptr ? "uncreated " : "created ";
+            out += take().find("returns instance !!!") != std::string::npos ? "reported; " : "silent; ";
+            /* An instance takes its generic's database in one step, silently. */
+            out += pmeta_get_db_from_mdl(c, nullptr, 1) == db ? "generic's " : "other ";
+            out += take().empty() ? "silent" : "reported";
+            return out;
+        },
+        "none uncreated reported; generic's silent");
+}
