@@ -243,7 +243,10 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
         if (!text) {
             field[0] = 0;
         } else if (size > 0) {
-            wchar16 *tmp = static_cast<wchar16 *>(getmem_null(2 * strlen(text) + 2));
+            /* A line's text widens on the stack; longer text only comes from callers. */
+            const size_t length = strlen(text);
+            wchar16 local[VIZ_LINE_SIZE + 1];
+            wchar16 *tmp = length <= VIZ_LINE_SIZE ? local : static_cast<wchar16 *>(getmem_null(2 * length + 2));
             if (!tmp)
                 return 0;
             viz_scan_wide(file, tmp, text);
@@ -252,7 +255,8 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
             for (; n < max && tmp[n]; n++)
                 field[n] = tmp[n];
             field[n] = 0;
-            rlsmem(tmp);
+            if (tmp != local)
+                rlsmem(tmp);
         } else {
             viz_scan_wide(file, field, text);
         }

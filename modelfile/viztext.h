@@ -74,3 +74,24 @@ char *viz_format_wide(VIZ_FILE *file, char *out, const wchar16 *wide_text);
 wchar16 *viz_scan_wide(VIZ_FILE *file, wchar16 *wide_out, const char *text);
 
 VYR_END_C
+
+/* The first blank of a line, or null. Lines are short: a plain loop beats
+** the library's vector search there. */
+inline const char *viz_first_blank(const char *s)
+{
+    while (*s && *s != ' ')
+        s++;
+    return *s ? s : nullptr;
+}
+/* The text after the first blank of a line, or its end. */
+inline const char *viz_after_blank(const char *s)
+{
+    while (*s && *s != ' ')
+        s++;
+    return *s ? s + 1 : s;
+}
+/* Whether a value text is the no-value mark "NULL". */
+inline bool viz_is_null_text(const char *v)
+{
+    return v[0] == 'N' && v[1] == 'U' && v[2] == 'L' && v[3] == 'L' && v[4] == '\0';
+}
