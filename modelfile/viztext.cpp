@@ -12,6 +12,7 @@
 #include "basictk/i18n/qmolang.h"
 #include "basictk/i18n/qmouconv.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaconverter.h"
@@ -28,10 +29,7 @@ constexpr EncodingT kWesternFallback = ENCODING_ISO_8859_15; /* languages 6 and 
 
 size_t room_for(size_t length) { return 4 * length + 1; }
 
-void *handle_getmem(VIZ_FILE *file, size_t size)
-{
-    return viz_is_valid(file) && file->memmgr ? memmgr_getmem_null(file->memmgr, size) : getmem_null(size);
-}
+void *handle_getmem(VIZ_FILE *file, size_t size) { return viz_handle_getmem(file, size); }
 
 /* text through the converters into out (size bytes), NUL-terminated; a
 ** failure is reported and what was converted stays. */
@@ -122,6 +120,11 @@ int scan_real(VIZ_FILE *file, const char *text, bool exact, void *out, int (*sca
 }
 
 } // namespace
+
+void *viz_handle_getmem(VIZ_FILE *file, size_t size)
+{
+    return memmgr_getmem_clumped_null(viz_is_valid(file) ? file->memmgr : nullptr, size);
+}
 
 int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t *int_out, double *real_out,
                int *kind_out)

@@ -9,6 +9,7 @@
 */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coretools/ctwcfun/vyrwconv.h"
@@ -69,6 +70,9 @@ char *viz_conv_strcpy(VIZ_FILE *file, char *out, const char *text, int reading);
 /* A converted copy (reading direction) in new memory of the handle's memory
 ** manager into *out; null for a null text. */
 char *viz_conv_make_scopy(VIZ_FILE *file, char **out, const char *text);
+/* A block of size bytes for a value handed to the caller, from the
+** handle's memory manager (small ones from its clumps); null on failure. */
+void *viz_handle_getmem(VIZ_FILE *file, size_t size);
 /* Wide strings to and from file text; each gives its destination. */
 char *viz_format_wide(VIZ_FILE *file, char *out, const wchar16 *wide_text);
 wchar16 *viz_scan_wide(VIZ_FILE *file, wchar16 *wide_out, const char *text);
