@@ -67,6 +67,16 @@ int copy_entry_end(void *, void *target, VIZ_DD_ENTRY *, VIZ_FILE *, VIZ_FILE *,
     return 0;
 }
 
+/* The names the read-end callback allocated, for a read that drops the entry. */
+void release_entry_names(void *record, VIZ_DD_ENTRY *, VIZ_FILE *)
+{
+    auto *e = static_cast<pmeta_model_entry *>(record);
+    rlsmem(e->model_name);
+    rlsmem(e->generic_name);
+    e->model_name = nullptr;
+    e->generic_name = nullptr;
+}
+
 VIZ_DD_ENTRY g_revision_rows[] = {
     field("revnum_std", T_INT, "-1", offsetof(pmeta_dep_stamp, revnum_std)),
     field("major_rev", T_INT, "-1", offsetof(pmeta_dep_stamp, major_rev)),
@@ -103,6 +113,7 @@ constexpr VIZ_DD_ENTRY make_model_db()
     e.on_read_end = pmeta_mdl_rec_read_end;
     e.on_write_begin = vyr_adjust_names_on_copy;
     e.on_copy_end = copy_entry_end;
+    e.on_release = release_entry_names;
     return e;
 }
 
@@ -179,8 +190,7 @@ void pmeta_free_model_entry(pmeta_model_entry *entry)
 {
     if (!entry)
         return;
-    rlsmem(entry->model_name);
-    rlsmem(entry->generic_name);
+    release_entry_names(entry, nullptr, nullptr);
     rlsmem(entry);
 }
 

@@ -54,6 +54,7 @@ constexpr int kScanLimit = 405;
 constexpr int kFirstDictionaryVersion = 528;
 constexpr int kExternalControl = 64;
 constexpr int kExternalBufferMax = 131072;
+constexpr int kCompletenessReadSize = 65536;
 constexpr int kModelDataType = 35;
 constexpr int kOutputDataType = 48;
 
@@ -194,26 +195,31 @@ int scan_for_banner(VIZ_FILE *file)
 }
 
 /* True when an end line follows before the input ends or another part of
-** the file begins; the position is put back. */
+** the file begins; the position is put back. Only lines beginning with '#'
+** matter: the others are passed over in the buffer, in larger reads than
+** the body's own. */
 bool body_is_complete(VIZ_FILE *file)
 {
     int64_t at = 0;
     viz_tell(file, &at);
+    const int read_size = file->read_size;
+    if (read_size < kCompletenessReadSize)
+        viz_set_buffer_size(file, kCompletenessReadSize);
     char line[VIZ_LINE_SIZE];
-    bool line_start = true, complete = false;
-    while (viz_read_line(file, line, VIZ_LINE_SIZE - 1)) {
-        if (line_start) {
-            if (starts(line, kEnd) || starts(line, kInstance)) {
-                complete = true;
-                break;
-            }
-            if (starts(line, "#Vyr/") || starts(line, "#QV/") || starts(line, "#FELDOR"))
-                break;
+    bool complete = false;
+    while (viz_skip_to_line_starting(file, '#')) {
+        if (!viz_read_line(file, line, VIZ_LINE_SIZE - 1))
+            break;
+        if (starts(line, kEnd) || starts(line, kInstance)) {
+            complete = true;
+            break;
         }
-        const size_t n = strlen(line);
-        line_start = n > 0 && line[n - 1] == '\n';
+        if (starts(line, "#Vyr/") || starts(line, "#QV/") || starts(line, "#FELDOR"))
+            break;
     }
     viz_seek(file, at);
+    if (read_size < kCompletenessReadSize)
+        viz_set_buffer_size(file, read_size);
     return complete;
 }
 
@@ -269,8 +275,13 @@ int read_dictionary_object(VIZ_FILE *file, P_object **target, int strip)
     if (read)
         pobj_fix_after_read(read, file->version, status);
     file->body_format = saved_body;
-    if (status == 0 && read)
+    if (status == 0 && read && !*target) {
+        /* The caller has no object: the new one is its copy already. */
+        *target = read;
+        read = nullptr;
+    } else if (status == 0 && read) {
         copy_p_obj(target, read);
+    }
     if (strip && *target)
         remove_dummy_deps_from_p_obj(*target);
     if (read)

@@ -17,6 +17,7 @@
 #include "coretools/vyrdebug.h"
 #include "modelfile/viz22str.h"
 #include "modelfile/vizstruct.h"
+#include "modelfile/viztext.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ constexpr char kAssert[] = "(uerr == QMO_E_OK)";
 
 using u8 = unsigned char;
 
-void *handle_getmem(VIZ_FILE *f, size_t n)
-{
-    return viz_is_valid(f) && f->memmgr ? memmgr_getmem_null(f->memmgr, n) : getmem_null(n);
-}
+void *handle_getmem(VIZ_FILE *f, size_t n) { return viz_handle_getmem(f, n); }
 
 void mark_cut(VIZ_FILE *f, bool cut)
 {

@@ -153,8 +153,7 @@ bool read_row_line(RowReader &r, bool whole)
         return false;
     const char *text = r.line;
     if (!whole && !continuation) {
-        const char *blank = strchr(r.line, ' ');
-        text = blank ? blank + 1 : r.line + strlen(r.line);
+        text = viz_after_blank(r.line);
     }
     split_items(r, text);
     return true;
@@ -171,7 +170,7 @@ void store_value(RowReader &r, const Shape &s, const int32_t *indices, const cha
     }
     const int type = type_of(r.field);
     const bool text = type == VIZ_T_STRING || type == VIZ_T_WSTRING;
-    if (strcmp(value, "NULL") == 0) {
+    if (viz_is_null_text(value)) {
         /* No value: strings are emptied, other values keep their defaults. */
         if (!text)
             return;

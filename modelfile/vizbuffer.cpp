@@ -573,6 +573,34 @@ char *viz_read_line(VIZ_FILE *f, char *dest, int max)
     }
 }
 
+int viz_skip_to_line_starting(VIZ_FILE *f, char c)
+{
+    if (!viz_is_valid(f) || !f->buffer || is_binary(f))
+        return 0;
+    flush_before_read(f, "viz_skip_to_line_starting");
+    bool line_start = true; /* the byte before p ends a line */
+    for (;;) {
+        const int index = fill_of(f);
+        const char *const base = f->buffer;
+        const char *p = base + index;
+        const char *const end = base + std::max(index, f->buf_valid);
+        /* c is rare inside lines, so the search is for c, not for line ends */
+        while (const char *hit = static_cast<const char *>(std::memchr(p, c, size_t(end - p)))) {
+            if (hit == p ? line_start : hit[-1] == '\n') {
+                set_index(f, int(hit - base));
+                return 1;
+            }
+            p = hit + 1;
+            line_start = false;
+        }
+        if (end > p)
+            line_start = end[-1] == '\n';
+        set_index(f, int(end - base));
+        if (viz_refill_buffer(f, nullptr) <= 0)
+            return 0;
+    }
+}
+
 int viz_read(VIZ_FILE *f, void *dest, int n, int peek)
 {
     if (!viz_is_valid(f) || !dest || n < 0 || !f->buffer)

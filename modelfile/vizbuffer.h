@@ -51,6 +51,10 @@ int viz_read(VIZ_FILE *file, void *dest, int n, int peek);
 /* One line of at most max characters (-1: 1023) into dest (max + 1 bytes),
 ** newline kept; null when none. */
 char *viz_read_line(VIZ_FILE *file, char *dest, int max);
+/* Moves to the start of the next line that begins with c, the position
+** counting as the start of a line, without copying the lines passed: 1,
+** or 0 at the end of the input. */
+int viz_skip_to_line_starting(VIZ_FILE *file, char c);
 /* One line into file->line: 1 with a newline, else 0; *length_out its length. */
 int viz_bgets(VIZ_FILE *file, int *eof_out, int *length_out);
 int viz_refill_buffer(VIZ_FILE *file, int *eof_out);

@@ -26,6 +26,9 @@ typedef void *(*viz_dd_address_fn)(VIZ_DD_ENTRY *entry, VIZ_FILE *file, void *re
 typedef int (*viz_dd_copy_begin_fn)(void *source, void *target, VIZ_DD_ENTRY *entry, VIZ_FILE *file, int unused);
 typedef int (*viz_dd_copy_end_fn)(void *source, void *target, VIZ_DD_ENTRY *entry, VIZ_FILE *file, VIZ_FILE *other,
                                   int unused);
+/* (record, table entry, handle): frees what a record owns outside the
+** fields the codec releases itself (storage its callbacks allocated). */
+typedef void (*viz_dd_release_fn)(void *record, VIZ_DD_ENTRY *entry, VIZ_FILE *file);
 
 /* Flag bits above the value type (low four bits). */
 enum : uint32_t {
@@ -87,4 +90,8 @@ struct VIZ_DD_ENTRY {
     viz_dd_copy_begin_fn on_copy_begin;
     viz_dd_copy_end_fn on_copy_end;
     int32_t reserved2;
+    /* Not a stored word: called by the codec before it releases the
+    ** contents of a record of this table that it read (a field given again
+    ** replaces what the earlier line stored). */
+    viz_dd_release_fn on_release;
 };

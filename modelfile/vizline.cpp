@@ -17,6 +17,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizfieldname.h"
 #include "modelfile/viznum.h"
+#include "modelfile/viztext.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ char *viz_get_level_line(VIZ_FILE *file, char *out, int level)
     if (compact(f) && f->line[0] == '$') {
         text = f->line + 1;
     } else {
-        const char *blank = strchr(f->line, ' ');
+        const char *blank = viz_first_blank(f->line);
         if (!blank) {
             f->status = 99;
             return nullptr;

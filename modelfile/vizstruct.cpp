@@ -51,13 +51,9 @@ std::atomic<viz_toc_level_fn> g_toc_level_hook{nullptr};
 
 bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
 
-const char *after_blank(const char *s)
-{
-    const char *p = strchr(s, ' ');
-    return p ? p + 1 : s + strlen(s);
-}
+const char *after_blank(const char *s) { return viz_after_blank(s); }
 
-bool is_null_text(const char *v) { return strcmp(v, "NULL") == 0; }
+bool is_null_text(const char *v) { return viz_is_null_text(v); }
 
 int put_line(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry, const void *value, int kind, int32_t *dims = nullptr,
              int count = 0)
@@ -426,7 +422,7 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
             link_level = file->level;
             if (link_level != level - 1 || !viz_is_valid(file) || !has_linked_field(table))
                 return file->status;
-            const char *blank = strchr(file->line, ' ');
+            const char *blank = viz_first_blank(file->line);
             if (!blank)
                 return file->status;
             char text[VIZ_LINE_SIZE];

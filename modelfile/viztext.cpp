@@ -12,6 +12,7 @@
 #include "basictk/i18n/qmolang.h"
 #include "basictk/i18n/qmouconv.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaconverter.h"
@@ -28,10 +29,7 @@ constexpr EncodingT kWesternFallback = ENCODING_ISO_8859_15; /* languages 6 and 
 
 size_t room_for(size_t length) { return 4 * length + 1; }
 
-void *handle_getmem(VIZ_FILE *file, size_t size)
-{
-    return viz_is_valid(file) && file->memmgr ? memmgr_getmem_null(file->memmgr, size) : getmem_null(size);
-}
+void *handle_getmem(VIZ_FILE *file, size_t size) { return viz_handle_getmem(file, size); }
 
 /* text through the converters into out (size bytes), NUL-terminated; a
 ** failure is reported and what was converted stays. */
@@ -122,6 +120,11 @@ int scan_real(VIZ_FILE *file, const char *text, bool exact, void *out, int (*sca
 }
 
 } // namespace
+
+void *viz_handle_getmem(VIZ_FILE *file, size_t size)
+{
+    return memmgr_getmem_clumped_null(viz_is_valid(file) ? file->memmgr : nullptr, size);
+}
 
 int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t *int_out, double *real_out,
                int *kind_out)
@@ -243,7 +246,10 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
         if (!text) {
             field[0] = 0;
         } else if (size > 0) {
-            wchar16 *tmp = static_cast<wchar16 *>(getmem_null(2 * strlen(text) + 2));
+            /* A line's text widens on the stack; longer text only comes from callers. */
+            const size_t length = strlen(text);
+            wchar16 local[VIZ_LINE_SIZE + 1];
+            wchar16 *tmp = length <= VIZ_LINE_SIZE ? local : static_cast<wchar16 *>(getmem_null(2 * length + 2));
             if (!tmp)
                 return 0;
             viz_scan_wide(file, tmp, text);
@@ -252,7 +258,8 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
             for (; n < max && tmp[n]; n++)
                 field[n] = tmp[n];
             field[n] = 0;
-            rlsmem(tmp);
+            if (tmp != local)
+                rlsmem(tmp);
         } else {
             viz_scan_wide(file, field, text);
         }

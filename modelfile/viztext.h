@@ -9,6 +9,7 @@
 */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coretools/ctwcfun/vyrwconv.h"
@@ -69,8 +70,32 @@ char *viz_conv_strcpy(VIZ_FILE *file, char *out, const char *text, int reading);
 /* A converted copy (reading direction) in new memory of the handle's memory
 ** manager into *out; null for a null text. */
 char *viz_conv_make_scopy(VIZ_FILE *file, char **out, const char *text);
+/* A block of size bytes for a value handed to the caller, from the
+** handle's memory manager (small ones from its clumps); null on failure. */
+void *viz_handle_getmem(VIZ_FILE *file, size_t size);
 /* Wide strings to and from file text; each gives its destination. */
 char *viz_format_wide(VIZ_FILE *file, char *out, const wchar16 *wide_text);
 wchar16 *viz_scan_wide(VIZ_FILE *file, wchar16 *wide_out, const char *text);
 
 VYR_END_C
+
+/* The first blank of a line, or null. Lines are short: a plain loop beats
+** the library's vector search there. */
+inline const char *viz_first_blank(const char *s)
+{
+    while (*s && *s != ' ')
+        s++;
+    return *s ? s : nullptr;
+}
+/* The text after the first blank of a line, or its end. */
+inline const char *viz_after_blank(const char *s)
+{
+    while (*s && *s != ' ')
+        s++;
+    return *s ? s + 1 : s;
+}
+/* Whether a value text is the no-value mark "NULL". */
+inline bool viz_is_null_text(const char *v)
+{
+    return v[0] == 'N' && v[1] == 'U' && v[2] == 'L' && v[3] == 'L' && v[4] == '\0';
+}

@@ -215,12 +215,18 @@ static VIZ_DD_ENTRY *release_fields(VIZ_FILE *file, VIZ_DD_ENTRY *table, void *r
 {
     *next_out = nullptr;
     VIZ_DD_ENTRY *next_table = nullptr;
-    if (!table || !rec || !table->sub_table)
+    if (!table || !rec)
+        return nullptr;
+    if (table->on_release)
+        table->on_release(rec, table, file);
+    if (!table->sub_table)
         return nullptr;
     const Keep none;
     for (int k = 0; k < table->count; k++) {
         VIZ_DD_ENTRY *e = &table->sub_table[k];
-        /* Globals and aliases are not the record's own storage. */
+        /* Globals, aliases and fields read through an address callback are
+        ** not the record's own storage (on_release frees what such a
+        ** table keeps in its records). */
         if ((e->flags & (VIZ_GLOBAL | VIZ_ALIAS)) || e->address)
             continue;
         void *at = viz_field_address(e, file, rec);

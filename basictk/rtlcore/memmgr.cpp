@@ -1155,6 +1155,19 @@ int memmgr_allow_auto_clumps(int on, int computed_pages)
     return old;
 }
 
+void *memmgr_getmem_clumped_null(memmgr_rec *mgr, size_t size)
+{
+    /* Class sizes of short names and values; larger blocks stay large. */
+    constexpr size_t kClumpedMax = 160;
+    memmgr_ensure_init();
+    if (!mgr && !(mgr = memmgr_current()))
+        return nullptr;
+    const size_t k = (size + 7) >> 3;
+    if (size && 8 * k <= kClumpedMax && !memmgr_clump(mgr, k) && !memmgr_bound_elsewhere(mgr))
+        memmgr_register_clump(mgr, 8 * k);
+    return getmemImpl(mgr, size, true, true);
+}
+
 void register_clump_size(size_t size)
 {
     memmgr_ensure_init();

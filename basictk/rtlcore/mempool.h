@@ -144,6 +144,11 @@ int pool_statistics(pool_rec *pool, int check);
 void memmgr_register_clump(memmgr_rec *mgr, size_t size);
 void register_clump_size(size_t size);
 int memmgr_allow_auto_clumps(int on, int computed_pages);
+/* getmem_null from mgr (the current manager when null) for a block a caller
+** will own, such as a string read from a file: a small one comes from the
+** clump of its size class, made on first use, so many such blocks neither
+** take the runtime heap's slow paths nor hand its pages back between uses. */
+void *memmgr_getmem_clumped_null(memmgr_rec *mgr, size_t size);
 
 /* ---- mopt pools; flags 1, 2, 4 as for pools, 8 slots rounded to 4 bytes ---- */
 

@@ -144,6 +144,30 @@ TEST(Clumps, PageGeometry)
     EXPECT_EQ(memmgr_clump(d, 1)->page_count, 0) << "a default-size clump gets its page on first use";
 }
 
+/* Blocks handed to callers: small ones from a clump made for their class
+** on first use, large ones as before; both released the usual way. */
+TEST(Clumps, ClumpedBlocksMakeTheirClassOnFirstUse)
+{
+    memmgr_rec *m = privateManager(4);
+    const struct {
+        size_t size;
+        bool pooled;
+    } cases[] = {{1, true}, {36, true}, {160, true}, {161, false}, {4000, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const size_t k = (c.size + 7) / 8;
+        EXPECT_EQ(memmgr_clump(m, k), nullptr);
+        char *block = (char *)memmgr_getmem_clumped_null(m, c.size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(allBytes(block, c.size, 0));
+        EXPECT_EQ(memmgr_clump(m, k) != nullptr, c.pooled);
+        EXPECT_EQ((block[-4] & 1) != 0, c.pooled) << "a pool slot's marker";
+        EXPECT_EQ(getmem_area_size(block), 8 * k);
+        rlsmem(block);
+    }
+    EXPECT_EQ(memmgr_getmem_clumped_null(m, 0), nullptr);
+}
+
 TEST(Pools, FirstPageAtOnceOnlyForNonDefaultSizes)
 {
     memmgr_rec *shared = shared_memmgr();

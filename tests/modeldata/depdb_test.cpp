@@ -214,6 +214,48 @@ TEST(DepDb, AFormerNameIsDroppedOnReadAndOverlongNamesAreNotWritten)
     pmeta_free_dep_data(&got);
 }
 
+/* A database, or its list of models, given twice keeps the later one; the
+** names the read gave the earlier one are freed with it (the leak checker
+** sees any left behind). */
+TEST(DepDb, ARecordGivenAgainIsReleasedWithItsNames)
+{
+    const struct {
+        const char *text;
+        bool section; /* a header object's section, else the database alone */
+    } cases[] = {
+        {"0 p_dep_db ->\n"
+         "1 model_db [1]\n2 model_db \n3 model_t_type 2\n3 model_name OLD!FIRST\n3 generic_name GEN\n"
+         "1 model_db [1]\n2 model_db \n3 model_t_type 2\n3 model_name SECOND\n3 generic_name \n",
+         false},
+        {"#P_OBJECT 6\n0 P_object ->\n"
+         "1 dep_db ->\n2 model_db [1]\n3 model_db \n4 model_t_type 2\n4 model_name OLD!FIRST\n4 generic_name GEN\n"
+         "1 dep_db ->\n2 model_db [1]\n3 model_db \n4 model_t_type 2\n4 model_name SECOND\n4 generic_name \n"
+         "#END_OF_P_OBJECT\n",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        pmeta_dep_data *db = nullptr;
+        P_object *p = nullptr;
+        if (c.section) {
+            VizTestHandle h;
+            ASSERT_EQ(read_p_obj(h.read(c.text, 1474, VIZ_BODY_COMPACT), &p, 0), 0);
+            ASSERT_NE(p, nullptr);
+            db = p->dep_db;
+        } else {
+            ASSERT_EQ(mdtest::read_text(c.text, VIZ_BODY_CLASSIC, pmeta_dep_db_dd_entry(), &db), 0);
+        }
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(xar_count(&db->model_db), 1);
+        EXPECT_EQ(pobjtest::text(db->model_db[0]->model_name), u"SECOND");
+        EXPECT_EQ(db->model_db[0]->generic_name, nullptr);
+        if (p)
+            free_p_obj(p);
+        else
+            pmeta_free_dep_data(&db);
+    }
+}
+
 VIZ_FILE *binary(VIZ_FILE *f)
 {
     if (f) {

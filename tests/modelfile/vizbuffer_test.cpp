@@ -346,6 +346,37 @@ TEST(VizBuffer, LinesAcrossRefillsAndSectionEnd)
     EXPECT_EQ(eof, 0);
 }
 
+/* Only a '#' at the start of a line stops the skip, wherever the refills
+** cut the text; the offsets come from a plain search of the bytes. */
+TEST(VizBuffer, SkipToLineStartingAcrossRefills)
+{
+    VyrTestDir d;
+    Bytes text;
+    for (int i = 0; i < 400; ++i)
+        text += (i % 37 == 5 ? "#mark " : i % 5 == 0 ? "a#b " : "line ") + std::to_string(i) + "\n";
+    text += "#";
+    std::vector<int64_t> want;
+    for (size_t at = 0; at < text.size(); at++)
+        if (text[at] == '#' && (at == 0 || text[at - 1] == '\n'))
+            want.push_back(int64_t(at));
+    ASSERT_TRUE(VyrTestDir::write(d / "s", text));
+    for (int read_size : {7, 64, 100000}) {
+        SCOPED_TRACE(read_size);
+        Viz v(d / "s", "rb");
+        v.f->read_size = read_size;
+        std::vector<int64_t> got;
+        char c = 0;
+        while (viz_skip_to_line_starting(v.f, '#') == 1) {
+            int64_t pos = -1;
+            ASSERT_TRUE(viz_tell(v.f, &pos));
+            got.push_back(pos);
+            ASSERT_EQ(viz_read(v.f, &c, 1, 0), 1); /* past the mark: mid-line now */
+            EXPECT_EQ(c, '#');
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(VizBuffer, ReadLineReadAndPeek)
 {
     VyrTestDir d;

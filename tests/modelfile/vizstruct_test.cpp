@@ -757,4 +757,26 @@ TEST(VizStructRead, AFieldGivenTwiceKeepsTheLaterValueAndReleasesTheEarlier)
     }
 }
 
+/* A table's release hook sees each record the codec releases, before its
+** contents go, and no record the read keeps. */
+std::vector<int32_t> g_released;
+
+TEST(VizStructRead, ReleasedRecordsPassTheirTablesReleaseHook)
+{
+    VizDdTables tables;
+    for (const char *name : {"ppart", "parts"})
+        VizDdTables::field(tables.all, name)->on_release = [](void *record, VIZ_DD_ENTRY *, VIZ_FILE *) {
+            g_released.push_back(static_cast<VizTestPart *>(record)->id);
+        };
+    g_released.clear();
+    VizTestHandle h;
+    VIZ_FILE *f = h.read(repeat_cases[2].text, 1474, VIZ_BODY_CLASSIC);
+    VizTestAll *got = nullptr;
+    EXPECT_EQ(read_top(f, &tables.all, &got), 0);
+    ASSERT_NE(got, nullptr);
+    repeat_cases[2].check(got);
+    EXPECT_EQ(g_released, (std::vector<int32_t>{1, 4, 5}));
+    viz_test_free_all(got);
+}
+
 } // namespace
