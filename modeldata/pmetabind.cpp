@@ -14,6 +14,7 @@
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetarev.h"
 #include "modelfile/vizfile.h"
+#include "modelfile/vizuserdata.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int unload_pmeta(void *model, viz_header_meta *meta)
         meta->uobj[2] = key.hostid;
     }
     get_field(meta->machine, m->platform_tag);
-    static_assert(PMETA_COMMON_NAME_SIZE <= VIZ_META_NAME);
+    static_assert(int(PMETA_COMMON_NAME_SIZE) <= int(VIZ_META_NAME));
     pmeta_get_common_name(m, meta->common_name);
     return 1;
 }
