@@ -1,7 +1,7 @@
 /*
-** Model files read for their metadata alone: the version key of the
-** header, the unique id of the P_object, and the current P_object read
-** from an open file.
+** Model records loaded from files, and model files read for their metadata
+** alone: the version key of the header, the unique id of the P_object, and
+** the current P_object read from an open file.
 */
 #pragma once
 
@@ -12,6 +12,13 @@
 #include "platform/vyrexport.h"
 
 VYR_BEGIN_C
+
+/* Loads the model record of a file: 1 and the record in *out (when out is
+** given; else it is released), 0 when the file does not open or gives no
+** record. A file name of an instance ("inst<generic>.ext") gives the
+** instance's own record, a deep copy out of its generic's. */
+int pmeta_load_model_file(const char16_t *file_name, void **out, DbmsOp_Info *dbmsop);
+int pmeta_load_model(const char16_t *file_name, void **out);
 
 /* 0 and a new key in *out (the caller frees it with rlsmem); 100 when the
 ** file does not open or its header sets no key; 99 for a null argument. */
