@@ -314,3 +314,33 @@ TEST_F(PmetaOpen, VersionKeyAndUniqueIdAreReadWithoutLoading)
     EXPECT_EQ(viz_read_file_uobj_id(u"x", nullptr, nullptr), 99);
     take();
 }
+
+TEST_F(PmetaOpen, AnInstanceNameLoadsTheInstancesOwnRecord)
+{
+    VyrTestDir dir;
+    write_model(dir, "bracket.prt", {true, 4, {u"B12", u"B13"}, false, {}});
+    mdtest::NdEngine engine({});
+    struct Case {
+        std::string name;
+        bool loaded;
+        std::u16string p_obj_name; // of the record's P_object
+    } cases[] = {{"bracket.prt", true, u"<null>"},
+                 {"b12<bracket>.prt", true, u"B12"},
+                 {"b99<bracket>.prt", false, u""},
+                 {"missing.prt", false, u""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *record = nullptr;
+        EXPECT_EQ(pmeta_load_model(w(dir / c.name).c_str(), &record), c.loaded ? 1 : 0);
+        EXPECT_EQ(record != nullptr, c.loaded);
+        if (!record)
+            continue;
+        pmeta_model *m = pmeta_model_resolve(record);
+        ASSERT_NE(m->p_obj, nullptr);
+        EXPECT_EQ(pobjtest::text(m->p_obj->name), c.p_obj_name);
+        EXPECT_EQ(m->p_obj->ref_count, 1); // a copy of its own, the generic's record is gone
+        pmeta_model_release(&record);
+    }
+    EXPECT_EQ(pmeta_load_model(nullptr, nullptr), 0);
+    take();
+}
