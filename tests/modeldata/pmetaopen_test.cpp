@@ -20,6 +20,7 @@
 #include "modeldata/pmetabind.h"
 #include "modeldata/pmetaload.h"
 #include "modeldata/pmetamodel.h"
+#include "modelfile/vizbuffer.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
@@ -342,5 +343,43 @@ TEST_F(PmetaOpen, AnInstanceNameLoadsTheInstancesOwnRecord)
         pmeta_model_release(&record);
     }
     EXPECT_EQ(pmeta_load_model(nullptr, nullptr), 0);
+    take();
+}
+
+TEST_F(PmetaOpen, TheCurrentAndANamedFilesPObjectAreReadWithoutAModel)
+{
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "bracket.prt", {true, 4, {u"B12"}, false, {}});
+    P_object *p = nullptr;
+    EXPECT_EQ(pobj_file_load_p_obj(w(path).c_str(), 0, &p), 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->revnum_std, 4);
+    EXPECT_EQ(pobjtest::instance_names(p), std::vector<std::u16string>{u"B12"});
+    free_p_obj(p);
+    p = nullptr;
+    EXPECT_EQ(pobj_file_load_p_obj(w(dir / "missing.prt").c_str(), 0, &p), 0);
+    free_p_obj(p);
+    EXPECT_EQ(pobj_file_load_p_obj(nullptr, 0, &p), 0);
+
+    VIZ_FILE *f = viz_open_input_by_name(w(path).c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        int version;
+        bool read;
+    } cases[] = {{102, false}, {103, true}};
+    for (const Case &c : cases) {
+        viz_seek(f, 0);
+        pmeta_viz_read_current(f, nullptr, c.version);
+        EXPECT_EQ(pmeta_current_p_obj() != nullptr, c.read) << c.version;
+        if (pmeta_current_p_obj()) {
+            EXPECT_EQ(pmeta_current_p_obj()->revnum_std, 4);
+        }
+        pmeta_current_p_obj_free();
+    }
+    viz_seek(f, 0);
+    pmeta_viz_read_current_any(f, nullptr);
+    EXPECT_NE(pmeta_current_p_obj(), nullptr);
+    pmeta_current_p_obj_free();
+    viz_close_input(f);
     take();
 }
