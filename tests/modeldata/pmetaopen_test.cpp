@@ -383,3 +383,23 @@ TEST_F(PmetaOpen, TheCurrentAndANamedFilesPObjectAreReadWithoutAModel)
     viz_close_input(f);
     take();
 }
+
+TEST_F(PmetaOpen, AVersion102FileGivesAnEmptyPObject)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "#VIZ:2 PART 102 880 0 1 1 0 0 0 \\\n#-END_OF_VIZ_HEADER\n"
+            << "#P_OBJECT 6\n@revnum_std 2 1\n0 1 ->\n1 2 5\n#END_OF_P_OBJECT\n";
+    }
+    mdtest::NdEngine engine({&model_d_});
+    Opened o;
+    open_into(path, 1, o, engine);
+    ASSERT_TRUE(o.opened);
+    ASSERT_NE(o.p, nullptr);
+    EXPECT_EQ(o.p->revnum_std, -1);
+    EXPECT_EQ(o.p->state_bits & 0xC, 0);
+    EXPECT_EQ(o.log, std::vector<std::string>{"loaded box.prt keep 0 revnum -1"});
+    take();
+}
