@@ -92,9 +92,11 @@ void read_model_pobj(VIZ_FILE *f, int file_version, pmeta_model *model)
     }
     if (file_version <= PMETA_OLDEST_P_OBJ_VERSION)
         return;
+    pmeta_get_p_obj(model);
+    const bool read = read_p_obj(f, &model->p_obj, 0) == 0;
+    /* The reader may have put another object into the record. */
     P_object *p = pmeta_get_p_obj(model);
-    if (read_p_obj(f, &model->p_obj, 0) == 0) {
-        p = model->p_obj;
+    if (read) {
         p->state_bits |= POBJ_STATE_MARK_4;
         copy_p_obj(pmeta_current_p_obj_slot(), p);
         viz_load_model_nd(f, model, PMETA_ND_PDM_TRAIL);
@@ -318,8 +320,9 @@ int pmeta_get_instance_nd(VIZ_FILE *f, int *count, void ***nd, const char16_t **
         int n = 0;
         ndinstantiator **sources = nullptr;
         viz_load_nd_list(f, PMETA_ND_LOW, g_nd1_only, &n, &sources);
-        if (n > 0 && sources)
-            pfa_nd_attach_array(pfa, n, reinterpret_cast<void **>(sources));
+        if (n > 0 && sources && pfa_nd_attach_array(pfa, n, reinterpret_cast<void **>(sources)) != 0)
+            for (int i = 0; i < n; ++i)
+                delete sources[i];
     }
     return pfa_get_instance_info(pfa, count, nd, instance, generic, type, name);
 }
