@@ -403,3 +403,24 @@ TEST_F(PmetaOpen, AVersion102FileGivesAnEmptyPObject)
     EXPECT_EQ(o.log, std::vector<std::string>{"loaded box.prt keep 0 revnum -1"});
     take();
 }
+
+TEST_F(PmetaOpen, ADescriptorsOtherNameAliasesOnlyForTheLocationsNeutralData)
+{
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "box.prt", {true, 3, {}, false, {}});
+    mdtest::NdEngine engine({&chain_});
+    for (const char16_t *other : {u"", u"OTHER"}) {
+        DbmsOp_Info info;
+        dbmsop_info_init(&info, DBMSOP_RETRIEVE, 2, w(path).c_str(), nullptr);
+        info.u.retrieve.dbms_oth_name = other;
+        pmeta_model *m = nullptr;
+        VIZ_FILE *f = viz_open_input_pmeta(w(path).c_str(), 1, nullptr, &m, nullptr, nullptr, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(pfa_nd_has_name_alias(), 0);
+        EXPECT_EQ(m->p_obj->revnum_std, 3);
+        viz_close_input(f);
+        dbmsop_info_clear(&info);
+        pmeta_model_release(&m);
+    }
+    take();
+}
