@@ -129,13 +129,10 @@ VIZ_FILE *viz_open_input_pmeta(const char16_t *path, int expected_type, int *lan
         ct_dbmsop_info_dump(ev, dbmsop);
     pmeta_model *local = nullptr;
     auto **slot = static_cast<pmeta_model **>(model_slot);
-    if (!slot)
+    if (!slot) {
+        local = pmeta_model_alloc(0);
         slot = &local;
-    /* The header reader hands the slot to the metadata getter too, which
-    ** would take an empty slot's zero word for a record: the record is made
-    ** now, as the header reader would make it. */
-    if (!*slot)
-        *slot = pmeta_model_alloc(0);
+    }
     VIZ_FILE *f = viz_open_input_dbmsop(path, expected_type, language_out, slot, viz_pmeta_pre_open,
                                         viz_read_propagate_pobj, subclass_out, dbmsop);
     if (ev && subclass_out)
