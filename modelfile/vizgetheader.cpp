@@ -282,10 +282,15 @@ extern "C" int viz_get_header(VIZ_FILE *f, int viz_type, int *language_out, void
     f->exact_numbers = nfields >= 6 ? fields.exact : 0;
     if (nfields > 6)
         f->body_format = fields.body;
-    /* The metadata's revision and version go to the post-function. */
+    /* The metadata's revision and version go to the post-function. On
+    ** reading the handle is the model slot that "alloc_and_load_pmeta" has
+    ** just filled from these values, not a model "unload_pmeta" could read,
+    ** so they are taken from the header itself. */
     viz_header_meta meta{};
-    if (model_handle && (post_func || f->body_format == VIZ_BODY_MEMORY_MAP) && vyr_is_bound("unload_pmeta"))
-        reinterpret_cast<viz_unload_pmeta_fn>(vyr_call("unload_pmeta"))(model_handle, &meta);
+    if (model_handle && (post_func || f->body_format == VIZ_BODY_MEMORY_MAP) && vyr_is_bound("unload_pmeta")) {
+        meta.revision = fields.meta.revision;
+        meta.version = fields.meta.version;
+    }
     if (f->body_format == VIZ_BODY_MEMORY_MAP) {
         if (post_func && !run_post_func(f, post_func, meta, model_handle))
             return 0;
