@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileaccess/pfahints.h"
+#include "fileaccess/pfamodelfile.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
@@ -300,6 +301,21 @@ TEST_F(GenericTest, NewestVersionBesideTheInstance)
     EXPECT_EQ(pfa_find_generic_of_instance(g), nullptr); /* no generic, no library search */
     name(g, "bracket.prt");
     EXPECT_EQ(pfa_find_generic_of_instance(g), nullptr); /* not an instance */
+}
+
+TEST_F(GenericTest, InstanceFileKeepsTheInstanceName)
+{
+    FsMethod versions(PFAM_PfaLocGetVersioning, PLM_CALL_F, (pfaloc_method_fn)numbered);
+    ASSERT_TRUE(VyrTestDir::write(dir / "bracket.prt.2", ""));
+    instanceIn("");
+    pfa_file *inst = pfa_resolve_instance_file(f);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(fullName(inst), dir / "b12<bracket>.prt.2");
+    EXPECT_EQ(pfa_is_instance_name(inst), 1);
+    pfa_free_vyr_file(&inst);
+    name(g, "b12<other>.prt");
+    ASSERT_EQ(pfa_mark_instance_name(g), 1);
+    EXPECT_EQ(pfa_resolve_instance_file(g), nullptr) << "no generic's file";
 }
 
 TEST_F(GenericTest, LibrarySearchAndTheOtherPdmSpace)
