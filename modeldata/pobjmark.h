@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "coretools/vyrdate.h"
 #include "modeldata/pobject.h"
 #include "platform/vyrexport.h"
 
@@ -32,16 +33,8 @@ enum : int32_t {
     POBJ_ACTION_1001 = 1001,
     POBJ_ACTION_1002 = 1002,
     POBJ_ACTION_1003 = 1003,
-};
-
-/* The date form of a trail time. */
-struct pobj_date {
-    int32_t year;
-    int32_t month; /* 1 to 12 */
-    int32_t day;
-    int32_t hour;
-    int32_t minute;
-    int32_t second;
+    POBJ_MSG_SKIPPED_DEPS = 8699911, /* comment of a save that skipped dependencies */
+    POBJ_NO_BOX = 4,
 };
 
 typedef int (*pobj_trail_hook_fn)(void *model_handle, pobj_usr_rev *record);
@@ -74,5 +67,39 @@ int set_pobj_upd_by_pre_l03_nd(P_object *p, int on);
 int Wshould_store_p_object(const P_object *p);
 int set_pobj_acc_to_be_checked(P_object *p, int on);
 int is_pobj_acc_to_be_checked(const P_object *p);
+
+/* ---- user revisions ---- */
+/* The action the next trail update records (1000 at load); the setter
+** returns the previous one. */
+int pobj_set_usr_rev_action(int action);
+int pobj_get_usr_rev_action(void);
+void pobj_reset_usr_rev_action(void);
+/* Records a save of the model by the current user on this host: 1, or 0
+** when the handle has no P_object. *out (may be null) points at the record
+** in the trail, valid until the trail changes. */
+int update_user_rev_low(void *model_handle, void *ignored, pobj_usr_rev **out);
+int pobj_mark_skipped_deps(P_object *p);
+/* name holds POBJ_NAME_SIZE units. */
+int p_obj_last_trail_entry(const P_object *p, char16_t *name, vyr_compact_date *date);
+pobj_usr_rev *pobj_get_audit_trail(P_object *p);
+int pobj_free_audit_trail(P_object *p);
+
+/* ---- unit factor, bounding box and member names ---- */
+int pobj_get_length_to_SI(const P_object *p, double *out);
+int pobj_put_length_to_SI(P_object *p, double value);
+/* box: two corners of three coordinates. 0, or 4 when there is no box. */
+int pmeta_get_bounding_box(void *model_handle, double *box, const char16_t *instance_name);
+int p_obj_set_bounding_box(P_object *p, const double *box);
+int pmeta_set_bounding_box(void *model_handle, const double *box);
+int add_member_name_to_pobj(P_object *p, int feat_id, const char16_t *name);
+const char16_t *p_obj_get_member_name(const P_object *p, int feat_id);
+int pobj_comp_names_free(P_object *p);
+
+/* ---- scope, declarations and the dependency database ---- */
+int pobj_get_scope(const P_object *p, pobj_scope **out);
+int pobj_get_declaration(const P_object *p, char16_t ***out);
+int pobj_remove_scope(P_object *p);
+int pobj_remove_declaration(P_object *p);
+pmeta_dep_data *pobj_get_dep_db(const P_object *p);
 
 VYR_END_C
