@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/vizbench_handle.h"
 #include "modeldata/pmetabind.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetawrite.h"
@@ -22,24 +23,7 @@ namespace pmetarewrite_bench {
 
 namespace fs = std::filesystem;
 
-const fs::path &scratch()
-{
-    static fs::path dir;
-    if (!dir.empty())
-        return dir;
-    const char *tmp = std::getenv("TMP");
-    if (!tmp || !*tmp)
-        tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_pmetarewrite.XXXXXX";
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    dir = templ;
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    });
-    return dir;
-}
+const fs::path &scratch() { return vizbench_scratch_dir("bench_pmetarewrite"); }
 
 // The engine's model ND source: the model-metadata kind stores a few bytes.
 class ModelSource : public ndinstantiator {
