@@ -118,7 +118,7 @@ public:
     Engine() : previous_(vyre_set_ndreg(&registry_))
     {
         mdtest::nd_state() = mdtest::NdEngineState{};
-        mdtest::nd_state().targets = {&model_d_, &trail_, &chain_};
+        mdtest::nd_state().targets = {&model_d_, &trail_, &chain_, &sysparams_};
         pfa_nd_set_hooks(nullptr, nullptr, sources_hook, mdtest::nd_partners, mdtest::nd_buffers, nullptr,
                          mdtest::nd_propagate, mdtest::nd_release_buffer, mdtest::nd_release_object, nullptr, nullptr,
                          mdtest::nd_pobj_loaded, nullptr, nullptr);
@@ -138,6 +138,7 @@ private:
     mdtest::NdTarget model_d_{"ndmodel_l03::Model_L03_D", 0x40000};
     mdtest::NdTarget trail_{"pdm::PdmTrail_L03", 0x8};
     mdtest::NdTarget chain_{"ndmodel_l01::Model_L01", 0x2};
+    mdtest::NdTarget sysparams_{"ndsys::SysParams", 0x4};
     int registry_ = 0;
     void *previous_;
 };
@@ -182,6 +183,34 @@ private:
     {
         EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
         pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaWriteFile, PLM_CALL_FLPII, fn);
+        pfa_loc_register_setup(0);
+    }
+};
+
+/* ---- a file system that keeps the models' ND apart (method 76) ---- */
+
+int no_nd(pfa_file *, int, void *, void *count, void *got)
+{
+    *static_cast<int *>(count) = 0;
+    *static_cast<void ***>(got) = nullptr;
+    return 0;
+}
+
+class NdApart {
+public:
+    NdApart() { set(reinterpret_cast<pfaloc_method_fn>(&no_nd)); }
+    ~NdApart() { set(nullptr); }
+    NdApart(const NdApart &) = delete;
+    NdApart &operator=(const NdApart &) = delete;
+
+private:
+    static void set(pfaloc_method_fn fn)
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        if (fn)
+            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaGetNeutralData, PLM_CALL_FIPPP, fn);
+        else
+            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaGetNeutralData);
         pfa_loc_register_setup(0);
     }
 };
@@ -257,25 +286,32 @@ private:
 } // namespace
 
 /* The switch decides between ND sections plus "DEPDB_DATA" and a P_OBJECT
-** block with the model ND in its L01 form. */
+** block with the model ND in its L01 form; a location that keeps ND apart
+** gets the L03_P form, or no ND with the switch on. */
 TEST(PmetaWrite, OutputPartsFollowTheStoreSwitch)
 {
     const struct {
         int store;
+        bool apart;
         Names sections;
         bool p_object;
     } cases[] = {
-        {0, {"DEPDB_DATA", "ND:1:Model_L03_D", "ND:1:PdmTrail_L03"}, false},
-        {1, {"ND:1:PdmTrail_L03", "ND:1:Model_L01"}, true},
+        {0, false, {"DEPDB_DATA", "ND:1:Model_L03_D", "ND:1:PdmTrail_L03"}, false},
+        {1, false, {"ND:1:PdmTrail_L03", "ND:1:Model_L01"}, true},
+        {0, true, {"DEPDB_DATA", "ND:1:Model_L03_P", "ND:1:PdmTrail_L03"}, false},
+        {1, true, {}, true},
     };
     Engine engine;
     Model model;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.store);
+        SCOPED_TRACE(c.store + 2 * c.apart);
         VyrTestDir dir;
         const std::string path = dir / "box.prt";
         {
             SwitchValue store(c.store);
+            std::unique_ptr<NdApart> apart;
+            if (c.apart)
+                apart = std::make_unique<NdApart>();
             VIZ_FILE *f = open_with_meta(path, model.p_obj(), model.record);
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(viz_close_output(f), 0);
@@ -286,8 +322,9 @@ TEST(PmetaWrite, OutputPartsFollowTheStoreSwitch)
 
         VIZ_FILE *f = tagfile_open_input(path);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(tagfile_read_raw(f, u"ND:1:PdmTrail_L03"), nd_body("PdmTrail_L03:box.prt"));
-        if (!c.store) {
+        if (!c.sections.empty())
+            EXPECT_EQ(tagfile_read_raw(f, u"ND:1:PdmTrail_L03"), nd_body("PdmTrail_L03:box.prt"));
+        if (!c.store && !c.apart) {
             EXPECT_EQ(tagfile_read_raw(f, u"ND:1:Model_L03_D"), nd_body("Model_L03_D:box.prt"));
             pmeta_dep_data *db = nullptr;
             EXPECT_EQ(viz_read_tagstruct(f, pmeta_dep_db_dd_entry(), u"DEPDB_DATA", &db), 0);
@@ -354,8 +391,8 @@ namespace {
 const std::string kBodyX = std::string(5000, 'x') + "XMARK";
 const std::string kBodyY = "the second section";
 
-/* An input with sections X, Y, "FeatRefData" and the model's metadata as ND
-** (revision 7), or, untagged, with a TOC block and no entries. */
+/* An input with sections X, Y, "FeatRefData", the model's metadata as ND
+** (revision 7) and ND of another kind, or, untagged, with a TOC block and no entries. */
 std::string write_input(const VyrTestDir &dir, bool tagged)
 {
     const std::string path = dir / "in.prt";
@@ -366,8 +403,10 @@ std::string write_input(const VyrTestDir &dir, bool tagged)
     pmeta_model_release(&model);
     EXPECT_NE(f, nullptr);
     if (tagged) {
-        const std::pair<const char16_t *, std::string> sections[] = {
-            {u"X", kBodyX}, {u"YSECT", kBodyY}, {u"ND:1:Model_L03_D", nd_body("7")}};
+        const std::pair<const char16_t *, std::string> sections[] = {{u"X", kBodyX},
+                                                                     {u"YSECT", kBodyY},
+                                                                     {u"ND:1:Model_L03_D", nd_body("7")},
+                                                                     {u"ND:1:SysParams", nd_body("system")}};
         for (const auto &[name, body] : sections)
             EXPECT_EQ(viz_write_binary_tag_low(f, name, body.data(), int(body.size()), VIZ_PORTION_WRITING, 2), 0);
         auto *rec = static_cast<viz_featref *>(getmem(sizeof(viz_featref)));
@@ -470,15 +509,28 @@ TEST_F(PmetaRewrite, MergedOutputHoldsTheEditedMetadataAndTheCopiedSections)
 {
     const struct {
         const char *what;
-        bool pre_l03;
+        bool pre_l03, apart;
         Names sections;
         bool p_object;
     } cases[] = {
-        {"ND metadata", false, {"DEPDB_DATA", "ND:1:Model_L03_D", "ND:1:PdmTrail_L03", "X", "YSECT"}, false},
-        {"updated from old ND", true, {"ND:1:PdmTrail_L03", "ND:1:Model_L01", "X", "YSECT"}, true},
+        {"ND metadata",
+         false,
+         false,
+         {"DEPDB_DATA", "ND:1:Model_L03_D", "ND:1:PdmTrail_L03", "X", "YSECT", "ND:1:SysParams"},
+         false},
+        {"updated from old ND",
+         true,
+         false,
+         {"ND:1:PdmTrail_L03", "ND:1:Model_L01", "X", "YSECT", "ND:1:SysParams"},
+         true},
+        // Every low kind of ND is the location's: none is copied.
+        {"ND kept apart", false, true, {"DEPDB_DATA", "ND:1:Model_L03_P", "ND:1:PdmTrail_L03", "X", "YSECT"}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        std::unique_ptr<NdApart> apart;
+        if (c.apart)
+            apart = std::make_unique<NdApart>();
         VyrTestDir dir;
         const std::string in = write_input(dir, true), out = dir / "out.prt";
         const std::string before = VyrTestDir::read(in);
@@ -502,6 +554,10 @@ TEST_F(PmetaRewrite, MergedOutputHoldsTheEditedMetadataAndTheCopiedSections)
         EXPECT_EQ(pmeta_get_store_p_obj(), 0);
         EXPECT_EQ(get_register_dependency_renames(), 1);
 
+        if (c.apart) {
+            free_p_obj(edit.seen);
+            continue;
+        }
         Reopened back(out);
         ASSERT_NE(back.p(), nullptr);
         EXPECT_EQ(back.p()->revnum_std, 8);
