@@ -281,3 +281,26 @@ int repl_model_name_from_p_obj(wchar16 *name, int type, P_object *p_obj, int fla
     }
     return MDL_REPL_NONE;
 }
+
+int repl_dtm_model_name(wchar16 *name, int type, P_object *p_obj, int flags)
+{
+    static constexpr wchar16 kDtm[] = u"_DTM";
+    const int at_index = name && type == 2 ? vyr_wstrstr_index(name, kDtm) : -1;
+    if (at_index < 0)
+        return 0;
+    const wchar16 *at = name + at_index;
+    wchar16 head[MDL_NAME_BUF];
+    copy_span(head, name, at);
+    const int r = repl_model_name_from_p_obj(head, 1, p_obj, flags);
+    if ((r != MDL_REPL_FROM_DEP && r != MDL_REPL_BY_HOST) || vyr_wstrlen(head) + 4 >= MDL_NAME_BUF)
+        return 0;
+    vyr_wstrcpy(name, head);
+    vyr_wstrcat(name, kDtm);
+    return 1;
+}
+
+int type_or_default(int value)
+{
+    enum { kDefaultType = 2 };
+    return value ? value : kDefaultType;
+}

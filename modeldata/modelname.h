@@ -60,6 +60,12 @@ int name_field_of_file_name(const wchar16 *source, wchar16 *target);
 ** through the host hook "VyrGetNewSourceObjectName" or the object's
 ** "old!new" dependencies of model type type. 92, 327, 125 or 320. */
 int repl_model_name_from_p_obj(wchar16 *name, int type, P_object *p_obj, int flags);
+/* For model type 2 and a name holding "_DTM": the text before the first
+** "_DTM" is mapped as a model of type 1 and "_DTM" appended again (what
+** followed it is dropped). 1 when the name was mapped. */
+int repl_dtm_model_name(wchar16 *name, int type, P_object *p_obj, int flags);
+/* value, or the default object type 2 (parts) for 0. */
+int type_or_default(int value);
 
 VYR_END_C
 

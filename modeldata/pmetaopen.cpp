@@ -92,9 +92,11 @@ void read_model_pobj(VIZ_FILE *f, int file_version, pmeta_model *model)
     }
     if (file_version <= PMETA_OLDEST_P_OBJ_VERSION)
         return;
+    pmeta_get_p_obj(model);
+    const bool read = read_p_obj(f, &model->p_obj, 0) == 0;
+    /* The reader may have put another object into the record. */
     P_object *p = pmeta_get_p_obj(model);
-    if (read_p_obj(f, &model->p_obj, 0) == 0) {
-        p = model->p_obj;
+    if (read) {
         p->state_bits |= POBJ_STATE_MARK_4;
         copy_p_obj(pmeta_current_p_obj_slot(), p);
         viz_load_model_nd(f, model, PMETA_ND_PDM_TRAIL);
@@ -127,10 +129,13 @@ VIZ_FILE *viz_open_input_pmeta(const char16_t *path, int expected_type, int *lan
         ct_dbmsop_info_dump(ev, dbmsop);
     pmeta_model *local = nullptr;
     auto **slot = static_cast<pmeta_model **>(model_slot);
-    if (!slot) {
-        local = pmeta_model_alloc(0);
+    if (!slot)
         slot = &local;
-    }
+    /* The header reader hands the slot to the metadata getter too, which
+    ** would take an empty slot's zero word for a record: the record is made
+    ** now, as the header reader would make it. */
+    if (!*slot)
+        *slot = pmeta_model_alloc(0);
     VIZ_FILE *f = viz_open_input_dbmsop(path, expected_type, language_out, slot, viz_pmeta_pre_open,
                                         viz_read_propagate_pobj, subclass_out, dbmsop);
     if (ev && subclass_out)
@@ -315,8 +320,9 @@ int pmeta_get_instance_nd(VIZ_FILE *f, int *count, void ***nd, const char16_t **
         int n = 0;
         ndinstantiator **sources = nullptr;
         viz_load_nd_list(f, PMETA_ND_LOW, g_nd1_only, &n, &sources);
-        if (n > 0 && sources)
-            pfa_nd_attach_array(pfa, n, reinterpret_cast<void **>(sources));
+        if (n > 0 && sources && pfa_nd_attach_array(pfa, n, reinterpret_cast<void **>(sources)) != 0)
+            for (int i = 0; i < n; ++i)
+                delete sources[i];
     }
     return pfa_get_instance_info(pfa, count, nd, instance, generic, type, name);
 }

@@ -35,10 +35,11 @@ enum : int { PMETA_OLDEST_P_OBJ_VERSION = 102 };
 
 VYR_BEGIN_C
 
-/* The open file or null. model_slot (may be null) receives the model
-** record the header reader makes when it is empty; without one a record
-** lives only for the open, and p_obj_out (may be null) then receives a
-** reference of the caller's own (free_p_obj). */
+/* The open file or null. model_slot (may be null): an empty slot gets a new
+** record before the file is read, which stays in the slot (the caller's to
+** release) even when the open fails. Without a slot a record lives only for
+** the open, and p_obj_out (may be null) then receives a reference of the
+** caller's own (free_p_obj); with one it receives the record's P_object. */
 VIZ_FILE *viz_open_input_pmeta(const char16_t *path, int expected_type, int *language_out, void *model_slot,
                                P_object **p_obj_out, int *subclass_out, DbmsOp_Info *dbmsop);
 /* 1 always. */

@@ -31,27 +31,28 @@ typedef int (*rel_register_fn)(const char16_t *name, void *, void *, pmeta_relat
 char g_rta[PMETA_RTA_SIZE];
 pdm_rev_info g_strings;
 
-/* Copies src (null as empty) into a field of size units: 1, or 0 after the
-** overflow report with the field emptied. */
+/* Copies src (null as empty; it may lie in the field) into a field of size
+** units: 1, or 0 after the overflow report with the field emptied. */
 int copy_or_empty(char16_t *field, int size, const char16_t *src)
 {
-    field[0] = 0;
-    if (!src)
-        return 1;
-    if (vyr_wstrlen(src) >= size) {
+    const std::u16string text = src ? src : u"";
+    if (text.size() >= size_t(size)) {
+        field[0] = 0;
         err_fatal("WSTRCOPY_X", "OVERFLOW.");
         return 0;
     }
-    vyr_wstrcpy(field, src);
+    memcpy(field, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     return 1;
 }
 
-/* Copies at most size - 1 units of src (null as empty). */
+/* Copies at most size - 1 units of src (null as empty; it may lie in the
+** field). */
 void copy_cut(char16_t *field, int size, const char16_t *src)
 {
-    field[0] = 0;
-    if (src)
-        vyr_wstrncat(field, src, size - 1);
+    std::u16string text = src ? src : u"";
+    if (text.size() >= size_t(size))
+        text.resize(size_t(size) - 1);
+    memcpy(field, text.c_str(), (text.size() + 1) * sizeof(char16_t));
 }
 
 pmeta_model *record_of_ptr(const void *model_ptr)
@@ -63,16 +64,9 @@ pmeta_model *record_of_ptr(const void *model_ptr)
 
 int scope_kind(const pmeta_model *m) { return m ? get_scope_kind(m->scope_location) : SCOPE_NONE; }
 
-/* The value-2 mark and a new revision number on one object. */
-void mark_p_obj(P_object *p)
-{
-    p->revnum_std += 1;
-    p->changed_flags |= POBJ_CHANGED_SESSION;
-}
-
 void mark_p_obj_tree(P_object *p)
 {
-    mark_p_obj(p);
+    pobj_bump_revnum(p);
     for (int i = 0; i < xar_count(&p->a_inst_obj); ++i)
         mark_p_obj_tree(p->a_inst_obj[i]);
 }
@@ -133,7 +127,11 @@ void cut_utf8(std::string &s, size_t max)
     s.resize(end);
 }
 
-void rta_store(const std::string &s) { memcpy(g_rta, s.c_str(), s.size() + 1); }
+void rta_store(std::string s)
+{
+    cut_utf8(s, PMETA_RTA_SIZE - 1);
+    memcpy(g_rta, s.c_str(), s.size() + 1);
+}
 
 } // namespace
 
@@ -269,7 +267,7 @@ int pmeta_mark_modified(void *handle)
     int result = 0;
     if (m->p_obj) {
         result = (m->p_obj->changed_flags & POBJ_CHANGED_SESSION) ? 0 : 1;
-        mark_p_obj(m->p_obj);
+        pobj_bump_revnum(m->p_obj);
     }
     return mark_revision(m) | result;
 }
@@ -295,7 +293,7 @@ int pmeta_mark_modified_inst(void *handle, const char16_t *instance_name)
         for (int i = 0; i < xar_count(&m->p_obj->a_inst_obj); ++i) {
             P_object *inst = m->p_obj->a_inst_obj[i];
             if (inst->name && vyr_wstrcmp(inst->name, instance_name) == 0) {
-                mark_p_obj(inst);
+                pobj_bump_revnum(inst);
                 return 1;
             }
         }
@@ -402,9 +400,10 @@ void pmeta_rev_info_to_strings(void *handle, const pdm_rev_info *record)
 
 void pmeta_set_rev_info_scope(void *handle, const pdm_rev_info *record, const char16_t *scope)
 {
+    const std::u16string kept = scope ? scope : u""; /* the derivation may rewrite the field it lies in */
     pmeta_rev_info_to_strings(handle, record);
     if (pmeta_model *m = pmeta_model_resolve(handle))
-        copy_cut(m->scope_location, PMETA_SCOPE_SIZE, scope);
+        copy_cut(m->scope_location, PMETA_SCOPE_SIZE, kept.c_str());
 }
 
 int pmeta_split_rev_string(void *handle, P_object *p)
@@ -504,7 +503,8 @@ int pmeta_in_cvws(const void *model_ptr)
     char16_t home[260];
     if (!get_name_list_home(get_list_name_by_type(words[1]), words[0], nullptr, home))
         return 0;
-    return vyr_wstrncmp(home, u"cvws://", 7) == 0;
+    /* The file layer keeps one slash of "cvws://". */
+    return vyr_wstrncmp(home, u"cvws:/", 6) == 0;
 }
 
 /* ---- RTA string, relations and the host function ---- */

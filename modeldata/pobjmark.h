@@ -21,8 +21,8 @@
 
 /* changed_flags values. */
 enum : int32_t {
-    POBJ_CHANGED_WS = 0x1,      /* changed in the workspace */
-    POBJ_CHANGED_SESSION = 0x2, /* changed in the session */
+    POBJ_CHANGED_WS = 0x1,                      /* changed in the workspace */
+    POBJ_CHANGED_SESSION = POBJ_CHANGED_REVNUM, /* changed in the session */
     POBJ_CHANGED_4 = 0x4,
     POBJ_CHANGED_8 = 0x8,
 };
@@ -33,10 +33,15 @@ enum : int32_t {
     POBJ_ACTION_1001 = 1001,
     POBJ_ACTION_1002 = 1002,
     POBJ_ACTION_1003 = 1003,
-    POBJ_MSG_SKIPPED_DEPS = 8699911, /* comment of a save that skipped dependencies */
+};
+
+enum : int32_t {
+    POBJ_MSG_SKIPPED_DEPS = 8699911, /* message: comment of a save that skipped dependencies */
     POBJ_NO_BOX = 4,
 };
 
+/* The host's "Update_ND_PDMTrail", told of every trail record made or
+** refreshed by an action other than an ordinary save. */
 typedef int (*pobj_trail_hook_fn)(void *model_handle, pobj_usr_rev *record);
 
 VYR_BEGIN_C

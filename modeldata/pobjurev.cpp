@@ -30,13 +30,6 @@ void host_comment(char16_t (&out)[POBJ_COMMENT_SIZE])
     msg_fmt(out, POBJ_COMMENT_SIZE, u"Hostname: '%0w'", vyr_host_name_cached());
 }
 
-void copy_cut(char16_t *dst, int size, const char16_t *src)
-{
-    dst[0] = 0;
-    if (src)
-        vyr_wstrncat(dst, src, size - 1);
-}
-
 int trail_count(const P_object *p) { return xar_count(&p->usr_rev); }
 
 /* The last record of an ordinary save, or null. */
@@ -72,7 +65,7 @@ int update_user_rev_low(void *model_handle, void *, pobj_usr_rev **out)
     if (!p || pobj_freed(p, "update_user_rev_low", kFreed))
         return 0;
     pobj_usr_rev mine{};
-    copy_cut(mine.name, POBJ_NAME_SIZE, vyr_get_user_name_upper());
+    vyr_wstrncat(mine.name, vyr_get_user_name_upper(), POBJ_NAME_SIZE - 1);
     host_comment(mine.comment);
     mine.action = g_action;
 

@@ -18,6 +18,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizoutput.h"
+#include "modelfile/vizuserdata.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/modeldata/pmetabind_testutil.h"
 #include "tests/support/vyrtestdir.h"
@@ -237,4 +238,21 @@ TEST_F(PmetaBind, HeaderValuesWrittenFromOneModelReadBackIntoANewRecord)
     EXPECT_EQ(std::u16string(back->platform_tag), u"x86_64_Linux_6.1_1");
     EXPECT_EQ(std::u16string(back->common_name), common);
     pmeta_model_release(&back);
+}
+
+TEST_F(PmetaBind, UserDataHooksAnswerZeroWhileTheSessionListsNoModel)
+{
+    name_list_init();
+    VyrTestDir dir;
+    std::u16string name = w(dir / "box.prt");
+    name.resize(VIZ_WNAME_SIZE);
+    VIZ_FILE *out = viz_open_output_by_name(name.data(), 1, 1474, nullptr, nullptr, nullptr, nullptr, 1, 1, 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(load_user_data(nullptr), 0);
+    EXPECT_EQ(load_user_data(out), 0);
+    char head[] = "#VIZ_USER_DATA box 3", other[] = "#END_OF_VIZ", model[260] = "";
+    EXPECT_EQ(unload_user_data(model, out, head, 1023), 0);
+    EXPECT_EQ(unload_user_data(model, out, other, 1023), 0);
+    EXPECT_EQ(unload_user_data(model, nullptr, head, 1023), 0);
+    EXPECT_EQ(viz_close_output(out), 0);
 }

@@ -20,6 +20,7 @@
 #include "modeldata/pmetabind.h"
 #include "modeldata/pmetaload.h"
 #include "modeldata/pmetamodel.h"
+#include "modelfile/vizbuffer.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
@@ -312,5 +313,114 @@ TEST_F(PmetaOpen, VersionKeyAndUniqueIdAreReadWithoutLoading)
     }
     EXPECT_EQ(viz_read_file_ver_key(nullptr, nullptr), 99);
     EXPECT_EQ(viz_read_file_uobj_id(u"x", nullptr, nullptr), 99);
+    take();
+}
+
+TEST_F(PmetaOpen, AnInstanceNameLoadsTheInstancesOwnRecord)
+{
+    VyrTestDir dir;
+    write_model(dir, "bracket.prt", {true, 4, {u"B12", u"B13"}, false, {}});
+    mdtest::NdEngine engine({});
+    struct Case {
+        std::string name;
+        bool loaded;
+        std::u16string p_obj_name; // of the record's P_object
+    } cases[] = {{"bracket.prt", true, u"<null>"},
+                 {"b12<bracket>.prt", true, u"B12"},
+                 {"b99<bracket>.prt", false, u""},
+                 {"missing.prt", false, u""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *record = nullptr;
+        EXPECT_EQ(pmeta_load_model(w(dir / c.name).c_str(), &record), c.loaded ? 1 : 0);
+        EXPECT_EQ(record != nullptr, c.loaded);
+        if (!record)
+            continue;
+        pmeta_model *m = pmeta_model_resolve(record);
+        ASSERT_NE(m->p_obj, nullptr);
+        EXPECT_EQ(pobjtest::text(m->p_obj->name), c.p_obj_name);
+        EXPECT_EQ(m->p_obj->ref_count, 1); // a copy of its own, the generic's record is gone
+        pmeta_model_release(&record);
+    }
+    EXPECT_EQ(pmeta_load_model(nullptr, nullptr), 0);
+    take();
+}
+
+TEST_F(PmetaOpen, TheCurrentAndANamedFilesPObjectAreReadWithoutAModel)
+{
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "bracket.prt", {true, 4, {u"B12"}, false, {}});
+    P_object *p = nullptr;
+    EXPECT_EQ(pobj_file_load_p_obj(w(path).c_str(), 0, &p), 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->revnum_std, 4);
+    EXPECT_EQ(pobjtest::instance_names(p), std::vector<std::u16string>{u"B12"});
+    free_p_obj(p);
+    p = nullptr;
+    EXPECT_EQ(pobj_file_load_p_obj(w(dir / "missing.prt").c_str(), 0, &p), 0);
+    free_p_obj(p);
+    EXPECT_EQ(pobj_file_load_p_obj(nullptr, 0, &p), 0);
+
+    VIZ_FILE *f = viz_open_input_by_name(w(path).c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        int version;
+        bool read;
+    } cases[] = {{102, false}, {103, true}};
+    for (const Case &c : cases) {
+        viz_seek(f, 0);
+        pmeta_viz_read_current(f, nullptr, c.version);
+        EXPECT_EQ(pmeta_current_p_obj() != nullptr, c.read) << c.version;
+        if (pmeta_current_p_obj()) {
+            EXPECT_EQ(pmeta_current_p_obj()->revnum_std, 4);
+        }
+        pmeta_current_p_obj_free();
+    }
+    viz_seek(f, 0);
+    pmeta_viz_read_current_any(f, nullptr);
+    EXPECT_NE(pmeta_current_p_obj(), nullptr);
+    pmeta_current_p_obj_free();
+    viz_close_input(f);
+    take();
+}
+
+TEST_F(PmetaOpen, AVersion102FileGivesAnEmptyPObject)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "box.prt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "#VIZ:2 PART 102 880 0 1 1 0 0 0 \\\n#-END_OF_VIZ_HEADER\n"
+            << "#P_OBJECT 6\n@revnum_std 2 1\n0 1 ->\n1 2 5\n#END_OF_P_OBJECT\n";
+    }
+    mdtest::NdEngine engine({&model_d_});
+    Opened o;
+    open_into(path, 1, o, engine);
+    ASSERT_TRUE(o.opened);
+    ASSERT_NE(o.p, nullptr);
+    EXPECT_EQ(o.p->revnum_std, -1);
+    EXPECT_EQ(o.p->state_bits & 0xC, 0);
+    EXPECT_EQ(o.log, std::vector<std::string>{"loaded box.prt keep 0 revnum -1"});
+    take();
+}
+
+TEST_F(PmetaOpen, ADescriptorsOtherNameAliasesOnlyForTheLocationsNeutralData)
+{
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "box.prt", {true, 3, {}, false, {}});
+    mdtest::NdEngine engine({&chain_});
+    for (const char16_t *other : {u"", u"OTHER"}) {
+        DbmsOp_Info info;
+        dbmsop_info_init(&info, DBMSOP_RETRIEVE, 2, w(path).c_str(), nullptr);
+        info.u.retrieve.dbms_oth_name = other;
+        pmeta_model *m = nullptr;
+        VIZ_FILE *f = viz_open_input_pmeta(w(path).c_str(), 1, nullptr, &m, nullptr, nullptr, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(pfa_nd_has_name_alias(), 0);
+        EXPECT_EQ(m->p_obj->revnum_std, 3);
+        viz_close_input(f);
+        dbmsop_info_clear(&info);
+        pmeta_model_release(&m);
+    }
     take();
 }

@@ -64,6 +64,8 @@ TEST_F(PmetaRev, StampsAndScopeKinds)
     EXPECT_EQ(pair.major, 4);
     EXPECT_EQ(pair.minor, 2);
     EXPECT_EQ(scope, m->scope_location);
+    set_scope(scope, 7, 2);
+    EXPECT_EQ(s(m->scope_location), u"Linquor") << "its own field given back";
     EXPECT_EQ(pmeta_clear_stamp(m), m);
     pmeta_get_stamp(m, &pair, &scope);
     EXPECT_EQ(pair.major + pair.minor, 0);
@@ -89,6 +91,9 @@ TEST_F(PmetaRev, RevisionTextsOverTheirFieldAreRefused)
     pmeta_set_rev_strings(text31.c_str(), nullptr, m);
     pmeta_get_rev_string(m, &rev);
     EXPECT_EQ(s(rev), text31);
+    pmeta_get_rev_strings(m, &rev, &rel);
+    pmeta_set_rev_strings(rev, rel, m);
+    EXPECT_EQ(s(m->rev_string) + s(m->rel_level), text31 + u"REL") << "its own fields given back";
     pmeta_clear_rev_strings(m);
     pmeta_get_rel_level(m, &rel);
     EXPECT_EQ(s(rel) + s(m->rev_string), u"");
@@ -120,6 +125,12 @@ TEST_F(PmetaRev, PdmRecordGivesTheRevisionText)
         EXPECT_EQ(m->p_obj->changed_flags, c.changed);
         EXPECT_EQ(m->stamp.number, c.revision[0] ? 5 : 0) << "no revision clears the stamp";
     }
+    set_scope(u"db:x", 1, 1);
+    pdm_rev_info info{};
+    pdm_rev_info_fill(&info, u"9", u"", u"", u"", 0);
+    pmeta_set_rev_info_scope(m, &info, m->scope_location);
+    EXPECT_EQ(s(m->scope_location), u"db:x") << "the scope given wins over the derived one";
+    EXPECT_EQ(s(m->rev_string), u"9.0");
     const char16_t *revision, *version, *branch, *release;
     int changed = -1;
     pmeta_set_rev_info_parts(m, nullptr, u"1", u"2", u"B", u"R", 2);
@@ -404,6 +415,10 @@ TEST_F(PmetaRevSession, SessionLookupsAndModifiedState)
     EXPECT_EQ(pmeta_version_modified(ptr), 1);
     pmeta_set_stamp(&pair, u"plain", m);
     EXPECT_EQ(pmeta_version_modified(ptr), 1);
+    EXPECT_EQ(pmeta_in_cvws(ptr), 0);
+    put_name_list_home_url(model.list, model.ptr.id, u"cvws://ws/revmodel.prt", NL_HOME_SET);
+    EXPECT_EQ(pmeta_in_cvws(ptr), 1) << "the file layer keeps one slash of the scheme";
+    put_name_list_home_url(model.list, model.ptr.id, u"/tmp/cvws/revmodel.prt", NL_HOME_SET);
     EXPECT_EQ(pmeta_in_cvws(ptr), 0);
     EXPECT_EQ(take(), "");
     const int32_t unknown[2] = {12345, 2};
