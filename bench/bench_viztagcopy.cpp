@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/vizbench_handle.h"
 #include "modelfile/viztagcopy.h"
 #include "tests/modelfile/viztagfile_testutil.h"
 
@@ -20,24 +21,7 @@ namespace viztagcopy_bench {
 namespace fs = std::filesystem;
 
 // One scratch directory for the run, removed at exit.
-const fs::path &scratch()
-{
-    static fs::path dir;
-    if (!dir.empty())
-        return dir;
-    const char *tmp = std::getenv("TMP");
-    if (!tmp || !*tmp)
-        tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_viztagcopy.XXXXXX";
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    dir = templ;
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    });
-    return dir;
-}
+const fs::path &scratch() { return vizbench_scratch_dir("bench_viztagcopy"); }
 
 std::string section_name(int i) { return "SECTION_" + std::to_string(i); }
 

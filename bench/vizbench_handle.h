@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fileaccess/pfaopen.h"
@@ -16,6 +17,27 @@ inline std::string vizbench_scratch(const char *bench, const char *what)
 {
     const char *tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + bench + "_" + what + "_" + std::to_string(getpid());
+}
+
+// A scratch directory of its own for the run, under TMP or TMPDIR, removed at
+// exit.
+inline const std::filesystem::path &vizbench_scratch_dir(const char *bench)
+{
+    static std::filesystem::path dir;
+    if (!dir.empty())
+        return dir;
+    const char *tmp = std::getenv("TMP");
+    if (!tmp || !*tmp)
+        tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + bench + ".XXXXXX";
+    if (!mkdtemp(templ.data()))
+        std::abort();
+    dir = templ;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
+    return dir;
 }
 
 inline VIZ_FILE *vizbench_open_plain(const std::string &path, const char *mode)
