@@ -26,6 +26,7 @@
 #include "modeldata/ghostlist.h"
 #include "modeldata/modelname.h"
 #include "modeldata/namelist.h"
+#include "modeldata/pmetaload.h"
 #include "modeldata/pmetamodel.h"
 
 namespace {
@@ -173,6 +174,35 @@ P_object *pmeta_p_obj_by_name(const wchar16 *name, int type, int id, int load)
 
 P_object *pmeta_p_obj_of(void *handle) { return pmeta_get_p_obj(handle); }
 
+namespace {
+
+/* The ghost list takes the record over: the loader's reference goes. The
+** record while the list keeps it, else null. */
+void *keep_as_ghost(const wchar16 *name, int type, void *record)
+{
+    const bool kept = add_to_ghost_list(name, type, record) == 1;
+    void *held = record;
+    pmeta_model_release(&held);
+    return kept ? record : nullptr;
+}
+
+/* A model file of that name found along the search path, loaded under a
+** retrieve descriptor and kept as a ghost under full. */
+void *load_found_model(int type, const wchar16 *name, const wchar16 *full)
+{
+    wchar16 path[PFA_NAME_SIZE] = u"";
+    if (vyr_search_file(type, name, path, nullptr) != 1 || !path[0])
+        return nullptr;
+    DbmsOp_Info info;
+    dbmsop_info_init(&info, DBMSOP_RETRIEVE, type, path, nullptr);
+    void *loaded = nullptr;
+    pmeta_load_model_file(path, &loaded, &info);
+    dbmsop_info_clear(&info);
+    return loaded ? keep_as_ghost(full, type, loaded) : nullptr;
+}
+
+} // namespace
+
 void *pmeta_find_or_load_by_name(int type, const wchar16 *name, int load, wchar16 *instance)
 {
     if (instance)
@@ -185,7 +215,7 @@ void *pmeta_find_or_load_by_name(int type, const wchar16 *name, int load, wchar1
     if (void *ghost = find_model_in_ghost_list(type, name))
         return ghost;
     if (!n.instance[0])
-        return nullptr;
+        return load ? load_found_model(type, name, n.full) : nullptr;
     void *generic = pmeta_find_model(n.generic, type, -1, load, 1);
     if (!generic)
         return nullptr;
@@ -204,11 +234,23 @@ void *pmeta_find_or_load_by_name(int type, const wchar16 *name, int load, wchar1
 
 void *pmeta_find_or_load_model(const wchar16 *name, int type, const wchar16 *dir)
 {
-    (void)dir;
     const int list = get_list_name_by_type(type);
     if (list < 0 || !name)
         return nullptr;
-    return listed_model(list, get_name_list_id(list, name));
+    if (pmeta_model *m = listed_model(list, get_name_list_id(list, name)))
+        return m;
+    /* Loaded before: the ghost list keeps one record per name. */
+    if (void *ghost = find_model_in_ghost_list(type, name))
+        return ghost;
+    const wchar16 *file = find_model_file(name, type, dir);
+    wchar16 canonical[MDL_NAME_BUF] = u"";
+    if (!file || canonical_file_name(file, canonical) != 0 || !canonical[0])
+        return nullptr;
+    split_name n;
+    void *loaded = nullptr;
+    if (!split_full(name, n) || !pmeta_load_model(canonical, &loaded))
+        return nullptr;
+    return keep_as_ghost(n.full, type, loaded);
 }
 
 int pmeta_copy_model_all(void *target, void *source)

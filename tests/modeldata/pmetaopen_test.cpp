@@ -17,7 +17,11 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
+#include "modeldata/ghostlist.h"
+#include "modeldata/modelname.h"
+#include "modeldata/namelist.h"
 #include "modeldata/pmetabind.h"
+#include "modeldata/pmetafind.h"
 #include "modeldata/pmetaload.h"
 #include "modeldata/pmetamodel.h"
 #include "modelfile/vizbuffer.h"
@@ -422,5 +426,30 @@ TEST_F(PmetaOpen, ADescriptorsOtherNameAliasesOnlyForTheLocationsNeutralData)
         dbmsop_info_clear(&info);
         pmeta_model_release(&m);
     }
+    take();
+}
+
+TEST_F(PmetaOpen, LookupsLoadAModelFileTheSessionDoesNotList)
+{
+    name_list_init();
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "box.prt", {true, 3, {}, false, {}});
+    mdtest::NdEngine engine({});
+    const std::u16string wdir = w(dir.path());
+    void *m = pmeta_find_or_load_model(u"box", 2, wdir.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(pmeta_get_p_obj(m)->revnum_std, 3);
+    EXPECT_EQ(pmeta_find_or_load_model(u"box.prt", 2, wdir.c_str()), m); // kept once, as a ghost
+    EXPECT_EQ(pmeta_find_or_load_model(u"none", 2, wdir.c_str()), nullptr);
+    remove_from_ghost_list(u"box", 2);
+
+    wchar16 instance[MDL_NAME_BUF];
+    EXPECT_EQ(pmeta_find_or_load_by_name(2, w(path).c_str(), 0, instance), nullptr);
+    void *loaded = pmeta_find_or_load_by_name(2, w(path).c_str(), 1, instance);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(instance[0], 0);
+    EXPECT_EQ(pmeta_get_p_obj(loaded)->revnum_std, 3);
+    EXPECT_EQ(pmeta_find_or_load_by_name(2, w(path).c_str(), 1, nullptr), loaded);
+    remove_from_ghost_list(u"box", 2);
     take();
 }
