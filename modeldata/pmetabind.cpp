@@ -24,30 +24,36 @@ int header_sub_class(void *model) { return pmeta_get_sub_class(model, nullptr); 
 
 template <typename F> vyr_func_ptr as_hook(F *f) { return reinterpret_cast<vyr_func_ptr>(f); }
 
-const pmeta_host_hook kHooks[PMETA_HOST_HOOK_COUNT] = {
-    {"VyrNLRenameAddNotification", as_hook(&VyrNLRenameAddNotification)},
-    {"VyrNameListAddNotification", as_hook(&VyrNameListAddNotification)},
-    {"alloc_and_load_pmeta", as_hook(&alloc_and_load_pmeta)},
-    {"unload_pmeta", as_hook(&unload_pmeta)},
-    {"unload_user_data", as_hook(&unload_user_data)},
-    {"load_user_data", as_hook(&load_user_data)},
-    {"get_name_list_ptr", as_hook(&get_name_list_ptr)},
-    {"first_in_name_list", as_hook(&first_in_name_list)},
-    {"get_list_name_by_type", as_hook(&get_list_name_by_type)},
-    {"get_name_list_name", as_hook(&get_name_list_name)},
-    {"get_name_list_ptr_by_name", as_hook(&get_name_list_ptr_by_name)},
-    {"next_in_name_list", as_hook(&next_in_name_list)},
-    {"get_pdm_revision", as_hook(&get_pdm_revision)},
-    {"get_name_list_sub_class_type", as_hook(&get_name_list_sub_class_type)},
-    {"pmeta_get_sub_class", as_hook(&header_sub_class)},
-    {"get_name_list_id", as_hook(&get_name_list_id)},
-    {"get_name_list_full_family_name", as_hook(&get_name_list_full_family_name)},
-    {"get_name_list_version", as_hook(&get_name_list_version)},
-    {"get_name_list_generic", as_hook(&get_name_list_generic)},
-    {"get_name_list_full_name", as_hook(&get_name_list_full_name)},
-    {"get_name_list_home", as_hook(&get_name_list_home)},
-    {"viz_set_uobjid", as_hook(&viz_set_uobjid)},
-};
+/* Built on first use: the casts make it a dynamic initialiser, which must
+** not run before the library's load sequence. */
+const pmeta_host_hook *hook_table()
+{
+    static const pmeta_host_hook kHooks[PMETA_HOST_HOOK_COUNT] = {
+        {"VyrNLRenameAddNotification", as_hook(&VyrNLRenameAddNotification)},
+        {"VyrNameListAddNotification", as_hook(&VyrNameListAddNotification)},
+        {"alloc_and_load_pmeta", as_hook(&alloc_and_load_pmeta)},
+        {"unload_pmeta", as_hook(&unload_pmeta)},
+        {"unload_user_data", as_hook(&unload_user_data)},
+        {"load_user_data", as_hook(&load_user_data)},
+        {"get_name_list_ptr", as_hook(&get_name_list_ptr)},
+        {"first_in_name_list", as_hook(&first_in_name_list)},
+        {"get_list_name_by_type", as_hook(&get_list_name_by_type)},
+        {"get_name_list_name", as_hook(&get_name_list_name)},
+        {"get_name_list_ptr_by_name", as_hook(&get_name_list_ptr_by_name)},
+        {"next_in_name_list", as_hook(&next_in_name_list)},
+        {"get_pdm_revision", as_hook(&get_pdm_revision)},
+        {"get_name_list_sub_class_type", as_hook(&get_name_list_sub_class_type)},
+        {"pmeta_get_sub_class", as_hook(&header_sub_class)},
+        {"get_name_list_id", as_hook(&get_name_list_id)},
+        {"get_name_list_full_family_name", as_hook(&get_name_list_full_family_name)},
+        {"get_name_list_version", as_hook(&get_name_list_version)},
+        {"get_name_list_generic", as_hook(&get_name_list_generic)},
+        {"get_name_list_full_name", as_hook(&get_name_list_full_name)},
+        {"get_name_list_home", as_hook(&get_name_list_home)},
+        {"viz_set_uobjid", as_hook(&viz_set_uobjid)},
+    };
+    return kHooks;
+}
 
 /* Copies text into a field of size units; text that does not fit is
 ** reported and leaves the field empty. */
@@ -73,13 +79,14 @@ void get_field(char16_t *out, const char16_t *field)
 
 int pmeta_bind_host_hooks(void)
 {
-    for (const pmeta_host_hook &row : kHooks)
-        if (!vyr_is_bound(row.name))
-            vyr_bind(row.name, row.func);
+    const pmeta_host_hook *table = hook_table();
+    for (int i = 0; i < PMETA_HOST_HOOK_COUNT; i++)
+        if (!vyr_is_bound(table[i].name))
+            vyr_bind(table[i].name, table[i].func);
     return 1;
 }
 
-const pmeta_host_hook *pmeta_host_hook_table(void) { return kHooks; }
+const pmeta_host_hook *pmeta_host_hook_table(void) { return hook_table(); }
 
 int alloc_and_load_pmeta(void *model_slot, const viz_header_meta *meta)
 {
