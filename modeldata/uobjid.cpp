@@ -11,6 +11,7 @@
 #include "coretools/vyrclock.h"
 #include "coretools/vyrnetadapter.h"
 #include "modeldata/namelist.h"
+#include "modeldata/pmetabind.h"
 #include "modeldata/pmetamodel.h"
 
 namespace {
@@ -296,8 +297,11 @@ int pmeta_ptr_set_sub_class(const void *model_ptr, int subclass)
 
 int pmeta_ptr_get_sub_class(const void *model_ptr)
 {
-    pmeta_model *m = nullptr;
-    return pmeta_model_of_ptr(model_ptr, &m) ? m->subclass : -1;
+    if (!model_ptr)
+        return -1;
+    int32_t words[2];
+    words_of(model_ptr, words);
+    return get_name_list_sub_class_type(get_list_name_by_type(words[1]), words[0]);
 }
 
 int model_ptr_get_id(const void *model_ptr, int *out)
