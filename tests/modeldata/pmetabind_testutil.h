@@ -1,6 +1,6 @@
 /*
 ** Restores the host-hook names the metadata store binds, as they were
-** before a test bound them.
+** before a test bound them; a fixture with them bound for each test.
 */
 #pragma once
 
@@ -8,6 +8,8 @@
 
 #include "coretools/vyrbind.h"
 #include "modeldata/pmetabind.h"
+#include "modeldata/pmetamodel.h"
+#include "tests/modeldata/modeldata_testutil.h"
 
 namespace mdtest {
 
@@ -33,6 +35,23 @@ public:
 
 private:
     std::vector<func_def_slot> saved_;
+};
+
+/* The store's hooks bound for a test and restored after it; the current
+** P_object a test left is freed. */
+class BoundHooksTest : public Reports {
+protected:
+    void SetUp() override
+    {
+        Reports::SetUp();
+        pmeta_bind_host_hooks();
+    }
+    void TearDown() override
+    {
+        pmeta_current_p_obj_free();
+        Reports::TearDown();
+    }
+    HostHooks hooks_;
 };
 
 } // namespace mdtest

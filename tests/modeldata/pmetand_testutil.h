@@ -119,16 +119,17 @@ inline int nd_pobj_loaded(void *model, const char *name, int keep)
     return 1;
 }
 
-/* Installs the engine for a scope; the targets are the caller's. */
+/* Installs the engine for a scope; the targets are the caller's, and so
+** are the model's ND sources for writing when a query hook is given. */
 class NdEngine {
 public:
-    explicit NdEngine(std::vector<NdTarget *> targets)
+    explicit NdEngine(std::vector<NdTarget *> targets, pfa_nd_query_hook sources = nullptr)
     {
         nd_state() = NdEngineState{};
         nd_state().targets = std::move(targets);
         static int registry;
         previous_ = vyre_set_ndreg(&registry);
-        pfa_nd_set_hooks(nullptr, nullptr, nullptr, nd_partners, nd_buffers, nullptr, nd_propagate, nd_release_buffer,
+        pfa_nd_set_hooks(nullptr, nullptr, sources, nd_partners, nd_buffers, nullptr, nd_propagate, nd_release_buffer,
                          nd_release_object, nullptr, nullptr, nd_pobj_loaded, nullptr, nullptr);
         pfa_nd_set_mode(-1);
     }

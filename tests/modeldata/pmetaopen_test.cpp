@@ -105,19 +105,8 @@ std::string write_model(const VyrTestDir &dir, const std::string &file, const Sp
     return path;
 }
 
-class PmetaOpen : public mdtest::Reports {
+class PmetaOpen : public mdtest::BoundHooksTest {
 protected:
-    void SetUp() override
-    {
-        mdtest::Reports::SetUp();
-        pmeta_bind_host_hooks();
-    }
-    void TearDown() override
-    {
-        pmeta_current_p_obj_free();
-        mdtest::Reports::TearDown();
-    }
-    mdtest::HostHooks hooks_;
     mdtest::NdTarget model_d_{"ndmodel::Model_L03_D", PMETA_ND_MODEL_D};
     mdtest::NdTarget trail_{"ndpdm::PdmTrail", PMETA_ND_PDM_TRAIL};
     mdtest::NdTarget chain_{"ndmodel::Model_L01", PMETA_ND_CHAIN};

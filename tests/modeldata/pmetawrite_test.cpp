@@ -114,33 +114,12 @@ int sources_hook(void *, int type, void *name, int kinds, void *out)
 ** targets of the store's ND test engine (a model-metadata target takes the
 ** payload's number as the revision number). */
 class Engine {
-public:
-    Engine() : previous_(vyre_set_ndreg(&registry_))
-    {
-        mdtest::nd_state() = mdtest::NdEngineState{};
-        mdtest::nd_state().targets = {&model_d_, &trail_, &chain_, &sysparams_};
-        pfa_nd_set_hooks(nullptr, nullptr, sources_hook, mdtest::nd_partners, mdtest::nd_buffers, nullptr,
-                         mdtest::nd_propagate, mdtest::nd_release_buffer, mdtest::nd_release_object, nullptr, nullptr,
-                         mdtest::nd_pobj_loaded, nullptr, nullptr);
-    }
-    ~Engine()
-    {
-        pfa_nd_set_hooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr);
-        vyre_set_ndreg(previous_);
-        pfa_nd_set_propagated_model(nullptr, nullptr);
-        mdtest::nd_state() = mdtest::NdEngineState{};
-    }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
-
 private:
     mdtest::NdTarget model_d_{"ndmodel_l03::Model_L03_D", 0x40000};
     mdtest::NdTarget trail_{"pdm::PdmTrail_L03", 0x8};
     mdtest::NdTarget chain_{"ndmodel_l01::Model_L01", 0x2};
     mdtest::NdTarget sysparams_{"ndsys::SysParams", 0x4};
-    int registry_ = 0;
-    void *previous_;
+    mdtest::NdEngine engine_{{&model_d_, &trail_, &chain_, &sysparams_}, sources_hook};
 };
 
 /* ---- a file system that fails writes to one file ---- */
@@ -467,23 +446,12 @@ int edit_model(void *model, void *data)
     return edit->answer;
 }
 
-class PmetaRewrite : public mdtest::Reports {
+class PmetaRewrite : public mdtest::BoundHooksTest {
 protected:
-    void SetUp() override
-    {
-        mdtest::Reports::SetUp();
-        pmeta_bind_host_hooks();
-    }
-    void TearDown() override
-    {
-        pmeta_current_p_obj_free();
-        mdtest::Reports::TearDown();
-    }
     int rewrite(const std::string &in, const std::string &out, Edit &edit, char *name = nullptr)
     {
         return viz_rewrite_model_file(wide(in).c_str(), 1, wide(out).c_str(), edit_model, &edit, name);
     }
-    mdtest::HostHooks hooks_;
     Engine engine_;
     VyrTestDir dir_;
 };
