@@ -8,11 +8,14 @@
 */
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "fileaccess/pfaloc.h"
 #include "fileaccess/pfandhooks.h"
 #include "modeldata/pmetamodel.h"
 #include "nd/engine/ndexchange.h"
@@ -148,6 +151,50 @@ public:
 
 private:
     void *previous_;
+};
+
+/* For a scope the standard file system keeps the models' ND apart from
+** their files (its method 76), handing out on each fetch the sources that
+** make gives (none without it); the file layer deletes them. */
+class NdApart {
+public:
+    using Maker = std::vector<void *> (*)();
+    explicit NdApart(Maker make = nullptr)
+    {
+        maker() = make;
+        set(reinterpret_cast<pfaloc_method_fn>(&fetch));
+    }
+    ~NdApart()
+    {
+        set(nullptr);
+        maker() = nullptr;
+    }
+    NdApart(const NdApart &) = delete;
+    NdApart &operator=(const NdApart &) = delete;
+
+private:
+    static Maker &maker()
+    {
+        static Maker make = nullptr;
+        return make;
+    }
+    static int fetch(pfa_file *, int, void *, void *count, void *got)
+    {
+        static std::vector<void *> made;
+        made = maker() ? maker()() : std::vector<void *>{};
+        *static_cast<int *>(count) = int(made.size());
+        *static_cast<void ***>(got) = made.empty() ? nullptr : made.data();
+        return 0;
+    }
+    static void set(pfaloc_method_fn fn)
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        if (fn)
+            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaGetNeutralData, PLM_CALL_FIPPP, fn);
+        else
+            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaGetNeutralData);
+        pfa_loc_register_setup(0);
+    }
 };
 
 } // namespace mdtest

@@ -14,7 +14,10 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfainstance.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "modeldata/ghostlist.h"
@@ -129,6 +132,20 @@ void open_into(const std::string &path, int type, Opened &o, mdtest::NdEngine &e
         viz_close_input(f);
     o.log = engine.log();
 }
+
+/* A model chain source of the location's own: its object is the text. */
+class LocationSource : public ndinstantiator {
+public:
+    const char *type_name() override { return "ndmodel::Model_L01"; }
+    xobject *call(const char *) override { return reinterpret_cast<xobject *>(new std::string("7")); }
+    void release(xobject **slot) override
+    {
+        delete reinterpret_cast<std::string *>(*slot);
+        *slot = nullptr;
+    }
+};
+
+std::vector<void *> location_sources() { return {new LocationSource}; }
 
 } // namespace
 
@@ -440,5 +457,42 @@ TEST_F(PmetaOpen, LookupsLoadAModelFileTheSessionDoesNotList)
     EXPECT_EQ(pmeta_get_p_obj(loaded)->revnum_std, 3);
     EXPECT_EQ(pmeta_find_or_load_by_name(2, w(path).c_str(), 1, nullptr), loaded);
     remove_from_ghost_list(u"box", 2);
+    take();
+}
+
+/* A location that keeps ND apart supplies the model chain. For an instance
+** being made, the generic's chain is asked first, the P_object counts as the
+** generic's, and the location's ND goes to the instance; otherwise all of it
+** goes to the file's own model. */
+TEST_F(PmetaOpen, ALocationsNdGoesToTheInstanceBeingMade)
+{
+    VyrTestDir dir;
+    const std::string path = write_model(dir, "bracket.prt", {false, 0, {u"B12"}, false, {}});
+    mdtest::NdEngine engine({&chain_});
+    mdtest::NdApart apart(location_sources);
+    const struct {
+        bool making;
+        std::vector<std::string> log;
+    } cases[] = {
+        {false, {"loaded bracket.prt keep 0 revnum -1", "ndmodel::Model_L01@bracket.prt=7 mode -1"}},
+        {true, {"loaded bracket.prt keep 0 revnum -1", "ndmodel::Model_L01@b12<bracket>.prt=7 mode -1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.making);
+        pfa_file *making = nullptr;
+        if (c.making) {
+            making = pfa_from_name(path.c_str());
+            ASSERT_NE(making, nullptr);
+            ASSERT_EQ(pfa_make_instance_name(making, "b12"), 0);
+            set_making_instance_pfa(making, nullptr);
+        }
+        engine.log().clear();
+        Opened o;
+        open_into(path, 1, o, engine);
+        EXPECT_TRUE(o.opened);
+        EXPECT_EQ(o.log, c.log);
+        EXPECT_EQ(pfa_has_making_instance(), 0);
+        pfa_free_vyr_file(&making);
+    }
     take();
 }

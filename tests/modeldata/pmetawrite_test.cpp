@@ -14,6 +14,7 @@
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrbind.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -34,6 +35,7 @@
 #include "modelfile/viztag.h"
 #include "modelfile/viztoc.h"
 #include "nd/engine/metamodel.h"
+#include "tests/coretools/coretools_child_testutil.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/modeldata/pmetabind_testutil.h"
 #include "tests/modeldata/pmetand_testutil.h"
@@ -166,34 +168,6 @@ private:
     }
 };
 
-/* ---- a file system that keeps the models' ND apart (method 76) ---- */
-
-int no_nd(pfa_file *, int, void *, void *count, void *got)
-{
-    *static_cast<int *>(count) = 0;
-    *static_cast<void ***>(got) = nullptr;
-    return 0;
-}
-
-class NdApart {
-public:
-    NdApart() { set(reinterpret_cast<pfaloc_method_fn>(&no_nd)); }
-    ~NdApart() { set(nullptr); }
-    NdApart(const NdApart &) = delete;
-    NdApart &operator=(const NdApart &) = delete;
-
-private:
-    static void set(pfaloc_method_fn fn)
-    {
-        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
-        if (fn)
-            pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaGetNeutralData, PLM_CALL_FIPPP, fn);
-        else
-            pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaGetNeutralData);
-        pfa_loc_register_setup(0);
-    }
-};
-
 /* ---- models and files ---- */
 
 /* A loaded model with a parameter and a dependency in its database. */
@@ -288,9 +262,9 @@ TEST(PmetaWrite, OutputPartsFollowTheStoreSwitch)
         const std::string path = dir / "box.prt";
         {
             SwitchValue store(c.store);
-            std::unique_ptr<NdApart> apart;
+            std::unique_ptr<mdtest::NdApart> apart;
             if (c.apart)
-                apart = std::make_unique<NdApart>();
+                apart = std::make_unique<mdtest::NdApart>();
             VIZ_FILE *f = open_with_meta(path, model.p_obj(), model.record);
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(viz_close_output(f), 0);
@@ -337,6 +311,36 @@ TEST(PmetaWrite, FailedMetadataWritesFailTheClose)
     EXPECT_EQ(viz_close_output(f), 0);
     EXPECT_EQ(section_names(dir / "nodb.prt"), (Names{"ND:1:Model_L03_D", "ND:1:PdmTrail_L03"}));
     EXPECT_EQ(viz_write_depdb(nullptr, nullptr), 100);
+}
+
+int answers_making() { return 1; }
+
+/* While the host makes an instance its output gets the P_object whatever
+** the store switch says, and no metadata or ND sections: the hook is looked
+** up once per process, so this runs in a fresh one. */
+TEST(PmetaWrite, AnInstanceBeingMadeGetsOnlyItsPObject)
+{
+    coretest::expectFromFreshProcess(
+        [] {
+            vyr_bind("making_instance", reinterpret_cast<vyr_func_ptr>(&answers_making));
+            Engine engine;
+            Model model;
+            VyrTestDir dir;
+            std::string out;
+            for (int store : {0, 1}) {
+                SwitchValue value(store);
+                const std::string path = dir / ("i" + std::to_string(store) + ".prt");
+                VIZ_FILE *f = open_with_meta(path, model.p_obj(), model.record);
+                if (!f)
+                    return std::string("not opened");
+                viz_close_output(f);
+                for (const std::string &name : section_names(path))
+                    out += name + " ";
+                out += VyrTestDir::read(newest(path)).find("#P_OBJECT 6\n") != std::string::npos ? "P_OBJECT; " : "-; ";
+            }
+            return out;
+        },
+        "P_OBJECT; P_OBJECT; ");
 }
 
 /* The PDM layer's open takes the P_object of the handle's record, never
@@ -496,9 +500,9 @@ TEST_F(PmetaRewrite, MergedOutputHoldsTheEditedMetadataAndTheCopiedSections)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<NdApart> apart;
+        std::unique_ptr<mdtest::NdApart> apart;
         if (c.apart)
-            apart = std::make_unique<NdApart>();
+            apart = std::make_unique<mdtest::NdApart>();
         VyrTestDir dir;
         const std::string in = write_input(dir, true), out = dir / "out.prt";
         const std::string before = VyrTestDir::read(in);
