@@ -198,7 +198,7 @@ public:
         E *object;
     };
 
-    explicit ndintregistry(nd_key_match_fn match) : match(match) {}
+    explicit ndintregistry(nd_key_match_fn match) : entries(4), match(match) {}
     ndintregistry(const ndintregistry &) = delete;
     ndintregistry &operator=(const ndintregistry &) = delete;
     ~ndintregistry() { clear(); }

@@ -21,6 +21,8 @@ struct Log {
 
 class Inst : public ndinstantiator {
 public:
+    using base = ndinstantiator;
+    static Inst *counted(const std::string &name, int *deleted) { return new Inst(name, nullptr, nullptr, deleted); }
     Inst(std::string name, Log *log = nullptr, xobject *made = nullptr, int *deleted = nullptr)
         : name_(std::move(name)), log_(log), made_(made), deleted_(deleted)
     {
@@ -53,6 +55,8 @@ private:
 
 class Prop : public ndpropagator {
 public:
+    using base = ndpropagator;
+    static Prop *counted(const std::string &name, int *deleted) { return new Prop(name, nullptr, true, deleted); }
     Prop(std::string name, Log *log = nullptr, bool accepts = true, int *deleted = nullptr)
         : name_(std::move(name)), log_(log), accepts_(accepts), deleted_(deleted)
     {
@@ -77,23 +81,13 @@ private:
     int *deleted_;
 };
 
-/* Chains of links named by names, oldest first; null for none. Each
-** deleted link counts in *deleted when given. */
-inline ndinstantiator *inst_chain(const std::vector<std::string> &names, int *deleted = nullptr)
+/* A chain of links (Inst or Prop) named by names, oldest first; null for
+** none. Each deleted link counts in *deleted when given. */
+template <class L> typename L::base *chain(const std::vector<std::string> &names, int *deleted = nullptr)
 {
-    ndinstantiator *head = nullptr;
+    typename L::base *head = nullptr;
     for (const std::string &n : names) {
-        ndinstantiator *link = new Inst(n, nullptr, nullptr, deleted);
-        head = head ? head->append(link) : link;
-    }
-    return head;
-}
-
-inline ndpropagator *prop_chain(const std::vector<std::string> &names, int *deleted = nullptr)
-{
-    ndpropagator *head = nullptr;
-    for (const std::string &n : names) {
-        ndpropagator *link = new Prop(n, nullptr, true, deleted);
+        typename L::base *link = L::counted(n, deleted);
         head = head ? head->append(link) : link;
     }
     return head;

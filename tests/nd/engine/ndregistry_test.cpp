@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "nd/engine/ndregistry.h"
@@ -81,26 +82,65 @@ struct Registered {
     int kinds;
 };
 
-/* A buffer as "<entry>:<registered link>/<caller link>". */
-template <class R> std::string describe(const std::vector<R *> &heads, ndbuffer *b, bool registered_insts)
+struct PairCase {
+    const char *what;
+    std::vector<Registered> registered;
+    std::vector<std::vector<std::string>> caller; // {} is a null element
+    int mask;
+    std::vector<std::string> expected;
+};
+
+void add(ndregistry &r, int kinds, ndinstantiator *head) { r.add_instantiator(1, kinds, head); }
+void add(ndregistry &r, int kinds, ndpropagator *head) { r.add_propagator(1, kinds, head); }
+void buffers(ndregistry &r, qmoXArray<ndpropagator *> &in, int mask, qmoXArray<ndbuffer *> &out)
 {
-    void *reg = registered_insts ? static_cast<void *>(b->instantiator) : static_cast<void *>(b->propagator);
-    for (size_t e = 0; e < heads.size(); e++)
-        for (R *p = heads[e]; p; p = p->next)
-            if (static_cast<void *>(p) == reg)
-                return std::to_string(e) + ":" + b->instantiator->type_name() + "/" + b->propagator->type_name();
-    return "?";
+    ASSERT_TRUE(r.buffers_for_extract(in, mask, out));
+}
+void buffers(ndregistry &r, qmoXArray<ndinstantiator *> &in, int mask, qmoXArray<ndbuffer *> &out)
+{
+    ASSERT_TRUE(r.buffers_for_merge(in, mask, out));
+}
+void *registered_link(ndbuffer *b, ndinstantiator *) { return b->instantiator; }
+void *registered_link(ndbuffer *b, ndpropagator *) { return b->propagator; }
+
+/* The buffers of one case with chains of R registered and chains of C
+** passed, each as "<entry>:<instantiator link>/<propagator link>"; the
+** number of passed chains that can_propagate accepts into *accepted. */
+template <class R, class C> std::vector<std::string> pairs(const PairCase &c, size_t *accepted)
+{
+    ndregistry r(nd_key_match);
+    std::vector<typename R::base *> heads;
+    for (const Registered &e : c.registered) {
+        heads.push_back(chain<R>(e.chain));
+        add(r, e.kinds, heads.back());
+    }
+    qmoXArray<typename C::base *> caller;
+    for (const auto &names : c.caller)
+        caller.Add(chain<C>(names));
+    qmoXArray<ndbuffer *> out;
+    buffers(r, caller, c.mask, out);
+    std::vector<std::string> got;
+    for (uint32_t n = 0; n < out.GetSize(); n++) {
+        std::string entry = "?";
+        for (size_t e = 0; e < heads.size(); e++)
+            for (typename R::base *p = heads[e]; p; p = p->next)
+                if (p == registered_link(out[n], p))
+                    entry = std::to_string(e);
+        got.push_back(entry + ":" + out[n]->instantiator->type_name() + "/" + out[n]->propagator->type_name());
+        delete out[n];
+    }
+    *accepted = 0;
+    for (uint32_t n = 0; n < caller.GetSize(); n++) {
+        if constexpr (std::is_same_v<typename C::base, ndinstantiator>)
+            *accepted += r.can_propagate(caller[n], c.mask) ? 1 : 0;
+        delete caller[n];
+    }
+    return got;
 }
 
 TEST(NdRegistryPairing, TheDeepestCommonLinkOfTheFirstEntryUnderTheMask)
 {
-    struct Case {
-        const char *what;
-        std::vector<Registered> registered;
-        std::vector<std::vector<std::string>> caller; // {} is a null element
-        int mask;
-        std::vector<std::string> expected;
-    } cases[] = {
+    const PairCase cases[] = {
         {"deepest common link", {{{"J01", "J03", "L01", "L03"}, 2}}, {{"J01", "J03"}}, 0xffff, {"0:J03/J03"}},
         {"J01 alone", {{{"J01", "J03", "L01", "L03"}, 2}}, {{"J01"}}, 0xffff, {"0:J01/J01"}},
         {"J01 then L01", {{{"J01", "J03", "L01", "L03"}, 2}}, {{"J01", "L01"}}, 0xffff, {"0:J01/J01"}},
@@ -121,60 +161,19 @@ TEST(NdRegistryPairing, TheDeepestCommonLinkOfTheFirstEntryUnderTheMask)
          0x140000,
          {"1:P/P", "0:D/D"}},
     };
-    for (const Case &c : cases) {
+    for (const PairCase &c : cases) {
         SCOPED_TRACE(c.what);
+        size_t accepted = 0;
         // Extraction: the caller's propagators against the registered
-        // instantiators.
-        {
-            ndregistry r(nd_key_match);
-            std::vector<ndinstantiator *> heads;
-            for (const Registered &e : c.registered) {
-                heads.push_back(inst_chain(e.chain));
-                r.add_instantiator(1, e.kinds, heads.back());
-            }
-            qmoXArray<ndpropagator *> caller;
-            for (const auto &names : c.caller)
-                caller.Add(prop_chain(names));
-            qmoXArray<ndbuffer *> out;
-            ASSERT_TRUE(r.buffers_for_extract(caller, c.mask, out));
-            std::vector<std::string> got;
-            for (uint32_t n = 0; n < out.GetSize(); n++) {
-                got.push_back(describe(heads, out[n], true));
-                delete out[n];
-            }
-            EXPECT_EQ(got, c.expected) << "extract";
-            for (uint32_t n = 0; n < caller.GetSize(); n++)
-                delete caller[n];
-        }
-        // Merge: the caller's instantiators against the registered
-        // propagators; can_propagate answers what one buffer would be.
-        {
-            ndregistry r(nd_key_match);
-            std::vector<ndpropagator *> heads;
-            for (const Registered &e : c.registered) {
-                heads.push_back(prop_chain(e.chain));
-                r.add_propagator(1, e.kinds, heads.back());
-            }
-            qmoXArray<ndinstantiator *> caller;
-            for (const auto &names : c.caller)
-                caller.Add(inst_chain(names));
-            qmoXArray<ndbuffer *> out;
-            ASSERT_TRUE(r.buffers_for_merge(caller, c.mask, out));
-            std::vector<std::string> got;
-            for (uint32_t n = 0; n < out.GetSize(); n++) {
-                got.push_back(describe(heads, out[n], false));
-                delete out[n];
-            }
-            EXPECT_EQ(got, c.expected) << "merge";
-            size_t pairing = 0;
-            for (uint32_t n = 0; n < caller.GetSize(); n++) {
-                pairing += r.can_propagate(caller[n], c.mask) ? 1 : 0;
-                delete caller[n];
-            }
-            EXPECT_EQ(pairing, c.expected.size()) << "can_propagate";
-            EXPECT_FALSE(r.can_propagate(nullptr, c.mask));
-        }
+        // instantiators; merge the other way round, where can_propagate
+        // answers whether a buffer would be made.
+        EXPECT_EQ((pairs<Inst, Prop>(c, &accepted)), c.expected) << "extract";
+        EXPECT_EQ((pairs<Prop, Inst>(c, &accepted)), c.expected) << "merge";
+        EXPECT_EQ(accepted, c.expected.size()) << "can_propagate";
     }
+    ndregistry r(nd_key_match);
+    r.add_propagator(1, 2, chain<Prop>({"J01"}));
+    EXPECT_FALSE(r.can_propagate(nullptr, 2));
 }
 
 TEST(NdRegistryPairing, BufferRunsThePairedLinks)
@@ -202,9 +201,9 @@ TEST(NdRegistryLifetime, DestroyingTheRegistryDeletesEveryChainOnce)
     int deleted = 0;
     {
         ndregistry r(nd_key_match);
-        r.add_instantiator(-9, 2, inst_chain({"J01", "J03", "L01", "L03"}, &deleted));
-        r.add_propagator(1, 1, prop_chain({"S", "A"}, &deleted));
-        r.add_propagator(-9, 8, prop_chain({"T"}, &deleted));
+        r.add_instantiator(-9, 2, chain<Inst>({"J01", "J03", "L01", "L03"}, &deleted));
+        r.add_propagator(1, 1, chain<Prop>({"S", "A"}, &deleted));
+        r.add_propagator(-9, 8, chain<Prop>({"T"}, &deleted));
         qmoXArray<ndpropagator *> found;
         r.propagators_for(-1, 0xffff, found);
         EXPECT_EQ(found.GetSize(), 2u);
@@ -224,7 +223,7 @@ TEST(NdRegistryLifetime, LoadRowsMakeAnEmptyRegistryOnceAndUnloadDestroysIt)
     nd_env_registry_load();
     EXPECT_EQ(nd_env_registry, made);
     int deleted = 0;
-    made->add_propagator(-9, 2, prop_chain({"J01", "J03"}, &deleted));
+    made->add_propagator(-9, 2, chain<Prop>({"J01", "J03"}, &deleted));
     nd_env_registry_unload();
     EXPECT_EQ(nd_env_registry, nullptr);
     EXPECT_EQ(deleted, 2);

@@ -167,30 +167,24 @@ TEST_F(NdTypedCalls, TracesWhenAttachedOnly)
     EXPECT_EQ(callx.log.lines.size() + propcall.log.lines.size(), before);
 }
 
-TEST_F(NdTypedCalls, StoreOperationsNeedAnInstalledStore)
+TEST_F(NdTypedCalls, StoreOperationsGoThroughTheInstalledStoreOnly)
 {
-    ndstoretest::NoStore none;
     calls.made = newJ03("box");
     xobject *own = xobjectof(calls.made.get());
     ndxtypedinst_cb<ND_Model_J03> inst(makeJ03, nullptr);
     ndxtypedprop_cb<ND_Model_J03> prop(takeJ03, nullptr);
-    qmoMemStream stream;
-    ASSERT_TRUE(stream.Open());
-    EXPECT_FALSE(inst.instantiate_to_store(&stream, "box.prt"));
-    EXPECT_EQ(refs(own), 1); // the object made was released
-    EXPECT_FALSE(prop.store(own, &stream));
-    EXPECT_EQ(prop.fetch(&stream), nullptr);
-    EXPECT_EQ(stream.GetSize(), 0);
-}
+    {
+        ndstoretest::NoStore none;
+        qmoMemStream stream;
+        ASSERT_TRUE(stream.Open());
+        EXPECT_FALSE(inst.instantiate_to_store(&stream, "box.prt"));
+        EXPECT_EQ(refs(own), 1); // the object made was released
+        EXPECT_FALSE(prop.store(own, &stream));
+        EXPECT_EQ(prop.fetch(&stream), nullptr);
+        EXPECT_EQ(stream.GetSize(), 0);
+    }
 
-TEST_F(NdTypedCalls, StoreAndFetchThroughTheStoreGiveAnEqualGraph)
-{
     ndstoretest::Installed store;
-    calls.made = newJ03("box");
-    xobject *own = xobjectof(calls.made.get());
-    ndxtypedinst_cb<ND_Model_J03> inst(makeJ03, nullptr);
-    ndxtypedprop_cb<ND_Model_J03> prop(takeJ03, nullptr);
-
     qmoMemStream made;
     ASSERT_TRUE(made.Open());
     EXPECT_TRUE(inst.instantiate_to_store(&made, "box.prt"));
