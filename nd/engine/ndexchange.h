@@ -26,6 +26,9 @@
 
 class xobject;
 
+/* A text for a trace line: "<null>" for none. */
+inline const char *nd_shown(const char *text) { return text ? text : "<null>"; }
+
 /* A line tracer of one exchange scope. The engine attaches one to a slot
 ** below only when the scope's log area is enabled, so with logging off a
 ** traced operation costs one null test. */
@@ -128,7 +131,7 @@ public:
     {
         nd_tracer_base *trace = nd_trace_buffer;
         if (trace)
-            trace->write(2, "instantiate %s {", instantiator ? instantiator->type_name() : "<null>");
+            trace->write(2, "instantiate %s {", nd_shown(instantiator ? instantiator->type_name() : nullptr));
         if (!instantiated) {
             object = instantiator ? instantiator->call(target_name) : nullptr;
             instantiated = true;
@@ -143,8 +146,8 @@ public:
     {
         nd_tracer_base *trace = nd_trace_buffer;
         if (trace)
-            trace->write(2, "propagate %s to %s {", propagator ? propagator->type_name() : "<null>",
-                         target_name ? target_name : "<null>");
+            trace->write(2, "propagate %s to %s {", nd_shown(propagator ? propagator->type_name() : nullptr),
+                         nd_shown(target_name));
         const bool ok = instantiate(target_name) && propagator && propagator->call(object, target_name);
         if (trace)
             trace->write(2, "status = %d }", ok ? 1 : 0);
@@ -214,15 +217,16 @@ public:
     }
     /* Empties out, then appends the chain of every entry whose key matches
     ** (any key without a match function) and whose kinds share a bit with
-    ** mask. */
-    void select(int key, int mask, qmoXArray<E *> &out) const
+    ** mask; false when out cannot grow. */
+    bool select(int key, int mask, qmoXArray<E *> &out) const
     {
         out.Clear();
         for (uint32_t n = 0; n < entries.GetSize(); n++) {
             entry *e = entries[n];
-            if ((!match || match(e->key, key)) && (e->kinds & mask))
-                out.Add(e->object);
+            if ((!match || match(e->key, key)) && (e->kinds & mask) && !out.Add(e->object))
+                return false;
         }
+        return true;
     }
     /* The first entry under mask whose chain pairs with partner; the two
     ** links the pair runs on. */
@@ -286,23 +290,23 @@ public:
     ** mask, in order of registration. */
     virtual bool propagators_for(int key, int mask, qmoXArray<ndpropagator *> &out)
     {
-        propagators.select(key, mask, out);
-        return true;
+        return propagators.select(key, mask, out);
     }
     virtual bool instantiators_for(int key, int mask, qmoXArray<ndinstantiator *> &out)
     {
-        instantiators.select(key, mask, out);
-        return true;
+        return instantiators.select(key, mask, out);
     }
     /* Empties out, then appends one buffer for each non-null instantiator
     ** that pairs with a registered propagator chain under mask (the first
     ** such chain). The caller owns the buffers and deletes them once run;
-    ** they do not line up with the given array by index. */
+    ** they do not line up with the given array by index. False when out
+    ** cannot grow (the buffers in it are still the caller's). */
     virtual bool buffers_for_merge(qmoXArray<ndinstantiator *> &instantiators_in, int mask, qmoXArray<ndbuffer *> &out)
     {
         out.Clear();
         for (uint32_t n = 0; n < instantiators_in.GetSize(); n++)
-            add_buffer(propagators, instantiators_in[n], mask, out);
+            if (!add_buffer(propagators, instantiators_in[n], mask, out))
+                return false;
         return true;
     }
     /* The same for a caller's propagators against the registered
@@ -311,7 +315,8 @@ public:
     {
         out.Clear();
         for (uint32_t n = 0; n < propagators_in.GetSize(); n++)
-            add_buffer(instantiators, propagators_in[n], mask, out);
+            if (!add_buffer(instantiators, propagators_in[n], mask, out))
+                return false;
         return true;
     }
     /* Whether some registered propagator chain under mask pairs with the
@@ -327,14 +332,17 @@ public:
     ndintregistry<ndpropagator, ndinstantiator> propagators;
 
 private:
-    template <class R, class C> static void add_buffer(R &registered, C *caller, int mask, qmoXArray<ndbuffer *> &out)
+    /* False only when out cannot grow. */
+    template <class R, class C> static bool add_buffer(R &registered, C *caller, int mask, qmoXArray<ndbuffer *> &out)
     {
         ndinstantiator *i = nullptr;
         ndpropagator *p = nullptr;
         if (!caller || !registered.first_pair(caller, mask, &i, &p))
-            return;
+            return true;
         ndbuffer *b = new ndbuffer(i, p);
-        if (!out.Add(b))
-            delete b;
+        if (out.Add(b))
+            return true;
+        delete b;
+        return false;
     }
 };

@@ -45,8 +45,6 @@ template <class T> inline const char *type_name_of(const xstring &name)
     return static_cast<const char *>(name);
 }
 
-inline const char *shown(const char *text) { return text ? text : "<null>"; }
-
 } // namespace ndtyped_detail
 
 template <class T> class ndxtypedinst_cb : public ndinstantiator {
@@ -83,7 +81,7 @@ public:
     {
         nd_tracer_base *trace = nd_trace_callx;
         if (trace)
-            trace->write(2, "ndtype = %s, objname = %s", type_name(), ndtyped_detail::shown(target_name));
+            trace->write(2, "ndtype = %s, objname = %s", type_name(), nd_shown(target_name));
         xobject *o = ndtyped_detail::object_part(invoke(target_name));
         if (o)
             xrcattach(o);
@@ -125,7 +123,7 @@ public:
         nd_tracer_base *trace = nd_trace_propcall;
         xobject *o = ndtyped_detail::object_part(object);
         if (trace) {
-            trace->write(2, "ndtype = %s, objname = %s", type_name(), ndtyped_detail::shown(target_name));
+            trace->write(2, "ndtype = %s, objname = %s", type_name(), nd_shown(target_name));
             trace->dump(3, o);
         }
         T *typed = o ? static_cast<T *>(o->xcast(T::rtti())) : nullptr;
