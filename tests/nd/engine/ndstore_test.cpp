@@ -14,6 +14,7 @@
 #include "jix/jixstd/services/jixtraverse.h"
 #include "modelfile/viznd.h"
 #include "modelfile/viztag.h"
+#include "nd/engine/ndregistry.h"
 #include "nd/engine/ndstore.h"
 #include "nd/engine/ndtyped.h"
 #include "nd/gen/ndmodel_j03.h"
@@ -148,7 +149,6 @@ TEST(NdStore, ModelFileSectionCarriesTheDocument)
     g_model = &model;
     g_received = &received;
     ndxtypedinst_cb<ND_Model_L01> source(makeModel, nullptr);
-    ndxtypedprop_cb<ND_Model_L01> target(takeModel, nullptr);
 
     VyrTestDir dir;
     const std::string path = dir / "box.prt";
@@ -162,14 +162,11 @@ TEST(NdStore, ModelFileSectionCarriesTheDocument)
     const std::string raw = tagfile_read_raw(f, u"ND:1:Model_L01");
     ASSERT_GT(raw.size(), 9u);
     EXPECT_EQ(raw.substr(9), soaptest::write(xany(xobjectof(model.get()))));
-    ndinstantiator *found = nullptr;
-    ASSERT_EQ(viz_nd_find_tag(f, &target, 1, &found), 1);
-    ASSERT_NE(found, nullptr);
-    {
-        ndbuffer run(found, &target);
-        EXPECT_TRUE(run.propagate("box.prt"));
-    }
-    delete found;
+    // Read back as the file layer reads ND: the registry's propagators for
+    // the file's type, paired with the sections found.
+    ndregistry registry(nd_key_match);
+    registry.add_propagator(ND_KEY_ANY, 2, new ndxtypedprop_cb<ND_Model_L01>(takeModel, nullptr));
+    EXPECT_EQ(viz_read_prop_neutral_data(f, &registry, 2, 1, "box.prt"), 0);
     EXPECT_EQ(viz_close_input(f), 0);
     ASSERT_FALSE(received.isNull());
     EXPECT_NE(received.get(), model.get());
