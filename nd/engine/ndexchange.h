@@ -303,21 +303,13 @@ public:
     ** cannot grow (the buffers in it are still the caller's). */
     virtual bool buffers_for_merge(qmoXArray<ndinstantiator *> &instantiators_in, int mask, qmoXArray<ndbuffer *> &out)
     {
-        out.Clear();
-        for (uint32_t n = 0; n < instantiators_in.GetSize(); n++)
-            if (!add_buffer(propagators, instantiators_in[n], mask, out))
-                return false;
-        return true;
+        return add_buffers(propagators, instantiators_in, mask, out);
     }
     /* The same for a caller's propagators against the registered
     ** instantiators. */
     virtual bool buffers_for_extract(qmoXArray<ndpropagator *> &propagators_in, int mask, qmoXArray<ndbuffer *> &out)
     {
-        out.Clear();
-        for (uint32_t n = 0; n < propagators_in.GetSize(); n++)
-            if (!add_buffer(instantiators, propagators_in[n], mask, out))
-                return false;
-        return true;
+        return add_buffers(instantiators, propagators_in, mask, out);
     }
     /* Whether some registered propagator chain under mask pairs with the
     ** instantiator; no buffer is made. */
@@ -332,17 +324,23 @@ public:
     ndintregistry<ndpropagator, ndinstantiator> propagators;
 
 private:
-    /* False only when out cannot grow. */
-    template <class R, class C> static bool add_buffer(R &registered, C *caller, int mask, qmoXArray<ndbuffer *> &out)
+    /* One buffer per caller's chain that pairs with a registered one; false
+    ** only when out cannot grow. */
+    template <class R, class C>
+    static bool add_buffers(R &registered, qmoXArray<C *> &callers, int mask, qmoXArray<ndbuffer *> &out)
     {
-        ndinstantiator *i = nullptr;
-        ndpropagator *p = nullptr;
-        if (!caller || !registered.first_pair(caller, mask, &i, &p))
-            return true;
-        ndbuffer *b = new ndbuffer(i, p);
-        if (out.Add(b))
-            return true;
-        delete b;
-        return false;
+        out.Clear();
+        for (uint32_t n = 0; n < callers.GetSize(); n++) {
+            ndinstantiator *i = nullptr;
+            ndpropagator *p = nullptr;
+            if (!callers[n] || !registered.first_pair(callers[n], mask, &i, &p))
+                continue;
+            ndbuffer *b = new ndbuffer(i, p);
+            if (!out.Add(b)) {
+                delete b;
+                return false;
+            }
+        }
+        return true;
     }
 };
