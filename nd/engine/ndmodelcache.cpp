@@ -35,6 +35,12 @@ template <class Put> void with_model_record(void *model, Put put)
         delete used;
 }
 
+/* A single slot's model form over its record form. */
+template <class V> void model_set(void *model, ndmodelcache *(*set)(ndmodelcache *, V), V v)
+{
+    with_model_record(model, [&](ndmodelcache *cache) { return set(cache, v); });
+}
+
 /* One kind's four operations over its own slot (none when Own is null) and
 ** its map by instance key. */
 template <class T, xrchandle<T> ndmodelcache::*Own, ndcache_map<T> ndmodelcache::*Map> struct ndcache_kind {
@@ -203,20 +209,14 @@ ndmodelcache *ndmodelcache_set_l03_d(ndmodelcache *cache, ND_Model_L03_D *object
     return set_l03_slot(cache, &ndmodelcache::l03_d, object);
 }
 
-void nd_cache_l03_d(void *model, ND_Model_L03_D *object)
-{
-    with_model_record(model, [&](ndmodelcache *cache) { return ndmodelcache_set_l03_d(cache, object); });
-}
+void nd_cache_l03_d(void *model, ND_Model_L03_D *object) { model_set(model, &ndmodelcache_set_l03_d, object); }
 
 ndmodelcache *ndmodelcache_set_l03_p(ndmodelcache *cache, ND_Model_L03_P *object)
 {
     return set_l03_slot(cache, &ndmodelcache::l03_p, object);
 }
 
-void nd_cache_l03_p(void *model, ND_Model_L03_P *object)
-{
-    with_model_record(model, [&](ndmodelcache *cache) { return ndmodelcache_set_l03_p(cache, object); });
-}
+void nd_cache_l03_p(void *model, ND_Model_L03_P *object) { model_set(model, &ndmodelcache_set_l03_p, object); }
 
 ndmodelcache *ndmodelcache_set_from_pdm_nd(ndmodelcache *cache, int flag)
 {
@@ -226,10 +226,7 @@ ndmodelcache *ndmodelcache_set_from_pdm_nd(ndmodelcache *cache, int flag)
     return cache;
 }
 
-void nd_cache_from_pdm_nd(void *model, int flag)
-{
-    with_model_record(model, [&](ndmodelcache *cache) { return ndmodelcache_set_from_pdm_nd(cache, flag); });
-}
+void nd_cache_from_pdm_nd(void *model, int flag) { model_set(model, &ndmodelcache_set_from_pdm_nd, flag); }
 
 int ndmodelcache_get_from_pdm_nd(const ndmodelcache *cache) { return cache ? cache->from_pdm_nd : 0; }
 
@@ -242,7 +239,7 @@ ndmodelcache *ndmodelcache_set_simprep_j03(ndmodelcache *cache, ND_SimpRep_J03 *
 
 void nd_cache_simprep_j03(void *model, ND_SimpRep_J03 *object)
 {
-    with_model_record(model, [&](ndmodelcache *cache) { return ndmodelcache_set_simprep_j03(cache, object); });
+    model_set(model, &ndmodelcache_set_simprep_j03, object);
 }
 
 ndmodelcache *ndmodelcache_set_simprep_array_l01(ndmodelcache *cache, ND_SimpRepArray_L01 *object)
@@ -252,7 +249,7 @@ ndmodelcache *ndmodelcache_set_simprep_array_l01(ndmodelcache *cache, ND_SimpRep
 
 void nd_cache_simprep_array_l01(void *model, ND_SimpRepArray_L01 *object)
 {
-    with_model_record(model, [&](ndmodelcache *cache) { return ndmodelcache_set_simprep_array_l01(cache, object); });
+    model_set(model, &ndmodelcache_set_simprep_array_l01, object);
 }
 
 ndmodelcache *ndmodelcache_set_trnparams(ndmodelcache *cache, pobj_symval_pair **array, const char *instance)
