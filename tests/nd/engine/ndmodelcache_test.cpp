@@ -15,6 +15,7 @@
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjmark.h"
 #include "nd/engine/ndmodelcache.h"
+#include "nd/engine/ndtyped.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/support/vyrtestchild.h"
 
@@ -334,6 +335,36 @@ TEST_F(NdModelCache, CallbacksStoreIntoTheCurrentTargetAndClearIt)
     EXPECT_FALSE(nd_store_simprep_j03(nullptr, "box.prt"));
     EXPECT_FALSE(nd_store_simprep_j03(rep, "other.prt"));
     EXPECT_EQ(take(), "");
+}
+
+TEST_F(NdModelCache, CallbacksServeTheTypedPropagators)
+{
+    Model model;
+    ndxtypedprop_cb<ND_Model_L03_D> d_prop(&nd_store_model_l03_d, nullptr);
+    ndxtypedprop_cb<ND_Model_L03_P> p_prop(&nd_store_model_l03_p, nullptr);
+    ndxtypedprop_cb<ND_SimpRep_J03> rep_prop(&nd_store_simprep_j03, nullptr);
+    EXPECT_STREQ(d_prop.type_name(), "ndmodel_l03_d::Model_L03_D");
+    auto d = made<ND_Model_L03_D_i>();
+    auto p = made<ND_Model_L03_P_i>();
+    auto rep = made<ND_SimpRep_J03_i>();
+
+    pfa_nd_set_propagated_model("box.prt", model.m);
+    EXPECT_TRUE(d_prop.call(xobjectof(d.get()), "box.prt"));
+    EXPECT_EQ(pfa_nd_propagated_model("box.prt"), nullptr);
+    EXPECT_EQ(nd_cached_l03_d(model.m).get(), d.get());
+
+    pfa_nd_set_propagated_model("box.prt", model.m);
+    EXPECT_FALSE(p_prop.call(xobjectof(p.get()), "other.prt"));
+    EXPECT_EQ(pfa_nd_propagated_model("box.prt"), nullptr) << "cleared after a failing call";
+    EXPECT_TRUE(nd_cached_l03_p(model.m).isNull());
+
+    pfa_nd_set_propagated_model("box.prt", model.m);
+    EXPECT_TRUE(p_prop.call(xobjectof(d.get()), "box.prt")) << "an L03_D is an L03_P";
+    EXPECT_EQ(nd_cached_l03_p(model.m).get(), static_cast<ND_Model_L03_P *>(d.get()));
+
+    pfa_nd_set_propagated_model("box.prt", model.m);
+    EXPECT_FALSE(rep_prop.call(xobjectof(rep.get()), "box.prt"));
+    EXPECT_EQ(nd_cached_simprep_j03(model.m).get(), rep.get());
 }
 
 /* ---- the host functions, bound in a child of their own ---- */
