@@ -72,6 +72,10 @@ void NeutralSymval::set_text(const char16_t *text)
 
 NeutralSymval::NeutralSymval(int kind_, const void *source) : kind(kind_), value{}
 {
+    // A missing value reads as zero (or the empty text) instead of through null.
+    static const double zero = 0;
+    if (!source)
+        source = &zero;
     switch (kind) {
     case NEUTRAL_REAL: std::memcpy(&value.real, source, sizeof value.real); break;
     case NEUTRAL_TEXT: set_text(static_cast<const char16_t *>(source)); break;

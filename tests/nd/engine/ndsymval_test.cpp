@@ -90,6 +90,9 @@ TEST_F(NdSymval, KindsOfTheTypedConstructor)
     EXPECT_EQ(NeutralSymval(50, &real).value.real, 2.5);
     EXPECT_EQ(NeutralSymval(52, &integer).value.integer, -7);
     EXPECT_TRUE(NeutralSymval(53, &yes).value.boolean);
+    EXPECT_EQ(NeutralSymval(50, nullptr).value.real, 0.0) << "no value reads as zero";
+    EXPECT_EQ(NeutralSymval(52, nullptr).value.integer, 0);
+    EXPECT_EQ(units(NeutralSymval(51, nullptr)), u"");
     EXPECT_EQ(NeutralSymval(9).kind, NEUTRAL_INT);
     EXPECT_EQ(NeutralSymval(1.25).kind, NEUTRAL_REAL);
     EXPECT_EQ(NeutralSymval(false).kind, NEUTRAL_BOOL);
