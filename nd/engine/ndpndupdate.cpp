@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "coretools/vyrdebug.h"
+#include "nd/engine/ndmodelcache.h"
 #include "nd/engine/ndorder.h"
 
 bool nd_values_equal(ND_Value_J03 *a, ND_Value_J03 *b)
@@ -378,4 +380,44 @@ int nd_merge_pdm_nd_into_pnd(xrchandle<ND_Model_L03> pnd, xrchandle<ND_Model_L03
 int nd_merge_pdm_nd_into_pnd(xrchandle<ND_Model_L03> pnd, xrchandle<ND_Model_L01> pdm, xrchandle<ND_Model_L03> *updated)
 {
     return mergeModel<L01Form>(pnd, pdm, updated);
+}
+
+int nd_update_pnd_with_pdm_nd(void *model)
+{
+    static const char name[] = "update_pnd_with_pdm_nd";
+    xrchandle<ND_Model_L03_P> p = nd_cached_l03_p(model);
+    xrchandle<ND_Model_L03_D> d = nd_cached_l03_d(model);
+    if (p.isNull() && d.isNull()) {
+        dbg_order_debug(name, "NO PND");
+        return 0;
+    }
+    xrchandle<ND_Model_L03> pnd = d.isNull() ? static_cast<ND_Model_L03 *>(p.get()) : d.get();
+
+    xrchandle<ND_Model_L03> updated;
+    int changed;
+    xrchandle<ND_Model_L03> l03 = nd_cached_l03(model, nullptr);
+    if (!l03.isNull()) {
+        changed = nd_merge_pdm_nd_into_pnd(pnd, l03, &updated);
+    } else {
+        xrchandle<ND_Model_L01> l01 = nd_cached_l01(model, nullptr);
+        if (l01.isNull()) {
+            xrchandle<ND_Model_J03> j03 = nd_cached_j03(model, nullptr);
+            if (!j03.isNull())
+                l01 = new ND_Model_L01_i(j03);
+        }
+        if (l01.isNull()) {
+            dbg_order_debug(name, "NO PDM ND");
+            return 0;
+        }
+        changed = nd_merge_pdm_nd_into_pnd(pnd, l01, &updated);
+    }
+
+    xrchandle<ND_Model_L03_P> newP(new ND_Model_L03_P_i(updated));
+    if (d.isNull()) {
+        nd_cache_l03_p(model, newP.get());
+    } else {
+        xrchandle<ND_Model_L03_D> newD(new ND_Model_L03_D_i(xrchandle<ND_Model_L03>(newP.get())));
+        nd_cache_l03_d(model, newD.get());
+    }
+    return changed;
 }

@@ -30,3 +30,13 @@ int nd_merge_pdm_nd_into_pnd(xrchandle<ND_Model_L03> pnd, xrchandle<ND_Model_L03
                              xrchandle<ND_Model_L03> *updated);
 int nd_merge_pdm_nd_into_pnd(xrchandle<ND_Model_L03> pnd, xrchandle<ND_Model_L01> pdm,
                              xrchandle<ND_Model_L03> *updated);
+
+/* The model's cached PND (its L03_D, else its L03_P) brought up to date
+** with its cached PDM ND (its own L03, else its own L01, else its own J03
+** converted to L01, which is not cached). The result is stored back as a
+** new L03_D or L03_P (the kind the PND was) whether or not anything changed;
+** the result is 1 when something changed. Without a PND or a PDM ND, "NO
+** PND" or "NO PDM ND" goes to the order-debug reporter, the cache is left
+** as it was and the result is 0. The core reaches it as hook 14, whose
+** wrapper carries the name update_pnd_with_pdm_nd. */
+int nd_update_pnd_with_pdm_nd(void *model);

@@ -9,7 +9,10 @@
 #include <functional>
 
 #include "jix/jixstd/services/jixtraverse.h"
+#include "modeldata/pmetamodel.h"
+#include "nd/engine/ndmodelcache.h"
 #include "nd/engine/ndpndupdate.h"
+#include "tests/modeldata/modeldata_testutil.h"
 #include "tests/nd/engine/ndordertest.h"
 
 namespace {
@@ -376,6 +379,115 @@ TEST(NdPndUpdate, ValueEquality)
     };
     for (const Row &r : rows)
         EXPECT_EQ(nd_values_equal(r.a.get(), r.b.get()), r.equal);
+}
+
+/* A model record of the store; the cache it holds is deleted here, as the
+** bound "pdmobject_free" would (this process binds nothing). */
+struct Model {
+    Model() : m(pmeta_model_alloc(1)) {}
+    ~Model()
+    {
+        delete nd_model_cache(m);
+        m->pdm_object = nullptr;
+        pmeta_model_release(&m);
+    }
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+    pmeta_model *m;
+};
+
+class NdPndUpdateModel : public mdtest::Reports {
+protected:
+    static std::string note(const char *text)
+    {
+        return std::string("update_pnd_with_pdm_nd:  ") + text + " (ORDER_DEBUG)\n";
+    }
+};
+
+TEST_F(NdPndUpdateModel, WithoutPndOrPdmNdNothingIsStored)
+{
+    Model empty;
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(empty.m), 0);
+    EXPECT_EQ(take(), note("NO PND"));
+    EXPECT_EQ(nd_model_cache(empty.m), nullptr);
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(nullptr), 0);
+    EXPECT_EQ(take(), note("NO PND"));
+
+    Model onlyPdm;
+    nd_cache_l03(onlyPdm.m, pndModel(realsK01({{"A", 1}}), nullptr), nullptr);
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(onlyPdm.m), 0);
+    EXPECT_EQ(take(), note("NO PND"));
+    EXPECT_TRUE(nd_cached_l03_p(onlyPdm.m).isNull());
+
+    Model onlyPnd;
+    xrchandle<ND_Model_L03_P> p(new ND_Model_L03_P_i(pndModel(realsK01({{"A", 1}}), nullptr)));
+    nd_cache_l03_p(onlyPnd.m, p);
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(onlyPnd.m), 0);
+    EXPECT_EQ(take(), note("NO PDM ND"));
+    EXPECT_EQ(nd_cached_l03_p(onlyPnd.m).get(), p.get());
+}
+
+TEST_F(NdPndUpdateModel, WithBothPndsTheDIsUpdatedAndThePKept)
+{
+    Model model;
+    xrchandle<ND_Model_L03_P> p(new ND_Model_L03_P_i(pndModel(realsK01({{"P", 1}}), nullptr)));
+    xrchandle<ND_Model_L03_D> d(new ND_Model_L03_D_i(pndModel(realsK01({{"A", 1}, {"C", 3}}), nullptr)));
+    xrchandle<ND_Model_L03> pdm = pndModel(realsK01({{"B", 2}}), nullptr);
+    nd_cache_l03_p(model.m, p);
+    nd_cache_l03_d(model.m, d);
+    nd_cache_l03(model.m, pdm, nullptr);
+    std::string before = dump(xobjectof(p.get())) + dump(xobjectof(d.get())) + dump(xobjectof(pdm.get()));
+
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(model.m), 1);
+    xrchandle<ND_Model_L03_D> stored = nd_cached_l03_d(model.m);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_NE(stored.get(), d.get());
+    EXPECT_EQ(paramNames(paramsOf(stored.get()).get()), "A,B,C");
+    EXPECT_EQ(stored->getVerKey().get(), d->getVerKey().get());
+    EXPECT_EQ(nd_cached_l03_p(model.m).get(), p.get());
+    EXPECT_EQ(nd_cached_l03(model.m, nullptr).get(), pdm.get());
+    EXPECT_EQ(dump(xobjectof(p.get())) + dump(xobjectof(d.get())) + dump(xobjectof(pdm.get())), before);
+    EXPECT_EQ(take(), "");
+}
+
+TEST_F(NdPndUpdateModel, NothingDifferentStillStoresANewP)
+{
+    Model model;
+    xrchandle<ND_Model_L03_P> p(new ND_Model_L03_P_i(pndModel(realsK01({{"A", 1}}), nullptr)));
+    nd_cache_l03_p(model.m, p);
+    nd_cache_l03(model.m, pndModel(realsK01({{"A", 1}}), nullptr), nullptr);
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(model.m), 0);
+    xrchandle<ND_Model_L03_P> stored = nd_cached_l03_p(model.m);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_NE(stored.get(), p.get());
+    EXPECT_EQ(stored->getParameters().get(), p->getParameters().get());
+    EXPECT_TRUE(nd_cached_l03_d(model.m).isNull());
+    EXPECT_EQ(take(), "");
+}
+
+TEST_F(NdPndUpdateModel, TheL01FormServesAnL01OrAJ03PdmNd)
+{
+    Model l01Model;
+    nd_cache_l03_p(l01Model.m, new ND_Model_L03_P_i(pndModel(realsK01({{"A", 1}}), nullptr)));
+    nd_cache_l01(l01Model.m, pdmModel01(realsJ03({{"B", 2}}), nullptr), nullptr);
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(l01Model.m), 1);
+    EXPECT_EQ(paramNames(paramsOf(nd_cached_l03_p(l01Model.m).get()).get()), "A,B");
+
+    Model j03Model;
+    nd_cache_l03_p(j03Model.m, new ND_Model_L03_P_i(pndModel(realsK01({{"A", 1}}), nullptr)));
+    xrchandle<ND_Model_J03_i> j03(new ND_Model_J03_i(ndfactory, 0));
+    j03->setDescriptor(descriptor("box"));
+    j03->setParameters(realsJ03({{"A", 1}, {"C", 3}}));
+    j03->setFamTable(tableJ03({"i1"}));
+    nd_cache_j03(j03Model.m, j03.get(), nullptr);
+    std::string before = dump(xobjectof(j03.get()));
+    EXPECT_EQ(nd_update_pnd_with_pdm_nd(j03Model.m), 1);
+    xrchandle<ND_Model_L03_P> stored = nd_cached_l03_p(j03Model.m);
+    EXPECT_EQ(paramNames(paramsOf(stored.get()).get()), "A,C");
+    EXPECT_FALSE(stored->getFamTable().isNull());
+    EXPECT_TRUE(nd_cached_l01(j03Model.m, nullptr).isNull());
+    EXPECT_EQ(dump(xobjectof(j03.get())), before);
+    EXPECT_EQ(take(), "");
 }
 
 } // namespace
