@@ -6,6 +6,7 @@
 #include "nd/engine/ndpndupdate.h"
 
 #include <cmath>
+#include <new>
 
 #include "coretools/vyrdebug.h"
 #include "nd/engine/ndmodelcache.h"
@@ -382,9 +383,11 @@ int nd_merge_pdm_nd_into_pnd(xrchandle<ND_Model_L03> pnd, xrchandle<ND_Model_L01
     return mergeModel<L01Form>(pnd, pdm, updated);
 }
 
-int nd_update_pnd_with_pdm_nd(void *model)
+static const char updateName[] = "update_pnd_with_pdm_nd";
+
+static int updatePnd(void *model)
 {
-    static const char name[] = "update_pnd_with_pdm_nd";
+    const char *name = updateName;
     xrchandle<ND_Model_L03_P> p = nd_cached_l03_p(model);
     xrchandle<ND_Model_L03_D> d = nd_cached_l03_d(model);
     if (p.isNull() && d.isNull()) {
@@ -420,4 +423,16 @@ int nd_update_pnd_with_pdm_nd(void *model)
         nd_cache_l03_d(model, newD.get());
     }
     return changed;
+}
+
+int nd_update_pnd_with_pdm_nd(void *model)
+{
+    // The core calls this through its hook table: an allocation failure ends
+    // the update before anything is stored, and is reported, not thrown.
+    try {
+        return updatePnd(model);
+    } catch (const std::bad_alloc &) {
+        dbg_err_crash(updateName, "out of memory");
+        return 0;
+    }
 }
