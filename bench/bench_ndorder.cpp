@@ -76,7 +76,7 @@ template <class Seq> void referenceSort(benchmark::State &state, Seq *seq)
         for (int32_t i = 0; i < seq->length(); i++)
             handles[(size_t)i] = seq->elementAt(i).get();
         std::stable_sort(handles.begin(), handles.end(),
-                         [](Elem *a, Elem *b) { return nd_order_compare(nd_order_key(a), nd_order_key(b)) < 0; });
+                         [](Elem *a, Elem *b) { return nd_order_compare_elements(a, b) < 0; });
         benchmark::DoNotOptimize(handles.data());
     }
 }

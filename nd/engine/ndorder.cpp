@@ -13,26 +13,42 @@ nd_name_key nd_make_name_key(const xstring &name)
     key.text = name;
     const char16_t *wide = key.text;
     // A text without a wide form reads as the marker: treat it as empty.
-    if (reinterpret_cast<uintptr_t>(wide) > XSTRING_NULL_MARKER && wide[0])
-        key.wide = wide;
+    if (reinterpret_cast<uintptr_t>(wide) <= XSTRING_NULL_MARKER || !wide[0])
+        return key;
+    nd_name_order &order = key.order;
+    order.wide = wide;
+    int32_t n = 0;
+    for (; wide[n] && wide[n] < 0x80; n++) {
+        if (n == nd_name_order::inlineUnits)
+            return key;
+        order.folded[n] = wide[n] >= u'A' && wide[n] <= u'Z' ? (char16_t)(wide[n] + 32) : wide[n];
+    }
+    if (!wide[n])
+        order.foldedLength = n;
     return key;
 }
 
-int nd_order_compare(const nd_name_key &a, const nd_name_key &b)
+int nd_order_compare(const nd_name_order &a, const nd_name_order &b)
 {
     if (!a.wide || !b.wide)
         return (a.wide != nullptr) - (b.wide != nullptr);
-    return qmo_u16scasecmp(a.wide, b.wide);
+    if (a.foldedLength < 0 || b.foldedLength < 0)
+        return qmo_u16scasecmp(a.wide, b.wide);
+    int32_t n = std::min(a.foldedLength, b.foldedLength);
+    for (int32_t i = 0; i < n; i++)
+        if (a.folded[i] != b.folded[i])
+            return a.folded[i] < b.folded[i] ? -1 : 1;
+    return (a.foldedLength > b.foldedLength) - (a.foldedLength < b.foldedLength);
 }
 
 int nd_compare_names(const xstring &a, const xstring &b)
 {
-    return nd_order_compare(nd_make_name_key(a), nd_make_name_key(b));
+    return nd_order_compare(nd_make_name_key(a).order, nd_make_name_key(b).order);
 }
 
 static int sign(int c) { return (c > 0) - (c < 0); }
 
-int nd_order_compare(const nd_dependency_key &a, const nd_dependency_key &b)
+int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b)
 {
     if ((!a.member && !b.member) || (!a.hasComponent && !b.hasComponent)) {
         if (a.depType != b.depType)
@@ -56,8 +72,8 @@ bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys)
 {
     bool memberWithout = false, otherWith = false;
     for (const nd_dependency_key &k : keys) {
-        memberWithout |= k.member && !k.hasComponent;
-        otherWith |= !k.member && k.hasComponent;
+        memberWithout |= k.order.member && !k.order.hasComponent;
+        otherWith |= !k.order.member && k.order.hasComponent;
     }
     return !(memberWithout && otherWith);
 }
@@ -73,26 +89,36 @@ template <class Param> static nd_name_key parameterKey(Param *p)
 nd_name_key nd_order_key(ND_Parameter_K01 *p) { return parameterKey(p); }
 nd_name_key nd_order_key(ND_Parameter_J03 *p) { return parameterKey(p); }
 
+/* name, else fallback when name is empty, into the key's slot. */
+static void dependencyName(nd_dependency_key &key, int slot, nd_name_order nd_dependency_order::*field,
+                           const xstring &name, ND_ModelDescriptor_J03 *descriptor,
+                           xstring (ND_ModelDescriptor_J03::*fallback)())
+{
+    nd_name_key k = nd_make_name_key(name);
+    if (!k.order.wide && descriptor)
+        k = nd_make_name_key((descriptor->*fallback)());
+    key.order.*field = k.order;
+    key.texts[slot] = k.text;
+}
+
 nd_dependency_key nd_order_key(ND_Dependency_J03 *d)
 {
     nd_dependency_key key;
     if (!d)
         return key;
-    key.member = d->getIsMemberDependency() != 0;
+    nd_dependency_order &order = key.order;
+    order.member = d->getIsMemberDependency() != 0;
     xrchandle<ND_Component_J03> component = d->getComponent();
-    key.hasComponent = !component.isNull();
-    if (key.hasComponent)
-        key.componentId = component->getId();
-    key.depType = d->getDepType();
+    order.hasComponent = !component.isNull();
+    if (order.hasComponent)
+        order.componentId = component->getId();
+    order.depType = d->getDepType();
     xrchandle<ND_ModelDescriptor_J03> descriptor = d->getToModelDescriptor();
-    if (!descriptor.isNull())
-        key.type = nd_make_name_key(descriptor->getType());
-    key.name = nd_make_name_key(d->getToModelNameAsStored());
-    if (!key.name.wide && !descriptor.isNull())
-        key.name = nd_make_name_key(descriptor->getName());
-    key.library = nd_make_name_key(d->getToLibraryNameAsStored());
-    if (!key.library.wide && !descriptor.isNull())
-        key.library = nd_make_name_key(descriptor->getLibraryName());
+    dependencyName(key, 0, &nd_dependency_order::type, xstring(), descriptor, &ND_ModelDescriptor_J03::getType);
+    dependencyName(key, 1, &nd_dependency_order::name, d->getToModelNameAsStored(), descriptor,
+                   &ND_ModelDescriptor_J03::getName);
+    dependencyName(key, 2, &nd_dependency_order::library, d->getToLibraryNameAsStored(), descriptor,
+                   &ND_ModelDescriptor_J03::getLibraryName);
     return key;
 }
 
@@ -101,7 +127,7 @@ template <class Instance> static nd_name_key instanceKey(Instance *i)
     if (!i)
         return nd_name_key();
     nd_name_key key = nd_make_name_key(i->getAsStoredName());
-    return key.wide ? key : nd_make_name_key(i->getName());
+    return key.order.wide ? key : nd_make_name_key(i->getName());
 }
 
 nd_name_key nd_order_key(ND_Instance_J03 *i) { return instanceKey(i); }

@@ -32,25 +32,43 @@
 /* The name comparison: negative, 0 or positive. */
 int nd_compare_names(const xstring &a, const xstring &b);
 
-/* A name ready for repeated comparison: wide is null for an empty name. */
-struct nd_name_key {
-    xstring text;
+/* What comparisons read of a name: plain data, so sorts move it cheaply.
+** wide is null for an empty name. A short ASCII name also keeps its folded
+** (lower-case) form inline, so two such names compare without reaching
+** their texts; folding ASCII is exactly lowering A to Z, so the answer is
+** the general comparison's. */
+struct nd_name_order {
+    static constexpr int inlineUnits = 20;
     const char16_t *wide = nullptr;
+    int32_t foldedLength = -1; // -1: not kept inline
+    char16_t folded[inlineUnits];
+};
+int nd_order_compare(const nd_name_order &a, const nd_name_order &b);
+
+/* A name ready for repeated comparison: the text keeps the wide form that
+** the order part points to alive. */
+struct nd_name_key {
+    nd_name_order order;
+    xstring text;
 };
 nd_name_key nd_make_name_key(const xstring &name);
-int nd_order_compare(const nd_name_key &a, const nd_name_key &b);
 
-/* What the dependency order reads of a dependency. */
-struct nd_dependency_key {
+/* What the dependency order reads of a dependency, and its key. */
+struct nd_dependency_order {
     bool member = false;
     bool hasComponent = false;
     int32_t componentId = 0;
     int32_t depType = 0;
-    nd_name_key type;
-    nd_name_key name;
-    nd_name_key library;
+    nd_name_order type;
+    nd_name_order name;
+    nd_name_order library;
 };
-int nd_order_compare(const nd_dependency_key &a, const nd_dependency_key &b);
+int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b);
+
+struct nd_dependency_key {
+    nd_dependency_order order;
+    xstring texts[3];
+};
 
 /* Parameters: the VyrEName of the definition. */
 nd_name_key nd_order_key(ND_Parameter_K01 *p);
@@ -68,6 +86,12 @@ nd_name_key nd_order_key(ND_Instance_L03 *i);
 inline bool nd_order_is_consistent(const std::vector<nd_name_key> &) { return true; }
 bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys);
 
+/* Two elements compared in their order. */
+template <class A, class B> int nd_order_compare_elements(A *a, B *b)
+{
+    return nd_order_compare(nd_order_key(a).order, nd_order_key(b).order);
+}
+
 /* Binary search of elem in a sequence sorted by elem's order. Found: true
 ** and *index the position of an equal element. Not found: false and *index
 ** the insertion point (0 for an empty or null sequence, the count when elem
@@ -78,7 +102,7 @@ template <class Seq, class Elem> bool nd_sorted_search(Seq *seq, Elem *elem, int
     int32_t lower = 0, upper = seq ? seq->length() - 1 : -1;
     while (lower <= upper) {
         int32_t probe = (lower + upper) / 2;
-        int c = nd_order_compare(key, nd_order_key(seq->elementAt(probe).get()));
+        int c = nd_order_compare(key.order, nd_order_key(seq->elementAt(probe).get()).order);
         if (c < 0)
             upper = probe - 1;
         else if (c > 0)
@@ -123,15 +147,23 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
             nd_sorted_insert(out.get(), seq->elementAt(i));
         return out;
     }
-    std::vector<int32_t> order((size_t)n);
+    // Keys stay where they are, keeping the texts alive; the sort moves
+    // their plain order parts, so merging reads memory in sequence.
+    typedef decltype(keys[0].order) Order;
+    std::vector<std::pair<Order, int32_t>> sorted((size_t)n);
     for (int32_t i = 0; i < n; i++)
-        order[(size_t)i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](int32_t a, int32_t b) { return nd_order_compare(keys[(size_t)a], keys[(size_t)b]) < 0; });
-    for (size_t i = 0; i < order.size(); i++) {
-        if (i > 0 && nd_order_compare(keys[(size_t)order[i - 1]], keys[(size_t)order[i]]) == 0)
+        sorted[(size_t)i] = {keys[(size_t)i].order, i};
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return nd_order_compare(a.first, b.first) < 0; });
+    // Taking a reference reads each element, in sorted, not memory order:
+    // fetch a few elements ahead.
+    const size_t ahead = 8;
+    for (size_t i = 0; i < sorted.size(); i++) {
+        if (i + ahead < sorted.size())
+            __builtin_prefetch(seq->elementAt(sorted[i + ahead].second).get());
+        if (i > 0 && nd_order_compare(sorted[i - 1].first, sorted[i].first) == 0)
             continue;
-        out->append(seq->elementAt(order[i]));
+        out->append(seq->elementAt(sorted[i].second));
     }
     return out;
 }

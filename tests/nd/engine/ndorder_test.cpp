@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "basictk/i18n/qmochclass.h"
 #include "tests/nd/engine/ndordertest.h"
 
 namespace {
@@ -19,15 +20,40 @@ TEST(NdOrder, NamesCompareIgnoringCaseWithTheEmptyNameFirst)
         const char *a, *b;
         int sign;
     } rows[] = {
-        {"abc", "ABC", 0},           {"", "a", -1}, {nullptr, "", 0},
-        {nullptr, "A", -1},          {"b", "A", 1}, {"a_", "aB", -1},
-        {"\xc3\xa9", "\xc3\x89", 0}, {"Z", "a", 1}, {"a", "ab", -1},
+        {"abc", "ABC", 0},
+        {"", "a", -1},
+        {nullptr, "", 0},
+        {nullptr, "A", -1},
+        {"b", "A", 1},
+        {"a_", "aB", -1},
+        {"\xc3\xa9", "\xc3\x89", 0},
+        {"Z", "a", 1},
+        {"a", "ab", -1},
+        {"a_very_long_parameter_name_1", "A_VERY_LONG_PARAMETER_NAME_1", 0},
+        {"a_very_long_parameter_name_1", "A_VERY_LONG_PARAMETER_NAME_2", -1},
+        {"b", "\xc3\xa9", -1},
+        {"\xc3\xa9x", "\xc3\x89X", 0},
+        {"[", "a", -1},
+        {"@", "a", -1},
+        {"z{", "Z", 1},
     };
     for (const Row &r : rows) {
         xstring a = r.a ? xstring(r.a) : xstring(), b = r.b ? xstring(r.b) : xstring();
         int c = nd_compare_names(a, b);
         EXPECT_EQ((c > 0) - (c < 0), r.sign) << (r.a ? r.a : "(null)") << " vs " << (r.b ? r.b : "(null)");
     }
+}
+
+/* Short ASCII names compare through their folded form: it must agree with
+** the toolkit's case-insensitive comparison on every pair of characters. */
+TEST(NdOrder, FoldedAsciiNamesAgreeWithTheToolkitComparison)
+{
+    for (char16_t a = 1; a < 0x80; a++)
+        for (char16_t b = 1; b < 0x80; b++) {
+            const char16_t x[] = {u'q', a, 0}, y[] = {u'q', b, u'z', 0};
+            int expected = qmo_u16scasecmp(x, y), got = nd_compare_names(xstring(x), xstring(y));
+            ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0)) << (int)a << " " << (int)b;
+        }
 }
 
 TEST(NdOrder, ParametersSortByNameWithTheEmptyNameFirst)
@@ -151,15 +177,31 @@ TEST(NdOrder, NullElementsSortAsUnsetAndAreNeverRead)
 TEST(NdOrder, SortedCopyEqualsInsertingOneByOne)
 {
     std::mt19937 random(7);
-    const char *names[] = {"a", "A", "b", "B", "", "ab", "aB", "c_", "cd", "\xc3\xa9", "\xc3\x89"};
+    const char *names[] = {"a",
+                           "A",
+                           "b",
+                           "B",
+                           "",
+                           "ab",
+                           "aB",
+                           "c_",
+                           "cd",
+                           "\xc3\xa9",
+                           "\xc3\x89",
+                           "[x",
+                           "c\xc3\xa9",
+                           "a_very_long_parameter_name_xx",
+                           "A_VERY_LONG_PARAMETER_NAME_XX",
+                           "a_very_long_parameter_name"};
+    const size_t count = sizeof names / sizeof names[0];
     for (int round = 0; round < 40; round++) {
         xrchandle<ND_ParamArray_K01> params(new ND_ParamArray_K01());
         xrchandle<ND_DependencySet_L03> deps(new ND_DependencySet_L03());
         for (int i = 0; i < 30; i++) {
-            params->append(paramK01(names[random() % 11]));
+            params->append(paramK01(names[random() % count]));
             int32_t type = (int32_t[]){2, 4, 1, 0x8000, 2}[random() % 5];
             int32_t comp = round % 2 ? (int32_t)(random() % 4) - 1 : (type == 2 ? (int32_t)(random() % 4) : -1);
-            deps->append(depL03(type, names[random() % 11], comp));
+            deps->append(depL03(type, names[random() % count], comp));
         }
         auto check = [](auto *seq, auto copy) {
             typedef typename std::remove_pointer<decltype(seq)>::type Seq;
