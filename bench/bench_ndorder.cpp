@@ -1,0 +1,171 @@
+/*
+** The engine's ND orders: a sorted copy of K01 parameters and of L03
+** dependencies against std::stable_sort of the same handles with the same
+** comparison, at two sizes; and the update of a PND of 10,000 dependencies
+** from a PDM ND in which 100 differ, against one sorted search per PDM
+** dependency over the same sequence.
+*/
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "basictk/rtlcore/qmoloadseq.h"
+#include "nd/engine/ndorder.h"
+#include "nd/engine/ndpndupdate.h"
+
+namespace {
+
+void load()
+{
+    static const bool loaded = [] {
+        qmoRunLoadSequence();
+        return true;
+    }();
+    (void)loaded;
+}
+
+/* Names in shuffled order, with letter case varying. */
+std::vector<std::string> names(int n)
+{
+    std::vector<std::string> out;
+    char text[32];
+    for (int i = 0; i < n; i++) {
+        snprintf(text, sizeof text, i % 3 ? "Param_%06d" : "PARAM_%06d", i);
+        out.push_back(text);
+    }
+    std::shuffle(out.begin(), out.end(), std::mt19937(5));
+    return out;
+}
+
+xrchandle<ND_ParamArray_K01> params(int n)
+{
+    xrchandle<ND_ParamArray_K01> seq(new ND_ParamArray_K01(n));
+    for (const std::string &name : names(n))
+        seq->append(
+            new ND_Parameter_K01_i(new ND_ParameterDef_K01_i(xstring(name.c_str()), 3, xstring(), nullptr, nullptr,
+                                                             nullptr, nullptr, 0, 0, nullptr, xstring()),
+                                   nullptr));
+    return seq;
+}
+
+xrchandle<ND_Dependency_L03> dependency(const std::string &name, const char *described)
+{
+    static const int32_t types[] = {4, 1, 0x20, 4};
+    int32_t type = types[name.back() % 4];
+    return new ND_Dependency_L03_i(
+        new ND_ModelDescriptor_J03_i(xstring(described), xstring(""), xstring("prt"), xstring(""), 0),
+        xstring(name.c_str()), xstring(""), type, xstring(""), 0, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+xrchandle<ND_DependencySet_L03> dependencies(int n)
+{
+    xrchandle<ND_DependencySet_L03> seq(new ND_DependencySet_L03(n));
+    for (const std::string &name : names(n))
+        seq->append(dependency(name, "x"));
+    return seq;
+}
+
+template <class Seq> void referenceSort(benchmark::State &state, Seq *seq)
+{
+    typedef typename std::remove_reference<decltype(*seq->elementAt(0).get())>::type Elem;
+    for (auto _ : state) {
+        std::vector<Elem *> handles((size_t)seq->length());
+        for (int32_t i = 0; i < seq->length(); i++)
+            handles[(size_t)i] = seq->elementAt(i).get();
+        std::stable_sort(handles.begin(), handles.end(),
+                         [](Elem *a, Elem *b) { return nd_order_compare_elements(a, b) < 0; });
+        benchmark::DoNotOptimize(handles.data());
+    }
+}
+
+template <class Seq> void sortedCopy(benchmark::State &state, Seq *seq)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nd_sorted_copy(seq).get());
+}
+
+void BM_NdOrder_ParamsStableSort_Reference(benchmark::State &state)
+{
+    load();
+    referenceSort(state, params((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_ParamsStableSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_ParamsSortedCopy(benchmark::State &state)
+{
+    load();
+    sortedCopy(state, params((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_ParamsSortedCopy)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_DependenciesStableSort_Reference(benchmark::State &state)
+{
+    load();
+    referenceSort(state, dependencies((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_DependenciesStableSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_DependenciesSortedCopy(benchmark::State &state)
+{
+    load();
+    sortedCopy(state, dependencies((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_DependenciesSortedCopy)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+/* A PND of 10,000 sorted dependencies and a PDM ND holding the same
+** dependencies, 100 of them on another descriptor. */
+struct UpdateCase {
+    xrchandle<ND_Model_L03> pnd, pdm;
+    UpdateCase()
+    {
+        load();
+        std::vector<std::string> all = names(10000);
+        xrchandle<ND_DependencySet_L03> pndSet(new ND_DependencySet_L03()), pdmSet(new ND_DependencySet_L03());
+        for (size_t i = 0; i < all.size(); i++) {
+            pndSet->append(dependency(all[i], "x"));
+            pdmSet->append(i % 100 == 0 ? dependency(all[i], "y") : dependency(all[i], "x"));
+        }
+        pnd = model(nd_sorted_copy(pndSet.get()));
+        pdm = model(pdmSet);
+    }
+    static xrchandle<ND_Model_L03> model(xrchandle<ND_DependencySet_L03> set)
+    {
+        return new ND_Model_L03_i(nullptr, nullptr, new ND_ModelDependencies_L03_i(set), nullptr, nullptr, nullptr,
+                                  nullptr, 1, nullptr);
+    }
+};
+
+const UpdateCase &updateCase()
+{
+    static const UpdateCase c;
+    return c;
+}
+
+void BM_NdOrder_PndUpdateSearches_Reference(benchmark::State &state)
+{
+    const UpdateCase &c = updateCase();
+    ND_DependencySet_L03 *pnd = c.pnd->getDependencies()->getDependencies();
+    ND_DependencySet_L03 *pdm = c.pdm->getDependencies()->getDependencies();
+    for (auto _ : state) {
+        int32_t found = 0, index = 0;
+        for (int32_t i = 0; i < pdm->length(); i++)
+            found += nd_sorted_search(pnd, pdm->elementAt(i).get(), &index);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_NdOrder_PndUpdateSearches_Reference)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_PndUpdate(benchmark::State &state)
+{
+    const UpdateCase &c = updateCase();
+    for (auto _ : state) {
+        xrchandle<ND_Model_L03> out;
+        benchmark::DoNotOptimize(nd_merge_pdm_nd_into_pnd(c.pnd, c.pdm, &out));
+    }
+}
+BENCHMARK(BM_NdOrder_PndUpdate)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,179 @@
+/*
+** The engine's ND orders and the overlay of one L03 model by another.
+*/
+#include "nd/engine/ndorder.h"
+
+#include "basictk/i18n/qmochclass.h"
+
+nd_name_key nd_make_name_key(const xstring &name)
+{
+    nd_name_key key;
+    if (name.IsNull() || name.IsEmpty())
+        return key;
+    key.text = name;
+    const char16_t *wide = key.text;
+    // A text without a wide form reads as the marker: treat it as empty.
+    if (reinterpret_cast<uintptr_t>(wide) <= XSTRING_NULL_MARKER || !wide[0])
+        return key;
+    nd_name_order &order = key.order;
+    order.wide = wide;
+    int32_t n = 0;
+    for (; wide[n] && wide[n] < 0x80; n++) {
+        if (n == nd_name_order::inlineUnits)
+            return key;
+        order.folded[n] = wide[n] >= u'A' && wide[n] <= u'Z' ? (char16_t)(wide[n] + 32) : wide[n];
+    }
+    if (!wide[n])
+        order.foldedLength = n;
+    return key;
+}
+
+int nd_order_compare(const nd_name_order &a, const nd_name_order &b)
+{
+    if (!a.wide || !b.wide)
+        return (a.wide != nullptr) - (b.wide != nullptr);
+    if (a.foldedLength < 0 || b.foldedLength < 0)
+        return qmo_u16scasecmp(a.wide, b.wide);
+    int32_t n = std::min(a.foldedLength, b.foldedLength);
+    for (int32_t i = 0; i < n; i++)
+        if (a.folded[i] != b.folded[i])
+            return a.folded[i] < b.folded[i] ? -1 : 1;
+    return (a.foldedLength > b.foldedLength) - (a.foldedLength < b.foldedLength);
+}
+
+int nd_compare_names(const xstring &a, const xstring &b)
+{
+    return nd_order_compare(nd_make_name_key(a).order, nd_make_name_key(b).order);
+}
+
+static int sign(int c) { return (c > 0) - (c < 0); }
+
+int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b)
+{
+    if ((!a.member && !b.member) || (!a.hasComponent && !b.hasComponent)) {
+        if (a.depType != b.depType)
+            return a.depType > b.depType ? -1 : 1;
+        if (int c = nd_order_compare(a.type, b.type))
+            return sign(c);
+        if (int c = nd_order_compare(a.name, b.name))
+            return sign(c);
+        return sign(nd_order_compare(a.library, b.library));
+    }
+    if (a.member != b.member)
+        return a.member ? 1 : -1;
+    if (a.hasComponent != b.hasComponent)
+        return a.hasComponent ? 1 : -1;
+    if (a.componentId != b.componentId)
+        return a.componentId < b.componentId ? -1 : 1;
+    return 0;
+}
+
+bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys)
+{
+    bool memberWithout = false, otherWith = false;
+    for (const nd_dependency_key &k : keys) {
+        memberWithout |= k.order.member && !k.order.hasComponent;
+        otherWith |= !k.order.member && k.order.hasComponent;
+    }
+    return !(memberWithout && otherWith);
+}
+
+template <class Param> static nd_name_key parameterKey(Param *p)
+{
+    if (!p)
+        return nd_name_key();
+    auto definition = p->getDefinition();
+    return definition.isNull() ? nd_name_key() : nd_make_name_key(definition->getVyrEName());
+}
+
+nd_name_key nd_order_key(ND_Parameter_K01 *p) { return parameterKey(p); }
+nd_name_key nd_order_key(ND_Parameter_J03 *p) { return parameterKey(p); }
+
+/* name, else fallback when name is empty, into the key's slot. */
+static void dependencyName(nd_dependency_key &key, int slot, nd_name_order nd_dependency_order::*field,
+                           const xstring &name, ND_ModelDescriptor_J03 *descriptor,
+                           xstring (ND_ModelDescriptor_J03::*fallback)())
+{
+    nd_name_key k = nd_make_name_key(name);
+    if (!k.order.wide && descriptor)
+        k = nd_make_name_key((descriptor->*fallback)());
+    key.order.*field = k.order;
+    key.texts[slot] = k.text;
+}
+
+nd_dependency_key nd_order_key(ND_Dependency_J03 *d)
+{
+    nd_dependency_key key;
+    if (!d)
+        return key;
+    nd_dependency_order &order = key.order;
+    order.member = d->getIsMemberDependency() != 0;
+    xrchandle<ND_Component_J03> component = d->getComponent();
+    order.hasComponent = !component.isNull();
+    if (order.hasComponent)
+        order.componentId = component->getId();
+    order.depType = d->getDepType();
+    xrchandle<ND_ModelDescriptor_J03> descriptor = d->getToModelDescriptor();
+    dependencyName(key, 0, &nd_dependency_order::type, xstring(), descriptor, &ND_ModelDescriptor_J03::getType);
+    dependencyName(key, 1, &nd_dependency_order::name, d->getToModelNameAsStored(), descriptor,
+                   &ND_ModelDescriptor_J03::getName);
+    dependencyName(key, 2, &nd_dependency_order::library, d->getToLibraryNameAsStored(), descriptor,
+                   &ND_ModelDescriptor_J03::getLibraryName);
+    return key;
+}
+
+template <class Instance> static nd_name_key instanceKey(Instance *i)
+{
+    if (!i)
+        return nd_name_key();
+    nd_name_key key = nd_make_name_key(i->getAsStoredName());
+    return key.order.wide ? key : nd_make_name_key(i->getName());
+}
+
+nd_name_key nd_order_key(ND_Instance_J03 *i) { return instanceKey(i); }
+nd_name_key nd_order_key(ND_Instance_L03 *i) { return instanceKey(i); }
+
+/* base's elements in order, each replaced by the overrides' equal element
+** where the overrides hold one. */
+template <class Seq> static void overlayInto(Seq *out, Seq *base, Seq *overrides)
+{
+    int32_t n = base ? base->length() : 0;
+    for (int32_t i = 0; i < n; i++) {
+        typename Seq::ndvalue &element = base->elementAt(i);
+        int32_t at = 0;
+        if (!element.isNull() && nd_sorted_search(overrides, element.get(), &at))
+            out->append(overrides->elementAt(at));
+        else
+            out->append(element);
+    }
+}
+
+xrchandle<ND_Model_L03> nd_model_l03_overlay(xrchandle<ND_Model_L03> base, xrchandle<ND_Model_L03> overrides)
+{
+    if (base.isNull() || overrides.isNull())
+        return xrchandle<ND_Model_L03>();
+
+    xrchandle<ND_ParamSet_K01> params = base->getParameters();
+    xrchandle<ND_ParamSet_K01> overParams = overrides->getParameters();
+    xrchandle<ND_ParamArray_K01> overArray = overParams.isNull() ? nullptr : overParams->getParameters().get();
+    if (!overArray.isNull() && !params.isNull()) {
+        xrchandle<ND_ParamArray_K01> baseArray = params->getParameters();
+        xrchandle<ND_ParamArray_K01> array(new ND_ParamArray_K01(baseArray.isNull() ? 0 : baseArray->length()));
+        overlayInto(array.get(), baseArray.get(), overArray.get());
+        ND_ParamSet_K01_i *set = new ND_ParamSet_K01_i();
+        set->setParameters(array);
+        params = set;
+    }
+
+    xrchandle<ND_ModelDependencies_L03> deps = base->getDependencies();
+    xrchandle<ND_ModelDependencies_L03> overDeps = overrides->getDependencies();
+    if (!deps.isNull() && !overDeps.isNull()) {
+        xrchandle<ND_DependencySet_L03> baseSet = deps->getDependencies();
+        xrchandle<ND_DependencySet_L03> set(new ND_DependencySet_L03(baseSet.isNull() ? 0 : baseSet->length()));
+        overlayInto(set.get(), baseSet.get(), overDeps->getDependencies().get());
+        deps = new ND_ModelDependencies_L03_i(set);
+    }
+
+    return new ND_Model_L03_i(overrides->getDescriptor(), overrides->getProperties(), deps, params, nullptr, nullptr,
+                              nullptr, overrides->getVerified(), overrides->getBoundingBox());
+}

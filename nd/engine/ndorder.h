@@ -1,0 +1,175 @@
+/*
+** The orders the engine keeps ND sequences in, so that later steps find
+** elements by binary search: parameters by the name of their definition,
+** dependencies by type and target names (member dependencies by component
+** id), family-table instances by their stored name. Names compare as wide
+** text ignoring case; an empty or null name sorts before every other name.
+**
+** One search, one insert and one sorted copy serve every element type: the
+** element's order is chosen by the overload of nd_order_key that takes it,
+** and elements are compared through keys read once per element. A null
+** element reads as unset attributes (a parameter or instance with an empty
+** name), so it sorts and compares without being dereferenced.
+**
+** Search and insert work on genuine schema sequences and take no reference
+** for the elements they look at; the sorted copy and the overlay share the
+** elements they put into their new containers.
+*/
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "nd/gen/nd_famtable_j03.h"
+#include "nd/gen/nd_parameter_j03.h"
+#include "nd/gen/nd_parameter_k01.h"
+#include "nd/gen/ndmoddeps_j03.h"
+#include "nd/gen/ndmoddeps_l03.h"
+#include "nd/gen/ndmodel_l03.h"
+
+/* The name comparison: negative, 0 or positive. */
+int nd_compare_names(const xstring &a, const xstring &b);
+
+/* What comparisons read of a name: plain data, so sorts move it cheaply.
+** wide is null for an empty name. A short ASCII name also keeps its folded
+** (lower-case) form inline, so two such names compare without reaching
+** their texts; folding ASCII is exactly lowering A to Z, so the answer is
+** the general comparison's. */
+struct nd_name_order {
+    static constexpr int inlineUnits = 20;
+    const char16_t *wide = nullptr;
+    int32_t foldedLength = -1; // -1: not kept inline
+    char16_t folded[inlineUnits];
+};
+int nd_order_compare(const nd_name_order &a, const nd_name_order &b);
+
+/* A name ready for repeated comparison: the text keeps the wide form that
+** the order part points to alive. */
+struct nd_name_key {
+    nd_name_order order;
+    xstring text;
+};
+nd_name_key nd_make_name_key(const xstring &name);
+
+/* What the dependency order reads of a dependency, and its key. */
+struct nd_dependency_order {
+    bool member = false;
+    bool hasComponent = false;
+    int32_t componentId = 0;
+    int32_t depType = 0;
+    nd_name_order type;
+    nd_name_order name;
+    nd_name_order library;
+};
+int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b);
+
+struct nd_dependency_key {
+    nd_dependency_order order;
+    xstring texts[3];
+};
+
+/* Parameters: the VyrEName of the definition. */
+nd_name_key nd_order_key(ND_Parameter_K01 *p);
+nd_name_key nd_order_key(ND_Parameter_J03 *p);
+/* Dependencies of every schema version, through their J03 attributes. */
+nd_dependency_key nd_order_key(ND_Dependency_J03 *d);
+/* Instances: AsStoredName, else Name. */
+nd_name_key nd_order_key(ND_Instance_J03 *i);
+nd_name_key nd_order_key(ND_Instance_L03 *i);
+
+/* Whether sorting keys by nd_order_compare gives what inserting them one by
+** one gives. The dependency order is not transitive when a set holds both a
+** non-member dependency with a component and a member dependency without
+** one (each pair is decided by another rule); names always are. */
+inline bool nd_order_is_consistent(const std::vector<nd_name_key> &) { return true; }
+bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys);
+
+/* Two elements compared in their order. */
+template <class A, class B> int nd_order_compare_elements(A *a, B *b)
+{
+    return nd_order_compare(nd_order_key(a).order, nd_order_key(b).order);
+}
+
+/* Binary search of elem in a sequence sorted by elem's order. Found: true
+** and *index the position of an equal element. Not found: false and *index
+** the insertion point (0 for an empty or null sequence, the count when elem
+** sorts after every element). */
+template <class Seq, class Elem> bool nd_sorted_search(Seq *seq, Elem *elem, int32_t *index)
+{
+    auto key = nd_order_key(elem);
+    int32_t lower = 0, upper = seq ? seq->length() - 1 : -1;
+    while (lower <= upper) {
+        int32_t probe = (lower + upper) / 2;
+        int c = nd_order_compare(key.order, nd_order_key(seq->elementAt(probe).get()).order);
+        if (c < 0)
+            upper = probe - 1;
+        else if (c > 0)
+            lower = probe + 1;
+        else {
+            *index = probe;
+            return true;
+        }
+    }
+    // The last probe, plus one when elem sorts after it: where lower stopped.
+    *index = lower;
+    return false;
+}
+
+/* Inserts elem at its insertion point unless an equal element is there
+** already; true when inserted. */
+template <class Seq> bool nd_sorted_insert(Seq *seq, typename Seq::ndvalue elem)
+{
+    int32_t index = 0;
+    if (!seq || nd_sorted_search(seq, elem.get(), &index) || index < 0)
+        return false;
+    seq->insert(index, elem);
+    return true;
+}
+
+/* A new sequence of seq's elements in their order, keeping the first of
+** elements that compare equal: what inserting them one by one gives, made by
+** a stable sort of keys read once. Null for a null sequence. */
+template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
+{
+    if (!seq)
+        return xrchandle<Seq>();
+    int32_t n = seq->length();
+    typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
+    std::vector<Key> keys;
+    keys.reserve((size_t)n);
+    for (int32_t i = 0; i < n; i++)
+        keys.push_back(nd_order_key(seq->elementAt(i).get()));
+    xrchandle<Seq> out(new Seq(n));
+    if (!nd_order_is_consistent(keys)) {
+        for (int32_t i = 0; i < n; i++)
+            nd_sorted_insert(out.get(), seq->elementAt(i));
+        return out;
+    }
+    // Keys stay where they are, keeping the texts alive; the sort moves
+    // their plain order parts, so merging reads memory in sequence.
+    typedef decltype(keys[0].order) Order;
+    std::vector<std::pair<Order, int32_t>> sorted((size_t)n);
+    for (int32_t i = 0; i < n; i++)
+        sorted[(size_t)i] = {keys[(size_t)i].order, i};
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return nd_order_compare(a.first, b.first) < 0; });
+    // Taking a reference reads each element, in sorted, not memory order:
+    // fetch a few elements ahead.
+    const size_t ahead = 8;
+    for (size_t i = 0; i < sorted.size(); i++) {
+        if (i + ahead < sorted.size())
+            __builtin_prefetch(seq->elementAt(sorted[i + ahead].second).get());
+        if (i > 0 && nd_order_compare(sorted[i - 1].first, sorted[i].first) == 0)
+            continue;
+        out->append(seq->elementAt(sorted[i].second));
+    }
+    return out;
+}
+
+/* base overlaid by overrides: base's parameters and dependencies in base's
+** order, each replaced by the overrides' equal element where there is one;
+** descriptor, Verified, properties and bounding box of the overrides; no
+** family table, version key or designated items. Null when either is null. */
+xrchandle<ND_Model_L03> nd_model_l03_overlay(xrchandle<ND_Model_L03> base, xrchandle<ND_Model_L03> overrides);

@@ -1,0 +1,272 @@
+/*
+** The ND orders: names ignoring case with the empty name first, the
+** dependency and instance orders, the sorted search and insert, sorted
+** copies against inserting one by one, and the overlay of two L03 models.
+*/
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "basictk/i18n/qmochclass.h"
+#include "tests/nd/engine/ndordertest.h"
+
+namespace {
+
+using namespace ndordertest;
+
+TEST(NdOrder, NamesCompareIgnoringCaseWithTheEmptyNameFirst)
+{
+    struct Row {
+        const char *a, *b;
+        int sign;
+    } rows[] = {
+        {"abc", "ABC", 0},
+        {"", "a", -1},
+        {nullptr, "", 0},
+        {nullptr, "A", -1},
+        {"b", "A", 1},
+        {"a_", "aB", -1},
+        {"\xc3\xa9", "\xc3\x89", 0},
+        {"Z", "a", 1},
+        {"a", "ab", -1},
+        {"a_very_long_parameter_name_1", "A_VERY_LONG_PARAMETER_NAME_1", 0},
+        {"a_very_long_parameter_name_1", "A_VERY_LONG_PARAMETER_NAME_2", -1},
+        {"b", "\xc3\xa9", -1},
+        {"\xc3\xa9x", "\xc3\x89X", 0},
+        {"[", "a", -1},
+        {"@", "a", -1},
+        {"z{", "Z", 1},
+    };
+    for (const Row &r : rows) {
+        xstring a = r.a ? xstring(r.a) : xstring(), b = r.b ? xstring(r.b) : xstring();
+        int c = nd_compare_names(a, b);
+        EXPECT_EQ((c > 0) - (c < 0), r.sign) << (r.a ? r.a : "(null)") << " vs " << (r.b ? r.b : "(null)");
+    }
+}
+
+/* Short ASCII names compare through their folded form: it must agree with
+** the toolkit's case-insensitive comparison on every pair of characters. */
+TEST(NdOrder, FoldedAsciiNamesAgreeWithTheToolkitComparison)
+{
+    for (char16_t a = 1; a < 0x80; a++)
+        for (char16_t b = 1; b < 0x80; b++) {
+            const char16_t x[] = {u'q', a, 0}, y[] = {u'q', b, u'z', 0};
+            int expected = qmo_u16scasecmp(x, y), got = nd_compare_names(xstring(x), xstring(y));
+            ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0)) << (int)a << " " << (int)b;
+        }
+}
+
+TEST(NdOrder, ParametersSortByNameWithTheEmptyNameFirst)
+{
+    auto seq = sequence<ND_ParamArray_K01>({paramK01("b"), paramK01("A"), paramK01("")});
+    EXPECT_EQ(paramNames(nd_sorted_copy(seq.get()).get()), ",A,b");
+
+    xrchandle<ND_ParamArray> j03(new ND_ParamArray());
+    for (const char *n : {"b", "A", ""})
+        EXPECT_TRUE(nd_sorted_insert(j03.get(), paramJ03(n)));
+    EXPECT_EQ(paramNames(j03.get()), ",A,b");
+}
+
+TEST(NdOrder, SearchGivesTheInsertionPointOrTheEqualElement)
+{
+    xrchandle<ND_ParamArray_K01> empty(new ND_ParamArray_K01());
+    int32_t index = -1;
+    EXPECT_FALSE(nd_sorted_search(empty.get(), paramK01("x").get(), &index));
+    EXPECT_EQ(index, 0);
+    index = -1;
+    EXPECT_FALSE(nd_sorted_search(static_cast<ND_ParamArray_K01 *>(nullptr), paramK01("x").get(), &index));
+    EXPECT_EQ(index, 0);
+
+    auto seq = sequence<ND_ParamArray_K01>({paramK01("B"), paramK01("d"), paramK01("F"), paramK01("h")});
+    struct Row {
+        const char *name;
+        bool found;
+        int32_t index;
+    } rows[] = {{"a", false, 0}, {"b", true, 0},  {"C", false, 1}, {"D", true, 1},  {"e", false, 2},
+                {"f", true, 2},  {"g", false, 3}, {"H", true, 3},  {"z", false, 4}, {"", false, 0}};
+    for (const Row &r : rows) {
+        index = -1;
+        EXPECT_EQ(nd_sorted_search(seq.get(), paramK01(r.name).get(), &index), r.found) << r.name;
+        EXPECT_EQ(index, r.index) << r.name;
+    }
+}
+
+TEST(NdOrder, InsertKeepsTheFirstOfEqualElements)
+{
+    auto first = paramK01("Mass"), second = paramK01("MASS");
+    xrchandle<ND_ParamArray_K01> seq(new ND_ParamArray_K01());
+    EXPECT_TRUE(nd_sorted_insert(seq.get(), first));
+    EXPECT_FALSE(nd_sorted_insert(seq.get(), second));
+    EXPECT_FALSE(nd_sorted_insert(static_cast<ND_ParamArray_K01 *>(nullptr), second));
+    ASSERT_EQ(seq->length(), 1);
+    EXPECT_EQ(seq->get(0).get(), first.get());
+
+    auto copy = nd_sorted_copy(sequence<ND_ParamArray_K01>({paramK01("z"), second, first}).get());
+    ASSERT_EQ(copy->length(), 2);
+    EXPECT_EQ(copy->get(0).get(), second.get());
+}
+
+TEST(NdOrder, DependenciesSortByTypeThenNamesAndMembersByComponent)
+{
+    // 4 and 2 without components: the higher type first whatever the names.
+    auto t2 = depL03(2, "a"), t4 = depL03(4, "z");
+    auto members = nd_sorted_copy(sequence<ND_DependencySet_L03>({t2, t4}).get());
+    EXPECT_EQ(members->get(0).get(), t4.get());
+
+    // A member with a component sorts after every non-member, by Id.
+    auto m7 = depL03(2, "a", 7), m3 = depL03(2, "z", 3), plain = depL03(4, "m", 9), other = depL03(1, "b");
+    auto sorted = nd_sorted_copy(sequence<ND_DependencySet_L03>({m7, m3, plain, other}).get());
+    ASSERT_EQ(sorted->length(), 4);
+    EXPECT_EQ(sorted->get(0).get(), plain.get());
+    EXPECT_EQ(sorted->get(1).get(), other.get());
+    EXPECT_EQ(sorted->get(2).get(), m3.get());
+    EXPECT_EQ(sorted->get(3).get(), m7.get());
+
+    // Same type: by the descriptor's type, then name, then library.
+    auto asm_ = depL03(4, "a", -1, nullptr, "asm"), prtB = depL03(4, "B"), prta = depL03(4, "a");
+    sorted = nd_sorted_copy(sequence<ND_DependencySet_L03>({prtB, prta, asm_}).get());
+    EXPECT_EQ(sorted->get(0).get(), asm_.get());
+    EXPECT_EQ(sorted->get(1).get(), prta.get());
+    EXPECT_EQ(sorted->get(2).get(), prtB.get());
+
+    // The stored name stands before the descriptor's.
+    xrchandle<ND_Dependency_L03> stored(new ND_Dependency_L03_i(descriptor("zz"), xstring("A0"), xstring(""), 4,
+                                                                xstring(""), 0, 1, nullptr, nullptr, nullptr, nullptr));
+    int32_t index = -1;
+    EXPECT_FALSE(nd_sorted_search(sorted.get(), stored.get(), &index));
+    EXPECT_EQ(index, 2);
+
+    // An L01 dependency is found in an L03 set.
+    EXPECT_TRUE(nd_sorted_search(sorted.get(), depL01(4, "b").get(), &index));
+    EXPECT_EQ(index, 2);
+}
+
+TEST(NdOrder, InstancesSortByStoredNameElseName)
+{
+    auto byName = instanceL03("b", ""), byStored = instanceL03("z", "a"), nullStored = instanceL03("C", nullptr);
+    auto sorted = nd_sorted_copy(sequence<ND_InstanceSeq_L03>({byName, nullStored, byStored}).get());
+    ASSERT_EQ(sorted->length(), 3);
+    EXPECT_EQ(sorted->get(0).get(), byStored.get());
+    EXPECT_EQ(sorted->get(1).get(), byName.get());
+    EXPECT_EQ(sorted->get(2).get(), nullStored.get());
+
+    xrchandle<ND_InstanceSeq_J03> j03(new ND_InstanceSeq_J03());
+    EXPECT_TRUE(nd_sorted_insert(j03.get(), instanceJ03("b", "")));
+    EXPECT_TRUE(nd_sorted_insert(j03.get(), instanceJ03("z", "a")));
+    EXPECT_FALSE(nd_sorted_insert(j03.get(), instanceJ03("B", nullptr)));
+    int32_t index = -1;
+    EXPECT_TRUE(nd_sorted_search(j03.get(), instanceJ03("x", "B").get(), &index));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(nd_sorted_insert(sorted.get(), instanceL03("d", "")));
+    EXPECT_EQ(narrow(sorted->get(3)->getName()), "d");
+}
+
+TEST(NdOrder, NullElementsSortAsUnsetAndAreNeverRead)
+{
+    auto seq = sequence<ND_ParamArray_K01>({paramK01("b"), nullptr, paramK01(nullptr)});
+    auto copy = nd_sorted_copy(seq.get());
+    ASSERT_EQ(copy->length(), 2);
+    EXPECT_TRUE(copy->get(0).isNull());
+    auto deps = nd_sorted_copy(sequence<ND_DependencySet_L03>({depL03(2, "a", 1), nullptr}).get());
+    EXPECT_EQ(deps->length(), 2);
+}
+
+/* Sorted copies must give exactly what inserting one by one gives, equal
+** elements and the dependency sets on which the order is not transitive
+** included. */
+TEST(NdOrder, SortedCopyEqualsInsertingOneByOne)
+{
+    std::mt19937 random(7);
+    const char *names[] = {"a",
+                           "A",
+                           "b",
+                           "B",
+                           "",
+                           "ab",
+                           "aB",
+                           "c_",
+                           "cd",
+                           "\xc3\xa9",
+                           "\xc3\x89",
+                           "[x",
+                           "c\xc3\xa9",
+                           "a_very_long_parameter_name_xx",
+                           "A_VERY_LONG_PARAMETER_NAME_XX",
+                           "a_very_long_parameter_name"};
+    const size_t count = sizeof names / sizeof names[0];
+    for (int round = 0; round < 40; round++) {
+        xrchandle<ND_ParamArray_K01> params(new ND_ParamArray_K01());
+        xrchandle<ND_DependencySet_L03> deps(new ND_DependencySet_L03());
+        for (int i = 0; i < 30; i++) {
+            params->append(paramK01(names[random() % count]));
+            int32_t type = (int32_t[]){2, 4, 1, 0x8000, 2}[random() % 5];
+            int32_t comp = round % 2 ? (int32_t)(random() % 4) - 1 : (type == 2 ? (int32_t)(random() % 4) : -1);
+            deps->append(depL03(type, names[random() % count], comp));
+        }
+        auto check = [](auto *seq, auto copy) {
+            typedef typename std::remove_pointer<decltype(seq)>::type Seq;
+            xrchandle<Seq> inserted(new Seq());
+            for (int32_t i = 0; i < seq->length(); i++)
+                nd_sorted_insert(inserted.get(), seq->get(i));
+            ASSERT_EQ(copy->length(), inserted->length());
+            for (int32_t i = 0; i < copy->length(); i++)
+                EXPECT_EQ(copy->get(i).get(), inserted->get(i).get()) << i;
+        };
+        check(params.get(), nd_sorted_copy(params.get()));
+        check(deps.get(), nd_sorted_copy(deps.get()));
+    }
+}
+
+xrchandle<ND_Model_L03> modelL03(const char *name, xrchandle<ND_ParamSet_K01> params,
+                                 xrchandle<ND_ModelDependencies_L03> deps)
+{
+    ND_Model_L03_i *m = new ND_Model_L03_i(descriptor(name), nullptr, deps, params, new ND_FamilyTable_L03_i(),
+                                           new ND_UobjId_L03_i(1, 2, 3), nullptr, 1, nullptr);
+    return m;
+}
+
+TEST(NdOrder, OverlayTakesTheOverridesOfBaseElementsOnly)
+{
+    auto a = paramK01("A"), b = paramK01("B"), b2 = paramK01("b"), c = paramK01("C");
+    auto d1 = depL03(4, "one"), d2 = depL03(4, "two"), d2o = depL03(4, "TWO"), d3 = depL03(4, "three");
+    auto baseSet = sequence<ND_DependencySet_L03>({d1, d2});
+    auto base = modelL03("base", paramSetK01({a, b}), new ND_ModelDependencies_L03_i(baseSet));
+    auto over = modelL03("over", paramSetK01({b2, c}),
+                         new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({d3, d2o})));
+
+    auto out = nd_model_l03_overlay(base, over);
+    ASSERT_FALSE(out.isNull());
+    auto params = out->getParameters()->getParameters();
+    ASSERT_EQ(params->length(), 2);
+    EXPECT_EQ(params->get(0).get(), a.get());
+    EXPECT_EQ(params->get(1).get(), b2.get());
+    auto deps = out->getDependencies()->getDependencies();
+    ASSERT_EQ(deps->length(), 2);
+    EXPECT_EQ(deps->get(0).get(), d1.get());
+    EXPECT_EQ(deps->get(1).get(), d2o.get());
+    EXPECT_EQ(out->getDescriptor().get(), over->getDescriptor().get());
+    EXPECT_TRUE(out->getFamTable().isNull());
+    EXPECT_TRUE(out->getVerKey().isNull());
+    EXPECT_EQ(out->getVerified(), 1);
+    // The inputs keep their own sequences.
+    EXPECT_EQ(paramNames(base->getParameters()->getParameters().get()), "A,B");
+    EXPECT_EQ(baseSet->get(1).get(), d2.get());
+
+    EXPECT_TRUE(nd_model_l03_overlay(base, nullptr).isNull());
+    EXPECT_TRUE(nd_model_l03_overlay(nullptr, over).isNull());
+}
+
+TEST(NdOrder, OverlayKeepsTheBaseWhereTheOverridesHaveNothing)
+{
+    auto baseParams = paramSetK01({paramK01("A")});
+    auto baseDeps = new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({depL03(4, "one")}));
+    auto base = modelL03("base", baseParams, baseDeps);
+    ND_ParamSet_K01_i *noArray = new ND_ParamSet_K01_i();
+    noArray->setParameters(nullptr);
+    auto over = modelL03("over", noArray, nullptr);
+    auto out = nd_model_l03_overlay(base, over);
+    EXPECT_EQ(out->getParameters().get(), baseParams.get());
+    EXPECT_EQ(out->getDependencies().get(), static_cast<ND_ModelDependencies_L03 *>(baseDeps));
+}
+
+} // namespace
