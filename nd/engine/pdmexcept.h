@@ -34,7 +34,7 @@ private:
 
 /* Objects of the layer that may lack model data answer has_model_data();
 ** the name is asked only when it is missing. */
-template <class Object> inline void check_abstract(const Object &object, const char *where)
+template <class Object> inline void check_abstract(Object &object, const char *where)
 {
     if (!object.has_model_data())
         throw_abstract(where, object.get_name());
