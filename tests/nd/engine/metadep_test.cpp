@@ -14,6 +14,7 @@
 #include "nd/engine/metamodel.h"
 #include "nd/engine/ndsymval.h"
 #include "nd/engine/pdmexcept.h"
+#include "tests/modelfile/viztext_testutil.h"
 
 namespace {
 
@@ -160,6 +161,24 @@ TEST_F(MetaHeader, DependenciesInBothFormsAndTheirChildren)
                   {"-", -3, -1, 4, "special.prt", "-"},
                   {"-", 0x4, -1, 1, "m8.prt", "old<lib>.prt"},
               }));
+
+    // The same records written into a header section and read back by the store.
+    std::string bytes;
+    {
+        VizTestHandle out;
+        ASSERT_EQ(write_p_obj(out.write(1474, VIZ_BODY_COMPACT), header), 1) << "written";
+        bytes = out.written();
+    }
+    P_object *back = nullptr;
+    {
+        VizTestHandle in;
+        ASSERT_EQ(read_p_obj(in.read(bytes, 1474, VIZ_BODY_COMPACT), &back, 0), 0);
+    }
+    for (bool form : {true, false})
+        EXPECT_EQ(walk(meta_dependency_iteration(back, &owner, form)),
+                  walk(meta_dependency_iteration(header, &owner, form)))
+            << form;
+    free_p_obj(back);
 
     // The child of an instance dependency: an abstract instance of its generic.
     for (DependencyIteration again = meta_dependency_iteration(header, &owner, true); Dependency *d = again.next();)
