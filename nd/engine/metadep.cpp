@@ -34,28 +34,6 @@ enum : int {
     DEP_REMOVED = -2,
 };
 
-std::string narrow(const wchar16 *text)
-{
-    if (!text || !*text)
-        return {};
-    std::string out(std::char_traits<char16_t>::length(text) * 4 + 1, '\0');
-    if (!vyr_wstr_to_str(out.data(), text))
-        return {};
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::u16string widen(const char *text)
-{
-    if (!text || !*text)
-        return {};
-    std::u16string out(std::strlen(text) + 1, u'\0');
-    if (!vyr_str_to_wstr(out.data(), text))
-        return {};
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
-
 /* The name field of a file name; empty when it does not parse. */
 std::u16string base_name(const wchar16 *name)
 {
@@ -80,11 +58,11 @@ MetaDependency::MetaDependency(P_object *header_, const wchar16 *component_name_
         throw PDMException("MetaDependency::MetaDependency (P_object*, wchar_t*, int, int, int,int, wchar_t*, "
                            "wchar_t*, wchar_t*,wchar_t*, Metamodel*)",
                            "_parent passed in is NULL");
-    component_name = narrow(component_name_);
-    reason = narrow(reason_);
+    component_name = pdm_narrow(component_name_);
+    reason = pdm_narrow(reason_);
     child_name = base_name(child_name_);
     child_generic = base_name(child_generic_);
-    old_file_name = narrow(old_file_name_);
+    old_file_name = pdm_narrow(old_file_name_);
 }
 
 MetaDependency::~MetaDependency() { delete child_cache; }
@@ -103,8 +81,8 @@ PDMObject *MetaDependency::get_parent() { return parent; }
 PDMObject *MetaDependency::get_child()
 {
     if (!child_cache) {
-        const std::u16string directory = widen(parent->get_directory());
-        const std::u16string old_name = widen(old_file_name.c_str());
+        const std::u16string directory = pdm_widen(parent->get_directory());
+        const std::u16string old_name = pdm_widen(old_file_name.c_str());
         child_cache = new Metamodel(child_name.c_str(), directory.c_str(), object_type, old_name.c_str(),
                                     child_generic.c_str(), nullptr);
     }
@@ -126,7 +104,7 @@ void MetaDependency::set_child(const PDMObject &)
 /* ---- MetaAttribute ---- */
 
 MetaAttribute::MetaAttribute(const wchar16 *name_, int type_code, const void *value_, bool restricted_)
-    : value(new NeutralSymval(type_code, value_)), name(narrow(name_)), restricted(restricted_)
+    : value(new NeutralSymval(type_code, value_)), name(pdm_narrow(name_)), restricted(restricted_)
 {
 }
 
@@ -326,14 +304,14 @@ public:
 private:
     Dependency *generic_dependency(PDMObject *generic)
     {
-        const std::u16string full = widen(generic->get_name());
+        const std::u16string full = pdm_widen(generic->get_name());
         std::u16string head(full.size() + 1, u'\0'), tail(full.size() + 1, u'\0');
         split_at_last_dot(full.c_str(), head.data(), tail.data());
         int object_type = tail[0] ? obj_type_from_wext(tail.c_str()) : -1;
         std::u16string generic_of_generic, old_name;
         if (generic->is_instance()) {
-            generic_of_generic = widen(generic->get_generic_name());
-            old_name = widen(generic->get_old_inst_name());
+            generic_of_generic = pdm_widen(generic->get_generic_name());
+            old_name = pdm_widen(generic->get_old_inst_name());
         }
         return new MetaDependency(header_, nullptr, DEP_GENERIC, object_type, -1, 1, nullptr, head.c_str(),
                                   generic_of_generic.c_str(), old_name.c_str(), owner_);
@@ -378,9 +356,9 @@ private:
             wchar16 composed[MDL_NAME_BUF] = {}, lower[MDL_NAME_BUF] = {};
             build_inst_file_name(former, former_generic, former_type == -1 ? object_type : former_type, composed);
             vyr_wstr_tolower(composed, lower);
-            old_file = narrow(lower);
+            old_file = pdm_narrow(lower);
         }
-        const std::u16string old_wide = widen(old_file.c_str());
+        const std::u16string old_wide = pdm_widen(old_file.c_str());
         for (const MetaDepEntry &e : entries) {
             const wchar16 *component = e.id != -1 ? p_obj_get_member_name(header_, e.id) : nullptr;
             list_.push_back(new MetaDependency(header_, component, e.type, object_type, e.id, e.count, reason,

@@ -142,25 +142,16 @@ TEST_F(MetaHeader, DependenciesInBothFormsAndTheirChildren)
     Metamodel owner(u"top", u"/data/", asm_, nullptr);
     PDMObject *parent = &owner;
 
-    EXPECT_EQ(walk(meta_dependency_iteration(header, &owner, true), parent),
-              (std::vector<DepSeen>{
-                  {"COMP1", 0x2, 1, 1, "gear.prt", "-"},
-                  {"COMP2", 0x2, 2, 1, "gear.prt", "-"},
-                  {"-", 0x2, -1, 1, "nut.prt", "-"},
-                  {"-", 0x4, -1, 1, "nut.prt", "-"},
-                  {"-", -3, -1, 4, "special.prt", "-"},
-                  {"COMP3", 0x8000, 3, 1, "gone.prt", "-"},
-                  {"-", 0x4, -1, 1, "m8.prt", "old<lib>.prt"},
-              }));
-    EXPECT_EQ(walk(meta_dependency_iteration(header, &owner, false), parent),
-              (std::vector<DepSeen>{
-                  {"COMP1", 0x2, 1, 1, "gear.prt", "-"},
-                  {"COMP2", 0x2, 2, 1, "gear.prt", "-"},
-                  {"-", 0x2, -1, 1, "nut.prt", "-"},
-                  {"-", 0x4, -1, 1, "nut.prt", "-"},
-                  {"-", -3, -1, 4, "special.prt", "-"},
-                  {"-", 0x4, -1, 1, "m8.prt", "old<lib>.prt"},
-              }));
+    std::vector<DepSeen> expected{
+        {"COMP1", 0x2, 1, 1, "gear.prt", "-"},       {"COMP2", 0x2, 2, 1, "gear.prt", "-"},
+        {"-", 0x2, -1, 1, "nut.prt", "-"},           {"-", 0x4, -1, 1, "nut.prt", "-"},
+        {"-", -3, -1, 4, "special.prt", "-"},        {"COMP3", 0x8000, 3, 1, "gone.prt", "-"},
+        {"-", 0x4, -1, 1, "m8.prt", "old<lib>.prt"},
+    };
+    EXPECT_EQ(walk(meta_dependency_iteration(header, &owner, true), parent), expected);
+    // The old layout makes nothing of a removed record, not even its components.
+    expected.erase(expected.begin() + 5);
+    EXPECT_EQ(walk(meta_dependency_iteration(header, &owner, false), parent), expected);
 
     // The same records written into a header section and read back by the store.
     std::string bytes;
