@@ -14,10 +14,17 @@
 
 namespace {
 
-/* Narrow to wide without a length limit (the converter's sizing rule: one
-** unit per byte and the terminator). */
-std::u16string widen(const char *text)
+/* Names the parser's 260-unit fields cannot hold count as unparsable. */
+bool fits(const std::u16string &name) { return name.size() < PFA_NAME_SIZE; }
+
+} // namespace
+
+/* Unbounded by the converters' sizing rule: one unit per byte, four bytes
+** per unit, and the terminator. */
+std::u16string pdm_widen(const char *text)
 {
+    if (!text || !*text)
+        return {};
     std::u16string wide(std::strlen(text) + 1, u'\0');
     if (!vyr_str_to_wstr(wide.data(), text))
         return {};
@@ -25,19 +32,16 @@ std::u16string widen(const char *text)
     return wide;
 }
 
-std::string narrow(const std::u16string &text)
+std::string pdm_narrow(const wchar16 *text)
 {
-    std::string out(text.size() * 4 + 1, '\0');
-    if (!vyr_wstr_to_str(out.data(), text.c_str()))
+    if (!text || !*text)
+        return {};
+    std::string out(std::char_traits<char16_t>::length(text) * 4 + 1, '\0');
+    if (!vyr_wstr_to_str(out.data(), text))
         return {};
     out.resize(std::strlen(out.c_str()));
     return out;
 }
-
-/* Names the parser's 260-unit fields cannot hold count as unparsable. */
-bool fits(const std::u16string &name) { return name.size() < PFA_NAME_SIZE; }
-
-} // namespace
 
 const char *PDMObject::get_generic_name()
 {
@@ -59,8 +63,8 @@ const char *PDMObject::get_file_name()
     }
     const char *own = get_name();
     const char *generic_full = get_generic_name();
-    const std::u16string wide_own = widen(own ? own : "");
-    const std::u16string wide_generic = widen(generic_full ? generic_full : "");
+    const std::u16string wide_own = pdm_widen(own);
+    const std::u16string wide_generic = pdm_widen(generic_full);
 
     wchar16 instance[PFA_NAME_SIZE] = {};
     wchar16 unused[PFA_NAME_SIZE];
@@ -80,7 +84,7 @@ const char *PDMObject::get_file_name()
     build_inst_file_name(instance, generic, type, composed);
     wchar16 lower[PFA_NAME_SIZE] = {};
     vyr_wstr_tolower(composed, lower);
-    buffer = narrow(lower);
+    buffer = pdm_narrow(lower);
     return buffer.c_str();
 }
 

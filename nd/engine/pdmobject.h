@@ -16,7 +16,10 @@
 */
 #pragma once
 
+#include <string>
 #include <utility>
+
+#include "coretools/ctwcfun/vyrwconv.h"
 
 class NeutralSymval;
 class Metamodel;
@@ -24,6 +27,10 @@ class PDMItem;
 class Attribute;
 class PDMObject;
 class Dependency;
+
+/* Owned conversions for the implementations; null and failures give "". */
+std::string pdm_narrow(const wchar16 *text);
+std::u16string pdm_widen(const char *text);
 
 /*
 ** The producer behind an iteration: each next() hands out a new object
