@@ -8,14 +8,12 @@
 */
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/qmoloadseq.h"
+#include "bench/benchheader.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
@@ -30,29 +28,8 @@ constexpr int k_parameters = 1000;
 constexpr int k_instances = 200;
 constexpr int k_dependency_type = 8;
 
-std::vector<std::u16string> make_names(const char *format, int n)
-{
-    std::vector<std::u16string> out;
-    char text[40];
-    for (int i = 0; i < n; i++) {
-        snprintf(text, sizeof text, format, i);
-        out.emplace_back(text, text + __builtin_strlen(text));
-    }
-    return out;
-}
-
-void setup()
-{
-    static const bool done = [] {
-        qmoRunLoadSequence();
-        /* Freed headers stay with the process, so neither side pays the
-        ** kernel for fresh pages on every iteration. */
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_MMAP_THRESHOLD, 1 << 28);
-        return true;
-    }();
-    (void)done;
-}
+using benchheader::make_names;
+using benchheader::setup;
 
 int part_type() { return obj_type_from_ext("PRT"); }
 

@@ -133,27 +133,9 @@ constexpr int k_modified_mask = 6;
 constexpr int k_modified_flag = 2;
 constexpr int k_no_object_type = -6;
 
-std::u16string wide(const char *text)
-{
-    if (!text)
-        return {};
-    std::u16string out(std::strlen(text) + 1, u'\0');
-    if (!vyr_str_to_wstr(out.data(), text))
-        return {};
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
+std::u16string wide(const char *text) { return pdm_widen(text); }
 
-std::string narrow(const wchar16 *text)
-{
-    if (!text)
-        return {};
-    std::string out(size_t(vyr_wstrlen(text)) * 4 + 1, '\0');
-    if (!vyr_wstr_to_str(out.data(), text))
-        return {};
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
+std::string narrow(const wchar16 *text) { return pdm_narrow(text); }
 
 std::string narrow_or_null(const wchar16 *text) { return text ? narrow(text) : std::string("<NULL>"); }
 
@@ -443,11 +425,9 @@ namespace {
 
 enum PdmField { F_REVISION, F_VERSION, F_BRANCH, F_RELEASE_LEVEL };
 
-} // namespace
-
 /* The record's text of one field into the operation's buffer, null when the
 ** record has none. */
-static const char *pdm_field(pmeta_model *record, P_object *header, int field, std::string &buffer)
+const char *pdm_field(pmeta_model *record, P_object *header, int field, std::string &buffer)
 {
     const char16_t *texts[4] = {};
     if (!pmeta_get_rev_info_strings(record, header, &texts[0], &texts[1], &texts[2], &texts[3], nullptr) ||
@@ -455,6 +435,8 @@ static const char *pdm_field(pmeta_model *record, P_object *header, int field, s
         return nullptr;
     return keep(buffer, narrow(texts[field]));
 }
+
+} // namespace
 
 const char *Metamodel::get_revision()
 {
@@ -508,59 +490,57 @@ int Metamodel::get_vyre_revnum()
     return get_p_obj_revnum(header);
 }
 
-void Metamodel::set_pdm_text(int field, const char *value)
-{
-    /* One text changes; the other three and the modification flags stay. */
-    const char16_t *texts[4] = {};
+namespace {
+
+/* The record's four PDM texts and its modification flags; empty and 0 when
+** it has none. */
+struct PdmTexts {
+    std::u16string text[4];
     int flags = 0;
-    std::u16string kept[4];
-    if (pmeta_get_rev_info_strings(record, header, &texts[0], &texts[1], &texts[2], &texts[3], &flags))
+};
+
+PdmTexts pdm_texts(pmeta_model *record, P_object *header)
+{
+    PdmTexts out;
+    const char16_t *texts[4] = {};
+    if (pmeta_get_rev_info_strings(record, header, &texts[0], &texts[1], &texts[2], &texts[3], &out.flags))
         for (int i = 0; i < 4; i++)
             if (texts[i])
-                kept[i] = texts[i];
-    kept[field] = wide(value);
-    pmeta_set_rev_info_parts(record, header, kept[0].c_str(), kept[1].c_str(), kept[2].c_str(), kept[3].c_str(), flags);
+                out.text[i] = texts[i];
+    return out;
 }
 
-void Metamodel::set_revision(const char *value)
+void set_pdm_texts(pmeta_model *record, P_object *header, const PdmTexts &texts, int flags)
 {
-    check_abstract(*this, k_where[W_SET_REVISION]);
-    if (value)
-        set_pdm_text(F_REVISION, value);
+    pmeta_set_rev_info_parts(record, header, texts.text[F_REVISION].c_str(), texts.text[F_VERSION].c_str(),
+                             texts.text[F_BRANCH].c_str(), texts.text[F_RELEASE_LEVEL].c_str(), flags);
 }
 
-void Metamodel::set_version(const char *value)
+} // namespace
+
+void Metamodel::set_pdm_text(int where, int field, const char *value)
 {
-    check_abstract(*this, k_where[W_SET_VERSION]);
-    if (value)
-        set_pdm_text(F_VERSION, value);
+    check_abstract(*this, k_where[where]);
+    if (!value)
+        return;
+    /* One text changes; the other three and the modification flags stay. */
+    PdmTexts texts = pdm_texts(record, header);
+    texts.text[field] = wide(value);
+    set_pdm_texts(record, header, texts, texts.flags);
 }
 
-void Metamodel::set_branch(const char *value)
-{
-    check_abstract(*this, k_where[W_SET_BRANCH]);
-    if (value)
-        set_pdm_text(F_BRANCH, value);
-}
+void Metamodel::set_revision(const char *value) { set_pdm_text(W_SET_REVISION, F_REVISION, value); }
 
-void Metamodel::set_release_level(const char *value)
-{
-    check_abstract(*this, k_where[W_SET_RELEASE_LEVEL]);
-    if (value)
-        set_pdm_text(F_RELEASE_LEVEL, value);
-}
+void Metamodel::set_version(const char *value) { set_pdm_text(W_SET_VERSION, F_VERSION, value); }
+
+void Metamodel::set_branch(const char *value) { set_pdm_text(W_SET_BRANCH, F_BRANCH, value); }
+
+void Metamodel::set_release_level(const char *value) { set_pdm_text(W_SET_RELEASE_LEVEL, F_RELEASE_LEVEL, value); }
 
 void Metamodel::set_modified(bool value)
 {
     check_abstract(*this, k_where[W_SET_MODIFIED]);
-    const char16_t *texts[4] = {};
-    std::u16string kept[4];
-    if (pmeta_get_rev_info_strings(record, header, &texts[0], &texts[1], &texts[2], &texts[3], nullptr))
-        for (int i = 0; i < 4; i++)
-            if (texts[i])
-                kept[i] = texts[i];
-    pmeta_set_rev_info_parts(record, header, kept[0].c_str(), kept[1].c_str(), kept[2].c_str(), kept[3].c_str(),
-                             value ? k_modified_flag : 0);
+    set_pdm_texts(record, header, pdm_texts(record, header), value ? k_modified_flag : 0);
 }
 
 void Metamodel::set_last_read(int value)

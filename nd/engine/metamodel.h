@@ -135,8 +135,9 @@ private:
     void init(const wchar16 *full_name, pmeta_model *metadata);
     void init(const wchar16 *name_text, const wchar16 *directory_text, int type, const wchar16 *old_text,
               const wchar16 *generic_text, pmeta_model *metadata);
-    /* Replaces the four PDM texts, one of them given (field 0 to 3). */
-    void set_pdm_text(int field, const char *value);
+    /* After the abstract check of the operation (where), one of the four
+    ** PDM texts (field 0 to 3) changes unless value is null. */
+    void set_pdm_text(int where, int field, const char *value);
 
     P_object *header = nullptr;
     P_object *generic_header = nullptr;
