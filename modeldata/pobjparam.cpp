@@ -110,6 +110,8 @@ template <class Fn> void with_instances(P_object *p, Fn fn)
 
 } // namespace
 
+pobj_param *pobj_copy_param(const pobj_param *source) { return source ? dup_param(source) : nullptr; }
+
 void pobj_free_user_symbols(pobj_param ***array)
 {
     md_keys_edited();

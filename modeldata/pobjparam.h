@@ -91,6 +91,9 @@ int p_obj_normalize(P_object *p, int unused);
 int p_obj_get_flag(P_object *p);
 int p_obj_set_flag(P_object *p, int value);
 void pobj_free_user_symbols(pobj_param ***array);
+/* A new record with its own copy of what the value owns; null for null or
+** no memory. */
+pobj_param *pobj_copy_param(const pobj_param *source);
 
 pobj_value *symval_copy(const pobj_value *value);
 void symval_release(pobj_value *value);

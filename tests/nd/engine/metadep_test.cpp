@@ -222,7 +222,7 @@ TEST_F(MetaHeader, AttributesOfTheModelEndWithTheCommonName)
         while (Attribute *a = it.next()) {
             EXPECT_TRUE(a->reserved_query_a() && a->reserved_query_b());
             EXPECT_FALSE(a->needs_permission());
-            seen.push_back({a->get_name(), a->get_value()->get_kind(), a->is_restricted()});
+            seen.push_back({a->get_name(), a->get_value()->kind, a->is_restricted()});
         }
         return seen;
     };
@@ -240,7 +240,7 @@ TEST_F(MetaHeader, AttributesOfTheModelEndWithTheCommonName)
         for (int k = 0; k < 5; k++)
             a = it.next();
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(std::u16string(a->get_value()->get_text()), u"Hex nut");
+        EXPECT_EQ(std::u16string(a->get_value()->value.text), u"Hex nut");
     }
     // Without a record no common name; a component's own parameters only.
     EXPECT_EQ(attributes(meta_attribute_iteration(header, nullptr, -1)).size(), 4u);
