@@ -8,42 +8,18 @@
 */
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/qmoloadseq.h"
+#include "bench/benchheader.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 #include "modeldata/pobjparam.h"
 
 namespace pobjimport_bench {
 
-std::vector<std::u16string> make_names(const char *format, int n)
-{
-    std::vector<std::u16string> out;
-    char text[40];
-    for (int i = 0; i < n; i++) {
-        snprintf(text, sizeof text, format, i);
-        out.emplace_back(text, text + __builtin_strlen(text));
-    }
-    return out;
-}
-
-void setup()
-{
-    static const bool done = [] {
-        qmoRunLoadSequence();
-        /* Freed objects stay with the process: otherwise the larger size
-        ** pays the kernel for fresh pages on every iteration, which is no
-        ** cost of the imports. */
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_MMAP_THRESHOLD, 1 << 28);
-        return true;
-    }();
-    (void)done;
-}
+using benchheader::make_names;
+using benchheader::setup;
 
 void MemberDependencies(benchmark::State &state)
 {

@@ -1,0 +1,40 @@
+/*
+** What the benchmarks of model headers share: numbered names, and a
+** process set up once (load sequence run; freed memory kept by the process,
+** so no side pays the kernel for fresh pages on every iteration).
+*/
+#pragma once
+
+#include <cstdio>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+#include "basictk/rtlcore/qmoloadseq.h"
+
+namespace benchheader {
+
+/* format takes one int: "MODEL_%05d". */
+inline std::vector<std::u16string> make_names(const char *format, int n)
+{
+    std::vector<std::u16string> out;
+    char text[40];
+    for (int i = 0; i < n; i++) {
+        snprintf(text, sizeof text, format, i);
+        out.emplace_back(text, text + __builtin_strlen(text));
+    }
+    return out;
+}
+
+inline void setup()
+{
+    static const bool done = [] {
+        qmoRunLoadSequence();
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_THRESHOLD, 1 << 28);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace benchheader
