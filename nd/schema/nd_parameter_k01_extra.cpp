@@ -51,6 +51,21 @@ ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_J03> source)
     }
 }
 
+/* A new array holding the source's parameters, shared, in order, so that
+** edits of one set leave the other alone; a null set or array stays null. */
+ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_K01> source)
+{
+    if (source.isNull())
+        return;
+    xrchandle<ND_ParamArray_K01> from = source->getParameters();
+    if (from.isNull())
+        return;
+    int32_t n = from->length();
+    Parameters = new ND_ParamArray_K01(n);
+    for (int32_t i = 0; i < n; i++)
+        Parameters->append(from->get(i));
+}
+
 void ND_ParamSet_K01_i::append(xrchandle<ND_Parameter_K01> parameter) { ndappendto(Parameters, parameter); }
 
 ND_ParameterDef_K01_i::ND_ParameterDef_K01_i(xstring VyrEName, int32_t ValueType, xstring DBName,
