@@ -14,19 +14,13 @@
 #include "nd/engine/ndidentity.h"
 #include "tests/modeldata/pobject_testutil.h"
 #include "tests/nd/editable/ndl03test.h"
+#include "tests/nd/engine/ndheadertest.h"
 
 namespace {
 
 using namespace ndl03test;
-
-/* The whole graph spelled out through its descriptors. */
-std::string dump(const xrchandle<ND_Model_L03> &m) { return ndbindtest::describe(ndbindtest::obj(m.get())); }
-
-struct Record {
-    pmeta_model *m = pmeta_model_alloc(0);
-    ~Record() { pmeta_model_release(&m); }
-    P_object *header() const { return m->p_obj; }
-};
+using ndheadertest::dump;
+using ndheadertest::Record;
 
 std::string text(const xstring &s) { return s.IsNull() ? "<null>" : static_cast<const char *>(s); }
 

@@ -16,20 +16,13 @@
 #include "nd/engine/ndparams.h"
 #include "tests/modeldata/pobject_testutil.h"
 #include "tests/nd/editable/ndl03test.h"
+#include "tests/nd/engine/ndheadertest.h"
 
 namespace {
 
 using namespace ndl03test;
-
-/* The whole graph spelled out through its descriptors. */
-std::string dump(const xrchandle<ND_Model_L03> &m) { return ndbindtest::describe(ndbindtest::obj(m.get())); }
-
-/* A model record with a header of its own, released at the end of the scope. */
-struct Record {
-    pmeta_model *m = pmeta_model_alloc(0);
-    ~Record() { pmeta_model_release(&m); }
-    P_object *header() const { return m->p_obj; }
-};
+using ndheadertest::dump;
+using ndheadertest::Record;
 
 std::vector<std::string> names(xrchandle<ND_ParamSet_K01> set)
 {
