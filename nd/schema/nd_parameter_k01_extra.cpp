@@ -31,24 +31,39 @@ ND_Parameter_K01_i::ND_Parameter_K01_i(xrchandle<ND_Parameter_J03> source)
 
 ND_ParamSet_K01_i::ND_ParamSet_K01_i() : Parameters(new ND_ParamArray_K01()) {}
 
-/* A null set or array stays null; a null element stays a null element, so
+namespace {
+
+/* A new array of the source set's parameters, each made by convert; a null
+** set or array gives null, and a null element stays a null element, so
 ** lengths and positions are the source's. */
-ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_J03> source)
+template <class Set, class Convert> xrchandle<ND_ParamArray_K01> convertedParameters(Set *source, Convert convert)
 {
-    if (source.isNull())
-        return;
-    xrchandle<ND_ParamArray> from = source->getParameters();
+    auto from = source ? source->getParameters() : nullptr;
     if (from.isNull())
-        return;
-    Parameters = new ND_ParamArray_K01();
+        return nullptr;
     int32_t n = from->length();
+    xrchandle<ND_ParamArray_K01> out(new ND_ParamArray_K01(n));
     for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Parameter_J03> p = from->get(i);
-        xrchandle<ND_Parameter_K01> converted;
-        if (!p.isNull())
-            converted = new ND_Parameter_K01_i(p);
-        Parameters->append(converted);
+        auto p = from->get(i);
+        out->append(p.isNull() ? xrchandle<ND_Parameter_K01>() : convert(p));
     }
+    return out;
+}
+
+} // namespace
+
+ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_J03> source)
+    : Parameters(convertedParameters(source.get(), [](const xrchandle<ND_Parameter_J03> &p) {
+          return xrchandle<ND_Parameter_K01>(new ND_Parameter_K01_i(p));
+      }))
+{
+}
+
+/* The source's own parameters, shared, in a new array: edits of one set
+** leave the other alone. */
+ND_ParamSet_K01_i::ND_ParamSet_K01_i(xrchandle<ND_ParamSet_K01> source)
+    : Parameters(convertedParameters(source.get(), [](const xrchandle<ND_Parameter_K01> &p) { return p; }))
+{
 }
 
 void ND_ParamSet_K01_i::append(xrchandle<ND_Parameter_K01> parameter) { ndappendto(Parameters, parameter); }

@@ -1,8 +1,9 @@
 /*
 ** Further members of the K01 parameter classes: the parameter takes its
 ** definition first, the definition its value type before the database name,
-** a default set starts with an empty array and grows by append, and a
-** parameter and a set are converted from their J03 forms.
+** a default set starts with an empty array and grows by append, a set is
+** made over another set's parameters, and a parameter and a set are
+** converted from their J03 forms.
 */
 #pragma once
 
@@ -15,6 +16,7 @@
 #define ND_ParamSet_K01_i_EXTRA                                                                                        \
     ND_ParamSet_K01_i();                                                                                               \
     explicit ND_ParamSet_K01_i(xrchandle<ND_ParamSet_J03> source);                                                     \
+    explicit ND_ParamSet_K01_i(xrchandle<ND_ParamSet_K01> source);                                                     \
     void append(xrchandle<ND_Parameter_K01> parameter);
 
 #define ND_ParameterDef_K01_EXTRA

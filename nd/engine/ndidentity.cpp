@@ -1,0 +1,158 @@
+/*
+** Model identity, bounding box and placement scaling between a model's
+** header and its ND.
+*/
+#include "nd/engine/ndidentity.h"
+
+#include "modeldata/pmetamodel.h"
+#include "modeldata/pobjmark.h"
+#include "modeldata/uobjid.h"
+#include "modelfile/vizsubtype.h"
+#include "nd/engine/ndparams.h"
+#include "nd/gen/editable/editable_l03.h"
+
+namespace {
+
+/* The names of a J01 placement's parameters, in the matrix's order. */
+constexpr const char *kMatrixNames[12] = {
+    "QVL_COMP_MATRIX_E00", "QVL_COMP_MATRIX_E01", "QVL_COMP_MATRIX_E02", "QVL_COMP_MATRIX_E10",
+    "QVL_COMP_MATRIX_E11", "QVL_COMP_MATRIX_E12", "QVL_COMP_MATRIX_E20", "QVL_COMP_MATRIX_E21",
+    "QVL_COMP_MATRIX_E22", "QVL_COMP_MATRIX_E30", "QVL_COMP_MATRIX_E31", "QVL_COMP_MATRIX_E32",
+};
+
+xstring lowered(const char16_t *text) { return text ? xstring(text).ToLower() : xstring(); }
+
+} // namespace
+
+xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name, const char16_t *library,
+                                                           const char16_t *type, void *model, int32_t revnum,
+                                                           int32_t subtype)
+{
+    if (model) {
+        revnum = pmeta_get_revnum(model);
+        pmeta_get_sub_class(model, &subtype);
+    }
+    return new ND_ModelDescriptor_J03_i(lowered(name), lowered(library), lowered(type),
+                                        xstring(viz_subtype_name(subtype)), revnum);
+}
+
+void nd_import_revnum(xrchandle<ND_ModelDescriptor_J03> descriptor, P_object *target)
+{
+    if (!descriptor.isNull() && target && target->ref_count > 0)
+        target->revnum_std = descriptor->getRevNum();
+}
+
+xrchandle<ND_UobjId_L03> nd_make_ver_key(void *model)
+{
+    const pobj_uobj_id *id = pmeta_get_p_obj_ver_key(model);
+    if (!id)
+        return nullptr;
+    return new ND_UobjId_L03_i(id->time, id->random_num, id->hostid);
+}
+
+int nd_import_ver_key(P_object *target, xrchandle<ND_UobjId_L03> id)
+{
+    if (!target || target->ref_count <= 0)
+        return 0;
+    pobj_uobj_id values{};
+    if (!id.isNull())
+        values = {id->gettime(), id->getrandom_num(), id->gethostid()};
+    copy_uobj_id(&values, &target->uobj_id);
+    return 0;
+}
+
+xrchandle<ND_BoundingBoxMatrix> nd_make_bounding_box(void *model, const char16_t *instance_name)
+{
+    double box[6];
+    if (!nd_model_header(model) || pmeta_get_bounding_box(model, box, instance_name) != 0)
+        return nullptr;
+    return new ND_BoundingBoxMatrix_i(box);
+}
+
+int nd_import_bounding_box(P_object *target, xrchandle<ND_BoundingBoxMatrix> box)
+{
+    if (box.isNull())
+        return 0;
+    const double values[6] = {box->getB_00(), box->getB_01(), box->getB_02(),
+                              box->getB_10(), box->getB_11(), box->getB_12()};
+    p_obj_set_bounding_box(target, values);
+    return 0;
+}
+
+bool nd_rescale_applies(double factor) { return factor > 1e-9 && !nd_length_factor_is_one(factor); }
+
+xrchandle<ND_Model_L03> nd_rescale_model(xrchandle<ND_Model_L03> model, double factor)
+{
+    if (model.isNull())
+        return nullptr;
+    xrchandle<ND_BoundingBoxMatrix> box = model->getBoundingBox();
+    if (!box.isNull()) {
+        const double values[6] = {box->getB_00() * factor, box->getB_01() * factor, box->getB_02() * factor,
+                                  box->getB_10() * factor, box->getB_11() * factor, box->getB_12() * factor};
+        box = new ND_BoundingBoxMatrix_i(values);
+    }
+    xrchandle<ND_ModelDependencies_L03> dependencies = model->getDependencies();
+    if (!dependencies.isNull()) {
+        xrchandle<ND_ModelDependencies_L03_m> view(new ND_ModelDependencies_L03_m(dependencies));
+        nd_rescale_visitor visitor(factor);
+        view->forEachDependency(visitor);
+        dependencies = view.get();
+    }
+    return new ND_Model_L03_i(model->getDescriptor(), model->getProperties(), dependencies, model->getParameters(),
+                              model->getFamTable(), model->getVerKey(), model->getDesignatedItems(),
+                              model->getVerified(), box);
+}
+
+xrchandle<ND_Dependency_L03> nd_rescale_visitor::visit(xrchandle<ND_Dependency_L03> dependency)
+{
+    xrchandle<ND_Component_J03> component = dependency.isNull() ? nullptr : dependency->getComponent();
+    double values[12];
+    if (component.isNull() || !nd_comp_matrix_values(component->getMatrix(), values))
+        return dependency;
+    for (int i = 9; i < 12; i++)
+        values[i] *= factor_;
+    xrchandle<ND_Component_J03> scaled(new ND_Component_J03_i(
+        component->getId(), component->getNumber(), component->getRevNum(), component->getReferenceControl(),
+        component->getName(), new ND_CompMatrix_i(values), component->getChanged(), component->getLayerIdx()));
+    xrchandle<ND_Dependency_L03_i> replaced(new ND_Dependency_L03_i(
+        dependency->getToModelDescriptor(), dependency->getToModelNameAsStored(),
+        dependency->getToLibraryNameAsStored(), dependency->getDepType(), dependency->getReason(),
+        dependency->getFlags(), dependency->getCompCount(), scaled, dependency->getIndirectMember(),
+        dependency->getParameters_K01(), dependency->getCompInstruction()));
+    // The member-wise form leaves the J03 parameters out; they are kept too.
+    replaced->setParameters(dependency->getParameters());
+    return replaced.get();
+}
+
+bool nd_comp_matrix_values(xrchandle<ND_CompMatrix> matrix, double out[12])
+{
+    if (matrix.isNull())
+        return false;
+    ND_CompMatrix *m = matrix.get();
+    const double values[12] = {m->getE_00(), m->getE_01(), m->getE_02(), m->getE_10(), m->getE_11(), m->getE_12(),
+                               m->getE_20(), m->getE_21(), m->getE_22(), m->getE_30(), m->getE_31(), m->getE_32()};
+    for (int i = 0; i < 12; i++)
+        out[i] = values[i];
+    return true;
+}
+
+bool nd_j01_comp_matrix_values(xrchandle<ND_ParameterDict> parameters, double out[12])
+{
+    bool all = true;
+    for (int i = 0; i < 12; i++)
+        if (!nd_j01_get_real_parameter(parameters, kMatrixNames[i], &out[i]))
+            all = false;
+    return all;
+}
+
+bool nd_j01_get_real_parameter(xrchandle<ND_ParameterDict> parameters, const char *name, double *out)
+{
+    xrchandle<ND_Parameter_J01> parameter;
+    if (parameters.isNull() || !name || !parameters->lookup(name, &parameter) || parameter.isNull())
+        return false;
+    xrchandle<ND_ParamValue_J01> value = parameter->getValue();
+    if (value.isNull() || value->getDiscr() != 3)
+        return false;
+    *out = value->getDoubleValue();
+    return true;
+}
