@@ -625,6 +625,26 @@ TEST(MetamodelImport, ParameterValuesOfEveryKind)
     }
 }
 
+TEST(MetamodelImport, RenamedInstanceTakesItsNewName)
+{
+    Record from, into;
+    add_param(from.p(), u"LEN", 2.0);
+    P_object *renamed = p_obj_add_instance_by_name(from.p(), u"NEWI", u"OLDI");
+    ASSERT_NE(renamed, nullptr);
+    add_param(renamed, u"LEN", 7.0);
+    ASSERT_NE(p_obj_add_instance_by_name(into.p(), u"OLDI", nullptr), nullptr);
+    Metamodel source(u"Box", nullptr, prt(), from.m);
+    Metamodel target(u"Box", nullptr, prt(), into.m);
+    ASSERT_TRUE(target.import(&source));
+    EXPECT_EQ(instances_of(target.get_header()), std::vector<std::u16string>{u"NEWI"});
+    P_object *inst = pmeta_find_inst_p_obj(target.get_header(), u"NEWI");
+    ASSERT_NE(inst, nullptr);
+    const std::vector<ParamRead> read = params_of(inst);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read[0].name, u"LEN");
+    EXPECT_EQ(read[0].real, 7.0);
+}
+
 /* ---- a failure part-way ---- */
 
 class NotAnInstance : public Metamodel {
