@@ -679,6 +679,26 @@ TEST(MetamodelImport, SecondInstanceFailingKeepsWhatCameBefore)
     EXPECT_EQ(instances_of(p), std::vector<std::u16string>{u"FIRST"});
 }
 
+class Unnamed : public Metamodel {
+public:
+    explicit Unnamed(pmeta_model *r) : Metamodel(u"x", nullptr, prt(), nullptr, u"box", r) {}
+    const char *get_name() override { return nullptr; }
+};
+
+TEST(MetamodelImport, AnInstanceWithoutANameAddsNoEntry)
+{
+    coretest::TraceCapture::path();
+    Record from, into;
+    const std::vector<std::function<PDMObject *()>> instances = {[&] { return new Unnamed(from.m); }};
+    Source source(u"Box", from.m);
+    source.instances = &instances;
+    Metamodel target(u"Box", nullptr, prt(), into.m);
+    coretest::TraceCapture capture;
+    EXPECT_FALSE(target.import(&source));
+    EXPECT_NE(capture.take().find(" : name is NULL\n"), std::string::npos);
+    EXPECT_EQ(p_obj_get_inst_count(target.get_header()), 0);
+}
+
 TEST(MetamodelImport, InaccessibleInstancesFollowTheSwitch)
 {
     Record from;
