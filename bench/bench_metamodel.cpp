@@ -45,13 +45,27 @@ struct Data {
     pmeta_model *record = nullptr;
 };
 
-/* The records the direct loop adds, and the source's content. */
-void add_records(P_object *p, const Data &d)
+/* Dependencies named by their stored names, or composed from their file
+** names with the store's operations. */
+void add_dependencies(P_object *p, const Data &d, bool from_file_names)
+{
+    if (from_file_names)
+        for (const std::u16string &file : d.file_names) {
+            const std::u16string stored = make_dep_model_name(file.c_str(), nullptr, nullptr);
+            p_obj_import_dependency(p, stored.c_str(), dependency_name_object_type(file.c_str()), u"", -1,
+                                    k_dependency_type);
+        }
+    else
+        for (const std::u16string &name : d.dependencies)
+            p_obj_import_dependency(p, name.c_str(), part_type(), u"", -1, k_dependency_type);
+    p_obj_state_clear(p, POBJ_STATE_NO_OWN_DEPS);
+}
+
+/* The records a direct loop adds, and the source's content. */
+void add_records(P_object *p, const Data &d, bool from_file_names = false)
 {
     const double value = 1.5;
-    for (const std::u16string &name : d.dependencies)
-        p_obj_import_dependency(p, name.c_str(), part_type(), u"", -1, k_dependency_type);
-    p_obj_state_clear(p, POBJ_STATE_NO_OWN_DEPS);
+    add_dependencies(p, d, from_file_names);
     for (const std::u16string &name : d.parameters)
         p_obj_add_parameter_low(p, name.c_str(), -1, POBJ_VALUE_DOUBLE, &value, 1);
     for (const std::u16string &name : d.instances) {
@@ -84,15 +98,28 @@ pmeta_model *empty_model()
     return m;
 }
 
+/* Times fill(model) on a fresh empty model per iteration; making and
+** releasing the model are not timed. */
+template <class Fill> void over_empty_models(benchmark::State &state, Fill fill)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        pmeta_model *into = empty_model();
+        state.ResumeTiming();
+        fill(into);
+        state.PauseTiming();
+        pmeta_model_release(&into);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void Import(benchmark::State &state)
 {
     setup();
     const Data &d = data(int(state.range(0)));
     Metamodel source(u"assembly", nullptr, part_type(), d.record);
-    for (auto _ : state) {
-        state.PauseTiming();
-        pmeta_model *into = empty_model();
-        state.ResumeTiming();
+    over_empty_models(state, [&](pmeta_model *into) {
         auto target = std::make_unique<Metamodel>(u"assembly", nullptr, part_type(), into);
         const bool ok = target->import(&source);
         benchmark::DoNotOptimize(ok);
@@ -100,27 +127,18 @@ void Import(benchmark::State &state)
         if (!ok || p_obj_get_dep_count(target->get_header()) != int(d.dependencies.size()))
             state.SkipWithError("import incomplete");
         target.reset();
-        pmeta_model_release(&into);
         state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    });
 }
 
 void Direct(benchmark::State &state)
 {
     setup();
     const Data &d = data(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        pmeta_model *into = empty_model();
-        state.ResumeTiming();
+    over_empty_models(state, [&](pmeta_model *into) {
         add_records(into->p_obj, d);
         benchmark::DoNotOptimize(into->p_obj->depend);
-        state.PauseTiming();
-        pmeta_model_release(&into);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    });
 }
 
 /* The same, with each stored name composed from the file name and its
@@ -129,30 +147,10 @@ void DirectFromFileNames(benchmark::State &state)
 {
     setup();
     const Data &d = data(int(state.range(0)));
-    const double value = 1.5;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pmeta_model *into = empty_model();
-        state.ResumeTiming();
-        P_object *p = into->p_obj;
-        for (const std::u16string &file : d.file_names) {
-            const std::u16string stored = make_dep_model_name(file.c_str(), nullptr, nullptr);
-            p_obj_import_dependency(p, stored.c_str(), dependency_name_object_type(file.c_str()), u"", -1,
-                                    k_dependency_type);
-        }
-        p_obj_state_clear(p, POBJ_STATE_NO_OWN_DEPS);
-        for (const std::u16string &name : d.parameters)
-            p_obj_add_parameter_low(p, name.c_str(), -1, POBJ_VALUE_DOUBLE, &value, 1);
-        for (const std::u16string &name : d.instances) {
-            P_object *inst = p_obj_import_instance(p, nullptr, name.c_str());
-            p_obj_add_parameter_low(inst, d.parameters[0].c_str(), -1, POBJ_VALUE_DOUBLE, &value, 1);
-        }
-        benchmark::DoNotOptimize(p->depend);
-        state.PauseTiming();
-        pmeta_model_release(&into);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    over_empty_models(state, [&](pmeta_model *into) {
+        add_records(into->p_obj, d, true);
+        benchmark::DoNotOptimize(into->p_obj->depend);
+    });
 }
 
 BENCHMARK(Import)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

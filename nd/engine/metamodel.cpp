@@ -310,8 +310,12 @@ void Metamodel::set_metadata(pmeta_model *source)
     const wchar16 *selecting = nullptr;
     int mode = PMETA_COPY_ALL;
     if (is_instance()) {
-        selecting = old_name.empty() ? name.c_str() : old_name.c_str();
         generic_header = pmeta_get_p_obj(held);
+        /* The entry under its former name; once the store has renamed it
+        ** (an import does, before it binds), under its name. */
+        selecting = name.c_str();
+        if (!old_name.empty() && pmeta_find_inst_p_obj(generic_header, old_name.c_str()))
+            selecting = old_name.c_str();
         mode = PMETA_COPY_PDM;
     }
     pmeta_model_copy(held, record, selecting, mode);

@@ -625,6 +625,26 @@ TEST(MetamodelImport, ParameterValuesOfEveryKind)
     }
 }
 
+TEST(MetamodelImport, RenamedInstanceTakesItsNewName)
+{
+    Record from, into;
+    add_param(from.p(), u"LEN", 2.0);
+    P_object *renamed = p_obj_add_instance_by_name(from.p(), u"NEWI", u"OLDI");
+    ASSERT_NE(renamed, nullptr);
+    add_param(renamed, u"LEN", 7.0);
+    ASSERT_NE(p_obj_add_instance_by_name(into.p(), u"OLDI", nullptr), nullptr);
+    Metamodel source(u"Box", nullptr, prt(), from.m);
+    Metamodel target(u"Box", nullptr, prt(), into.m);
+    ASSERT_TRUE(target.import(&source));
+    EXPECT_EQ(instances_of(target.get_header()), std::vector<std::u16string>{u"NEWI"});
+    P_object *inst = pmeta_find_inst_p_obj(target.get_header(), u"NEWI");
+    ASSERT_NE(inst, nullptr);
+    const std::vector<ParamRead> read = params_of(inst);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read[0].name, u"LEN");
+    EXPECT_EQ(read[0].real, 7.0);
+}
+
 /* ---- a failure part-way ---- */
 
 class NotAnInstance : public Metamodel {
@@ -657,6 +677,26 @@ TEST(MetamodelImport, SecondInstanceFailingKeepsWhatCameBefore)
     ASSERT_EQ(params_of(p).size(), 2u);
     EXPECT_EQ(params_of(p)[0].name, u"LEN");
     EXPECT_EQ(instances_of(p), std::vector<std::u16string>{u"FIRST"});
+}
+
+class Unnamed : public Metamodel {
+public:
+    explicit Unnamed(pmeta_model *r) : Metamodel(u"x", nullptr, prt(), nullptr, u"box", r) {}
+    const char *get_name() override { return nullptr; }
+};
+
+TEST(MetamodelImport, AnInstanceWithoutANameAddsNoEntry)
+{
+    coretest::TraceCapture::path();
+    Record from, into;
+    const std::vector<std::function<PDMObject *()>> instances = {[&] { return new Unnamed(from.m); }};
+    Source source(u"Box", from.m);
+    source.instances = &instances;
+    Metamodel target(u"Box", nullptr, prt(), into.m);
+    coretest::TraceCapture capture;
+    EXPECT_FALSE(target.import(&source));
+    EXPECT_NE(capture.take().find(" : name is NULL\n"), std::string::npos);
+    EXPECT_EQ(p_obj_get_inst_count(target.get_header()), 0);
 }
 
 TEST(MetamodelImport, InaccessibleInstancesFollowTheSwitch)
