@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,25 +25,7 @@ namespace {
 
 const char kStamp[] = R"(\d\d:\d\d:\d\d,(?:0|[1-9]\d{0,2}))";
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::vector<std::string> names(const std::string &dir)
-{
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
+std::string slurp(const std::string &path) { return VyrTestDir::read(path); }
 
 /* A log whose temporary directory is a scratch directory of its own. */
 class DebugLog : public ::testing::Test {
@@ -84,7 +64,7 @@ TEST_F(DebugLog, StatesFollowTheDebugFlagsAndTheFileIsNeverReopened)
         EXPECT_EQ(log.opened(), s.opened);
         EXPECT_EQ(log.enabled(), s.enabled);
         if (!s.opened)
-            EXPECT_TRUE(names(dir.path()).empty());
+            EXPECT_TRUE(VyrTestDir::list(dir.path()).empty());
         else if (path.empty())
             path = log.path();
         else
@@ -92,7 +72,7 @@ TEST_F(DebugLog, StatesFollowTheDebugFlagsAndTheFileIsNeverReopened)
     }
     log.close_log();
     EXPECT_FALSE(log.opened() || log.enabled());
-    EXPECT_EQ(names(dir.path()).size(), 1u);
+    EXPECT_EQ(VyrTestDir::list(dir.path()).size(), 1u);
     std::string body = slurp(path);
     std::string want = std::string("\r\n") + kStamp + " A file logging is started into \\[" + path + "\\]\r\n";
     for (const char *l : {" one", " two", " three"})
@@ -169,7 +149,7 @@ TEST_F(DebugLog, ClosingLineOnlyWhileEnabled)
         std::string path = one.path();
         one.close_log();
         one.close_log(); /* a second close does nothing */
-        ASSERT_EQ(names(own.path()).size(), c.file ? 1u : 0u);
+        ASSERT_EQ(VyrTestDir::list(own.path()).size(), c.file ? 1u : 0u);
         if (c.file) {
             EXPECT_EQ(slurp(path).find(" Debug has been finished\r\n") != std::string::npos, c.closing);
         }
@@ -255,7 +235,7 @@ TEST_F(DebugLog, EightThreadsOpenOneFileAndKeepTheirLinesWhole)
         });
     for (std::thread &th : threads)
         th.join();
-    ASSERT_EQ(names(dir.path()).size(), 1u);
+    ASSERT_EQ(VyrTestDir::list(dir.path()).size(), 1u);
     std::string body = slurp(log.path());
     std::regex line(std::string(kStamp) + " thread ([0-7]) line \\d+ ([a-h]+) end");
     size_t count = 0, at = body.find("]\r\n") + 3;

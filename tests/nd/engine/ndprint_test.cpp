@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -24,24 +22,12 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string slurp(const std::string &path) { return VyrTestDir::read(path); }
 
 std::set<std::string> names(const std::string &dir)
 {
-    std::set<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                out.insert(e->d_name);
-        closedir(d);
-    }
-    return out;
+    std::vector<std::string> all = VyrTestDir::list(dir);
+    return std::set<std::string>(all.begin(), all.end());
 }
 
 /* The object's print at step 2 and a line end, in Windows text mode. */
