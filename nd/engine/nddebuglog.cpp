@@ -162,11 +162,17 @@ void nd_debug_log::line_locked(const char *format, va_list *args)
     if (*format == ' ') {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        struct tm local;
-        time_t seconds = now.tv_sec;
-        if (localtime_r(&seconds, &local)) {
-            int n = qmo_snprintf(at, 40, "%02d:%02d:%02d,%d", local.tm_hour, local.tm_min, local.tm_sec,
-                                 (int)(now.tv_nsec / 1000000));
+        /* Local time changes only from one second to the next. */
+        if (now.tv_sec != m_stampSecond || !m_stamp[0]) {
+            struct tm local;
+            time_t seconds = now.tv_sec;
+            m_stamp[0] = '\0';
+            if (localtime_r(&seconds, &local))
+                qmo_snprintf(m_stamp, sizeof m_stamp, "%02d:%02d:%02d,", local.tm_hour, local.tm_min, local.tm_sec);
+            m_stampSecond = now.tv_sec;
+        }
+        if (m_stamp[0]) {
+            int n = qmo_snprintf(at, 40, "%s%d", m_stamp, (int)(now.tv_nsec / 1000000));
             if (n > 0 && n < 40)
                 at += n;
         }

@@ -75,6 +75,9 @@ private:
     int64_t m_openTime = 0;
     int m_fd = -1;
     std::string m_path;
+    /* "hh:mm:ss," of m_stampSecond; empty when not yet known. */
+    int64_t m_stampSecond = 0;
+    char m_stamp[16] = "";
 
     nd_debug_log(const nd_debug_log &) = delete;
     nd_debug_log &operator=(const nd_debug_log &) = delete;

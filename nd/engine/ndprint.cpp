@@ -77,9 +77,10 @@ std::string nd_print_folder::file_name(const char *model_name, const char *type_
     split_model_name(model_name ? model_name : "", name, ext);
     std::string module(type_name ? type_name : "");
     module = module.substr(0, module.find(':'));
-    std::string file = safe_part(name) + "." + safe_part(ext) + "." + safe_part(module);
+    std::string file = safe_part(name);
+    file.append(1, '.').append(safe_part(ext)).append(1, '.').append(safe_part(module));
     if (n > 1)
-        file += "." + std::to_string(n);
+        file.append(1, '.').append(std::to_string(n));
     return file;
 }
 
