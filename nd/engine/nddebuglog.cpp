@@ -266,17 +266,6 @@ void apply_debug_flag(bool debug) { nd_api_log().apply_debug_flag(debug); }
 
 bool open_log() { return nd_api_log().open_log(); }
 
-void log_line(const char *format, ...)
-{
-    nd_debug_log &log = nd_api_log();
-    if (!log.enabled())
-        return;
-    va_list args;
-    va_start(args, format);
-    log.vlog_line(format, args);
-    va_end(args);
-}
-
 void dump_object(const char *name, xobject *object) { nd_api_log().dump_object(name, object); }
 
 void close_log() { nd_api_log().close_log(); }

@@ -87,10 +87,15 @@ private:
 ** destroyed; close_log closes its file at unload. */
 nd_debug_log &nd_api_log();
 
-/* The process's log. */
+/* The process's log; a muted log costs its callers one test. */
 void apply_debug_flag(bool debug);
 bool open_log();
-void log_line(const char *format, ...);
+template <class... A> inline void log_line(const char *format, A... args)
+{
+    nd_debug_log &log = nd_api_log();
+    if (log.enabled())
+        log.log_line(format, args...);
+}
 void dump_object(const char *name, xobject *object);
 void close_log();
 
