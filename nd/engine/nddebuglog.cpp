@@ -116,8 +116,13 @@ bool nd_debug_log::open_locked()
     }
     if (fd < 0)
         return false;
+    try {
+        m_path = path;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     m_fd = fd;
-    m_path = path;
     m_opened = true;
     m_enabled.store(true, std::memory_order_relaxed);
     char line[kPathRoom + 64];
