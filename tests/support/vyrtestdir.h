@@ -73,6 +73,19 @@ public:
         close(fd);
         return s;
     }
+    /* The names in a directory, sorted, without "." and "..". */
+    static std::vector<std::string> list(const std::string &dir)
+    {
+        std::vector<std::string> out;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    out.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     static bool exists(const std::string &file)
     {
         struct stat st;
