@@ -18,15 +18,6 @@ namespace {
 const std::string kUnicodeDir = "d\xC3\xA9\xE9\x83\xA8";         // dé部
 const std::string kUnicodeName = "mod\xC3\xA9l\xE9\x83\xA8.prt"; // modél部.prt
 
-/* The concept part (a model type of category 0) reached through an
-** extension of its own for the test's duration; "PRT" answers the part. */
-class ConceptExtension {
-public:
-    ConceptExtension() { EXPECT_EQ(obj_type_set_ext(kConcept, "cpt", nullptr, 0), 0); }
-    ~ConceptExtension() { obj_type_set_ext(kConcept, "prt", nullptr, 0); }
-    static constexpr int kConcept = 10030;
-};
-
 class VyreCheck : public mdtest::BoundHooksTest {
 protected:
     void SetUp() override
@@ -47,7 +38,8 @@ protected:
 
 TEST_F(VyreCheck, CodesTypesAndSubtypes)
 {
-    ConceptExtension concept_ext;
+    VyreTestConceptExtension concept_ext;
+    ASSERT_TRUE(concept_ext.ok);
     const int txt_category = obj_type_get_category(obj_type_from_ext("txt") == -2 ? -1 : obj_type_from_ext("txt"));
     const struct {
         const char *file;

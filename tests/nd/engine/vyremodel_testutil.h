@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetamodel.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
@@ -52,3 +53,13 @@ inline bool vyretest_write_model(const std::string &path, int category, int subc
     }
     return viz_close_output(f) == 0 && ok;
 }
+
+/* The concept part (a model type of category 0) reached through an
+** extension of its own for the test's duration; "PRT" answers the part. */
+class VyreTestConceptExtension {
+public:
+    VyreTestConceptExtension() : ok(obj_type_set_ext(kConcept, "cpt", nullptr, 0) == 0) {}
+    ~VyreTestConceptExtension() { obj_type_set_ext(kConcept, "prt", nullptr, 0); }
+    static constexpr int kConcept = 10030;
+    const bool ok;
+};
