@@ -57,7 +57,7 @@ void split_model_name(const char *model_name, std::string &name, std::string &ex
 
 } // namespace
 
-nd_print_folder::nd_print_folder(const char *root) : m_on(root != nullptr)
+nd_print_folder::nd_print_folder(const char *root) : m_on(root != nullptr && *root)
 {
     if (!m_on)
         return;

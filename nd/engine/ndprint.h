@@ -28,7 +28,8 @@ enum { ND_PRINT_SAVE = 0, ND_PRINT_READ = 1 };
 /* One dump folder with its two counters. */
 class nd_print_folder {
 public:
-    /* A null root: dumping off. Otherwise root/read and root/save are made
+    /* A null or empty root: dumping off (an empty one would put the folders
+    ** at the file-system root). Otherwise root/read and root/save are made
     ** with every missing parent. */
     explicit nd_print_folder(const char *root);
 

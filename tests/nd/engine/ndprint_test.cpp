@@ -63,10 +63,12 @@ protected:
 
 TEST_F(NdPrint, OffWithoutAFolder)
 {
-    nd_print_folder off(nullptr);
-    EXPECT_FALSE(off.on());
-    EXPECT_EQ(off.print(L03(), "box.prt", ND_PRINT_SAVE), 0);
-    EXPECT_EQ(off.print(nullptr, "box.prt", ND_PRINT_READ), 0);
+    for (const char *root : {(const char *)nullptr, ""}) {
+        nd_print_folder off(root);
+        EXPECT_FALSE(off.on());
+        EXPECT_EQ(off.print(L03(), "box.prt", ND_PRINT_SAVE), 0);
+        EXPECT_EQ(off.print(nullptr, "box.prt", ND_PRINT_READ), 0);
+    }
 }
 
 TEST_F(NdPrint, FoldersAreMadeWithTheirParentsEvenBeforeAnObject)
