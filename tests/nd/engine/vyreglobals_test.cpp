@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "nd/engine/ndregistry.h"
+#include "nd/engine/ndtrace.h"
 #include "nd/engine/vyrend.h"
+#include "tests/support/qmoloadrow_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -55,6 +57,18 @@ TEST(VyreGlobals, LoadMakesBothRegistries)
 {
     EXPECT_NE(nd_main_registry, nullptr);
     EXPECT_NE(nd_env_registry, nullptr);
+}
+
+TEST(VyreGlobals, UnloadResetsTheTraceScopes)
+{
+    for (int i = 0; i < ND_TRACE_SCOPES; i++) {
+        ctEventLogger *scope = nd_trace_scope(nd_trace_scope_id(i));
+        ASSERT_NE(scope, nullptr);
+        scope->NextNumber();
+    }
+    EXPECT_TRUE(loadrowtest::runExit(QMO_LOAD_ND_TRACE_SCOPES));
+    for (int i = 0; i < ND_TRACE_SCOPES; i++)
+        EXPECT_EQ(nd_trace_scope(nd_trace_scope_id(i))->count, 0);
 }
 
 /* A fresh process of this executable loads, runs calls and exits; what
