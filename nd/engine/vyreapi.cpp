@@ -65,12 +65,22 @@ constexpr char kCheckTypeNDException[] = "Exception in VyreFileCheckTypeND";
 
 constexpr int kToolkitVersion = 29;
 
-/* The check with the header read: its code, the type and the subtype. */
-int check_type_locked(const char16_t *path, int *type, int *subtype)
+/* A check call's work after the barrier: the opening, then the check with
+** the header read under the lock. Its result, the type and the subtype are
+** the caller's to copy out. */
+struct check_result {
+    int code;
+    int type = 0;
+    int subtype = -2;
+};
+check_result check_call(bool debug, const char *line, const char16_t *path)
 {
+    call_opening(debug, line, path);
     xstring wide(path);
-    vyre_api_guard guard;
-    return vyre_file_check_type(wide, type, subtype);
+    check_result r{0};
+    auto guard = vyre_api_guard();
+    r.code = vyre_file_check_type(wide, &r.type, &r.subtype);
+    return r;
 }
 
 } // namespace
@@ -78,28 +88,24 @@ int check_type_locked(const char16_t *path, int *type, int *subtype)
 int VyreFileCheckType(const char16_t *path, int *type, int *subtype, bool debug)
 {
     return qmoCBarrier<vyreFileConv<kCheckTypeException, 1>>([&] {
-        call_opening(debug, " VyreFileCheckType %S", path);
-        int t = 0, s = -2;
-        const int code = check_type_locked(path, &t, &s);
+        const check_result r = check_call(debug, " VyreFileCheckType %S", path);
         if (type)
-            *type = t;
+            *type = r.type;
         if (subtype)
-            *subtype = s;
-        return code;
+            *subtype = r.subtype;
+        return r.code;
     });
 }
 
 int VyreFileCheckTypeND(const char16_t *path, int *type, bool *hasND, bool debug)
 {
     return qmoCBarrier<vyreFileConv<kCheckTypeNDException, 1>>([&] {
-        call_opening(debug, " VyreFileCheckTypeND %S", path);
-        int t = 0, s = -2;
-        const int code = check_type_locked(path, &t, &s);
+        const check_result r = check_call(debug, " VyreFileCheckTypeND %S", path);
         if (type)
-            *type = t;
+            *type = r.type;
         if (hasND)
-            *hasND = code == 0 && t != 0;
-        return code;
+            *hasND = r.code == 0 && r.type != 0;
+        return r.code;
     });
 }
 

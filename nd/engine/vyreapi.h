@@ -14,22 +14,9 @@
 /* The lock, or null when it could not be made this time. */
 std::recursive_mutex *vyre_api_lock() noexcept;
 
-/* Holds the lock, when there is one, for its scope. */
-class vyre_api_guard {
-public:
-    vyre_api_guard() noexcept : lock_(vyre_api_lock())
-    {
-        if (lock_)
-            lock_->lock();
-    }
-    ~vyre_api_guard()
-    {
-        if (lock_)
-            lock_->unlock();
-    }
-    vyre_api_guard(const vyre_api_guard &) = delete;
-    vyre_api_guard &operator=(const vyre_api_guard &) = delete;
-
-private:
-    std::recursive_mutex *lock_;
-};
+/* The lock held, when there is one, for the holder's scope. */
+inline std::unique_lock<std::recursive_mutex> vyre_api_guard() noexcept
+{
+    std::recursive_mutex *lock = vyre_api_lock();
+    return lock ? std::unique_lock<std::recursive_mutex>(*lock) : std::unique_lock<std::recursive_mutex>();
+}

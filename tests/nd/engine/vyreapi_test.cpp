@@ -101,9 +101,10 @@ TEST(VyreApiLock, SameThreadEntersAgain)
     std::recursive_mutex *lock = vyre_api_lock();
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(vyre_api_lock(), lock);
-    vyre_api_guard outer;
-    vyre_api_guard inner;
-    SUCCEED();
+    auto outer = vyre_api_guard();
+    auto inner = vyre_api_guard();
+    EXPECT_TRUE(outer.owns_lock());
+    EXPECT_TRUE(inner.owns_lock());
 }
 
 /* In a fresh process whose temporary directory is dir: the debug log's
