@@ -1,6 +1,7 @@
 #include "fileaccess/pfafile.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/memmgr.h"
@@ -72,15 +73,50 @@ struct RecordCache {
 };
 constinit thread_local RecordCache recordCache = {};
 
-/* Gives the thread's slots back as it ends. */
+/* Slots of threads that ended. A thread ends outside the calls that use
+** the pool (which a caller serialises), so its slots wait here, linked
+** through their first bytes, until the next record operation of a call
+** gives them back to the pool. */
+std::mutex orphanLock;
+constinit pfa_file *orphanHead = nullptr;
+constinit bool orphansWaiting = false;
+
+__attribute__((noinline)) void orphansRelease()
+{
+    pfa_file *list;
+    {
+        std::lock_guard<std::mutex> hold(orphanLock);
+        list = orphanHead;
+        orphanHead = nullptr;
+        __atomic_store_n(&orphansWaiting, false, __ATOMIC_RELAXED);
+    }
+    while (list) {
+        pfa_file *next = *reinterpret_cast<pfa_file **>(list);
+        rlsmem(list);
+        list = next;
+    }
+}
+
+inline void orphansDrain()
+{
+    if (__builtin_expect(__atomic_load_n(&orphansWaiting, __ATOMIC_RELAXED), 0))
+        orphansRelease();
+}
+
+/* Hands the thread's slots over as it ends. */
 struct RecordCacheFlush {
     bool armed = false;
     ~RecordCacheFlush()
     {
         RecordCache &c = recordCache;
         c.state = CACHE_CLOSED;
-        while (c.count > 0)
-            rlsmem(c.slots[--c.count]);
+        std::lock_guard<std::mutex> hold(orphanLock);
+        while (c.count > 0) {
+            pfa_file *f = c.slots[--c.count];
+            *reinterpret_cast<pfa_file **>(f) = orphanHead;
+            orphanHead = f;
+        }
+        __atomic_store_n(&orphansWaiting, orphanHead != nullptr, __ATOMIC_RELAXED);
     }
 };
 thread_local RecordCacheFlush recordCacheFlush;
@@ -89,6 +125,7 @@ inline bool cacheUsable(pool_rec *pool) { return pool && !memmgr_dbg_configured(
 
 inline pfa_file *cacheTake(pool_rec *pool)
 {
+    orphansDrain();
     RecordCache &c = recordCache;
     if (c.count == 0 || !cacheUsable(pool))
         return nullptr;
@@ -114,6 +151,7 @@ __attribute__((noinline)) bool cacheArm(RecordCache &c)
 
 inline bool cacheKeep(pool_rec *pool, pfa_file *f)
 {
+    orphansDrain();
     RecordCache &c = recordCache;
     if (c.count == CACHE_SLOTS || !cacheUsable(pool) || !slotOfPool(pool, f))
         return false;

@@ -1,0 +1,106 @@
+/*
+** The exported interface of libvyrend.so: plain C functions, usable from C
+** and C++, by which a product-data-management client checks model files and
+** moves their neutral data.
+**
+** Conventions: paths, names and folders are NUL-terminated UTF-16 text
+** (char16_t); every call returns an int and takes a trailing `debug` flag
+** (C bool) that switches the debug log; out-parameters are pointers to the
+** caller's variables and are written only on the paths a call documents,
+** never after an internal failure. No exception leaves a call: a file call
+** that fails inside reports 1.
+**
+** Strings and lists come back as BSTRs and one-dimensional SAFEARRAYs of
+** BSTR, lower bound 0, which the caller owns and frees with the functions
+** at the end of this header (the library's own allocator). From C++ those
+** six are reached as vyreclient::SysFreeString etc. (a using-declaration
+** brings them in); their C names are the exported symbols.
+**
+** Layouts on x86-64 (System V): MergePair is two pointers (16 bytes);
+** NdTrailInfo is two int32_t, then five BSTRs at 8, 16, 24, 32 and 40
+** (48 bytes).
+*/
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/vyrexport.h"
+
+#ifdef __cplusplus
+#define VYRE_STATIC_ASSERT static_assert
+#else
+#include <stdbool.h>
+#include <uchar.h>
+#define VYRE_STATIC_ASSERT _Static_assert
+#endif
+
+/* UTF-16 text after a 32-bit byte length; the pointer is to the text. */
+typedef char16_t *BSTR;
+typedef struct SAFEARRAY SAFEARRAY;
+
+/* One model's edited neutral data: the model name, then the path of the ND
+** XML file that holds it. */
+typedef struct MergePair {
+    const char16_t *modelName;
+    const char16_t *ndFile;
+} MergePair;
+
+/* The trail summary the caller allocates (BSTR fields null) and a trail
+** extraction fills; a BSTR field is written only when its value is found. */
+typedef struct NdTrailInfo {
+    int32_t CadTime;
+    int32_t PdmTime;
+    BSTR RevString;
+    BSTR MasterGlobalId;
+    BSTR IterationGlobalId;
+    BSTR OwnerServerId;
+    BSTR ExportingServerId;
+} NdTrailInfo;
+
+VYRE_STATIC_ASSERT(sizeof(MergePair) == 16, "MergePair is two pointers");
+VYRE_STATIC_ASSERT(offsetof(MergePair, ndFile) == 8, "MergePair: the ND file follows the model name");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, PdmTime) == 4, "NdTrailInfo: PdmTime at 4");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, RevString) == 8, "NdTrailInfo: RevString at 8");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, MasterGlobalId) == 16, "NdTrailInfo: MasterGlobalId at 16");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, IterationGlobalId) == 24, "NdTrailInfo: IterationGlobalId at 24");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, OwnerServerId) == 32, "NdTrailInfo: OwnerServerId at 32");
+VYRE_STATIC_ASSERT(offsetof(NdTrailInfo, ExportingServerId) == 40, "NdTrailInfo: ExportingServerId at 40");
+VYRE_STATIC_ASSERT(sizeof(NdTrailInfo) == 48, "NdTrailInfo is 48 bytes");
+
+VYR_BEGIN_C
+
+/* The file's type (the category of its object type) and the header's
+** subtype (-2 when the header was not read). 0 a supported model file whose
+** header reads, 1 not reachable or not a supported model type, 2 the header
+** does not open. */
+VYR_EXPORT int VyreFileCheckType(const char16_t *path, int *type, int *subtype, bool debug);
+/* The same check; has-ND is true exactly when the code is 0 and the type
+** not 0. */
+VYR_EXPORT int VyreFileCheckTypeND(const char16_t *path, int *type, bool *hasND, bool debug);
+/* 29, whatever it is passed. */
+VYR_EXPORT int VyreTKVersion(const char16_t *application, int version, bool debug);
+/* Switches the debug log; 1. */
+VYR_EXPORT int SetDebug(bool debug);
+
+VYR_END_C
+
+/* The caller's half of the strings and arrays the calls hand out. */
+#ifdef __cplusplus
+namespace vyreclient {
+extern "C" {
+#endif
+VYR_EXPORT void SysFreeString(BSTR s);
+/* UTF-16 units; 0 for null. */
+VYR_EXPORT uint32_t SysStringLen(BSTR s);
+/* The results are HRESULTs: 0 success, negative failure. */
+VYR_EXPORT int32_t SafeArrayGetLBound(SAFEARRAY *array, uint32_t dim, int32_t *bound);
+VYR_EXPORT int32_t SafeArrayGetUBound(SAFEARRAY *array, uint32_t dim, int32_t *bound);
+/* For an array of BSTR, *value receives a copy the caller frees. */
+VYR_EXPORT int32_t SafeArrayGetElement(SAFEARRAY *array, int32_t *indices, void *value);
+/* Frees the array and the BSTRs it holds. */
+VYR_EXPORT int32_t SafeArrayDestroy(SAFEARRAY *array);
+#ifdef __cplusplus
+} /* extern "C" */
+} /* namespace vyreclient */
+#endif
