@@ -17,6 +17,7 @@
 #include "nd/engine/ndmodelcache.h"
 #include "nd/engine/ndtyped.h"
 #include "tests/modeldata/modeldata_testutil.h"
+#include "tests/nd/engine/ndcachetest.h"
 #include "tests/support/vyrtestchild.h"
 
 namespace {
@@ -25,21 +26,7 @@ template <class T> xrchandle<T> made() { return xrchandle<T>(T::factory(0)); }
 
 int32_t refs(xobject *o) { return xrcgetcount(o); }
 
-/* A model record of the store; whatever cache it holds is deleted here, as
-** the bound "pdmobject_free" would (this process binds nothing). */
-struct Model {
-    Model() : m(pmeta_model_alloc(1)) {}
-    ~Model()
-    {
-        delete nd_model_cache(m);
-        m->pdm_object = nullptr;
-        pmeta_model_release(&m);
-    }
-    Model(const Model &) = delete;
-    Model &operator=(const Model &) = delete;
-    ndmodelcache *cache() const { return nd_model_cache(m); }
-    pmeta_model *m;
-};
+using ndcachetest::Model;
 
 pobj_param *param(const char16_t *name, int32_t value)
 {

@@ -13,6 +13,7 @@
 #include "nd/engine/ndmodelcache.h"
 #include "nd/engine/ndpndupdate.h"
 #include "tests/modeldata/modeldata_testutil.h"
+#include "tests/nd/engine/ndcachetest.h"
 #include "tests/nd/engine/ndordertest.h"
 
 namespace {
@@ -381,20 +382,7 @@ TEST(NdPndUpdate, ValueEquality)
         EXPECT_EQ(nd_values_equal(r.a.get(), r.b.get()), r.equal);
 }
 
-/* A model record of the store; the cache it holds is deleted here, as the
-** bound "pdmobject_free" would (this process binds nothing). */
-struct Model {
-    Model() : m(pmeta_model_alloc(1)) {}
-    ~Model()
-    {
-        delete nd_model_cache(m);
-        m->pdm_object = nullptr;
-        pmeta_model_release(&m);
-    }
-    Model(const Model &) = delete;
-    Model &operator=(const Model &) = delete;
-    pmeta_model *m;
-};
+using ndcachetest::Model;
 
 class NdPndUpdateModel : public mdtest::Reports {
 protected:

@@ -1,0 +1,27 @@
+/*
+** A model record of the store for the engine's cache tests; whatever cache
+** it holds is deleted with it, as the bound "pdmobject_free" would (test
+** processes bind nothing).
+*/
+#pragma once
+
+#include "modeldata/pmetamodel.h"
+#include "nd/engine/ndmodelcache.h"
+
+namespace ndcachetest {
+
+struct Model {
+    Model() : m(pmeta_model_alloc(1)) {}
+    ~Model()
+    {
+        delete nd_model_cache(m);
+        m->pdm_object = nullptr;
+        pmeta_model_release(&m);
+    }
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+    ndmodelcache *cache() const { return nd_model_cache(m); }
+    pmeta_model *m;
+};
+
+} // namespace ndcachetest
