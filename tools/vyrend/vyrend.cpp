@@ -1,0 +1,487 @@
+/*
+** vyrend: the command-line client of libvyrend.so. It stands where a
+** product-data-management client stands: it loads the library at run time,
+** calls one exported function per sub-command and prints what comes back.
+** It links nothing of the library; the public header gives it the records
+** (MergePair, NdTrailInfo) and nothing else.
+**
+** Exit codes: 0 success; 1 and 2 the library's codes (their meaning and the
+** file on stderr); 64 usage; 69 the library or one of its exports missing.
+*/
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nd/engine/vyrend.h"
+
+namespace {
+
+const int EXIT_USAGE = 64;
+const int EXIT_UNAVAILABLE = 69;
+
+/* Thrown for a usage error or a missing library; main turns it into the
+** exit code after the message. */
+struct Exit {
+    int code;
+};
+
+[[noreturn]] void fail(int code, const std::string &message)
+{
+    std::fprintf(stderr, "vyrend: %s\n", message.c_str());
+    throw Exit{code};
+}
+
+/* Strict UTF-8 to UTF-16: overlong forms, surrogates, values past U+10FFFF
+** and cut sequences are refused (false). */
+bool utf8_to_utf16(const std::string &in, std::u16string &out)
+{
+    out.clear();
+    size_t i = 0;
+    while (i < in.size()) {
+        unsigned char c = (unsigned char)in[i];
+        uint32_t cp;
+        int more;
+        if (c < 0x80) {
+            cp = c;
+            more = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            more = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            more = 3;
+        } else {
+            return false;
+        }
+        if (i + (size_t)more >= in.size())
+            return false;
+        for (int k = 1; k <= more; k++) {
+            unsigned char d = (unsigned char)in[i + (size_t)k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back((char16_t)(0xD800 + (cp >> 10)));
+            out.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back((char16_t)cp);
+        }
+        i += (size_t)more + 1;
+    }
+    return true;
+}
+
+/* UTF-16 from the library to UTF-8 for printing; an unpaired surrogate
+** prints as U+FFFD. */
+std::string utf16_to_utf8(const char16_t *text, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back((char)cp);
+        } else if (cp < 0x800) {
+            out.push_back((char)(0xC0 | (cp >> 6)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back((char)(0xE0 | (cp >> 12)));
+            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back((char)(0xF0 | (cp >> 18)));
+            out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string wide(const std::string &arg)
+{
+    std::u16string out;
+    if (!utf8_to_utf16(arg, out))
+        fail(EXIT_USAGE, "argument is not valid UTF-8: " + arg);
+    return out;
+}
+
+/* The loaded library; exports are resolved on first use, so a command needs
+** only the exports it calls. */
+class Library {
+public:
+    explicit Library(const std::string &path)
+    {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            const char *why = dlerror();
+            fail(EXIT_UNAVAILABLE, "cannot load " + path + ": " + (why ? why : "unknown error"));
+        }
+    }
+    // Never closed: the library's unload rows run at exit, as for any
+    // library a process loads for its lifetime.
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    template <class Fn> Fn get(const char *name)
+    {
+        void *sym = dlsym(handle_, name);
+        if (!sym)
+            fail(EXIT_UNAVAILABLE, std::string("the library lacks the export ") + name);
+        return reinterpret_cast<Fn>(sym);
+    }
+
+    /* Takes the BSTR, leaving null; empty text for null. */
+    std::string take(BSTR &s)
+    {
+        if (!s)
+            return std::string();
+        auto len = get<uint32_t (*)(BSTR)>("SysStringLen");
+        auto release = get<void (*)(BSTR)>("SysFreeString");
+        std::string out = utf16_to_utf8(s, len(s));
+        release(s);
+        s = nullptr;
+        return out;
+    }
+
+    /* Takes a one-dimensional array of BSTR, leaving null. */
+    std::vector<std::string> take(SAFEARRAY *&array)
+    {
+        std::vector<std::string> out;
+        if (!array)
+            return out;
+        auto lower = get<int32_t (*)(SAFEARRAY *, uint32_t, int32_t *)>("SafeArrayGetLBound");
+        auto upper = get<int32_t (*)(SAFEARRAY *, uint32_t, int32_t *)>("SafeArrayGetUBound");
+        auto element = get<int32_t (*)(SAFEARRAY *, int32_t *, void *)>("SafeArrayGetElement");
+        auto destroy = get<int32_t (*)(SAFEARRAY *)>("SafeArrayDestroy");
+        int32_t lo = 0, hi = -1;
+        if (lower(array, 1, &lo) >= 0 && upper(array, 1, &hi) >= 0) {
+            for (int32_t i = lo; i <= hi; i++) {
+                BSTR item = nullptr;
+                int32_t index = i;
+                if (element(array, &index, &item) >= 0)
+                    out.push_back(take(item));
+            }
+        }
+        destroy(array);
+        array = nullptr;
+        return out;
+    }
+
+private:
+    void *handle_;
+};
+
+/* The library's file codes 1 and 2, per kind of call. */
+struct Meaning {
+    const char *one;
+    const char *two;
+};
+const Meaning CHECK = {"cannot be reached or is not a supported model file", "does not open as a model file"};
+const Meaning EXTRACT = {"is not a supported model file, or no model ND came out of it",
+                         "its ND could not be extracted"};
+const Meaning TRAIL = {"cannot be reached, is not a supported model file, or holds no ND",
+                       "does not open as a model file"};
+const Meaning MERGE = {"is not a supported model file", "the merge failed and no new version was written"};
+
+int report(int code, const Meaning &meaning, const std::string &file)
+{
+    if (code == 0)
+        return 0;
+    const char *why = code == 1 ? meaning.one : code == 2 ? meaning.two : "failed";
+    std::fprintf(stderr, "vyrend: %s: %s (code %d)\n", file.c_str(), why, code);
+    return code == 1 || code == 2 ? code : 1;
+}
+
+struct Call {
+    Library &lib;
+    const std::vector<std::string> &args;
+    bool debug;
+};
+
+void print_list(const char *key, const std::vector<std::string> &items)
+{
+    for (const std::string &item : items)
+        std::printf("%s: %s\n", key, item.c_str());
+}
+
+void print_trail(Library &lib, NdTrailInfo &info)
+{
+    std::printf("CadTime: %d\nPdmTime: %d\n", info.CadTime, info.PdmTime);
+    struct {
+        const char *key;
+        BSTR *field;
+    } fields[] = {{"RevString", &info.RevString},
+                  {"MasterGlobalId", &info.MasterGlobalId},
+                  {"IterationGlobalId", &info.IterationGlobalId},
+                  {"OwnerServerId", &info.OwnerServerId},
+                  {"ExportingServerId", &info.ExportingServerId}};
+    for (auto &f : fields) {
+        bool present = *f.field != nullptr;
+        std::string value = lib.take(*f.field);
+        if (present)
+            std::printf("%s: %s\n", f.key, value.c_str());
+    }
+}
+
+int cmd_check(Call c)
+{
+    auto fn = c.lib.get<int (*)(const char16_t *, int *, int *, bool)>("VyreFileCheckType");
+    int type = 0, subtype = 0;
+    int code = fn(wide(c.args[0]).c_str(), &type, &subtype, c.debug);
+    std::printf("type: %d\nsubtype: %d\n", type, subtype);
+    return report(code, CHECK, c.args[0]);
+}
+
+int cmd_check_nd(Call c)
+{
+    auto fn = c.lib.get<int (*)(const char16_t *, int *, bool *, bool)>("VyreFileCheckTypeND");
+    int type = 0;
+    bool hasND = false;
+    int code = fn(wide(c.args[0]).c_str(), &type, &hasND, c.debug);
+    std::printf("type: %d\nhas-nd: %s\n", type, hasND ? "true" : "false");
+    return report(code, CHECK, c.args[0]);
+}
+
+int cmd_extract(Call c)
+{
+    auto fn =
+        c.lib.get<int (*)(const char16_t *, const char16_t *, SAFEARRAY **, SAFEARRAY **, bool)>("VyreFileExtractND");
+    SAFEARRAY *names = nullptr, *paths = nullptr;
+    int code = fn(wide(c.args[0]).c_str(), wide(c.args[1]).c_str(), &names, &paths, c.debug);
+    std::vector<std::string> n = c.lib.take(names), p = c.lib.take(paths);
+    if (code == 0)
+        for (size_t i = 0; i < n.size(); i++)
+            std::printf("%s\t%s\n", n[i].c_str(), i < p.size() ? p[i].c_str() : "");
+    return report(code, EXTRACT, c.args[0]);
+}
+
+int cmd_supported(Call c)
+{
+    std::u16string path = wide(c.args[0]);
+    int type = 0;
+    if (c.args.size() > 1) {
+        char *end = nullptr;
+        long v = std::strtol(c.args[1].c_str(), &end, 10);
+        if (!*c.args[1].c_str() || *end || v < INT_MIN || v > INT_MAX)
+            fail(EXIT_USAGE, "supported: TYPE is not an integer: " + c.args[1]);
+        type = (int)v;
+    }
+    auto fn = c.lib.get<int (*)(const char16_t *, int, bool)>("IsVyreFileSupported");
+    int code = fn(path.c_str(), type, c.debug);
+    std::printf("supported: %s\n", code == 0 ? "true" : "false");
+    return report(code, EXTRACT, c.args[0]);
+}
+
+int cmd_trail(Call c)
+{
+    auto fn = c.lib.get<int (*)(const char16_t *, NdTrailInfo *, bool)>("VyreFileExtractTrailND");
+    NdTrailInfo info = {};
+    int code = fn(wide(c.args[0]).c_str(), &info, c.debug);
+    print_trail(c.lib, info);
+    return report(code, TRAIL, c.args[0]);
+}
+
+typedef int (*TrailTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *,
+                           bool);
+typedef int (*NdTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *, int *,
+                        SAFEARRAY **, int *, SAFEARRAY **, bool);
+
+/* The summary and type answers both type calls share. */
+struct TypeAnswer {
+    NdTrailInfo info = {};
+    int entries = 0, type = 0, subtype = 0;
+    SAFEARRAY *names = nullptr, *values = nullptr;
+    bool hasND = false;
+
+    void print(Library &lib)
+    {
+        print_trail(lib, info);
+        std::vector<std::string> n = lib.take(names), v = lib.take(values);
+        std::printf("entries: %d\n", entries);
+        for (size_t i = 0; i < n.size(); i++)
+            std::printf("entry: %s\t%s\n", n[i].c_str(), i < v.size() ? v[i].c_str() : "");
+        std::printf("has-nd: %s\ntype: %d\nsubtype: %d\n", hasND ? "true" : "false", type, subtype);
+    }
+};
+
+int cmd_trail_type(Call c)
+{
+    auto fn = c.lib.get<TrailTypeFn>("VyreFileExtractTrailNDType");
+    TypeAnswer a;
+    int code =
+        fn(wide(c.args[0]).c_str(), &a.info, &a.entries, &a.names, &a.values, &a.hasND, &a.type, &a.subtype, c.debug);
+    a.print(c.lib);
+    return report(code, TRAIL, c.args[0]);
+}
+
+int cmd_extract_type(Call c)
+{
+    auto fn = c.lib.get<NdTypeFn>("VyreFileExtractNDType");
+    TypeAnswer a;
+    int dependencies = 0, instances = 0;
+    SAFEARRAY *depNames = nullptr, *instNames = nullptr;
+    int code = fn(wide(c.args[0]).c_str(), &a.info, &a.entries, &a.names, &a.values, &a.hasND, &a.type, &a.subtype,
+                  &dependencies, &depNames, &instances, &instNames, c.debug);
+    a.print(c.lib);
+    std::printf("dependencies: %d\n", dependencies);
+    print_list("dependency", c.lib.take(depNames));
+    std::printf("instances: %d\n", instances);
+    print_list("instance", c.lib.take(instNames));
+    return report(code, TRAIL, c.args[0]);
+}
+
+int cmd_merge(Call c)
+{
+    std::u16string path = wide(c.args[0]);
+    std::vector<std::u16string> texts;
+    texts.reserve(2 * (c.args.size() - 1));
+    for (size_t i = 1; i < c.args.size(); i++) {
+        size_t eq = c.args[i].find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == c.args[i].size())
+            fail(EXIT_USAGE, "merge: a pair is NAME=XML: " + c.args[i]);
+        texts.push_back(wide(c.args[i].substr(0, eq)));
+        texts.push_back(wide(c.args[i].substr(eq + 1)));
+    }
+    std::vector<MergePair> pairs;
+    for (size_t i = 0; i < texts.size(); i += 2)
+        pairs.push_back(MergePair{texts[i].c_str(), texts[i + 1].c_str()});
+    auto fn = c.lib.get<int (*)(const char16_t *, BSTR *, MergePair *, int, bool)>("VyreFileMergeND");
+    BSTR merged = nullptr;
+    int code = fn(path.c_str(), &merged, pairs.data(), (int)pairs.size(), c.debug);
+    std::string name = c.lib.take(merged);
+    if (code == 0)
+        std::printf("merged: %s\n", name.c_str());
+    return report(code, MERGE, c.args[0]);
+}
+
+int cmd_version(Call c)
+{
+    auto fn = c.lib.get<int (*)(const char16_t *, int, bool)>("VyreTKVersion");
+    std::printf("version: %d\n", fn(u"vyrend", 0, c.debug));
+    return 0;
+}
+
+int cmd_debug(Call c)
+{
+    bool on;
+    if (c.args[0] == "on")
+        on = true;
+    else if (c.args[0] == "off")
+        on = false;
+    else
+        fail(EXIT_USAGE, "debug: say on or off");
+    c.lib.get<int (*)(bool)>("SetDebug")(on);
+    std::printf("debug: %s\n", on ? "on" : "off");
+    return 0;
+}
+
+struct Command {
+    const char *name;
+    const char *arguments;
+    size_t least, most; /* most 0: no limit */
+    int (*run)(Call);
+};
+
+const Command COMMANDS[] = {
+    {"check", "FILE", 1, 1, cmd_check},
+    {"check-nd", "FILE", 1, 1, cmd_check_nd},
+    {"extract", "FILE FOLDER", 2, 2, cmd_extract},
+    {"extract-type", "FILE", 1, 1, cmd_extract_type},
+    {"supported", "FILE [TYPE]", 1, 2, cmd_supported},
+    {"trail", "FILE", 1, 1, cmd_trail},
+    {"trail-type", "FILE", 1, 1, cmd_trail_type},
+    {"merge", "FILE NAME=XML...", 2, 0, cmd_merge},
+    {"version", "", 0, 0, cmd_version},
+    {"debug", "on|off", 1, 1, cmd_debug},
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: vyrend [--library PATH] [--debug] COMMAND ARGS...\ncommands:\n");
+    for (const Command &c : COMMANDS)
+        std::fprintf(stderr, "  %s %s\n", c.name, c.arguments);
+}
+
+/* libvyrend.so in the folder of this program. */
+std::string library_beside_me()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "libvyrend.so";
+    std::string path(self, (size_t)n);
+    size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "libvyrend.so";
+}
+
+int run(int argc, char **argv)
+{
+    std::string library;
+    bool debug = false;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+        if (std::strcmp(argv[i], "--debug") == 0) {
+            debug = true;
+        } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+            library = argv[++i];
+        } else {
+            usage();
+            fail(EXIT_USAGE, std::string("unknown option ") + argv[i]);
+        }
+    }
+    if (i >= argc) {
+        usage();
+        throw Exit{EXIT_USAGE};
+    }
+    const Command *command = nullptr;
+    for (const Command &c : COMMANDS)
+        if (std::strcmp(c.name, argv[i]) == 0)
+            command = &c;
+    if (!command) {
+        usage();
+        fail(EXIT_USAGE, std::string("unknown command ") + argv[i]);
+    }
+    std::vector<std::string> args(argv + i + 1, argv + argc);
+    if (args.size() < command->least || (command->most && args.size() > command->most) ||
+        (!command->most && !command->least && !args.empty())) {
+        fail(EXIT_USAGE, std::string("usage: vyrend ") + command->name + " " + command->arguments);
+    }
+    for (const std::string &arg : args)
+        wide(arg); // refuses bad UTF-8 before anything is loaded
+    Library lib(library.empty() ? library_beside_me() : library);
+    int code = command->run(Call{lib, args, debug});
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const Exit &e) {
+        return e.code;
+    }
+}
