@@ -194,28 +194,30 @@ void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L01> set) { filter
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03> set) { filter_bad(set); }
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet> set) { filter_bad(set); }
 
-xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
+namespace {
+
+/* The model's set, filtered in place; null without model or dependencies. */
+template <class Model>
+auto filtered_set(const xrchandle<Model> &model) -> decltype(model->getDependencies()->getDependencies())
 {
-    if (model.isNull())
-        return nullptr;
-    xrchandle<ND_ModelDependencies_J03> dependencies = model->getDependencies();
+    auto dependencies = model.isNull() ? nullptr : model->getDependencies();
     if (dependencies.isNull())
         return nullptr;
-    xrchandle<ND_DependencySet_J03> set = dependencies->getDependencies();
+    auto set = dependencies->getDependencies();
     ndmod_filter_bad_dependencies(set);
     return set;
 }
 
+} // namespace
+
+xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
+{
+    return filtered_set(model);
+}
+
 xrchandle<ND_DependencySet_L01> ndmod_filtered_dependencies_l01(xrchandle<ND_Model_L01> model)
 {
-    if (model.isNull())
-        return nullptr;
-    xrchandle<ND_ModelDependencies_L01> dependencies = model->getDependencies();
-    if (dependencies.isNull())
-        return nullptr;
-    xrchandle<ND_DependencySet_L01> set = dependencies->getDependencies();
-    ndmod_filter_bad_dependencies(set);
-    return set;
+    return filtered_set(model);
 }
 
 /* ---- down-conversions ---- */
