@@ -55,6 +55,13 @@ p_depend *addRecord(P_object *p, const char16_t *name, int kind, int bom, std::v
     return d;
 }
 
+/* A stored name the writer would not take, put in place. */
+void rename(p_depend *d, const char16_t *name)
+{
+    vyr_wstrcpy(d->model_name, name);
+    pobj_keys_edited();
+}
+
 /* "type/component id/count", "-" for no component. */
 std::vector<std::string> summary(xrchandle<ND_DependencySet_J03> set)
 {
@@ -115,7 +122,7 @@ TEST(NdDepSetFromHeader, NamesCurrentAndAsStored)
     addRecord(p.p, u"I1<GEN>", 0x8, 1);
     addRecord(p.p, u"WASHER", 0x8, 1);
     // A name the parser does not take makes no dependency.
-    vyr_wstrcpy(p->depend[3]->model_name, u"a<b");
+    rename(p->depend[3], u"a<b");
     xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
     ASSERT_EQ(set->length(), 3);
     struct Expected {
@@ -140,6 +147,22 @@ TEST(NdDepSetFromHeader, NamesCurrentAndAsStored)
         EXPECT_TRUE(d->getComponent().isNull());
         EXPECT_TRUE(d->getParameters().isNull());
         EXPECT_TRUE(d->getIndirectMember().isNull());
+    }
+}
+
+TEST(NdDepSetFromHeader, StoredNamesAreNotExpanded)
+{
+    setenv("H88DEP_EXPANDED", "expanded_model", 1);
+    pobjtest::Obj p;
+    addRecord(p.p, u"PLAIN", 0x8, 1);
+    for (const char16_t *name : {u"$H88DEP_EXPANDED", u"~H88DEP_EXPANDED", u"PLAIN!$H88DEP_EXPANDED"})
+        rename(addRecord(p.p, u"X", 0x8, 1), name);
+    xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
+    unsetenv("H88DEP_EXPANDED");
+    ASSERT_GE(set->length(), 1);
+    for (int32_t i = 0; i < set->length(); i++) {
+        const std::string dump = dumpOf(set->get(i));
+        EXPECT_EQ(dump.find("expanded_model"), std::string::npos) << dump;
     }
 }
 
