@@ -219,29 +219,46 @@ TEST(NdDepSetMasks, OneTableBehindTheTests)
 
 class NdDepSetFilter : public coretest::ReportsOnTest {};
 
-TEST_F(NdDepSetFilter, EmptyTypesRemovedWithOneNoteEach)
+/* The number of filter notes in text. */
+size_t notesIn(const std::string &text)
 {
-    const char *types[] = {"", "prt", nullptr, "asm", ""};
+    size_t count = 0;
+    for (size_t at = text.find("Skipping an invalid dependency."); at != std::string::npos;
+         at = text.find("Skipping an invalid dependency.", at + 1))
+        count++;
+    return count;
+}
+
+xrchandle<ND_DependencySet_L03> typedSet(std::initializer_list<const char *> types)
+{
     xrchandle<ND_DependencySet_L03> set(new ND_DependencySet_L03());
     for (const char *type : types)
         set->append(new ND_Dependency_L03_i(
             new ND_ModelDescriptor_J03_i("m", xstring(), type ? xstring(type) : xstring(), xstring(), 1), xstring(),
             xstring(), kPlaced, xstring(), 0, 1, nullptr, nullptr, nullptr, nullptr));
-    set->append(nullptr);
-    xrchandle<ND_Dependency_L03> prt = set->get(1), assembly = set->get(3);
+    return set;
+}
+
+TEST_F(NdDepSetFilter, EmptyTypesRemovedWithOneNoteEach)
+{
+    xrchandle<ND_DependencySet_L03> set = typedSet({"", "prt", "asm", ""});
+    xrchandle<ND_Dependency_L03> prt = set->get(1), assembly = set->get(2);
     capture.take();
     ndmod_filter_bad_dependencies(set);
-    ASSERT_EQ(set->length(), 3);
+    ASSERT_EQ(set->length(), 2);
     EXPECT_EQ(set->get(0).get(), prt.get());
     EXPECT_EQ(set->get(1).get(), assembly.get());
-    EXPECT_TRUE(set->get(2).isNull()) << "a null element is carried";
-    const std::string notes = capture.take();
-    size_t count = 0;
-    for (size_t at = notes.find("Skipping an invalid dependency."); at != std::string::npos;
-         at = notes.find("Skipping an invalid dependency.", at + 1))
-        count++;
-    EXPECT_EQ(count, 3u) << notes;
+    std::string notes = capture.take();
+    EXPECT_EQ(notesIn(notes), 2u) << notes;
     EXPECT_NE(notes.find("ndmod_filter_bad_dependencies"), std::string::npos) << notes;
+
+    // A null Type goes too; a null element is carried.
+    set = typedSet({"prt", nullptr});
+    set->append(nullptr);
+    ndmod_filter_bad_dependencies(set);
+    ASSERT_EQ(set->length(), 2);
+    EXPECT_TRUE(set->get(1).isNull());
+    EXPECT_EQ(notesIn(capture.take()), 1u);
 
     // The J03 and L01 sets through their models; absent parts give null.
     xrchandle<ND_DependencySet_J03> j03(new ND_DependencySet_J03());
