@@ -15,13 +15,15 @@
 namespace {
 
 /* The value under name in an instance's cells; false when there is none.
-** A null name is no key: the dictionaries raise on it. */
+** A null name is no key: the dictionaries raise on it. A cell holding no
+** value counts as none, as the version conversions drop it, so it never
+** takes the place of a value. */
 template <class Instance, class Value> bool cell_of(Instance *instance, const xstring &name, Value *out)
 {
     if (!instance || name.IsNull())
         return false;
     auto cells = instance->getCellValues();
-    return !cells.isNull() && cells->lookup(name, out);
+    return !cells.isNull() && cells->lookup(name, out) && !out->isNull();
 }
 
 /* The first instance in order holding a cell under name. */
@@ -54,7 +56,7 @@ bool nd_find_instance_cell_l03(const xstring &name, xrchandle<ND_InstanceSeq_L03
     if (!first_cell(instances.get(), name, &value))
         return false;
     if (target)
-        target->setValue(value.isNull() ? xrchandle<ND_SimpleValue_J03>() : value->getValue());
+        target->setValue(value->getValue());
     return true;
 }
 
