@@ -6,7 +6,6 @@
 */
 #include <gtest/gtest.h>
 
-#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "nd/engine/ndfamily.h"
 #include "tests/nd/engine/ndfamilytest.h"
 
@@ -162,15 +161,7 @@ TEST(NdFamilyCopy, AThreeLevelTreeKeepsItsOrderAndNullsAndLosesEveryIncrement)
 
 TEST(NdFamilyCopy, TheDeepestTreeAFileHoldsIsCopied)
 {
-    // Each level takes two elements of the reader's nesting.
-    const int levels = JIX_XML_MAX_DEPTH / 2;
-    auto top = instL03("L0");
-    ND_Instance_L03_i *at = dynamic_cast<ND_Instance_L03_i *>(top.get());
-    for (int i = 1; i < levels; i++) {
-        auto next = instL03(xstring::Printf("L%d", i));
-        at->addChild(next);
-        at = dynamic_cast<ND_Instance_L03_i *>(next.get());
-    }
+    auto top = chainL03();
     auto copy = nd_copy_instance_tree(top);
     int depth = 0;
     for (ND_Instance_L03 *i = copy.get(); i; depth++) {
@@ -178,7 +169,7 @@ TEST(NdFamilyCopy, TheDeepestTreeAFileHoldsIsCopied)
         auto children = i->getChildren();
         i = children ? children->get(0).get() : nullptr;
     }
-    EXPECT_EQ(depth, levels);
+    EXPECT_EQ(depth, deepestLevels);
 }
 
 TEST(NdFamilyCopy, AModelWithoutIncrementsSharesAllButItsTable)

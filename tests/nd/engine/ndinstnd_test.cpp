@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "modeldata/pobjmark.h"
 #include "nd/engine/ndfamily.h"
 #include "nd/engine/ndinstnd.h"
@@ -112,14 +111,8 @@ TEST(NdInstancePath, TheFirstOfTwoEqualNamesDepthFirstWins)
 
 TEST(NdInstancePath, TheDeepestTreeAFileHoldsIsSearched)
 {
-    const int levels = JIX_XML_MAX_DEPTH / 2;
-    auto top = instJ03("L0");
-    ND_Instance_J03_i *at = dynamic_cast<ND_Instance_J03_i *>(top.get());
-    for (int i = 1; i < levels; i++) {
-        auto next = instJ03(xstring::Printf("L%d", i));
-        at->addChild(next);
-        at = dynamic_cast<ND_Instance_J03_i *>(next.get());
-    }
+    const int levels = deepestLevels;
+    auto top = chainJ03();
     xrchandle<ND_InstanceSeq_J03> path;
     const xstring deepest = xstring::Printf("L%d", levels - 1);
     ASSERT_TRUE(nd_find_instance_path_j03(top, &path, deepest));
