@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "jix/jixstd/services/jixtraverse.h"
 #include "modeldata/ghostlist.h"
 #include "modeldata/pmetamodel.h"
@@ -458,6 +459,35 @@ TEST(NdBuildRebuild, NullChildrenStayInPlace)
     xrchandle<ND_Instance_L03> converted =
         ndmod_instance_tree_j03_to_l03(j03.get(), nullptr, s.model.m, nullptr, nullptr, 1);
     EXPECT_EQ(instanceNames(converted->getChildren()), "-,INST_A");
+}
+
+TEST(NdBuildRebuild, TreesAsDeepAsTheReaderAllows)
+{
+    Scene s;
+    xrchandle<ND_Instance_J03_i> j03(new ND_Instance_J03_i("BOLT", 0, 0, 1, "BOLT"));
+    xrchandle<ND_Instance_L03_i> l03(new ND_Instance_L03_i("BOLT", 0, 0, 1, "BOLT", nullptr, nullptr));
+    ND_Instance_J03_i *j03At = j03.get();
+    ND_Instance_L03_i *l03At = l03.get();
+    for (int level = 0; level < JIX_XML_MAX_DEPTH; level++) {
+        const std::string name = "LEVEL_" + std::to_string(level);
+        xrchandle<ND_Instance_J03_i> j(new ND_Instance_J03_i(name.c_str(), 0, 0, 1, name.c_str()));
+        xrchandle<ND_Instance_L03_i> l(new ND_Instance_L03_i(name.c_str(), 0, 0, 1, name.c_str(), nullptr, nullptr));
+        j03At->addChild(j.get());
+        l03At->addChild(l.get());
+        j03At = j.get();
+        l03At = l.get();
+    }
+    auto depth = [](xrchandle<ND_Instance_L03> at) {
+        int n = 0;
+        while (!at->getChildren().isNull()) {
+            at = at->getChildren()->get(0);
+            n++;
+        }
+        return n;
+    };
+    EXPECT_EQ(depth(ndmod_instance_tree_j03_to_l03(j03.get(), nullptr, s.model.m, nullptr, nullptr, 1)),
+              JIX_XML_MAX_DEPTH);
+    EXPECT_EQ(depth(ndmod_rebuild_instance_tree_l03(s.model.m, nullptr, l03.get())), JIX_XML_MAX_DEPTH);
 }
 
 /* ---- the J01 filter and the callbacks ---- */
