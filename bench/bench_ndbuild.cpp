@@ -36,8 +36,6 @@ constexpr int k_dependency_type = 8;
 using benchheader::make_names;
 using benchheader::setup;
 
-int part_type() { return obj_type_from_ext("PRT"); }
-
 xrchandle<ND_Value_J03> real_value(double v)
 {
     xrchandle<ND_SimpleValue_J03> simple(new ND_SimpleValue_J03_i());
@@ -89,7 +87,7 @@ const Data &data(int instances)
     slot->record = pmeta_model_alloc(0);
     P_object *p = slot->record->p_obj;
     for (const std::u16string &name : make_names("MODEL_%05d", k_dependencies))
-        add_dependency(&p->depend, name.c_str(), part_type(), 0, k_dependency_type, nullptr, u"", -1);
+        add_dependency(&p->depend, name.c_str(), obj_type_from_ext("PRT"), 0, k_dependency_type, nullptr, u"", -1);
     for (const std::u16string &name : slot->instances) {
         P_object *inst = p_obj_import_instance(p, nullptr, name.c_str());
         // Its own dependency list, already merged.
