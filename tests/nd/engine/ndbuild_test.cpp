@@ -157,8 +157,8 @@ template <class T> xobject *obj(const xrchandle<T> &h) { return xobjectof(h.get(
 
 struct InstanceCase {
     const char *what;
-    int instanceFlag;     // merge-state word of the instance header
-    bool cachedIncrement; // an increment replacing the member dependency of component 1
+    int instanceFlag; // merge-state word of the instance header
+    int increment;    // cached: 0 none, 1 replacing the member of component 1, 2 without dependencies
     const char16_t *generic;
     std::string deps;    // targets of the built J03 dependencies
     std::string library; // LibraryName of the descriptor
@@ -167,11 +167,12 @@ struct InstanceCase {
 TEST(NdBuildInstance, DependenciesAndDescriptorFollowTheHeaderAndTheCache)
 {
     const InstanceCase cases[] = {
-        {"own list while merged", 0, false, u"bolt", "nut", "bolt"},
-        {"own list even with an increment", 0, true, u"bolt", "nut", "bolt"},
-        {"without the generic name: the generic's list", 0, false, nullptr, "gear", "(null)"},
-        {"to merge, increment cached: replacements applied", 3, true, u"bolt", "washer,sprocket", "bolt"},
-        {"to merge, no increment: the generic header's list", 3, false, u"bolt", "gear", "bolt"},
+        {"own list while merged", 0, 0, u"bolt", "nut", "bolt"},
+        {"own list even with an increment", 0, 1, u"bolt", "nut", "bolt"},
+        {"without the generic name: the generic's list", 0, 0, nullptr, "gear", "(null)"},
+        {"to merge, increment cached: replacements applied", 3, 1, u"bolt", "washer,sprocket", "bolt"},
+        {"to merge, increment replacing nothing: the cached list", 3, 2, u"bolt", "gear,washer", "bolt"},
+        {"to merge, no increment: the generic header's list", 3, 0, u"bolt", "gear", "bolt"},
     };
     for (const InstanceCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,8 +186,11 @@ TEST(NdBuildInstance, DependenciesAndDescriptorFollowTheHeaderAndTheCache)
             nullptr, nullptr,
             new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({depL03(2, "sprocket", 1)})), nullptr,
             nullptr, nullptr, nullptr, 1, nullptr));
-        if (c.cachedIncrement)
-            nd_cache_increments(s.model.m, increment, "INST_A");
+        xrchandle<ND_Model_L03> empty(new ND_Model_L03_i(nullptr, nullptr,
+                                                         new ND_ModelDependencies_L03_i(new ND_DependencySet_L03()),
+                                                         nullptr, nullptr, nullptr, nullptr, 1, nullptr));
+        if (c.increment)
+            nd_cache_increments(s.model.m, c.increment == 1 ? increment : empty, "INST_A");
 
         Unchanged same({obj(generic), obj(increment)});
         xrchandle<ND_Model_J03> built = ndmod_instance_model_j03(s.model.m, u"INST_A", c.generic, u"PRT", 0);
