@@ -316,46 +316,36 @@ ndpdmobject::ndpdmobject() = default;
 
 ndpdmobject::ndpdmobject(xrchandle<ND_Model_J03> model)
 {
-    if (model.isNull()) {
-        nd_pdm_read_info_from_params(*this, nullptr, nullptr);
-        return;
-    }
-    dependencies = dependency_source(ndmod_filtered_dependencies_j03(model), this);
-    xrchandle<ND_ParamArray> parameters = parameter_array(model.get());
-    attributes = parameter_source(parameters);
-    xrchandle<ND_FamilyTable_J03> table = model->getFamTable();
-    if (!table.isNull()) {
-        std::vector<xrchandle<ND_InstanceSeq_J03>> sequences = family_sequences(table);
-        instances = [sequences, this]() {
-            auto *iterator = new ndpdm_sequence_iterator<ND_InstanceSeq_J03, PDMObject>(&make_j03_instance, this);
-            for (const auto &s : sequences)
-                iterator->add_sequence(s);
-            return iterator;
-        };
-    }
-    nd_pdm_read_info_from_params(*this, model->getDescriptor(), parameters);
+    if (!model.isNull())
+        set_j03_iterations(dependency_source(ndmod_filtered_dependencies_j03(model), this),
+                           parameter_array(model.get()), model->getFamTable());
+    nd_pdm_read_info_from_params(*this, model.isNull() ? nullptr : model->getDescriptor(),
+                                 parameter_array(model.get()));
 }
 
 ndpdmobject::ndpdmobject(xrchandle<ND_Model_L01> model)
 {
-    if (model.isNull()) {
-        nd_pdm_read_info_from_params(*this, nullptr, nullptr);
-        return;
-    }
-    dependencies = dependency_source(ndmod_filtered_dependencies_l01(model), this);
-    xrchandle<ND_ParamArray> parameters = parameter_array(model.get());
+    if (!model.isNull())
+        set_j03_iterations(dependency_source(ndmod_filtered_dependencies_l01(model), this),
+                           parameter_array(model.get()), model->getFamTable());
+    nd_pdm_read_info_from_params(*this, model.isNull() ? nullptr : model->getDescriptor(),
+                                 parameter_array(model.get()));
+}
+
+void ndpdmobject::set_j03_iterations(ndpdm_iterator_source<Dependency> dependency_items,
+                                     xrchandle<ND_ParamArray> parameters, xrchandle<ND_FamilyTable_J03> table)
+{
+    dependencies = dependency_items;
     attributes = parameter_source(parameters);
-    xrchandle<ND_FamilyTable_J03> table = model->getFamTable();
-    if (!table.isNull()) {
-        std::vector<xrchandle<ND_InstanceSeq_J03>> sequences = family_sequences(table);
-        instances = [sequences, this]() {
-            auto *iterator = new ndpdm_sequence_iterator<ND_InstanceSeq_J03, PDMObject>(&make_j03_instance, this);
-            for (const auto &s : sequences)
-                iterator->add_sequence(s);
-            return iterator;
-        };
-    }
-    nd_pdm_read_info_from_params(*this, model->getDescriptor(), parameters);
+    if (table.isNull())
+        return;
+    std::vector<xrchandle<ND_InstanceSeq_J03>> sequences = family_sequences(table);
+    instances = [sequences, this]() {
+        auto *iterator = new ndpdm_sequence_iterator<ND_InstanceSeq_J03, PDMObject>(&make_j03_instance, this);
+        for (const auto &s : sequences)
+            iterator->add_sequence(s);
+        return iterator;
+    };
 }
 
 void ndpdmobject::set_j01_iterations(xrchandle<ND_Model_J01> model)

@@ -83,7 +83,7 @@ xrchandle<ND_ModelDependencies_J03> depsJ03(std::initializer_list<xrchandle<ND_D
 struct Tree {
     const char *name;
     const char *as_stored;
-    std::vector<Tree> children;
+    std::vector<Tree> children = {};
 };
 
 xrchandle<ND_Instance_J03> tree(const Tree &t)
@@ -132,9 +132,9 @@ xrchandle<ND_ParameterDict> dictJ01(std::initializer_list<xrchandle<ND_Parameter
 struct J01Model {
     const char *name;
     const char *library = nullptr;
-    std::vector<xrchandle<ND_Parameter_J01>> params;
-    std::vector<xrchandle<ND_GenericInstanceRelationship_J01>> instances;
-    std::vector<xrchandle<ND_Dependency_J01>> deps;
+    std::vector<xrchandle<ND_Parameter_J01>> params = {};
+    std::vector<xrchandle<ND_GenericInstanceRelationship_J01>> instances = {};
+    std::vector<xrchandle<ND_Dependency_J01>> deps = {};
 };
 
 xrchandle<ND_Model_J01> modelJ01(const J01Model &m)
