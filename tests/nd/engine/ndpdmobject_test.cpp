@@ -601,15 +601,37 @@ TEST(NdPdmImport, AMetamodelTakesTheModelsNd)
         deps.push_back(text(d->get_child_name()) + ":" + std::to_string(d->get_type()) + ":" +
                        std::to_string(d->get_id()) + ":" + names(d->get_attributes()));
     }
-    ASSERT_EQ(deps.size(), 2u);
-    EXPECT_EQ(deps[0].substr(deps[0].find(':')), ":8:-1:");
-    EXPECT_EQ(deps[1].substr(deps[1].find(':')), ":524288:4:TORQUE");
+    EXPECT_EQ(deps, (std::vector<std::string>{"nut.prt:8:-1:", "bolt.prt:524288:4:TORQUE"}));
 
     std::vector<std::string> instances;
     InstanceIteration it = target.get_instances();
     while (PDMObject *i = it.next())
-        instances.push_back(text(i->get_name()) + "/" + text(i->get_old_inst_name()));
-    EXPECT_EQ(instances.size(), 2u);
+        instances.push_back(text(i->get_name()));
+    EXPECT_EQ(instances, (std::vector<std::string>{"box_a.prt", "box_b.prt"}));
+}
+
+TEST(NdPdmImport, AJ01ModelWithItsInstancesModels)
+{
+    J01Model small{"small",
+                   "bolt",
+                   {paramJ01("LEN", new ND_ParamValue_J01_i(2.0)), paramJ01("NEW", new ND_ParamValue_J01_i(1.0))}};
+    xrchandle<ND_Model_J01> nd = modelJ01(
+        {"bolt",
+         nullptr,
+         {paramJ01("VYRI_REVISION", new ND_ParamValue_J01_i("D")), paramJ01("LEN", new ND_ParamValue_J01_i(1.0))},
+         {withModel(small, "small"), byName("big", "big")}});
+    ndpdmobject source(nd);
+    Record into;
+    Metamodel target(u"bolt", nullptr, obj_type_from_ext("PRT"), into.m);
+    ASSERT_TRUE(target.import(&source));
+    EXPECT_EQ(text(target.get_revision()), "D");
+
+    std::vector<std::string> instances;
+    InstanceIteration it = target.get_instances();
+    while (PDMObject *i = it.next())
+        instances.push_back(text(i->get_name()) + ":" + names(i->get_attributes()));
+    /* An instance takes only the parameters its generic has. */
+    EXPECT_EQ(instances, (std::vector<std::string>{"big.prt:QVL_COMMON_NAME", "small.prt:LEN,QVL_COMMON_NAME"}));
 }
 
 } // namespace
