@@ -316,20 +316,21 @@ ndpdmobject::ndpdmobject() = default;
 
 ndpdmobject::ndpdmobject(xrchandle<ND_Model_J03> model)
 {
-    if (!model.isNull())
-        set_j03_iterations(dependency_source(ndmod_filtered_dependencies_j03(model), this),
-                           parameter_array(model.get()), model->getFamTable());
-    nd_pdm_read_info_from_params(*this, model.isNull() ? nullptr : model->getDescriptor(),
-                                 parameter_array(model.get()));
+    read_j03_form(model, dependency_source(ndmod_filtered_dependencies_j03(model), this));
 }
 
 ndpdmobject::ndpdmobject(xrchandle<ND_Model_L01> model)
 {
+    read_j03_form(model, dependency_source(ndmod_filtered_dependencies_l01(model), this));
+}
+
+template <class Model>
+void ndpdmobject::read_j03_form(xrchandle<Model> model, ndpdm_iterator_source<Dependency> dependency_items)
+{
+    xrchandle<ND_ParamArray> parameters = parameter_array(model.get());
     if (!model.isNull())
-        set_j03_iterations(dependency_source(ndmod_filtered_dependencies_l01(model), this),
-                           parameter_array(model.get()), model->getFamTable());
-    nd_pdm_read_info_from_params(*this, model.isNull() ? nullptr : model->getDescriptor(),
-                                 parameter_array(model.get()));
+        set_j03_iterations(dependency_items, parameters, model->getFamTable());
+    nd_pdm_read_info_from_params(*this, model.isNull() ? nullptr : model->getDescriptor(), parameters);
 }
 
 void ndpdmobject::set_j03_iterations(ndpdm_iterator_source<Dependency> dependency_items,

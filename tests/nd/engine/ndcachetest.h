@@ -11,7 +11,8 @@
 namespace ndcachetest {
 
 struct Model {
-    Model() : m(pmeta_model_alloc(1)) {}
+    /* no_p_obj 0: the record has a header object of its own. */
+    explicit Model(int no_p_obj = 1) : m(pmeta_model_alloc(no_p_obj)) {}
     ~Model()
     {
         delete nd_model_cache(m);

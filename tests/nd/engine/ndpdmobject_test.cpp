@@ -16,6 +16,7 @@
 #include "nd/engine/metamodel.h"
 #include "nd/engine/ndpdmobject.h"
 #include "nd/engine/ndsymval.h"
+#include "tests/nd/engine/ndcachetest.h"
 #include "tests/nd/engine/ndordertest.h"
 
 namespace {
@@ -557,12 +558,10 @@ TEST(NdPdmObject, ACyclicFamilyTableEnds)
 
 /* ---- a metamodel importing through them ---- */
 
-struct Record {
-    pmeta_model *m = pmeta_model_alloc(0);
-    Record() { m->p_obj->state_bits |= 3; }
-    ~Record() { pmeta_model_release(&m); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
+/* A record whose header still waits for its dependencies and parameters
+** (1 | 2), as the merge preparation leaves it. */
+struct Record : ndcachetest::Model {
+    Record() : Model(0) { m->p_obj->state_bits |= 3; }
 };
 
 TEST(NdPdmImport, AMetamodelTakesTheModelsNd)
