@@ -1,7 +1,7 @@
 /*
-** A model record of the store for the engine's cache tests; whatever cache
-** it holds is deleted with it, as the bound "pdmobject_free" would (test
-** processes bind nothing).
+** A model record of the store for the engine's cache tests, with a header of
+** its own when asked; whatever cache it holds is deleted with it, as the
+** bound "pdmobject_free" would (test processes bind nothing).
 */
 #pragma once
 
@@ -11,8 +11,7 @@
 namespace ndcachetest {
 
 struct Model {
-    /* no_p_obj 0: the record has a header object of its own. */
-    explicit Model(int no_p_obj = 1) : m(pmeta_model_alloc(no_p_obj)) {}
+    explicit Model(bool header = false) : m(pmeta_model_alloc(header ? 0 : 1)) {}
     ~Model()
     {
         delete nd_model_cache(m);

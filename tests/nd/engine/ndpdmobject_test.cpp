@@ -561,7 +561,7 @@ TEST(NdPdmObject, ACyclicFamilyTableEnds)
 /* A record whose header still waits for its dependencies and parameters
 ** (1 | 2), as the merge preparation leaves it. */
 struct Record : ndcachetest::Model {
-    Record() : Model(0) { m->p_obj->state_bits |= 3; }
+    Record() : Model(true) { m->p_obj->state_bits |= 3; }
 };
 
 TEST(NdPdmImport, AMetamodelTakesTheModelsNd)
