@@ -396,6 +396,17 @@ TEST(NdPdmObject, EdgeCases)
              return child_names(o.get_dependencies());
          },
          "a.prt;c.prt;b.asm;"},
+        {"J01 dependencies: the filtered set's order",
+         [] {
+             auto dep = [](const char *name, const char *type) {
+                 return xrchandle<ND_Dependency_J01>(
+                     new ND_Dependency_J01_i(new ND_ModelDescriptor_J01_i(name, type, nullptr, xstring()), 2, xstring(),
+                                             1, -1, xstring(), xstring(name), xstring(), nullptr));
+             };
+             ndpdmobject o(modelJ01({"asm", nullptr, {}, {}, {dep("a", "prt"), dep("bad", ""), dep("b", "asm")}}));
+             return child_names(o.get_dependencies());
+         },
+         "a.prt;b.asm;"},
         {"an L01 model reads as a J03 one",
          [] {
              xrchandle<ND_ModelDependencies_L01_i> deps(ND_ModelDependencies_L01_i::factory(0));
