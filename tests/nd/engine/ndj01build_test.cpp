@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixstd/services/jixtraverse.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
@@ -23,6 +26,7 @@
 #include "nd/engine/metamodel.h"
 #include "nd/engine/ndidentity.h"
 #include "nd/engine/ndj01build.h"
+#include "nd/engine/ndstore.h"
 #include "nd/engine/ndsymval.h"
 #include "nd/engine/pdmexcept.h"
 #include "tests/support/vyrtestthrow.h"
@@ -414,6 +418,30 @@ TEST(NdJ01Build, BuiltObjectsAreTheModulesClasses)
     EXPECT_EQ(value->getDiscr(), 1);
     EXPECT_EQ(value->getIntValue(), 9);
     EXPECT_EQ(text(value->getStringValue()), text(before));
+}
+
+TEST(NdJ01Build, BuiltModelsStoreAndReadBackEqual)
+{
+    qmoRunLoadSequence(); // the serialization bindings
+    Record r;
+    r.dep(u"NUT.PRT", 0x8000, {5});
+    r.dep(u"OLD<LIB>!M8<BOLTS>.PRT", 0x4);
+    r.param(u"LENGTH", POBJ_VALUE_DOUBLE, 2.5);
+    r.param(u"TORQUE", POBJ_VALUE_INT, int32_t(40), 5);
+    r.text_param(u"MATERIAL", u"steel", 3);
+    p_obj_add_instance_by_name(r.p(), u"BOLT_NEW", u"BOLT_OLD");
+    Model m = nd_build_model_j01(r.m, u"plate.asm");
+    ASSERT_FALSE(m.isNull());
+
+    ndstore store;
+    qmoMemStream stream;
+    ASSERT_TRUE(stream.Open());
+    ASSERT_TRUE(store.write(stream, xobjectof(m.get())));
+    stream.SeekTo(0);
+    xrchandle<xobject> back = store.read(stream);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_NE(ND_Model_J01::narrowOrNull(back.get()), nullptr);
+    EXPECT_TRUE(xcompare(xany(xobjectof(m.get())), xany(back.get())));
 }
 
 } // namespace
