@@ -158,7 +158,9 @@ ndj01_dependency::ndj01_dependency(Dependency *source) : ND_Dependency_J01_i(ndf
         ToLibraryNameAsStored = as_stored.generic;
         ToModelNameAsStored = as_stored.name;
     } else {
-        ToLibraryNameAsStored = PdmName(child ? child->get_file_name() : nullptr).generic;
+        // Without a "<" the generic part is empty: no split needed.
+        const char *file_name = child ? child->get_file_name() : nullptr;
+        ToLibraryNameAsStored = file_name && std::strchr(file_name, '<') ? PdmName(file_name).generic : xstring("");
         // The name part of the child's name: its descriptor's Name.
         ToModelNameAsStored = ToModelDescriptor.isNull() ? xstring("") : ToModelDescriptor->getName();
     }
