@@ -158,7 +158,7 @@ P_object *entry(P_object *p, const char16_t *name) { return find_new_name_in_p_o
 
 class NdImport : public ::testing::Test {
 protected:
-    Model model{0};
+    Model model{true};
     P_object *header() const { return model.header(); }
 };
 
@@ -217,7 +217,7 @@ TEST_F(NdImport, MergeStateBitsOfThePreparation)
         {4 | 8, 4 | 8},
     };
     for (const Case &c : cases) {
-        Model m(0);
+        Model m(true);
         m.header()->state_bits = c.before;
         nd_cache_l03_d(m.m, l03_d(3).get());
         EXPECT_TRUE(ndmod_merge_prepare(m.m, "plate.prt", 1)) << c.before;
@@ -261,7 +261,7 @@ TEST_F(NdImport, IncrementsWithContentGoToTheCacheBoxesToTheInstanceHeaders)
         EXPECT_EQ(i->appl_data->bounding_box[1][0], scale);
     }
 
-    Model other(0);
+    Model other(true);
     ndmod_import_instance_tree(other.header(), nullptr, instance({"top", nullptr, nullptr, tree}));
     EXPECT_EQ(xar_count(&other.header()->a_inst_obj), 2);
     EXPECT_EQ(other.cache(), nullptr) << "no model, no cache";
@@ -290,7 +290,7 @@ TEST_F(NdImport, TheHostHidesTheInstancesItNames)
     const std::vector<Node> tree = {{"hidden", nullptr, nullptr, {}}, {"shown", nullptr, nullptr, {}}};
     ndmod_import_family_table(l03(1, tree), header(), model.m);
     EXPECT_EQ(entry(header(), u"hidden")->inst_hidden, 0) << "nothing bound hides nothing";
-    Model other(0);
+    Model other(true);
     {
         mdtest::BoundFunction bound("is_user_invis_name", reinterpret_cast<vyr_func_ptr>(&hide_h_names));
         ndmod_import_family_table(l03(1, tree), other.header(), other.m);
@@ -375,8 +375,8 @@ TEST_F(NdImport, AFullNameThatDoesNotParseThrowsThroughTheImporters)
 
 /* A generic with instance i1, and the instance model the core makes. */
 struct Family {
-    Model generic{0};
-    Model inst{1};
+    Model generic{true};
+    Model inst;
     Family()
     {
         p_obj_import_dependency(generic.header(), u"BOLT.PRT", prt(), u"", -1, 0x20);
@@ -477,7 +477,7 @@ struct WrappedL01 : ND_Model_L01_i {
 struct Ghost {
     Model model;
     std::u16string name;
-    explicit Ghost(const char16_t *n, int no_p_obj = 1) : model(no_p_obj), name(n)
+    explicit Ghost(const char16_t *n, bool header = false) : model(header), name(n)
     {
         EXPECT_EQ(add_to_ghost_list(n, prt(), model.m), 1);
     }
@@ -538,7 +538,7 @@ TEST(NdImportFilter, ListedNamesPassEveryLinkUnknownNamesNone)
 
 TEST(NdImportByName, TheLoadedGenericImportsForItsInstance)
 {
-    Ghost plate(u"plate", 0);
+    Ghost plate(u"plate", true);
     p_obj_add_instance_by_name(plate.model.header(), u"i1", nullptr);
     xrchandle<ND_Model_L03> nd = l03(3);
     EXPECT_FALSE(ndmod_import_model_by_name(xrchandle<ND_Model_L03>(), "i1<plate>.prt"));
