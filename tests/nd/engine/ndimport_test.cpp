@@ -371,6 +371,54 @@ TEST_F(NdImport, AFullNameThatDoesNotParseThrowsThroughTheImporters)
     EXPECT_THROW(ndmod_import_model_l03(model.m, l03(1), "", 0), PDMException);
 }
 
+/* The J03 and L01 importers: a model's record and cache, and an instance's
+** cache under its name part while the model keeps its header. */
+TEST_F(NdImport, J03AndL01ImportsUpdateTheCacheOfTheModelOrTheInstance)
+{
+    auto l01 = [] {
+        return xrchandle<ND_Model_L01>(new ND_Model_L01_i(descriptor("plate", "", "prt", 2), nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, 1, nullptr));
+    };
+    for (bool j03 : {true, false}) {
+        Model m(true);
+        p_obj_add_instance_by_name(m.header(), u"i1", nullptr);
+        nd_cache_l03(m.m, l03(1).get(), nullptr);
+        xrchandle<ND_Model_L01> down = l01();
+        xrchandle<ND_Model_J03> view(new ND_Model_J03_i(down));
+        auto import = [&](const char *name) {
+            return j03 ? ndmod_import_model_j03(m.m, view, name, 0) : ndmod_import_model_l01(m.m, down, name, 0);
+        };
+        ASSERT_TRUE(import("plate.prt")) << j03;
+        EXPECT_TRUE(nd_cached_l03(m.m, nullptr).isNull()) << j03;
+        if (j03) {
+            EXPECT_EQ(nd_cached_j03(m.m, nullptr).get(), view.get());
+            EXPECT_TRUE(nd_cached_l01(m.m, nullptr).isNull());
+        } else {
+            EXPECT_EQ(nd_cached_l01(m.m, nullptr).get(), down.get());
+        }
+        P_object *own = m.header();
+        ASSERT_TRUE(import("i1<plate>.prt")) << j03;
+        EXPECT_EQ(m.header(), own) << "the model keeps its header";
+        EXPECT_FALSE((j03 ? xrchandle<xobject>(nd_cached_j03(m.m, "I1").get())
+                          : xrchandle<xobject>(nd_cached_l01(m.m, "I1").get()))
+                         .isNull());
+    }
+}
+
+TEST_F(NdImport, ARenamedComponentIsFoundInTheNewestCachedNd)
+{
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"bolt_old")) << "nothing cached";
+    xrchandle<ND_Model_L03_D_i> d = fill(ND_Model_L03_D_i::factory(0), 1);
+    d->setDependencies(ndl03test::modelDependencies({new ND_Dependency_L03_i(
+        descriptor("bolt_new", "", "prt"), "bolt_old", xstring(), ndl03test::kPlaced, xstring(), 0, 1,
+        ndl03test::component(5, ndl03test::matrix(0, 0, 0)), nullptr, nullptr, nullptr)}));
+    nd_cache_l03(model.m, l03(1).get(), nullptr);
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"bolt_old")) << "the own L03 has none";
+    nd_cache_l03_d(model.m, static_cast<ND_Model_L03_D *>(d.get()));
+    EXPECT_TRUE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"BOLT_OLD"));
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 6, prt(), u"bolt_old"));
+}
+
 /* ---- instance models ---- */
 
 /* A generic with instance i1, and the instance model the core makes. */
