@@ -64,6 +64,7 @@ pmeta_model *header_source()
         const double value = 1.5;
         pmeta_model *m = pmeta_model_alloc(0);
         P_object *p = m->p_obj;
+        p_obj_state_set(p, POBJ_STATE_NO_OWN_DEPS | POBJ_STATE_NO_OWN_PARAMS); // the store adds records while set
         for (const std::u16string &name : n.dependencies)
             p_obj_import_dependency(p, (name + u".prt").c_str(), part_type(), u"", -1, k_dependency_type);
         for (const std::u16string &name : n.parameters)
@@ -152,9 +153,11 @@ template <class Fill> void over_empty_models(benchmark::State &state, Fill fill)
         state.ResumeTiming();
         const int deps = fill(into);
         state.PauseTiming();
-        if (deps != k_dependencies)
-            state.SkipWithError("import incomplete");
         release(into);
+        if (deps != k_dependencies) {
+            state.SkipWithError(("import incomplete: " + std::to_string(deps) + " dependencies").c_str());
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * k_dependencies);
