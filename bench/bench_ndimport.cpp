@@ -4,8 +4,10 @@
 ** into an empty model through the PDM objects over the ND and
 ** Metamodel::import, against the import of the same content from a source
 ** over a model header. The ND import should stay within 1.5 times the
-** header-backed one. The whole importer (the record copied back into the
-** model and the cache updated) is timed as well.
+** header-backed one. The header's dependencies were never renamed, so the
+** ND's carry no stored name of their own (a stored name makes the import
+** register a rename per dependency). The whole importer (the record copied
+** back into the model and the cache updated) is timed as well.
 **
 ** Run the three interleaved: --benchmark_repetitions=3
 ** --benchmark_enable_random_interleaving=true, and compare medians.
@@ -101,8 +103,8 @@ xrchandle<ND_Model_J03> nd_source()
         xrchandle<ND_DependencySet_J03> deps(ND_DependencySet_J03::create());
         for (const std::u16string &name : n.dependencies) {
             const std::string file = narrow(name);
-            deps->append(new ND_Dependency_J03_i(descriptor(file), (file + ".prt").c_str(), xstring(),
-                                                 k_dependency_type, xstring(), 0, 1, nullptr, nullptr, nullptr));
+            deps->append(new ND_Dependency_J03_i(descriptor(file), xstring(), xstring(), k_dependency_type, xstring(),
+                                                 0, 1, nullptr, nullptr, nullptr));
         }
         xrchandle<ND_ParamArray> params(ND_ParamArray::create());
         for (const std::u16string &name : n.parameters)
