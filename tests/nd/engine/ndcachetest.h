@@ -21,6 +21,7 @@ struct Model {
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
     ndmodelcache *cache() const { return nd_model_cache(m); }
+    P_object *header() const { return m->p_obj; }
     pmeta_model *m;
 };
 
