@@ -198,6 +198,16 @@ TEST_F(NdEnv, CorePropagationRunsTheModelsVersionChain)
     EXPECT_EQ(pfa_nd_propagate(0, nullptr, 2, "vyrenv_part.prt", 2, part.m), 1);
     EXPECT_EQ(log.lines, std::vector<std::string>{"push ndmodel_j03::Model_J03 vyrenv_part.prt"});
 
+    // The core's other wrappers reach the installed rows as well.
+    void **list = nullptr;
+    EXPECT_EQ(pfa_nd_reg_partners(2, 2, &list), 1);
+    EXPECT_EQ(list[0], target);
+    ndinstantiator *given = chain<Inst>(kModelChain);
+    EXPECT_EQ(pfa_nd_call_accepts(&registry, given, 2), 1);
+    void *owned = given;
+    pfa_nd_release_object(&owned);
+    EXPECT_EQ(owned, nullptr);
+
     // Without the version chain there is nothing to run.
     log.lines.clear();
     vyre_nd_env_init_no_vchain();
