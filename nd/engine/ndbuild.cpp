@@ -1,0 +1,4 @@
+/*
+** The model ND builders.
+*/
+#include "nd/engine/ndbuild.h"
