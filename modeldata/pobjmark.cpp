@@ -90,6 +90,7 @@ int p_obj_state_test(const P_object *p, int32_t mask) { return state_test(p, mas
 int p_obj_deps_not_own(const P_object *p) { return state_test(p, POBJ_STATE_NO_OWN_DEPS, "p_obj_deps_not_own"); }
 int p_obj_params_not_own(const P_object *p) { return state_test(p, POBJ_STATE_NO_OWN_PARAMS, "p_obj_params_not_own"); }
 int p_obj_state_clear(P_object *p, int32_t mask) { return state_set(p, mask, 0, "p_obj_state_clear"); }
+int p_obj_state_set(P_object *p, int32_t mask) { return state_set(p, mask, 1, "p_obj_state_set"); }
 
 int p_obj_inst_state_clear(P_object *generic, int32_t mask)
 {

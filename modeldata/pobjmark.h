@@ -60,6 +60,7 @@ int p_obj_state_test(const P_object *p, int32_t mask);
 int p_obj_deps_not_own(const P_object *p);
 int p_obj_params_not_own(const P_object *p);
 int p_obj_state_clear(P_object *p, int32_t mask);
+int p_obj_state_set(P_object *p, int32_t mask);
 /* Clears mask on every instance of generic. */
 int p_obj_inst_state_clear(P_object *generic, int32_t mask);
 int p_obj_inst_params_own(P_object *generic);
