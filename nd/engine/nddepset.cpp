@@ -1,0 +1,328 @@
+/*
+** Dependency sets of model ND, built from a model header's dependency
+** records and converted between schema versions.
+**
+** A header record may cover several components and several dependency bits
+** at once; the set gets one dependency per component and one per remaining
+** bit (or one for all of them when the record counts several occurrences).
+** Names read from the header are data: the store's parser splits them and
+** expands nothing. Null elements of a set are carried as null elements.
+*/
+#include "nd/engine/nddepset.h"
+
+#include <map>
+
+#include "basictk/rtlcore/xar.h"
+#include "coretools/vyrdebug.h"
+#include "fileaccess/pfaobjtype.h"
+#include "modeldata/modelname.h"
+#include "modeldata/namelist.h"
+#include "modeldata/pmetamodel.h"
+#include "modeldata/pobjdep.h"
+#include "modeldata/pobjmark.h"
+#include "nd/engine/nddepconv.h"
+#include "nd/engine/ndidentity.h"
+#include "nd/engine/ndorder.h"
+#include "nd/engine/ndparams.h"
+
+namespace {
+
+template <class Seq> int32_t length_of(const xrchandle<Seq> &seq) { return seq.isNull() ? 0 : seq->length(); }
+
+bool is_empty(const xstring &s) { return s.IsNull() || s.IsEmpty(); }
+
+xstring text_or_null(const char16_t *text) { return text ? xstring(text) : xstring(); }
+
+/* A dependency's target without a Type names no model type. */
+template <class Dependency> bool names_no_type(Dependency *d)
+{
+    xrchandle<ND_ModelDescriptor_J03> target = d->getToModelDescriptor();
+    return target.isNull() || is_empty(target->getType());
+}
+
+template <class Set> void filter_bad(const xrchandle<Set> &set)
+{
+    for (int32_t i = length_of(set) - 1; i >= 0; i--) {
+        auto *d = set->get(i).get();
+        if (d && names_no_type(d)) {
+            set->remove(i, i + 1);
+            dbg_order_debug("ndmod_filter_bad_dependencies", "%s", "Skipping an invalid dependency.");
+        }
+    }
+}
+
+/* The names of one header record: current and as stored, each a name and a
+** library (the generic of an instance name). */
+struct record_names {
+    xstring name, library, storedName, storedLibrary;
+};
+
+/* False when the stored name gives no current name. The parser's results
+** live in its buffers until its next call: they are copied at once. */
+bool parse_record_name(const char16_t *modelName, record_names &out)
+{
+    const char16_t *curFirst = nullptr, *oldFirst = nullptr, *curSecond = nullptr, *oldSecond = nullptr;
+    int curType = -1, oldType = -1;
+    parse_dep_model_name(modelName, &curFirst, &oldFirst, &curSecond, &oldSecond, &curType, &oldType);
+    if (!curFirst || !curFirst[0])
+        return false;
+    out.name = xstring(curFirst);
+    out.library = text_or_null(curSecond);
+    if (oldFirst && oldFirst[0]) {
+        out.storedName = xstring(oldFirst);
+        out.storedLibrary = text_or_null(oldSecond);
+    } else {
+        out.storedName = out.name;
+        out.storedLibrary = out.library;
+    }
+    return true;
+}
+
+const char16_t *wide_or_null(const xstring &s) { return s.IsNull() ? nullptr : static_cast<const char16_t *>(s); }
+
+} // namespace
+
+/* ---- the dependency-type masks ---- */
+
+const nd_dep_type_masks &nd_dep_masks()
+{
+    static constexpr nd_dep_type_masks masks{0x4000000, 0x124a8002, 0x2000120};
+    return masks;
+}
+
+bool nd_dep_never_extracted(int32_t depType)
+{
+    return depType == -2 || (depType > 0 && (depType & nd_dep_masks().neverExtracted));
+}
+
+bool nd_dep_from_cache_only(int32_t depType) { return depType == -3 || depType == -4; }
+
+bool nd_dep_component_like(int32_t depType)
+{
+    return (depType > 0 && (depType & nd_dep_masks().componentLike)) || depType == -3;
+}
+
+bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks().neverSplitAlone); }
+
+/* ---- building from a header ---- */
+
+xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const char16_t *name,
+                                                       const char16_t *storedName, const char16_t *library,
+                                                       const char16_t *storedLibrary, int32_t depType,
+                                                       int32_t componentId, int32_t count, const char16_t *reason,
+                                                       xrchandle<ND_Model_J03> cached)
+{
+    void *loaded = nullptr;
+    const int list = get_list_name_by_type(modelType);
+    if (list >= 0 && name) {
+        const int id = get_name_list_id(list, name);
+        if (id < 0 || !get_name_list_userdata(list, id, &loaded))
+            loaded = nullptr;
+    }
+    const char *ext = obj_type_get_ext(modelType);
+    xstring type = ext ? xstring(ext) : xstring();
+    xrchandle<ND_ModelDescriptor_J03> descriptor =
+        nd_make_model_descriptor(name, library, wide_or_null(type), loaded, -1, -1);
+
+    xrchandle<ND_Component_J03> component;
+    xrchandle<ND_ParamSet_J03> parameters;
+    int32_t flags = 0;
+    bool found = !cached.isNull() && componentId != -1 &&
+                 nd_find_component_dependency_j03(cached, componentId, &flags, component, parameters);
+    if (!found && nd_dep_component_like(depType))
+        nd_make_component_stub(component, componentId);
+    return new ND_Dependency_J03_i(descriptor, text_or_null(storedName), text_or_null(storedLibrary), depType,
+                                   text_or_null(reason), flags, count, component, nullptr, parameters);
+}
+
+xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
+{
+    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03());
+    const int count = p ? p_obj_get_dep_count(p) : 0;
+    for (int index = 0; index < count; index++) {
+        const p_depend *record = nullptr;
+        int modelType = 0, depType = 0, bom = 0, kindCount = 0;
+        const int32_t *ids = nullptr, *kinds = nullptr;
+        const wchar16 *reason = nullptr;
+        if (!new_p_obj_extract_dep(p, index, &record, &modelType, &depType, &bom, &kindCount, &ids, &kinds, &reason) ||
+            !record)
+            continue;
+        if (nd_dep_from_cache_only(depType) || nd_dep_never_extracted(depType))
+            continue;
+        record_names names;
+        if (!parse_record_name(record->model_name, names))
+            continue;
+        const auto add = [&](int32_t type, int32_t componentId, int32_t n) {
+            set->append(ndmod_make_dependency_j03(modelType, names.name, names.storedName, wide_or_null(names.library),
+                                                  wide_or_null(names.storedLibrary), type, componentId, n, reason,
+                                                  cached));
+        };
+        // Headers written before components carried their own types have
+        // ids alone: such a component takes the record's type.
+        const int32_t recordType = depType;
+        const int idCount = xar_count(&ids);
+        for (int i = 0; i < idCount; i++) {
+            if (ids[i] == -1)
+                continue;
+            const int32_t kind = i < kindCount && kinds ? kinds[i] : recordType;
+            add(kind, ids[i], 1);
+            if (depType > 0 && kind > 0) {
+                bom--;
+                depType &= ~kind;
+            }
+        }
+        if (depType == 0)
+            continue;
+        if (depType < 0 || bom > 1) {
+            add(depType, -1, bom);
+            continue;
+        }
+        for (int32_t bit = 1; bit > 0; bit = (int32_t)((uint32_t)bit << 1)) {
+            if ((depType & bit) && !nd_dep_bit_not_split(bit))
+                add(bit, -1, 1);
+        }
+    }
+    if (carry && !cached.isNull())
+        nd_collect_special_dependencies_j03(cached, set.get());
+    return set;
+}
+
+/* ---- filters ---- */
+
+void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_J03> set) { filter_bad(set); }
+void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L01> set) { filter_bad(set); }
+void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03> set) { filter_bad(set); }
+
+xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
+{
+    if (model.isNull())
+        return nullptr;
+    xrchandle<ND_ModelDependencies_J03> dependencies = model->getDependencies();
+    if (dependencies.isNull())
+        return nullptr;
+    xrchandle<ND_DependencySet_J03> set = dependencies->getDependencies();
+    ndmod_filter_bad_dependencies(set);
+    return set;
+}
+
+xrchandle<ND_DependencySet_L01> ndmod_filtered_dependencies_l01(xrchandle<ND_Model_L01> model)
+{
+    if (model.isNull())
+        return nullptr;
+    xrchandle<ND_ModelDependencies_L01> dependencies = model->getDependencies();
+    if (dependencies.isNull())
+        return nullptr;
+    xrchandle<ND_DependencySet_L01> set = dependencies->getDependencies();
+    ndmod_filter_bad_dependencies(set);
+    return set;
+}
+
+/* ---- down-conversions ---- */
+
+xrchandle<ND_ModelDependencies_L01> ndmod_dependencies_to_l01(xrchandle<ND_ModelDependencies_L03> dependencies)
+{
+    if (dependencies.isNull())
+        return nullptr;
+    xrchandle<ND_DependencySet_L03> set = dependencies->getDependencies();
+    const int32_t n = length_of(set);
+    if (n == 0)
+        return nullptr;
+    xrchandle<ND_DependencySet_L01> converted(new ND_DependencySet_L01(n));
+    for (int32_t i = 0; i < n; i++) {
+        ND_Dependency_L03 *d = set->get(i).get();
+        if (!d) {
+            converted->append(nullptr);
+            continue;
+        }
+        converted->append(new ND_Dependency_L01_i(
+            d->getToModelDescriptor(), d->getToModelNameAsStored(), d->getToLibraryNameAsStored(), d->getDepType(),
+            d->getReason(), d->getFlags(), d->getCompCount(), d->getComponent(), d->getIndirectMember(),
+            nd_param_set_k01_to_j03(d->getParameters_K01()), d->getCompInstruction()));
+    }
+    return new ND_ModelDependencies_L01_i(converted);
+}
+
+xrchandle<ND_Model_L01> ndmod_model_l03_to_l01(xrchandle<ND_Model_L03> model)
+{
+    if (model.isNull())
+        return nullptr;
+    return new ND_Model_L01_i(
+        model->getDescriptor(), model->getProperties(), ndmod_dependencies_to_l01(model->getDependencies()),
+        nd_param_set_k01_to_j03(model->getParameters()), makeFamilyTableJ03FromL03(model->getFamTable()),
+        model->getDesignatedItems(), model->getVerified(), model->getBoundingBox());
+}
+
+/* ---- member dependencies an instance changes ---- */
+
+void ndmod_changed_member_dependencies(xrchandle<ND_DependencySet_L03> &out, const char16_t *,
+                                       xrchandle<ND_DependencySet_L03> set, xrchandle<ND_Model_L03> model)
+{
+    // The component id of a member dependency, or -1 for any other.
+    const auto member_id = [](ND_Dependency_L03 *d) -> int32_t {
+        if (!d || !d->getIsMemberDependency())
+            return -1;
+        xrchandle<ND_Component_J03> component = d->getComponent();
+        return component.isNull() || component->getId() < 0 ? -1 : component->getId();
+    };
+    xrchandle<ND_DependencySet_L03> own;
+    if (!model.isNull())
+        if (xrchandle<ND_ModelDependencies_L03> d = model->getDependencies(); !d.isNull())
+            own = d->getDependencies();
+    std::map<int32_t, int32_t> index;
+    for (int32_t i = 0, n = length_of(own); i < n; i++)
+        if (int32_t id = member_id(own->get(i).get()); id >= 0)
+            index[id] = i;
+    if (index.empty())
+        return;
+    for (int32_t i = 0, n = length_of(set); i < n; i++) {
+        xrchandle<ND_Dependency_L03> d = set->get(i);
+        auto at = index.find(member_id(d.get()));
+        if (at == index.end())
+            continue;
+        xrchandle<ND_Dependency_L03> mine = own->get(at->second);
+        if (nd_same_dependency(d, mine))
+            continue;
+        if (out.isNull())
+            out = new ND_DependencySet_L03();
+        out->append(mine);
+    }
+}
+
+/* ---- scaling ---- */
+
+xrchandle<ND_Model_L03> ndmod_scale_model_to_si(xrchandle<ND_Model_L03> model, void *model_ref)
+{
+    double factor = 1.0;
+    if (P_object *p = nd_model_header(model_ref))
+        pobj_get_length_to_SI(p, &factor);
+    if (factor > 1e-9 && !nd_length_factor_is_one(factor))
+        return nd_rescale_model(model, factor);
+    return model;
+}
+
+/* ---- sorted copies: the sorted sequence is new, and becomes the new
+** container's set ---- */
+
+xrchandle<ND_ModelDependencies_L03> nd_sorted_dependencies_l03(xrchandle<ND_ModelDependencies_L03> dependencies)
+{
+    if (dependencies.isNull() || length_of(dependencies->getDependencies()) == 0)
+        return nullptr;
+    xrchandle<ND_DependencySet_L03> sorted = nd_sorted_copy(dependencies->getDependencies().get());
+    return new ND_ModelDependencies_L03_i(sorted);
+}
+
+xrchandle<ND_ParamSet_K01> nd_sorted_params_k01(xrchandle<ND_ParamSet_K01> parameters)
+{
+    if (parameters.isNull() || length_of(parameters->getParameters()) == 0)
+        return nullptr;
+    xrchandle<ND_ParamArray_K01> sorted = nd_sorted_copy(parameters->getParameters().get());
+    return new ND_ParamSet_K01_i(sorted);
+}
+
+xrchandle<ND_ParamSet_J03> nd_sorted_params_j03(xrchandle<ND_ParamSet_J03> parameters)
+{
+    if (parameters.isNull() || length_of(parameters->getParameters()) == 0)
+        return nullptr;
+    xrchandle<ND_ParamArray> sorted = nd_sorted_copy(parameters->getParameters().get());
+    return new ND_ParamSet_J03_i(sorted);
+}
