@@ -96,6 +96,34 @@ std::string vyre_nd_xml_folder(const std::string &folder);
 ** last argument is not used. */
 int FileExtractNDCommon(const char16_t *path, const char16_t *folder, SAFEARRAY **names, SAFEARRAY **paths, int unused);
 
+/* The caller's instantiators of a merge: the model chain J01 -> J03, the
+** trail and the system parameters, and how many of the three the driver
+** gets (1, 2 with a trail, 3 with system parameters). */
+struct vyre_merge_input {
+    vyre_merge_input();
+    ~vyre_merge_input();
+    vyre_merge_input(const vyre_merge_input &) = delete;
+    vyre_merge_input &operator=(const vyre_merge_input &) = delete;
+
+    /* The chain head; J03 is appended to it until only J01 is kept. */
+    KvbNdMergeInstantiator *j01;
+    KvbNdMergeInstantiator *j03;
+    KvbNdMergeInstantiator *trail;
+    KvbNdMergeInstantiator *sysparams;
+    int count = 1;
+    /* Whether some pair gave J03 model ND, and whether some gave J01 only. */
+    bool any_j03 = false;
+    bool any_j01 = false;
+};
+
+/* Reads the pairs' files into input: 0 when every pair gave model ND of
+** one kind (J01-only input then leaves the J01 instantiator alone, without
+** J03); 2 for no pairs, a pair without names, a file that does not read or
+** whose top value is neither an ND object nor a sequence, a file without
+** model ND, or J03 and J01-only input mixed. path is the model file's, for
+** the log. */
+int vyre_read_merge_pairs(const char16_t *path, const MergePair *pairs, int count, vyre_merge_input &input);
+
 /* The merge worker behind the exported merge: reads the pairs' files and
 ** runs the merge driver. 0 success (merged receives the new file's name,
 ** a BSTR the caller frees); 2 when a pair is missing, unreadable, holds no
