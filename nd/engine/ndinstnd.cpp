@@ -1,0 +1,173 @@
+/*
+** The ND of one family-table instance.
+**
+** The path search walks the tree with an explicit stack, so a tree of any
+** depth is searched without deepening the call stack. A null element of a
+** sequence is kept where the result is a conversion of that sequence (the
+** instance's parameter set) and skipped where the result only collects hits.
+*/
+#include "nd/engine/ndinstnd.h"
+
+#include <vector>
+
+#include "nd/engine/ndfamily.h"
+#include "nd/engine/ndorder.h"
+#include "nd/gen/nd_value_k01.h"
+
+namespace {
+
+/* The search of nd_find_instance_path_*: depth-first, a child's subtree
+** before its next sibling. Each frame holds the children of the instance
+** taken last from the frame below, so on a hit the frames name the
+** ancestors from the nearest up. */
+template <class Seq, class Instance> bool find_path(Instance *root, xrchandle<Seq> *path, const xstring &name)
+{
+    if (!root || name.IsNull())
+        return false;
+    struct frame {
+        xrchandle<Seq> children;
+        int32_t next;
+    };
+    std::vector<frame> frames;
+    xrchandle<Seq> top = root->getChildren();
+    if (!top.isNull())
+        frames.push_back({top, 0});
+    while (!frames.empty()) {
+        if (frames.back().next >= frames.back().children->length()) {
+            frames.pop_back();
+            continue;
+        }
+        frame &at = frames.back();
+        xrchandle<Instance> child = at.children->get(at.next++);
+        if (child.isNull())
+            continue;
+        if (child->getName() == name) {
+            xrchandle<Seq> local;
+            xrchandle<Seq> &out = path ? *path : local;
+            if (out.isNull())
+                out = new Seq();
+            out->append(child);
+            for (size_t k = frames.size() - 1; k > 0; k--)
+                out->append(frames[k - 1].children->get(frames[k - 1].next - 1));
+            return true;
+        }
+        xrchandle<Seq> below = child->getChildren();
+        if (!below.isNull() && below->length() > 0)
+            frames.push_back({below, 0});
+    }
+    return false;
+}
+
+template <class Seq> xrchandle<Seq> sorted_instances(Seq *instances)
+{
+    if (!instances || instances->length() == 0)
+        return xrchandle<Seq>();
+    return nd_sorted_copy(instances);
+}
+
+template <class Instance> bool sort_children(Instance *instance)
+{
+    if (!instance)
+        return false;
+    auto children = instance->getChildren();
+    if (children.isNull() || children->length() < 2)
+        return false;
+    auto sorted = sorted_instances(children.get());
+    // The sequence object stays: holders of it see the new order.
+    children->clear();
+    children->insertAll(0, sorted.get());
+    return true;
+}
+
+} // namespace
+
+bool nd_find_instance_path_j03(xrchandle<ND_Instance_J03> root, xrchandle<ND_InstanceSeq_J03> *path,
+                               const xstring &name)
+{
+    return find_path(root.get(), path, name);
+}
+
+bool nd_find_instance_path_l03(xrchandle<ND_Instance_L03> root, xrchandle<ND_InstanceSeq_L03> *path,
+                               const xstring &name)
+{
+    return find_path(root.get(), path, name);
+}
+
+xrchandle<ND_ParamSet_J03> nd_instance_params_j03(xrchandle<ND_ParamSet_J03> parameters,
+                                                  xrchandle<ND_FamilyTable_J03> table, const char16_t *name)
+{
+    xrchandle<ND_ParamSet_J03_i> out(new ND_ParamSet_J03_i());
+    xrchandle<ND_ParamArray> generic;
+    if (!parameters.isNull())
+        generic = parameters->getParameters();
+    if (generic.isNull() || generic->length() == 0)
+        return out.get();
+    // Instances are stored under upper-case names; the search is exact.
+    xrchandle<ND_InstanceSeq_J03> path;
+    bool found =
+        !table.isNull() && name && nd_find_instance_path_j03(table->getTopParent(), &path, xstring(name).ToUpper());
+    for (int32_t i = 0, n = generic->length(); i < n; i++) {
+        xrchandle<ND_Parameter_J03> parameter = generic->get(i);
+        if (parameter.isNull()) {
+            out->append(parameter);
+            continue;
+        }
+        xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
+        xrchandle<ND_Value_J03> value = parameter->getValue();
+        if (found && !definition.isNull())
+            nd_find_instance_cell_j03(definition->getVyrEName(), path, &value);
+        out->append(new ND_Parameter_J03_i(definition, value));
+    }
+    return out.get();
+}
+
+xrchandle<ND_ParamSet_K01> nd_instance_param_increments(const char16_t *, xrchandle<ND_ParamSet_K01> parameters,
+                                                        xrchandle<ND_Instance_J03> instance)
+{
+    xrchandle<ND_ParamArray_K01> generic;
+    if (!parameters.isNull())
+        generic = parameters->getParameters();
+    if (generic.isNull() || generic->length() == 0 || instance.isNull())
+        return xrchandle<ND_ParamSet_K01>();
+    xrchandle<ND_ValueDict_J03> cells = instance->getCellValues();
+    if (cells.isNull())
+        return xrchandle<ND_ParamSet_K01>();
+    xrchandle<ND_ParamSet_K01_i> out(new ND_ParamSet_K01_i());
+    for (int32_t i = 0, n = generic->length(); i < n; i++) {
+        xrchandle<ND_Parameter_K01> parameter = generic->get(i);
+        xrchandle<ND_ParameterDef_K01> definition;
+        if (!parameter.isNull())
+            definition = parameter->getDefinition();
+        if (definition.isNull())
+            continue;
+        xstring name = definition->getVyrEName();
+        xrchandle<ND_Value_J03> cell;
+        if (name.IsNull() || name == ND_COMMON_NAME_PARAM || !cells->lookup(name, &cell) || cell.isNull())
+            continue;
+        xrchandle<ND_Value_K01> generic_value = parameter->getValue();
+        xrchandle<ND_UnitDef_K01> unit;
+        if (!generic_value.isNull())
+            unit = generic_value->getunit();
+        xrchandle<ND_Value_K01_i> value(unit.isNull() ? new ND_Value_K01_i() : new ND_Value_K01_i(unit));
+        value->setValue(cell->getValue());
+        value->setDoubleEpsilon(cell->getDoubleEpsilon());
+        out->append(new ND_Parameter_K01_i(definition, value.get()));
+    }
+    if (out->getParameters()->length() == 0)
+        return xrchandle<ND_ParamSet_K01>();
+    return out.get();
+}
+
+bool nd_sort_instance_children_j03(xrchandle<ND_Instance_J03> instance) { return sort_children(instance.get()); }
+
+bool nd_sort_instance_children_l03(xrchandle<ND_Instance_L03> instance) { return sort_children(instance.get()); }
+
+xrchandle<ND_InstanceSeq_J03> nd_sorted_instances_j03(xrchandle<ND_InstanceSeq_J03> instances)
+{
+    return sorted_instances(instances.get());
+}
+
+xrchandle<ND_InstanceSeq_L03> nd_sorted_instances_l03(xrchandle<ND_InstanceSeq_L03> instances)
+{
+    return sorted_instances(instances.get());
+}
