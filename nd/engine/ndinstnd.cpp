@@ -10,7 +10,9 @@
 
 #include <vector>
 
+#include "nd/engine/nddepset.h"
 #include "nd/engine/ndfamily.h"
+#include "nd/engine/ndidentity.h"
 #include "nd/engine/ndorder.h"
 #include "nd/gen/nd_value_k01.h"
 
@@ -156,6 +158,28 @@ xrchandle<ND_ParamSet_K01> nd_instance_param_increments(const char16_t *, xrchan
     if (out->getParameters()->length() == 0)
         return xrchandle<ND_ParamSet_K01>();
     return out.get();
+}
+
+xrchandle<ND_Model_L03> nd_instance_model_l03(void *model, const char16_t *name, xrchandle<ND_Model_L03> generic,
+                                              xrchandle<ND_Instance_L03> instance, xrchandle<ND_Model_L03> cached)
+{
+    if (generic.isNull())
+        return xrchandle<ND_Model_L03>();
+    xrchandle<ND_DependencySet_L03> generic_set, changed;
+    if (xrchandle<ND_ModelDependencies_L03> d = generic->getDependencies(); !d.isNull())
+        generic_set = d->getDependencies();
+    ndmod_changed_member_dependencies(changed, name, generic_set, cached);
+    // Made even over no set: the increment always says which dependencies it changes.
+    xrchandle<ND_ModelDependencies_L03> dependencies(new ND_ModelDependencies_L03_i(changed));
+
+    xrchandle<ND_ModelDescriptor_J03> own = generic->getDescriptor();
+    xrchandle<ND_ModelDescriptor_J03> descriptor(
+        own.isNull() ? new ND_ModelDescriptor_J03_i(xstring(name), xstring(), xstring(), xstring(), XINT_NULL)
+                     : new ND_ModelDescriptor_J03_i(xstring(name), own->getName(), own->getType(), own->getSubType(),
+                                                    own->getRevNum()));
+    return new ND_Model_L03_i(descriptor, nullptr, dependencies,
+                              nd_instance_param_overrides(generic->getParameters(), instance), nullptr, nullptr,
+                              nullptr, generic->getVerified(), nd_make_bounding_box(model, name));
 }
 
 bool nd_sort_instance_children_j03(xrchandle<ND_Instance_J03> instance) { return sort_children(instance.get()); }

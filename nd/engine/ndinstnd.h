@@ -44,7 +44,9 @@ xrchandle<ND_ParamSet_K01> nd_instance_param_increments(const char16_t *name, xr
 /* The increment model of instance (named name) of the generic model: the
 ** member dependencies that the instance's cached model changes, a
 ** descriptor named after it within the generic's library, its box from
-** model's header, the parameters it overrides, and the generic's Verified. */
+** model's header, the parameters it overrides, and the generic's Verified.
+** The dependencies object is there even when nothing changes. Null for no
+** generic model. */
 xrchandle<ND_Model_L03> nd_instance_model_l03(void *model, const char16_t *name, xrchandle<ND_Model_L03> generic,
                                               xrchandle<ND_Instance_L03> instance, xrchandle<ND_Model_L03> cached);
 

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "modeldata/pobjmark.h"
 #include "nd/engine/ndfamily.h"
 #include "nd/engine/ndinstnd.h"
+#include "tests/modeldata/pobject_testutil.h"
 #include "tests/nd/engine/ndfamilytest.h"
+#include "tests/nd/engine/ndheadertest.h"
 
 using namespace ndfamilytest;
+using ndordertest::depL03;
 using ndordertest::paramJ03;
 using ndordertest::paramK01;
 using ndordertest::sequence;
@@ -235,4 +239,59 @@ TEST(NdInstanceOrder, ASortedCopyIsNewAndNullForNothing)
     EXPECT_TRUE(nd_sorted_instances_j03(sequence<ND_InstanceSeq_J03>({})).isNull());
     EXPECT_TRUE(nd_sorted_instances_j03(nullptr).isNull());
     EXPECT_TRUE(nd_sorted_instances_l03(nullptr).isNull());
+}
+
+TEST(NdInstanceModel, TheIncrementHoldsTheInstancesNameBoxOverridesAndChangedMembers)
+{
+    ndheadertest::Record r;
+    const double own[6] = {1, 2, 3, 4, 5, 6}, whole[6] = {0, 0, 0, 9, 9, 9};
+    p_obj_set_bounding_box(r.header(), whole);
+    p_obj_set_bounding_box(pobjtest::add_instance(r.header(), u"INST"), own);
+
+    auto bolt = depL03(2, "bolt", 1), nut = depL03(2, "nut", 2), plain = depL03(1, "x");
+    xrchandle<ND_Model_L03> generic(
+        new ND_Model_L03_i(new ND_ModelDescriptor_J03_i("gen", "lib", "prt", "sheet", 7), nullptr,
+                           new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({bolt, nut, plain})),
+                           paramsK01({paramK01("QVL_COMMON_NAME"), paramK01("LEN"), paramK01("W")}), nullptr,
+                           new ND_UobjId_L03_i(1, 2, 3), nullptr, 1, nullptr));
+    auto instance = instL03("INST", {{"LEN", 5}, {"QVL_COMMON_NAME", 1}});
+    auto screw = depL03(2, "screw", 2);
+    xrchandle<ND_Model_L03> cached(new ND_Model_L03_i(
+        ndordertest::descriptor("inst"), nullptr,
+        new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({depL03(2, "BOLT", 1), screw})), nullptr, nullptr,
+        nullptr, nullptr, 1, nullptr));
+    const std::string before = printed(generic) + printed(instance) + printed(cached);
+
+    auto out = nd_instance_model_l03(r.m, u"inst", generic, instance, cached);
+    ASSERT_FALSE(out.isNull());
+    auto d = out->getDescriptor();
+    EXPECT_EQ(std::string(d->getName()), "inst");
+    EXPECT_EQ(std::string(d->getLibraryName()), "gen");
+    EXPECT_EQ(std::string(d->getType()), "prt");
+    EXPECT_EQ(std::string(d->getSubType()), "sheet");
+    EXPECT_EQ(d->getRevNum(), 7);
+    EXPECT_EQ(out->getVerified(), 1);
+    ASSERT_FALSE(out->getBoundingBox().isNull());
+    EXPECT_EQ(out->getBoundingBox()->getB_00(), 1);
+    EXPECT_EQ(out->getBoundingBox()->getB_12(), 6);
+    ASSERT_FALSE(out->getParameters().isNull());
+    EXPECT_EQ(out->getParameters()->getParameters()->length(), 1);
+    auto changed = out->getDependencies()->getDependencies();
+    ASSERT_FALSE(changed.isNull());
+    ASSERT_EQ(changed->length(), 1);
+    EXPECT_EQ(changed->get(0).get(), screw.get());
+    EXPECT_TRUE(out->getProperties().isNull());
+    EXPECT_TRUE(out->getFamTable().isNull());
+    EXPECT_TRUE(out->getVerKey().isNull());
+    EXPECT_TRUE(out->getDesignatedItems().isNull());
+    EXPECT_EQ(printed(generic) + printed(instance) + printed(cached), before);
+
+    // Nothing cached, no cells and a name the header lacks: an increment all the same.
+    auto bare = nd_instance_model_l03(r.m, u"other", generic, instL03("other"), nullptr);
+    ASSERT_FALSE(bare.isNull());
+    ASSERT_FALSE(bare->getDependencies().isNull());
+    EXPECT_TRUE(bare->getDependencies()->getDependencies().isNull());
+    EXPECT_TRUE(bare->getParameters().isNull());
+    EXPECT_TRUE(bare->getBoundingBox().isNull());
+    EXPECT_TRUE(nd_instance_model_l03(r.m, u"inst", nullptr, instance, cached).isNull());
 }
