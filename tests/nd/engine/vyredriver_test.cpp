@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,13 @@
 #include "nd/engine/vyreadapt.h"
 #include "nd/engine/vyrend.h"
 #include "platform/platoleaut.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/modeldata/pmetabind_testutil.h"
 #include "tests/modeldata/pobject_testutil.h"
+#include "tests/modelfile/viztagfile_testutil.h"
 #include "tests/nd/engine/vyremodel_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -116,8 +124,8 @@ TEST_F(VyreDriver, LengthFactorCountsOutsideTheTolerance)
     const struct {
         double factor;
         bool differs;
-    } cases[] = {{1.0, false}, {0.9999999995, false}, {1.0000000005, false}, {0.0, false},
-                 {-2.0, false}, {2.0, true},           {0.5, true},          {0.0254, true}};
+    } cases[] = {{1.0, false},  {0.9999999995, false}, {1.0000000005, false}, {0.0, false},
+                 {-2.0, false}, {2.0, true},           {0.5, true},           {0.0254, true}};
     pmeta_model *model = pmeta_model_alloc(0);
     for (const auto &c : cases) {
         pobj_put_length_to_SI(model->p_obj, c.factor);
@@ -216,6 +224,249 @@ TEST(VyreDriverRun, Registration)
               "-9 4 nd_sysparam_j03::SystemParameters_J03\n"
               "1 1 nd_simprep_j03::SimpRep_J03 > nd_simprep_l01::SimpRepArray_L01\n"
               "-9 8 pdmtrail_l03::PDMTrail_L03\n");
+}
+
+/* ---- end to end through the exports, in a child ---- */
+
+std::string section_list(const std::string &path)
+{
+    std::string out;
+    VIZ_FILE *f = tagfile_open_input(path);
+    if (!f)
+        return "<no file>";
+    int count = 0;
+    VIZ_TOC_ENTRY *entries = nullptr;
+    if (viz_get_toc_entries(f, &count, &entries) == 0)
+        for (int i = 0; i < count; i++)
+            out += (out.empty() ? "" : ",") + narrow(entries[i].name);
+    viz_close_input(f);
+    return out;
+}
+
+std::string bstr(BSTR s) { return s ? narrow(std::u16string(s, SysStringLen(s))) : "<null>"; }
+
+std::vector<std::string> strings(SAFEARRAY *array)
+{
+    std::vector<std::string> out;
+    LONG lo = 0, hi = -1;
+    if (!array || SafeArrayGetLBound(array, 1, &lo) != 0 || SafeArrayGetUBound(array, 1, &hi) != 0)
+        return out;
+    for (LONG i = lo; i <= hi; i++) {
+        BSTR s = nullptr;
+        SafeArrayGetElement(array, &i, &s);
+        out.push_back(bstr(s));
+        SysFreeString(s);
+    }
+    return out;
+}
+
+/* The exports over one scratch folder, each step one line. */
+class Client {
+public:
+    explicit Client(const VyrTestDir &dir) : dir_(dir) {}
+    std::u16string w(const std::string &name) const { return vyretest_wide(dir_ / name); }
+    int supported(const std::string &model) { return IsVyreFileSupported(w(model).c_str(), 1, false); }
+    /* The code, then name=path pairs relative to the folder. */
+    std::string extract(const std::string &model, const std::string &folder)
+    {
+        SAFEARRAY *names = nullptr, *paths = nullptr;
+        const std::u16string out = vyretest_wide(folder);
+        const int code = VyreFileExtractND(w(model).c_str(), out.c_str(), &names, &paths, false);
+        std::string line = std::to_string(code);
+        const std::vector<std::string> n = strings(names), p = strings(paths);
+        for (size_t i = 0; i < n.size(); i++)
+            line +=
+                " " + n[i] + "=" + (i < p.size() ? p[i].substr(std::min(p[i].size(), dir_.path().size() + 1)) : "?");
+        SafeArrayDestroy(names);
+        SafeArrayDestroy(paths);
+        return line;
+    }
+    /* The code and the merged name. */
+    std::string merge(const std::string &model, const std::vector<std::pair<std::string, std::string>> &pairs)
+    {
+        std::vector<std::u16string> texts;
+        for (const auto &p : pairs) {
+            texts.push_back(vyretest_wide(p.first));
+            texts.push_back(p.second.empty() || p.second[0] == '/' ? vyretest_wide(p.second) : w(p.second));
+        }
+        std::vector<MergePair> list;
+        for (size_t i = 0; i < pairs.size(); i++)
+            list.push_back({texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
+        BSTR merged = nullptr;
+        const int code = VyreFileMergeND(w(model).c_str(), &merged, list.data(), int(list.size()), false);
+        std::string line = std::to_string(code) + " " + bstr(merged);
+        SysFreeString(merged);
+        return line;
+    }
+
+private:
+    const VyrTestDir &dir_;
+};
+
+const std::string kFixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
+
+/* The model ND of an ND XML file, in a few words. */
+std::string model_of(const std::string &file)
+{
+    const xany top = deserialize_idl_from_xml(file.c_str());
+    xanysequence *s = top.kind() == xany::Object ? xanysequence::tryNarrow(top.toObject()) : nullptr;
+    if (!s || s->length() == 0)
+        return "<no sequence>";
+    ND_Model_J03 *m = ND_Model_J03::narrowOrNull(s->get(0).toObject());
+    if (!m || m->getDescriptor().isNull())
+        return "<no J03>";
+    std::string out = std::string(xstrview(m->getDescriptor()->getName()));
+    if (xrchandle<ND_ParamSet_J03> set = m->getParameters(); !set.isNull() && !set->getParameters().isNull())
+        for (int32_t i = 0; i < set->getParameters()->length(); i++)
+            out += " " + std::string(xstrview(set->getParameters()->get(i)->getDefinition()->getVyrEName()));
+    out += s->length() > 1 ? " +trail" : "";
+    return out;
+}
+
+std::string first_row_transcript(const VyrTestDir &dir)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    out << "p_object only: supported " << client.supported("bracket.prt") << "; extract "
+        << client.extract("bracket.prt", dir / "out") << "\n";
+    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    out << "files " << ::testing::PrintToString(listing(dir.path())) << "\n";
+    out << "sections " << section_list(dir / "bracket.prt.2") << "\n";
+    mkdir((dir / "out").c_str(), 0700);
+    out << "extract " << client.extract("bracket.prt.2", dir / "out") << "\n";
+    out << "model " << model_of(dir / "out/bracket.prt.xml") << "\n";
+    out << "current env " << (vyre_get_ndreg() == nd_env_registry) << "\n";
+    return out.str();
+}
+
+TEST(VyreDriverRun, MergedJ03ComesBackOut)
+{
+    VyrTestDir dir;
+    EXPECT_EQ(coretest::inChild([&] { return first_row_transcript(dir); }),
+              "p_object only: supported 1; extract 1\n"
+              "merge 0 bracket.prt.2\n"
+              "files [\"bracket.prt.1\", \"bracket.prt.2\"]\n"
+              "sections P_OBJECT,ND:1:Model_J03\n"
+              "extract 0 bracket.prt=out/bracket.prt.xml\n"
+              "model bracket MATERIAL +trail\n"
+              "current env 1\n");
+}
+
+/* Failed merges leave no new version and the input as it was. */
+std::string failed_merges_transcript(const VyrTestDir &dir)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    const std::string before = bytes(dir / "bracket.prt.1");
+    VyrTestDir::write(dir / "broken.xml", "<SOAP-ENV:Envelope");
+    xrchandle<xanysequence> trail_only(xanysequence_new());
+    trail_only->append(xany(static_cast<xobject *>(new ND_PDMTrail_L03_i())));
+    serialize_idl_to_xml((dir / "trail.xml").c_str(), xany(static_cast<xobject *>(trail_only.get())));
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    } cases[] = {
+        {"zero pairs", {}},
+        {"unreadable", {{"bracket.prt", kFixture}, {"bracket.prt", "broken.xml"}}},
+        {"missing file", {{"bracket.prt", "none.xml"}}},
+        {"no model ND", {{"bracket.prt", "trail.xml"}}},
+        {"no name matches", {{"other.prt", kFixture}}},
+    };
+    for (const auto &c : cases)
+        out << c.what << " " << client.merge("bracket.prt", c.pairs) << "; ";
+    out << "\nfiles " << ::testing::PrintToString(listing(dir.path())) << " input unchanged "
+        << (bytes(dir / "bracket.prt.1") == before) << "\n";
+    out << "unsupported " << client.merge("missing.prt", {{"missing.prt", kFixture}}) << "\n";
+    return out.str();
+}
+
+TEST(VyreDriverRun, FailedMergesWriteNothing)
+{
+    VyrTestDir dir;
+    EXPECT_EQ(coretest::inChild([&] { return failed_merges_transcript(dir); }),
+              "zero pairs 2 <null>; unreadable 2 <null>; missing file 2 <null>; no model ND 2 <null>; "
+              "no name matches 2 <null>; \n"
+              "files [\"broken.xml\", \"bracket.prt.1\", \"trail.xml\"] input unchanged 1\n"
+              "unsupported 1 <null>\n");
+}
+
+/* A model with instances: one file per model and instance, names from the
+** header kept inside the folder. */
+std::string instances_transcript(const VyrTestDir &dir)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {u"I1", u"I2", u"../../EVIL"}))
+        return "no model written";
+    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    mkdir((dir / "out").c_str(), 0700);
+    // No '/' at the end: the folder still gets one.
+    out << "extract " << client.extract("bracket.prt.2", dir / "out") << "\n";
+    out << "out " << ::testing::PrintToString(listing(dir / "out")) << "\n";
+    out << "top " << ::testing::PrintToString(listing(dir.path())) << "\n";
+    return out.str();
+}
+
+TEST(VyreDriverRun, EachInstanceGetsAFileInsideTheFolder)
+{
+    VyrTestDir dir;
+    EXPECT_EQ(coretest::inChild([&] { return instances_transcript(dir); }), "");
+}
+
+/* Extract and merge back in turn: the trail keeps its record count. */
+std::string cycles_transcript(const VyrTestDir &dir, int cycles, bool leaks)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    mkdir((dir / "out").c_str(), 0700);
+    std::vector<std::string> records;
+    for (int n = 2; n < cycles + 2; n++) {
+        const std::string version = "bracket.prt." + std::to_string(n);
+        const std::string code = client.extract(version, dir / "out/");
+        const xany top = deserialize_idl_from_xml((dir / "out/bracket.prt.xml").c_str());
+        xanysequence *s = top.kind() == xany::Object ? xanysequence::tryNarrow(top.toObject()) : nullptr;
+        ND_PDMTrail_L03 *t = s && s->length() > 1 ? ND_PDMTrail_L03::narrowOrNull(s->get(1).toObject()) : nullptr;
+        const int count = t && !t->getRecords().isNull() ? t->getRecords()->length() : -1;
+        const std::string record = code.substr(0, 1) + ":" + std::to_string(count);
+        if (records.empty() || records.back() != record)
+            records.push_back(record);
+        const std::string merged = client.merge(version, {{"bracket.prt", "out/bracket.prt.xml"}});
+        if (merged.substr(0, 1) != "0")
+            return out.str() + "cycle " + std::to_string(n) + " merge " + merged;
+        remove((dir / version).c_str());
+    }
+    out << "records";
+    for (const std::string &r : records)
+        out << " " << r;
+    out << "\n";
+#if defined(__SANITIZE_ADDRESS__)
+    if (leaks)
+        out << "leaks " << __lsan_do_recoverable_leak_check() << "\n";
+#else
+    (void)leaks;
+#endif
+    return out.str();
+}
+
+TEST(VyreDriverRun, TrailKeepsItsRecordCountOverCycles)
+{
+    VyrTestDir dir;
+    EXPECT_EQ(coretest::inChild([&] { return cycles_transcript(dir, 3, false); }), "");
+}
+
+TEST(VyreDriverRun, HundredCyclesLeaveNoLeak)
+{
+    VyrTestDir dir;
+    const std::string out = coretest::inChild([&] { return cycles_transcript(dir, 100, true); });
+    EXPECT_EQ(out.find("leaks 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("records"), std::string::npos) << out;
 }
 
 } // namespace
