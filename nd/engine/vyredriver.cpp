@@ -226,12 +226,16 @@ bool nd_run_buffer_with_instances(pfa_file *record, ndbuffer *buffer, void *mode
     pfa_nd_set_propagated_model(target, model);
     const int type = pfa_get_obj_type(record);
     const bool result = run_target(buffer, target, made);
+    // Instance names come from the header: a name holding a separator must
+    // not move the caller's record, so each instance is named on a copy.
     for (int n = 0; n < xar_count(&names); n++) {
         wchar16 full[PFA_NAME_SIZE] = {};
-        if (build_inst_name(names[n], model_name, full) == FNAME_OK && pfa_put_wname(record, full) == 0) {
-            pfa_put_obj_type(record, type);
+        record_ptr instance(pfa_duplicate(record));
+        if (instance && build_inst_name(names[n], model_name, full) == FNAME_OK &&
+            pfa_put_wname(instance.get(), full) == 0) {
+            pfa_put_obj_type(instance.get(), type);
             target[0] = 0;
-            pfa_get_file_name(record, 24, target);
+            pfa_get_file_name(instance.get(), 24, target);
             pfa_nd_set_propagated_model(target, model);
             buffer->reset();
             run_target(buffer, target, made);
@@ -239,8 +243,6 @@ bool nd_run_buffer_with_instances(pfa_file *record, ndbuffer *buffer, void *mode
         rlsmem(names[n]);
     }
     xar_free(&names);
-    pfa_put_wname(record, model_name);
-    pfa_put_obj_type(record, type);
     return result;
 }
 

@@ -86,8 +86,8 @@ struct vyre_merge_context {
 int vyre_file_merge_nd_cb(void *model, void *context);
 
 /* Runs the buffer for the model and then for each family-table instance in
-** header order; the model's own result. The record's name and type are
-** restored afterwards. made (may be null) is set when some target's
+** header order; the model's own result. The record is left as it was
+** (instances are named on copies of it). made (may be null) is set when some target's
 ** instantiation gave an object. */
 bool nd_run_buffer_with_instances(pfa_file *record, ndbuffer *buffer, void *model, const wchar16 *model_name,
                                   bool *made = nullptr);

@@ -25,7 +25,9 @@
 
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
+#include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
 #include "modeldata/pobjmark.h"
 #include "nd/engine/ndregistry.h"
