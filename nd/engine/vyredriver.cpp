@@ -676,10 +676,14 @@ bool vyre_import_model_j01(ND_Model_J01 *object, const char *target)
     {
         Metamodel metamodel(wide_of(target).c_str(), pmeta_model_resolve(model));
         ndpdmobject source(nd);
-        ok = metamodel.import(&source);
-        // An instance's header is an entry of the generic's, changed in place.
-        if (ok && !inst)
-            ok = pmeta_model_copy_all(metamodel.get_metadata(), model) == 1;
+        ok = metamodel.has_model_data() && metamodel.import(&source);
+        if (ok) {
+            // An instance has written into its entry of the generic's header:
+            // the model keeps its own header.
+            if (inst)
+                pmeta_share_p_obj(metamodel.get_metadata(), nullptr);
+            pmeta_model_copy_deep(metamodel.get_metadata(), model);
+        }
     }
     if (ok) {
         nd_cache_j01(model, nd.get(), inst);
