@@ -14,6 +14,7 @@
 #include "nd/engine/vyreadapt.h"
 
 #include <cstring>
+#include <memory>
 
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
