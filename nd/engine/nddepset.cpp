@@ -36,7 +36,7 @@ xstring text_or_null(const char16_t *text) { return text ? xstring(text) : xstri
 /* A dependency's target without a Type names no model type. */
 template <class Dependency> bool names_no_type(Dependency *d)
 {
-    xrchandle<ND_ModelDescriptor_J03> target = d->getToModelDescriptor();
+    auto target = d->getToModelDescriptor();
     return target.isNull() || is_empty(target->getType());
 }
 
@@ -192,6 +192,7 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_J03> set) { filter_bad(set); }
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L01> set) { filter_bad(set); }
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03> set) { filter_bad(set); }
+void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet> set) { filter_bad(set); }
 
 xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
 {

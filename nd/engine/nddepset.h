@@ -21,6 +21,7 @@
 #include "nd/gen/ndmodel_j03.h"
 #include "nd/gen/ndmodel_l01.h"
 #include "nd/gen/ndmodel_l03.h"
+#include "nd/gen/ndpobject_j01.h"
 
 struct P_object;
 
@@ -57,6 +58,8 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_J03> set);
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L01> set);
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03> set);
+/* The J01 set, read alike. */
+void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet> set);
 
 /* The model's dependency set, filtered; null without model or dependencies. */
 xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model);

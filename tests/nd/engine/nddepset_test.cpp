@@ -242,6 +242,14 @@ TEST_F(NdDepSetFilter, EmptyTypesRemovedWithOneNoteEach)
     EXPECT_EQ(ndmod_filtered_dependencies_l01(m01.get())->length(), 0);
     EXPECT_TRUE(ndmod_filtered_dependencies_l01(nullptr).isNull());
     ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03>());
+
+    xrchandle<ND_DependencySet> j01(new ND_DependencySet());
+    for (const char *type : {"prt", ""})
+        j01->append(new ND_Dependency_J01_i(new ND_ModelDescriptor_J01_i("m", type, "", xstring()), 1, xstring(), 1, -1,
+                                            xstring(), xstring(), xstring(), nullptr));
+    ndmod_filter_bad_dependencies(j01);
+    ASSERT_EQ(j01->length(), 1);
+    EXPECT_EQ(text(j01->get(0)->getToModelDescriptor()->getType()), "prt");
 }
 
 std::vector<std::string> paramNames(xrchandle<ND_ParamSet_J03> set)
