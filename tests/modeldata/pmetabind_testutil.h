@@ -37,6 +37,24 @@ private:
     std::vector<func_def_slot> saved_;
 };
 
+/* One host function bound for the life of the object; then the name is
+** bound as it was. */
+class BoundFunction {
+public:
+    BoundFunction(const char *name, vyr_func_ptr fn) : name_(name)
+    {
+        vyr_bind_tool(&p_func_table, name, 0, fn, 1, 1, &was_bound_, &previous_);
+    }
+    ~BoundFunction() { find_func_def_entry(p_func_table, name_)->slot[0] = {was_bound_, previous_}; }
+    BoundFunction(const BoundFunction &) = delete;
+    BoundFunction &operator=(const BoundFunction &) = delete;
+
+private:
+    const char *name_;
+    int was_bound_ = 0;
+    vyr_func_ptr previous_ = nullptr;
+};
+
 /* The store's hooks bound for a test and restored after it; the current
 ** P_object a test left is freed. */
 class BoundHooksTest : public Reports {

@@ -12,6 +12,8 @@ namespace ndcachetest {
 
 struct Model {
     Model() : m(pmeta_model_alloc(1)) {}
+    /* no_p_obj 0: a record with a header of its own. */
+    explicit Model(int no_p_obj) : m(pmeta_model_alloc(no_p_obj)) {}
     ~Model()
     {
         delete nd_model_cache(m);
@@ -21,6 +23,7 @@ struct Model {
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
     ndmodelcache *cache() const { return nd_model_cache(m); }
+    P_object *header() const { return m->p_obj; }
     pmeta_model *m;
 };
 
