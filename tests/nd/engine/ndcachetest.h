@@ -1,7 +1,7 @@
 /*
-** A model record of the store for the engine's cache tests; whatever cache
-** it holds is deleted with it, as the bound "pdmobject_free" would (test
-** processes bind nothing).
+** A model record of the store for the engine's cache tests, with a header of
+** its own when asked; whatever cache it holds is deleted with it, as the
+** bound "pdmobject_free" would (test processes bind nothing).
 */
 #pragma once
 
@@ -11,8 +11,9 @@
 namespace ndcachetest {
 
 struct Model {
-    Model() : m(pmeta_model_alloc(1)) {}
     /* no_p_obj 0: a record with a header of its own. */
+    Model() : m(pmeta_model_alloc(1)) {}
+    explicit Model(bool header = false) : m(pmeta_model_alloc(header ? 0 : 1)) {}
     explicit Model(int no_p_obj) : m(pmeta_model_alloc(no_p_obj)) {}
     ~Model()
     {
