@@ -11,9 +11,10 @@
 namespace ndcachetest {
 
 struct Model {
-    /* no_p_obj 0: a record with a header of its own. */
     Model() : m(pmeta_model_alloc(1)) {}
-    explicit Model(bool header = false) : m(pmeta_model_alloc(header ? 0 : 1)) {}
+    /* header true: a record with a header of its own. */
+    explicit Model(bool header) : m(pmeta_model_alloc(header ? 0 : 1)) {}
+    /* no_p_obj 0: a record with a header of its own. */
     explicit Model(int no_p_obj) : m(pmeta_model_alloc(no_p_obj)) {}
     ~Model()
     {
