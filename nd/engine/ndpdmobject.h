@@ -98,7 +98,13 @@ private:
     friend void nd_pdm_read_info_from_params(ndpdmobject &object, xrchandle<ND_ModelDescriptor_J03> descriptor,
                                              xrchandle<ND_ParamArray> parameters);
 
-    /* The three iterations of a J01 model, owner this object. */
+    /* A J03 or L01 model: its iterations, then its names and PDM texts. */
+    template <class Model>
+    void read_j03_form(xrchandle<Model> model, ndpdm_iterator_source<Dependency> dependency_items);
+    /* The three iterations of a J03 or L01 model, and of a J01 one; owner
+    ** this object. */
+    void set_j03_iterations(ndpdm_iterator_source<Dependency> dependency_items, xrchandle<ND_ParamArray> parameters,
+                            xrchandle<ND_FamilyTable_J03> table);
     void set_j01_iterations(xrchandle<ND_Model_J01> model);
 
     std::string name;
