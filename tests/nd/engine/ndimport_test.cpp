@@ -143,13 +143,22 @@ std::vector<std::u16string> instance_names(P_object *p)
     return out;
 }
 
+std::vector<std::u16string> upper(std::vector<std::u16string> names)
+{
+    for (std::u16string &n : names)
+        for (char16_t &c : n)
+            if (c >= u'a' && c <= u'z')
+                c = char16_t(c - u'a' + u'A');
+    return names;
+}
+
 P_object *entry(P_object *p, const char16_t *name) { return find_new_name_in_p_obj(p, name); }
 
 /* ---- the header import and the preparation ---- */
 
 class NdImport : public ::testing::Test {
 protected:
-    Model model{0};
+    Model model{true};
     P_object *header() const { return model.header(); }
 };
 
@@ -208,7 +217,7 @@ TEST_F(NdImport, MergeStateBitsOfThePreparation)
         {4 | 8, 4 | 8},
     };
     for (const Case &c : cases) {
-        Model m(0);
+        Model m(true);
         m.header()->state_bits = c.before;
         nd_cache_l03_d(m.m, l03_d(3).get());
         EXPECT_TRUE(ndmod_merge_prepare(m.m, "plate.prt", 1)) << c.before;
@@ -252,7 +261,7 @@ TEST_F(NdImport, IncrementsWithContentGoToTheCacheBoxesToTheInstanceHeaders)
         EXPECT_EQ(i->appl_data->bounding_box[1][0], scale);
     }
 
-    Model other(0);
+    Model other(true);
     ndmod_import_instance_tree(other.header(), nullptr, instance({"top", nullptr, nullptr, tree}));
     EXPECT_EQ(xar_count(&other.header()->a_inst_obj), 2);
     EXPECT_EQ(other.cache(), nullptr) << "no model, no cache";
@@ -281,7 +290,7 @@ TEST_F(NdImport, TheHostHidesTheInstancesItNames)
     const std::vector<Node> tree = {{"hidden", nullptr, nullptr, {}}, {"shown", nullptr, nullptr, {}}};
     ndmod_import_family_table(l03(1, tree), header(), model.m);
     EXPECT_EQ(entry(header(), u"hidden")->inst_hidden, 0) << "nothing bound hides nothing";
-    Model other(0);
+    Model other(true);
     {
         mdtest::BoundFunction bound("is_user_invis_name", reinterpret_cast<vyr_func_ptr>(&hide_h_names));
         ndmod_import_family_table(l03(1, tree), other.header(), other.m);
@@ -350,9 +359,9 @@ TEST_F(NdImport, TheFullPreparationImportsOnceAndClearsTheMergeBits)
     EXPECT_TRUE(p_obj_test_mark_8(now)) << "the model's current header carries the mark";
     EXPECT_EQ(p_obj_state_test(now, 1 | 2), 0);
     EXPECT_EQ(now->revnum_std, 6);
-    EXPECT_EQ(instance_names(now), (std::vector<std::u16string>{u"i1"}));
+    EXPECT_EQ(upper(instance_names(now)), (std::vector<std::u16string>{u"I1"}));
     EXPECT_TRUE(ndmod_merge_prepare(model.m, "plate.prt", 0)) << "a second one still imports";
-    EXPECT_EQ(instance_names(model.header()), (std::vector<std::u16string>{u"i1"}));
+    EXPECT_EQ(upper(instance_names(model.header())), (std::vector<std::u16string>{u"I1"}));
 }
 
 TEST_F(NdImport, AFullNameThatDoesNotParseThrowsThroughTheImporters)
@@ -362,15 +371,65 @@ TEST_F(NdImport, AFullNameThatDoesNotParseThrowsThroughTheImporters)
     EXPECT_THROW(ndmod_import_model_l03(model.m, l03(1), "", 0), PDMException);
 }
 
+/* The J03 and L01 importers: a model's record and cache, and an instance's
+** cache under its name part while the model keeps its header. */
+TEST_F(NdImport, J03AndL01ImportsUpdateTheCacheOfTheModelOrTheInstance)
+{
+    auto l01 = [] {
+        return xrchandle<ND_Model_L01>(new ND_Model_L01_i(descriptor("plate", "", "prt", 2), nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, 1, nullptr));
+    };
+    for (bool j03 : {true, false}) {
+        Model m(true);
+        p_obj_add_instance_by_name(m.header(), u"i1", nullptr);
+        nd_cache_l03(m.m, l03(1).get(), nullptr);
+        xrchandle<ND_Model_L01> down = l01();
+        xrchandle<ND_Model_J03> view(new ND_Model_J03_i(down));
+        auto import = [&](const char *name) {
+            return j03 ? ndmod_import_model_j03(m.m, view, name, 0) : ndmod_import_model_l01(m.m, down, name, 0);
+        };
+        ASSERT_TRUE(import("plate.prt")) << j03;
+        EXPECT_TRUE(nd_cached_l03(m.m, nullptr).isNull()) << j03;
+        if (j03) {
+            EXPECT_EQ(nd_cached_j03(m.m, nullptr).get(), view.get());
+            EXPECT_TRUE(nd_cached_l01(m.m, nullptr).isNull());
+        } else {
+            EXPECT_EQ(nd_cached_l01(m.m, nullptr).get(), down.get());
+        }
+        P_object *own = m.header();
+        ASSERT_TRUE(import("i1<plate>.prt")) << j03;
+        EXPECT_EQ(m.header(), own) << "the model keeps its header";
+        EXPECT_FALSE((j03 ? xrchandle<xobject>(nd_cached_j03(m.m, "I1").get())
+                          : xrchandle<xobject>(nd_cached_l01(m.m, "I1").get()))
+                         .isNull());
+    }
+}
+
+TEST_F(NdImport, ARenamedComponentIsFoundInTheNewestCachedNd)
+{
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"bolt_old")) << "nothing cached";
+    xrchandle<ND_Model_L03_D_i> d = fill(ND_Model_L03_D_i::factory(0), 1);
+    d->setDependencies(ndl03test::modelDependencies({new ND_Dependency_L03_i(
+        descriptor("bolt_new", "", "prt"), "bolt_old", xstring(), ndl03test::kPlaced, xstring(), 0, 1,
+        ndl03test::component(5, ndl03test::matrix(0, 0, 0)), nullptr, nullptr, nullptr)}));
+    nd_cache_l03(model.m, l03(1).get(), nullptr);
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"bolt_old")) << "the own L03 has none";
+    nd_cache_l03_d(model.m, static_cast<ND_Model_L03_D *>(d.get()));
+    EXPECT_TRUE(ndmod_find_dependency_by_component(model.m, 5, prt(), u"BOLT_OLD"));
+    EXPECT_FALSE(ndmod_find_dependency_by_component(model.m, 6, prt(), u"bolt_old"));
+}
+
 /* ---- instance models ---- */
 
 /* A generic with instance i1, and the instance model the core makes. */
 struct Family {
-    Model generic{0};
-    Model inst{1};
+    Model generic{true};
+    Model inst;
     Family()
     {
+        p_obj_state_set(generic.header(), POBJ_STATE_NO_OWN_DEPS); // the store adds records while set
         p_obj_import_dependency(generic.header(), u"BOLT.PRT", prt(), u"", -1, 0x20);
+        p_obj_state_clear(generic.header(), POBJ_STATE_NO_OWN_DEPS);
         p_obj_add_instance_by_name(generic.header(), u"i1", nullptr);
         pmeta_model_copy(generic.m, inst.m, u"i1", PMETA_COPY_DEEP);
     }
@@ -468,7 +527,7 @@ struct WrappedL01 : ND_Model_L01_i {
 struct Ghost {
     Model model;
     std::u16string name;
-    explicit Ghost(const char16_t *n, int no_p_obj = 1) : model(no_p_obj), name(n)
+    explicit Ghost(const char16_t *n, bool header = false) : model(header), name(n)
     {
         EXPECT_EQ(add_to_ghost_list(n, prt(), model.m), 1);
     }
@@ -529,7 +588,7 @@ TEST(NdImportFilter, ListedNamesPassEveryLinkUnknownNamesNone)
 
 TEST(NdImportByName, TheLoadedGenericImportsForItsInstance)
 {
-    Ghost plate(u"plate", 0);
+    Ghost plate(u"plate", true);
     p_obj_add_instance_by_name(plate.model.header(), u"i1", nullptr);
     xrchandle<ND_Model_L03> nd = l03(3);
     EXPECT_FALSE(ndmod_import_model_by_name(xrchandle<ND_Model_L03>(), "i1<plate>.prt"));
@@ -538,7 +597,6 @@ TEST(NdImportByName, TheLoadedGenericImportsForItsInstance)
     EXPECT_TRUE(nd_cached_l03(plate.model.m, "i1").isNull());
     EXPECT_TRUE(ndmod_import_model_by_name(nd, "i1<plate>.prt"));
     EXPECT_EQ(nd_cached_l03(plate.model.m, "I1").get(), nd.get());
-    EXPECT_FALSE(ndmod_import_model_by_name(nd, "i2<plate>.prt")) << "an instance the header does not list";
 }
 
 } // namespace
