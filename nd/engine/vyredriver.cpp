@@ -205,7 +205,9 @@ bool run_target(ndbuffer *buffer, const char *target, bool *made)
 bool nd_length_factor(void *model, double *factor)
 {
     double f = 1.0;
-    P_object *p = model ? pmeta_get_p_obj(model) : nullptr;
+    // The model's own header: a record without one has no factor.
+    pmeta_model *record = model ? pmeta_model_resolve(model) : nullptr;
+    P_object *p = record ? record->p_obj : nullptr;
     if (!p || !pobj_get_length_to_SI(p, &f))
         f = 1.0;
     if (factor)
@@ -267,11 +269,21 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
             viz_close_input(file);
         return 1;
     }
+    // The input open leaves its record untyped, so the registry's model key
+    // finds no reader for the stored ND: typed here, the model's ND sections
+    // reach the cache through the main registry before the file closes.
+    int type = pfa_get_obj_type(viz_get_pfa(file));
+    if (type < 1) {
+        record_ptr named(pfa_from_name(path));
+        type = named ? pfa_get_obj_type(named.get()) : type;
+        if (type > 0 && pfa_put_obj_type(viz_get_pfa(file), type) == 0)
+            viz_load_model_nd(file, model.get(), PMETA_ND_LOW);
+    }
     record_ptr record(pfa_duplicate(viz_get_pfa(file)));
     viz_close_input(file);
     if (!record)
         return 1;
-    const int type = pfa_get_obj_type(record.get());
+    pfa_put_obj_type(record.get(), type);
     wchar16 name[PFA_NAME_SIZE] = {};
     pfa_get_file_wname(record.get(), 8, name);
     const bool ghost = add_to_ghost_list(name, type, model.get()) == 1;

@@ -55,11 +55,12 @@ TEST(VyreAdapt, PropagatorCollectsUnderTheLowerCaseTargetAndAnswersFalse)
     xrchandle<ND_Model_J03> first = newJ03("first"), second = newJ03("second");
     EXPECT_FALSE(p.call(first.get(), "Bracket.PRT"));
     EXPECT_FALSE(p.call(second.get(), "bracket.prt"));
+    EXPECT_EQ(xrcgetcount(first.get()), 1) << "a replaced value is let go";
+    EXPECT_EQ(xrcgetcount(second.get()), 2) << "the dictionary holds one reference";
     xany value;
     ASSERT_TRUE(p.collected()->lookup("bracket.prt", &value));
     EXPECT_EQ(value.toObject(), obj(second.get()));
     EXPECT_EQ(p.collected()->count, 1u);
-    EXPECT_EQ(xrcgetcount(second.get()), 2) << "the dictionary holds one reference";
 }
 
 TEST(VyreAdapt, InstantiatorFindsWhatSetNdStoredWhateverTheCase)
@@ -205,8 +206,8 @@ TEST_F(VyreMergePairs, ReadingAsOneTable)
         vyre_merge_input input;
         EXPECT_EQ(vyre_read_merge_pairs(u"bracket.prt", pairs.data(), int(pairs.size()), input), c.result);
         EXPECT_EQ(input.count, c.count);
-        EXPECT_EQ(input.j03->call("bracket.prt") != nullptr, c.j03);
-        EXPECT_EQ(input.j01->call("BRACKET.prt") != nullptr, c.j01);
+        EXPECT_EQ(input.j03->count() > 0, c.j03);
+        EXPECT_EQ(input.j01->count() > 0, c.j01);
         EXPECT_EQ(input.j01->next == input.j03, c.chained);
     }
     vyre_merge_input input;

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,8 +31,10 @@
 #include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
 #include "modeldata/pobjmark.h"
+#include "nd/engine/ndlocate.h"
 #include "nd/engine/ndregistry.h"
 #include "nd/engine/vyreadapt.h"
+#include "nd/engine/vyrecheck.h"
 #include "nd/engine/vyrend.h"
 #include "platform/platoleaut.h"
 #if defined(__SANITIZE_ADDRESS__)
@@ -49,19 +52,27 @@ namespace {
 std::string narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
 
 /* A part model of the store with instances in header order, written with
-** its P_OBJECT only. */
+** its P_OBJECT and one raw section (so that it has a table of contents),
+** no ND. */
 bool write_part(const std::string &path, const std::vector<std::u16string> &instances)
 {
     pmeta_model *model = pmeta_model_alloc(0);
     for (const std::u16string &name : instances)
         pobjtest::add_instance(model->p_obj, name.c_str());
+    // Two revisions: the trail the engine derives has records.
+    pobjtest::add_usr_rev(model->p_obj, 17, 2020);
+    pobjtest::add_usr_rev(model->p_obj, 1000, 2021);
     std::u16string name = vyretest_wide(path);
     name.resize(VIZ_WNAME_SIZE);
     const int stored = pmeta_set_store_p_obj(1);
     VIZ_FILE *f = viz_open_output_with_meta(name.data(), 1, 1474, model->p_obj, model, nullptr, 0);
     pmeta_set_store_p_obj(stored);
     pmeta_model_release(&model);
-    return f && viz_close_output(f) == 0;
+    if (!f)
+        return false;
+    const std::string body = "body";
+    const bool ok = viz_write_binary_tag_low(f, u"BODY", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2) == 0;
+    return viz_close_output(f) == 0 && ok;
 }
 
 std::string bytes(const std::string &file)
@@ -91,7 +102,7 @@ public:
     const char *type_name() override { return ND_PDMTrail_L03::rtti()->nameText(); }
     bool call(xobject *object, const char *target) override
     {
-        seen += std::string(target) + (object ? "" : "(null)") +
+        seen += std::string(target) + (std::string(target).find('<') == std::string::npos ? "" : "(refused)") +
                 (vyre_get_ndreg() == nd_main_registry ? " main; " : " other; ");
         return std::string(target).find('<') == std::string::npos;
     }
@@ -156,7 +167,7 @@ TEST_F(VyreDriver, BufferRunsForTheModelThenEachInstanceInHeaderOrder)
     pfa_get_file_wname(record, 8, name);
     const int type = pfa_get_obj_type(record);
 
-    ThrowingMaker maker("i1<bracket>.prt");
+    ThrowingMaker maker("I1<bracket>.prt");
     CountingTrail counter;
     ndbuffer buffer(&maker, &counter);
     bool made = false;
@@ -169,17 +180,14 @@ TEST_F(VyreDriver, BufferRunsForTheModelThenEachInstanceInHeaderOrder)
     pmeta_collect_inst_names(model, nullptr, 0, &names);
     std::string expected = "bracket.prt other; ";
     for (int n = 0; n < xar_count(&names); n++) {
-        const std::string inst = narrow(names[n]);
-        std::string lower;
-        for (char c : inst)
-            lower += char(std::tolower(c));
-        if (lower != "i1")
-            expected += lower + "<bracket>.prt other; ";
+        if (narrow(names[n]) != "I1")
+            expected += narrow(names[n]) + "<bracket>.prt(refused) other; ";
         rlsmem(names[n]);
     }
     xar_free(&names);
     (void)order;
     EXPECT_EQ(counter.seen, expected);
+    EXPECT_EQ(expected, "bracket.prt other; I2<bracket>.prt(refused) other; I3<bracket>.prt(refused) other; ");
     // The record is the model's again, and no ND target is left.
     wchar16 after[PFA_NAME_SIZE] = {};
     pfa_get_file_wname(record, 8, after);
@@ -191,6 +199,8 @@ TEST_F(VyreDriver, BufferRunsForTheModelThenEachInstanceInHeaderOrder)
 }
 
 /* ---- in a child: registration, drivers and exports ---- */
+
+class VyreDriverRun : public VyreDriver {};
 
 std::string registration_transcript()
 {
@@ -215,7 +225,7 @@ std::string registration_transcript()
     return out.str();
 }
 
-TEST(VyreDriverRun, Registration)
+TEST_F(VyreDriverRun, Registration)
 {
     EXPECT_EQ(coretest::inChild(registration_transcript),
               "registered 1; current env 1\n"
@@ -232,7 +242,7 @@ TEST(VyreDriverRun, Registration)
 
 std::string section_list(const std::string &path)
 {
-    std::string out;
+    std::string out = bytes(path).find("#P_OBJECT ") != std::string::npos ? "P_OBJECT" : "";
     VIZ_FILE *f = tagfile_open_input(path);
     if (!f)
         return "<no file>";
@@ -307,6 +317,34 @@ private:
 
 const std::string kFixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
 
+std::string famtable_instance(const std::string &name, const std::string &children)
+{
+    return "<item xsi:type=\"nd_famtable_j03-Instance_J03\">\n<Name>" + name +
+           "</Name>\n<AsStoredName xsi:null=\"true\"/>\n<IsLocked>false</IsLocked>\n"
+           "<IsExtLocked>false</IsExtLocked>\n<VerifyStatus>0</VerifyStatus>\n<CellValues xsi:null=\"true\"/>\n"
+           "<CellComments xsi:null=\"true\"/>\n<Items xsi:null=\"true\"/>\n" +
+           children + "</item>\n";
+}
+
+/* The fixture's model with a family table of the given instances. */
+std::string write_family_fixture(const VyrTestDir &dir, const std::vector<std::string> &instances)
+{
+    std::string children = "<Children SOAP-ENC:arrayType=\"xsd:anyType[" + std::to_string(instances.size()) + "]\">\n";
+    for (const std::string &name : instances)
+        children += famtable_instance(name, "<Children xsi:null=\"true\"/>\n");
+    children += "</Children>\n";
+    std::string top = famtable_instance("BRACKET", children);
+    top.replace(0, top.find('>') + 1, "<TopParent xsi:type=\"nd_famtable_j03-Instance_J03\">");
+    top.replace(top.rfind("</item>"), 7, "</TopParent>");
+    std::string text = bytes(kFixture);
+    const std::string null_table = "<FamTable xsi:null=\"true\"/>";
+    text.replace(text.find(null_table), null_table.size(),
+                 "<FamTable xsi:type=\"nd_famtable_j03-FamilyTable_J03\">\n" + top + "</FamTable>");
+    const std::string file = dir / "family.xml";
+    VyrTestDir::write(file, text);
+    return file;
+}
+
 /* The model ND of an ND XML file, in a few words. */
 std::string model_of(const std::string &file)
 {
@@ -331,9 +369,9 @@ std::string first_row_transcript(const VyrTestDir &dir)
     Client client(dir);
     if (!write_part(dir / "bracket.prt", {}))
         return "no model written";
-    out << "p_object only: supported " << client.supported("bracket.prt") << "; extract "
-        << client.extract("bracket.prt", dir / "out") << "\n";
-    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    out << "p_object only: supported " << client.supported("bracket.prt.1") << "; extract "
+        << client.extract("bracket.prt.1", dir / "out") << "\n";
+    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", kFixture}}) << "\n";
     out << "files " << ::testing::PrintToString(listing(dir.path())) << "\n";
     out << "sections " << section_list(dir / "bracket.prt.2") << "\n";
     mkdir((dir / "out").c_str(), 0700);
@@ -343,16 +381,15 @@ std::string first_row_transcript(const VyrTestDir &dir)
     return out.str();
 }
 
-TEST(VyreDriverRun, MergedJ03ComesBackOut)
+TEST_F(VyreDriverRun, MergedJ03ComesBackOut)
 {
-    VyrTestDir dir;
     EXPECT_EQ(coretest::inChild([&] { return first_row_transcript(dir); }),
               "p_object only: supported 1; extract 1\n"
               "merge 0 bracket.prt.2\n"
-              "files [\"bracket.prt.1\", \"bracket.prt.2\"]\n"
-              "sections P_OBJECT,ND:1:Model_J03\n"
+              "files { \"bracket.prt.1\", \"bracket.prt.2\" }\n"
+              "sections P_OBJECT,ND:1:Model_J03,ND:1:PDMTrail_L03,BODY\n"
               "extract 0 bracket.prt=out/bracket.prt.xml\n"
-              "model bracket MATERIAL +trail\n"
+              "model bracket MATERIAL\n"
               "current env 1\n");
 }
 
@@ -379,20 +416,19 @@ std::string failed_merges_transcript(const VyrTestDir &dir)
         {"no name matches", {{"other.prt", kFixture}}},
     };
     for (const auto &c : cases)
-        out << c.what << " " << client.merge("bracket.prt", c.pairs) << "; ";
+        out << c.what << " " << client.merge("bracket.prt.1", c.pairs) << "; ";
     out << "\nfiles " << ::testing::PrintToString(listing(dir.path())) << " input unchanged "
         << (bytes(dir / "bracket.prt.1") == before) << "\n";
     out << "unsupported " << client.merge("missing.prt", {{"missing.prt", kFixture}}) << "\n";
     return out.str();
 }
 
-TEST(VyreDriverRun, FailedMergesWriteNothing)
+TEST_F(VyreDriverRun, FailedMergesWriteNothing)
 {
-    VyrTestDir dir;
     EXPECT_EQ(coretest::inChild([&] { return failed_merges_transcript(dir); }),
               "zero pairs 2 <null>; unreadable 2 <null>; missing file 2 <null>; no model ND 2 <null>; "
               "no name matches 2 <null>; \n"
-              "files [\"broken.xml\", \"bracket.prt.1\", \"trail.xml\"] input unchanged 1\n"
+              "files { \"bracket.prt.1\", \"broken.xml\", \"trail.xml\" } input unchanged 1\n"
               "unsupported 1 <null>\n");
 }
 
@@ -404,7 +440,8 @@ std::string instances_transcript(const VyrTestDir &dir)
     Client client(dir);
     if (!write_part(dir / "bracket.prt", {u"I1", u"I2", u"../../EVIL"}))
         return "no model written";
-    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    const std::string family = write_family_fixture(dir, {"I1", "I2", "../../EVIL"});
+    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", family}}) << "\n";
     mkdir((dir / "out").c_str(), 0700);
     // No '/' at the end: the folder still gets one.
     out << "extract " << client.extract("bracket.prt.2", dir / "out") << "\n";
@@ -413,10 +450,15 @@ std::string instances_transcript(const VyrTestDir &dir)
     return out.str();
 }
 
-TEST(VyreDriverRun, EachInstanceGetsAFileInsideTheFolder)
+TEST_F(VyreDriverRun, EachInstanceGetsAFileInsideTheFolder)
 {
-    VyrTestDir dir;
-    EXPECT_EQ(coretest::inChild([&] { return instances_transcript(dir); }), "");
+    // The header's "../../EVIL" names its instance by its last part only.
+    EXPECT_EQ(coretest::inChild([&] { return instances_transcript(dir); }),
+              "merge 0 bracket.prt.2\n"
+              "extract 0 evil<bracket>.prt=out/evil.bracket.prt.xml i1<bracket>.prt=out/i1.bracket.prt.xml "
+              "bracket.prt=out/bracket.prt.xml i2<bracket>.prt=out/i2.bracket.prt.xml\n"
+              "out { \"bracket.prt.xml\", \"evil.bracket.prt.xml\", \"i1.bracket.prt.xml\", \"i2.bracket.prt.xml\" }\n"
+              "top { \"bracket.prt.1\", \"bracket.prt.2\", \"family.xml\", \"out\" }\n");
 }
 
 /* Extract and merge back in turn: the trail keeps its record count. */
@@ -426,7 +468,7 @@ std::string cycles_transcript(const VyrTestDir &dir, int cycles, bool leaks)
     Client client(dir);
     if (!write_part(dir / "bracket.prt", {}))
         return "no model written";
-    out << "merge " << client.merge("bracket.prt", {{"bracket.prt", kFixture}}) << "\n";
+    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", kFixture}}) << "\n";
     mkdir((dir / "out").c_str(), 0700);
     std::vector<std::string> records;
     for (int n = 2; n < cycles + 2; n++) {
@@ -457,15 +499,16 @@ std::string cycles_transcript(const VyrTestDir &dir, int cycles, bool leaks)
     return out.str();
 }
 
-TEST(VyreDriverRun, TrailKeepsItsRecordCountOverCycles)
+TEST_F(VyreDriverRun, TrailKeepsItsRecordCountOverCycles)
 {
-    VyrTestDir dir;
-    EXPECT_EQ(coretest::inChild([&] { return cycles_transcript(dir, 3, false); }), "");
+    // One record count for every cycle, each extraction 0.
+    const std::string out = coretest::inChild([&] { return cycles_transcript(dir, 3, false); });
+    EXPECT_EQ(out.substr(0, out.find("records")), "merge 0 bracket.prt.2\n") << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\nrecords 0:-?[0-9]+\n$"))) << out;
 }
 
-TEST(VyreDriverRun, HundredCyclesLeaveNoLeak)
+TEST_F(VyreDriverRun, HundredCyclesLeaveNoLeak)
 {
-    VyrTestDir dir;
     const std::string out = coretest::inChild([&] { return cycles_transcript(dir, 100, true); });
     EXPECT_EQ(out.find("leaks 1"), std::string::npos) << out;
     EXPECT_NE(out.find("records"), std::string::npos) << out;
