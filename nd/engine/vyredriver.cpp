@@ -294,7 +294,7 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
         for (int n = 0; n < count && propagators; n++)
             callers.Add(propagators[n]);
         buffer_list list;
-        if (!nd_main_registry->buffers_for_extract(callers, VYRE_DRIVER_MASK, list.buffers)) {
+        if (!nd_main_registry->buffers_for_extract(callers, PMETA_ND_LOW, list.buffers)) {
             result = 2;
         } else {
             for (uint32_t n = 0; n < list.buffers.GetSize(); n++)
@@ -315,7 +315,7 @@ int vyre_file_merge_nd_cb(void *model, void *context)
     for (uint32_t n = 0; n < c->instantiators.GetSize(); n++)
         callers.Add(c->instantiators[n]);
     buffer_list list;
-    if (!nd_main_registry->buffers_for_merge(callers, VYRE_DRIVER_MASK, list.buffers))
+    if (!nd_main_registry->buffers_for_merge(callers, PMETA_ND_LOW, list.buffers))
         return 2;
     // The model chain is the caller's first; its links tell its buffers.
     ndinstantiator *model_chain = c->instantiators.GetSize() ? c->instantiators[0] : nullptr;
@@ -707,24 +707,31 @@ bool vyre_import_model_j01(ND_Model_J01 *object, const char *target)
     return ok;
 }
 
-bool vyre_import_model_j03(ND_Model_J03 *object, const char *target)
+namespace {
+
+/* The J03 and L01 importers: the store's importer between the common
+** opening and closing. */
+template <class T, bool (*Import)(void *, xrchandle<T>, const char *, int)>
+bool import_pre_l03(T *object, const char *target)
 {
     void *model = import_opening(xobjectof(object), target);
     if (!model)
         return false;
-    const bool ok = ndmod_import_model_j03(model, xrchandle<ND_Model_J03>(object), target, 0);
+    const bool ok = Import(model, xrchandle<T>(object), target, 0);
     pre_l03_closing(model, target);
     return ok;
 }
 
+} // namespace
+
+bool vyre_import_model_j03(ND_Model_J03 *object, const char *target)
+{
+    return import_pre_l03<ND_Model_J03, ndmod_import_model_j03>(object, target);
+}
+
 bool vyre_import_model_l01(ND_Model_L01 *object, const char *target)
 {
-    void *model = import_opening(xobjectof(object), target);
-    if (!model)
-        return false;
-    const bool ok = ndmod_import_model_l01(model, xrchandle<ND_Model_L01>(object), target, 0);
-    pre_l03_closing(model, target);
-    return ok;
+    return import_pre_l03<ND_Model_L01, ndmod_import_model_l01>(object, target);
 }
 
 bool vyre_import_model_l03(ND_Model_L03 *object, const char *target)
@@ -902,33 +909,33 @@ struct registration_row {
 
 const registration_row kRegistration[] = {
     {ND_KEY_ANY_MODEL,
-     VYRE_KIND_MODEL,
+     PMETA_ND_CHAIN,
      4,
      {{new_maker<ND_Model_J01, vyre_make_model_j01>, new_importer<ND_Model_J01, vyre_import_model_j01>},
       {new_maker<ND_Model_J03, vyre_make_model_j03>, new_importer<ND_Model_J03, vyre_import_model_j03>},
       {new_maker<ND_Model_L01, vyre_make_model_l01>, new_importer<ND_Model_L01, vyre_import_model_l01>},
       {new_maker<ND_Model_L03, vyre_make_model_l03>, new_importer<ND_Model_L03, vyre_import_model_l03>}}},
     {ND_KEY_ANY_MODEL,
-     VYRE_KIND_MODEL_L03_D,
+     PMETA_ND_MODEL_D,
      1,
      {{new_maker<ND_Model_L03_D, vyre_make_model_l03_d>, new_importer<ND_Model_L03_D, nd_store_model_l03_d>}}},
     {ND_KEY_ANY_MODEL,
-     VYRE_KIND_MODEL_L03_P,
+     PMETA_ND_MODEL_P,
      1,
      {{new_maker<ND_Model_L03_P, vyre_make_model_l03_p>, new_importer<ND_Model_L03_P, nd_store_model_l03_p>}}},
     {ND_KEY_ANY_MODEL,
-     VYRE_KIND_SYSPARAMS,
+     PMETA_ND_SYSPARAMS,
      1,
      {{new_held_maker<ND_SystemParameters_J03, nd_instantiate_system_parameters_j03>,
        new_importer<ND_SystemParameters_J03, vyre_import_sysparams>}}},
     {1,
-     VYRE_KIND_SIMPREP,
+     PMETA_ND_SIMPLIFIED,
      2,
      {{new_maker<ND_SimpRep_J03, vyre_make_simprep_j03>, new_importer<ND_SimpRep_J03, nd_store_simprep_j03>},
       {new_maker<ND_SimpRepArray_L01, vyre_make_simprep_array_l01>,
        new_importer<ND_SimpRepArray_L01, nd_propagate_simprep_array_l01>}}},
     {ND_KEY_ANY_MODEL,
-     VYRE_KIND_TRAIL,
+     PMETA_ND_PDM_TRAIL,
      1,
      {{new_maker<ND_PDMTrail_L03, vyre_make_trail>, new_importer<ND_PDMTrail_L03, vyre_import_trail>}}},
 };

@@ -42,17 +42,6 @@
 
 struct pfa_file;
 
-/* The kind bits of the registration. */
-enum : int {
-    VYRE_KIND_SIMPREP = 1,
-    VYRE_KIND_MODEL = 2,
-    VYRE_KIND_SYSPARAMS = 4,
-    VYRE_KIND_TRAIL = 8,
-    VYRE_KIND_MODEL_L03_D = 0x40000,
-    VYRE_KIND_MODEL_L03_P = 0x100000,
-    VYRE_DRIVER_MASK = 0xffff,
-};
-
 /* The merge name buffer, terminator included. */
 enum : int { VYRE_MERGE_NAME_SIZE = 80 };
 

@@ -514,4 +514,26 @@ TEST_F(VyreDriverRun, HundredCyclesLeaveNoLeak)
     EXPECT_NE(out.find("records"), std::string::npos) << out;
 }
 
+/* J01-only input pairs at J01 and is imported; beside J03 input it is
+** refused. */
+std::string j01_transcript(const VyrTestDir &dir)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    const std::string j01 = std::string(VYR_FIXTURE_DIR) + "/xml/nd/nd-pobject.xml";
+    out << "mixed " << client.merge("bracket.prt.1", {{"bracket.prt", kFixture}, {"bracket.prt", j01}}) << "\n";
+    out << "j01 " << client.merge("bracket.prt.1", {{"bracket.prt", j01}}) << "\n";
+    out << "parameter before " << (bytes(dir / "bracket.prt.1").find("LENGTH") != std::string::npos) << " after "
+        << (bytes(dir / "bracket.prt.2").find("LENGTH") != std::string::npos) << "\n";
+    return out.str();
+}
+
+TEST_F(VyreDriverRun, J01OnlyInputIsImported)
+{
+    EXPECT_EQ(coretest::inChild([&] { return j01_transcript(dir); }),
+              "mixed 2 <null>\nj01 0 bracket.prt.2\nparameter before 0 after 1\n");
+}
+
 } // namespace
