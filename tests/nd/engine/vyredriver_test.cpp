@@ -28,6 +28,7 @@
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
+#include "modeldata/pmetaopen.h"
 #include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
 #include "modeldata/pobjmark.h"
@@ -468,7 +469,15 @@ std::string cycles_transcript(const VyrTestDir &dir, int cycles, bool leaks)
     Client client(dir);
     if (!write_part(dir / "bracket.prt", {}))
         return "no model written";
-    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", kFixture}}) << "\n";
+    // The client's input carries a trail of three records beside the model.
+    const xany model = deserialize_idl_from_xml(kFixture.c_str());
+    const xany trail = deserialize_idl_from_xml((std::string(VYR_FIXTURE_DIR) + "/xml/nd/nd-trail.xml").c_str());
+    xanysequence *input = model.kind() == xany::Object ? xanysequence::tryNarrow(model.toObject()) : nullptr;
+    if (!input || trail.kind() != xany::Object)
+        return "fixtures do not read";
+    input->append(trail);
+    serialize_idl_to_xml((dir / "withtrail.xml").c_str(), model);
+    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", "withtrail.xml"}}) << "\n";
     mkdir((dir / "out").c_str(), 0700);
     std::vector<std::string> records;
     for (int n = 2; n < cycles + 2; n++) {
@@ -503,6 +512,7 @@ TEST_F(VyreDriverRun, TrailKeepsItsRecordCountOverCycles)
 {
     // One record count for every cycle, each extraction 0.
     const std::string out = coretest::inChild([&] { return cycles_transcript(dir, 3, false); });
+    // One record count for every cycle, each extraction 0.
     EXPECT_EQ(out.substr(0, out.find("records")), "merge 0 bracket.prt.2\n") << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\nrecords 0:-?[0-9]+\n$"))) << out;
 }
