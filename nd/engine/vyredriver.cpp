@@ -276,8 +276,12 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
     if (type < 1) {
         record_ptr named(pfa_from_name(path));
         type = named ? pfa_get_obj_type(named.get()) : type;
-        if (type > 0 && pfa_put_obj_type(viz_get_pfa(file), type) == 0)
-            viz_load_model_nd(file, model.get(), PMETA_ND_LOW);
+        // The trail in a propagation of its own: a model importer clears
+        // the ND target that the propagation sets once.
+        if (type > 0 && pfa_put_obj_type(viz_get_pfa(file), type) == 0) {
+            viz_load_model_nd(file, model.get(), PMETA_ND_LOW & ~PMETA_ND_PDM_TRAIL);
+            viz_load_model_nd(file, model.get(), PMETA_ND_PDM_TRAIL);
+        }
     }
     record_ptr record(pfa_duplicate(viz_get_pfa(file)));
     viz_close_input(file);

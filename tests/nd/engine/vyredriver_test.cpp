@@ -18,7 +18,6 @@
 #include <algorithm>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -512,9 +511,9 @@ TEST_F(VyreDriverRun, TrailKeepsItsRecordCountOverCycles)
 {
     // One record count for every cycle, each extraction 0.
     const std::string out = coretest::inChild([&] { return cycles_transcript(dir, 3, false); });
-    // One record count for every cycle, each extraction 0.
-    EXPECT_EQ(out.substr(0, out.find("records")), "merge 0 bracket.prt.2\n") << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("\nrecords 0:-?[0-9]+\n$"))) << out;
+    // The client's two records (its third was derived from the header's
+    // audit entries, which the header no longer has) every cycle.
+    EXPECT_EQ(out, "merge 0 bracket.prt.2\nrecords 0:2\n");
 }
 
 TEST_F(VyreDriverRun, HundredCyclesLeaveNoLeak)
