@@ -62,52 +62,52 @@ xrchandle<ND_Model_L03> cached_instance_l03(void *model, const cache_key &key)
     return l01.isNull() ? nullptr : new ND_Model_L03_i(l01);
 }
 
+/* The L03 node of an instance (a conversion of a J03 one, a copy of an L03
+** one: children and increments left unset) and, one call per level, of every
+** child below it, each child carrying the increment model that increment
+** gives for it. A null child stays a null child. */
+template <class Instance, class Increment>
+xrchandle<ND_Instance_L03_i> tree_l03(const xrchandle<Instance> &source, const Increment &increment, bool sorted)
+{
+    if (source.isNull())
+        return nullptr;
+    xrchandle<ND_Instance_L03_i> out(new ND_Instance_L03_i(source));
+    auto children = source->getChildren();
+    const int32_t n = children.isNull() ? 0 : children->length();
+    for (int32_t i = 0; i < n; i++) {
+        xrchandle<Instance> child = children->get(i);
+        xrchandle<ND_Instance_L03_i> made;
+        if (!child.isNull()) {
+            made = tree_l03(child, increment, sorted);
+            made->setModelIncr(increment(child));
+        }
+        out->addChild(made.get());
+    }
+    if (sorted)
+        nd_sort_instance_children_l03(out.get());
+    return out;
+}
+
 xrchandle<ND_Instance_L03_i> instance_tree_l03(const xrchandle<ND_Instance_J03> &source,
                                                const xrchandle<ND_ModelDescriptor_J03> &descriptor, void *model,
                                                const xrchandle<ND_DependencySet_L03> &dependencies,
                                                const xrchandle<ND_ParamSet_K01> &parameters, int increments)
 {
-    if (source.isNull())
-        return nullptr;
-    xrchandle<ND_Instance_L03_i> out(new ND_Instance_L03_i(source));
-    xrchandle<ND_InstanceSeq_J03> children = source->getChildren();
-    const int32_t n = children.isNull() ? 0 : children->length();
-    for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Instance_J03> child = children->get(i);
-        xrchandle<ND_Instance_L03_i> made;
-        if (!child.isNull()) {
-            xrchandle<ND_Model_L03> increment = ndmod_instance_increment_j03(child, child->getName(), descriptor, model,
-                                                                             dependencies, parameters, increments);
-            made = instance_tree_l03(child, descriptor, model, dependencies, parameters, increments);
-            made->setModelIncr(increment);
-        }
-        out->addChild(made.get());
-    }
-    nd_sort_instance_children_l03(out.get());
-    return out;
+    auto increment = [&](const xrchandle<ND_Instance_J03> &child) {
+        return ndmod_instance_increment_j03(child, child->getName(), descriptor, model, dependencies, parameters,
+                                            increments);
+    };
+    return tree_l03(source, increment, true);
 }
 
 xrchandle<ND_Instance_L03_i> rebuilt_tree_l03(void *model, const xrchandle<ND_Model_L03> &source,
                                               const xrchandle<ND_Instance_L03> &instance)
 {
-    if (instance.isNull())
-        return nullptr;
-    // The copy leaves children and both increments unset.
-    xrchandle<ND_Instance_L03_i> out(new ND_Instance_L03_i(instance));
-    xrchandle<ND_InstanceSeq_L03> children = instance->getChildren();
-    const int32_t n = children.isNull() ? 0 : children->length();
-    for (int32_t i = 0; i < n; i++) {
-        xrchandle<ND_Instance_L03> child = children->get(i);
-        xrchandle<ND_Instance_L03_i> made;
-        if (!child.isNull()) {
-            made = rebuilt_tree_l03(model, source, child);
-            const xstring name = child->getName();
-            xrchandle<ND_Model_L03> cached = nd_cached_l03(model, cache_key(name).get());
-            made->setModelIncr(nd_instance_model_l03(model, wide_of(name), source, child, cached));
-        }
-        out->addChild(made.get());
-    }
-    return out;
+    auto increment = [&](const xrchandle<ND_Instance_L03> &child) {
+        const xstring name = child->getName();
+        return nd_instance_model_l03(model, wide_of(name), source, child, nd_cached_l03(model, cache_key(name).get()));
+    };
+    return tree_l03(instance, increment, false);
 }
 
 /* A J01 target names no model type when its Type is null or empty; a null

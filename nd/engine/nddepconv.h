@@ -42,10 +42,10 @@ bool nd_collect_special_dependencies_j03(xrchandle<ND_Model_J03> model, ND_Depen
 ** when either is null. */
 bool nd_same_dependency(xrchandle<ND_Dependency_L03> first, xrchandle<ND_Dependency_L03> second);
 
-/* An editable wrapper of dependencies in which every old dependency that an
-** incoming one matches (target, type, component id) is removed and the
-** incoming ones are appended in order; stored into out and returned. Null
-** dependencies give null. */
+/* An editable wrapper of dependencies in which the first old dependency that
+** each incoming one matches (target, type, component id) is removed and the
+** incoming ones are appended in order; stored into out and returned. Without
+** old dependencies the wrapper holds the incoming ones alone. */
 xrchandle<ND_ModelDependencies_L01> nd_merge_dependencies_l01(xrchandle<ND_ModelDependencies_L01> &out,
                                                               xrchandle<ND_ModelDependencies_L01> dependencies,
                                                               xrchandle<ND_DependencySet_L01> incoming);

@@ -106,23 +106,44 @@ bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks()
 
 /* ---- building from a header ---- */
 
-xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const char16_t *name,
-                                                       const char16_t *storedName, const char16_t *library,
-                                                       const char16_t *storedLibrary, int32_t depType,
-                                                       int32_t componentId, int32_t count, const char16_t *reason,
-                                                       xrchandle<ND_Model_J03> cached)
+namespace {
+
+/* The extension of an object type as wide text, kept for the next record,
+** which mostly has the same type. */
+struct type_text {
+    int32_t type = 0;
+    bool made = false;
+    xstring text;
+    const xstring &of(int32_t modelType)
+    {
+        if (!made || type != modelType) {
+            const char *ext = obj_type_get_ext(modelType);
+            text = ext ? xstring(ext) : xstring();
+            // The wide form, made once here rather than by every reader.
+            (void)static_cast<const char16_t *>(text);
+            type = modelType;
+            made = true;
+        }
+        return text;
+    }
+};
+
+/* One dependency; the texts are shared by the dependencies of one record. */
+xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const xstring &type, const xstring &name,
+                                             const xstring &storedName, const xstring &library,
+                                             const xstring &storedLibrary, int32_t depType, int32_t componentId,
+                                             int32_t count, const xstring &reason,
+                                             const xrchandle<ND_Model_J03> &cached)
 {
     void *loaded = nullptr;
     const int list = get_list_name_by_type(modelType);
-    if (list >= 0 && name) {
+    if (list >= 0 && !name.IsNull()) {
         const int id = get_name_list_id(list, name);
         if (id < 0 || !get_name_list_userdata(list, id, &loaded))
             loaded = nullptr;
     }
-    const char *ext = obj_type_get_ext(modelType);
-    xstring type = ext ? xstring(ext) : xstring();
     xrchandle<ND_ModelDescriptor_J03> descriptor =
-        nd_make_model_descriptor(name, library, wide_or_null(type), loaded, -1, -1);
+        nd_make_model_descriptor(wide_or_null(name), wide_or_null(library), wide_or_null(type), loaded, -1, -1);
 
     xrchandle<ND_Component_J03> component;
     xrchandle<ND_ParamSet_J03> parameters;
@@ -131,14 +152,29 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
                  nd_find_component_dependency_j03(cached, componentId, &flags, component, parameters);
     if (!found && nd_dep_component_like(depType))
         nd_make_component_stub(component, componentId);
-    return new ND_Dependency_J03_i(descriptor, text_or_null(storedName), text_or_null(storedLibrary), depType,
-                                   text_or_null(reason), flags, count, component, nullptr, parameters);
+    return new ND_Dependency_J03_i(descriptor, storedName, storedLibrary, depType, reason, flags, count, component,
+                                   nullptr, parameters);
+}
+
+} // namespace
+
+xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const char16_t *name,
+                                                       const char16_t *storedName, const char16_t *library,
+                                                       const char16_t *storedLibrary, int32_t depType,
+                                                       int32_t componentId, int32_t count, const char16_t *reason,
+                                                       xrchandle<ND_Model_J03> cached)
+{
+    return make_dependency(modelType, type_text().of(modelType), text_or_null(name), text_or_null(storedName),
+                           text_or_null(library), text_or_null(storedLibrary), depType, componentId, count,
+                           text_or_null(reason), cached);
 }
 
 xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
 {
-    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03());
     const int count = p ? p_obj_get_dep_count(p) : 0;
+    // Most records give one dependency.
+    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(count > 0 ? count : 0));
+    type_text types;
     for (int index = 0; index < count; index++) {
         const p_depend *record = nullptr;
         int modelType = 0, depType = 0, bom = 0, kindCount = 0;
@@ -152,10 +188,11 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         record_names names;
         if (!parse_record_name(record->model_name, names))
             continue;
-        const auto add = [&](int32_t type, int32_t componentId, int32_t n) {
-            set->append(ndmod_make_dependency_j03(modelType, names.name, names.storedName, wide_or_null(names.library),
-                                                  wide_or_null(names.storedLibrary), type, componentId, n, reason,
-                                                  cached));
+        const xstring &type = types.of(modelType);
+        const xstring why = text_or_null(reason);
+        const auto add = [&](int32_t kind, int32_t componentId, int32_t n) {
+            set->append(make_dependency(modelType, type, names.name, names.storedName, names.library,
+                                        names.storedLibrary, kind, componentId, n, why, cached));
         };
         // Headers written before components carried their own types have
         // ids alone: such a component takes the record's type.
@@ -194,28 +231,30 @@ void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L01> set) { filter
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet_L03> set) { filter_bad(set); }
 void ndmod_filter_bad_dependencies(xrchandle<ND_DependencySet> set) { filter_bad(set); }
 
-xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
+namespace {
+
+/* The model's set, filtered in place; null without model or dependencies. */
+template <class Model>
+auto filtered_set(const xrchandle<Model> &model) -> decltype(model->getDependencies()->getDependencies())
 {
-    if (model.isNull())
-        return nullptr;
-    xrchandle<ND_ModelDependencies_J03> dependencies = model->getDependencies();
+    auto dependencies = model.isNull() ? nullptr : model->getDependencies();
     if (dependencies.isNull())
         return nullptr;
-    xrchandle<ND_DependencySet_J03> set = dependencies->getDependencies();
+    auto set = dependencies->getDependencies();
     ndmod_filter_bad_dependencies(set);
     return set;
 }
 
+} // namespace
+
+xrchandle<ND_DependencySet_J03> ndmod_filtered_dependencies_j03(xrchandle<ND_Model_J03> model)
+{
+    return filtered_set(model);
+}
+
 xrchandle<ND_DependencySet_L01> ndmod_filtered_dependencies_l01(xrchandle<ND_Model_L01> model)
 {
-    if (model.isNull())
-        return nullptr;
-    xrchandle<ND_ModelDependencies_L01> dependencies = model->getDependencies();
-    if (dependencies.isNull())
-        return nullptr;
-    xrchandle<ND_DependencySet_L01> set = dependencies->getDependencies();
-    ndmod_filter_bad_dependencies(set);
-    return set;
+    return filtered_set(model);
 }
 
 /* ---- down-conversions ---- */

@@ -6,7 +6,6 @@
 */
 #include "nd/engine/ndpdmobject.h"
 
-#include <cstring>
 #include <unordered_set>
 
 #include "nd/engine/ndbuild.h"
@@ -311,8 +310,6 @@ void nd_pdm_read_instance_info(ndpdmobject &object, xrchandle<ND_GenericInstance
 }
 
 /* ---- ndpdmobject ---- */
-
-ndpdmobject::ndpdmobject() = default;
 
 ndpdmobject::ndpdmobject(xrchandle<ND_Model_J03> model)
 {

@@ -87,8 +87,6 @@ public:
     const char *get_lock_state() override;
 
 private:
-    ndpdmobject();
-
     friend void nd_pdm_names_from_descriptor(ndpdmobject &object, xrchandle<ND_ModelDescriptor_J03> descriptor);
     friend void nd_pdm_names_from_descriptor(ndpdmobject &object, xrchandle<ND_ModelDescriptor_J01> descriptor);
     friend void nd_pdm_read_j01_info(ndpdmobject &object, xrchandle<ND_Model_J01> model);

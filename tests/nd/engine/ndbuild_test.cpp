@@ -16,6 +16,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "jix/jixstd/services/jixtraverse.h"
 #include "modeldata/ghostlist.h"
 #include "modeldata/pmetamodel.h"
@@ -156,8 +157,8 @@ template <class T> xobject *obj(const xrchandle<T> &h) { return xobjectof(h.get(
 
 struct InstanceCase {
     const char *what;
-    int instanceFlag;     // merge-state word of the instance header
-    bool cachedIncrement; // an increment replacing the member dependency of component 1
+    int instanceFlag; // merge-state word of the instance header
+    int increment;    // cached: 0 none, 1 replacing the member of component 1, 2 without dependencies
     const char16_t *generic;
     std::string deps;    // targets of the built J03 dependencies
     std::string library; // LibraryName of the descriptor
@@ -166,11 +167,12 @@ struct InstanceCase {
 TEST(NdBuildInstance, DependenciesAndDescriptorFollowTheHeaderAndTheCache)
 {
     const InstanceCase cases[] = {
-        {"own list while merged", 0, false, u"bolt", "nut", "bolt"},
-        {"own list even with an increment", 0, true, u"bolt", "nut", "bolt"},
-        {"without the generic name: the generic's list", 0, false, nullptr, "gear", "(null)"},
-        {"to merge, increment cached: replacements applied", 3, true, u"bolt", "washer,sprocket", "bolt"},
-        {"to merge, no increment: the generic header's list", 3, false, u"bolt", "gear", "bolt"},
+        {"own list while merged", 0, 0, u"bolt", "nut", "bolt"},
+        {"own list even with an increment", 0, 1, u"bolt", "nut", "bolt"},
+        {"without the generic name: the generic's list", 0, 0, nullptr, "gear", "(null)"},
+        {"to merge, increment cached: replacements applied", 3, 1, u"bolt", "washer,sprocket", "bolt"},
+        {"to merge, increment replacing nothing: the cached list", 3, 2, u"bolt", "gear,washer", "bolt"},
+        {"to merge, no increment: the generic header's list", 3, 0, u"bolt", "gear", "bolt"},
     };
     for (const InstanceCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,8 +186,11 @@ TEST(NdBuildInstance, DependenciesAndDescriptorFollowTheHeaderAndTheCache)
             nullptr, nullptr,
             new ND_ModelDependencies_L03_i(sequence<ND_DependencySet_L03>({depL03(2, "sprocket", 1)})), nullptr,
             nullptr, nullptr, nullptr, 1, nullptr));
-        if (c.cachedIncrement)
-            nd_cache_increments(s.model.m, increment, "INST_A");
+        xrchandle<ND_Model_L03> empty(new ND_Model_L03_i(nullptr, nullptr,
+                                                         new ND_ModelDependencies_L03_i(new ND_DependencySet_L03()),
+                                                         nullptr, nullptr, nullptr, nullptr, 1, nullptr));
+        if (c.increment)
+            nd_cache_increments(s.model.m, c.increment == 1 ? increment : empty, "INST_A");
 
         Unchanged same({obj(generic), obj(increment)});
         xrchandle<ND_Model_J03> built = ndmod_instance_model_j03(s.model.m, u"INST_A", c.generic, u"PRT", 0);
@@ -458,6 +463,35 @@ TEST(NdBuildRebuild, NullChildrenStayInPlace)
     xrchandle<ND_Instance_L03> converted =
         ndmod_instance_tree_j03_to_l03(j03.get(), nullptr, s.model.m, nullptr, nullptr, 1);
     EXPECT_EQ(instanceNames(converted->getChildren()), "-,INST_A");
+}
+
+TEST(NdBuildRebuild, TreesAsDeepAsTheReaderAllows)
+{
+    Scene s;
+    xrchandle<ND_Instance_J03_i> j03(new ND_Instance_J03_i("BOLT", 0, 0, 1, "BOLT"));
+    xrchandle<ND_Instance_L03_i> l03(new ND_Instance_L03_i("BOLT", 0, 0, 1, "BOLT", nullptr, nullptr));
+    ND_Instance_J03_i *j03At = j03.get();
+    ND_Instance_L03_i *l03At = l03.get();
+    for (int level = 0; level < JIX_XML_MAX_DEPTH; level++) {
+        const std::string name = "LEVEL_" + std::to_string(level);
+        xrchandle<ND_Instance_J03_i> j(new ND_Instance_J03_i(name.c_str(), 0, 0, 1, name.c_str()));
+        xrchandle<ND_Instance_L03_i> l(new ND_Instance_L03_i(name.c_str(), 0, 0, 1, name.c_str(), nullptr, nullptr));
+        j03At->addChild(j.get());
+        l03At->addChild(l.get());
+        j03At = j.get();
+        l03At = l.get();
+    }
+    auto depth = [](xrchandle<ND_Instance_L03> at) {
+        int n = 0;
+        while (!at->getChildren().isNull()) {
+            at = at->getChildren()->get(0);
+            n++;
+        }
+        return n;
+    };
+    EXPECT_EQ(depth(ndmod_instance_tree_j03_to_l03(j03.get(), nullptr, s.model.m, nullptr, nullptr, 1)),
+              JIX_XML_MAX_DEPTH);
+    EXPECT_EQ(depth(ndmod_rebuild_instance_tree_l03(s.model.m, nullptr, l03.get())), JIX_XML_MAX_DEPTH);
 }
 
 /* ---- the J01 filter and the callbacks ---- */

@@ -321,6 +321,10 @@ TEST(NdDepConvAny, FileNameKeepsTheFieldLimits)
     EXPECT_STREQ(out, "");
     EXPECT_TRUE(bolt.fileName(out, 9));
     EXPECT_EQ(bolt.exists(), 0) << "only the searched type is looked for";
+    nd_any_dependency searched(depOn("no_such_model_h88", nullptr, nd_any_dependency::kSearchedType));
+    EXPECT_EQ(searched.exists(), 0) << "not along the search path";
+    nd_any_dependency unbuilt(depOn(std::string(40, 'x').c_str(), nullptr, nd_any_dependency::kSearchedType));
+    EXPECT_EQ(unbuilt.exists(), 0) << "no file name to look for";
 }
 
 std::vector<int32_t> values(const int32_t *array) { return std::vector<int32_t>(array, array + xar_count(&array)); }

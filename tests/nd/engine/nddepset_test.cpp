@@ -55,6 +55,13 @@ p_depend *addRecord(P_object *p, const char16_t *name, int kind, int bom, std::v
     return d;
 }
 
+/* A stored name the writer would not take, put in place. */
+void rename(p_depend *d, const char16_t *name)
+{
+    vyr_wstrcpy(d->model_name, name);
+    pobj_keys_edited();
+}
+
 /* "type/component id/count", "-" for no component. */
 std::vector<std::string> summary(xrchandle<ND_DependencySet_J03> set)
 {
@@ -115,7 +122,7 @@ TEST(NdDepSetFromHeader, NamesCurrentAndAsStored)
     addRecord(p.p, u"I1<GEN>", 0x8, 1);
     addRecord(p.p, u"WASHER", 0x8, 1);
     // A name the parser does not take makes no dependency.
-    vyr_wstrcpy(p->depend[3]->model_name, u"a<b");
+    rename(p->depend[3], u"a<b");
     xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
     ASSERT_EQ(set->length(), 3);
     struct Expected {
@@ -140,6 +147,22 @@ TEST(NdDepSetFromHeader, NamesCurrentAndAsStored)
         EXPECT_TRUE(d->getComponent().isNull());
         EXPECT_TRUE(d->getParameters().isNull());
         EXPECT_TRUE(d->getIndirectMember().isNull());
+    }
+}
+
+TEST(NdDepSetFromHeader, StoredNamesAreNotExpanded)
+{
+    setenv("H88DEP_EXPANDED", "expanded_model", 1);
+    pobjtest::Obj p;
+    addRecord(p.p, u"PLAIN", 0x8, 1);
+    for (const char16_t *name : {u"$H88DEP_EXPANDED", u"~H88DEP_EXPANDED", u"PLAIN!$H88DEP_EXPANDED"})
+        rename(addRecord(p.p, u"X", 0x8, 1), name);
+    xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
+    unsetenv("H88DEP_EXPANDED");
+    ASSERT_GE(set->length(), 1);
+    for (int32_t i = 0; i < set->length(); i++) {
+        const std::string dump = dumpOf(set->get(i));
+        EXPECT_EQ(dump.find("expanded_model"), std::string::npos) << dump;
     }
 }
 
@@ -196,29 +219,46 @@ TEST(NdDepSetMasks, OneTableBehindTheTests)
 
 class NdDepSetFilter : public coretest::ReportsOnTest {};
 
-TEST_F(NdDepSetFilter, EmptyTypesRemovedWithOneNoteEach)
+/* The number of filter notes in text. */
+size_t notesIn(const std::string &text)
 {
-    const char *types[] = {"", "prt", nullptr, "asm", ""};
+    size_t count = 0;
+    for (size_t at = text.find("Skipping an invalid dependency."); at != std::string::npos;
+         at = text.find("Skipping an invalid dependency.", at + 1))
+        count++;
+    return count;
+}
+
+xrchandle<ND_DependencySet_L03> typedSet(std::initializer_list<const char *> types)
+{
     xrchandle<ND_DependencySet_L03> set(new ND_DependencySet_L03());
     for (const char *type : types)
         set->append(new ND_Dependency_L03_i(
             new ND_ModelDescriptor_J03_i("m", xstring(), type ? xstring(type) : xstring(), xstring(), 1), xstring(),
             xstring(), kPlaced, xstring(), 0, 1, nullptr, nullptr, nullptr, nullptr));
-    set->append(nullptr);
-    xrchandle<ND_Dependency_L03> prt = set->get(1), assembly = set->get(3);
+    return set;
+}
+
+TEST_F(NdDepSetFilter, EmptyTypesRemovedWithOneNoteEach)
+{
+    xrchandle<ND_DependencySet_L03> set = typedSet({"", "prt", "asm", ""});
+    xrchandle<ND_Dependency_L03> prt = set->get(1), assembly = set->get(2);
     capture.take();
     ndmod_filter_bad_dependencies(set);
-    ASSERT_EQ(set->length(), 3);
+    ASSERT_EQ(set->length(), 2);
     EXPECT_EQ(set->get(0).get(), prt.get());
     EXPECT_EQ(set->get(1).get(), assembly.get());
-    EXPECT_TRUE(set->get(2).isNull()) << "a null element is carried";
-    const std::string notes = capture.take();
-    size_t count = 0;
-    for (size_t at = notes.find("Skipping an invalid dependency."); at != std::string::npos;
-         at = notes.find("Skipping an invalid dependency.", at + 1))
-        count++;
-    EXPECT_EQ(count, 3u) << notes;
+    std::string notes = capture.take();
+    EXPECT_EQ(notesIn(notes), 2u) << notes;
     EXPECT_NE(notes.find("ndmod_filter_bad_dependencies"), std::string::npos) << notes;
+
+    // A null Type goes too; a null element is carried.
+    set = typedSet({"prt", nullptr});
+    set->append(nullptr);
+    ndmod_filter_bad_dependencies(set);
+    ASSERT_EQ(set->length(), 2);
+    EXPECT_TRUE(set->get(1).isNull());
+    EXPECT_EQ(notesIn(capture.take()), 1u);
 
     // The J03 and L01 sets through their models; absent parts give null.
     xrchandle<ND_DependencySet_J03> j03(new ND_DependencySet_J03());

@@ -182,8 +182,11 @@ struct InstancesByName {
 template <class Item> std::string names(PDMIteration<Item> iteration)
 {
     std::string out;
-    while (Item *item = iteration.next())
-        out += (out.empty() ? "" : ",") + text(item->get_name());
+    while (Item *item = iteration.next()) {
+        if (!out.empty())
+            out += ',';
+        out += text(item->get_name());
+    }
     return out;
 }
 
@@ -198,8 +201,11 @@ std::string child_names(DependencyIteration iteration)
 std::string kinds(AttributeIteration iteration)
 {
     std::string out;
-    while (Attribute *a = iteration.next())
-        out += (out.empty() ? "" : ",") + std::to_string(a->get_value()->kind);
+    while (Attribute *a = iteration.next()) {
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(a->get_value()->kind);
+    }
     return out;
 }
 
