@@ -1,16 +1,18 @@
 /*
 ** The J01 model ND of a model of 10,000 dependencies, 1,000 parameters and
 ** 200 family-table instances, built from its record, against the
-** Metamodel's iterations alone walking the same items over the same record
-** (opening the metamodel, reading every attribute, every dependency with
-** its child and its own attributes, every instance with its names). The
-** build should stay within twice the walk.
+** Metamodel's iterations alone walking the same items over the same record:
+** opening the metamodel and reading every text and number of the PDM layer
+** the build reads (every attribute; every dependency, its child and its own
+** attributes; every instance), without making ND. The build should stay
+** within twice the walk.
 **
 ** Run with --benchmark_repetitions=3 --benchmark_enable_random_interleaving
 ** and compare the medians.
 */
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ pmeta_model *record()
     return made;
 }
 
+size_t text_size(const char *text) { return text ? std::strlen(text) : 0; }
+
 /* What every walked item reads, so nothing is left out. */
 size_t walk_attributes(AttributedObject *source)
 {
@@ -101,13 +105,15 @@ void WalkMetamodel(benchmark::State &state)
         int count = 0;
         while (Dependency *d = dependencies.next()) {
             PDMObject *child = d->get_child();
-            seen += std::string(child->get_name()).size() + (d->get_file_name() ? 1 : 0) + d->get_type() + d->get_id() +
-                    walk_attributes(d);
+            seen += text_size(child->get_name()) + text_size(child->get_sub_type()) + child->is_instance();
+            seen += text_size(d->get_file_name()) + text_size(child->get_file_name());
+            seen += text_size(d->get_name()) + text_size(d->get_reason()) + d->get_type() + d->get_id() +
+                    d->get_count() + walk_attributes(d);
             count++;
         }
         InstanceIteration instances = source.get_instances();
         while (PDMObject *i = instances.next())
-            seen += std::string(i->get_name()).size() + (i->get_old_inst_name() ? 1 : 0);
+            seen += text_size(i->get_name()) + text_size(i->get_old_inst_name());
         benchmark::DoNotOptimize(seen);
         if (count != k_dependencies)
             state.SkipWithError("walk incomplete");

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaobjtype.h"
@@ -57,6 +56,22 @@ void add_system_parameter(ND_ParameterDict *parameters, const char *name, const 
         return;
     put_parameter(parameters, new ND_Parameter_J01_i(name, new ND_ParamValue_J01_i(*value), 1,
                                                      static_cast<unsigned char>(read_only ? 1 : 0), 1));
+}
+
+/* The dependency's attributes, then its component's parameters when a
+** lookup is installed and finds the component. */
+void fill_dependency_parameters(ND_ParameterDict *parameters, Dependency *dependency)
+{
+    put_attributes(parameters, dependency);
+    const int id = dependency->get_id();
+    const nd_j01_component_lookup_fn lookup = nd_j01_component_lookup();
+    PDMObject *parent = id != -1 && lookup ? dependency->get_parent() : nullptr;
+    if (!parent)
+        return;
+    const PdmName model(parent->get_name());
+    xrchandle<ND_Component_J03> component;
+    if (lookup(model.name, obj_type_from_wext(model.type), id, &component))
+        nd_j01_component_parameters(component, parameters);
 }
 
 } // namespace
@@ -133,19 +148,22 @@ ndj01_value::~ndj01_value() = default;
 ndj01_dependency::ndj01_dependency(Dependency *source) : ND_Dependency_J01_i(ndfactory, 0)
 {
     PDMObject *child = source->get_child();
-    ToModelDescriptor = nd_j01_descriptor_from_pdm(child);
-    Parameters = nd_j01_dependency_parameters(source);
-    // Kept: the child's texts may share a buffer with it.
+    if (child)
+        ToModelDescriptor = new ndj01_descriptor(child);
+    Parameters = new ND_ParameterDict();
+    fill_dependency_parameters(Parameters, source);
     const char *stored = source->get_file_name();
-    const std::string file_name = stored ? stored : "";
-    if (stored)
-        ToLibraryNameAsStored = PdmName(file_name.c_str()).generic;
-    else
-        ToLibraryNameAsStored = PdmName(child ? child->get_file_name() : nullptr).generic;
-    if (stored)
-        ToModelNameAsStored = PdmName(file_name.c_str()).name;
-    else
-        ToModelNameAsStored = PdmName(child ? child->get_name() : nullptr).name;
+    if (stored) {
+        const PdmName as_stored(stored);
+        ToLibraryNameAsStored = as_stored.generic;
+        ToModelNameAsStored = as_stored.name;
+    } else {
+        // Without a "<" the generic part is empty: no split needed.
+        const char *file_name = child ? child->get_file_name() : nullptr;
+        ToLibraryNameAsStored = file_name && std::strchr(file_name, '<') ? PdmName(file_name).generic : xstring("");
+        // The name part of the child's name: its descriptor's Name.
+        ToModelNameAsStored = ToModelDescriptor.isNull() ? xstring("") : ToModelDescriptor->getName();
+    }
     ComponentName = text_or_empty(source->get_name());
     ComponentId = source->get_id();
     Count = source->get_count();
@@ -215,13 +233,17 @@ xrchandle<ND_ParamValue_J01> nd_j01_value_from_neutral(const NeutralSymval *valu
 
 xrchandle<ND_ModelDependencies_J01> nd_j01_dependencies_from_pdm(PDMObject *source)
 {
-    xrchandle<ND_ModelDependencies_J01_i> dependencies(new ND_ModelDependencies_J01_i());
-    if (!source)
-        return dependencies.get();
-    DependencyIteration all = source->get_dependencies();
-    while (Dependency *dependency = all.next())
-        dependencies->addDependency(nd_j01_dependency_from_pdm(dependency));
-    return dependencies.get();
+    // The set is made on the first dependency, as the holder's append would.
+    xrchandle<ND_DependencySet> set;
+    if (source) {
+        DependencyIteration all = source->get_dependencies();
+        while (Dependency *dependency = all.next()) {
+            if (set.isNull())
+                set = new ND_DependencySet();
+            set->append(new ndj01_dependency(dependency));
+        }
+    }
+    return new ND_ModelDependencies_J01_i(set);
 }
 
 xrchandle<ND_Dependency_J01> nd_j01_dependency_from_pdm(Dependency *dependency)
@@ -232,18 +254,8 @@ xrchandle<ND_Dependency_J01> nd_j01_dependency_from_pdm(Dependency *dependency)
 xrchandle<ND_ParameterDict> nd_j01_dependency_parameters(Dependency *dependency)
 {
     xrchandle<ND_ParameterDict> parameters(new ND_ParameterDict());
-    if (!dependency)
-        return parameters;
-    put_attributes(parameters, dependency);
-    const int id = dependency->get_id();
-    const nd_j01_component_lookup_fn lookup = nd_j01_component_lookup();
-    PDMObject *parent = id != -1 && lookup ? dependency->get_parent() : nullptr;
-    if (!parent)
-        return parameters;
-    const PdmName model(parent->get_name());
-    xrchandle<ND_Component_J03> component;
-    if (lookup(model.name, obj_type_from_wext(model.type), id, &component))
-        nd_j01_component_parameters(component, parameters);
+    if (dependency)
+        fill_dependency_parameters(parameters, dependency);
     return parameters;
 }
 

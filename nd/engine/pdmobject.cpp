@@ -61,10 +61,9 @@ const char *PDMObject::get_file_name()
         buffer = name;
         return buffer.c_str();
     }
-    const char *own = get_name();
-    const char *generic_full = get_generic_name();
-    const std::u16string wide_own = pdm_widen(own);
-    const std::u16string wide_generic = pdm_widen(generic_full);
+    // Copied before the generic is asked: both names may share one buffer.
+    const std::u16string wide_own = pdm_widen(get_name());
+    const std::u16string wide_generic = pdm_widen(get_generic_name());
 
     wchar16 instance[PFA_NAME_SIZE] = {};
     wchar16 unused[PFA_NAME_SIZE];

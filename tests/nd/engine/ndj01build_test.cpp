@@ -177,7 +177,11 @@ TEST(NdJ01Build, ModelsTheStoreWrote)
              EXPECT_EQ(text(rels->get(0)->getInstanceNameAsStored()), "bolt");
              EXPECT_TRUE(rels->get(0)->getInstance().isNull()) << "by name";
          }},
-        {"no stored name: the child's", u"plate.asm", [](Record &r) { r.dep(u"WASHER.PRT", 0x2); },
+        {"no stored name: the child's", u"plate.asm",
+         [](Record &r) {
+             r.dep(u"WASHER.PRT", 0x2);
+             r.dep(u"M8<BOLTS>.PRT", 0x2);
+         },
          [](const Model &m) {
              auto d = dependency(m, 0);
              EXPECT_EQ(text(d->getToModelNameAsStored()), "washer");
@@ -190,6 +194,10 @@ TEST(NdJ01Build, ModelsTheStoreWrote)
              EXPECT_TRUE(d->getIsRequiredDependency() && d->getIsMemberDependency());
              ASSERT_FALSE(d->getParameters().isNull()) << "empty, not null";
              EXPECT_TRUE(keys(d->getParameters()).empty());
+             auto instance = dependency(m, 1);
+             EXPECT_EQ(text(instance->getToModelNameAsStored()), "m8");
+             EXPECT_EQ(text(instance->getToLibraryNameAsStored()), "bolts") << "from the child's file name";
+             EXPECT_EQ(descriptor(instance->getToModelDescriptor()), "m8|bolts|prt|");
          }},
         {"a stored former name", u"plate.asm", [](Record &r) { r.dep(u"OLD<LIB>!M8<BOLTS>.PRT", 0x4); },
          [](const Model &m) {
