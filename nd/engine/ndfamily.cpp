@@ -14,23 +14,13 @@
 
 namespace {
 
-/* The value under name in an instance's cells; false when there is none.
-** A null name is no key: the dictionaries raise on it. */
-template <class Instance, class Value> bool cell_of(Instance *instance, const xstring &name, Value *out)
-{
-    if (!instance || name.IsNull())
-        return false;
-    auto cells = instance->getCellValues();
-    return !cells.isNull() && cells->lookup(name, out);
-}
-
 /* The first instance in order holding a cell under name. */
 template <class Seq, class Value> bool first_cell(Seq *instances, const xstring &name, Value *out)
 {
     if (!instances)
         return false;
     for (int32_t i = 0, n = instances->length(); i < n; i++)
-        if (cell_of(instances->get(i).get(), name, out))
+        if (nd_instance_cell(instances->get(i).get(), name, out))
             return true;
     return false;
 }
@@ -54,35 +44,19 @@ bool nd_find_instance_cell_l03(const xstring &name, xrchandle<ND_InstanceSeq_L03
     if (!first_cell(instances.get(), name, &value))
         return false;
     if (target)
-        target->setValue(value.isNull() ? xrchandle<ND_SimpleValue_J03>() : value->getValue());
+        target->setValue(value->getValue());
     return true;
 }
 
 xrchandle<ND_ParamSet_K01> nd_instance_param_overrides(xrchandle<ND_ParamSet_K01> parameters,
                                                        xrchandle<ND_Instance_L03> instance)
 {
-    if (instance.isNull() || instance->getCellValues().isNull() || parameters.isNull())
-        return xrchandle<ND_ParamSet_K01>();
-    xrchandle<ND_ParamArray_K01> generic = parameters->getParameters();
-    if (generic.isNull() || generic->length() == 0)
-        return xrchandle<ND_ParamSet_K01>();
-    xrchandle<ND_ParamSet_K01_i> out(new ND_ParamSet_K01_i());
-    for (int32_t i = 0, n = generic->length(); i < n; i++) {
-        xrchandle<ND_Parameter_K01> parameter = generic->get(i);
-        xrchandle<ND_ParameterDef_K01> definition;
-        if (!parameter.isNull())
-            definition = parameter->getDefinition();
-        if (definition.isNull())
-            continue;
-        xstring name = definition->getVyrEName();
-        xrchandle<ND_Value_K01> cell;
-        if (name == ND_COMMON_NAME_PARAM || !cell_of(instance.get(), name, &cell))
-            continue;
-        out->append(new ND_Parameter_K01_i(definition, cell));
-    }
-    if (out->getParameters()->length() == 0)
-        return xrchandle<ND_ParamSet_K01>();
-    return out.get();
+    return nd_instance_cell_params(parameters, instance.get(),
+                                   [](const xrchandle<ND_Parameter_K01> &,
+                                      const xrchandle<ND_ParameterDef_K01> &definition,
+                                      const xrchandle<ND_Value_K01> &cell) -> xrchandle<ND_Parameter_K01> {
+                                       return new ND_Parameter_K01_i(definition, cell);
+                                   });
 }
 
 xrchandle<ND_Instance_L03> nd_copy_instance_tree(xrchandle<ND_Instance_L03> instance)

@@ -12,12 +12,56 @@
 */
 #pragma once
 
+#include <type_traits>
+
 #include "nd/gen/nd_famtable_j03.h"
 #include "nd/gen/nd_parameter_k01.h"
 #include "nd/gen/ndmodel_l03.h"
 
 /* The parameter whose cells only name the instance: never an override. */
 inline constexpr const char *ND_COMMON_NAME_PARAM = "QVL_COMMON_NAME";
+
+/* The value under name in the instance's cells: false when there is none.
+** A null name is no key (the dictionaries raise on it), and a cell holding
+** no value counts as none, as the version conversions drop it, so it never
+** takes the place of a value. */
+template <class Instance, class Value> bool nd_instance_cell(Instance *instance, const xstring &name, Value *out)
+{
+    if (!instance || name.IsNull())
+        return false;
+    auto cells = instance->getCellValues();
+    return !cells.isNull() && cells->lookup(name, out) && !out->isNull();
+}
+
+/* The generic parameters, in order, whose names the instance's cells hold,
+** the common-name parameter left out: make(parameter, definition, cell)
+** gives what stands for each in a new set. Null when none does. */
+template <class Instance, class Make>
+xrchandle<ND_ParamSet_K01> nd_instance_cell_params(xrchandle<ND_ParamSet_K01> parameters, Instance *instance, Make make)
+{
+    xrchandle<ND_ParamArray_K01> generic;
+    if (!parameters.isNull())
+        generic = parameters->getParameters();
+    if (!instance || instance->getCellValues().isNull() || generic.isNull() || generic->length() == 0)
+        return xrchandle<ND_ParamSet_K01>();
+    xrchandle<ND_ParamSet_K01_i> out(new ND_ParamSet_K01_i());
+    for (int32_t i = 0, n = generic->length(); i < n; i++) {
+        xrchandle<ND_Parameter_K01> parameter = generic->get(i);
+        xrchandle<ND_ParameterDef_K01> definition;
+        if (!parameter.isNull())
+            definition = parameter->getDefinition();
+        if (definition.isNull())
+            continue;
+        xstring name = definition->getVyrEName();
+        typename std::remove_pointer_t<decltype(instance->getCellValues().get())>::ndvalue cell;
+        if (name == ND_COMMON_NAME_PARAM || !nd_instance_cell(instance, name, &cell))
+            continue;
+        out->append(make(parameter, definition, cell));
+    }
+    if (out->getParameters()->length() == 0)
+        return xrchandle<ND_ParamSet_K01>();
+    return out.get();
+}
 
 /* The first instance of the sequence, in order, holding a cell under name
 ** (compared exactly): true and its value in *out. False when none does. */

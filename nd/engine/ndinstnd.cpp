@@ -126,38 +126,19 @@ xrchandle<ND_ParamSet_J03> nd_instance_params_j03(xrchandle<ND_ParamSet_J03> par
 xrchandle<ND_ParamSet_K01> nd_instance_param_increments(const char16_t *, xrchandle<ND_ParamSet_K01> parameters,
                                                         xrchandle<ND_Instance_J03> instance)
 {
-    xrchandle<ND_ParamArray_K01> generic;
-    if (!parameters.isNull())
-        generic = parameters->getParameters();
-    if (generic.isNull() || generic->length() == 0 || instance.isNull())
-        return xrchandle<ND_ParamSet_K01>();
-    xrchandle<ND_ValueDict_J03> cells = instance->getCellValues();
-    if (cells.isNull())
-        return xrchandle<ND_ParamSet_K01>();
-    xrchandle<ND_ParamSet_K01_i> out(new ND_ParamSet_K01_i());
-    for (int32_t i = 0, n = generic->length(); i < n; i++) {
-        xrchandle<ND_Parameter_K01> parameter = generic->get(i);
-        xrchandle<ND_ParameterDef_K01> definition;
-        if (!parameter.isNull())
-            definition = parameter->getDefinition();
-        if (definition.isNull())
-            continue;
-        xstring name = definition->getVyrEName();
-        xrchandle<ND_Value_J03> cell;
-        if (name.IsNull() || name == ND_COMMON_NAME_PARAM || !cells->lookup(name, &cell) || cell.isNull())
-            continue;
-        xrchandle<ND_Value_K01> generic_value = parameter->getValue();
-        xrchandle<ND_UnitDef_K01> unit;
-        if (!generic_value.isNull())
-            unit = generic_value->getunit();
-        xrchandle<ND_Value_K01_i> value(unit.isNull() ? new ND_Value_K01_i() : new ND_Value_K01_i(unit));
-        value->setValue(cell->getValue());
-        value->setDoubleEpsilon(cell->getDoubleEpsilon());
-        out->append(new ND_Parameter_K01_i(definition, value.get()));
-    }
-    if (out->getParameters()->length() == 0)
-        return xrchandle<ND_ParamSet_K01>();
-    return out.get();
+    return nd_instance_cell_params(
+        parameters, instance.get(),
+        [](const xrchandle<ND_Parameter_K01> &parameter, const xrchandle<ND_ParameterDef_K01> &definition,
+           const xrchandle<ND_Value_J03> &cell) -> xrchandle<ND_Parameter_K01> {
+            xrchandle<ND_Value_K01> generic = parameter->getValue();
+            xrchandle<ND_UnitDef_K01> unit;
+            if (!generic.isNull())
+                unit = generic->getunit();
+            xrchandle<ND_Value_K01_i> value(unit.isNull() ? new ND_Value_K01_i() : new ND_Value_K01_i(unit));
+            value->setValue(cell->getValue());
+            value->setDoubleEpsilon(cell->getDoubleEpsilon());
+            return new ND_Parameter_K01_i(definition, value.get());
+        });
 }
 
 xrchandle<ND_Model_L03> nd_instance_model_l03(void *model, const char16_t *name, xrchandle<ND_Model_L03> generic,

@@ -6,7 +6,6 @@
 */
 #include <gtest/gtest.h>
 
-#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "nd/engine/ndfamily.h"
 #include "tests/nd/engine/ndfamilytest.h"
 
@@ -47,10 +46,15 @@ void names(ND_Instance_L03 *i, std::string &out)
 
 TEST(NdFamilyCells, TheFirstInstanceHoldingTheCellGivesIt)
 {
+    // A holds an empty LEN cell, which is no cell.
+    auto a03 = instJ03("A");
+    dynamic_cast<ND_Instance_J03_i *>(a03.get())->addCellValue("LEN", nullptr);
     auto j03 = sequence<ND_InstanceSeq_J03>(
-        {nullptr, instJ03("A"), instJ03("B", {{"LEN", 2}, {"W", 5}}), instJ03("C", {{"LEN", 3}, {"H", 7}})});
+        {nullptr, a03, instJ03("B", {{"LEN", 2}, {"W", 5}}), instJ03("C", {{"LEN", 3}, {"H", 7}})});
+    auto aL3 = instL03("A");
+    dynamic_cast<ND_Instance_L03_i *>(aL3.get())->addCellValue("LEN", nullptr);
     auto l03 = sequence<ND_InstanceSeq_L03>(
-        {nullptr, instL03("A"), instL03("B", {{"LEN", 2}, {"W", 5}}), instL03("C", {{"LEN", 3}, {"H", 7}})});
+        {nullptr, aL3, instL03("B", {{"LEN", 2}, {"W", 5}}), instL03("C", {{"LEN", 3}, {"H", 7}})});
     const struct {
         const char *name;
         bool found;
@@ -85,6 +89,7 @@ TEST(NdFamilyCells, OverridesFollowTheGenericOrderAndShareValuesAndDefinitions)
     auto len = paramK01("LEN"), common = paramK01("QVL_COMMON_NAME"), w = paramK01("W"), h = paramK01("H");
     auto generic = paramsK01({common, w, nullptr, len, h});
     auto instance = instL03("I", {{"LEN", 2}, {"W", 5}, {"QVL_COMMON_NAME", 9}, {"OTHER", 1}});
+    dynamic_cast<ND_Instance_L03_i *>(instance.get())->addCellValue("H", nullptr);
     const std::string before = printed(generic) + printed(instance);
 
     auto out = nd_instance_param_overrides(generic, instance);
@@ -156,15 +161,7 @@ TEST(NdFamilyCopy, AThreeLevelTreeKeepsItsOrderAndNullsAndLosesEveryIncrement)
 
 TEST(NdFamilyCopy, TheDeepestTreeAFileHoldsIsCopied)
 {
-    // Each level takes two elements of the reader's nesting.
-    const int levels = JIX_XML_MAX_DEPTH / 2;
-    auto top = instL03("L0");
-    ND_Instance_L03_i *at = dynamic_cast<ND_Instance_L03_i *>(top.get());
-    for (int i = 1; i < levels; i++) {
-        auto next = instL03(xstring::Printf("L%d", i));
-        at->addChild(next);
-        at = dynamic_cast<ND_Instance_L03_i *>(next.get());
-    }
+    auto top = chainL03();
     auto copy = nd_copy_instance_tree(top);
     int depth = 0;
     for (ND_Instance_L03 *i = copy.get(); i; depth++) {
@@ -172,7 +169,7 @@ TEST(NdFamilyCopy, TheDeepestTreeAFileHoldsIsCopied)
         auto children = i->getChildren();
         i = children ? children->get(0).get() : nullptr;
     }
-    EXPECT_EQ(depth, levels);
+    EXPECT_EQ(depth, deepestLevels);
 }
 
 TEST(NdFamilyCopy, AModelWithoutIncrementsSharesAllButItsTable)

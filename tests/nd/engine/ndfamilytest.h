@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 #include "jix/jixstd/services/jixtraverse.h"
 #include "nd/gen/nd_famtable_j03.h"
 #include "nd/gen/ndmodel_l03.h"
@@ -44,6 +45,24 @@ inline xrchandle<ND_Instance_L03> instL03(const char *name, std::initializer_lis
         i->addChild(child);
     return i.get();
 }
+
+/* The deepest chain a file holds: L0 with L1 as its only child, and so on;
+** each level takes two elements of the XML reader's nesting. */
+inline constexpr int deepestLevels = JIX_XML_MAX_DEPTH / 2;
+template <class Impl, class Handle>
+Handle chainOf(Handle (*make)(const char *, std::initializer_list<Cell>, std::initializer_list<Handle>))
+{
+    Handle top = make("L0", {}, {});
+    Impl *at = dynamic_cast<Impl *>(top.get());
+    for (int i = 1; i < deepestLevels; i++) {
+        Handle next = make(xstring::Printf("L%d", i), {}, {});
+        at->addChild(next);
+        at = dynamic_cast<Impl *>(next.get());
+    }
+    return top;
+}
+inline xrchandle<ND_Instance_J03> chainJ03() { return chainOf<ND_Instance_J03_i>(&instJ03); }
+inline xrchandle<ND_Instance_L03> chainL03() { return chainOf<ND_Instance_L03_i>(&instL03); }
 
 inline xrchandle<ND_FamilyTable_J03> tableJ03(xrchandle<ND_Instance_J03> top)
 {

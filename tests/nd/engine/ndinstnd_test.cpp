@@ -109,12 +109,27 @@ TEST(NdInstancePath, TheFirstOfTwoEqualNamesDepthFirstWins)
     EXPECT_EQ(namesOf(path), (std::vector<std::string>{"D", "A"}));
 }
 
+TEST(NdInstancePath, TheDeepestTreeAFileHoldsIsSearched)
+{
+    const int levels = deepestLevels;
+    auto top = chainJ03();
+    xrchandle<ND_InstanceSeq_J03> path;
+    const xstring deepest = xstring::Printf("L%d", levels - 1);
+    ASSERT_TRUE(nd_find_instance_path_j03(top, &path, deepest));
+    ASSERT_EQ(path->length(), levels - 1);
+    EXPECT_EQ(std::string(path->get(0)->getName()), std::string(deepest));
+    EXPECT_EQ(std::string(path->get(levels - 2)->getName()), "L1");
+}
+
 TEST(NdInstanceParams, AnInstanceTakesTheNearestCellElseTheGenericValue)
 {
     // The path of INST2 is INST2, MID: the instance's cells win over its parent's.
     auto table = tableJ03(instJ03(
         "T", {{"LEN", 100}},
         {instJ03("MID", {{"LEN", 10}, {"W", 20}}, {instJ03("INST2", {{"LEN", 1}}), instJ03("inst3", {{"LEN", 3}})})}));
+    // An empty cell of the instance leaves its parent's value.
+    auto inst2 = table->getTopParent()->getChildren()->get(0)->getChildren()->get(0);
+    dynamic_cast<ND_Instance_J03_i *>(inst2.get())->addCellValue("W", nullptr);
     auto len = paramJ03("LEN", ndordertest::valueJ03(ndordertest::realValue(0)));
     auto w = paramJ03("W", ndordertest::valueJ03(ndordertest::realValue(-20)));
     auto h = paramJ03("H", ndordertest::valueJ03(ndordertest::realValue(-30)));
