@@ -593,28 +593,32 @@ ND_Model_L03 *vyre_make_model_l03(const char *target)
     return made.get();
 }
 
-ND_Model_L03_D *vyre_make_model_l03_d(const char *target)
+namespace {
+
+/* The L03 model ND with both flags, wrapped as W (implementation I) and
+** kept in the model's single slot of that kind. */
+template <class W, class I, void (*Keep)(void *, W *)> W *make_wrapped_l03(const char *target)
 {
     void *model = nullptr;
     xrchandle<ND_Model_L03> l03 = vyre_make_l03_for_target(target, true, true, &model, nullptr);
     if (l03.isNull())
         return nullptr;
-    xrchandle<ND_Model_L03_D> made(new ND_Model_L03_D_i(l03));
-    nd_cache_l03_d(model, made.get());
+    xrchandle<W> made(new I(l03));
+    Keep(model, made.get());
     trace(object_of(made), target, 0);
     return made.get();
 }
 
+} // namespace
+
+ND_Model_L03_D *vyre_make_model_l03_d(const char *target)
+{
+    return make_wrapped_l03<ND_Model_L03_D, ND_Model_L03_D_i, nd_cache_l03_d>(target);
+}
+
 ND_Model_L03_P *vyre_make_model_l03_p(const char *target)
 {
-    void *model = nullptr;
-    xrchandle<ND_Model_L03> l03 = vyre_make_l03_for_target(target, true, true, &model, nullptr);
-    if (l03.isNull())
-        return nullptr;
-    xrchandle<ND_Model_L03_P> made(new ND_Model_L03_P_i(l03));
-    nd_cache_l03_p(model, made.get());
-    trace(object_of(made), target, 0);
-    return made.get();
+    return make_wrapped_l03<ND_Model_L03_P, ND_Model_L03_P_i, nd_cache_l03_p>(target);
 }
 
 ND_PDMTrail_L03 *vyre_make_trail(const char *target)
