@@ -15,6 +15,7 @@
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "jix/jixstd/strlibsrc/xstring.h"
 #include "nd/engine/nddebuglog.h"
+#include "nd/engine/vyreadapt.h"
 #include "nd/engine/vyrecheck.h"
 #include "nd/engine/vyrend.h"
 
@@ -62,6 +63,8 @@ template <int Code> struct vyreFixedConv {
 
 constexpr char kCheckTypeException[] = "Exception in VyreFileCheckType";
 constexpr char kCheckTypeNDException[] = "Exception in VyreFileCheckTypeND";
+constexpr char kExtractException[] = "Exception in FileExtractNDCommon";
+constexpr char kMergeException[] = "Exception in VyreFileMergeND";
 
 constexpr int kToolkitVersion = 29;
 
@@ -106,6 +109,31 @@ int VyreFileCheckTypeND(const char16_t *path, int *type, bool *hasND, bool debug
         if (hasND)
             *hasND = r.code == 0 && r.type != 0;
         return r.code;
+    });
+}
+
+int VyreFileExtractND(const char16_t *path, const char16_t *folder, SAFEARRAY **names, SAFEARRAY **paths, bool debug)
+{
+    return qmoCBarrier<vyreFileConv<kExtractException, 1>>([&] {
+        call_opening(debug, " VyreFileExtractND %S into %S", path, folder);
+        return FileExtractNDCommon(path, folder, names, paths, 0);
+    });
+}
+
+int IsVyreFileSupported(const char16_t *path, int type, bool debug)
+{
+    return qmoCBarrier<vyreFileConv<kExtractException, 1>>([&] {
+        call_opening(debug, " IsVyreFileSupported %S Type %d", path, type);
+        return FileExtractNDCommon(path, nullptr, nullptr, nullptr, 0);
+    });
+}
+
+int VyreFileMergeND(const char16_t *path, BSTR *merged, const MergePair *pairs, int count, bool debug)
+{
+    // A merge cut short by an exception has merged nothing: 2.
+    return qmoCBarrier<vyreFileConv<kMergeException, 2>>([&] {
+        call_opening(debug, " VyreFileMergeND %S", path);
+        return FileMergeNDCommon(path, merged, pairs, count);
     });
 }
 

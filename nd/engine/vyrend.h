@@ -78,6 +78,23 @@ VYR_EXPORT int VyreFileCheckType(const char16_t *path, int *type, int *subtype, 
 /* The same check; has-ND is true exactly when the code is 0 and the type
 ** not 0. */
 VYR_EXPORT int VyreFileCheckTypeND(const char16_t *path, int *type, bool *hasND, bool debug);
+/* The model's neutral data into one ND XML file per model (the model and
+** each family-table instance) in folder: names[i] receives the lower-case
+** model name, paths[i] the file written for it. 0 success; 1 not a
+** supported model file, no model ND, nothing written, or the last file
+** failed; 2 the model did not open. */
+VYR_EXPORT int VyreFileExtractND(const char16_t *path, const char16_t *folder, SAFEARRAY **names, SAFEARRAY **paths,
+                                 bool debug);
+/* 0 when model ND can be extracted from the file (nothing is written); the
+** codes of VyreFileExtractND otherwise. type is only logged. */
+VYR_EXPORT int IsVyreFileSupported(const char16_t *path, int type, bool debug);
+/* Merges the edited ND of the pairs' files into a new version of the model
+** file; merged receives its name with version (a BSTR the caller frees).
+** 0 success; 1 not a supported model file; 2 no pairs, a pair's file
+** unreadable or without model ND, J03 and J01-only input mixed, nothing
+** supplied matching the model or its instances, or the merge failed. On
+** 2 no new version is left. */
+VYR_EXPORT int VyreFileMergeND(const char16_t *path, BSTR *merged, const MergePair *pairs, int count, bool debug);
 /* 29, whatever it is passed. */
 VYR_EXPORT int VyreTKVersion(const char16_t *application, int version, bool debug);
 /* Switches the debug log; 1. */

@@ -11,7 +11,11 @@
 namespace ndcachetest {
 
 struct Model {
-    explicit Model(bool header = false) : m(pmeta_model_alloc(header ? 0 : 1)) {}
+    Model() : m(pmeta_model_alloc(1)) {}
+    /* header true: a record with a header of its own. */
+    explicit Model(bool header) : m(pmeta_model_alloc(header ? 0 : 1)) {}
+    /* no_p_obj 0: a record with a header of its own. */
+    explicit Model(int no_p_obj) : m(pmeta_model_alloc(no_p_obj)) {}
     ~Model()
     {
         delete nd_model_cache(m);
