@@ -256,6 +256,24 @@ bool ndmod_import_model_l01(void *model, xrchandle<ND_Model_L01> nd, const char 
         });
 }
 
+bool ndmod_import_model_j01(void *model, xrchandle<ND_Model_J01> nd, const char *full_name, int flag)
+{
+    return import_with_cache(
+        model, nd, full_name, flag,
+        [&] {
+            nd_cache_j01(model, nd.get(), nullptr);
+            nd_cache_j03(model, nullptr, nullptr);
+            nd_cache_l01(model, nullptr, nullptr);
+            nd_cache_l03(model, nullptr, nullptr);
+        },
+        [&](const char *name) {
+            nd_cache_j01(model, nd.get(), name);
+            nd_cache_j03(model, nullptr, name);
+            nd_cache_l01(model, nullptr, name);
+            nd_cache_l03(model, nullptr, name);
+        });
+}
+
 bool ndmod_import_model_l03(void *model, xrchandle<ND_Model_L03> nd, const char *full_name, int flag)
 {
     pmeta_model *record = pmeta_model_resolve(model);

@@ -24,18 +24,20 @@
 #include "nd/gen/ndmodel_j03.h"
 #include "nd/gen/ndmodel_l01.h"
 #include "nd/gen/ndmodel_l03.h"
+#include "nd/gen/ndpobject_j01.h"
 
 struct P_object;
 
 /* The importers: flag 0 for an instance also copies the record back (the
-** model keeps its own header); a model's record is always copied back. J03
-** and L01 cache the object as the model's (or the instance's) and drop the
+** model keeps its own header); a model's record is always copied back. J01,
+** J03 and L01 cache the object as the model's (or the instance's) and drop the
 ** newer versions; L03 leaves the cache alone, keeps the model's revision
 ** label and release level and clears merge bits 1 and 2 of a model. False
 ** when the import fails (record and cache unchanged) or an instance name
 ** has no name part. */
 bool ndmod_import_model_j03(void *model, xrchandle<ND_Model_J03> nd, const char *full_name, int flag);
 bool ndmod_import_model_l01(void *model, xrchandle<ND_Model_L01> nd, const char *full_name, int flag);
+bool ndmod_import_model_j01(void *model, xrchandle<ND_Model_J01> nd, const char *full_name, int flag);
 bool ndmod_import_model_l03(void *model, xrchandle<ND_Model_L03> nd, const char *full_name, int flag);
 
 /* Once per header (bit 8): revision number, version key, bounding box and

@@ -684,40 +684,9 @@ void pre_l03_closing(void *model, const char *target)
 
 } // namespace
 
-bool vyre_import_model_j01(ND_Model_J01 *object, const char *target)
-{
-    void *model = import_opening(xobjectof(object), target);
-    if (!model)
-        return false;
-    const std::string instance = instance_part(target);
-    const char *inst = instance.empty() ? nullptr : instance.c_str();
-    xrchandle<ND_Model_J01> nd(object);
-    bool ok = false;
-    {
-        Metamodel metamodel(wide_of(target).c_str(), pmeta_model_resolve(model));
-        ndpdmobject source(nd);
-        ok = metamodel.has_model_data() && metamodel.import(&source);
-        if (ok) {
-            // An instance has written into its entry of the generic's header:
-            // the model keeps its own header.
-            if (inst)
-                pmeta_share_p_obj(metamodel.get_metadata(), nullptr);
-            pmeta_model_copy_deep(metamodel.get_metadata(), model);
-        }
-    }
-    if (ok) {
-        nd_cache_j01(model, nd.get(), inst);
-        nd_cache_j03(model, nullptr, inst);
-        nd_cache_l01(model, nullptr, inst);
-        nd_cache_l03(model, nullptr, inst);
-    }
-    pre_l03_closing(model, target);
-    return ok;
-}
-
 namespace {
 
-/* The J03 and L01 importers: the store's importer between the common
+/* The J01, J03 and L01 importers: the store's importer between the common
 ** opening and closing. */
 template <class T, bool (*Import)(void *, xrchandle<T>, const char *, int)>
 bool import_pre_l03(T *object, const char *target)
@@ -731,6 +700,11 @@ bool import_pre_l03(T *object, const char *target)
 }
 
 } // namespace
+
+bool vyre_import_model_j01(ND_Model_J01 *object, const char *target)
+{
+    return import_pre_l03<ND_Model_J01, ndmod_import_model_j01>(object, target);
+}
 
 bool vyre_import_model_j03(ND_Model_J03 *object, const char *target)
 {
