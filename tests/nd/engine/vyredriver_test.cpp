@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -83,24 +82,11 @@ std::string bytes(const std::string &file)
     return s.str();
 }
 
-std::vector<std::string> listing(const std::string &dir)
-{
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 /* Records each target it is given and the registry current at that moment. */
 class CountingTrail : public ndpropagator {
 public:
     const char *type_name() override { return ND_PDMTrail_L03::rtti()->nameText(); }
-    bool call(xobject *object, const char *target) override
+    bool call(xobject *, const char *target) override
     {
         seen += std::string(target) + (std::string(target).find('<') == std::string::npos ? "" : "(refused)") +
                 (vyre_get_ndreg() == nd_main_registry ? " main; " : " other; ");
@@ -372,7 +358,7 @@ std::string first_row_transcript(const VyrTestDir &dir)
     out << "p_object only: supported " << client.supported("bracket.prt.1") << "; extract "
         << client.extract("bracket.prt.1", dir / "out") << "\n";
     out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", kFixture}}) << "\n";
-    out << "files " << ::testing::PrintToString(listing(dir.path())) << "\n";
+    out << "files " << ::testing::PrintToString(VyrTestDir::list(dir.path())) << "\n";
     out << "sections " << section_list(dir / "bracket.prt.2") << "\n";
     mkdir((dir / "out").c_str(), 0700);
     out << "extract " << client.extract("bracket.prt.2", dir / "out") << "\n";
@@ -417,7 +403,7 @@ std::string failed_merges_transcript(const VyrTestDir &dir)
     };
     for (const auto &c : cases)
         out << c.what << " " << client.merge("bracket.prt.1", c.pairs) << "; ";
-    out << "\nfiles " << ::testing::PrintToString(listing(dir.path())) << " input unchanged "
+    out << "\nfiles " << ::testing::PrintToString(VyrTestDir::list(dir.path())) << " input unchanged "
         << (bytes(dir / "bracket.prt.1") == before) << "\n";
     out << "unsupported " << client.merge("missing.prt", {{"missing.prt", kFixture}}) << "\n";
     return out.str();
@@ -445,8 +431,8 @@ std::string instances_transcript(const VyrTestDir &dir)
     mkdir((dir / "out").c_str(), 0700);
     // No '/' at the end: the folder still gets one.
     out << "extract " << client.extract("bracket.prt.2", dir / "out") << "\n";
-    out << "out " << ::testing::PrintToString(listing(dir / "out")) << "\n";
-    out << "top " << ::testing::PrintToString(listing(dir.path())) << "\n";
+    out << "out " << ::testing::PrintToString(VyrTestDir::list(dir / "out")) << "\n";
+    out << "top " << ::testing::PrintToString(VyrTestDir::list(dir.path())) << "\n";
     return out.str();
 }
 
