@@ -3,8 +3,9 @@
 ** model of 10,000 dependencies as one document onto a memory stream, and
 ** reading it back, each beside the serializer's own serialize and
 ** deserialize of the same object on the same kind of stream with the same
-** settings. And the ND environment's set-up, which the first extraction or
-** merge of a process pays: its first call is reported as a counter.
+** settings. And the set-up the first extraction or merge of a process pays,
+** registration with the ND environment, reported as a counter; the loop
+** times the environment's later calls.
 */
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "nd/engine/ndenv.h"
 #include "nd/engine/ndregistry.h"
 #include "nd/engine/ndstore.h"
+#include "nd/engine/vyredriver.h"
 #include "nd/gen/ndmoddeps_j03.h"
 #include "nd/gen/ndmodel_j03.h"
 
@@ -107,10 +109,13 @@ void SerializerRead(benchmark::State &state)
 void EnvSetUp(benchmark::State &state)
 {
     benchheader::setup();
+    // The first driver call's set-up: registration, which binds the host
+    // functions, fills the main registry and sets up the environment.
     static double firstMs = -1;
     if (firstMs < 0) {
         const auto start = std::chrono::steady_clock::now();
-        vyre_nd_env_init();
+        if (!nd_registered)
+            vyre_nd_registry_init();
         firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     for (auto _ : state)
