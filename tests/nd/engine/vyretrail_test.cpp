@@ -19,6 +19,7 @@
 
 #include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
+#include "modeldata/pobjdep.h"
 #include "nd/gen/nd_application_j03.h"
 #include "nd/gen/pdmtrail_kvb_l03.h"
 #include "platform/platoleaut.h"
@@ -467,6 +468,10 @@ bool write_model(const std::string &path, bool audited, bool instances = true)
         if (instances)
             pobjtest::add_instance(model->p_obj, name);
     pobjtest::add_param(model->p_obj, u"DESCRIPTION", POBJ_VALUE_STRING, 0, 0, u"A bracket");
+    // A plain part and an instance of a generic part.
+    for (const char16_t *name : {u"BOLT.PRT", u"M8<NUT>.PRT"})
+        if (instances)
+            add_p_object_dependency(model->p_obj, name, obj_type_from_ext("PRT"), 0, 4, nullptr, nullptr);
     if (audited) {
         pobjtest::add_usr_rev(model->p_obj, 1003, 100);
         pobjtest::add_usr_rev(model->p_obj, 1, 101);
@@ -529,7 +534,8 @@ TEST_F(VyreTrailExport, PObjectOnlyModel)
 {
     const std::string out = coretest::inChild([&] { return real_model_transcript(dir); });
     // No trail: 0, times 0, fields untouched; the J01 model ND still gives
-    // the description and the instances.
+    // the description, the dependencies (an instance's as name<generic>.type)
+    // and the instances.
     const std::string untrailed = "times 0 0; untouched untouched untouched untouched untouched";
     const std::string type = "; has-nd 1 type 1 subtype -1";
     const std::string description = "count 1 Description=A bracket";
@@ -543,13 +549,13 @@ TEST_F(VyreTrailExport, PObjectOnlyModel)
     const std::string values = "count 4 Description=A bracket V000=x000 masterglobalid=low V001=x001";
     EXPECT_EQ(out, "trail 0: " + untrailed + calls_only +                                                       //
                        "trail-type 0: " + untrailed + "; " + description + type + "; deps -7; instances -7\n" + //
-                       "extract-type 0: " + untrailed + "; " + description + type + "; deps 0; instances 2 i1 i2\n" +
-                       "trail 0: " + audited + calls_only +                                                   //
-                       "trail-type 0: " + audited + "; " + description + type + "; deps -7; instances -7\n" + //
-                       "extract-type 0: " + audited + "; " + description + type + "; deps 0; instances 2 i1 i2\n" +
-                       "merge 0 plain.prt.2\n" +                                                     //
-                       "trail 0: " + pdm + calls_only +                                              //
-                       "trail-type 0: " + pdm + "; " + values + type + "; deps -7; instances -7\n" + //
+                       "extract-type 0: " + untrailed + "; " + description + type +
+                       "; deps 2 bolt.prt m8<nut>.prt; instances 2 i1 i2\n" + "trail 0: " + audited + calls_only + //
+                       "trail-type 0: " + audited + "; " + description + type + "; deps -7; instances -7\n" +      //
+                       "extract-type 0: " + audited + "; " + description + type +
+                       "; deps 2 bolt.prt m8<nut>.prt; instances 2 i1 i2\n" + "merge 0 plain.prt.2\n" + //
+                       "trail 0: " + pdm + calls_only +                                                 //
+                       "trail-type 0: " + pdm + "; " + values + type + "; deps -7; instances -7\n" +    //
                        "extract-type 0: " + pdm + "; " + values + type + "; deps 0; instances 0\n"
 #if defined(__SANITIZE_ADDRESS__)
                        + "leaks 0\n"
