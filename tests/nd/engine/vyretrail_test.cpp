@@ -20,6 +20,7 @@
 #include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
 #include "modeldata/pobjdep.h"
+#include "nd/engine/nddebuglog.h"
 #include "nd/gen/nd_application_j03.h"
 #include "nd/gen/pdmtrail_kvb_l03.h"
 #include "platform/platoleaut.h"
@@ -388,6 +389,7 @@ struct TypeOut {
     NdTrailInfo &info = marked.info;
     int count = -7, type = -7, subtype = -7, deps = -7, insts = -7;
     bool hasND = true;
+    bool debug = false;
     SAFEARRAY *names = nullptr, *values = nullptr, *dep_names = nullptr, *inst_names = nullptr;
 
     TypeOut() = default;
@@ -399,15 +401,15 @@ struct TypeOut {
             SafeArrayDestroy(a);
     }
 
-    int trail(const std::u16string &path) { return VyreFileExtractTrailND(path.c_str(), &info, false); }
+    int trail(const std::u16string &path) { return VyreFileExtractTrailND(path.c_str(), &info, debug); }
     int trail_type(const std::u16string &path)
     {
-        return VyreFileExtractTrailNDType(path.c_str(), &info, &count, &names, &values, &hasND, &type, &subtype, false);
+        return VyreFileExtractTrailNDType(path.c_str(), &info, &count, &names, &values, &hasND, &type, &subtype, debug);
     }
     int nd_type(const std::u16string &path)
     {
         return VyreFileExtractNDType(path.c_str(), &info, &count, &names, &values, &hasND, &type, &subtype, &deps,
-                                     &dep_names, &insts, &inst_names, false);
+                                     &dep_names, &insts, &inst_names, debug);
     }
     /* Everything in one line; the BSTR fields are freed. */
     std::string line()
@@ -561,6 +563,61 @@ TEST_F(VyreTrailExport, PObjectOnlyModel)
                        + "leaks 0\n"
 #endif
     );
+}
+
+/* The lines the calls write to the debug log, in order, each found after
+** the one before; the first missing one is named. */
+std::string log_transcript(const VyrTestDir &dir)
+{
+    if (!write_model(dir / "bracket.prt", false) || !write_model(dir / "audited.prt", true))
+        return "no model written";
+    const std::string logs = dir / "logs";
+    mkdir(logs.c_str(), 0700);
+    setenv("TMP", logs.c_str(), 1);
+    SetDebug(true);
+    const std::string bracket = dir / "bracket.prt.1", audited = dir / "audited.prt.1", none = dir / "none.prt.1";
+    {
+        TypeOut a, b, c, d, e;
+        a.debug = b.debug = c.debug = d.debug = e.debug = true;
+        a.trail(vyretest_wide(none));
+        b.trail_type(vyretest_wide(none));
+        c.trail(vyretest_wide(bracket));
+        d.nd_type(vyretest_wide(bracket));
+        e.trail_type(vyretest_wide(audited));
+    }
+    const std::string path = nd_api_log().path();
+    close_log();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    const std::string expected[] = {
+        " VyreFileExtractTrailND " + none,
+        "VyreFileExtractTrailND fails for " + none,
+        " VyreFileExtractTrailNDType " + none,
+        " FileExtractNDTrailCommon " + none,
+        "FileExtractNDTrailCommon vyre_file_check_type fails for " + none + " ugctype=1 err=1",
+        " VyreFileExtractTrailND " + bracket,
+        "VyreFileExtractTrailND extractTrailInfo fails for " + bracket,
+        " VyreFileExtractNDType " + bracket,
+        " FileExtractNDTrailCommon " + bracket,
+        "FileExtractNDTrailCommon extractTrailInfo fails for " + bracket,
+        " VyreFileExtractTrailNDType " + audited,
+        "Model audited.prt VyrE time: 991623721   Kvb time: 0",
+    };
+    size_t at = 0;
+    for (const std::string &line : expected) {
+        at = log.find(line, at);
+        if (at == std::string::npos)
+            return "missing: " + line + "\n" + log;
+        at += line.size();
+    }
+    return "all lines";
+}
+
+TEST_F(VyreTrailExport, DebugLogLines)
+{
+    EXPECT_EQ(coretest::inChild([&] { return log_transcript(dir); }), "all lines");
 }
 
 } // namespace
