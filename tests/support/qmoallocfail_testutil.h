@@ -10,6 +10,10 @@
 ** form fails (std::bad_alloc, or null for the nothrow forms); later ones
 ** pass again. Memory the runtime allocates with malloc is not affected.
 **
+** Another source of the same executable that only arms and disarms defines
+** ALLOCFAIL_ARMING_ONLY before including this: it gets the switches, and
+** the forms stay those of the one source.
+**
 ** allocFailEach runs one table row: for N = 1, 2, ... it prepares, calls
 ** with the Nth allocation failing and checks the row's failure, until a call
 ** runs without reaching its Nth allocation; that call must succeed.
@@ -71,6 +75,7 @@ inline bool allocFailDisarm()
     return allocfail::fired;
 }
 
+#ifndef ALLOCFAIL_ARMING_ONLY
 #define ALLOCFAIL_FORM(mangled, name, params, args, spec, onFail)                                                      \
     void *name params spec                                                                                             \
     {                                                                                                                  \
@@ -97,6 +102,7 @@ ALLOCFAIL_FORM("_ZnamSt11align_val_tRKSt9nothrow_t", operator new[],
                (std::size_t n, std::align_val_t a, ALLOCFAIL_NOTHROW), (n, a, t), noexcept, return nullptr)
 #undef ALLOCFAIL_NOTHROW
 #undef ALLOCFAIL_FORM
+#endif
 
 /* How a row's function reports out of memory: errno ENOMEM, the last error
 ** ERROR_NOT_ENOUGH_MEMORY, a returned status (the row gives the code), or

@@ -468,7 +468,15 @@ xany jixXMLSoapSerializer::readObject(qmoIStream &in)
     jixXMLTrace("Begin reading object");
     if (!m_reader)
         m_reader = new jixXMLReader(m_options);
-    m_reader->parse(in, *m_factory);
+    try {
+        m_reader->parse(in, *m_factory);
+    } catch (...) {
+        // A parser that ran out of memory stays "in progress" for good: the
+        // next document gets a fresh one.
+        delete m_reader;
+        m_reader = nullptr;
+        throw;
+    }
     xany value = m_factory->getResult();
     jixXMLTrace("End reading object");
     return value;

@@ -31,6 +31,8 @@
 #include "tests/modeldata/pmetabind_testutil.h"
 #include "tests/modeldata/pobject_testutil.h"
 #include "tests/nd/engine/vyremodel_testutil.h"
+#define ALLOCFAIL_ARMING_ONLY
+#include "tests/support/qmoallocfail_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -618,6 +620,81 @@ std::string log_transcript(const VyrTestDir &dir)
 TEST_F(VyreTrailExport, DebugLogLines)
 {
     EXPECT_EQ(coretest::inChild([&] { return log_transcript(dir); }), "all lines");
+}
+
+/* Allocations made to fail across one type call on a model with a PDM
+** client's trail: a call either answers (the check may answer 1 or 2) or
+** writes its exception line and returns 1 with no array handed out, and the
+** next call answers in full, the stored trail included. */
+std::string exception_transcript(const VyrTestDir &dir)
+{
+    if (!write_model(dir / "plain.prt", false, false))
+        return "no model written";
+    const std::string fixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
+    const xany input = deserialize_idl_from_xml(fixture.c_str());
+    xanysequence *sequence = input.kind() == xany::Object ? xanysequence::tryNarrow(input.toObject()) : nullptr;
+    if (!sequence)
+        return "fixture does not read";
+    H<ND_PDMTrail_L03_i> trail = make_trail({{kCad, 50, "cad"}, {kPdm, 40, "B.3", true, 2, true}});
+    sequence->append(xany(xobjectof(trail.get())));
+    const std::string edited = dir / "edited.xml";
+    serialize_idl_to_xml(edited.c_str(), input);
+    const std::u16string model = u"plain.prt", file = vyretest_wide(edited);
+    const MergePair pair{model.c_str(), file.c_str()};
+    BSTR merged = nullptr;
+    if (VyreFileMergeND(vyretest_wide(dir / "plain.prt.1").c_str(), &merged, &pair, 1, false) != 0)
+        return "no merge";
+    SysFreeString(merged);
+    const std::u16string path = vyretest_wide(dir / "plain.prt.2");
+    const std::string logs = dir / "logs";
+    mkdir(logs.c_str(), 0700);
+    setenv("TMP", logs.c_str(), 1);
+    SetDebug(true);
+    auto exception_lines = [] {
+        const std::string text = VyrTestDir::read(nd_api_log().path());
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("\r\nException in VyreFileExtractNDType", at)) != std::string::npos; at++)
+            count++;
+        return count;
+    };
+    std::string out;
+    size_t lines = 0;
+    int thrown = 0;
+    // Every allocation of the first hundred, then a sparser sample.
+    for (long n = 1; n < 2000000; n = n < 100 ? n + 1 : n + n / 8) {
+        TypeOut t;
+        t.debug = true;
+        allocFailArm(n);
+        const int code = t.nd_type(path);
+        const bool reached = allocFailDisarm();
+        const size_t now = exception_lines();
+        if (now > lines) {
+            thrown++;
+            if (now != lines + 1 || code != 1 || t.names || t.values || t.dep_names || t.inst_names)
+                out += "not one line, 1 and no arrays at " + std::to_string(n) + ";";
+        } else if (code < 0 || code > 2) {
+            out += "code " + std::to_string(code) + " at " + std::to_string(n) + ";";
+        }
+        lines = now;
+        if (!reached)
+            break;
+    }
+    if (thrown == 0)
+        out += "no exception reached a call;";
+    TypeOut last;
+    const int code = last.nd_type(path);
+    out += std::to_string(code) + " " + last.line();
+    close_log();
+    return out;
+}
+
+TEST_F(VyreTrailExport, AnExceptionGivesOneAndNoArrays)
+{
+    // The model-file layers below the call do not free what they opened when
+    // an allocation fails inside them, so leaks are not counted here.
+    const std::string out = coretest::inChild([&] { return exception_transcript(dir); });
+    EXPECT_EQ(out, "0 times 50 40; B.3 M-1 I-2 untouched E-4; count 4 Description=A bracket V000=x000 "
+                   "masterglobalid=low V001=x001; has-nd 1 type 1 subtype -1; deps 0; instances 0");
 }
 
 } // namespace

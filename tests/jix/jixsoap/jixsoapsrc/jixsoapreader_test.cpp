@@ -17,6 +17,11 @@
 #include "jix/jixstd/services/jixexcept.h"
 #include "tests/jix/jixsoap/jixsoapsrc/soaptest_fixture.h"
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#define ALLOCFAIL_ARMING_ONLY
+#include "tests/support/qmoallocfail_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 #include "tests/support/vyrtesthex.h"
@@ -406,6 +411,41 @@ TEST_F(Reader, BadInputFailsCleanlyWithItsMessage)
                            std::string(c.what).rfind("declared", 0) == 0 ? wtest::pointType() : nullptr);
         EXPECT_EQ(stderr_.find("root:"), std::string::npos);
     }
+}
+
+/* The parser runs out of memory at each allocation of a read in turn: the
+** read fails cleanly, and the same pooled serializer reads the next
+** document. */
+TEST_F(Reader, RunningOutOfMemoryLeavesTheSerializerReading)
+{
+    const std::string good = point("<x>3</x>");
+    int failures = 0;
+    for (long n = 1; n < 100000; n++) {
+        bool failed = false, reached = false;
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The XML parser leaves what a parse that ran out of memory had
+            // allocated: its own, not ours.
+            __lsan::ScopedDisabler parser_leaves;
+#endif
+            allocFailArm(n);
+            try {
+                read(good);
+            } catch (xthrowable *e) {
+                xrcrelease(e);
+                failed = true;
+            } catch (const std::bad_alloc &) { // outside the parse: the stream
+                failed = true;
+            }
+            reached = allocFailDisarm();
+        }
+        if (!reached)
+            break;
+        failures += failed;
+        xany next = read(good);
+        ASSERT_EQ(static_cast<wtest::Obj *>(next.toObject())->values[0].toInt(), 3) << "after allocation " << n;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(Reader, ParseErrorsCarryTheirLineAndColumn)
