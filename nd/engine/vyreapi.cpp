@@ -8,7 +8,10 @@
 ** that catches an exception writes "Exception in <call>" and returns 1, not
 ** the code reached so far: an exception before the worker returned must
 ** never read as success. Out-parameters are written only after the worker
-** returned, so a failure leaves the caller's variables as they were.
+** returned, so a failure leaves the caller's variables as they were; the
+** trail and type calls are the exception: their worker writes the check's
+** answers and the trail summary as it finds them, but their arrays reach
+** the caller only once every one of them is made.
 */
 #include "nd/engine/vyreapi.h"
 
