@@ -241,22 +241,8 @@ std::string section_list(const std::string &path)
     return out;
 }
 
-std::string bstr(BSTR s) { return s ? narrow(std::u16string(s, SysStringLen(s))) : "<null>"; }
-
-std::vector<std::string> strings(SAFEARRAY *array)
-{
-    std::vector<std::string> out;
-    LONG lo = 0, hi = -1;
-    if (!array || SafeArrayGetLBound(array, 1, &lo) != 0 || SafeArrayGetUBound(array, 1, &hi) != 0)
-        return out;
-    for (LONG i = lo; i <= hi; i++) {
-        BSTR s = nullptr;
-        SafeArrayGetElement(array, &i, &s);
-        out.push_back(bstr(s));
-        SysFreeString(s);
-    }
-    return out;
-}
+std::string bstr(BSTR s) { return vyretest_bstr(s); }
+std::vector<std::string> strings(SAFEARRAY *array) { return vyretest_strings(array); }
 
 /* The exports over one scratch folder, each step one line. */
 class Client {

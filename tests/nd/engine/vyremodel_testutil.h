@@ -7,11 +7,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetamodel.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
+#include "platform/platoleaut.h"
 
 /* Narrow (UTF-8) path to UTF-16, for the ASCII and two-byte and three-byte
 ** characters the tests use. */
@@ -30,6 +32,33 @@ inline std::u16string vyretest_wide(const std::string &s)
             out += char16_t(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
             i += 3;
         }
+    }
+    return out;
+}
+
+/* A BSTR's text, one byte per unit (the tests' texts are ASCII); "<null>"
+** for null. */
+inline std::string vyretest_bstr(BSTR s)
+{
+    if (!s)
+        return "<null>";
+    const std::u16string text(s, SysStringLen(s));
+    return std::string(text.begin(), text.end());
+}
+
+/* The elements of a BSTR array as vyretest_bstr gives them; nothing for no
+** array. */
+inline std::vector<std::string> vyretest_strings(SAFEARRAY *array)
+{
+    std::vector<std::string> out;
+    LONG lo = 0, hi = -1;
+    if (!array || SafeArrayGetLBound(array, 1, &lo) != 0 || SafeArrayGetUBound(array, 1, &hi) != 0)
+        return out;
+    for (LONG i = lo; i <= hi; i++) {
+        BSTR s = nullptr;
+        SafeArrayGetElement(array, &i, &s);
+        out.push_back(vyretest_bstr(s));
+        SysFreeString(s);
     }
     return out;
 }

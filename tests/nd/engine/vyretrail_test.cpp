@@ -40,23 +40,8 @@ namespace {
 template <class T> using H = xrchandle<T>;
 
 std::string narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
-std::string bstr(BSTR s) { return s ? narrow(std::u16string(s, SysStringLen(s))) : "<null>"; }
-
-/* The array's elements, "<null>" for null ones; nothing for no array. */
-std::vector<std::string> strings(SAFEARRAY *array)
-{
-    std::vector<std::string> out;
-    LONG lo = 0, hi = -1;
-    if (!array || SafeArrayGetLBound(array, 1, &lo) != 0 || SafeArrayGetUBound(array, 1, &hi) != 0)
-        return out;
-    for (LONG i = lo; i <= hi; i++) {
-        BSTR s = nullptr;
-        SafeArrayGetElement(array, &i, &s);
-        out.push_back(bstr(s));
-        SysFreeString(s);
-    }
-    return out;
-}
+std::string bstr(BSTR s) { return vyretest_bstr(s); }
+std::vector<std::string> strings(SAFEARRAY *array) { return vyretest_strings(array); }
 
 /* The five BSTR fields in one line, and frees them. */
 std::string fields(NdTrailInfo &info)
@@ -503,6 +488,29 @@ void three_calls(std::ostream &out, const std::u16string &path)
     out << "extract-type " << c.nd_type(path) << ": " << c.line() << "\n";
 }
 
+/* Merges the fixture's model ND with a trail of a CAD record (time 50) and
+** a PDM client's (time 40, revision B.3, two values and the identifiers)
+** into plain.prt.1: the code and the merged name. */
+std::string merge_pdm_trail(const VyrTestDir &dir)
+{
+    const std::string fixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
+    const xany input = deserialize_idl_from_xml(fixture.c_str());
+    xanysequence *sequence = input.kind() == xany::Object ? xanysequence::tryNarrow(input.toObject()) : nullptr;
+    if (!sequence)
+        return "fixture does not read";
+    H<ND_PDMTrail_L03_i> trail = make_trail({{kCad, 50, "cad"}, {kPdm, 40, "B.3", true, 2, true}});
+    sequence->append(xany(xobjectof(trail.get())));
+    const std::string edited = dir / "edited.xml";
+    serialize_idl_to_xml(edited.c_str(), input);
+    const std::u16string model = u"plain.prt", file = vyretest_wide(edited);
+    const MergePair pair{model.c_str(), file.c_str()};
+    BSTR merged = nullptr;
+    const int code = VyreFileMergeND(vyretest_wide(dir / "plain.prt.1").c_str(), &merged, &pair, 1, false);
+    const std::string line = std::to_string(code) + " " + vyretest_bstr(merged);
+    SysFreeString(merged);
+    return line;
+}
+
 std::string real_model_transcript(const VyrTestDir &dir)
 {
     if (!write_model(dir / "bracket.prt", false) || !write_model(dir / "audited.prt", true) ||
@@ -512,21 +520,7 @@ std::string real_model_transcript(const VyrTestDir &dir)
     three_calls(out, vyretest_wide(dir / "bracket.prt.1"));
     three_calls(out, vyretest_wide(dir / "audited.prt.1"));
     // The PDM client's record reaches the file through a merge.
-    const std::string fixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
-    const xany input = deserialize_idl_from_xml(fixture.c_str());
-    xanysequence *sequence = input.kind() == xany::Object ? xanysequence::tryNarrow(input.toObject()) : nullptr;
-    if (!sequence)
-        return out.str() + "fixture does not read";
-    H<ND_PDMTrail_L03_i> trail = make_trail({{kCad, 50, "cad"}, {kPdm, 40, "B.3", true, 2, true}});
-    sequence->append(xany(xobjectof(trail.get())));
-    const std::string edited = dir / "edited.xml";
-    serialize_idl_to_xml(edited.c_str(), input);
-    const std::u16string model = u"plain.prt", file = vyretest_wide(edited);
-    const MergePair pair{model.c_str(), file.c_str()};
-    BSTR merged = nullptr;
-    out << "merge " << VyreFileMergeND(vyretest_wide(dir / "plain.prt.1").c_str(), &merged, &pair, 1, false) << " "
-        << bstr(merged) << "\n";
-    SysFreeString(merged);
+    out << "merge " << merge_pdm_trail(dir) << "\n";
     three_calls(out, vyretest_wide(dir / "plain.prt.2"));
 #if defined(__SANITIZE_ADDRESS__)
     out << "leaks " << __lsan_do_recoverable_leak_check() << "\n";
@@ -630,21 +624,8 @@ std::string exception_transcript(const VyrTestDir &dir)
 {
     if (!write_model(dir / "plain.prt", false, false))
         return "no model written";
-    const std::string fixture = std::string(VYR_FIXTURE_DIR) + "/xml/merge-bracket-j03.xml";
-    const xany input = deserialize_idl_from_xml(fixture.c_str());
-    xanysequence *sequence = input.kind() == xany::Object ? xanysequence::tryNarrow(input.toObject()) : nullptr;
-    if (!sequence)
-        return "fixture does not read";
-    H<ND_PDMTrail_L03_i> trail = make_trail({{kCad, 50, "cad"}, {kPdm, 40, "B.3", true, 2, true}});
-    sequence->append(xany(xobjectof(trail.get())));
-    const std::string edited = dir / "edited.xml";
-    serialize_idl_to_xml(edited.c_str(), input);
-    const std::u16string model = u"plain.prt", file = vyretest_wide(edited);
-    const MergePair pair{model.c_str(), file.c_str()};
-    BSTR merged = nullptr;
-    if (VyreFileMergeND(vyretest_wide(dir / "plain.prt.1").c_str(), &merged, &pair, 1, false) != 0)
+    if (merge_pdm_trail(dir) != "0 plain.prt.2")
         return "no merge";
-    SysFreeString(merged);
     const std::u16string path = vyretest_wide(dir / "plain.prt.2");
     const std::string logs = dir / "logs";
     mkdir(logs.c_str(), 0700);
