@@ -61,17 +61,7 @@ bool write_part(const std::string &path, const std::vector<std::u16string> &inst
     // Two revisions: the trail the engine derives has records.
     pobjtest::add_usr_rev(model->p_obj, 17, 2020);
     pobjtest::add_usr_rev(model->p_obj, 1000, 2021);
-    std::u16string name = vyretest_wide(path);
-    name.resize(VIZ_WNAME_SIZE);
-    const int stored = pmeta_set_store_p_obj(1);
-    VIZ_FILE *f = viz_open_output_with_meta(name.data(), 1, 1474, model->p_obj, model, nullptr, 0);
-    pmeta_set_store_p_obj(stored);
-    pmeta_model_release(&model);
-    if (!f)
-        return false;
-    const std::string body = "body";
-    const bool ok = viz_write_binary_tag_low(f, u"BODY", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2) == 0;
-    return viz_close_output(f) == 0 && ok;
+    return vyretest_write_pobject_model(path, model);
 }
 
 std::string bytes(const std::string &file)

@@ -11,6 +11,8 @@
 
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetamodel.h"
+#include "modeldata/pmetastore.h"
+#include "modeldata/pmetawrite.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
 #include "platform/platoleaut.h"
@@ -80,6 +82,24 @@ inline bool vyretest_write_model(const std::string &path, int category, int subc
         const std::string body(body_bytes, 'b');
         ok = viz_write_binary_tag_low(f, u"BODY", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2) == 0;
     }
+    return viz_close_output(f) == 0 && ok;
+}
+
+/* The part model (file version 1474) with its P_OBJECT section and one raw
+** section, so that the file has a table of contents; the model is
+** released. */
+inline bool vyretest_write_pobject_model(const std::string &path, pmeta_model *model)
+{
+    std::u16string name = vyretest_wide(path);
+    name.resize(VIZ_WNAME_SIZE);
+    const int stored = pmeta_set_store_p_obj(1);
+    VIZ_FILE *f = viz_open_output_with_meta(name.data(), 1, 1474, model->p_obj, model, nullptr, 0);
+    pmeta_set_store_p_obj(stored);
+    pmeta_model_release(&model);
+    if (!f)
+        return false;
+    const std::string body = "body";
+    const bool ok = viz_write_binary_tag_low(f, u"BODY", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2) == 0;
     return viz_close_output(f) == 0 && ok;
 }
 

@@ -465,18 +465,7 @@ bool write_model(const std::string &path, bool audited, bool instances = true)
         pobjtest::add_usr_rev(model->p_obj, 1003, 100);
         pobjtest::add_usr_rev(model->p_obj, 1, 101);
     }
-    std::u16string name = vyretest_wide(path);
-    name.resize(VIZ_WNAME_SIZE);
-    const int stored = pmeta_set_store_p_obj(1);
-    VIZ_FILE *f = viz_open_output_with_meta(name.data(), 1, 1474, model->p_obj, model, nullptr, 0);
-    pmeta_set_store_p_obj(stored);
-    pmeta_model_release(&model);
-    if (!f)
-        return false;
-    // A raw section, so that the file has a table of contents.
-    const std::string body = "body";
-    const bool ok = viz_write_binary_tag_low(f, u"BODY", body.data(), int(body.size()), VIZ_PORTION_WRITING, 2) == 0;
-    return viz_close_output(f) == 0 && ok;
+    return vyretest_write_pobject_model(path, model);
 }
 
 /* The three exports on one file, a line each. */
