@@ -85,10 +85,13 @@ std::string counts(const std::string &file)
     return out.str();
 }
 
-/* The audit entries' dates in seconds as glibc counts them. */
-std::string audit_times(const VyrSampleModel &model)
+/* The trail's times: the client's check-ins as given, then the audit
+** entries' dates in seconds as glibc counts them. */
+std::string trail_times(const VyrSampleModel &model)
 {
     std::string out;
+    for (const VyrSampleCheckIn &c : model.check_ins)
+        out += " " + std::to_string(c.time);
     for (const VyrSampleAudit &a : model.audit) {
         struct tm t {};
         t.tm_year = a.year - 1900;
@@ -112,7 +115,7 @@ TEST_F(VyrSampleRun, SizedModelComesBackWithItsCounts)
         const std::string extracted = extract(second, dir / "out");
         return second.substr(dir.path().size()) + "; extract " + extracted + "; " + counts(dir / "out/bracket.prt.xml");
     });
-    EXPECT_EQ(out, "/bracket.prt.2; extract 0 4; deps 300 params 40 instances 3" + audit_times(model));
+    EXPECT_EQ(out, "/bracket.prt.2; extract 0 4; deps 300 params 40 instances 3" + trail_times(model));
 }
 
 TEST_F(VyrSampleRun, HandWrittenModelNdAgreesWithTheDescription)
@@ -136,7 +139,7 @@ TEST_F(VyrSampleRun, HandWrittenModelNdAgreesWithTheDescription)
         text += counts(dir / "hand/out/bracket.prt.xml");
         return text;
     });
-    EXPECT_EQ(out, "hand 0 3; made 0 3; same same same deps 2 params 4 instances 2" + audit_times(vyrsample_bracket()));
+    EXPECT_EQ(out, "hand 0 3; made 0 3; same same same deps 2 params 4 instances 2" + trail_times(vyrsample_bracket()));
 }
 
 TEST_F(VyrSampleRun, RefusesWhatItCannotWrite)
