@@ -4,6 +4,7 @@
 */
 #include "tools/vyrsample/vyrsample.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -72,6 +73,26 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+/* The first version of file in folder ("file.N"), empty when none: the
+** writer would number a new one after it. */
+std::string some_version(const std::string &folder, const std::string &file)
+{
+    std::string found;
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return found;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > file.size() + 1 && name.compare(0, file.size() + 1, file + ".") == 0 &&
+            name.find_first_not_of("0123456789", file.size() + 1) == std::string::npos) {
+            found = name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 /* The part's name as its descriptor has it: the file name less extension. */
@@ -306,8 +327,8 @@ bool vyrsample_write_model(const VyrSampleModel &model, const std::string &folde
     const std::string base = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + model.file;
     if (model.file.empty() || model.file.find('/') != std::string::npos)
         return fail(error, "bad model file name \"" + model.file + "\"");
-    if (exists(base + ".1"))
-        return fail(error, base + ".1: already there");
+    if (const std::string there = some_version(folder, model.file); !there.empty())
+        return fail(error, there + ": a version is already there");
     std::u16string name;
     if (!wide(base, &name) || name.size() >= VIZ_WNAME_SIZE)
         return fail(error, base + ": path not usable");
