@@ -150,11 +150,12 @@ def with_entity(xml):
 
 def trail_only(xml):
     """The sequence with its model ND taken out and only the trail left."""
-    m = re.search(rb'<item xsi:type="ndmodel_j03-Model_J03">.*?\n</item>\n(?=<item)', xml, re.S)
-    if not m:
+    start = xml.find(b'<item xsi:type="ndmodel_j03-Model_J03">')
+    end = xml.find(b'<item xsi:type="pdmtrail_l03-PDMTrail_L03">')
+    if start < 0 or end < start:
         raise AssertionError("the extracted document holds no model ND then a trail")
-    rest = xml[:m.start()] + xml[m.end():]
-    return re.sub(rb'arrayType="xsd:anyType\[2\]"', b'arrayType="xsd:anyType[1]"', rest, count=1)
+    rest = xml[:start] + xml[end:]
+    return rest.replace(b'arrayType="xsd:anyType[2]"', b'arrayType="xsd:anyType[1]"', 1)
 
 
 def run(args, cwd, env, preexec=None):
@@ -163,9 +164,9 @@ def run(args, cwd, env, preexec=None):
 
 
 def small_file_limit():
-    """In the child: writes past 64 KiB fail (EFBIG) instead of ending it."""
+    """In the child: writes past 2 KiB fail (EFBIG) instead of ending it."""
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048))
 
 
 @unittest.skipUnless(VYREND, "VYREND names the client")
@@ -239,24 +240,54 @@ class BadInputTest(unittest.TestCase):
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_damaged_models(self):
-        """Models cut or damaged: extraction and merge refuse them."""
+        """Models cut or damaged: the header check tells whether the header
+        still opens; extraction finds no model ND and writes nothing; the
+        merge refuses a model it cannot copy, and over a damaged ND section
+        (which it replaces) writes a sound new version."""
         good = sample("bracket.prt.2")
         extracted = self.extract_sample()
         os.mkdir(self.path("out"))
+        REBUILT = "rebuilt"
         rows = [
-            # (what, damage, extract code, merge code)
-            ("cut at half", cut_at_half, 2, 2),
-            ("cut inside the TOC", cut_in_toc, 2, 2),
-            ("cut inside the ND section", cut_in_nd, 2, 2),
-            ("flipped bytes in the ND payload", flip_nd_payload, 2, 2),
-            ("a TOC entry past the end", toc_past_end, 2, 2),
+            # (what, damage, check code, extract code, merge)
+            ("cut at half", cut_at_half, 2, 1, 2),
+            ("cut inside the TOC", cut_in_toc, 2, 1, 2),
+            ("cut inside the ND section", cut_in_nd, 0, 1, 2),
+            ("flipped bytes in the ND payload", flip_nd_payload, 0, 1, REBUILT),
+            ("a TOC entry past the end", toc_past_end, 0, 1, REBUILT),
         ]
-        for what, damage, extract_code, merge_code in rows:
+        for what, damage, check_code, extract_code, merge in rows:
             model = self.write("bracket.prt.2", damage(good))
+            with self.subTest(what=what, command="check"):
+                r = run(["check", model], self.work, self.env)
+                self.assertEqual(r.returncode, check_code, r.stderr)
             with self.subTest(what=what, command="extract"):
                 self.check_row(what, ["extract", model, self.path("out")], extract_code, model)
             with self.subTest(what=what, command="merge"):
-                self.check_row(what, ["merge", model, "bracket.prt=" + extracted], merge_code, model)
+                args = ["merge", model, "bracket.prt=" + extracted]
+                if merge != REBUILT:
+                    self.check_row(what, args, merge, model)
+                else:
+                    self.check_rebuilt(what, args, model, extracted)
+
+    def check_rebuilt(self, what, args, model, extracted):
+        """The merge wrote bracket.prt.3 and nothing else, left the input
+        as it was, and the new version gives back the client's ND."""
+        before = snapshot(self.top)
+        r = run(args, self.work, self.env)
+        self.assertEqual((r.returncode, r.stdout), (0, b"merged: bracket.prt.3\n"), "%s: %r" % (what, r.stderr))
+        after = snapshot(self.top)
+        new = os.path.relpath(model[:-1] + "3", self.top)
+        self.assertEqual(sorted(set(after) - set(before)), [new], what)
+        self.assertEqual({k: v for k, v in after.items() if k != new}, before, what)
+        again = os.path.join(self.top, "again")
+        os.mkdir(again)
+        r = run(["extract", model[:-1] + "3", again], self.work, self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(again, "bracket.prt.xml"), "rb") as a, open(extracted, "rb") as b:
+            self.assertEqual(a.read(), b.read(), what)
+        shutil.rmtree(again)
+        os.remove(model[:-1] + "3")
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_bad_merge_input(self):
