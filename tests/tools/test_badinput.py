@@ -197,16 +197,17 @@ class BadInputTest(unittest.TestCase):
         return self.path(name)
 
     def check_row(self, what, args, code, named, preexec=None):
-        """Runs the client; the code, the file named on stderr, nothing
-        written and every input unchanged."""
+        """Runs the client; the code, the file named on stderr (on a
+        failure), nothing written and every input unchanged."""
         before = snapshot(self.top)
         r = run(args, self.work, self.env, preexec)
         after = snapshot(self.top)
         self.assertEqual(r.returncode, code, "%s: %r" % (what, r.stderr))
-        self.assertIn(named.encode(), r.stderr, what)
+        if code != 0:
+            self.assertIn(named.encode(), r.stderr, what)
         if code in (1, 2):
             self.assertIn(b"(code %d)" % code, r.stderr, what)
-        else:
+        elif code != 0:
             self.assertTrue(r.stderr.startswith((b"vyrend: ", b"usage: ")), what)
         self.assertNotIn(b"Sanitizer", r.stderr, what)
         self.assertEqual(sorted(after), sorted(before), "%s: files written or removed" % what)
@@ -248,19 +249,21 @@ class BadInputTest(unittest.TestCase):
         extracted = self.extract_sample()
         os.mkdir(self.path("out"))
         REBUILT = "rebuilt"
+        header_fails = {"check": 2, "check-nd": 2, "trail": 1, "trail-type": 2, "extract-type": 2}
+        header_reads = {"check": 0, "check-nd": 0, "trail": 0, "trail-type": 0, "extract-type": 0}
         rows = [
-            # (what, damage, check code, extract code, merge)
-            ("cut at half", cut_at_half, 2, 1, 2),
-            ("cut inside the TOC", cut_in_toc, 2, 1, 2),
-            ("cut inside the ND section", cut_in_nd, 0, 1, 2),
-            ("flipped bytes in the ND payload", flip_nd_payload, 0, 1, REBUILT),
-            ("a TOC entry past the end", toc_past_end, 0, 1, REBUILT),
+            # (what, damage, codes of the reading commands, extract code, merge)
+            ("cut at half", cut_at_half, header_fails, 1, 2),
+            ("cut inside the TOC", cut_in_toc, header_fails, 1, 2),
+            ("cut inside the ND section", cut_in_nd, header_reads, 1, 2),
+            ("flipped bytes in the ND payload", flip_nd_payload, header_reads, 1, REBUILT),
+            ("a TOC entry past the end", toc_past_end, header_reads, 1, REBUILT),
         ]
-        for what, damage, check_code, extract_code, merge in rows:
+        for what, damage, reading, extract_code, merge in rows:
             model = self.write("bracket.prt.2", damage(good))
-            with self.subTest(what=what, command="check"):
-                r = run(["check", model], self.work, self.env)
-                self.assertEqual(r.returncode, check_code, r.stderr)
+            for command, code in reading.items():
+                with self.subTest(what=what, command=command):
+                    self.check_row(what, [command, model], code, model)
             with self.subTest(what=what, command="extract"):
                 self.check_row(what, ["extract", model, self.path("out")], extract_code, model)
             with self.subTest(what=what, command="merge"):
