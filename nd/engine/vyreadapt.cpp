@@ -13,6 +13,9 @@
 */
 #include "nd/engine/vyreadapt.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -223,9 +226,13 @@ int serialize_idl_to_xml(const char *path, const xany &value)
     } catch (...) {
         log_line("Exception in serialize_idl_to_xml");
     }
-    // A file that does not reach the disk whole is not written.
+    // A file that does not reach the disk whole is not written: what the
+    // failed write left (a regular file only, never a device) goes.
     if (!stream.Close())
         result = 1;
+    struct stat left;
+    if (result != 0 && lstat(path, &left) == 0 && S_ISREG(left.st_mode))
+        unlink(path);
     return result;
 }
 

@@ -332,6 +332,10 @@ class BadInputTest(unittest.TestCase):
         for what, folder in (("missing folder", missing), ("read-only folder", self.path("readonly"))):
             with self.subTest(what=what):
                 self.check_row(what, ["extract", model, folder], 1, model)
+        # Writes that fail part way (a full disk): no cut document is left.
+        os.mkdir(self.path("out"))
+        self.check_row("extraction that cannot write whole", ["extract", model, self.path("out")], 1, model,
+                       small_file_limit)
         # Beside a read-only model in a read-only folder; as root, where
         # neither stops a write, the file size limit stops the new version.
         shelf = os.path.join(self.top, "shelf")
