@@ -216,28 +216,27 @@ class BadInputTest(unittest.TestCase):
     # ---- the table ----
 
     def test_unreachable_models(self):
-        """Missing and unreadable model files, every command that reads one."""
+        """Missing and unreadable model files, every command that reads one.
+        A file that exists but does not read is reachable: the calls that
+        open its header say 2."""
+        commands = ["check", "check-nd", "supported", "extract", "extract-type", "trail", "trail-type", "merge"]
+        not_there = dict.fromkeys(commands, 1)
         missing = self.path("missing.prt.2")
         if ROOT:
             # Mode 000 does not stop root: a folder where the model should be.
             unreadable = self.path("bracket.prt.7")
             os.mkdir(unreadable)
+            unreadable_codes = not_there
         else:
             unreadable = self.write("bracket.prt.7", b"#Vyr/ not to be read\n", 0o000)
+            unreadable_codes = dict(not_there, **{"check": 2, "check-nd": 2, "extract-type": 2, "trail-type": 2,
+                                                  "merge": 2})
         os.mkdir(self.path("out"))
-        for model in (missing, unreadable):
-            for args, code in [
-                (["check", model], 1),
-                (["check-nd", model], 1),
-                (["supported", model], 1),
-                (["extract", model, self.path("out")], 1),
-                (["extract-type", model], 1),
-                (["trail", model], 1),
-                (["trail-type", model], 1),
-                (["merge", model, "bracket.prt=" + MERGE_FIXTURE], 1),
-            ]:
-                with self.subTest(model=os.path.basename(model), command=args[0]):
-                    self.check_row(args[0], args, code, model)
+        extra = {"extract": [self.path("out")], "merge": ["bracket.prt=" + MERGE_FIXTURE]}
+        for model, codes in ((missing, not_there), (unreadable, unreadable_codes)):
+            for command in commands:
+                with self.subTest(model=os.path.basename(model), command=command):
+                    self.check_row(command, [command, model, *extra.get(command, [])], codes[command], model)
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_damaged_models(self):
