@@ -10,7 +10,6 @@ the folder it is given.
 """
 import hashlib
 import os
-import re
 import resource
 import shutil
 import signal
