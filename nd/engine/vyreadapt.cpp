@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -286,6 +287,14 @@ std::string vyre_nd_xml_folder(const std::string &folder)
     return folder + '/';
 }
 
+bool vyre_nd_xml_target_ok(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 /* ---- extraction ---- */
 
 namespace {
@@ -342,7 +351,12 @@ int extract_locked(const char16_t *path, const char16_t *folder, SAFEARRAY **nam
         if (!name_array.put(index, xstrview(key)) || !path_array.put(index, file.c_str()))
             return 1;
         index++;
-        result = serialize_idl_to_xml(file.c_str(), xany(static_cast<xobject *>(sequence.get())));
+        if (vyre_nd_xml_target_ok(file)) {
+            result = serialize_idl_to_xml(file.c_str(), xany(static_cast<xobject *>(sequence.get())));
+        } else {
+            log_line("FileExtractNDCommon refuses %s: not a regular file", file.c_str());
+            result = 1;
+        }
     }
     name_array.hand_to(names);
     path_array.hand_to(paths);

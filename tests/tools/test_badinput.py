@@ -49,13 +49,17 @@ def sample(name):
 
 
 def snapshot(top):
-    """Every entry under top: kind and, for files, the SHA-256 of the bytes."""
+    """Every entry under top: kind and, for files, the SHA-256 of the bytes
+    (for links, where they point)."""
     seen = {}
     for folder, dirs, files in os.walk(top):
         for d in dirs:
             seen[os.path.relpath(os.path.join(folder, d), top) + "/"] = "folder"
         for f in files:
             path = os.path.join(folder, f)
+            if os.path.islink(path):
+                seen[os.path.relpath(path, top)] = "link to " + os.readlink(path)
+                continue
             try:
                 with open(path, "rb") as stream:
                     seen[os.path.relpath(path, top)] = hashlib.sha256(stream.read()).hexdigest()
@@ -330,6 +334,14 @@ class BadInputTest(unittest.TestCase):
         for what, folder in (("missing folder", missing), ("read-only folder", self.path("readonly"))):
             with self.subTest(what=what):
                 self.check_row(what, ["extract", model, folder], 1, model)
+        # Links planted under the names the extraction writes: no write
+        # follows them out of the folder.
+        os.mkdir(self.path("linked"))
+        victim = self.write("victim.txt", b"not to be overwritten\n")
+        for name in os.listdir(os.path.dirname(extracted)):
+            if name.endswith(".xml"):
+                os.symlink(victim, os.path.join(self.path("linked"), name))
+        self.check_row("links under the output names", ["extract", model, self.path("linked")], 1, model)
         # Writes that fail part way (a full disk): no cut document is left.
         os.mkdir(self.path("out"))
         self.check_row("extraction that cannot write whole", ["extract", model, self.path("out")], 1, model,

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -156,6 +157,23 @@ TEST_F(VyreXml, FailedWriteLeavesNoFile)
         EXPECT_EQ(serialize_idl_to_xml("/dev/full", xany(obj(newJ03("bracket").get()))), 1);
         EXPECT_EQ(stat("/dev/full", &st), 0);
     }
+}
+
+/* Only a new name or a regular file takes an ND XML file: a link planted
+** in the folder would send the write outside it. */
+TEST_F(VyreXml, TargetIsNothingOrARegularFile)
+{
+    const std::string file = dir / "file.xml", link = dir / "link.xml", folder = dir / "folder.xml";
+    ASSERT_TRUE(VyrTestDir::write(file, "earlier"));
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        bool ok;
+    } cases[] = {{dir / "new.xml", true}, {file, true},         {link, false},
+                 {folder, false},         {"/dev/null", false}, {dir / "missing/x.xml", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(vyre_nd_xml_target_ok(c.path), c.ok) << c.path;
 }
 
 /* ---- merge pairs ---- */
