@@ -13,6 +13,10 @@
 */
 #include "nd/engine/vyreadapt.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -223,9 +227,13 @@ int serialize_idl_to_xml(const char *path, const xany &value)
     } catch (...) {
         log_line("Exception in serialize_idl_to_xml");
     }
-    // A file that does not reach the disk whole is not written.
+    // A file that does not reach the disk whole is not written: what the
+    // failed write left (a regular file only, never a device) goes.
     if (!stream.Close())
         result = 1;
+    struct stat left;
+    if (result != 0 && lstat(path, &left) == 0 && S_ISREG(left.st_mode))
+        unlink(path);
     return result;
 }
 
@@ -277,6 +285,14 @@ std::string vyre_nd_xml_folder(const std::string &folder)
     if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
         return folder;
     return folder + '/';
+}
+
+bool vyre_nd_xml_target_ok(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 /* ---- extraction ---- */
@@ -335,7 +351,12 @@ int extract_locked(const char16_t *path, const char16_t *folder, SAFEARRAY **nam
         if (!name_array.put(index, xstrview(key)) || !path_array.put(index, file.c_str()))
             return 1;
         index++;
-        result = serialize_idl_to_xml(file.c_str(), xany(static_cast<xobject *>(sequence.get())));
+        if (vyre_nd_xml_target_ok(file)) {
+            result = serialize_idl_to_xml(file.c_str(), xany(static_cast<xobject *>(sequence.get())));
+        } else {
+            log_line("FileExtractNDCommon refuses %s: not a regular file", file.c_str());
+            result = 1;
+        }
     }
     name_array.hand_to(names);
     path_array.hand_to(paths);

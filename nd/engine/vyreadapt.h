@@ -121,6 +121,10 @@ xany deserialize_idl_from_xml(const char *path);
 std::string vyre_nd_xml_file_name(const std::string &key);
 /* The folder's text with '/' appended unless it ends in '/' or '\\'. */
 std::string vyre_nd_xml_folder(const std::string &folder);
+/* Whether an ND XML file may be written at path: nothing there yet, or a
+** regular file. A link, folder or device at a name made from model content
+** would send the write elsewhere. */
+bool vyre_nd_xml_target_ok(const std::string &path);
 
 /* The extraction worker: 0 success; the driver's 1 or 2; 1 when no model
 ** ND came out, when the folder was given and nothing was written, when the

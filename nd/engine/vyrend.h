@@ -81,8 +81,9 @@ VYR_EXPORT int VyreFileCheckTypeND(const char16_t *path, int *type, bool *hasND,
 /* The model's neutral data into one ND XML file per model (the model and
 ** each family-table instance) in folder: names[i] receives the lower-case
 ** model name, paths[i] the file written for it. 0 success; 1 not a
-** supported model file, no model ND, nothing written, or the last file
-** failed; 2 the model did not open. */
+** supported model file, a model that does not open, no model ND, nothing
+** written, or the last file failed (a file not written whole is removed);
+** 2 no extraction could be set up for the model. */
 VYR_EXPORT int VyreFileExtractND(const char16_t *path, const char16_t *folder, SAFEARRAY **names, SAFEARRAY **paths,
                                  bool debug);
 /* 0 when model ND can be extracted from the file (nothing is written); the

@@ -238,8 +238,8 @@ struct Meaning {
     const char *two;
 };
 const Meaning CHECK = {"cannot be reached or is not a supported model file", "does not open as a model file"};
-const Meaning EXTRACT = {"is not a supported model file, or no model ND came out of it",
-                         "its ND could not be extracted"};
+const Meaning EXTRACT = {"is not a supported model file, does not open, or no model ND came out of it",
+                         "no extraction could be set up for it"};
 const Meaning TRAIL = {"cannot be reached, is not a supported model file, or holds no ND",
                        "does not open as a model file"};
 const Meaning MERGE = {"is not a supported model file", "the merge failed and no new version was written"};

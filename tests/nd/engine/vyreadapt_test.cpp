@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "nd/gen/ndmodel_j03.h"
 #include "nd/gen/ndpobject_j01.h"
 #include "nd/gen/pdmtrail_l03.h"
+#include "tests/coretools/coretools_child_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -127,6 +133,47 @@ TEST_F(VyreXml, RefusalsGiveTheNullValueOrOne)
     ASSERT_TRUE(VyrTestDir::write(doctype, "<?xml version=\"1.0\"?>\n<!DOCTYPE e [<!ENTITY x SYSTEM "
                                            "\"file:///etc/passwd\">]>\n<e>&x;</e>\n"));
     EXPECT_TRUE(deserialize_idl_from_xml(doctype.c_str()).isNull());
+}
+
+/* A write that fails part way (a full disk, a file size limit) leaves no
+** cut document behind, where a later merge would read it. */
+TEST_F(VyreXml, FailedWriteLeavesNoFile)
+{
+    const std::string file = dir / "bracket.prt.xml";
+    ASSERT_TRUE(VyrTestDir::write(file, "an earlier extraction"));
+    const std::string limited = coretest::inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small = {200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return std::string("no limit");
+        const int code = serialize_idl_to_xml(file.c_str(), xany(obj(newJ03("bracket").get())));
+        struct stat st;
+        return std::to_string(code) + (stat(file.c_str(), &st) == 0 ? " left" : " gone");
+    });
+    EXPECT_EQ(limited, "1 gone");
+    // A device is never removed.
+    struct stat st;
+    if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+        EXPECT_EQ(serialize_idl_to_xml("/dev/full", xany(obj(newJ03("bracket").get()))), 1);
+        EXPECT_EQ(stat("/dev/full", &st), 0);
+    }
+}
+
+/* Only a new name or a regular file takes an ND XML file: a link planted
+** in the folder would send the write outside it. */
+TEST_F(VyreXml, TargetIsNothingOrARegularFile)
+{
+    const std::string file = dir / "file.xml", link = dir / "link.xml", folder = dir / "folder.xml";
+    ASSERT_TRUE(VyrTestDir::write(file, "earlier"));
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        bool ok;
+    } cases[] = {{dir / "new.xml", true}, {file, true},         {link, false},
+                 {folder, false},         {"/dev/null", false}, {dir / "missing/x.xml", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(vyre_nd_xml_target_ok(c.path), c.ok) << c.path;
 }
 
 /* ---- merge pairs ---- */
