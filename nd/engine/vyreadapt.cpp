@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
@@ -30,16 +31,6 @@
 #include "platform/platoleaut.h"
 
 namespace {
-
-/* The object of a value; null for any other kind and for the undefined
-** object. */
-xobject *object_of(const xany &value)
-{
-    if (value.kind() != xany::Object)
-        return nullptr;
-    xobject *o = value.toObject();
-    return o == XOBJECT_UNDEFINED ? nullptr : o;
-}
 
 template <class T> T *as(xobject *o) { return o ? static_cast<T *>(o->xcast(T::rtti())) : nullptr; }
 
@@ -81,45 +72,66 @@ void log_model_error(xthrowable *e, const char *with_message, const char *plain,
     }
 }
 
-/* A BSTR of narrow multibyte text; null when none can be made. */
+} // namespace
+
+xobject *vyre_object_of(const xany &value)
+{
+    if (value.kind() != xany::Object)
+        return nullptr;
+    xobject *o = value.toObject();
+    return o == XOBJECT_UNDEFINED ? nullptr : o;
+}
+
+/* ---- BSTRs and arrays the caller receives ---- */
+
 BSTR bstr_of(const char *narrow)
 {
     xstring text(narrow);
     return SysAllocString(reinterpret_cast<const OLECHAR *>(xstrwview(text)));
 }
 
-/* A vector of BSTR the caller receives, destroyed unless handed out. */
-class BstrArray {
-public:
-    explicit BstrArray(ULONG count) : m_array(SafeArrayCreateVector(VT_BSTR, 0, count)) {}
-    ~BstrArray()
-    {
-        if (m_array)
-            SafeArrayDestroy(m_array);
-    }
-    BstrArray(const BstrArray &) = delete;
-    BstrArray &operator=(const BstrArray &) = delete;
-    bool put(LONG index, const char *narrow)
-    {
-        BSTR s = bstr_of(narrow);
-        const bool ok = s && SafeArrayPutElement(m_array, &index, s) == S_OK;
-        SysFreeString(s);
-        return ok;
-    }
-    explicit operator bool() const { return m_array != nullptr; }
-    void hand_to(SAFEARRAY **out)
-    {
-        if (out) {
-            *out = m_array;
-            m_array = nullptr;
-        }
-    }
+BSTR bstr_of(const xstring &text)
+{
+    if (text.IsNull())
+        return nullptr;
+    BSTR s = SysAllocString(reinterpret_cast<const OLECHAR *>(xstrwview(text)));
+    if (!s)
+        throw std::bad_alloc();
+    return s;
+}
 
-private:
-    SAFEARRAY *m_array;
-};
+BstrArray::BstrArray(ULONG count) : m_array(SafeArrayCreateVector(VT_BSTR, 0, count)) {}
 
-} // namespace
+BstrArray::~BstrArray()
+{
+    if (m_array)
+        SafeArrayDestroy(m_array);
+}
+
+bool BstrArray::put(LONG index, const char *narrow)
+{
+    BSTR s = bstr_of(narrow);
+    const bool ok = s && SafeArrayPutElement(m_array, &index, s) == S_OK;
+    SysFreeString(s);
+    return ok;
+}
+
+void BstrArray::put(LONG index, const xstring &text)
+{
+    BSTR s = bstr_of(text);
+    const HRESULT hr = SafeArrayPutElement(m_array, &index, s);
+    SysFreeString(s);
+    if (hr == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+}
+
+void BstrArray::hand_to(SAFEARRAY **out)
+{
+    if (out) {
+        *out = m_array;
+        m_array = nullptr;
+    }
+}
 
 /* ---- the propagator ---- */
 
@@ -172,7 +184,7 @@ xobject *KvbNdMergeInstantiator::call(const char *target_name)
                  nd_shown(target_name));
         return nullptr;
     }
-    xobject *o = object_of(value);
+    xobject *o = vyre_object_of(value);
     log_line("KvbNdMergeInstantiator::call finds ND for %s Type %s IsNull? %s", nd_shown(target_name),
              static_cast<const char *>(typeName), o ? "F" : "T");
     dump_object(target_name ? target_name : "", o);
@@ -308,14 +320,14 @@ int extract_locked(const char16_t *path, const char16_t *folder, SAFEARRAY **nam
         xany value;
         if (!models->getKeyAt(slot, &key) || !models->getValueAt(slot, &value))
             continue;
-        xobject *model = object_of(value);
+        xobject *model = vyre_object_of(value);
         if (key.IsNull() || !model)
             continue;
         xrchandle<xanysequence> sequence(xanysequence_new());
         sequence->append(xany(model));
         xany trail_value;
         if (trails && trails->lookup(key, &trail_value)) {
-            ND_PDMTrail_L03 *t = as<ND_PDMTrail_L03>(object_of(trail_value));
+            ND_PDMTrail_L03 *t = as<ND_PDMTrail_L03>(vyre_object_of(trail_value));
             if (t && t->getRecords())
                 sequence->append(xany(static_cast<xobject *>(t)));
         }
@@ -360,7 +372,7 @@ namespace {
 template <class T> T *first_of(xanysequence *sequence)
 {
     for (int32_t n = 0; n < sequence->length(); n++)
-        if (T *t = as<T>(object_of(sequence->get(n))))
+        if (T *t = as<T>(vyre_object_of(sequence->get(n))))
             return t;
     return nullptr;
 }
@@ -376,7 +388,7 @@ model_kind read_pair(const MergePair &pair, const char16_t *path, vyre_merge_inp
     const xstring model_name(pair.modelName);
     const xstring file(pair.ndFile);
     const xany value = deserialize_idl_from_xml(file);
-    xobject *top = object_of(value);
+    xobject *top = vyre_object_of(value);
     if (!top)
         return model_kind::none;
     if (xanysequence *sequence = as<xanysequence>(top)) {

@@ -27,6 +27,7 @@
 #include "jix/jixstd/services/xrtti.h"
 #include "nd/engine/ndexchange.h"
 #include "nd/engine/vyrend.h"
+#include "platform/platoleaut.h"
 
 class KvbNdMergePropagator : public ndpropagator {
 public:
@@ -71,6 +72,39 @@ public:
 
 private:
     xrchandle<xanydictionary> m_supplied;
+};
+
+/* The object of a value; null for any other kind and for the undefined
+** object. */
+xobject *vyre_object_of(const xany &value);
+
+/* A BSTR of narrow multibyte text; null when none can be made. */
+BSTR bstr_of(const char *narrow);
+/* A BSTR of the text; null for the null string. Exhaustion throws
+** std::bad_alloc, which the exported calls catch. */
+BSTR bstr_of(const xstring &text);
+
+/* A vector of BSTR (lower bound 0) the caller receives, destroyed with
+** what it holds unless handed out. */
+class BstrArray {
+public:
+    explicit BstrArray(ULONG count);
+    ~BstrArray();
+    BstrArray(const BstrArray &) = delete;
+    BstrArray &operator=(const BstrArray &) = delete;
+    /* False when the text or its copy cannot be made. */
+    bool put(LONG index, const char *narrow);
+    /* Element index becomes a copy of the text (null for the null string);
+    ** exhaustion throws std::bad_alloc. */
+    void put(LONG index, const xstring &text);
+    explicit operator bool() const { return m_array != nullptr; }
+    /* The array, still owned here. */
+    SAFEARRAY *get() const { return m_array; }
+    /* Gives the array to *out (when out is not null); this one is then empty. */
+    void hand_to(SAFEARRAY **out);
+
+private:
+    SAFEARRAY *m_array;
 };
 
 /* Writes the value as one document to path: 0 written, 1 not. Failures

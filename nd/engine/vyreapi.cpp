@@ -18,6 +18,8 @@
 #include "nd/engine/vyreadapt.h"
 #include "nd/engine/vyrecheck.h"
 #include "nd/engine/vyrend.h"
+#include "nd/engine/vyretrail.h"
+#include "platform/platoleaut.h"
 
 std::recursive_mutex *vyre_api_lock() noexcept
 {
@@ -65,6 +67,9 @@ constexpr char kCheckTypeException[] = "Exception in VyreFileCheckType";
 constexpr char kCheckTypeNDException[] = "Exception in VyreFileCheckTypeND";
 constexpr char kExtractException[] = "Exception in FileExtractNDCommon";
 constexpr char kMergeException[] = "Exception in VyreFileMergeND";
+constexpr char kTrailException[] = "Exception in VyreFileExtractTrailND";
+constexpr char kTrailTypeException[] = "Exception in VyreFileExtractTrailNDType";
+constexpr char kNdTypeException[] = "Exception in VyreFileExtractNDType";
 
 constexpr int kToolkitVersion = 29;
 
@@ -84,6 +89,65 @@ check_result check_call(bool debug, const char *line, const char16_t *path)
     auto guard = vyre_api_guard();
     r.code = vyre_file_check_type(wide, &r.type, &r.subtype);
     return r;
+}
+
+/* An array a call holds until it hands it out; destroyed with what it
+** holds otherwise, so an exception leaves nothing behind. */
+struct held_array {
+    SAFEARRAY *array = nullptr;
+    held_array() = default;
+    held_array(const held_array &) = delete;
+    held_array &operator=(const held_array &) = delete;
+    ~held_array()
+    {
+        if (array)
+            SafeArrayDestroy(array);
+    }
+    void hand_to(SAFEARRAY **out)
+    {
+        if (out && array) {
+            *out = array;
+            array = nullptr;
+        }
+    }
+};
+
+/* The type calls' shared work: the trail and type worker into held arrays,
+** then, when lists are asked for, the dependency and instance lists of the
+** model ND. Arrays reach the caller only once everything is made. */
+struct type_lists {
+    int *depCount;
+    SAFEARRAY **depNames;
+    int *instCount;
+    SAFEARRAY **instNames;
+};
+int type_call(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names, SAFEARRAY **values, bool *hasND,
+              int *type, int *subtype, const type_lists *lists)
+{
+    held_array held_names, held_values, deps, insts;
+    int dep_count = 0, inst_count = 0;
+    if (lists) {
+        if (lists->depCount)
+            *lists->depCount = 0;
+        if (lists->instCount)
+            *lists->instCount = 0;
+    }
+    xrchandle<ND_Model_J01> model;
+    const int code = FileExtractNDTrailCommon(path, info, count, &held_names.array, &held_values.array, hasND, type,
+                                              subtype, lists ? &model : nullptr);
+    if (code == 0 && lists && !model.isNull())
+        vyre_type_lists(model.get(), &dep_count, &deps.array, &inst_count, &insts.array);
+    held_names.hand_to(names);
+    held_values.hand_to(values);
+    if (lists) {
+        if (lists->depCount)
+            *lists->depCount = dep_count;
+        if (lists->instCount)
+            *lists->instCount = inst_count;
+        deps.hand_to(lists->depNames);
+        insts.hand_to(lists->instNames);
+    }
+    return code;
 }
 
 } // namespace
@@ -134,6 +198,34 @@ int VyreFileMergeND(const char16_t *path, BSTR *merged, const MergePair *pairs, 
     return qmoCBarrier<vyreFileConv<kMergeException, 2>>([&] {
         call_opening(debug, " VyreFileMergeND %S", path);
         return FileMergeNDCommon(path, merged, pairs, count);
+    });
+}
+
+int VyreFileExtractTrailND(const char16_t *path, NdTrailInfo *info, bool debug)
+{
+    return qmoCBarrier<vyreFileConv<kTrailException, 1>>([&] {
+        call_opening(debug, " VyreFileExtractTrailND %S", path);
+        return vyre_extract_trail(path, info);
+    });
+}
+
+int VyreFileExtractTrailNDType(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names,
+                               SAFEARRAY **values, bool *hasND, int *type, int *subtype, bool debug)
+{
+    return qmoCBarrier<vyreFileConv<kTrailTypeException, 1>>([&] {
+        call_opening(debug, " VyreFileExtractTrailNDType %S", path);
+        return type_call(path, info, count, names, values, hasND, type, subtype, nullptr);
+    });
+}
+
+int VyreFileExtractNDType(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names, SAFEARRAY **values,
+                          bool *hasND, int *type, int *subtype, int *depCount, SAFEARRAY **depNames, int *instCount,
+                          SAFEARRAY **instNames, bool debug)
+{
+    return qmoCBarrier<vyreFileConv<kNdTypeException, 1>>([&] {
+        call_opening(debug, " VyreFileExtractNDType %S", path);
+        const type_lists lists{depCount, depNames, instCount, instNames};
+        return type_call(path, info, count, names, values, hasND, type, subtype, &lists);
     });
 }
 

@@ -88,6 +88,30 @@ VYR_EXPORT int VyreFileExtractND(const char16_t *path, const char16_t *folder, S
 /* 0 when model ND can be extracted from the file (nothing is written); the
 ** codes of VyreFileExtractND otherwise. type is only logged. */
 VYR_EXPORT int IsVyreFileSupported(const char16_t *path, int type, bool debug);
+/* The model's trail summary into info: both times (0 when no record of
+** that kind exists), then the BSTR fields found. 0 also when the model has
+** no trail (times 0, BSTR fields untouched); 1 when the file is not a
+** supported model file or no J01 model ND came out. The trail is the one
+** of the model named by the path's last component without its version
+** (a directory ends at '/' or '\\'). */
+VYR_EXPORT int VyreFileExtractTrailND(const char16_t *path, NdTrailInfo *info, bool debug);
+/* The trail summary, the file's type and subtype and has-ND (as
+** VyreFileCheckTypeND: written whatever the check answered), and a list of
+** at most 100 named values: names[i] and values[i] for i below *count,
+** the model's "Description" parameter first when it has one, then the PDM
+** client's values other than its four identifiers (arrays of 100
+** elements, the rest null). count is set to 0 first. 0 success, also for a file of type 0
+** (nothing extracted, no arrays); 1 or 2 as VyreFileCheckType; 1 when no
+** J01 model ND came out. Arrays come back only on 0. */
+VYR_EXPORT int VyreFileExtractTrailNDType(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names,
+                                          SAFEARRAY **values, bool *hasND, int *type, int *subtype, bool debug);
+/* VyreFileExtractTrailNDType, and the models the model depends on as
+** name<library>.type (name.type without a library) and its family-table
+** instance names. Both counts are set to 0 first; a list comes back only
+** when it has entries, with its count. */
+VYR_EXPORT int VyreFileExtractNDType(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names,
+                                     SAFEARRAY **values, bool *hasND, int *type, int *subtype, int *depCount,
+                                     SAFEARRAY **depNames, int *instCount, SAFEARRAY **instNames, bool debug);
 /* Merges the edited ND of the pairs' files into a new version of the model
 ** file; merged receives its name with version (a BSTR the caller frees).
 ** 0 success; 1 not a supported model file; 2 no pairs, a pair's file

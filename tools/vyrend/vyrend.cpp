@@ -3,7 +3,8 @@
 ** product-data-management client stands: it loads the library at run time,
 ** calls one exported function per sub-command and prints what comes back.
 ** It links nothing of the library; the public header gives it the records
-** (MergePair, NdTrailInfo) and nothing else.
+** (MergePair, NdTrailInfo) and the declarations its function types are
+** checked against when it is compiled.
 **
 ** Exit codes: 0 success; 1 and 2 the library's codes (their meaning and the
 ** file on stderr); 64 usage; 69 the library or one of its exports missing.
@@ -12,16 +13,55 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "nd/engine/vyrend.h"
 
 namespace {
+
+/* The exports' types as this client calls them, held against the header's
+** declarations so that a change on either side fails the build. */
+typedef int (*CheckTypeFn)(const char16_t *, int *, int *, bool);
+typedef int (*CheckTypeNDFn)(const char16_t *, int *, bool *, bool);
+typedef int (*ExtractFn)(const char16_t *, const char16_t *, SAFEARRAY **, SAFEARRAY **, bool);
+typedef int (*SupportedFn)(const char16_t *, int, bool);
+typedef int (*TrailFn)(const char16_t *, NdTrailInfo *, bool);
+typedef int (*TrailTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *,
+                           bool);
+typedef int (*NdTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *, int *,
+                        SAFEARRAY **, int *, SAFEARRAY **, bool);
+typedef int (*MergeFn)(const char16_t *, BSTR *, const MergePair *, int, bool);
+typedef int (*VersionFn)(const char16_t *, int, bool);
+typedef int (*SetDebugFn)(bool);
+typedef uint32_t (*StringLenFn)(BSTR);
+typedef void (*FreeStringFn)(BSTR);
+typedef int32_t (*BoundFn)(SAFEARRAY *, uint32_t, int32_t *);
+typedef int32_t (*ElementFn)(SAFEARRAY *, int32_t *, void *);
+typedef int32_t (*DestroyFn)(SAFEARRAY *);
+
+static_assert(std::is_same_v<CheckTypeFn, decltype(&VyreFileCheckType)>);
+static_assert(std::is_same_v<CheckTypeNDFn, decltype(&VyreFileCheckTypeND)>);
+static_assert(std::is_same_v<ExtractFn, decltype(&VyreFileExtractND)>);
+static_assert(std::is_same_v<SupportedFn, decltype(&IsVyreFileSupported)>);
+static_assert(std::is_same_v<TrailFn, decltype(&VyreFileExtractTrailND)>);
+static_assert(std::is_same_v<TrailTypeFn, decltype(&VyreFileExtractTrailNDType)>);
+static_assert(std::is_same_v<NdTypeFn, decltype(&VyreFileExtractNDType)>);
+static_assert(std::is_same_v<MergeFn, decltype(&VyreFileMergeND)>);
+static_assert(std::is_same_v<VersionFn, decltype(&VyreTKVersion)>);
+static_assert(std::is_same_v<SetDebugFn, decltype(&SetDebug)>);
+static_assert(std::is_same_v<StringLenFn, decltype(&vyreclient::SysStringLen)>);
+static_assert(std::is_same_v<FreeStringFn, decltype(&vyreclient::SysFreeString)>);
+static_assert(std::is_same_v<BoundFn, decltype(&vyreclient::SafeArrayGetLBound)>);
+static_assert(std::is_same_v<BoundFn, decltype(&vyreclient::SafeArrayGetUBound)>);
+static_assert(std::is_same_v<ElementFn, decltype(&vyreclient::SafeArrayGetElement)>);
+static_assert(std::is_same_v<DestroyFn, decltype(&vyreclient::SafeArrayDestroy)>);
 
 const int EXIT_USAGE = 64;
 const int EXIT_UNAVAILABLE = 69;
@@ -156,8 +196,8 @@ public:
     {
         if (!s)
             return std::string();
-        auto len = get<uint32_t (*)(BSTR)>("SysStringLen");
-        auto release = get<void (*)(BSTR)>("SysFreeString");
+        auto len = get<StringLenFn>("SysStringLen");
+        auto release = get<FreeStringFn>("SysFreeString");
         std::string out = utf16_to_utf8(s, len(s));
         release(s);
         s = nullptr;
@@ -170,10 +210,10 @@ public:
         std::vector<std::string> out;
         if (!array)
             return out;
-        auto lower = get<int32_t (*)(SAFEARRAY *, uint32_t, int32_t *)>("SafeArrayGetLBound");
-        auto upper = get<int32_t (*)(SAFEARRAY *, uint32_t, int32_t *)>("SafeArrayGetUBound");
-        auto element = get<int32_t (*)(SAFEARRAY *, int32_t *, void *)>("SafeArrayGetElement");
-        auto destroy = get<int32_t (*)(SAFEARRAY *)>("SafeArrayDestroy");
+        auto lower = get<BoundFn>("SafeArrayGetLBound");
+        auto upper = get<BoundFn>("SafeArrayGetUBound");
+        auto element = get<ElementFn>("SafeArrayGetElement");
+        auto destroy = get<DestroyFn>("SafeArrayDestroy");
         int32_t lo = 0, hi = -1;
         if (lower(array, 1, &lo) >= 0 && upper(array, 1, &hi) >= 0) {
             for (int32_t i = lo; i <= hi; i++) {
@@ -219,15 +259,19 @@ struct Call {
     bool debug;
 };
 
-void print_list(const char *key, const std::vector<std::string> &items)
+/* The first count items (the arrays may hold more, null, elements). */
+void print_list(const char *key, const std::vector<std::string> &items, int count)
 {
-    for (const std::string &item : items)
-        std::printf("%s: %s\n", key, item.c_str());
+    for (size_t i = 0; i < items.size() && i < (size_t)std::max(count, 0); i++)
+        std::printf("%s: %s\n", key, items[i].c_str());
 }
 
-void print_trail(Library &lib, NdTrailInfo &info)
+/* Prints the record when show (the library filled it); frees its strings
+** either way. */
+void print_trail(Library &lib, NdTrailInfo &info, bool show)
 {
-    std::printf("CadTime: %d\nPdmTime: %d\n", info.CadTime, info.PdmTime);
+    if (show)
+        std::printf("CadTime: %d\nPdmTime: %d\n", info.CadTime, info.PdmTime);
     struct {
         const char *key;
         BSTR *field;
@@ -239,14 +283,14 @@ void print_trail(Library &lib, NdTrailInfo &info)
     for (auto &f : fields) {
         bool present = *f.field != nullptr;
         std::string value = lib.take(*f.field);
-        if (present)
+        if (present && show)
             std::printf("%s: %s\n", f.key, value.c_str());
     }
 }
 
 int cmd_check(Call c)
 {
-    auto fn = c.lib.get<int (*)(const char16_t *, int *, int *, bool)>("VyreFileCheckType");
+    auto fn = c.lib.get<CheckTypeFn>("VyreFileCheckType");
     int type = 0, subtype = 0;
     int code = fn(wide(c.args[0]).c_str(), &type, &subtype, c.debug);
     std::printf("type: %d\nsubtype: %d\n", type, subtype);
@@ -255,7 +299,7 @@ int cmd_check(Call c)
 
 int cmd_check_nd(Call c)
 {
-    auto fn = c.lib.get<int (*)(const char16_t *, int *, bool *, bool)>("VyreFileCheckTypeND");
+    auto fn = c.lib.get<CheckTypeNDFn>("VyreFileCheckTypeND");
     int type = 0;
     bool hasND = false;
     int code = fn(wide(c.args[0]).c_str(), &type, &hasND, c.debug);
@@ -265,8 +309,7 @@ int cmd_check_nd(Call c)
 
 int cmd_extract(Call c)
 {
-    auto fn =
-        c.lib.get<int (*)(const char16_t *, const char16_t *, SAFEARRAY **, SAFEARRAY **, bool)>("VyreFileExtractND");
+    auto fn = c.lib.get<ExtractFn>("VyreFileExtractND");
     SAFEARRAY *names = nullptr, *paths = nullptr;
     int code = fn(wide(c.args[0]).c_str(), wide(c.args[1]).c_str(), &names, &paths, c.debug);
     std::vector<std::string> n = c.lib.take(names), p = c.lib.take(paths);
@@ -287,7 +330,7 @@ int cmd_supported(Call c)
             fail(EXIT_USAGE, "supported: TYPE is not an integer: " + c.args[1]);
         type = (int)v;
     }
-    auto fn = c.lib.get<int (*)(const char16_t *, int, bool)>("IsVyreFileSupported");
+    auto fn = c.lib.get<SupportedFn>("IsVyreFileSupported");
     int code = fn(path.c_str(), type, c.debug);
     std::printf("supported: %s\n", code == 0 ? "true" : "false");
     return report(code, EXTRACT, c.args[0]);
@@ -295,17 +338,12 @@ int cmd_supported(Call c)
 
 int cmd_trail(Call c)
 {
-    auto fn = c.lib.get<int (*)(const char16_t *, NdTrailInfo *, bool)>("VyreFileExtractTrailND");
+    auto fn = c.lib.get<TrailFn>("VyreFileExtractTrailND");
     NdTrailInfo info = {};
     int code = fn(wide(c.args[0]).c_str(), &info, c.debug);
-    print_trail(c.lib, info);
+    print_trail(c.lib, info, code == 0);
     return report(code, TRAIL, c.args[0]);
 }
-
-typedef int (*TrailTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *,
-                           bool);
-typedef int (*NdTypeFn)(const char16_t *, NdTrailInfo *, int *, SAFEARRAY **, SAFEARRAY **, bool *, int *, int *, int *,
-                        SAFEARRAY **, int *, SAFEARRAY **, bool);
 
 /* The summary and type answers both type calls share. */
 struct TypeAnswer {
@@ -314,13 +352,17 @@ struct TypeAnswer {
     SAFEARRAY *names = nullptr, *values = nullptr;
     bool hasND = false;
 
-    void print(Library &lib)
+    /* The check's answers always (the library gives them on failure too);
+    ** the summary and the entries when show. */
+    void print(Library &lib, bool show)
     {
-        print_trail(lib, info);
+        print_trail(lib, info, show);
         std::vector<std::string> n = lib.take(names), v = lib.take(values);
-        std::printf("entries: %d\n", entries);
-        for (size_t i = 0; i < n.size(); i++)
-            std::printf("entry: %s\t%s\n", n[i].c_str(), i < v.size() ? v[i].c_str() : "");
+        if (show) {
+            std::printf("entries: %d\n", entries);
+            for (size_t i = 0; i < n.size() && i < (size_t)std::max(entries, 0); i++)
+                std::printf("entry: %s\t%s\n", n[i].c_str(), i < v.size() ? v[i].c_str() : "");
+        }
         std::printf("has-nd: %s\ntype: %d\nsubtype: %d\n", hasND ? "true" : "false", type, subtype);
     }
 };
@@ -331,7 +373,7 @@ int cmd_trail_type(Call c)
     TypeAnswer a;
     int code =
         fn(wide(c.args[0]).c_str(), &a.info, &a.entries, &a.names, &a.values, &a.hasND, &a.type, &a.subtype, c.debug);
-    a.print(c.lib);
+    a.print(c.lib, code == 0);
     return report(code, TRAIL, c.args[0]);
 }
 
@@ -343,11 +385,14 @@ int cmd_extract_type(Call c)
     SAFEARRAY *depNames = nullptr, *instNames = nullptr;
     int code = fn(wide(c.args[0]).c_str(), &a.info, &a.entries, &a.names, &a.values, &a.hasND, &a.type, &a.subtype,
                   &dependencies, &depNames, &instances, &instNames, c.debug);
-    a.print(c.lib);
-    std::printf("dependencies: %d\n", dependencies);
-    print_list("dependency", c.lib.take(depNames));
-    std::printf("instances: %d\n", instances);
-    print_list("instance", c.lib.take(instNames));
+    a.print(c.lib, code == 0);
+    std::vector<std::string> deps = c.lib.take(depNames), insts = c.lib.take(instNames);
+    if (code == 0) {
+        std::printf("dependencies: %d\n", dependencies);
+        print_list("dependency", deps, dependencies);
+        std::printf("instances: %d\n", instances);
+        print_list("instance", insts, instances);
+    }
     return report(code, TRAIL, c.args[0]);
 }
 
@@ -366,7 +411,7 @@ int cmd_merge(Call c)
     std::vector<MergePair> pairs;
     for (size_t i = 0; i < texts.size(); i += 2)
         pairs.push_back(MergePair{texts[i].c_str(), texts[i + 1].c_str()});
-    auto fn = c.lib.get<int (*)(const char16_t *, BSTR *, MergePair *, int, bool)>("VyreFileMergeND");
+    auto fn = c.lib.get<MergeFn>("VyreFileMergeND");
     BSTR merged = nullptr;
     int code = fn(path.c_str(), &merged, pairs.data(), (int)pairs.size(), c.debug);
     std::string name = c.lib.take(merged);
@@ -377,7 +422,7 @@ int cmd_merge(Call c)
 
 int cmd_version(Call c)
 {
-    auto fn = c.lib.get<int (*)(const char16_t *, int, bool)>("VyreTKVersion");
+    auto fn = c.lib.get<VersionFn>("VyreTKVersion");
     std::printf("version: %d\n", fn(u"vyrend", 0, c.debug));
     return 0;
 }
@@ -391,7 +436,7 @@ int cmd_debug(Call c)
         on = false;
     else
         fail(EXIT_USAGE, "debug: say on or off");
-    c.lib.get<int (*)(bool)>("SetDebug")(on);
+    c.lib.get<SetDebugFn>("SetDebug")(on);
     std::printf("debug: %s\n", on ? "on" : "off");
     return 0;
 }
