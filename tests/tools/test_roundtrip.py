@@ -141,6 +141,17 @@ def add_dependency(name, extension):
     return edit
 
 
+def drop_dependency(name):
+    def edit(root):
+        for deps in of_type(root, "ModelDependencies_J03"):
+            items = child(deps, "Dependencies")
+            for item in [i for i in items if i.find("ToModelDescriptor/Name").text == name]:
+                items.remove(item)
+            set_array_count(items)
+
+    return edit
+
+
 def set_cell(instance, parameter, real):
     def edit(root):
         top = of_type(root, "FamilyTable_J03")[0].find("TopParent")
@@ -280,19 +291,24 @@ class RoundTrip(unittest.TestCase):
         first = self.extract("bracket.prt.2", "out")
         lists = self.type_lists("bracket.prt.2")
         rows = [
-            # (what, the edit of the model's document, the edits expected in
-            #  each document, the lines extract-type then prints)
+            # (what, the edit of the model's document, the same edits expected
+            #  in other documents, what may come in addition (taken out of a
+            #  document before the comparison), the lists extract-type then
+            #  prints)
             ("a parameter value", set_parameter("DESCRIPTION", "Corner bracket"),
              # The instances take the generic's value.
-             {name: set_parameter("DESCRIPTION", "Corner bracket") for name in first},
+             {name: set_parameter("DESCRIPTION", "Corner bracket") for name in first}, {},
              dict(lists, entry=["Description\tCorner bracket"])),
+            # The instances' documents, made from the header, may list the
+            # new member too.
             ("a dependency added", add_dependency("washer", "prt"), {model: add_dependency("washer", "prt")},
-             dict(lists, dependency=sorted(lists["dependency"] + ["washer.prt"]))),
+             {small: drop_dependency("washer"), large: drop_dependency("washer")},
+             dict(lists, dependency=lists["dependency"] + ["washer.prt"])),
             ("an instance's cell", set_cell(SAMPLE["instances"][0], "THICKNESS", "6"),
-             {model: set_cell(SAMPLE["instances"][0], "THICKNESS", "6"), small: set_parameter("THICKNESS", "6")},
+             {model: set_cell(SAMPLE["instances"][0], "THICKNESS", "6"), small: set_parameter("THICKNESS", "6")}, {},
              lists),
         ]
-        for n, (what, edit, expected, type_lists) in enumerate(rows):
+        for n, (what, edit, expected, extra, type_lists) in enumerate(rows):
             with self.subTest(edit=what):
                 folder = "edit%d" % n
                 os.mkdir(self.path(folder))
@@ -305,10 +321,10 @@ class RoundTrip(unittest.TestCase):
                 after = self.extract(version, folder + "out")
                 self.assertEqual(sorted(after), sorted(first))
                 for name in first:
-                    want = load(first[name]).getroot()
-                    if name in expected:
-                        expected[name](want)
-                    self.assertIsNone(tree_difference(want, load(after[name]).getroot()), name)
+                    want, got = load(first[name]).getroot(), load(after[name]).getroot()
+                    expected.get(name, lambda root: None)(want)
+                    extra.get(name, lambda root: None)(got)
+                    self.assertIsNone(tree_difference(want, got), name)
                 got = self.type_lists(version)
                 self.assertEqual({k: sorted(v) for k, v in got.items()}, {k: sorted(v) for k, v in type_lists.items()})
 
