@@ -127,8 +127,13 @@ bool fill_header(const VyrSampleModel &model, P_object *p, std::string *error)
     for (const std::string &dep : model.dependencies) {
         if (!wide(dep, &w) || w.empty() || w.size() >= POBJ_NAME_SIZE)
             return fail(error, "bad dependency name \"" + dep + "\"");
-        // A plain part reference, as the modeler's assembly records it.
-        p_obj_import_dependency(p, w.c_str(), part, nullptr, -1, 32);
+        // A plain reference (kind 8): listed one per part, no components.
+        // The store keeps model names in capitals.
+        for (char16_t &c : w)
+            c = c < 0x80 ? char16_t(toupper(c)) : c;
+        const int added = add_p_object_dependency(p, w.c_str(), part, 0, 8, nullptr, nullptr);
+        if (added != PDEP_ADDED && added != PDEP_MERGED)
+            return fail(error, "dependency \"" + dep + "\" refused");
     }
     for (const VyrSampleParam &q : model.parameters) {
         if (!wide(q.name, &w) || w.empty())
@@ -202,6 +207,13 @@ VyrSampleModel vyrsample_bracket()
     m.audit = {{1000, "ada", 2024, 3, 14, 9, 30, 0},
                {1003, "grace", 2025, 6, 2, 16, 5, 30},
                {1000, "ada", 2026, 1, 20, 11, 45, 10}};
+    m.check_ins = {{1769940000,
+                    "B.2",
+                    {{"MasterGlobalId", "bracket-0001"},
+                     {"IterationGlobalId", "bracket-0001.2"},
+                     {"OwnerServerId", "pdm-main"},
+                     {"ExportingServerId", "pdm-main"},
+                     {"Lifecycle", "Released"}}}};
     m.length_factor = 0.001;
     return m;
 }
@@ -239,7 +251,9 @@ std::string vyrsample_model_nd_xml(const VyrSampleModel &model)
          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
          "xmlns:jix=\"http://www.vyrend.org/encodings/2003/jix/\">\n"
-         "<SOAP-ENV:Body>\n<anyseq xsi:type=\"anyseq\" SOAP-ENC:arrayType=\"xsd:anyType[1]\">\n"
+         "<SOAP-ENV:Body>\n<anyseq xsi:type=\"anyseq\" SOAP-ENC:arrayType=\"xsd:anyType["
+      << (model.check_ins.empty() ? 1 : 2)
+      << "]\">\n"
          "<item xsi:type=\"ndmodel_j03-Model_J03\">\n"
          "<Descriptor xsi:type=\"ndmoddeps_j03-ModelDescriptor_J03\">\n<Name>"
       << xml_text(stem(model.file))
@@ -254,7 +268,7 @@ std::string vyrsample_model_nd_xml(const VyrSampleModel &model)
           << xml_text(dep)
           << "</Name>\n<LibraryName xsi:null=\"true\"/>\n<Type>part</Type>\n<SubType xsi:null=\"true\"/>\n"
              "<RevNum>1</RevNum>\n</ToModelDescriptor>\n<ToModelNameAsStored xsi:null=\"true\"/>\n"
-             "<ToLibraryNameAsStored xsi:null=\"true\"/>\n<DepType>32</DepType>\n<Reason xsi:null=\"true\"/>\n"
+             "<ToLibraryNameAsStored xsi:null=\"true\"/>\n<DepType>8</DepType>\n<Reason xsi:null=\"true\"/>\n"
              "<Flags>0</Flags>\n<CompCount>1</CompCount>\n<Component xsi:null=\"true\"/>\n"
              "<IndirectMember xsi:null=\"true\"/>\n<Parameters xsi:null=\"true\"/>\n</item>\n";
     x << "</Dependencies>\n</Dependencies>\n<Parameters xsi:type=\"nd_parameter_j03-ParamSet_J03\">\n"
@@ -289,7 +303,26 @@ std::string vyrsample_model_nd_xml(const VyrSampleModel &model)
         famtable_instance(x, "TopParent", top, children.str());
         x << "</FamTable>\n";
     }
-    x << "</item>\n</anyseq>\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
+    x << "</item>\n";
+    if (!model.check_ins.empty()) {
+        // The client's trail: its records are the PDM client's (application 4).
+        x << "<item xsi:type=\"pdmtrail_l03-PDMTrail_L03\">\n<Records SOAP-ENC:arrayType=\"xsd:anyType["
+          << model.check_ins.size() << "]\">\n";
+        for (const VyrSampleCheckIn &c : model.check_ins) {
+            x << "<item xsi:type=\"pdmtrail_kvb_l03-PDMTRecord_Kvb_L03\">\n"
+                 "<ApplicationId xsi:type=\"nd_application_j03-Application_J03\">\n<Name>4</Name>\n"
+                 "</ApplicationId>\n<ApplicationInstanceId xsi:null=\"true\"/>\n<Time>"
+              << c.time << "</Time>\n<RevString>" << xml_text(c.rev) << "</RevString>\n"
+              << "<Values SOAP-ENC:arrayType=\"xsd:anyType[" << c.values.size() << "]\">\n";
+            for (const auto &v : c.values)
+                x << "<item>\n<key>" << xml_text(v.first)
+                  << "</key>\n<value xsi:type=\"nd_value_l03-SimpleValue_L03\">\n<discr>4</discr>\n<String>"
+                  << xml_text(v.second) << "</String>\n</value>\n</item>\n";
+            x << "</Values>\n<Version>1</Version>\n</item>\n";
+        }
+        x << "</Records>\n<OwnerIdx xsi:null=\"true\"/>\n<LastSaveIdx xsi:null=\"true\"/>\n</item>\n";
+    }
+    x << "</anyseq>\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
     return x.str();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 /* One header parameter; kind is 'd' (double) or 's' (string). */
@@ -30,29 +31,41 @@ struct VyrSampleAudit {
     int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
+/* A check-in the PDM client recorded: its time in seconds since 1970 (UTC),
+** the revision it gave and its named values. It travels in the model ND
+** file, as the client's trail. */
+struct VyrSampleCheckIn {
+    long long time = 0;
+    std::string rev;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
 /* A part model: its file name without version ("bracket.prt"), the parts it
 ** depends on (names without extension), its parameters, its family-table
-** instances and its audit entries. */
+** instances, its audit entries and the PDM client's check-ins. */
 struct VyrSampleModel {
     std::string file = "bracket.prt";
     std::vector<std::string> dependencies;
     std::vector<VyrSampleParam> parameters;
     std::vector<std::string> instances;
     std::vector<VyrSampleAudit> audit;
+    std::vector<VyrSampleCheckIn> check_ins;
     double length_factor = 0.001;
 };
 
 /* The sample: "bracket.prt" on two parts, with "QVL_COMMON_NAME" among its
-** parameters, two instances and three audit entries. */
+** parameters, two instances, three audit entries and one check-in. */
 VyrSampleModel vyrsample_bracket();
 
 /* The benchmark's model: the sample's maker with generated names, that many
-** dependencies, parameters and instances and the sample's audit entries. */
+** dependencies, parameters and instances and the sample's audit entries
+** and check-in. */
 VyrSampleModel vyrsample_sized(int dependencies, int parameters, int instances);
 
 /* A model ND XML file consistent with the model (its descriptor, its
-** dependencies, its parameters and a family table of its instances), for a
-** model whose file is not hand-written. */
+** dependencies, its parameters, a family table of its instances, and the
+** client's trail when it has check-ins), for a model whose file is not
+** hand-written. */
 std::string vyrsample_model_nd_xml(const VyrSampleModel &model);
 
 /* Writes folder/<file>.1 with the store's writer. True on success; else
