@@ -28,17 +28,27 @@ ENC = "{http://schemas.xmlsoap.org/soap/encoding/}"
 SAMPLE = {
     "model": "bracket.prt",
     "instances": ["BRACKET_S", "BRACKET_L"],
+    # The names extraction gives the model's and the instances' documents.
+    "instance_documents": ["bracket_s<bracket>.prt", "bracket_l<bracket>.prt"],
     # The header's names, as the type answers give them.
     "instance_names": ["bracket_l", "bracket_s"],
     "dependencies": ["bolt.prt", "nut.prt"],
-    "description": "Wall bracket",
-    "rev": None,
-    # The latest of the three audit entries: 2026-01-20 11:45:10 UTC.
-    "cad_time": 1768909510,
-    "pdm_time": 0,
-    "trail_records": 3,
-    # The names extraction gives the model's and the instances' documents.
-    "instance_documents": ["bracket_s<bracket>.prt", "bracket_l<bracket>.prt"],
+    "trail": {
+        # The latest of the three audit entries: 2026-01-20 11:45:10 UTC.
+        "CadTime": ["1768909510"],
+        # The PDM client's check-in, with its revision and identifiers.
+        "PdmTime": ["1769940000"],
+        "RevString": ["B.2"],
+        "MasterGlobalId": ["bracket-0001"],
+        "IterationGlobalId": ["bracket-0001.2"],
+        "OwnerServerId": ["pdm-main"],
+        "ExportingServerId": ["pdm-main"],
+    },
+    # The description parameter first, then the check-in's other values.
+    "entries": ["Description\tWall bracket", "Lifecycle\tReleased"],
+    # Trail records per document: the audit entries, and the check-in in
+    # the model's.
+    "trail_records": {"bracket.prt": 4, "bracket_s<bracket>.prt": 3, "bracket_l<bracket>.prt": 3},
 }
 
 
@@ -272,7 +282,7 @@ class RoundTrip(unittest.TestCase):
         first = self.extract("bracket.prt.2", "out2")
         self.assertEqual(sorted(first), sorted([SAMPLE["model"]] + SAMPLE["instance_documents"]))
         records = self.trail_records(first)
-        self.assertEqual(set(records.values()), {SAMPLE["trail_records"]}, records)
+        self.assertEqual(records, SAMPLE["trail_records"])
         documents = first
         for version in (3, 4, 5):
             merged = self.merge("bracket.prt.%d" % (version - 1), documents, "bracket.prt.%d" % version)
@@ -298,7 +308,7 @@ class RoundTrip(unittest.TestCase):
             ("a parameter value", set_parameter("DESCRIPTION", "Corner bracket"),
              # The instances take the generic's value.
              {name: set_parameter("DESCRIPTION", "Corner bracket") for name in first}, {},
-             dict(lists, entry=["Description\tCorner bracket"])),
+             dict(lists, entry=["Description\tCorner bracket"] + lists["entry"][1:])),
             # The instances' documents, made from the header, may list the
             # new member too.
             ("a dependency added", add_dependency("washer", "prt"), {model: add_dependency("washer", "prt")},
@@ -330,24 +340,19 @@ class RoundTrip(unittest.TestCase):
 
     def test_trail_and_type_answers_of_the_sample(self):
         model = self.path("bracket.prt.2")
-        trail = answers(self.call("trail", model).stdout)
-        want = {"CadTime": [str(SAMPLE["cad_time"])], "PdmTime": [str(SAMPLE["pdm_time"])]}
-        if SAMPLE["rev"] is not None:
-            want["RevString"] = [SAMPLE["rev"]]
-        self.assertEqual(trail, want)
-        header = dict(want, **{"has-nd": ["true"], "type": ["1"]})
-        trail_type = answers(self.call("trail-type", model).stdout)
-        described = dict(header, entries=["1"], entry=["Description\t" + SAMPLE["description"]])
-        self.assertEqual({k: trail_type.get(k) for k in described}, described)
-        extract_type = answers(self.call("extract-type", model).stdout)
-        typed = dict(described, dependencies=[str(len(SAMPLE["dependencies"]))],
-                     dependency=SAMPLE["dependencies"], instances=[str(len(SAMPLE["instances"]))],
-                     instance=SAMPLE["instance_names"])
-        self.assertEqual({k: sorted(extract_type.get(k, [])) for k in typed}, {k: sorted(v) for k, v in typed.items()})
-        # Every version of the same model finds its trail (the name drops
-        # the version).
+        trail = SAMPLE["trail"]
+        self.assertEqual(answers(self.call("trail", model).stdout), trail)
+        described = dict(trail, entries=[str(len(SAMPLE["entries"]))], entry=SAMPLE["entries"],
+                         **{"has-nd": ["true"], "type": ["1"], "subtype": ["-1"]})
+        self.assertEqual(answers(self.call("trail-type", model).stdout), described)
+        typed = dict(described, dependencies=[str(len(SAMPLE["dependencies"]))], dependency=SAMPLE["dependencies"],
+                     instances=[str(len(SAMPLE["instance_names"]))], instance=SAMPLE["instance_names"])
+        got = answers(self.call("extract-type", model).stdout)
+        self.assertEqual({k: sorted(v) for k, v in got.items()}, {k: sorted(v) for k, v in typed.items()})
+        # Another version of the same model finds the same trail: the model
+        # name drops the version.
         shutil.copy(model, self.path("bracket.prt.12"))
-        self.assertEqual(answers(self.call("trail", self.path("bracket.prt.12")).stdout), want)
+        self.assertEqual(answers(self.call("trail", self.path("bracket.prt.12")).stdout), trail)
 
     def test_every_sub_command_on_the_sample(self):
         if SANITIZED:
@@ -367,7 +372,7 @@ class RoundTrip(unittest.TestCase):
             (["extract-type", model], ["has-nd: true", "dependencies: %d" % len(SAMPLE["dependencies"])]),
             (["supported", model], ["supported: true"]),
             (["supported", model, "1"], ["supported: true"]),
-            (["trail", model], ["CadTime: %d" % SAMPLE["cad_time"]]),
+            (["trail", model], ["CadTime: " + SAMPLE["trail"]["CadTime"][0]]),
             (["trail-type", model], ["has-nd: true", "type: 1"]),
             (["merge", model, *pairs], ["merged: bracket.prt.3"]),
             (["version"], ["version: 29"]),
