@@ -201,20 +201,22 @@ def sanitizer_report(stderr):
     return None
 
 
-class Sample:
-    """A scratch folder holding a fresh copy of the sample's bracket.prt.2;
-    the client's temporary folder is inside it."""
+SAMPLE_DIR = None  # the sample maker's folder, made once for the module
 
-    made = None  # the folder the maker wrote into, once per process
 
-    @classmethod
-    def make(cls):
-        if cls.made is None:
-            cls.made = tempfile.TemporaryDirectory()
-            r = subprocess.run([VYRSAMPLE, cls.made.name], capture_output=True, timeout=300)
-            if r.returncode != 0:
-                raise AssertionError("sample maker failed: %r" % r.stderr)
-        return os.path.join(cls.made.name, "bracket.prt.2")
+def setUpModule():
+    global SAMPLE_DIR
+    if not (VYREND and VYRSAMPLE):
+        return
+    SAMPLE_DIR = tempfile.TemporaryDirectory()
+    r = subprocess.run([VYRSAMPLE, SAMPLE_DIR.name], capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise AssertionError("the sample maker failed: %r" % r.stderr)
+
+
+def tearDownModule():
+    if SAMPLE_DIR:
+        SAMPLE_DIR.cleanup()
 
 
 @unittest.skipUnless(VYREND and VYRSAMPLE, "VYREND and VYRSAMPLE name the client and the sample maker")
@@ -225,9 +227,12 @@ class RoundTrip(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.dir = self.tmp.name
-        shutil.copy(Sample.make(), self.path("bracket.prt.2"))
+        shutil.copy(os.path.join(SAMPLE_DIR.name, "bracket.prt.2"), self.path("bracket.prt.2"))
+        # The client's temporary folder (its debug log) is in the scratch
+        # folder; leaks are checked at its exit whatever the caller's options.
         os.mkdir(self.path("tmp"))
-        self.env = dict(os.environ, TMP=self.path("tmp"), TMPDIR=self.path("tmp"))
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=1"]))
+        self.env = dict(os.environ, TMP=self.path("tmp"), TMPDIR=self.path("tmp"), ASAN_OPTIONS=asan)
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
@@ -263,9 +268,9 @@ class RoundTrip(unittest.TestCase):
         self.assertTrue(os.path.isfile(self.path(expected)))
         return expected
 
-    def assertSameDocuments(self, first, second, names=None):
+    def assertSameDocuments(self, first, second):
         self.assertEqual(sorted(first), sorted(second))
-        for name in names if names is not None else first:
+        for name in first:
             with self.subTest(document=name):
                 self.assertIsNone(tree_difference(ET.parse(first[name]).getroot(), ET.parse(second[name]).getroot()))
 
@@ -290,7 +295,6 @@ class RoundTrip(unittest.TestCase):
             with self.subTest(version=version):
                 self.assertSameDocuments(first, documents)
                 self.assertEqual(self.trail_records(documents), records)
-
 
     def type_lists(self, model):
         a = answers(self.call("extract-type", self.path(model)).stdout)
