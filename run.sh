@@ -10,7 +10,8 @@ scripts/install-deps
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+# Build progress goes to stderr: stdout carries the results alone.
+cmake --build "$build" >&2
 
 if [ $# -gt 0 ]; then
     exec "$build/vyrend" "$@"

@@ -4,6 +4,7 @@
 */
 #include "tools/vyrsample/vyrsample.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "basictk/i18n/qmoconvstep.h"
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetabind.h"
@@ -35,54 +37,27 @@ bool wide(const std::string &s, std::u16string *out)
 {
     out->clear();
     for (size_t i = 0; i < s.size();) {
-        const unsigned char c = (unsigned char)s[i];
-        const int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
+        char16_t units[2] = {0, 0};
+        const int read = qmoCodecUtf8ToUtf16(s.data() + i, s.size() - i, units, 2);
+        if (read <= 0 || units[0] == 0)
             return false;
-        uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-        for (int k = 1; k < n; k++) {
-            const unsigned char t = (unsigned char)s[i + k];
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            *out += char16_t(0xD800 + (cp >> 10));
-            *out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            *out += char16_t(cp);
-        }
-        i += n;
+        out->append(units, units[1] && units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 1);
+        i += size_t(read);
     }
     return true;
 }
 
+/* UTF-16 to UTF-8; an unpaired surrogate (never from the library) stops it. */
 std::string narrow(const char16_t *s, size_t n)
 {
     std::string out;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+    char bytes[4];
+    for (size_t i = 0; i < n;) {
+        const int made = qmoCodecUtf16ToUtf8(s + i, n - i, bytes, sizeof bytes);
+        if (made <= 0)
+            break;
+        out.append(bytes, size_t(made));
+        i += made == 4 ? 2 : 1;
     }
     return out;
 }
@@ -98,6 +73,26 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+/* The first version of file in folder ("file.N"), empty when none: the
+** writer would number a new one after it. */
+std::string some_version(const std::string &folder, const std::string &file)
+{
+    std::string found;
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return found;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > file.size() + 1 && name.compare(0, file.size() + 1, file + ".") == 0 &&
+            name.find_first_not_of("0123456789", file.size() + 1) == std::string::npos) {
+            found = name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 /* The part's name as its descriptor has it: the file name less extension. */
@@ -332,8 +327,8 @@ bool vyrsample_write_model(const VyrSampleModel &model, const std::string &folde
     const std::string base = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + model.file;
     if (model.file.empty() || model.file.find('/') != std::string::npos)
         return fail(error, "bad model file name \"" + model.file + "\"");
-    if (exists(base + ".1"))
-        return fail(error, base + ".1: already there");
+    if (const std::string there = some_version(folder, model.file); !there.empty())
+        return fail(error, there + ": a version is already there");
     std::u16string name;
     if (!wide(base, &name) || name.size() >= VIZ_WNAME_SIZE)
         return fail(error, base + ": path not usable");

@@ -69,7 +69,7 @@ VyrSampleModel vyrsample_sized(int dependencies, int parameters, int instances);
 std::string vyrsample_model_nd_xml(const VyrSampleModel &model);
 
 /* Writes folder/<file>.1 with the store's writer. True on success; else
-** false with *error set. The folder must exist and hold no version 1. */
+** false with *error set. The folder must exist and hold no version yet. */
 bool vyrsample_write_model(const VyrSampleModel &model, const std::string &folder, std::string *path,
                            std::string *error);
 

@@ -153,14 +153,18 @@ TEST_F(VyrSampleRun, RefusesWhatItCannotWrite)
         {"missing folder", dir / "none", "bracket.prt"},
         {"path in the name", dir.path(), "sub/bracket.prt"},
         {"bad UTF-8", dir.path(), "br\xff.prt"},
+        {"a version there", dir / "old", "bracket.prt"},
     };
+    mkdir((dir / "old").c_str(), 0700);
+    VyrTestDir::write(dir / "old/bracket.prt.7", "x");
     for (const auto &c : cases) {
         model.file = c.file;
         std::string path, error;
         EXPECT_FALSE(vyrsample_write_model(model, c.folder, &path, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
-    EXPECT_TRUE(VyrTestDir::list(dir.path()).empty());
+    EXPECT_EQ(VyrTestDir::list(dir.path()), std::vector<std::string>{"old"});
+    EXPECT_EQ(VyrTestDir::list(dir / "old"), std::vector<std::string>{"bracket.prt.7"});
 }
 
 } // namespace
