@@ -147,7 +147,8 @@ bool fill_header(const VyrSampleModel &model, P_object *p, std::string *error)
     }
     for (const std::string &inst : model.instances)
         if (!wide(inst, &w) || w.empty() || w.size() >= POBJ_NAME_SIZE ||
-            !p_obj_add_instance_by_name(p, w.c_str(), nullptr))
+            !p_obj_add_instance_by_name(p, w.c_str(), nullptr) ||
+            (model.instance_dependencies && !p_obj_copy_dependencies(p, find_new_name_in_p_obj(p, w.c_str()))))
             return fail(error, "instance \"" + inst + "\" refused");
     for (const VyrSampleAudit &a : model.audit) {
         if (!wide(a.user, &w))
@@ -219,6 +220,9 @@ VyrSampleModel vyrsample_sized(int dependencies, int parameters, int instances)
     m.dependencies.clear();
     m.parameters.resize(1); // the common name stays first
     m.instances.clear();
+    // Copies of 10,000 dependencies in each of 200 instance headers would
+    // make a file of 175 MB: the instances keep none.
+    m.instance_dependencies = false;
     char name[32];
     for (int i = 0; i < dependencies; i++) {
         snprintf(name, sizeof name, "part%05d", i + 1);

@@ -51,6 +51,10 @@ struct VyrSampleModel {
     std::vector<VyrSampleAudit> audit;
     std::vector<VyrSampleCheckIn> check_ins;
     double length_factor = 0.001;
+    /* Each instance header carries the generic's dependencies, as a modeler
+    ** writes it; the merge gives a new instance header the generic's list,
+    ** so without them an unchanged round trip adds them to the instances. */
+    bool instance_dependencies = true;
 };
 
 /* The sample: "bracket.prt" on two parts, with "QVL_COMMON_NAME" among its

@@ -503,6 +503,32 @@ TEST(NdPdmDependency, J01AndL01Forms)
     EXPECT_EQ(names(n.get_attributes()), "P");
 }
 
+TEST(NdPdmDependency, NoStoredNameGivesNoFileName)
+{
+    // Without a stored name the file name is empty, never a bare ".prt" that
+    // the header would keep as the dependency's former name.
+    const struct {
+        const char *stored, *library, *expected;
+    } cases[] = {{nullptr, nullptr, ""}, {"", "lib", ""}, {nullptr, "lib", ""}, {"washer", nullptr, "washer.prt"}};
+    ndpdmobject parent(modelJ01({"asm"}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        const xstring stored = c.stored ? xstring(c.stored) : xstring();
+        const xstring library = c.library ? xstring(c.library) : xstring();
+        ndpdmdependency j03(xrchandle<ND_Dependency_J03>(
+                                new ND_Dependency_J03_i(descriptorJ03("washer", "prt", nullptr), stored, library,
+                                                        0x80000, xstring(), 0, 1, nullptr, nullptr, nullptr)),
+                            &parent);
+        EXPECT_EQ(text(j03.get_file_name()), c.expected);
+        EXPECT_EQ(text(j03.get_child_name()), "washer.prt");
+        ndpdmdependency j01(xrchandle<ND_Dependency_J01>(new ND_Dependency_J01_i(
+                                new ND_ModelDescriptor_J01_i("washer", "prt", nullptr, xstring("")), 0x80000, xstring(),
+                                1, -1, xstring(), stored, library, nullptr)),
+                            &parent);
+        EXPECT_EQ(text(j01.get_file_name()), c.expected);
+    }
+}
+
 /* ---- instances ---- */
 
 TEST(NdPdmObject, FamilyTableInstancesDepthFirst)
