@@ -256,7 +256,7 @@ std::string vyrsample_model_nd_xml(const VyrSampleModel &model)
          "<item xsi:type=\"ndmodel_j03-Model_J03\">\n"
          "<Descriptor xsi:type=\"ndmoddeps_j03-ModelDescriptor_J03\">\n<Name>"
       << xml_text(stem(model.file))
-      << "</Name>\n<LibraryName xsi:null=\"true\"/>\n<Type>part</Type>\n<SubType xsi:null=\"true\"/>\n"
+      << "</Name>\n<LibraryName xsi:null=\"true\"/>\n<Type>prt</Type>\n<SubType xsi:null=\"true\"/>\n"
          "<RevNum>1</RevNum>\n</Descriptor>\n<Verified>true</Verified>\n<Properties xsi:null=\"true\"/>\n"
          "<Dependencies xsi:type=\"ndmoddeps_j03-ModelDependencies_J03\">\n"
          "<Dependencies SOAP-ENC:arrayType=\"xsd:anyType["
@@ -265,7 +265,7 @@ std::string vyrsample_model_nd_xml(const VyrSampleModel &model)
         x << "<item xsi:type=\"ndmoddeps_j03-Dependency_J03\">\n"
              "<ToModelDescriptor xsi:type=\"ndmoddeps_j03-ModelDescriptor_J03\">\n<Name>"
           << xml_text(dep)
-          << "</Name>\n<LibraryName xsi:null=\"true\"/>\n<Type>part</Type>\n<SubType xsi:null=\"true\"/>\n"
+          << "</Name>\n<LibraryName xsi:null=\"true\"/>\n<Type>prt</Type>\n<SubType xsi:null=\"true\"/>\n"
              "<RevNum>1</RevNum>\n</ToModelDescriptor>\n<ToModelNameAsStored xsi:null=\"true\"/>\n"
              "<ToLibraryNameAsStored xsi:null=\"true\"/>\n<DepType>8</DepType>\n<Reason xsi:null=\"true\"/>\n"
              "<Flags>0</Flags>\n<CompCount>1</CompCount>\n<Component xsi:null=\"true\"/>\n"
