@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library in Release and runs the command-line client.
-#   ./run.sh [client arguments...]
+#   ./run.sh                       makes the sample model files (once, in
+#                                  build/release/sample/) and extracts the
+#                                  newest one's ND into out/
+#   ./run.sh [client arguments...] runs vyrend with them
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -9,8 +12,7 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build"
 
-if [ -x "$build/tools/vyrend/vyrend" ]; then
-    exec "$build/tools/vyrend/vyrend" "$@"
+if [ $# -gt 0 ]; then
+    exec "$build/vyrend" "$@"
 fi
-echo "Built $build/libvyrend.so."
-echo "The vyrend client is not there yet: the extraction engine it drives has not been built."
+exec scripts/sample-extract "$build" out
