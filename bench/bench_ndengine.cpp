@@ -15,7 +15,9 @@
 ** either side writes is removed, untimed, after each iteration.
 **
 ** Counters: bytes_per_second is the XML written (extraction) or read
-** (merge); peak_rss_mb is the process's peak resident size so far. The
+** (merge); peak_rss_mb is the highest resident size while the benchmark
+** ran (set-up excluded; memory the process kept from earlier benchmarks
+** counts, so run one benchmark alone for its own peak). The
 ** extraction at 200 instances should take at most 4.4 times the one at 50.
 **
 ** Run interleaved and compare medians:
@@ -280,6 +282,16 @@ Model &model(int instances)
     return m;
 }
 
+/* The resident high-water mark starts again at the current size (Linux;
+** elsewhere it stays the process's). */
+void reset_peak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 void report(benchmark::State &state, uintmax_t bytes)
 {
     struct rusage usage {};
@@ -290,8 +302,10 @@ void report(benchmark::State &state, uintmax_t bytes)
 
 bool ready(benchmark::State &state, const Model &m)
 {
-    if (m.error.empty())
+    if (m.error.empty()) {
+        reset_peak();
         return true;
+    }
     state.SkipWithError(m.error.c_str());
     return false;
 }
