@@ -310,6 +310,22 @@ bool ready(benchmark::State &state, const Model &m)
     return false;
 }
 
+/* Times run (a call's code) per iteration; tidy runs untimed after each;
+** a nonzero code stops the benchmark with the message. */
+template <class Run, class Tidy> void each_iteration(benchmark::State &state, Run run, Tidy tidy, const char *failed)
+{
+    for (auto _ : state) {
+        const int code = run();
+        state.PauseTiming();
+        tidy();
+        if (code != 0) {
+            state.SkipWithError(failed);
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
 /* ---- extraction ---- */
 
 void Extract(benchmark::State &state)
@@ -319,18 +335,15 @@ void Extract(benchmark::State &state)
         return;
     const std::u16string path = wide(m.file);
     const std::u16string out = wide((fs::path(m.extracted.front()).parent_path()).string());
-    for (auto _ : state) {
-        SAFEARRAY *names = nullptr, *paths = nullptr;
-        const int code = VyreFileExtractND(path.c_str(), out.c_str(), &names, &paths, false);
-        state.PauseTiming();
-        SafeArrayDestroy(names);
-        SafeArrayDestroy(paths);
-        if (code != 0) {
-            state.SkipWithError("the extraction failed");
-            break;
-        }
-        state.ResumeTiming();
-    }
+    SAFEARRAY *names = nullptr, *paths = nullptr;
+    each_iteration(
+        state, [&] { return VyreFileExtractND(path.c_str(), out.c_str(), &names, &paths, false); },
+        [&] {
+            SafeArrayDestroy(names);
+            SafeArrayDestroy(paths);
+            names = paths = nullptr;
+        },
+        "the extraction failed");
     report(state, m.xml_bytes);
 }
 
@@ -381,18 +394,15 @@ void Merge(benchmark::State &state)
     if (!ready(state, m))
         return;
     const std::u16string path = wide(m.file);
-    for (auto _ : state) {
-        BSTR merged = nullptr;
-        const int code = VyreFileMergeND(path.c_str(), &merged, m.pairs.data(), int(m.pairs.size()), false);
-        state.PauseTiming();
-        SysFreeString(merged);
-        remove_next_version(m);
-        if (code != 0) {
-            state.SkipWithError("the merge failed");
-            break;
-        }
-        state.ResumeTiming();
-    }
+    BSTR merged = nullptr;
+    each_iteration(
+        state, [&] { return VyreFileMergeND(path.c_str(), &merged, m.pairs.data(), int(m.pairs.size()), false); },
+        [&] {
+            SysFreeString(merged);
+            merged = nullptr;
+            remove_next_version(m);
+        },
+        "the merge failed");
     report(state, m.xml_bytes);
 }
 
@@ -410,7 +420,7 @@ void MergeFloor(benchmark::State &state)
         return;
     const std::u16string path = wide(m.file);
     std::vector<xany> read(m.extracted.size());
-    for (auto _ : state) {
+    const auto read_and_rewrite = [&] {
         for (size_t i = 0; i < m.extracted.size(); i++) {
             qmoFileStream stream;
             if (!stream.OpenForRead(m.extracted[i].c_str()))
@@ -422,18 +432,17 @@ void MergeFloor(benchmark::State &state)
             stream.Close();
         }
         char written[PMETA_OUTPUT_NAME_SIZE] = "";
-        const int code = viz_rewrite_model_file(reinterpret_cast<const wchar16 *>(path.c_str()), m.category,
-                                                reinterpret_cast<const wchar16 *>(m.next_version.c_str()), edit_nothing,
-                                                nullptr, written);
-        state.PauseTiming();
-        read.assign(read.size(), xany());
-        remove_next_version(m);
-        if (code != 0) {
-            state.SkipWithError("the rewrite failed");
-            break;
-        }
-        state.ResumeTiming();
-    }
+        return viz_rewrite_model_file(reinterpret_cast<const wchar16 *>(path.c_str()), m.category,
+                                      reinterpret_cast<const wchar16 *>(m.next_version.c_str()), edit_nothing, nullptr,
+                                      written);
+    };
+    each_iteration(
+        state, read_and_rewrite,
+        [&] {
+            read.assign(read.size(), xany());
+            remove_next_version(m);
+        },
+        "the rewrite failed");
     report(state, m.xml_bytes);
 }
 
