@@ -41,6 +41,17 @@ md_key_index<pobj_param> &param_index()
     static md_key_index<pobj_param> index(record_hash);
     return index;
 }
+/* By name alone, for the lookups that take the first of any member id: an
+** instance's import checks every parameter it brings against the generic's
+** while adding to its own. Additions do not update it (it would forget the
+** generic's array for the instance's): an array that grew is indexed anew
+** on its next lookup. */
+uint64_t record_name_hash(const pobj_param *p) { return param_hash(p->name, 0); }
+md_key_index<pobj_param> &name_index()
+{
+    static md_key_index<pobj_param> index(record_name_hash);
+    return index;
+}
 
 /* Releases the owned parts of a value of kinds 60 to 62. */
 void release_owned(pobj_value &v)
@@ -169,7 +180,14 @@ int p_obj_find_param(P_object *p, const wchar16 *name)
 {
     if (!alive(p, "p_obj_find_param"))
         return 0;
-    return param_index_by_name(p->user_symbols, name);
+    if (!name || !p->user_symbols)
+        return -1;
+    for (int at = name_index().first(p->user_symbols, param_hash(name, 0)); at >= 0; at = name_index().next(at)) {
+        const pobj_param *q = p->user_symbols[at];
+        if (q && vyr_wstrcasecmp(q->name, name) == 0)
+            return at;
+    }
+    return -1;
 }
 
 int p_obj_add_param(P_object *p, pobj_param *record)

@@ -234,6 +234,37 @@ TEST(PobjParam, LookupsFollowNamesChangedInPlace)
     EXPECT_EQ(param_index_by_name_id(other.p.user_symbols, u"PA0", -1), -1);
 }
 
+TEST(PobjParam, FindByNameTakesTheFirstOfAnyIdWhileOthersChange)
+{
+    Obj generic, instance;
+    add_int(generic, u"LEN", 1, 7);
+    add_int(generic, u"len", 2, -1); /* the same name under another id */
+    add_int(generic, u"W", 3);
+    /* lookups on one object interleaved with additions to another */
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(p_obj_find_param(&generic.p, u"Len"), 0);
+        EXPECT_EQ(p_obj_find_param(&generic.p, u"w"), 2);
+        EXPECT_EQ(p_obj_find_param(&generic.p, u"H"), -1);
+        EXPECT_EQ(add_int(instance, (u"I" + std::u16string(1, char16_t(u'A' + i))).c_str(), i), 1);
+        EXPECT_EQ(p_obj_find_param(&instance.p, u"ia"), 0);
+    }
+    EXPECT_EQ(p_obj_find_param(&instance.p, u"IT"), 19);
+
+    /* the generic changes: an addition, a rename in place, a removal */
+    add_int(generic, u"H", 4);
+    EXPECT_EQ(p_obj_find_param(&generic.p, u"h"), 3);
+    pobj_param **params = nullptr;
+    ASSERT_EQ(pobj_get_user_symbols(&generic.p, &params), 4);
+    params[0]->name[0] = u'X'; /* "XEN" now: the id -1 record is the first LEN */
+    EXPECT_EQ(p_obj_find_param(&generic.p, u"LEN"), 1);
+    EXPECT_EQ(p_obj_remove_param(&generic.p, 1), 1);
+    EXPECT_EQ(p_obj_find_param(&generic.p, u"LEN"), -1);
+    EXPECT_EQ(p_obj_find_param(&generic.p, u"H"), 2);
+    EXPECT_EQ(p_obj_find_param(&generic.p, nullptr), -1);
+    Obj empty;
+    EXPECT_EQ(p_obj_find_param(&empty.p, u"H"), -1);
+}
+
 TEST(PobjParam, SymbolValuesCompare)
 {
     pobj_value a{}, b{};
