@@ -9,6 +9,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/depdb.h"
+#include "modeldata/modelname.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetarev.h"
 #include "modeldata/pobjdep.h"
@@ -540,6 +541,78 @@ TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
         EXPECT_EQ(wtext(copied->model_db[id]->model_name), on ? u"NUT" : u"OLDNUT");
     }
     EXPECT_EQ(get_register_dependency_renames(), 1);
+}
+
+/* Each dependency's stored name is what the store composes from its child
+** and former file names, whatever shape they have: plain names, case,
+** dots, spaces, long names, former names equal to the child's or not. */
+TEST(MetamodelImport, StoredNamesAreTheStoresComposition)
+{
+    const std::string long_name(40, 'q');
+    const std::vector<std::pair<const char *, const char *>> names = {
+        {"nut.prt", nullptr},
+        {"NUT_2.PRT", "nut_2.prt"},
+        {"a-b_c.asm", "old-b.asm"},
+        {"with.dots.prt", nullptr},
+        {"has space.prt", "has space.prt"},
+        {"bolt2.prt", "bolt2.prt.3"},
+        {"Mixed_Case.prt", "MIXED.prt"},
+        {"d.prt", "d.prt"},
+    };
+    std::vector<std::string> children;
+    for (const auto &n : names)
+        children.push_back(n.first);
+    children.push_back(long_name + ".prt");
+    std::vector<DepSpec> deps;
+    for (size_t i = 0; i < children.size(); i++)
+        deps.push_back({children[i].c_str(), 8, 1, -1, nullptr, i < names.size() ? names[i].second : nullptr, {}});
+    for (int renames : {1, 0}) {
+        SCOPED_TRACE(renames);
+        Record from, into;
+        Source source(u"Box", from.m);
+        source.deps = &deps;
+        Metamodel target(u"Box", nullptr, prt(), into.m);
+        const int previous = set_register_dependency_renames(renames);
+        const bool ok = target.import(&source);
+        set_register_dependency_renames(previous);
+        ASSERT_TRUE(ok);
+        const std::vector<DepRead> read = deps_of(target.get_header());
+        ASSERT_EQ(read.size(), deps.size());
+        for (size_t i = 0; i < deps.size(); i++) {
+            SCOPED_TRACE(deps[i].child);
+            const std::u16string child = pdm_widen(deps[i].child);
+            const std::u16string former = pdm_widen(deps[i].old_file);
+            const wchar16 *composed = make_dep_model_name(child.c_str(), former.c_str(), u"");
+            ASSERT_NE(composed, nullptr);
+            std::u16string expected = composed;
+            for (char16_t &c : expected)
+                if (c >= u'a' && c <= u'z')
+                    c = char16_t(c - u'a' + u'A');
+            std::u16string got = read[i].name;
+            for (char16_t &c : got)
+                if (c >= u'a' && c <= u'z')
+                    c = char16_t(c - u'a' + u'A');
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+/* The name field of "name.ext" is the name itself for short names of
+** letters, digits, '_' and '-': the import hands such fields to the store's
+** composition in place of the file name. */
+TEST(MetamodelImport, PlainNameFieldsComposeAsTheirFileNames)
+{
+    for (const char16_t *name : {u"nut", u"model_00001", u"a-b_c", u"x", u"abcdefghijklmnopqrstuvwxyz01234"})
+        for (const char16_t *ext : {u".prt", u".asm", u".drw"}) {
+            const std::u16string file = std::u16string(name) + ext;
+            SCOPED_TRACE(std::string(file.begin(), file.end()));
+            const wchar16 *from_file = make_dep_model_name(file.c_str(), nullptr, nullptr);
+            ASSERT_NE(from_file, nullptr);
+            const std::u16string composed = from_file;
+            const wchar16 *from_field = make_dep_model_name(name, nullptr, nullptr);
+            ASSERT_NE(from_field, nullptr);
+            EXPECT_EQ(composed, std::u16string(from_field));
+        }
 }
 
 /* ---- a metamodel source read back field by field ---- */
