@@ -40,9 +40,14 @@ std::string extension_of(const char *full_name)
 }
 
 /* name<library>.type as a dependency stored it. */
+/* Without a stored name there is no former file name: the library and type
+** alone would name no file (".prt"), and an import would store that as the
+** dependency's former name. */
 template <class Descriptor>
 std::string stored_file_name(const xstring &name, const xstring &library, Descriptor *descriptor)
 {
+    if (!has_text(name))
+        return {};
     std::string out = text_of(name);
     if (has_text(library)) {
         out += '<';
