@@ -233,45 +233,19 @@ struct file_fields {
     int type = 0;
 };
 
-/* The last name parsed while one import adds its dependencies, which often
-** share a former file name: the parser's settings do not change inside the
-** loop, and only names that parsed are kept (a failure reports each time). */
-struct parsed_name {
-    std::u16string name;
-    file_fields fields;
-};
-thread_local parsed_name *t_last_parsed = nullptr;
-
 file_fields fields_of(const std::u16string &file_name)
 {
     file_fields out;
     if (file_name.empty() || file_name.size() >= MDL_NAME_BUF)
         return out;
-    if (t_last_parsed && t_last_parsed->fields.parsed && t_last_parsed->name == file_name)
-        return t_last_parsed->fields;
     wchar16 base[MDL_NAME_BUF], ext[MDL_NAME_BUF];
     if (parse_filename_buffer(file_name.c_str(), nullptr, base, ext, nullptr) != 0)
         return out;
     out.parsed = true;
     out.base = base;
     out.type = obj_type_from_wext(ext);
-    if (t_last_parsed)
-        *t_last_parsed = {file_name, out};
     return out;
 }
-
-/* Keeps the last parsed name for the life of one dependency loop. */
-class parsed_name_scope {
-public:
-    parsed_name_scope() : previous(t_last_parsed) { t_last_parsed = &last; }
-    ~parsed_name_scope() { t_last_parsed = previous; }
-    parsed_name_scope(const parsed_name_scope &) = delete;
-    parsed_name_scope &operator=(const parsed_name_scope &) = delete;
-
-private:
-    parsed_name last;
-    parsed_name *previous;
-};
 
 /* What the store's composition is given for a file name: its name field
 ** when that is plain (the composition would find the same field in it),
@@ -705,7 +679,6 @@ void Metamodel::import_dependencies(PDMObject *source)
     require(source, k_where[W_IMPORT_DEPENDENCIES], "source");
     ModifiablePDMObject &target = *this;
     DependencyIteration dependencies = source->get_dependencies();
-    const parsed_name_scope parsed;
     bool any = false;
     while (Dependency *d = dependencies.next()) {
         target.add_dependency(d);
