@@ -233,10 +233,33 @@ struct file_fields {
     int type = 0;
 };
 
+/* "name.ext" with a plain name and the extension of a known object type:
+** nothing in it is a structure character, a version or a location, so the
+** parser would give back the name and the extension as they are. */
+bool plain_file_name(const std::u16string &file_name, file_fields &out)
+{
+    const size_t dot = file_name.find(u'.');
+    if (dot == std::u16string::npos || dot + 1 >= file_name.size())
+        return false;
+    std::u16string base = file_name.substr(0, dot);
+    const std::u16string ext = file_name.substr(dot + 1);
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!is_plain_name_field(base) || !letter(ext[0]) ||
+        !std::all_of(ext.begin(), ext.end(), [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); }))
+        return false;
+    const int type = obj_type_from_wext(ext.c_str());
+    if (type <= 0)
+        return false;
+    out.parsed = true;
+    out.base = std::move(base);
+    out.type = type;
+    return true;
+}
+
 file_fields fields_of(const std::u16string &file_name)
 {
     file_fields out;
-    if (file_name.empty() || file_name.size() >= MDL_NAME_BUF)
+    if (file_name.empty() || file_name.size() >= MDL_NAME_BUF || plain_file_name(file_name, out))
         return out;
     wchar16 base[MDL_NAME_BUF], ext[MDL_NAME_BUF];
     if (parse_filename_buffer(file_name.c_str(), nullptr, base, ext, nullptr) != 0)
@@ -705,21 +728,12 @@ void Metamodel::add_dependency(Dependency *d)
         return;
 
     std::u16string generic;
-    /* A child metamodel whose own name is the child text: its name field is
-    ** its lowered name, which the store's composition takes as it is, so
-    ** the text is not parsed again for it. */
-    std::u16string child_field;
     int type_of_child = 0;
     try {
         PDMObject *child = d->get_child();
         if (child && child->is_instance())
             generic = wide(child->get_generic_name());
         type_of_child = known_type_of(child, child_text);
-        if (type_of_child != 0) {
-            std::u16string own = lower(child->as_metamodel()->name);
-            if (is_plain_name_field(own))
-                child_field = std::move(own);
-        }
     } catch (const PDMException &e) {
         report_pdm_exception(e);
         if (!file_name.empty() && file_name.size() < MDL_NAME_BUF && has_family_name(file_name.c_str())) {
@@ -731,14 +745,7 @@ void Metamodel::add_dependency(Dependency *d)
 
     /* Each name is parsed once here; the store's composition gets the plain
     ** fields, which it takes as they are. */
-    file_fields child_fields;
-    if (!child_field.empty()) {
-        child_fields.parsed = true;
-        child_fields.base = child_field;
-        child_fields.type = type_of_child;
-    } else {
-        child_fields = fields_of(child_name);
-    }
+    const file_fields child_fields = fields_of(child_name);
     /* In the composition's order, which stops at the first name that does
     ** not parse (so each failure is reported once, as it would report it). */
     const auto parses = [](const std::u16string &name, const file_fields &fields) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfafname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/depdb.h"
 #include "modeldata/modelname.h"
@@ -597,15 +598,20 @@ TEST(MetamodelImport, StoredNamesAreTheStoresComposition)
     }
 }
 
-/* The name field of "name.ext" is the name itself for short names of
-** letters, digits, '_' and '-': the import hands such fields to the store's
+/* The parser gives back "name.ext" as its name and extension for short
+** names of letters, digits, '_' and '-' and a known extension: the import
+** takes such names apart itself and hands the name field to the store's
 ** composition in place of the file name. */
-TEST(MetamodelImport, PlainNameFieldsComposeAsTheirFileNames)
+TEST(MetamodelImport, PlainFileNamesParseToTheirParts)
 {
-    for (const char16_t *name : {u"nut", u"model_00001", u"a-b_c", u"x", u"abcdefghijklmnopqrstuvwxyz01234"})
-        for (const char16_t *ext : {u".prt", u".asm", u".drw"}) {
-            const std::u16string file = std::u16string(name) + ext;
+    for (const char16_t *name : {u"nut", u"NUT", u"Model_00001", u"a-b_c", u"x", u"abcdefghijklmnopqrstuvwxyz01234"})
+        for (const char16_t *ext : {u"prt", u"PRT", u"asm", u"drw"}) {
+            const std::u16string file = std::u16string(name) + u"." + ext;
             SCOPED_TRACE(std::string(file.begin(), file.end()));
+            wchar16 base[MDL_NAME_BUF], parsed_ext[MDL_NAME_BUF];
+            ASSERT_EQ(parse_filename_buffer(file.c_str(), nullptr, base, parsed_ext, nullptr), 0);
+            EXPECT_EQ(std::u16string(base), std::u16string(name));
+            EXPECT_EQ(obj_type_from_wext(parsed_ext), obj_type_from_wext(ext));
             const wchar16 *from_file = make_dep_model_name(file.c_str(), nullptr, nullptr);
             ASSERT_NE(from_file, nullptr);
             const std::u16string composed = from_file;
