@@ -516,6 +516,18 @@ TEST(MetamodelImport, DependenciesByType)
     EXPECT_FALSE(p_obj_state_test(p, 1));
 }
 
+/* Imports deps through a source over from into target with the rename
+** switch at renames; the switch is restored. */
+bool import_with_renames(Metamodel &target, Record &from, const std::vector<DepSpec> &deps, int renames)
+{
+    Source source(u"Box", from.m);
+    source.deps = &deps;
+    const int previous = set_register_dependency_renames(renames);
+    const bool ok = target.import(&source);
+    set_register_dependency_renames(previous);
+    return ok;
+}
+
 TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
 {
     const std::vector<DepSpec> deps = {{"nut.prt", 8, 1, -1, nullptr, "oldnut.prt"}};
@@ -527,13 +539,8 @@ TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
         int id = -9;
         pmeta_add_model_rec(u"BOX.PRT", prt(), &db->model_db, u"OLDNUT", nullptr, prt(), &id);
         ASSERT_GE(id, 0);
-        Source source(u"Box", from.m);
-        source.deps = &deps;
         Metamodel target(u"Box", nullptr, prt(), into.m);
-        const int previous = set_register_dependency_renames(on);
-        const bool ok = target.import(&source);
-        set_register_dependency_renames(previous);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(import_with_renames(target, from, deps, on));
         const std::vector<DepRead> read = deps_of(target.get_header());
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].name, u"OLDNUT!NUT");
@@ -570,13 +577,8 @@ TEST(MetamodelImport, StoredNamesAreTheStoresComposition)
     for (int renames : {1, 0}) {
         SCOPED_TRACE(renames);
         Record from, into;
-        Source source(u"Box", from.m);
-        source.deps = &deps;
         Metamodel target(u"Box", nullptr, prt(), into.m);
-        const int previous = set_register_dependency_renames(renames);
-        const bool ok = target.import(&source);
-        set_register_dependency_renames(previous);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(import_with_renames(target, from, deps, renames));
         const std::vector<DepRead> read = deps_of(target.get_header());
         ASSERT_EQ(read.size(), deps.size());
         for (size_t i = 0; i < deps.size(); i++) {
