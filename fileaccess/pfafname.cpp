@@ -17,7 +17,7 @@
 
 namespace {
 
-const char16_t STRUCTURE_CHARS[] = u".@;/[]\\$<>~!():";
+constexpr char16_t STRUCTURE_CHARS[] = u".@;/[]\\$<>~!():";
 
 /* STRUCTURE_CHARS as a table over ASCII: every name of a dependency list is
 ** tested, so one look-up per character. */
