@@ -39,15 +39,13 @@ std::string extension_of(const char *full_name)
     return text_of(extension);
 }
 
-/* name<library>.type as a dependency stored it. */
-/* Without a stored name there is no former file name: the library and type
-** alone would name no file (".prt"), and an import would store that as the
-** dependency's former name. */
+/* name<library>.type as a dependency stored it; empty when it stored no
+** name (a bare ".type" would be taken for a former name). */
 template <class Descriptor>
 std::string stored_file_name(const xstring &name, const xstring &library, Descriptor *descriptor)
 {
     if (!has_text(name))
-        return {};
+        return std::string();
     std::string out = text_of(name);
     if (has_text(library)) {
         out += '<';
