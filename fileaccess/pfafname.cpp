@@ -17,7 +17,19 @@
 
 namespace {
 
-const char16_t STRUCTURE_CHARS[] = u".@;/[]\\$<>~!():";
+constexpr char16_t STRUCTURE_CHARS[] = u".@;/[]\\$<>~!():";
+
+/* STRUCTURE_CHARS as a table over ASCII: every name of a dependency list is
+** tested, so one look-up per character. */
+struct StructureTable {
+    bool ascii[128] = {};
+    constexpr StructureTable()
+    {
+        for (const char16_t *c = STRUCTURE_CHARS; *c; c++)
+            ascii[*c] = true;
+    }
+};
+constexpr StructureTable STRUCTURE_TABLE;
 
 std::u16string text(const wchar16 *s) { return s ? std::u16string(s) : std::u16string(); }
 
@@ -50,9 +62,8 @@ try {
     if (!name)
         return 0;
     for (; *name; name++)
-        for (const char16_t *c = STRUCTURE_CHARS; *c; c++)
-            if (*name == *c)
-                return 1;
+        if (*name < 128 && STRUCTURE_TABLE.ascii[*name])
+            return 1;
     return 0;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -152,11 +163,12 @@ void put(const U16 &value, wchar16 *out)
 
 U16 widen(const char *narrow)
 {
-    std::u16string w(2 * PFA_NAME_SIZE + 2, u'\0');
-    if (!vyr_str_to_wstr(w.data(), narrow))
+    /* Converted on the stack: the result is sized to the text, not the room. */
+    char16_t w[2 * PFA_NAME_SIZE + 2];
+    w[0] = 0;
+    if (!vyr_str_to_wstr(w, narrow))
         return U16();
-    w.resize(std::char_traits<char16_t>::length(w.c_str()));
-    return w;
+    return U16(w);
 }
 
 struct Fields {

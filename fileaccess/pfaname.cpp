@@ -108,6 +108,17 @@ int putFieldRun(pfa_file *f, int first, int last, const char *const *texts, cons
         total += lens[i - first] - pfaFieldLen(f, i);
     if (total > PFA_NAME_MAX)
         return PFA_E_INVALID_INPUT;
+    /* Empty fields that stay empty (every location claim tried clears the
+    ** location first) move no text: only the end mark and the flag change,
+    ** as a replacement would. */
+    bool empty = first <= last;
+    for (int i = first; i <= last && empty; i++)
+        empty = lens[i - first] == 0 && pfaFieldLen(f, i) == 0;
+    if (empty) {
+        f->name[f->spans[PFA_FIELD_ITER][1]] = '\0';
+        f->flags &= ~PFA_FL_VERSION_FOUND;
+        return PFA_E_NO_ERROR;
+    }
     char copies[PFA_FIELDS][PFA_NAME_SIZE]; /* the texts may lie in the record */
     for (int i = first; i <= last; i++)
         memcpy(copies[i - first], texts[i - first], (size_t)lens[i - first]);

@@ -3,6 +3,7 @@
 */
 #include "nd/engine/metamodel.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -209,6 +210,74 @@ int known_type_of(PDMObject *child, const char *child_name)
     return own && std::strcmp(own, child_name) == 0 ? type : 0;
 }
 
+/* A name the file-name parser gives back unchanged as the name field of
+** "name.ext" for any known extension: short, ASCII letters, digits, '_' and
+** '-' (no structure character, no version bar, nothing a location claims). */
+bool is_plain_name_field(const std::u16string &text)
+{
+    constexpr size_t k_plain_max = 31;
+    if (text.empty() || text.size() > k_plain_max)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+               c == u'-';
+    });
+}
+
+/* The name field and object type of a file name from one parse, as
+** base_name and dependency_name_object_type give them; parsed false (both
+** empty) when the name is empty or does not parse. */
+struct file_fields {
+    bool parsed = false;
+    std::u16string base;
+    int type = 0;
+};
+
+/* "name.ext" with a plain name and the extension of a known object type:
+** nothing in it is a structure character, a version or a location, so the
+** parser would give back the name and the extension as they are. */
+bool plain_file_name(const std::u16string &file_name, file_fields &out)
+{
+    const size_t dot = file_name.find(u'.');
+    if (dot == std::u16string::npos || dot + 1 >= file_name.size())
+        return false;
+    std::u16string base = file_name.substr(0, dot);
+    const std::u16string ext = file_name.substr(dot + 1);
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!is_plain_name_field(base) || !letter(ext[0]) ||
+        !std::all_of(ext.begin(), ext.end(), [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); }))
+        return false;
+    const int type = obj_type_from_wext(ext.c_str());
+    if (type <= 0)
+        return false;
+    out.parsed = true;
+    out.base = std::move(base);
+    out.type = type;
+    return true;
+}
+
+file_fields fields_of(const std::u16string &file_name)
+{
+    file_fields out;
+    if (file_name.empty() || file_name.size() >= MDL_NAME_BUF || plain_file_name(file_name, out))
+        return out;
+    wchar16 base[MDL_NAME_BUF], ext[MDL_NAME_BUF];
+    if (parse_filename_buffer(file_name.c_str(), nullptr, base, ext, nullptr) != 0)
+        return out;
+    out.parsed = true;
+    out.base = base;
+    out.type = obj_type_from_wext(ext);
+    return out;
+}
+
+/* What the store's composition is given for a file name: its name field
+** when that is plain (the composition would find the same field in it),
+** else the file name for the store to parse. */
+const std::u16string &composition_text(const std::u16string &file_name, const file_fields &fields)
+{
+    return fields.parsed && is_plain_name_field(fields.base) ? fields.base : file_name;
+}
+
 void require(const void *argument, const char *where, const char *what)
 {
     if (!argument)
@@ -359,6 +428,18 @@ DependencyIteration Metamodel::get_dependencies()
 const char *Metamodel::get_name()
 {
     static std::string buffer;
+    /* An ASCII name is its own narrow form, lowered A-Z to a-z: the core's
+    ** printf would only copy it, and every dependency of an import asks for
+    ** its child's name. */
+    if (object_type != k_no_object_type &&
+        std::all_of(name.begin(), name.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
+        buffer.clear();
+        for (char16_t c : name)
+            buffer += char(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+        buffer += '.';
+        buffer += lower(extension_of(object_type));
+        return buffer.c_str();
+    }
     const std::u16string low = lower(name);
     if (object_type == k_no_object_type)
         return keep(buffer, narrow(low.c_str()));
@@ -662,7 +743,22 @@ void Metamodel::add_dependency(Dependency *d)
         }
     }
 
-    const wchar16 *composed = make_dep_model_name(child_name.c_str(), file_name.c_str(), generic.c_str());
+    /* Each name is parsed once here; the store's composition gets the plain
+    ** fields, which it takes as they are. */
+    const file_fields child_fields = fields_of(child_name);
+    /* In the composition's order, which stops at the first name that does
+    ** not parse (so each failure is reported once, as it would report it). */
+    const auto parses = [](const std::u16string &name, const file_fields &fields) {
+        return name.empty() || fields.parsed;
+    };
+    file_fields former_fields, generic_fields;
+    const wchar16 *composed = nullptr;
+    if (parses(child_name, child_fields) &&
+        parses(file_name, former_fields = file_name == child_name ? child_fields : fields_of(file_name)) &&
+        parses(generic, generic_fields = fields_of(generic)))
+        composed = make_dep_model_name(composition_text(child_name, child_fields).c_str(),
+                                       composition_text(file_name, former_fields).c_str(),
+                                       composition_text(generic, generic_fields).c_str());
     if (!composed) {
         const std::string text =
             std::string("Failed to construct rename name when adding dep to '") + pdm_text(get_name()) + "'\n";
@@ -671,12 +767,12 @@ void Metamodel::add_dependency(Dependency *d)
     const std::u16string stored = composed;
 
     if (type_of_child == 0)
-        type_of_child = dependency_name_object_type(child_name.c_str());
+        type_of_child = child_fields.type;
     if (g_register_dependency_renames) {
-        const std::u16string old_base = base_name(file_name.c_str());
+        const std::u16string &old_base = former_fields.base;
         if (!old_base.empty()) {
-            const std::u16string new_base = base_name(child_name.c_str());
-            const std::u16string generic_base = base_name(generic.c_str());
+            const std::u16string &new_base = child_fields.base;
+            const std::u16string &generic_base = generic_fields.base;
             wchar16 renamed[MDL_NAME_BUF];
             if (build_inst_name(new_base.c_str(), generic_base.c_str(), renamed) == FNAME_OK)
                 pmeta_rename_in_dep_db(header, old_base.c_str(), renamed, extension_of(type_of_child));

@@ -20,7 +20,24 @@ constexpr const char *kMatrixNames[12] = {
     "QVL_COMP_MATRIX_E22", "QVL_COMP_MATRIX_E30", "QVL_COMP_MATRIX_E31", "QVL_COMP_MATRIX_E32",
 };
 
-xstring lowered(const char16_t *text) { return text ? xstring(text).ToLower() : xstring(); }
+/* The lower-case form. Names are mostly ASCII, which lowers as A-Z to a-z
+** in every locale: those are lowered while copied, in one allocation;
+** anything else goes through the string's own lowering. */
+xstring lowered(const char16_t *text)
+{
+    if (!text)
+        return xstring();
+    char16_t buffer[128];
+    int n = 0;
+    for (; text[n]; n++) {
+        const char16_t c = text[n];
+        if (c >= 0x80 || n == int(sizeof buffer / sizeof buffer[0]) - 1)
+            return xstring(text).ToLower();
+        buffer[n] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+    }
+    buffer[n] = 0;
+    return xstring(buffer);
+}
 
 } // namespace
 

@@ -18,26 +18,9 @@ std::atomic<qmoThrMutex *> g_refcountMutex{nullptr};
 
 bool isMarker(xobject *o) { return o == XOBJECT_UNDEFINED; }
 
-/* The count mutex's scope; without a mutex (it could not be created) the
-** count is changed unguarded rather than the process stopped. */
-class CountLock {
-public:
-    CountLock() : m_mutex(jix_refcount_mutex())
-    {
-        if (m_mutex)
-            m_mutex->Lock();
-    }
-    ~CountLock() { unlock(); }
-    void unlock()
-    {
-        if (m_mutex)
-            m_mutex->Unlock();
-        m_mutex = nullptr;
-    }
-
-private:
-    qmoThrMutex *m_mutex;
-};
+/* The count as an atomic: every change is one compare-and-swap, so counts
+** taken and dropped on different threads never need a lock. */
+std::atomic_ref<int32_t> countOf(xobject *o) { return std::atomic_ref<int32_t>(o->refcount); }
 
 } // namespace
 
@@ -82,34 +65,42 @@ void xobject::xrcbeforedelete() {}
 
 void xobject::xrcattach()
 {
-    CountLock lock;
-    if (refcount == 0) {
-        xrttiobject *type = xgettype();
-        refcount = type && type->isRefCounted() ? 1 : -1;
-    } else if (refcount == -1) {
-    } else if (refcount > 0) {
-        refcount++;
-    } else {
-        lock.unlock();
-        qmoAbort("xrcattach: Invalid value of refcount.", "jix/jixstd/services/xobject", 553);
+    std::atomic_ref<int32_t> count = countOf(this);
+    int32_t n = count.load(std::memory_order_relaxed);
+    for (;;) {
+        int32_t next;
+        if (n == 0) {
+            xrttiobject *type = xgettype();
+            next = type && type->isRefCounted() ? 1 : -1;
+        } else if (n == -1) {
+            return;
+        } else if (n > 0) {
+            next = n + 1;
+        } else {
+            qmoAbort("xrcattach: Invalid value of refcount.", "jix/jixstd/services/xobject", 553);
+            return;
+        }
+        if (count.compare_exchange_weak(n, next, std::memory_order_relaxed))
+            return;
     }
 }
 
 void xobject::xrcrelease()
 {
-    CountLock lock;
-    if (refcount > 1) {
-        refcount--;
-        return;
+    std::atomic_ref<int32_t> count = countOf(this);
+    int32_t n = count.load(std::memory_order_acquire);
+    while (n > 1) {
+        /* Release order so the last holder sees every write made under an
+        ** earlier reference before it deletes. */
+        if (count.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
     }
-    int32_t n = refcount;
-    lock.unlock();
     if (n == 1) {
         if (xrcmaydelete()) {
             xrcbeforedelete();
             delete this;
         } else {
-            refcount = 0;
+            count.store(0, std::memory_order_release);
         }
     } else if (n != 0 && n != -1) {
         qmoAbort("xrcrelease: Invalid value of refcount.", "jix/jixstd/services/xobject", 647);

@@ -5,9 +5,10 @@
 **
 ** Count states: 0 undecided (new, or counted and back to no reference while
 ** it may not be deleted), -1 the class is not counted, n > 0 references held.
-** The first attach asks the type descriptor once which of the two it is. One
-** recursive process-wide mutex guards every count; the last release decides
-** deletion outside it, since its holder is by contract the only one left.
+** The first attach asks the type descriptor once which of the two it is.
+** Every change of a count is one atomic compare-and-swap, so no lock is
+** taken per reference; the last release decides deletion without changing
+** the count, since its holder is by contract the only one left.
 **
 ** The undefined-object marker (pointer value 0x16) stands for an object that
 ** was never set; nothing is ever attached, released or deleted through it.
@@ -45,8 +46,8 @@ public:
     int32_t refcount;
 };
 
-/* The count mutex, created on first use and never freed; null only while
-** it cannot be created. */
+/* The object library's process-wide mutex, created on first use and never
+** freed; null only while it cannot be created. Counts do not take it. */
 VYR_EXPORT qmoThrMutex *jix_refcount_mutex();
 /* Load row of the object library, after the run-time core's set-up: creates
 ** the count mutex before any object is used. */

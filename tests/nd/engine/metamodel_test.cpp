@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
+#include "fileaccess/pfafname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/depdb.h"
+#include "modeldata/modelname.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetarev.h"
 #include "modeldata/pobjdep.h"
@@ -514,6 +516,18 @@ TEST(MetamodelImport, DependenciesByType)
     EXPECT_FALSE(p_obj_state_test(p, 1));
 }
 
+/* Imports deps through a source over from into target with the rename
+** switch at renames; the switch is restored. */
+bool import_with_renames(Metamodel &target, Record &from, const std::vector<DepSpec> &deps, int renames)
+{
+    Source source(u"Box", from.m);
+    source.deps = &deps;
+    const int previous = set_register_dependency_renames(renames);
+    const bool ok = target.import(&source);
+    set_register_dependency_renames(previous);
+    return ok;
+}
+
 TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
 {
     const std::vector<DepSpec> deps = {{"nut.prt", 8, 1, -1, nullptr, "oldnut.prt"}};
@@ -525,13 +539,8 @@ TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
         int id = -9;
         pmeta_add_model_rec(u"BOX.PRT", prt(), &db->model_db, u"OLDNUT", nullptr, prt(), &id);
         ASSERT_GE(id, 0);
-        Source source(u"Box", from.m);
-        source.deps = &deps;
         Metamodel target(u"Box", nullptr, prt(), into.m);
-        const int previous = set_register_dependency_renames(on);
-        const bool ok = target.import(&source);
-        set_register_dependency_renames(previous);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(import_with_renames(target, from, deps, on));
         const std::vector<DepRead> read = deps_of(target.get_header());
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].name, u"OLDNUT!NUT");
@@ -540,6 +549,78 @@ TEST(MetamodelImport, RenamedDependencyFollowsTheRenameSwitch)
         EXPECT_EQ(wtext(copied->model_db[id]->model_name), on ? u"NUT" : u"OLDNUT");
     }
     EXPECT_EQ(get_register_dependency_renames(), 1);
+}
+
+/* Each dependency's stored name is what the store composes from its child
+** and former file names, whatever shape they have: plain names, case,
+** dots, spaces, long names, former names equal to the child's or not. */
+TEST(MetamodelImport, StoredNamesAreTheStoresComposition)
+{
+    const std::string long_name(40, 'q');
+    const std::vector<std::pair<const char *, const char *>> names = {
+        {"nut.prt", nullptr},
+        {"NUT_2.PRT", "nut_2.prt"},
+        {"a-b_c.asm", "old-b.asm"},
+        {"with.dots.prt", nullptr},
+        {"has space.prt", "has space.prt"},
+        {"bolt2.prt", "bolt2.prt.3"},
+        {"Mixed_Case.prt", "MIXED.prt"},
+        {"d.prt", "d.prt"},
+    };
+    std::vector<std::string> children;
+    for (const auto &n : names)
+        children.push_back(n.first);
+    children.push_back(long_name + ".prt");
+    std::vector<DepSpec> deps;
+    for (size_t i = 0; i < children.size(); i++)
+        deps.push_back({children[i].c_str(), 8, 1, -1, nullptr, i < names.size() ? names[i].second : nullptr, {}});
+    for (int renames : {1, 0}) {
+        SCOPED_TRACE(renames);
+        Record from, into;
+        Metamodel target(u"Box", nullptr, prt(), into.m);
+        ASSERT_TRUE(import_with_renames(target, from, deps, renames));
+        const std::vector<DepRead> read = deps_of(target.get_header());
+        ASSERT_EQ(read.size(), deps.size());
+        for (size_t i = 0; i < deps.size(); i++) {
+            SCOPED_TRACE(deps[i].child);
+            const std::u16string child = pdm_widen(deps[i].child);
+            const std::u16string former = pdm_widen(deps[i].old_file);
+            const wchar16 *composed = make_dep_model_name(child.c_str(), former.c_str(), u"");
+            ASSERT_NE(composed, nullptr);
+            std::u16string expected = composed;
+            for (char16_t &c : expected)
+                if (c >= u'a' && c <= u'z')
+                    c = char16_t(c - u'a' + u'A');
+            std::u16string got = read[i].name;
+            for (char16_t &c : got)
+                if (c >= u'a' && c <= u'z')
+                    c = char16_t(c - u'a' + u'A');
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+/* The parser gives back "name.ext" as its name and extension for short
+** names of letters, digits, '_' and '-' and a known extension: the import
+** takes such names apart itself and hands the name field to the store's
+** composition in place of the file name. */
+TEST(MetamodelImport, PlainFileNamesParseToTheirParts)
+{
+    for (const char16_t *name : {u"nut", u"NUT", u"Model_00001", u"a-b_c", u"x", u"abcdefghijklmnopqrstuvwxyz01234"})
+        for (const char16_t *ext : {u"prt", u"PRT", u"asm", u"drw"}) {
+            const std::u16string file = std::u16string(name) + u"." + ext;
+            SCOPED_TRACE(std::string(file.begin(), file.end()));
+            wchar16 base[MDL_NAME_BUF], parsed_ext[MDL_NAME_BUF];
+            ASSERT_EQ(parse_filename_buffer(file.c_str(), nullptr, base, parsed_ext, nullptr), 0);
+            EXPECT_EQ(std::u16string(base), std::u16string(name));
+            EXPECT_EQ(obj_type_from_wext(parsed_ext), obj_type_from_wext(ext));
+            const wchar16 *from_file = make_dep_model_name(file.c_str(), nullptr, nullptr);
+            ASSERT_NE(from_file, nullptr);
+            const std::u16string composed = from_file;
+            const wchar16 *from_field = make_dep_model_name(name, nullptr, nullptr);
+            ASSERT_NE(from_field, nullptr);
+            EXPECT_EQ(composed, std::u16string(from_field));
+        }
 }
 
 /* ---- a metamodel source read back field by field ---- */

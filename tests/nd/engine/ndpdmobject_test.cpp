@@ -12,6 +12,7 @@
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetarev.h"
+#include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
 #include "nd/engine/metamodel.h"
 #include "nd/engine/ndpdmobject.h"
@@ -474,6 +475,38 @@ TEST(NdPdmDependency, ReadsEveryField)
     EXPECT_FALSE(d->has_type_8000() || d->has_type_20a0000() || d->has_type_20() || d->has_type_200000());
     EXPECT_EQ(names(d->get_attributes()), "");
     EXPECT_EQ(it.next(), nullptr);
+}
+
+/* A dependency without a stored name has no former file name, and the
+** import stores its current name alone. */
+TEST(NdPdmDependency, WithoutAStoredNameHasNoFormerFileName)
+{
+    xrchandle<ND_DependencySet_J03> set(ND_DependencySet_J03::create());
+    set->append(new ND_Dependency_J03_i(descriptorJ03("nut", "prt", nullptr), xstring(), xstring(), 8, xstring(), 0, 1,
+                                        nullptr, nullptr, nullptr));
+    ndpdmobject source(modelJ03(descriptorJ03("box", "prt", nullptr), nullptr,
+                                xrchandle<ND_ModelDependencies_J03>(new ND_ModelDependencies_J03_i(set))));
+    {
+        DependencyIteration it = source.get_dependencies();
+        Dependency *d = it.next();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(text(d->get_file_name()), "");
+    }
+    pmeta_model *into = pmeta_model_alloc(0);
+    into->p_obj->state_bits |= 3;
+    {
+        Metamodel target(u"box", nullptr, obj_type_from_ext("PRT"), into);
+        ASSERT_TRUE(target.import(&source));
+        P_object *p = target.get_header();
+        ASSERT_EQ(p_obj_get_dep_count(p), 1);
+        const p_depend *record = nullptr;
+        int type = 0, kind = 0, bom = 0, count = 0;
+        const int32_t *ids = nullptr, *kinds = nullptr;
+        const wchar16 *reason = nullptr;
+        ASSERT_TRUE(new_p_obj_extract_dep(p, 0, &record, &type, &kind, &bom, &count, &ids, &kinds, &reason));
+        EXPECT_EQ(std::u16string(record->model_name), u"NUT");
+    }
+    pmeta_model_release(&into);
 }
 
 TEST(NdPdmDependency, J01AndL01Forms)
