@@ -166,7 +166,7 @@ bool xistype(xobject *o, xrtti *type) { return o->xgettype()->isSame(type); }
 
 bool xisa(xobject *o, xrtti *type) { return o->xgettype()->accepts(type); }
 
-int32_t xrcgetcount(xobject *o) { return o->refcount; }
+int32_t xrcgetcount(xobject *o) { return countOf(o).load(std::memory_order_relaxed); }
 
 void xthrow(xthrowable *e)
 {
