@@ -463,12 +463,16 @@ int p_obj_update_dep_name(p_depend **array, const wchar16 *new_name, int model_t
         p_depend *d = array[i];
         if (!d || d->model_type != model_type || !kinds_match(d->dep_type, kind))
             continue;
-        if (vyr_wstrcmp(d->model_name, new_name) == 0)
-            return 1;
-        const wchar16 *bang = vyr_wstrchr(d->model_name, u'!');
-        const int base = bang ? int(bang - d->model_name) : vyr_wstrlen(d->model_name);
-        if (vyr_wstrlen(new_name) < base || vyr_wstrncmp(d->model_name, new_name, base) != 0)
+        // One walk over the stored base name (up to its '!' or end): a
+        // difference inside it rules the record out, whatever follows.
+        const wchar16 *stored = d->model_name;
+        int base = 0;
+        while (stored[base] != 0 && stored[base] != u'!' && stored[base] == new_name[base])
+            base++;
+        if (stored[base] != 0 && stored[base] != u'!')
             continue;
+        if (vyr_wstrcmp(stored + base, new_name + base) == 0)
+            return 1;
         const wchar16 next = new_name[base];
         if (next == 0 || next == u'<' || next == u'!') {
             put_text(d->model_name, PDEP_NAME_SIZE, new_name);

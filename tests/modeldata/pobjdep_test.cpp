@@ -181,9 +181,11 @@ TEST(PobjDepImport, NameDecorationFollowsTheBaseName)
         int kind, result;
         const char16_t *after;
     } cases[] = {
-        {u"A", u"A", 4, 1, u"A"},     {u"A", u"A<G>", 4, 1, u"A<G>"}, {u"A!B", u"A!C", 4, 1, u"A!C"},
-        {u"A", u"AB", 4, 0, u"A"},    {u"A", u"A<G>", 8, 0, u"A"}, /* kind 8 is not in 4 */
-        {u"A", u"A<G>", -1, 0, u"A"},                              /* a placeholder only matches one */
+        {u"A", u"A", 4, 1, u"A"},       {u"A", u"A<G>", 4, 1, u"A<G>"},      {u"A!B", u"A!C", 4, 1, u"A!C"},
+        {u"A", u"AB", 4, 0, u"A"},      {u"A", u"A<G>", 8, 0, u"A"}, /* kind 8 is not in 4 */
+        {u"A", u"A<G>", -1, 0, u"A"},                                /* a placeholder only matches one */
+        {u"A!B", u"A!B", 4, 1, u"A!B"}, {u"A!B", u"A", 4, 1, u"A"},          {u"AB", u"A", 4, 0, u"AB"},
+        {u"A!B", u"AX", 4, 0, u"A!B"},  {u"AB!C", u"AB<G>", 4, 1, u"AB<G>"},
     };
     for (const auto &c : cases) {
         Obj o;
