@@ -96,11 +96,10 @@ void copy_back_without_header(Metamodel &meta, void *model)
     pmeta_model_copy_deep(meta.get_metadata(), model);
 }
 
-/* The steps shared by the J03 and L01 importers; put_model and put_instance
-** update the cache for the model or for the instance's name part. */
-template <class Source, class PutModel, class PutInstance>
-bool import_with_cache(void *model, Source nd, const char *full_name, int flag, PutModel put_model,
-                       PutInstance put_instance)
+/* The steps shared by the J01, J03 and L01 importers; put updates the
+** cache under the instance's name part, or the model's (null). */
+template <class Source, class Put>
+bool import_with_cache(void *model, Source nd, const char *full_name, int flag, Put put)
 {
     pmeta_model *record = pmeta_model_resolve(model);
     if (!record || nd.isNull())
@@ -114,7 +113,7 @@ bool import_with_cache(void *model, Source nd, const char *full_name, int flag, 
         return false;
     if (!meta.is_instance()) {
         pmeta_model_copy_deep(meta.get_metadata(), model);
-        put_model();
+        put(nullptr);
         return true;
     }
     const std::string name = instance_name_part(meta);
@@ -122,7 +121,7 @@ bool import_with_cache(void *model, Source nd, const char *full_name, int flag, 
         return false;
     if (flag == 0)
         copy_back_without_header(meta, model);
-    put_instance(name.c_str());
+    put(name.c_str());
     return true;
 }
 
@@ -228,50 +227,29 @@ template <class T> xrchandle<xobject> as_object(const xrchandle<T> &h)
 
 bool ndmod_import_model_j03(void *model, xrchandle<ND_Model_J03> nd, const char *full_name, int flag)
 {
-    return import_with_cache(
-        model, nd, full_name, flag,
-        [&] {
-            nd_cache_j03(model, nd.get(), nullptr);
-            nd_cache_l01(model, nullptr, nullptr);
-            nd_cache_l03(model, nullptr, nullptr);
-        },
-        [&](const char *name) {
-            nd_cache_j03(model, nd.get(), name);
-            nd_cache_l01(model, nullptr, name);
-            nd_cache_l03(model, nullptr, name);
-        });
+    return import_with_cache(model, nd, full_name, flag, [&](const char *name) {
+        nd_cache_j03(model, nd.get(), name);
+        nd_cache_l01(model, nullptr, name);
+        nd_cache_l03(model, nullptr, name);
+    });
 }
 
 bool ndmod_import_model_l01(void *model, xrchandle<ND_Model_L01> nd, const char *full_name, int flag)
 {
-    return import_with_cache(
-        model, nd, full_name, flag,
-        [&] {
-            nd_cache_l01(model, nd.get(), nullptr);
-            nd_cache_l03(model, nullptr, nullptr);
-        },
-        [&](const char *name) {
-            nd_cache_l01(model, nd.get(), name);
-            nd_cache_l03(model, nullptr, name);
-        });
+    return import_with_cache(model, nd, full_name, flag, [&](const char *name) {
+        nd_cache_l01(model, nd.get(), name);
+        nd_cache_l03(model, nullptr, name);
+    });
 }
 
 bool ndmod_import_model_j01(void *model, xrchandle<ND_Model_J01> nd, const char *full_name, int flag)
 {
-    return import_with_cache(
-        model, nd, full_name, flag,
-        [&] {
-            nd_cache_j01(model, nd.get(), nullptr);
-            nd_cache_j03(model, nullptr, nullptr);
-            nd_cache_l01(model, nullptr, nullptr);
-            nd_cache_l03(model, nullptr, nullptr);
-        },
-        [&](const char *name) {
-            nd_cache_j01(model, nd.get(), name);
-            nd_cache_j03(model, nullptr, name);
-            nd_cache_l01(model, nullptr, name);
-            nd_cache_l03(model, nullptr, name);
-        });
+    return import_with_cache(model, nd, full_name, flag, [&](const char *name) {
+        nd_cache_j01(model, nd.get(), name);
+        nd_cache_j03(model, nullptr, name);
+        nd_cache_l01(model, nullptr, name);
+        nd_cache_l03(model, nullptr, name);
+    });
 }
 
 bool ndmod_import_model_l03(void *model, xrchandle<ND_Model_L03> nd, const char *full_name, int flag)

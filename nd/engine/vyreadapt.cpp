@@ -131,7 +131,7 @@ void BstrArray::put(LONG index, const xstring &text)
 
 void BstrArray::hand_to(SAFEARRAY **out)
 {
-    if (out) {
+    if (out && m_array) {
         *out = m_array;
         m_array = nullptr;
     }

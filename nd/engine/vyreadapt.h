@@ -89,6 +89,8 @@ BSTR bstr_of(const xstring &text);
 class BstrArray {
 public:
     explicit BstrArray(ULONG count);
+    /* Empty, to receive an array a worker hands out (receive()). */
+    BstrArray() : m_array(nullptr) {}
     ~BstrArray();
     BstrArray(const BstrArray &) = delete;
     BstrArray &operator=(const BstrArray &) = delete;
@@ -100,7 +102,10 @@ public:
     explicit operator bool() const { return m_array != nullptr; }
     /* The array, still owned here. */
     SAFEARRAY *get() const { return m_array; }
-    /* Gives the array to *out (when out is not null); this one is then empty. */
+    /* Where a worker hands an array to this one. */
+    SAFEARRAY **receive() { return &m_array; }
+    /* Gives the array, when there is one, to *out (when out is not null);
+    ** this one is then empty. Without an array *out keeps its value. */
     void hand_to(SAFEARRAY **out);
 
 private:

@@ -94,27 +94,6 @@ check_result check_call(bool debug, const char *line, const char16_t *path)
     return r;
 }
 
-/* An array a call holds until it hands it out; destroyed with what it
-** holds otherwise, so an exception leaves nothing behind. */
-struct held_array {
-    SAFEARRAY *array = nullptr;
-    held_array() = default;
-    held_array(const held_array &) = delete;
-    held_array &operator=(const held_array &) = delete;
-    ~held_array()
-    {
-        if (array)
-            SafeArrayDestroy(array);
-    }
-    void hand_to(SAFEARRAY **out)
-    {
-        if (out && array) {
-            *out = array;
-            array = nullptr;
-        }
-    }
-};
-
 /* The type calls' shared work: the trail and type worker into held arrays,
 ** then, when lists are asked for, the dependency and instance lists of the
 ** model ND. Arrays reach the caller only once everything is made. */
@@ -127,7 +106,7 @@ struct type_lists {
 int type_call(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **names, SAFEARRAY **values, bool *hasND,
               int *type, int *subtype, const type_lists *lists)
 {
-    held_array held_names, held_values, deps, insts;
+    BstrArray held_names, held_values, deps, insts;
     int dep_count = 0, inst_count = 0;
     if (lists) {
         if (lists->depCount)
@@ -136,10 +115,10 @@ int type_call(const char16_t *path, NdTrailInfo *info, int *count, SAFEARRAY **n
             *lists->instCount = 0;
     }
     xrchandle<ND_Model_J01> model;
-    const int code = FileExtractNDTrailCommon(path, info, count, &held_names.array, &held_values.array, hasND, type,
-                                              subtype, lists ? &model : nullptr);
+    const int code = FileExtractNDTrailCommon(path, info, count, held_names.receive(), held_values.receive(), hasND,
+                                              type, subtype, lists ? &model : nullptr);
     if (code == 0 && lists && !model.isNull())
-        vyre_type_lists(model.get(), &dep_count, &deps.array, &inst_count, &insts.array);
+        vyre_type_lists(model.get(), &dep_count, deps.receive(), &inst_count, insts.receive());
     held_names.hand_to(names);
     held_values.hand_to(values);
     if (lists) {
