@@ -10,6 +10,7 @@
 */
 #include "nd/engine/nddepset.h"
 
+#include <bit>
 #include <map>
 
 #include "basictk/rtlcore/xar.h"
@@ -66,11 +67,14 @@ bool parse_record_name(const char16_t *modelName, record_names &out)
     parse_dep_model_name(modelName, &curFirst, &oldFirst, &curSecond, &oldSecond, &curType, &oldType);
     if (!curFirst || !curFirst[0])
         return false;
-    out.name = xstring(curFirst);
-    out.library = text_or_null(curSecond);
+    // Made in place (out's texts start null): no copies to count.
+    out.name = curFirst;
+    if (curSecond)
+        out.library = curSecond;
     if (oldFirst && oldFirst[0]) {
-        out.storedName = xstring(oldFirst);
-        out.storedLibrary = text_or_null(oldSecond);
+        out.storedName = oldFirst;
+        if (oldSecond)
+            out.storedLibrary = oldSecond;
     } else {
         out.storedName = out.name;
         out.storedLibrary = out.library;
@@ -108,28 +112,29 @@ bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks()
 
 namespace {
 
-/* The extension of an object type as wide text, kept for the next record,
-** which mostly has the same type. */
+/* The extension of an object type as wide text and lower-cased as
+** descriptors hold it, kept for the next record, which mostly has the same
+** type. */
 struct type_text {
     int32_t type = 0;
     bool made = false;
-    xstring text;
-    const xstring &of(int32_t modelType)
+    xstring text, lower;
+    const type_text &of(int32_t modelType)
     {
         if (!made || type != modelType) {
             const char *ext = obj_type_get_ext(modelType);
             text = ext ? xstring(ext) : xstring();
             // The wide form, made once here rather than by every reader.
-            (void)static_cast<const char16_t *>(text);
+            lower = nd_lower_name(wide_or_null(text));
             type = modelType;
             made = true;
         }
-        return text;
+        return *this;
     }
 };
 
 /* One dependency; the texts are shared by the dependencies of one record. */
-xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const xstring &type, const xstring &name,
+xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const type_text &type, const xstring &name,
                                              const xstring &storedName, const xstring &library,
                                              const xstring &storedLibrary, int32_t depType, int32_t componentId,
                                              int32_t count, const xstring &reason,
@@ -142,18 +147,36 @@ xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const xstring &t
         if (id < 0 || !get_name_list_userdata(list, id, &loaded))
             loaded = nullptr;
     }
-    xrchandle<ND_ModelDescriptor_J03> descriptor =
-        nd_make_model_descriptor(wide_or_null(name), wide_or_null(library), wide_or_null(type), loaded, -1, -1);
-
-    xrchandle<ND_Component_J03> component;
-    xrchandle<ND_ParamSet_J03> parameters;
+    // Filled member by member: the shared texts gain one reference each.
+    ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
+    xrchandle<ND_Dependency_J03> dependency(made);
+    made->ToModelDescriptor =
+        nd_make_model_descriptor_typed(wide_or_null(name), wide_or_null(library), type.lower, loaded, -1, -1);
     int32_t flags = 0;
     bool found = !cached.isNull() && componentId != -1 &&
-                 nd_find_component_dependency_j03(cached, componentId, &flags, component, parameters);
+                 nd_find_component_dependency_j03(cached, componentId, &flags, made->Component, made->Parameters);
     if (!found && nd_dep_component_like(depType))
-        nd_make_component_stub(component, componentId);
-    return new ND_Dependency_J03_i(descriptor, storedName, storedLibrary, depType, reason, flags, count, component,
-                                   nullptr, parameters);
+        nd_make_component_stub(made->Component, componentId);
+    made->ToModelNameAsStored = storedName;
+    made->ToLibraryNameAsStored = storedLibrary;
+    made->DepType = depType;
+    made->Reason = reason;
+    made->Flags = flags;
+    made->CompCount = count;
+    return dependency;
+}
+
+/* At most the dependencies the header's records give (one per component
+** and one per type bit): the set is made with room for them all, since a set
+** grown past its capacity copies every handle it holds. */
+int32_t dependency_bound(P_object *p, int count)
+{
+    int64_t bound = 0;
+    for (int i = 0; i < count; i++)
+        if (const p_depend *record = p->depend[i])
+            bound +=
+                xar_count(&record->comp_ids) + (record->dep_type < 0 ? 1 : std::popcount(uint32_t(record->dep_type)));
+    return bound > INT32_MAX ? INT32_MAX : int32_t(bound);
 }
 
 } // namespace
@@ -164,7 +187,8 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
                                                        int32_t componentId, int32_t count, const char16_t *reason,
                                                        xrchandle<ND_Model_J03> cached)
 {
-    return make_dependency(modelType, type_text().of(modelType), text_or_null(name), text_or_null(storedName),
+    type_text types;
+    return make_dependency(modelType, types.of(modelType), text_or_null(name), text_or_null(storedName),
                            text_or_null(library), text_or_null(storedLibrary), depType, componentId, count,
                            text_or_null(reason), cached);
 }
@@ -172,8 +196,7 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
 xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
 {
     const int count = p ? p_obj_get_dep_count(p) : 0;
-    // Most records give one dependency.
-    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(count > 0 ? count : 0));
+    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(dependency_bound(p, count)));
     type_text types;
     for (int index = 0; index < count; index++) {
         const p_depend *record = nullptr;
@@ -188,7 +211,7 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         record_names names;
         if (!parse_record_name(record->model_name, names))
             continue;
-        const xstring &type = types.of(modelType);
+        const type_text &type = types.of(modelType);
         const xstring why = text_or_null(reason);
         const auto add = [&](int32_t kind, int32_t componentId, int32_t n) {
             set->append(make_dependency(modelType, type, names.name, names.storedName, names.library,

@@ -20,37 +20,63 @@ constexpr const char *kMatrixNames[12] = {
     "QVL_COMP_MATRIX_E22", "QVL_COMP_MATRIX_E30", "QVL_COMP_MATRIX_E31", "QVL_COMP_MATRIX_E32",
 };
 
-/* The lower-case form. Names are mostly ASCII, which lowers as A-Z to a-z
-** in every locale: those are lowered while copied, in one allocation;
-** anything else goes through the string's own lowering. */
-xstring lowered(const char16_t *text)
+/* Names are mostly ASCII, which lowers as A-Z to a-z in every locale: those
+** are lowered while copied into out, in one allocation; anything else goes
+** through the string's own lowering. */
+void lower_into(xstring &out, const char16_t *text)
 {
-    if (!text)
-        return xstring();
+    if (!text) {
+        out = xstring();
+        return;
+    }
     char16_t buffer[128];
     int n = 0;
     for (; text[n]; n++) {
         const char16_t c = text[n];
-        if (c >= 0x80 || n == int(sizeof buffer / sizeof buffer[0]) - 1)
-            return xstring(text).ToLower();
+        if (c >= 0x80 || n == int(sizeof buffer / sizeof buffer[0]) - 1) {
+            out = xstring(text).ToLower();
+            return;
+        }
         buffer[n] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
     }
     buffer[n] = 0;
-    return xstring(buffer);
+    out = buffer;
 }
 
 } // namespace
 
-xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name, const char16_t *library,
-                                                           const char16_t *type, void *model, int32_t revnum,
-                                                           int32_t subtype)
+xstring nd_lower_name(const char16_t *text)
+{
+    xstring out;
+    lower_into(out, text);
+    return out;
+}
+
+/* Filled member by member: each text is made in its place, not copied. */
+xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor_typed(const char16_t *name, const char16_t *library,
+                                                                 const xstring &lowType, void *model, int32_t revnum,
+                                                                 int32_t subtype)
 {
     if (model) {
         revnum = pmeta_get_revnum(model);
         pmeta_get_sub_class(model, &subtype);
     }
-    return new ND_ModelDescriptor_J03_i(lowered(name), lowered(library), lowered(type),
-                                        xstring(viz_subtype_name(subtype)), revnum);
+    ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
+    xrchandle<ND_ModelDescriptor_J03> descriptor(made);
+    lower_into(made->Name, name);
+    if (library)
+        lower_into(made->LibraryName, library);
+    made->Type = lowType;
+    made->SubType = viz_subtype_name(subtype);
+    made->RevNum = revnum;
+    return descriptor;
+}
+
+xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name, const char16_t *library,
+                                                           const char16_t *type, void *model, int32_t revnum,
+                                                           int32_t subtype)
+{
+    return nd_make_model_descriptor_typed(name, library, nd_lower_name(type), model, revnum, subtype);
 }
 
 void nd_import_revnum(xrchandle<ND_ModelDescriptor_J03> descriptor, P_object *target)
