@@ -150,8 +150,8 @@ xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const type_text 
     // Filled member by member: the shared texts gain one reference each.
     ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
     xrchandle<ND_Dependency_J03> dependency(made);
-    made->ToModelDescriptor =
-        nd_make_model_descriptor_typed(wide_or_null(name), wide_or_null(library), type.lower, loaded, -1, -1);
+    nd_put_model_descriptor_typed(made->ToModelDescriptor, wide_or_null(name), wide_or_null(library), type.lower,
+                                  loaded, -1, -1);
     int32_t flags = 0;
     bool found = !cached.isNull() && componentId != -1 &&
                  nd_find_component_dependency_j03(cached, componentId, &flags, made->Component, made->Parameters);

@@ -53,30 +53,31 @@ xstring nd_lower_name(const char16_t *text)
 }
 
 /* Filled member by member: each text is made in its place, not copied. */
-xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor_typed(const char16_t *name, const char16_t *library,
-                                                                 const xstring &lowType, void *model, int32_t revnum,
-                                                                 int32_t subtype)
+void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const char16_t *name,
+                                   const char16_t *library, const xstring &lowType, void *model, int32_t revnum,
+                                   int32_t subtype)
 {
     if (model) {
         revnum = pmeta_get_revnum(model);
         pmeta_get_sub_class(model, &subtype);
     }
     ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
-    xrchandle<ND_ModelDescriptor_J03> descriptor(made);
+    out = made;
     lower_into(made->Name, name);
     if (library)
         lower_into(made->LibraryName, library);
     made->Type = lowType;
     made->SubType = viz_subtype_name(subtype);
     made->RevNum = revnum;
-    return descriptor;
 }
 
 xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name, const char16_t *library,
                                                            const char16_t *type, void *model, int32_t revnum,
                                                            int32_t subtype)
 {
-    return nd_make_model_descriptor_typed(name, library, nd_lower_name(type), model, revnum, subtype);
+    xrchandle<ND_ModelDescriptor_J03> descriptor;
+    nd_put_model_descriptor_typed(descriptor, name, library, nd_lower_name(type), model, revnum, subtype);
+    return descriptor;
 }
 
 void nd_import_revnum(xrchandle<ND_ModelDescriptor_J03> descriptor, P_object *target)

@@ -27,11 +27,12 @@ xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name,
                                                            const char16_t *type, void *model, int32_t revnum,
                                                            int32_t subtype);
 /* As nd_make_model_descriptor with the type already lower-cased by
-** nd_lower_name (or null): a caller with many records of one type lowers it
-** once. */
-xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor_typed(const char16_t *name, const char16_t *library,
-                                                                 const xstring &lowType, void *model, int32_t revnum,
-                                                                 int32_t subtype);
+** nd_lower_name (or null), made straight into out (a member of the object
+** that holds it), dropping what out held: a caller with many records of one
+** type lowers it once. */
+void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const char16_t *name,
+                                   const char16_t *library, const xstring &lowType, void *model, int32_t revnum,
+                                   int32_t subtype);
 /* The lower-case form of a name as descriptors hold it; null for null. */
 xstring nd_lower_name(const char16_t *text);
 /* The descriptor's RevNum into the target's revision number, when both are there. */
