@@ -225,6 +225,20 @@ int parseFields(const wchar16 *name, const char *who, Fields &f)
     return FNAME_OK;
 }
 
+/* A name without structure characters into out, as put would deliver it
+** (emptied when it does not fit), without the temporary strings. */
+void putPlain(const wchar16 *name, wchar16 *out)
+{
+    if (!out)
+        return;
+    const size_t n = std::char_traits<char16_t>::length(name);
+    if (n >= PFA_NAME_SIZE) {
+        out[0] = 0;
+        return;
+    }
+    std::char_traits<char16_t>::move(out, name, n + 1);
+}
+
 U16 versionText(int version) { return version ? widen(std::to_string(version).c_str()) : U16(); }
 
 /* instance<generic> with '>' last and at most 32 characters after '<'. */
@@ -400,6 +414,11 @@ try {
         clear(out);
     if (!name)
         return FNAME_BROKEN;
+    if (!name_needs_parsing(name)) {
+        /* The whole name is the base, as parseFields would hand it back. */
+        putPlain(name, base);
+        return FNAME_OK;
+    }
     Fields f;
     int rc = parseFields(name, "parse_filename_buffer", f);
     if (rc != FNAME_OK)
@@ -419,6 +438,10 @@ try {
         clear(out);
     if (!name)
         return FNAME_BROKEN;
+    if (!name_needs_parsing(name)) {
+        putPlain(name, generic);
+        return FNAME_OK;
+    }
     Fields f;
     U16 inst, gen;
     int rc = genericParse(name, "generic_parse_filename_buffer", f, inst, gen);

@@ -9,8 +9,10 @@
 ** The index serves the array it was last built for; it is rebuilt when the
 ** count, the first or last record or the edit generation differs (an array
 ** freed and another allocated at its address must not inherit it; one that
-** moved as it grew keeps it). Code that changes keys in place, frees
-** arrays, or hands records out for others to change, bumps the generation.
+** moved as it grew keeps it). Code that changes keys in place, or hands
+** records out for others to change, bumps the generation; code that frees
+** an array tells the indexes over its kind of record (released), so freeing
+** one header's arrays does not cost every other array its index.
 */
 #pragma once
 
@@ -72,6 +74,14 @@ public:
             first_ = array[0];
     }
     void forget() { array_ = nullptr; }
+    /* array and its records are about to be freed: forget it if it is the
+    ** one served, known by its address or, when it moved since (additions
+    ** need not be announced), by its first record, which only it owns. */
+    void released(Record *const *array)
+    {
+        if (array_ && array && (array == array_ || (xar_count(&array) > 0 && array[0] == first_)))
+            forget();
+    }
 
 private:
     void add(Record *const *array, int index)

@@ -191,8 +191,9 @@ void pobj_keys_edited(void) { md_keys_edited(); }
 
 void free_depend_array(p_depend ***array)
 {
-    md_keys_edited();
     if (array && *array) {
+        dep_index().released(*array);
+        g_lowest.array = nullptr;
         release_pointer_xar(array, release_depend);
         *array = nullptr;
     }

@@ -295,6 +295,7 @@ void release_contents(P_object *p)
     free_a_inst_obj(p);
     xar_free(&p->usr_rev);
     xar_free(&p->names);
+    pobj_params_released(p->user_symbols);
     for (int i = 0; i < xar_count(&p->user_symbols); i++)
         pobj_free_param(p->user_symbols[i]);
     xar_free(&p->user_symbols);

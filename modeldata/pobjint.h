@@ -18,6 +18,9 @@ char16_t *pobj_wstrdup_cut(const char16_t *s, int max);
 void pobj_set_wfield(char16_t **field, const char16_t *s, int max);
 /* Releases a parameter record and what its value owns. */
 void pobj_free_param(pobj_param *param);
+/* A parameter array is about to be freed with its records: the lookups
+** that serve it forget it. */
+void pobj_params_released(pobj_param *const *array);
 /* Frees what a dependency record owns, not the record. */
 void pobj_free_depend_contents(p_depend *dep);
 /* Releases the instance at index and removes its slot. */

@@ -123,6 +123,12 @@ template <class Fn> void with_instances(P_object *p, Fn fn)
 
 pobj_param *pobj_copy_param(const pobj_param *source) { return source ? dup_param(source) : nullptr; }
 
+void pobj_params_released(pobj_param *const *array)
+{
+    param_index().released(array);
+    name_index().released(array);
+}
+
 void pobj_free_user_symbols(pobj_param ***array)
 {
     md_keys_edited();

@@ -112,10 +112,14 @@ MetaAttribute::~MetaAttribute() { delete value; }
 
 /* ---- expansions of one record ---- */
 
-std::vector<MetaDepEntry> meta_expand_new_form(int type, int count, const int32_t *ids, const int32_t *types,
-                                               int components)
+namespace {
+
+/* The expansions into out (emptied first): the dependency walk reuses one
+** vector for every record. */
+void expand_new_form(std::vector<MetaDepEntry> &out, int type, int count, const int32_t *ids, const int32_t *types,
+                     int components)
 {
-    std::vector<MetaDepEntry> out;
+    out.clear();
     const bool skipped = type == DEP_REMOVED || (type > 0 && (type & DEP_SKIPPED));
     int rest = type;
     for (int i = 0; ids && types && i < components; i++) {
@@ -124,20 +128,19 @@ std::vector<MetaDepEntry> meta_expand_new_form(int type, int count, const int32_
             rest &= ~types[i];
     }
     if (skipped || rest == 0)
-        return out;
+        return;
     if (rest < 0 || count > 1) {
         out.push_back({-1, rest, count});
-        return out;
+        return;
     }
     for (unsigned bit = 1; bit <= 0x40000000u; bit <<= 1)
         if ((rest & bit) && !(bit & DEP_NOT_LISTED))
             out.push_back({-1, (int)bit, 1});
-    return out;
 }
 
-std::vector<MetaDepEntry> meta_expand_old_form(int type, int count, const int32_t *ids, int components)
+void expand_old_form(std::vector<MetaDepEntry> &out, int type, int count, const int32_t *ids, int components)
 {
-    std::vector<MetaDepEntry> out;
+    out.clear();
     if (!ids)
         components = 0;
     int next_id = 0;
@@ -157,7 +160,7 @@ std::vector<MetaDepEntry> meta_expand_old_form(int type, int count, const int32_
     if (type < 0) {
         if (type != DEP_REMOVED)
             append(type, count);
-        return out;
+        return;
     }
     const bool part = type & DEP_PART, b20000 = type & DEP_0x20000, b80000 = type & DEP_0x80000;
     int n = count;
@@ -192,6 +195,22 @@ std::vector<MetaDepEntry> meta_expand_old_form(int type, int count, const int32_
         const int f = first_by_component ? first_by_component : (part || !b20000) ? DEP_PART : DEP_0x20000;
         append(f, components - next_id);
     }
+}
+
+} // namespace
+
+std::vector<MetaDepEntry> meta_expand_new_form(int type, int count, const int32_t *ids, const int32_t *types,
+                                               int components)
+{
+    std::vector<MetaDepEntry> out;
+    expand_new_form(out, type, count, ids, types, components);
+    return out;
+}
+
+std::vector<MetaDepEntry> meta_expand_old_form(int type, int count, const int32_t *ids, int components)
+{
+    std::vector<MetaDepEntry> out;
+    expand_old_form(out, type, count, ids, components);
     return out;
 }
 
@@ -319,23 +338,25 @@ private:
 
     void collect(bool new_form)
     {
-        for (int i = 0, n = p_obj_get_dep_count(header_); i < n; i++) {
+        const int n = p_obj_get_dep_count(header_);
+        list_.reserve(size_t(n > 0 ? n : 0));
+        std::vector<MetaDepEntry> entries;
+        for (int i = 0; i < n; i++) {
             const p_depend *record = nullptr;
             int object_type = 0, kind = 0, bom = 0, members = 0;
             const int32_t *ids = nullptr, *kinds = nullptr;
             const wchar16 *reason = nullptr;
-            std::vector<MetaDepEntry> entries;
             if (new_form) {
                 if (!new_p_obj_extract_dep(header_, i, &record, &object_type, &kind, &bom, &members, &ids, &kinds,
                                            &reason))
                     continue;
                 if (xar_count(&ids) < members)
                     members = ids ? xar_count(&ids) : 0;
-                entries = meta_expand_new_form(kind, bom, ids, kinds, members);
+                expand_new_form(entries, kind, bom, ids, kinds, members);
             } else {
                 if (!p_obj_extract_dep(header_, i, &record, &object_type, &kind, &bom, &members, &ids, &reason))
                     continue;
-                entries = meta_expand_old_form(kind, bom, ids, ids ? members : 0);
+                expand_old_form(entries, kind, bom, ids, ids ? members : 0);
             }
             add(record, object_type, reason, entries);
         }
@@ -348,9 +369,11 @@ private:
         if (entries.empty() || !parse_dep_model_name(record->model_name, &current, &former, &current_generic,
                                                      &former_generic, nullptr, &former_type))
             return;
-        /* The parser's outputs are overwritten by the next parse: keep them. */
-        const std::u16string name = current ? current : u"";
-        const std::u16string generic = current_generic ? current_generic : u"";
+        /* The parser's outputs are overwritten by the next parse: keep them
+        ** (in buffers the walk reuses). */
+        name_.assign(current ? current : u"");
+        generic_name_.assign(current_generic ? current_generic : u"");
+        const std::u16string &name = name_, &generic = generic_name_;
         std::string old_file;
         if (former && *former) {
             wchar16 composed[MDL_NAME_BUF] = {}, lower[MDL_NAME_BUF] = {};
@@ -371,6 +394,7 @@ private:
     PDMObject *generic_ = nullptr;
     std::vector<MetaDependency *> list_;
     size_t next_ = 0;
+    std::u16string name_, generic_name_;
 };
 
 } // namespace

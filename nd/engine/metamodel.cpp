@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
@@ -213,7 +214,7 @@ int known_type_of(PDMObject *child, const char *child_name)
 /* A name the file-name parser gives back unchanged as the name field of
 ** "name.ext" for any known extension: short, ASCII letters, digits, '_' and
 ** '-' (no structure character, no version bar, nothing a location claims). */
-bool is_plain_name_field(const std::u16string &text)
+bool is_plain_name_field(std::u16string_view text)
 {
     constexpr size_t k_plain_max = 31;
     if (text.empty() || text.size() > k_plain_max)
@@ -226,56 +227,63 @@ bool is_plain_name_field(const std::u16string &text)
 
 /* The name field and object type of a file name from one parse, as
 ** base_name and dependency_name_object_type give them; parsed false (both
-** empty) when the name is empty or does not parse. */
+** empty) when the name is empty or does not parse. The field is kept in
+** place: every dependency of an import passes through here. */
 struct file_fields {
     bool parsed = false;
-    std::u16string base;
+    wchar16 base[MDL_NAME_BUF] = {};
     int type = 0;
 };
 
 /* "name.ext" with a plain name and the extension of a known object type:
 ** nothing in it is a structure character, a version or a location, so the
 ** parser would give back the name and the extension as they are. */
-bool plain_file_name(const std::u16string &file_name, file_fields &out)
+bool plain_file_name(std::u16string_view file_name, file_fields &out)
 {
     const size_t dot = file_name.find(u'.');
-    if (dot == std::u16string::npos || dot + 1 >= file_name.size())
+    if (dot == std::u16string_view::npos || dot + 1 >= file_name.size())
         return false;
-    std::u16string base = file_name.substr(0, dot);
-    const std::u16string ext = file_name.substr(dot + 1);
+    const std::u16string_view base = file_name.substr(0, dot);
+    const std::u16string_view ext = file_name.substr(dot + 1);
     const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     if (!is_plain_name_field(base) || !letter(ext[0]) ||
         !std::all_of(ext.begin(), ext.end(), [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); }))
         return false;
-    const int type = obj_type_from_wext(ext.c_str());
+    wchar16 ext_text[MDL_NAME_BUF]; /* the caller's name fits the buffer */
+    ext.copy(ext_text, ext.size());
+    ext_text[ext.size()] = 0;
+    const int type = obj_type_from_wext(ext_text);
     if (type <= 0)
         return false;
     out.parsed = true;
-    out.base = std::move(base);
+    base.copy(out.base, base.size());
+    out.base[base.size()] = 0;
     out.type = type;
     return true;
 }
 
-file_fields fields_of(const std::u16string &file_name)
+void fields_of(const std::u16string &file_name, file_fields &out)
 {
-    file_fields out;
+    out.parsed = false;
+    out.base[0] = 0;
+    out.type = 0;
     if (file_name.empty() || file_name.size() >= MDL_NAME_BUF || plain_file_name(file_name, out))
-        return out;
-    wchar16 base[MDL_NAME_BUF], ext[MDL_NAME_BUF];
-    if (parse_filename_buffer(file_name.c_str(), nullptr, base, ext, nullptr) != 0)
-        return out;
+        return;
+    wchar16 ext[MDL_NAME_BUF];
+    if (parse_filename_buffer(file_name.c_str(), nullptr, out.base, ext, nullptr) != 0) {
+        out.base[0] = 0;
+        return;
+    }
     out.parsed = true;
-    out.base = base;
     out.type = obj_type_from_wext(ext);
-    return out;
 }
 
 /* What the store's composition is given for a file name: its name field
 ** when that is plain (the composition would find the same field in it),
 ** else the file name for the store to parse. */
-const std::u16string &composition_text(const std::u16string &file_name, const file_fields &fields)
+const wchar16 *composition_text(const std::u16string &file_name, const file_fields &fields)
 {
-    return fields.parsed && is_plain_name_field(fields.base) ? fields.base : file_name;
+    return fields.parsed && is_plain_name_field(fields.base) ? fields.base : file_name.c_str();
 }
 
 void require(const void *argument, const char *where, const char *what)
@@ -745,49 +753,57 @@ void Metamodel::add_dependency(Dependency *d)
 
     /* Each name is parsed once here; the store's composition gets the plain
     ** fields, which it takes as they are. */
-    const file_fields child_fields = fields_of(child_name);
+    file_fields child_fields, former_fields, generic_fields;
+    fields_of(child_name, child_fields);
     /* In the composition's order, which stops at the first name that does
     ** not parse (so each failure is reported once, as it would report it). */
     const auto parses = [](const std::u16string &name, const file_fields &fields) {
         return name.empty() || fields.parsed;
     };
-    file_fields former_fields, generic_fields;
-    const wchar16 *composed = nullptr;
-    if (parses(child_name, child_fields) &&
-        parses(file_name, former_fields = file_name == child_name ? child_fields : fields_of(file_name)) &&
-        parses(generic, generic_fields = fields_of(generic)))
-        composed = make_dep_model_name(composition_text(child_name, child_fields).c_str(),
-                                       composition_text(file_name, former_fields).c_str(),
-                                       composition_text(generic, generic_fields).c_str());
+    bool parsed = parses(child_name, child_fields);
+    if (parsed) {
+        if (file_name == child_name)
+            former_fields = child_fields;
+        else
+            fields_of(file_name, former_fields);
+        parsed = parses(file_name, former_fields);
+    }
+    if (parsed) {
+        fields_of(generic, generic_fields);
+        parsed = parses(generic, generic_fields);
+    }
+    const wchar16 *composed = parsed ? make_dep_model_name(composition_text(child_name, child_fields),
+                                                           composition_text(file_name, former_fields),
+                                                           composition_text(generic, generic_fields))
+                                     : nullptr;
     if (!composed) {
         const std::string text =
             std::string("Failed to construct rename name when adding dep to '") + pdm_text(get_name()) + "'\n";
         throw PDMException(k_where[W_ADD_DEPENDENCY], text.c_str());
     }
-    const std::u16string stored = composed;
+    /* The store's result lives in its buffer until the next composition. */
+    wchar16 stored[2 * MDL_NAME_BUF + 2];
+    vyr_wstrcpy(stored, composed);
 
     if (type_of_child == 0)
         type_of_child = child_fields.type;
     if (g_register_dependency_renames) {
-        const std::u16string &old_base = former_fields.base;
-        if (!old_base.empty()) {
-            const std::u16string &new_base = child_fields.base;
-            const std::u16string &generic_base = generic_fields.base;
+        if (former_fields.base[0]) {
             wchar16 renamed[MDL_NAME_BUF];
-            if (build_inst_name(new_base.c_str(), generic_base.c_str(), renamed) == FNAME_OK)
-                pmeta_rename_in_dep_db(header, old_base.c_str(), renamed, extension_of(type_of_child));
+            if (build_inst_name(child_fields.base, generic_fields.base, renamed) == FNAME_OK)
+                pmeta_rename_in_dep_db(header, former_fields.base, renamed, extension_of(type_of_child));
         }
     }
 
     const wchar16 *why = reason.c_str();
     if (type == k_per_occurrence_type) {
         for (int i = 0; i < count; i++) {
-            const int component = p_obj_import_dependency(header, stored.c_str(), type_of_child, why, id, type);
+            const int component = p_obj_import_dependency(header, stored, type_of_child, why, id, type);
             import_attributes(d, component);
         }
         return;
     }
-    p_obj_import_dependency(header, stored.c_str(), type_of_child, why, id, type);
+    p_obj_import_dependency(header, stored, type_of_child, why, id, type);
     import_attributes(d, id);
 }
 

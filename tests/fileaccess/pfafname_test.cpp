@@ -101,6 +101,11 @@ TEST_F(FileNameParse, FieldsOfNamesAndFamilies)
         {"m\\x.asm.12", 0, "m/||x|asm|12"},
         {"/home/u/" + b66 + ".prt", 100, "||||"},
         {"$HOME/x.prt", 0, "$HOME/||x|prt|"},
+        /* nothing the parser would split: the whole name is the name */
+        {"Model_00001", 0, "||Model_00001||"},
+        {"has space#2-b", 0, "||has space#2-b||"},
+        {std::string(259, 'p'), 0, "||" + std::string(259, 'p') + "||"},
+        {std::string(260, 'p'), 0, "||||"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +119,11 @@ TEST_F(FileNameParse, FieldsOfNamesAndFamilies)
         }
     }
     take();
+    /* outside ASCII */
+    wchar16 loc[260], inst[260], gen[260], ext[260], ver[260] = {u'x', 0};
+    EXPECT_EQ(generic_parse_filename_buffer(u"d\u00e9\u90e8", loc, inst, gen, ext, ver), 0);
+    EXPECT_EQ(std::u16string(gen), u"d\u00e9\u90e8");
+    EXPECT_EQ(loc[0] | inst[0] | ext[0] | ver[0], 0);
     wchar16 base[260];
     std::u16string over = u"/" + std::u16string(259, u'x');
     EXPECT_EQ(parse_filename_buffer(over.c_str(), nullptr, base, nullptr, nullptr), 100);

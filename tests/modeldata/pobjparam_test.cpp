@@ -10,6 +10,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "modeldata/pobjdep.h"
+#include "modeldata/pobject.h"
 #include "modeldata/pobjparam.h"
 
 namespace {
@@ -263,6 +264,41 @@ TEST(PobjParam, FindByNameTakesTheFirstOfAnyIdWhileOthersChange)
     EXPECT_EQ(p_obj_find_param(&generic.p, nullptr), -1);
     Obj empty;
     EXPECT_EQ(p_obj_find_param(&empty.p, u"H"), -1);
+}
+
+/* Whole headers freed and made again, their records likely in the freed
+** memory, the same count of names in another order: lookups and
+** dependency merges answer from the new header only, while a header kept
+** all along keeps its answers. */
+TEST(PobjParam, HeadersFreedWholeLeaveNoStaleLookups)
+{
+    Obj kept;
+    add_int(kept, u"KEPT", 1);
+    add_int(kept, u"OTHER", 2);
+    const std::u16string orders[] = {u"ABC", u"CBA", u"BAC", u"ABC"};
+    for (const std::u16string &order : orders) {
+        SCOPED_TRACE(std::string(order.begin(), order.end()));
+        P_object *p = nullptr;
+        ASSERT_EQ(alloc_p_obj(&p), 1);
+        for (char16_t c : order) {
+            const std::u16string name(1, c);
+            const int32_t value = c;
+            EXPECT_EQ(p_obj_add_parameter(p, name.c_str(), -1, POBJ_VALUE_INT, &value), 1);
+            EXPECT_EQ(add_dependency(&p->depend, name.c_str(), 2, 0, 4, nullptr, nullptr, -1), 0);
+        }
+        for (int i = 0; i < int(order.size()); i++) {
+            const std::u16string name(1, order[size_t(i)]);
+            EXPECT_EQ(p_obj_find_param(p, name.c_str()), i);
+            EXPECT_EQ(param_index_by_name_id(p->user_symbols, name.c_str(), -1), i);
+            /* the same dependency again merges into its own record */
+            EXPECT_EQ(add_dependency(&p->depend, name.c_str(), 2, 0, 4, nullptr, nullptr, -1), 105);
+            ASSERT_EQ(xar_count(&p->depend), int(order.size()));
+            EXPECT_EQ(std::u16string(p->depend[i]->model_name), name);
+        }
+        EXPECT_EQ(p_obj_find_param(&kept.p, u"other"), 1);
+        EXPECT_EQ(free_p_obj(p), 1);
+        EXPECT_EQ(p_obj_find_param(&kept.p, u"kept"), 0);
+    }
 }
 
 TEST(PobjParam, SymbolValuesCompare)
