@@ -68,16 +68,6 @@ int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b)
     return 0;
 }
 
-bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys)
-{
-    bool memberWithout = false, otherWith = false;
-    for (const nd_dependency_key &k : keys) {
-        memberWithout |= k.order.member && !k.order.hasComponent;
-        otherWith |= !k.order.member && k.order.hasComponent;
-    }
-    return !(memberWithout && otherWith);
-}
-
 namespace {
 
 /* Appends bytes to a prefix until it is full. */

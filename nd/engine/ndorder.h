@@ -83,8 +83,16 @@ nd_name_key nd_order_key(ND_Instance_L03 *i);
 ** one gives. The dependency order is not transitive when a set holds both a
 ** non-member dependency with a component and a member dependency without
 ** one (each pair is decided by another rule); names always are. */
-inline bool nd_order_is_consistent(const std::vector<nd_name_key> &) { return true; }
-bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys);
+struct nd_order_consistency {
+    bool memberWithout = false, otherWith = false;
+    void note(const nd_name_order &) {}
+    void note(const nd_dependency_order &order)
+    {
+        memberWithout |= order.member && !order.hasComponent;
+        otherWith |= !order.member && order.hasComponent;
+    }
+    bool consistent() const { return !(memberWithout && otherWith); }
+};
 
 /* The first bytes of a key in an encoding whose byte order is the key's
 ** order, so most comparisons of a sort are three word comparisons on a
@@ -93,7 +101,7 @@ bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys);
 ** decide, unless both keys were encoded whole (then they are equal). Names
 ** are encoded from their folded ASCII form; the encoding stops at the
 ** first name without one. The dependency encoding assumes a consistent
-** set (nd_order_is_consistent). */
+** set (nd_order_consistency). */
 struct nd_order_prefix {
     static constexpr int bytes = 24;
     uint64_t words[bytes / 8]; // big-endian: the first byte is the highest
@@ -170,22 +178,32 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
         return xrchandle<Seq>();
     int32_t n = seq->length();
     typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
+    // The sort moves small prefix records and reads a full key only when
+    // two prefixes tie; full keys (which keep the texts their order parts
+    // point to alive) are kept only once a prefix is not whole.
+    std::vector<nd_order_prefix> sorted((size_t)n);
     std::vector<Key> keys;
-    keys.reserve((size_t)n);
-    for (int32_t i = 0; i < n; i++)
-        keys.push_back(nd_order_key(seq->elementAt(i).get()));
+    bool keep = false;
+    nd_order_consistency consistency;
+    for (int32_t i = 0; i < n; i++) {
+        Key key = nd_order_key(seq->elementAt(i).get());
+        consistency.note(key.order);
+        nd_order_prefix_of(key.order, &sorted[(size_t)i]);
+        sorted[(size_t)i].index = i;
+        if (!keep && !sorted[(size_t)i].whole) {
+            keep = true;
+            keys.reserve((size_t)n);
+            for (int32_t j = 0; j < i; j++)
+                keys.push_back(nd_order_key(seq->elementAt(j).get()));
+        }
+        if (keep)
+            keys.push_back(std::move(key));
+    }
     xrchandle<Seq> out(new Seq(n));
-    if (!nd_order_is_consistent(keys)) {
+    if (!consistency.consistent()) {
         for (int32_t i = 0; i < n; i++)
             nd_sorted_insert(out.get(), seq->elementAt(i));
         return out;
-    }
-    // Keys stay where they are, keeping the texts alive; the sort moves
-    // small prefix records and reads a key only when the prefixes tie.
-    std::vector<nd_order_prefix> sorted((size_t)n);
-    for (int32_t i = 0; i < n; i++) {
-        nd_order_prefix_of(keys[(size_t)i].order, &sorted[(size_t)i]);
-        sorted[(size_t)i].index = i;
     }
     auto compare = [&keys](const nd_order_prefix &a, const nd_order_prefix &b) {
         int c = nd_order_prefix_compare(a, b);
