@@ -14,7 +14,7 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/mempool.h"
-#include "basictk/rtlcore/ptrsort.h"
+#include "basictk/rtlcore/ptrsort_impl.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
@@ -223,21 +223,6 @@ void tri_report(int code, int *failed)
         trace_printf("tri_unim_pol: degenerate loop. surface id %d.\n", get_tri_surface_id());
 }
 
-/* Sweep order: higher y first, then smaller x; equal within the tolerance. */
-int compare_nodes_sweep(void *pa, void *pb, void *)
-{
-    const tri_node *a = (const tri_node *)pa, *b = (const tri_node *)pb;
-    if (ny(a) > ny(b) + kTol)
-        return -1;
-    if (ny(b) > ny(a) + kTol)
-        return 1;
-    if (nx(a) + kTol < nx(b))
-        return -1;
-    if (nx(b) + kTol < nx(a))
-        return 1;
-    return 0;
-}
-
 inline int compare_sweep_index(const tri_node *a, const tri_node *b)
 {
     return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
@@ -296,34 +281,59 @@ inline void prefetch_ahead(tri_node *const *nodes, int n, int i)
     }
 }
 
-/* Snaps runs of nearly level nodes onto one y and orders each run by x; 1
-** when two nodes of a run share a point. */
-int snap_sweep_rows(int n, tri_node **nodes)
+/* A node with its point beside it, so the sort and the row pass read keys
+** in order instead of two pointers away from a node reached at random. */
+struct SweepKey {
+    double y, x;
+    tri_node *item;
+};
+
+/* Sweep order: higher y first, then smaller x; equal within the tolerance. */
+int compare_nodes_sweep(const SweepKey &a, const SweepKey &b)
+{
+    if (a.y > b.y + kTol)
+        return -1;
+    if (b.y > a.y + kTol)
+        return 1;
+    if (a.x + kTol < b.x)
+        return -1;
+    if (b.x + kTol < a.x)
+        return 1;
+    return 0;
+}
+
+/* The core's pointer sort, run over keys: the same comparisons, so the
+** same order, equal nodes included. */
+void sort_keys_sweep(SweepKey *keys, int n)
+{
+    ptrsort::quickSortRecords(0, n - 1, keys,
+                              [](const SweepKey &a, const SweepKey &b) { return compare_nodes_sweep(a, b) < 0; });
+}
+
+/* Snaps runs of nearly level nodes onto one y (their points and keys) and
+** orders each run by x; 1 when two nodes of a run share a point. */
+int snap_sweep_rows(int n, SweepKey *keys)
 {
     if (n < 2)
         return 0;
-    double step = (ny(nodes[0]) - ny(nodes[n - 1])) * kSnapStep;
+    double step = (keys[0].y - keys[n - 1].y) * kSnapStep;
     if (step < kSnapStepFloor)
         step = kSnapStepFloor;
     int dup = 0;
     for (int start = 0, k = 0; k < n; k++) {
-        if (k + kPrefetchNodes < n)
-            __builtin_prefetch(nodes[k + kPrefetchNodes]);
-        if (k + kPrefetchNodes / 2 < n)
-            __builtin_prefetch(nodes[k + kPrefetchNodes / 2]->vertex);
-        if (k < n - 1 && !(ny(nodes[k]) > ny(nodes[k + 1]) + step))
+        if (k < n - 1 && !(keys[k].y > keys[k + 1].y + step))
             continue;
         const int len = k - start + 1;
         if (len >= 2) {
             double sum = 0;
             for (int i = start; i <= k; i++)
-                sum += ny(nodes[i]);
+                sum += keys[i].y;
             const double c = step * std::floor(sum / len / step + 0.5);
             for (int i = start; i <= k; i++)
-                nodes[i]->vertex->y = c;
-            sort_pointers(len, compare_nodes_sweep, (void **)&nodes[start]);
+                keys[i].item->vertex->y = keys[i].y = c;
+            sort_keys_sweep(keys + start, len);
             for (int i = start; i < k; i++)
-                if (std::fabs(nx(nodes[i + 1]) - nx(nodes[i])) < kTol) {
+                if (std::fabs(keys[i + 1].x - keys[i].x) < kTol) {
                     dup = 1;
                     break;
                 }
@@ -333,13 +343,25 @@ int snap_sweep_rows(int n, tri_node **nodes)
     return dup;
 }
 
-void number_nodes(int n, tri_node **nodes)
+/* Puts the nodes into sweep order: sorted, rows snapped, each numbered by
+** its place. The dup flag of snap_sweep_rows. */
+int order_nodes_sweep(int n, tri_node **nodes)
 {
+    std::vector<SweepKey> keys((size_t)n);
     for (int i = 0; i < n; i++) {
         if (i + kPrefetchNodes < n)
-            __builtin_prefetch(nodes[i + kPrefetchNodes], 1);
+            __builtin_prefetch(nodes[i + kPrefetchNodes]->vertex);
+        keys[(size_t)i] = SweepKey{ny(nodes[i]), nx(nodes[i]), nodes[i]};
+    }
+    sort_keys_sweep(keys.data(), n);
+    const int dup = snap_sweep_rows(n, keys.data());
+    for (int i = 0; i < n; i++) {
+        if (i + kPrefetchNodes < n)
+            __builtin_prefetch(keys[(size_t)i + kPrefetchNodes].item, 1);
+        nodes[i] = keys[(size_t)i].item;
         nodes[i]->index = i;
     }
+    return dup;
 }
 
 /* The number of nodes of the piece, or -1 when a node other than the base
@@ -751,9 +773,7 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
     } else {
         int filled = 0;
         for_each_loop_node(*loops, [&](tri_node *node) { collect_node(nodes, &filled, node); });
-        sort_pointers(n, compare_nodes_sweep, (void **)nodes);
-        const int dup = snap_sweep_rows(n, nodes);
-        number_nodes(n, nodes);
+        const int dup = order_nodes_sweep(n, nodes);
         sweep_trapezoids(nodes, n, fn, a, b, &failed, dup, z);
         if (!inZone)
             rlsmem(nodes);

@@ -7,6 +7,12 @@
 **
 ** The scans walk pointers rather than indices, which keeps the loop state
 ** in registers across the comparison calls.
+**
+** The same sort also runs over records that carry their sort keys beside
+** the pointer they stand for (quickSortRecords): comparisons then read the
+** array in order instead of chasing each pointer, and every decision, and
+** so the result, is the pointer sort's. A record type gives its pointer as
+** member `item`.
 */
 #pragma once
 
@@ -24,23 +30,30 @@ inline void prefetchTarget(void **i, long d, void **lo, void **hi)
         __builtin_prefetch(i[d]);
 }
 
-template <class Before> void quickSort(int low, int high, void **array, Before before)
+/* The pointer an element stands for, which the partition's identity test compares. */
+inline void *itemOf(void *p) { return p; }
+template <class R> inline void *itemOf(const R &r) { return r.item; }
+
+/* Slots of records hold their keys: nothing to fetch ahead. */
+template <class R> inline void prefetchTarget(R *, long, R *, R *) {}
+
+template <class T, class Before> void quickSortRecords(int low, int high, T *array, Before before)
 {
     if (high <= low)
         return;
-    void **lo = array + low, **hi = array + high; /* inclusive */
+    T *lo = array + low, *hi = array + high; /* inclusive */
     while (hi - lo >= 9) {
-        void *pivot = lo[(hi - lo) / 2];
-        void **i = lo, **j = hi;
+        const T pivot = lo[(hi - lo) / 2];
+        T *i = lo, *j = hi;
         bool leftSide;
         for (;;) {
             /* Identity first spares the call for the pivot itself; the
             ** bounds keep an inconsistent comparison inside the range. */
-            while (i < hi && *i != pivot && before(*i, pivot)) {
+            while (i < hi && itemOf(*i) != itemOf(pivot) && before(*i, pivot)) {
                 i++;
                 prefetchTarget(i, AHEAD, lo, hi);
             }
-            while (j > lo && *j != pivot && before(pivot, *j)) {
+            while (j > lo && itemOf(*j) != itemOf(pivot) && before(pivot, *j)) {
                 j--;
                 prefetchTarget(j, -AHEAD, lo, hi);
             }
@@ -50,7 +63,7 @@ template <class Before> void quickSort(int low, int high, void **array, Before b
             }
             /* When i and j meet this swaps an element with itself: cheaper
             ** than a test on every swap. */
-            void *t = *i;
+            T t = *i;
             *i = *j;
             *j = t;
             i++;
@@ -72,23 +85,28 @@ template <class Before> void quickSort(int low, int high, void **array, Before b
         /* Recursion on the smaller side only keeps the depth logarithmic. */
         if (!rightSide || (leftSide && j - lo >= hi - i)) {
             if (rightSide)
-                quickSort((int)(i - array), (int)(hi - array), array, before);
+                quickSortRecords((int)(i - array), (int)(hi - array), array, before);
             hi = j;
         } else {
             if (leftSide)
-                quickSort((int)(lo - array), (int)(j - array), array, before);
+                quickSortRecords((int)(lo - array), (int)(j - array), array, before);
             lo = i;
         }
     }
-    for (void **k = lo + 1; k <= hi; k++) {
-        void *t = *k;
-        void **m = k;
+    for (T *k = lo + 1; k <= hi; k++) {
+        T t = *k;
+        T *m = k;
         while (m > lo && before(t, m[-1])) {
             *m = m[-1];
             m--;
         }
         *m = t;
     }
+}
+
+template <class Before> void quickSort(int low, int high, void **array, Before before)
+{
+    quickSortRecords(low, high, array, before);
 }
 
 } // namespace ptrsort

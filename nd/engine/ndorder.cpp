@@ -68,14 +68,86 @@ int nd_order_compare(const nd_dependency_order &a, const nd_dependency_order &b)
     return 0;
 }
 
-bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys)
-{
-    bool memberWithout = false, otherWith = false;
-    for (const nd_dependency_key &k : keys) {
-        memberWithout |= k.order.member && !k.order.hasComponent;
-        otherWith |= !k.order.member && k.order.hasComponent;
+namespace {
+
+/* Appends bytes to a prefix until it is full. */
+class PrefixWriter {
+public:
+    explicit PrefixWriter(nd_order_prefix *prefix) : prefix_(prefix) {}
+
+    void put(uint8_t byte)
+    {
+        if (length_ < nd_order_prefix::bytes)
+            bytes_[length_++] = byte;
+        else
+            overflow_ = true;
     }
-    return !(memberWithout && otherWith);
+
+    /* Big-endian, so the byte order is the value's. */
+    void put32(uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            put((uint8_t)(value >> shift));
+    }
+
+    /* A name, then the 0 that ends it: the empty name sorts first and a
+    ** name before the names it begins. False when the name has no folded
+    ** form (the encoding ends there). */
+    bool putName(const nd_name_order &name)
+    {
+        if (name.wide) {
+            if (name.foldedLength < 0)
+                return false;
+            for (int32_t i = 0; i < name.foldedLength; i++)
+                put((uint8_t)name.folded[i]);
+        }
+        put(0);
+        return true;
+    }
+
+    void finish(bool whole)
+    {
+        for (int i = length_; i < nd_order_prefix::bytes; i++)
+            bytes_[i] = 0;
+        for (int k = 0; k < nd_order_prefix::bytes / 8; k++) {
+            uint64_t word = 0;
+            for (int b = 0; b < 8; b++)
+                word = word << 8 | bytes_[8 * k + b];
+            prefix_->words[k] = word;
+        }
+        prefix_->length = (uint8_t)length_;
+        prefix_->whole = whole && !overflow_;
+    }
+
+private:
+    nd_order_prefix *prefix_;
+    uint8_t bytes_[nd_order_prefix::bytes];
+    int length_ = 0;
+    bool overflow_ = false;
+};
+
+} // namespace
+
+void nd_order_prefix_of(const nd_name_order &order, nd_order_prefix *prefix)
+{
+    PrefixWriter writer(prefix);
+    writer.finish(writer.putName(order));
+}
+
+/* In a consistent set, member dependencies with a component sort after all
+** others, by component id; all others by descending type, then names. */
+void nd_order_prefix_of(const nd_dependency_order &order, nd_order_prefix *prefix)
+{
+    PrefixWriter writer(prefix);
+    if (order.member && order.hasComponent) {
+        writer.put(1);
+        writer.put32((uint32_t)order.componentId ^ 0x80000000u);
+        writer.finish(true);
+        return;
+    }
+    writer.put(0);
+    writer.put32(~((uint32_t)order.depType ^ 0x80000000u));
+    writer.finish(writer.putName(order.type) && writer.putName(order.name) && writer.putName(order.library));
 }
 
 template <class Param> static nd_name_key parameterKey(Param *p)

@@ -83,8 +83,49 @@ nd_name_key nd_order_key(ND_Instance_L03 *i);
 ** one gives. The dependency order is not transitive when a set holds both a
 ** non-member dependency with a component and a member dependency without
 ** one (each pair is decided by another rule); names always are. */
-inline bool nd_order_is_consistent(const std::vector<nd_name_key> &) { return true; }
-bool nd_order_is_consistent(const std::vector<nd_dependency_key> &keys);
+struct nd_order_consistency {
+    bool memberWithout = false, otherWith = false;
+    void note(const nd_name_order &) {}
+    void note(const nd_dependency_order &order)
+    {
+        memberWithout |= order.member && !order.hasComponent;
+        otherWith |= !order.member && order.hasComponent;
+    }
+    bool consistent() const { return !(memberWithout && otherWith); }
+};
+
+/* The first bytes of a key in an encoding whose byte order is the key's
+** order, so most comparisons of a sort are three word comparisons on a
+** small record (a large sort moves and reads far less memory). A byte
+** difference inside both encoded lengths decides; otherwise the full keys
+** decide, unless both keys were encoded whole (then they are equal). Names
+** are encoded from their folded ASCII form; the encoding stops at the
+** first name without one. The dependency encoding assumes a consistent
+** set (nd_order_consistency). */
+struct nd_order_prefix {
+    static constexpr int bytes = 24;
+    uint64_t words[bytes / 8]; // big-endian: the first byte is the highest
+    int32_t index;             // of the key, and of the element
+    uint8_t length;            // bytes encoded
+    bool whole;                // the encoding holds the whole key
+};
+void nd_order_prefix_of(const nd_name_order &order, nd_order_prefix *prefix);
+void nd_order_prefix_of(const nd_dependency_order &order, nd_order_prefix *prefix);
+
+/* -1 or 1 when the prefixes decide, 0 when the keys are equal, 2 when the
+** full keys must decide. */
+inline int nd_order_prefix_compare(const nd_order_prefix &a, const nd_order_prefix &b)
+{
+    const int common = a.length < b.length ? a.length : b.length;
+    for (int k = 0; k < nd_order_prefix::bytes / 8; k++) {
+        if (a.words[k] == b.words[k])
+            continue;
+        if (8 * k + __builtin_clzll(a.words[k] ^ b.words[k]) / 8 >= common)
+            return 2;
+        return a.words[k] < b.words[k] ? -1 : 1;
+    }
+    return a.whole && b.whole ? 0 : 2;
+}
 
 /* Two elements compared in their order. */
 template <class A, class B> int nd_order_compare_elements(A *a, B *b)
@@ -137,33 +178,50 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
         return xrchandle<Seq>();
     int32_t n = seq->length();
     typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
+    // The sort moves small prefix records and reads a full key only when
+    // two prefixes tie; full keys (which keep the texts their order parts
+    // point to alive) are kept only once a prefix is not whole.
+    std::vector<nd_order_prefix> sorted((size_t)n);
     std::vector<Key> keys;
-    keys.reserve((size_t)n);
-    for (int32_t i = 0; i < n; i++)
-        keys.push_back(nd_order_key(seq->elementAt(i).get()));
+    bool keep = false;
+    nd_order_consistency consistency;
+    for (int32_t i = 0; i < n; i++) {
+        Key key = nd_order_key(seq->elementAt(i).get());
+        consistency.note(key.order);
+        nd_order_prefix_of(key.order, &sorted[(size_t)i]);
+        sorted[(size_t)i].index = i;
+        if (!keep && !sorted[(size_t)i].whole) {
+            keep = true;
+            keys.reserve((size_t)n);
+            for (int32_t j = 0; j < i; j++)
+                keys.push_back(nd_order_key(seq->elementAt(j).get()));
+        }
+        if (keep)
+            keys.push_back(std::move(key));
+    }
     xrchandle<Seq> out(new Seq(n));
-    if (!nd_order_is_consistent(keys)) {
+    if (!consistency.consistent()) {
         for (int32_t i = 0; i < n; i++)
             nd_sorted_insert(out.get(), seq->elementAt(i));
         return out;
     }
-    // Keys stay where they are, keeping the texts alive; the sort moves
-    // their plain order parts, so merging reads memory in sequence.
-    typedef decltype(keys[0].order) Order;
-    std::vector<std::pair<Order, int32_t>> sorted((size_t)n);
-    for (int32_t i = 0; i < n; i++)
-        sorted[(size_t)i] = {keys[(size_t)i].order, i};
+    auto compare = [&keys](const nd_order_prefix &a, const nd_order_prefix &b) {
+        int c = nd_order_prefix_compare(a, b);
+        return c != 2 ? c : nd_order_compare(keys[(size_t)a.index].order, keys[(size_t)b.index].order);
+    };
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto &a, const auto &b) { return nd_order_compare(a.first, b.first) < 0; });
-    // Taking a reference reads each element, in sorted, not memory order:
-    // fetch a few elements ahead.
+                     [&compare](const nd_order_prefix &a, const nd_order_prefix &b) { return compare(a, b) < 0; });
+    // Taking a reference reads each element's slot and the element, in
+    // sorted, not memory order: fetch the slot, then the element, ahead.
     const size_t ahead = 8;
     for (size_t i = 0; i < sorted.size(); i++) {
+        if (i + 2 * ahead < sorted.size())
+            __builtin_prefetch(&seq->elementAt(sorted[i + 2 * ahead].index));
         if (i + ahead < sorted.size())
-            __builtin_prefetch(seq->elementAt(sorted[i + ahead].second).get());
-        if (i > 0 && nd_order_compare(sorted[i - 1].first, sorted[i].first) == 0)
+            __builtin_prefetch(seq->elementAt(sorted[i + ahead].index).get());
+        if (i > 0 && compare(sorted[i - 1], sorted[i]) == 0)
             continue;
-        out->append(seq->elementAt(sorted[i].second));
+        out->append(seq->elementAt(sorted[i].index));
     }
     return out;
 }

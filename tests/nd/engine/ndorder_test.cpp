@@ -192,16 +192,25 @@ TEST(NdOrder, SortedCopyEqualsInsertingOneByOne)
                            "c\xc3\xa9",
                            "a_very_long_parameter_name_xx",
                            "A_VERY_LONG_PARAMETER_NAME_XX",
-                           "a_very_long_parameter_name"};
-    const size_t count = sizeof names / sizeof names[0];
+                           "a_very_long_parameter_name",
+                           "abcdefghijklmnopq1",
+                           "ABCDEFGHIJKLMNOPQ2",
+                           "abcdefghijklmnopq"};
+    /* Type names long enough that the names after them are compared past
+    ** a sort's key prefix. */
+    const char *types[] = {"prt", "asm", "", "a_type_of_sixteen"};
+    /* Every third round only short ASCII names, whose keys a sort's prefix
+    ** holds whole. */
+    const size_t allNames = sizeof names / sizeof names[0], shortNames = 9;
     for (int round = 0; round < 40; round++) {
+        const size_t count = round % 3 ? allNames : shortNames;
         xrchandle<ND_ParamArray_K01> params(new ND_ParamArray_K01());
         xrchandle<ND_DependencySet_L03> deps(new ND_DependencySet_L03());
-        for (int i = 0; i < 30; i++) {
+        for (int i = 0, size = round % 4 == 3 ? 400 : 30; i < size; i++) {
             params->append(paramK01(names[random() % count]));
             int32_t type = (int32_t[]){2, 4, 1, 0x8000, 2}[random() % 5];
             int32_t comp = round % 2 ? (int32_t)(random() % 4) - 1 : (type == 2 ? (int32_t)(random() % 4) : -1);
-            deps->append(depL03(type, names[random() % count], comp));
+            deps->append(depL03(type, names[random() % count], comp, nullptr, types[random() % (round % 3 ? 4 : 3)]));
         }
         auto check = [](auto *seq, auto copy) {
             typedef typename std::remove_pointer<decltype(seq)>::type Seq;
