@@ -121,12 +121,11 @@ __attribute__((always_inline)) inline EdgeResult closestOnEdge(int kase, const E
     return r;
 }
 
-/* closestOnEdge with the outputs of segment_segment_dist2, out of line: the
-** exact path keeps its registers. */
-__attribute__((noinline)) double settledEdge(int kase, const EdgeInput &in, double *s_out, double *t_out, vect3 *pa_out,
-                                             vect3 *pb_out, int *parallel_out)
+/* Stores the outputs of segment_segment_dist2 and answers the distance.
+** Inline on each path, so that the points go out from registers. */
+__attribute__((always_inline)) inline double putPair(const EdgeResult &r, int parallel, double *s_out, double *t_out,
+                                                     vect3 *pa_out, vect3 *pb_out, int *parallel_out)
 {
-    const EdgeResult r = closestOnEdge(kase, in);
     if (s_out)
         *s_out = r.s;
     if (t_out)
@@ -136,8 +135,17 @@ __attribute__((noinline)) double settledEdge(int kase, const EdgeInput &in, doub
     if (pb_out)
         *pb_out = r.pb;
     if (parallel_out)
-        *parallel_out = 0;
+        *parallel_out = parallel;
     return r.d2;
+}
+
+/* closestOnEdge with the outputs of segment_segment_dist2, out of line: the
+** exact path keeps its registers. */
+__attribute__((noinline)) double settledEdge(int kase, const EdgeInput &in, double *s_out, double *t_out, vect3 *pa_out,
+                                             vect3 *pb_out, int *parallel_out)
+{
+    const EdgeResult r = closestOnEdge(kase, in);
+    return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
 }
 
 /* The edge case (not 3) of a segment pair when the unnormalised normal
@@ -379,11 +387,13 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
             const bool inside2 = NUM_LENGTH_FLOOR < t && t < l2 - NUM_LENGTH_FLOOR;
             const pair frac = pair{s, t} / len;
             if (inside1 && inside2) {
-                pa = along(*a0, s, la.d);
-                pb = along(*b0, t, lb.d);
-                s = frac[0];
-                t = frac[1];
-                result = distSq(pa, pb);
+                EdgeResult r;
+                r.pa = along(*a0, s, la.d);
+                r.pb = along(*b0, t, lb.d);
+                r.s = frac[0];
+                r.t = frac[1];
+                r.d2 = distSq(r.pa, r.pb);
+                return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
             } else {
                 const EdgeResult r = closestOnEdge(edgeCase(inside1, inside2, !(frac[0] < 0.5), !(frac[1] < 0.5)),
                                                    {*a0, *a1, *b0, *b1, d1, d2, dot(d1, d1), dot(d2, d2)});
@@ -395,17 +405,7 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
             }
         }
     }
-    if (s_out)
-        *s_out = s;
-    if (t_out)
-        *t_out = t;
-    if (pa_out)
-        *pa_out = pa;
-    if (pb_out)
-        *pb_out = pb;
-    if (parallel_out)
-        *parallel_out = parallel;
-    return result;
+    return putPair({pa, pb, s, t, result}, parallel, s_out, t_out, pa_out, pb_out, parallel_out);
 }
 
 double segment_segment_distance(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s,
