@@ -69,6 +69,118 @@ inline double projectedAlong(const vect3 &p, const vect3 &a, const vect3 &b, con
     return distSq(p, *foot);
 }
 
+/* The case of a segment pair's closest points: bit 0 and 1 the first and
+** second parameter strictly inside its segment; when not both, bit 2 and 3
+** which end of the first and second segment is nearer the line minimum (only
+** those the case reads). */
+inline int edgeCase(bool inside1, bool inside2, bool highS, bool highT)
+{
+    return (int)inside1 | (int)inside2 << 1 | (int)(highS & !inside1) << 2 | (int)(highT & !inside2) << 3;
+}
+
+struct EdgeInput {
+    vect3 a0, a1, b0, b1, d1, d2;
+    double c1, c2; /* d1 . d1 and d2 . d2 */
+};
+
+struct EdgeResult {
+    vect3 pa, pb;
+    double s, t, d2;
+};
+
+/* The closest points in an edge case (not 3). */
+__attribute__((always_inline)) inline EdgeResult closestOnEdge(int kase, const EdgeInput &in)
+{
+    EdgeResult r;
+    /* The minimum lies on an edge of the parameter square: snap to the
+    ** nearer ends, then clamp the other segment's projection of them. */
+    const bool highS = kase & 4, highT = kase & 8;
+    r.s = highS ? 1 : 0;
+    r.t = highT ? 1 : 0;
+    r.pa = highS ? in.a1 : in.a0;
+    r.pb = highT ? in.b1 : in.b0;
+    if (kase & 1) {
+        r.d2 = projectedAlong(r.pb, in.a0, in.a1, in.d1, in.c1, &r.pa, &r.s);
+    } else if (kase & 2) {
+        r.d2 = projectedAlong(r.pa, in.b0, in.b1, in.d2, in.c2, &r.pb, &r.t);
+    } else {
+        vect3 fa, fb;
+        double sa, tb;
+        const double ra = projectedAlong(r.pb, in.a0, in.a1, in.d1, in.c1, &fa, &sa);
+        const double rb = projectedAlong(r.pa, in.b0, in.b1, in.d2, in.c2, &fb, &tb);
+        if (ra < rb) {
+            r.pa = fa;
+            r.s = sa;
+            r.d2 = ra;
+        } else {
+            r.pb = fb;
+            r.t = tb;
+            r.d2 = rb;
+        }
+    }
+    return r;
+}
+
+/* Stores the outputs of segment_segment_dist2 and answers the distance.
+** Inline on each path, so that the points go out from registers. */
+__attribute__((always_inline)) inline double putPair(const EdgeResult &r, int parallel, double *s_out, double *t_out,
+                                                     vect3 *pa_out, vect3 *pb_out, int *parallel_out)
+{
+    if (s_out)
+        *s_out = r.s;
+    if (t_out)
+        *t_out = r.t;
+    if (pa_out)
+        *pa_out = r.pa;
+    if (pb_out)
+        *pb_out = r.pb;
+    if (parallel_out)
+        *parallel_out = parallel;
+    return r.d2;
+}
+
+/* closestOnEdge with the outputs of segment_segment_dist2, out of line: the
+** exact path keeps its registers. */
+__attribute__((noinline)) double settledEdge(int kase, const EdgeInput &in, double *s_out, double *t_out, vect3 *pa_out,
+                                             vect3 *pb_out, int *parallel_out)
+{
+    const EdgeResult r = closestOnEdge(kase, in);
+    return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
+}
+
+/* The edge case (not 3) of a segment pair when the unnormalised normal
+** equations (no square root, no division) settle it, else -1. The exact
+** parameters come at the end of a chain of square roots and divisions, and
+** an edge case reads none of them, only which case it is. With w = b0 - a0,
+** both these fractions and the exact ones lie within about 2e5 eps |w| /
+** length of the true ones when 1 - cos^2 of the lines' angle is at least
+** 0.01; with |w| at most 1e3 lengths that is below 1e-7, so a case whose
+** fractions lie 1e-4 or more from 0, 1/2 and 1 (the length floor is below
+** 1e-5 of a length here) is the exact parameters' case. Non-finite and
+** out-of-range values answer -1. */
+inline int certainEdgeCase(const vect3 &a0, const vect3 &b0, const vect3 &d1, const vect3 &d2)
+{
+    /* Lane 0 the first segment's terms, lane 1 the second's. */
+    typedef double pair __attribute__((vector_size(16)));
+    typedef long long mask __attribute__((vector_size(16)));
+    const vect3 w = minus(b0, a0);
+    const pair x = {d1.x, d2.x}, y = {d1.y, d2.y}, z = {d1.z, d2.z};
+    const pair sq = x * x + y * y + z * z;      /* a, e */
+    const pair g = x * w.x + y * w.y + z * w.z; /* d1 . w, d2 . w */
+    const pair bw = pair{d1.x, w.x} * pair{d2.x, w.x} + pair{d1.y, w.y} * pair{d2.y, w.y} +
+                    pair{d1.z, w.z} * pair{d2.z, w.z}; /* d1 . d2, w . w */
+    const double a = sq[0], e = sq[1], b = bw[0], ww = bw[1];
+    const double den = a * e - b * b;
+    const pair n = pair{e, b} * g[0] - pair{b, a} * g[1]; /* s and t times den */
+    const pair dd = {den, den}, m = 1e-4 * dd, half = 0.5 * dd, zero = {0, 0};
+    const mask clear = (n > m || n < -m) & (n - dd > m || n - dd < -m) & (n - half > m || n - half < -m);
+    const mask inside = (n > zero) & (n < dd), high = n >= half;
+    const bool ranged = (a >= 1e-8) & (e >= 1e-8) & (a <= 1e100) & (e <= 1e100) & (ww <= 1e6 * a) & (ww <= 1e6 * e) &
+                        (den >= 0.01 * (a * e));
+    const int kase = edgeCase(inside[0], inside[1], high[0], high[1]);
+    return ranged & (clear[0] & clear[1]) & (kase != 3) ? kase : -1;
+}
+
 /* len_vect of u and v at once: the same operations, the two lengths in the
 ** two lanes of each division and of the square root. Zero, infinite and NaN
 ** components take len_vect's own branches. */
@@ -225,6 +337,10 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
     double s, t, result;
     int parallel = 0;
     const vect3 d1 = minus(*a1, *a0), d2 = minus(*b1, *b0);
+    const int kase = certainEdgeCase(*a0, *b0, d1, d2);
+    if (kase >= 0)
+        return settledEdge(kase, {*a0, *a1, *b0, *b1, d1, d2, dot(d1, d1), dot(d2, d2)}, s_out, t_out, pa_out, pb_out,
+                           parallel_out);
     double l1, l2;
     twoLengths(d1, d2, &l1, &l2);
     if (l1 < NUM_LENGTH_FLOOR) {
@@ -271,52 +387,25 @@ double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, 
             const bool inside2 = NUM_LENGTH_FLOOR < t && t < l2 - NUM_LENGTH_FLOOR;
             const pair frac = pair{s, t} / len;
             if (inside1 && inside2) {
-                pa = along(*a0, s, la.d);
-                pb = along(*b0, t, lb.d);
-                s = frac[0];
-                t = frac[1];
-                result = distSq(pa, pb);
+                EdgeResult r;
+                r.pa = along(*a0, s, la.d);
+                r.pb = along(*b0, t, lb.d);
+                r.s = frac[0];
+                r.t = frac[1];
+                r.d2 = distSq(r.pa, r.pb);
+                return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
             } else {
-                /* The minimum lies on an edge of the parameter square:
-                ** snap to the nearer ends, then clamp the other segment's
-                ** projection of them. */
-                s = frac[0] < 0.5 ? 0 : 1;
-                t = frac[1] < 0.5 ? 0 : 1;
-                pa = s == 0 ? *a0 : *a1;
-                pb = t == 0 ? *b0 : *b1;
-                if (inside1) {
-                    result = projectedAlong(pb, *a0, *a1, d1, dot(d1, d1), &pa, &s);
-                } else if (inside2) {
-                    result = projectedAlong(pa, *b0, *b1, d2, dot(d2, d2), &pb, &t);
-                } else {
-                    vect3 fa, fb;
-                    double sa, tb;
-                    const double ra = projectedAlong(pb, *a0, *a1, d1, dot(d1, d1), &fa, &sa);
-                    const double rb = projectedAlong(pa, *b0, *b1, d2, dot(d2, d2), &fb, &tb);
-                    if (ra < rb) {
-                        pa = fa;
-                        s = sa;
-                        result = ra;
-                    } else {
-                        pb = fb;
-                        t = tb;
-                        result = rb;
-                    }
-                }
+                const EdgeResult r = closestOnEdge(edgeCase(inside1, inside2, !(frac[0] < 0.5), !(frac[1] < 0.5)),
+                                                   {*a0, *a1, *b0, *b1, d1, d2, dot(d1, d1), dot(d2, d2)});
+                pa = r.pa;
+                pb = r.pb;
+                s = r.s;
+                t = r.t;
+                result = r.d2;
             }
         }
     }
-    if (s_out)
-        *s_out = s;
-    if (t_out)
-        *t_out = t;
-    if (pa_out)
-        *pa_out = pa;
-    if (pb_out)
-        *pb_out = pb;
-    if (parallel_out)
-        *parallel_out = parallel;
-    return result;
+    return putPair({pa, pb, s, t, result}, parallel, s_out, t_out, pa_out, pb_out, parallel_out);
 }
 
 double segment_segment_distance(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s,
