@@ -1178,11 +1178,16 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
     if (policy == QMO_KEEP_NO_RESULTS && job->IsDone())
         return E_OK;
     qmoThrCtx *ctx = cacheCtx();
-    qmoLQNode *node = new (ctx) qmoLQNode();
+    /* Only a job with a clean-up function is held until the set finishes:
+    ** its clean-up runs no earlier than that. Any other job's record may go
+    ** back as soon as it has run, as nothing can tell when it does, and the
+    ** finishing set has nothing of it to walk. */
+    bool held = job->cleanup != nullptr;
+    qmoLQNode *node = held ? new (ctx) qmoLQNode() : nullptr;
     qmoThrJobNtf *rec = newDoneNtf(ctx, job, nullptr);
     SubSet *fresh = nullptr;
     qmoThrJobNtf *chain = nullptr;
-    if (!node || !rec)
+    if ((held && !node) || !rec)
         return AddFailed(ctx, node, rec, fresh, chain);
     /* The open sub-set takes the job by one count that the job's own
     ** notification gives back, so it cannot finish before the record is
@@ -1224,11 +1229,13 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         if (policy == QMO_KEEP_RESULTS_WHILE_RUNNING)
             st(&guard, queue);
     }
-    node->first = job;
-    node->link = sub->jobs;
-    sub->jobs = node;
+    if (held) {
+        node->first = job;
+        node->link = sub->jobs;
+        sub->jobs = node;
+        inc(&job->refs);
+    }
     inc(&sub->jobCount);
-    inc(&job->refs);
     Unlock();
     if (fresh) {
         fresh->~SubSet();

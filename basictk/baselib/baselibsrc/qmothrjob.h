@@ -170,7 +170,7 @@ public:
         static void operator delete(void *p);
 
         qmoThrJobSet *set = nullptr;
-        qmoLQNode *jobs = nullptr; /* referenced jobs, newest first */
+        qmoLQNode *jobs = nullptr; /* held jobs (those with a clean-up function), newest first */
         int32_t jobCount = 0;
         SubSet *next = nullptr;
     };
