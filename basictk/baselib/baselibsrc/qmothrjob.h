@@ -170,7 +170,8 @@ public:
         static void operator delete(void *p);
 
         qmoThrJobSet *set = nullptr;
-        qmoLQNode *jobs = nullptr; /* held jobs (those with a clean-up function), newest first */
+        int32_t policy = QMO_KEEP_NO_RESULTS; /* the set's, read here by finishing jobs */
+        qmoLQNode *jobs = nullptr;            /* held jobs (those with a clean-up function), newest first */
         int32_t jobCount = 0;
         SubSet *next = nullptr;
     };
