@@ -179,21 +179,25 @@ struct DequeSeg {
     qmoThrJob *slots[1];
 };
 
+/* The first line is the owner's (thieves only read its top, ring and built
+** flag); the second is the thieves': the bottom they store to would
+** otherwise take the owner's line away on every steal. */
 struct JobDeque {
     int64_t top;
     DequeSeg *buf;
     int64_t knownBottom; /* the owner's last reading: never above the real one */
+    qmoThrJob *current;
     int32_t built;
     int32_t lastVictim;
-    qmoLLSCVar bottom;
-    qmoThrJob *current;
-    int64_t stats[4]; /* tasks run, cancelled before running, queued, dropped */
+    uint32_t stats[4]; /* tasks run, cancelled before running, queued, dropped */
+    alignas(64) qmoLLSCVar bottom;
     /* A value the bottom has held, written after each successful store: never
     ** above the bottom, so a top not above it shows the deque empty without
     ** the shared variable's atomic steps. */
     int64_t bottomSeen;
 };
-static_assert(sizeof(JobDeque) <= sizeof(qmoJobRecord), "the deque lives in the context's job record");
+static_assert(sizeof(JobDeque) <= sizeof(qmoJobRecord) && alignof(JobDeque) <= alignof(qmoJobRecord),
+              "the deque lives in the context's job record");
 
 enum { STAT_RUN, STAT_CANCELLED, STAT_QUEUED, STAT_DROPPED };
 
@@ -257,7 +261,7 @@ QmoErrorT buildDeque(qmoThrCtx *ctx)
     dq->bottomSeen = 0;
     dq->lastVictim = 0;
     dq->current = nullptr;
-    for (int64_t &s : dq->stats)
+    for (uint32_t &s : dq->stats)
         s = 0;
     st(&dq->built, 1);
     return E_OK;
@@ -958,8 +962,16 @@ qmoThrJob *qmoThrJob::PostChild(qmoThrCtx *ctx, qmoThrJobFn f, void *a, qmoThrJo
     qmoThrJob *job = newChild(ctx, this, f, a, c);
     QmoErrorT s = E_NO_MEMORY;
     if (job) {
-        enqueueChild(ctx, job, &s);
+        /* Into the set before the deque: a thief then finds the job complete,
+        ** and its lines are not pulled back and forth while they are filled. */
+        s = E_OK;
         addToSet(set, job, &s);
+        if (s == E_OK) {
+            enqueueChild(ctx, job, &s);
+        } else { /* cancelled by the failed add: only dropped from the queue */
+            QmoErrorT dropped;
+            enqueueChild(ctx, job, &dropped);
+        }
     }
     *status = s;
     return job;
@@ -1086,7 +1098,8 @@ void qmoThrJobSet::SubSet::Drop(qmoThrCtx *ctx, int32_t n)
 
 void qmoThrJobSet::SubSet::NtfOnJobDone(qmoThrCtx *ctx, qmoThrJob *job, int32_t)
 {
-    set->QueueResult(ctx, job);
+    if (policy != QMO_KEEP_NO_RESULTS)
+        set->QueueResult(ctx, job);
     Drop(ctx, 1);
 }
 
@@ -1178,11 +1191,16 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
     if (policy == QMO_KEEP_NO_RESULTS && job->IsDone())
         return E_OK;
     qmoThrCtx *ctx = cacheCtx();
-    qmoLQNode *node = new (ctx) qmoLQNode();
+    /* Only a job with a clean-up function is held until the set finishes:
+    ** its clean-up runs no earlier than that. Any other job's record may go
+    ** back as soon as it has run, as nothing can tell when it does, and the
+    ** finishing set has nothing of it to walk. */
+    bool held = job->cleanup != nullptr;
+    qmoLQNode *node = held ? new (ctx) qmoLQNode() : nullptr;
     qmoThrJobNtf *rec = newDoneNtf(ctx, job, nullptr);
     SubSet *fresh = nullptr;
     qmoThrJobNtf *chain = nullptr;
-    if (!node || !rec)
+    if ((held && !node) || !rec)
         return AddFailed(ctx, node, rec, fresh, chain);
     /* The open sub-set takes the job by one count that the job's own
     ** notification gives back, so it cannot finish before the record is
@@ -1199,6 +1217,7 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
             sub = fresh;
             fresh = nullptr;
             sub->set = this;
+            sub->policy = policy;
             sub->state = QMO_JOB_RUNNING;
             previous = lastSub;
             sub->pending = previous ? 2 : 1; /* the job, and the previous sub-set's release */
@@ -1216,6 +1235,8 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         if (!fresh || !chain)
             return AddFailed(ctx, node, rec, fresh, chain);
     }
+    /* Counted while the pin has just brought the sub-set's line here. */
+    inc(&sub->jobCount);
     inc(&pending, 2);
     if (!ld(&running)) { /* idle: running again, with a reference */
         inc(&refs);
@@ -1224,11 +1245,12 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         if (policy == QMO_KEEP_RESULTS_WHILE_RUNNING)
             st(&guard, queue);
     }
-    node->first = job;
-    node->link = sub->jobs;
-    sub->jobs = node;
-    inc(&sub->jobCount);
-    inc(&job->refs);
+    if (held) {
+        node->first = job;
+        node->link = sub->jobs;
+        sub->jobs = node;
+        inc(&job->refs);
+    }
     Unlock();
     if (fresh) {
         fresh->~SubSet();

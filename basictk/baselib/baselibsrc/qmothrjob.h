@@ -141,14 +141,16 @@ public:
     qmoThrJob *parent = nullptr;
     qmoThrJobFn fn = nullptr;
     void *arg = nullptr;
-    qmoThrJobFn cleanup = nullptr;       /* called with arg by the destructor */
-    qmoThrJobNtf *ntfStack[INLINE_NTFS]; /* entries below ntfTop only */
+    qmoThrJobFn cleanup = nullptr; /* called with arg by the destructor */
+    /* What every job touches comes before the inline stack's far entries,
+    ** so a job moving between threads brings two lines rather than four. */
     int32_t ntfTop = 0;
     /* The first done-notification made for this job (its parent's or its
     ** first set's) lives here rather than in a record of its own, so the
     ** thread that finishes the job finds it on the job's own lines. */
     int32_t ownNtfTaken = 0;
     void *ownNtf[3];
+    qmoThrJobNtf *ntfStack[INLINE_NTFS]; /* entries below ntfTop only */
 };
 
 class VYR_EXPORT qmoThrJobSet : public qmoThrJobBase {
@@ -170,7 +172,8 @@ public:
         static void operator delete(void *p);
 
         qmoThrJobSet *set = nullptr;
-        qmoLQNode *jobs = nullptr; /* referenced jobs, newest first */
+        int32_t policy = QMO_KEEP_NO_RESULTS; /* the set's, read here by finishing jobs */
+        qmoLQNode *jobs = nullptr;            /* held jobs (those with a clean-up function), newest first */
         int32_t jobCount = 0;
         SubSet *next = nullptr;
     };

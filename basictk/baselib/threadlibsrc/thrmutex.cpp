@@ -219,14 +219,36 @@ thrCondition::thrCondition() : thrMutex(1) {}
 
 thrCondition::~thrCondition() = default;
 
+namespace {
+
+/* The wake counts: pending wakes in the high half, blocked waiters in the
+** low half, so one load sees both as they were at one moment. */
+int32_t wakesIn(uint64_t c) { return (int32_t)(c >> 32); }
+int32_t blockedIn(uint64_t c) { return (int32_t)(uint32_t)c; }
+uint64_t wakeCounts(int32_t wakes, int32_t blocked) { return ((uint64_t)(uint32_t)wakes << 32) | (uint32_t)blocked; }
+/* A signal adds a wake only while fewer are pending than waiters block
+** (at least one is kept for a waiter still to come). */
+bool wakeOwed(uint64_t c)
+{
+    int32_t blocked = blockedIn(c);
+    return wakesIn(c) < (blocked > 1 ? blocked : 1);
+}
+
+} // namespace
+
 void thrCondition::Signal()
 {
     if (!thrThreadingOn())
         return;
+    /* Nothing owed at this moment: the lock would add no wake, and every
+    ** pending one was sent with a notification of its own. */
+    if (!wakeOwed(__atomic_load_n(&m_wakeCounts, __ATOMIC_ACQUIRE)))
+        return;
     {
         std::lock_guard<std::mutex> lock(m_wakeLock);
-        if (m_wakes < (m_blocked > 1 ? m_blocked : 1))
-            m_wakes++;
+        uint64_t c = m_wakeCounts;
+        if (wakeOwed(c))
+            __atomic_store_n(&m_wakeCounts, wakeCounts(wakesIn(c) + 1, blockedIn(c)), __ATOMIC_RELEASE);
     }
     m_wake.notify_one();
 }
@@ -259,7 +281,8 @@ bool thrCondition::WaitLoop(DWORD ms)
             ** is seen. */
             std::lock_guard<std::mutex> lock(m_wakeLock);
             generation = m_generation;
-            m_blocked++;
+            uint64_t c = m_wakeCounts;
+            __atomic_store_n(&m_wakeCounts, wakeCounts(wakesIn(c), blockedIn(c) + 1), __ATOMIC_RELEASE);
         }
         int32_t holds = RecursionCount();
         SetRecursionCount(0);
@@ -267,16 +290,16 @@ bool thrCondition::WaitLoop(DWORD ms)
         bool woken;
         {
             std::unique_lock<std::mutex> lock(m_wakeLock);
-            auto ready = [&] { return m_wakes > 0 || m_generation != generation; };
+            auto ready = [&] { return wakesIn(m_wakeCounts) > 0 || m_generation != generation; };
             if (ms == INFINITE) {
                 m_wake.wait(lock, ready);
                 woken = true;
             } else {
                 woken = m_wake.wait_for(lock, std::chrono::milliseconds(ms), ready);
             }
-            if (woken && m_generation == generation)
-                m_wakes--;
-            m_blocked--;
+            uint64_t c = m_wakeCounts;
+            int32_t wakes = woken && m_generation == generation ? wakesIn(c) - 1 : wakesIn(c);
+            __atomic_store_n(&m_wakeCounts, wakeCounts(wakes, blockedIn(c) - 1), __ATOMIC_RELEASE);
         }
         Lock();
         SetRecursionCount(holds);

@@ -150,9 +150,8 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     uint64_t m_generation = 0;
-    int32_t m_wakes = 0;
-    int32_t m_blocked = 0;
-    int32_t m_waiters = 0; /* changed under the condition's own mutex */
+    uint64_t m_wakeCounts = 0; /* wakes and blocked waiters; changed under m_wakeLock, read by Signal without it */
+    int32_t m_waiters = 0;     /* changed under the condition's own mutex */
 };
 
 typedef bool (*thrCConditionFn)(thrCondition *condition, bool woken);

@@ -260,6 +260,30 @@ TEST(ThrJob, ResultPolicies)
     vyrWithThreading([] { runPolicy(2); });
 }
 
+/* A set holds a job with a clean-up function until the set finishes, even
+** when the job has run and its handle is gone. */
+TEST(ThrJob, ASetHoldsACleanedJobUntilItFinishes)
+{
+    vyrWithThreading([] {
+        qmoThrSetJobMaxConcurrency(4);
+        qmoThrJobSet *set = nullptr;
+        ASSERT_EQ(qmoThrJobSet_New(&set, 0), E_OK);
+        qmoThrJob *quick = qmoThrJob_Post(countJob, nullptr, cleanupJob, set);
+        qmoThrJob *slow = qmoThrJob_Post(gatedJob, nullptr, nullptr, set);
+        qmoThrJob_ReleaseHandle(&quick);
+        qmoThrJob_ReleaseHandle(&slow);
+        while (ran.load() < 1)
+            std::this_thread::yield();
+        EXPECT_EQ(cleaned.load(), 0);
+        gate = true;
+        EXPECT_EQ(qmoThrJobSet_WaitAll(set), E_OK);
+        EXPECT_EQ(cleaned.load(), 1);
+        EXPECT_EQ(ran.load(), 2);
+        qmoThrJobSet_Dispose(&set);
+        qmoThrShutdownPoolOfJobWorkerThreads();
+    });
+}
+
 std::atomic<int> order{0};
 std::atomic<int> gatedAt{0};
 std::atomic<int> scheduledAt{0};
