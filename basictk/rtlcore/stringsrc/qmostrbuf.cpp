@@ -1,9 +1,14 @@
 /*
 ** Versioned text buffer. See qmostrbuf.h.
 **
-** Counts, the making of the other-form copy and the shared-case resize run
+** Counts are atomic: a holder adds and drops references without a lock, and
+** the last release (an acquire-release decrement) sees every earlier
+** holder's reads done before it frees the block. The other-form copy is made
 ** under one process-wide recursive lock, made at first use and never
-** destroyed, taken whether or not threads are active.
+** destroyed, so that two readers make it once; its size is set before its
+** pointer is published (release), and readers load the pointer (acquire)
+** without the lock. A resize in place happens only at a count of 1, when no
+** other holder can be reading.
 */
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 
@@ -129,16 +134,17 @@ qmoStrBuf *qmoStrBuf_NewWide(int capacity, char16_t **data)
 
 void qmoStrBuf::StoreData(char **narrow, char16_t **wide)
 {
+    void *other = m_other.load(std::memory_order_acquire);
     if (m_wide) {
         if (wide)
             *wide = static_cast<char16_t *>(Data());
         if (narrow)
-            *narrow = static_cast<char *>(m_other);
+            *narrow = static_cast<char *>(other);
     } else {
         if (narrow)
             *narrow = static_cast<char *>(Data());
         if (wide)
-            *wide = static_cast<char16_t *>(m_other);
+            *wide = static_cast<char16_t *>(other);
     }
 }
 
@@ -149,7 +155,7 @@ void qmoStrBuf::StoreData(char **narrow, char16_t **wide)
 void qmoStrBuf::MakeOtherCopy()
 {
     qmoThrMutex::ScopeGuard guard(qmoStrBufLock());
-    if (m_other)
+    if (m_other.load(std::memory_order_acquire))
         return; /* another reader made it meanwhile */
     if (m_wide) {
         const char16_t *text = static_cast<const char16_t *>(Data());
@@ -177,13 +183,13 @@ void qmoStrBuf::MakeOtherCopy()
             copy = static_cast<char *>(qmoAlloc(sub.size() + 2));
             memcpy(copy, sub.c_str(), sub.size() + 1);
             m_otherSize = (int32_t)sub.size() + 1;
-            m_other = copy;
+            m_other.store(copy, std::memory_order_release);
             ReportUntranslatable();
             return;
         }
         copy[count] = 0;
         m_otherSize = (int32_t)count + 1;
-        m_other = ShrinkCopy(copy, room + 1, count + 2);
+        m_other.store(ShrinkCopy(copy, room + 1, count + 2), std::memory_order_release);
     } else {
         const char *text = static_cast<const char *>(Data());
         size_t bytes = (size_t)m_capacity;
@@ -198,19 +204,19 @@ void qmoStrBuf::MakeOtherCopy()
             copy = static_cast<char16_t *>(qmoAlloc(2 * sub.size() + 2));
             memcpy(copy, sub.c_str(), 2 * sub.size() + 2);
             m_otherSize = 2 * (int32_t)sub.size() + 2;
-            m_other = copy;
+            m_other.store(copy, std::memory_order_release);
             ReportUntranslatable();
             return;
         }
         copy[count] = 0;
         m_otherSize = 2 * (int32_t)count + 2;
-        m_other = ShrinkCopy(copy, 2 * room, 2 * count + 2);
+        m_other.store(ShrinkCopy(copy, 2 * room, 2 * count + 2), std::memory_order_release);
     }
 }
 
 void qmoStrBuf::GetData(char **narrow, char16_t **wide)
 {
-    if (!m_other && (m_wide ? narrow != nullptr : wide != nullptr))
+    if ((m_wide ? narrow != nullptr : wide != nullptr) && !m_other.load(std::memory_order_acquire))
         MakeOtherCopy();
     StoreData(narrow, wide);
 }
@@ -227,32 +233,26 @@ qmoStrBuf *qmoStrBuf::ResizeWide(int capacity, char16_t **data, bool keep)
 
 void qmoStrBuf::DataChanged() {}
 
+/* The caller holds a reference, so the count cannot reach 0 meanwhile: the
+** increment needs no ordering of its own. */
 void qmoStrBuf::AddRefGetData(char **narrow, char16_t **wide)
 {
-    qmoThrMutex::ScopeGuard guard(qmoStrBufLock());
-    m_refCount++;
+    m_refCount.fetch_add(1, std::memory_order_relaxed);
     StoreData(narrow, wide);
 }
 
 void qmoStrBuf::Destroy()
 {
-    if (m_other)
-        qmoFree(m_other);
-    m_other = nullptr;
+    if (void *other = m_other.exchange(nullptr, std::memory_order_acquire))
+        qmoFree(other);
     this->~qmoStrBuf();
     qmoFree(this);
 }
 
 void qmoStrBuf::Release()
 {
-    qmoThrMutex &lock = qmoStrBufLock();
-    lock.Lock();
-    if (--m_refCount == 0) {
-        lock.Unlock();
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         Destroy();
-        return;
-    }
-    lock.Unlock();
 }
 
 const char *qmoStrBuf::GetVersion() { return qmoStrBufVersion; }
@@ -269,33 +269,30 @@ qmoStrBuf *qmoStrBuf::GetDataChecked(const char *version, char **narrow, char16_
 
 qmoStrBuf *qmoStrBuf::Resize(int c, bool w, void **data, bool keep)
 {
-    qmoThrMutex &lock = qmoStrBufLock();
-    lock.Lock();
     if (c <= 0) {
-        lock.Unlock();
         qmoAbort("Buffer capacity cannot be zero", QMO_STRBUF_SOURCE, 260);
         return nullptr;
     }
     int32_t flag = w ? 1 : 0;
-    if (m_refCount <= 1 && (!keep || flag == m_wide || m_other)) {
-        lock.Unlock();
+    void *other = m_other.load(std::memory_order_acquire);
+    /* At a count of 1 this holder is the only one: the block is its own. */
+    if (m_refCount.load(std::memory_order_acquire) <= 1 && (!keep || flag == m_wide || other)) {
         if (m_capacity >= c) {
             if (flag != m_wide) {
                 if (keep) {
                     int n = c < m_otherSize ? c : m_otherSize;
-                    memcpy(Data(), m_other, (size_t)n);
+                    memcpy(Data(), other, (size_t)n);
                 }
                 if (data)
                     *data = Data();
                 m_wide = flag;
             }
-            if (m_other)
-                qmoFree(m_other);
-            m_other = nullptr;
+            if (other)
+                qmoFree(other);
+            m_other.store(nullptr, std::memory_order_relaxed);
             m_otherSize = 0;
             return this;
         }
-        void *other = m_other;
         int32_t otherSize = m_otherSize;
         int32_t oldFlag = m_wide;
         this->~qmoStrBuf();
@@ -318,8 +315,8 @@ qmoStrBuf *qmoStrBuf::Resize(int c, bool w, void **data, bool keep)
     if (buf && keep) {
         if (flag == m_wide) {
             memcpy(newData, Data(), (size_t)(c < m_capacity ? c : m_capacity));
-        } else if (m_other) {
-            memcpy(newData, m_other, (size_t)(c < m_otherSize ? c : m_otherSize));
+        } else if (other) {
+            memcpy(newData, other, (size_t)(c < m_otherSize ? c : m_otherSize));
         } else if (w) {
             const char *text = static_cast<const char *>(Data());
             if (qmo_mbstowcs(static_cast<char16_t *>(newData), text, (size_t)c / 2) == (size_t)-1) {
@@ -340,12 +337,7 @@ qmoStrBuf *qmoStrBuf::Resize(int c, bool w, void **data, bool keep)
     }
     if (data)
         *data = newData;
-    if (--m_refCount == 0) {
-        lock.Unlock();
-        Destroy();
-    } else {
-        lock.Unlock();
-    }
+    Release();
     return buf;
 }
 
@@ -353,5 +345,5 @@ void qmoStrBuf::Dump()
 {
     char *narrow = nullptr;
     GetData(&narrow, nullptr);
-    fprintf(stderr, "%p: \"%s\" (mRefCount=%d)\n", static_cast<void *>(this), narrow ? narrow : "", (int)m_refCount);
+    fprintf(stderr, "%p: \"%s\" (mRefCount=%d)\n", static_cast<void *>(this), narrow ? narrow : "", (int)RefCount());
 }

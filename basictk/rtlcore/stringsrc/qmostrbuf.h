@@ -12,9 +12,13 @@
 ** converted between the forms is substituted (U+FFFD, or '?' where the
 ** narrow code set cannot express it) and reported through the last error
 ** ERROR_NO_UNICODE_TRANSLATION; it never ends the process.
+**
+** Sharing and letting go are lock-free; only the making of the other-form
+** copy is serialised, so that two readers make it once.
 */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/vyrexport.h"
@@ -40,7 +44,7 @@ public:
 
     /* The area right after the header. */
     void *Data() { return this + 1; }
-    int32_t RefCount() const { return m_refCount; }
+    int32_t RefCount() const { return m_refCount.load(std::memory_order_acquire); }
     int32_t Capacity() const { return m_capacity; }
     bool IsWide() const { return m_wide != 0; }
 
@@ -53,11 +57,13 @@ private:
     void Destroy();
     void StoreData(char **narrow, char16_t **wide);
 
-    int32_t m_refCount;
+    /* The count and the copy pointer are atomic so sharing and reading take
+    ** no lock; the copy's size is written before the pointer is published. */
+    std::atomic<int32_t> m_refCount;
     int32_t m_capacity;
     int32_t m_wide;
     int32_t m_otherSize;
-    void *m_other;
+    std::atomic<void *> m_other;
 };
 
 /* The version tag "J-03". */
