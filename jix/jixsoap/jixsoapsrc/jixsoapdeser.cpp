@@ -22,6 +22,17 @@ constexpr size_t kFieldNameMax = 256;
 
 xstring typeNameOf(xrtti *t) { return t ? t->getName() : xstring("any"); }
 
+/* jixXMLEquals7Bit in line, for the names compared on every element. */
+inline bool same7Bit(const char16_t *s, const char *a)
+{
+    if (!s || !a)
+        return false;
+    for (; *s; s++, a++)
+        if (*s != (unsigned char)*a)
+            return false;
+    return *a == '\0';
+}
+
 xany nullAny()
 {
     xany v;
@@ -194,10 +205,10 @@ public:
     jixS11nRttiField *find(const char16_t *name, size_t &hint) const
     {
         size_t n = m_entries.size();
-        if (hint < n && jixXMLEquals7Bit(name, m_entries[hint].name))
+        if (hint < n && same7Bit(name, m_entries[hint].name))
             return m_entries[hint++].field;
         for (size_t i = 0; i < n; i++)
-            if (jixXMLEquals7Bit(name, m_entries[i].name)) {
+            if (same7Bit(name, m_entries[i].name)) {
                 hint = i + 1;
                 return m_entries[i].field;
             }
@@ -770,24 +781,25 @@ void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMES
         const char16_t *value = attrs.getValue(i);
         bool isType = false, isArrayType = false, isNull = false;
         for (jixXMLNsPfxMapStackEntry *e : m_nsStack) {
-            isType = isType || e->record().matches(R::Type, name);
-            isArrayType = isArrayType || e->record().matches(R::ArrayType, name);
-            isNull = isNull || e->record().matches(R::Null, name);
+            R &r = e->record();
+            isType = isType || same7Bit(name, r.name(R::Type));
+            isArrayType = isArrayType || same7Bit(name, r.name(R::ArrayType));
+            isNull = isNull || same7Bit(name, r.name(R::Null));
         }
         if (isType) {
             m_typeAttr = value;
         } else if (isArrayType) {
             m_arrayTypeAttr = value;
-        } else if (jixXMLEquals7Bit(name, "proxy")) {
+        } else if (same7Bit(name, "proxy")) {
             m_proxyAttr = value;
         } else if (isNull) {
-            if (jixXMLEquals7Bit(value, "true"))
+            if (same7Bit(value, "true"))
                 m_attrNull = true;
-            else if (jixXMLEquals7Bit(value, "false"))
+            else if (same7Bit(value, "false"))
                 m_attrNull = false;
             else
                 raise("JIXXML_INVALID_NULL_ATTR_VALUE");
-        } else if (jixXMLEquals7Bit(name, "href")) {
+        } else if (same7Bit(name, "href")) {
             m_hrefAttr = value;
         } else if (!jixXMLStartsWith7Bit(name, "xmlns")) {
             raise("JIXXML_UNKNOWN_XML_ATTR");
@@ -846,9 +858,9 @@ jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::known(xrt
     return &k;
 }
 
-jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(xrtti *type)
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(KnownType *k)
 {
-    KnownType *k = known(type);
+    xrtti *type = k->type;
     if (k->kind != KindUnknown)
         return k;
     /* Asked in this order: a union is tried before a struct. */
@@ -867,9 +879,11 @@ jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(xr
     return k;
 }
 
-jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type) { return descriptorOf(known(type)); }
+
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(KnownType *k)
 {
-    KnownType *k = known(type);
+    xrtti *type = k->type;
     if (k->hasDescriptor)
         return k->descriptor;
     jixS11nRtti *d = nullptr;
@@ -978,8 +992,11 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
     }
     if (isAnyType(type))
         type = xrttibasic::get_string();
-    if (!descriptor)
-        descriptor = descriptorOf(type);
+    /* One look-up of the type serves the rest. */
+    KnownType *k = known(type);
+    bool own = !descriptor;
+    if (own)
+        descriptor = descriptorOf(k);
     if (!descriptor)
         raise("JIXXML_MISSING_S11N_DESCR", type->getName());
     m_curType = type;
@@ -989,15 +1006,22 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         holder->set(proxy);
         return holder;
     }
-    if (descriptor->isDataHandler())
+    /* What the type's own descriptor is, asked once per type. */
+    int32_t handling = own ? k->handling : -1;
+    if (handling < 0) {
+        handling = descriptor->isDataHandler() ? HandleData : descriptor->isBasic() ? HandleBasic : HandleOther;
+        if (own)
+            k->handling = handling;
+    }
+    if (handling == HandleData)
         return new DataHandlerHolder(*this);
-    if (descriptor->isBasic()) {
+    if (handling == HandleBasic) {
         m_simple = true;
-        m_stringTyped = basicKind(type) == BasicString;
+        m_stringTyped = basicKind(k) == BasicString;
         m_declaredAny = declaredAny;
         return nullptr;
     }
-    KnownType *k = kindOf(type);
+    kindOf(k);
     switch (k->kind) {
     case KindUnion: {
         jixS11nRttiUnion *d = nullptr;
@@ -1165,7 +1189,12 @@ int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
 {
     if (!type)
         return BasicAny;
-    KnownType *k = known(type);
+    return basicKind(known(type));
+}
+
+int32_t jixXMLDeserializationFactory::basicKind(KnownType *k)
+{
+    xrtti *type = k->type;
     if (k->basic >= 0)
         return k->basic;
     auto found = m_basicKinds.find(type);

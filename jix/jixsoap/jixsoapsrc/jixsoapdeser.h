@@ -156,6 +156,7 @@ private:
     jixS11nRtti *descriptorOf(xrtti *type);
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
     int32_t basicKind(xrtti *type);
+    enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
     /* The types met, direct-mapped by address: a read names the same few
     ** dozen over and over; a slot taken by another type is refilled from
@@ -172,11 +173,15 @@ private:
         /* The field index last answered for the type, and its table. */
         jixS11nRttiFieldTable *indexTable = nullptr;
         const jixXMLFieldIndex *index = nullptr;
+        /* How the type's own descriptor reads an element (Handle*; -1 until asked). */
+        int32_t handling = -1;
     };
     KnownType *known(xrtti *type);
+    jixS11nRtti *descriptorOf(KnownType *k);
+    int32_t basicKind(KnownType *k);
     enum { KindUnknown, KindUnion, KindStruct, KindSequence, KindDictionary, KindArray, KindOther };
     /* The type's kind, narrowed once per type met rather than per element. */
-    KnownType *kindOf(xrtti *type);
+    KnownType *kindOf(KnownType *k);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
