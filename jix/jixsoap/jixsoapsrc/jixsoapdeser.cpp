@@ -1348,6 +1348,21 @@ void jixXMLDeserializationFactory::addText(const char *text, size_t length)
         raise("JIXXML_UNEXPECTED_TEXT");
 }
 
+char *jixXMLDeserializationFactory::simpleTextSpace(size_t most)
+{
+    if (m_null || !m_simple)
+        return nullptr;
+    m_textKept = m_text.size();
+    m_text.resize(m_textKept + most);
+    return m_text.data() + m_textKept;
+}
+
+void jixXMLDeserializationFactory::simpleTextAdded(size_t length)
+{
+    m_text.resize(m_textKept + length);
+    m_hasText = true;
+}
+
 void jixXMLDeserializationFactory::addText(const xstring &text)
 {
     const char *narrow = text.IsNull() ? "" : (const char *)text;

@@ -115,6 +115,10 @@ public:
     void endElement(const char16_t *qname);
     void addText(const char *text, size_t length);
     void addText(const xstring &text);
+    /* Room for up to most bytes of a simple element's text, converted in
+    ** place and kept by simpleTextAdded; null where addText has to judge. */
+    char *simpleTextSpace(size_t most);
+    void simpleTextAdded(size_t length);
     /* The top value; null for a null or empty simple top element. */
     xany getResult();
     /* Everything of the last read dropped, objects released. */
@@ -204,6 +208,7 @@ private:
 
     /* The current element's state. */
     std::string m_text;
+    size_t m_textKept = 0;
     bool m_hasText = false;
     bool m_null = false;
     bool m_simple = false;
