@@ -122,6 +122,13 @@ public:
     }
     xobject *getObject() override { return m_object.get(); }
     xany getValue() override { return xany(m_object.get()); }
+    /* Made by makeHolder in a block of the factory, which takes it back. */
+    void destroyOnZero() override
+    {
+        jixXMLDeserializationFactory &f = m_f;
+        this->~JixObjectHolder();
+        f.recycleHolderBlock(this);
+    }
     void beginValue() override
     {
         if (m_sensitive && m_f.getContext())
@@ -689,6 +696,20 @@ private:
     jixXMLDeserializationFactory &m_f;
 };
 
+/* A container or struct holder in a block the factory recycles: a read
+** opens and closes one per element of that kind. */
+template <class H, class... A> jixXMLElementHandler *makeHolder(jixXMLDeserializationFactory &f, A... args)
+{
+    static_assert(sizeof(H) <= jixXMLDeserializationFactory::kHolderBlock, "a holder outgrows its block");
+    void *block = f.holderBlock();
+    try {
+        return new (block) H(f, args...);
+    } catch (...) {
+        f.recycleHolderBlock(block);
+        throw;
+    }
+}
+
 } // namespace
 
 /* ---- Handler protocol ---- */
@@ -722,12 +743,36 @@ jixXMLDeserializationFactory::jixXMLDeserializationFactory(const jixXMLSoapConfi
     : m_options(options), m_serverURL(serverURL)
 {
     m_handlers.reserve(64);
+    m_holderBlocks.reserve(kHolderBlocksKept);
     m_counters.reserve(64);
     m_nsPushed.reserve(64);
     m_nsStack.reserve(4);
 }
 
-jixXMLDeserializationFactory::~jixXMLDeserializationFactory() { reset(); }
+jixXMLDeserializationFactory::~jixXMLDeserializationFactory()
+{
+    reset();
+    for (void *block : m_holderBlocks)
+        ::operator delete(block);
+}
+
+void *jixXMLDeserializationFactory::holderBlock()
+{
+    if (m_holderBlocks.empty())
+        return ::operator new(kHolderBlock);
+    void *block = m_holderBlocks.back();
+    m_holderBlocks.pop_back();
+    return block;
+}
+
+void jixXMLDeserializationFactory::recycleHolderBlock(void *block)
+{
+    /* As many are kept as a read nests (the room is reserved); past that they go back. */
+    if (m_holderBlocks.size() < kHolderBlocksKept)
+        m_holderBlocks.push_back(block);
+    else
+        ::operator delete(block);
+}
 
 void jixXMLDeserializationFactory::raise(const char *id, const xstring &a1, const xstring &a2, const xstring &a3,
                                          const xstring &a4)
@@ -1027,27 +1072,27 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         jixS11nRttiUnion *d = nullptr;
         if (!descriptor->isUnion(&d))
             raise("JIXXML_INVALID_UNION_DESCR", type->getName());
-        return new UnionHolder(*this, static_cast<xrttiunion *>(k->narrowed), d);
+        return makeHolder<UnionHolder>(*this, static_cast<xrttiunion *>(k->narrowed), d);
     }
     case KindStruct: {
         jixS11nRttiStruct *d = nullptr;
         if (!descriptor->isStruct(&d))
             raise("JIXXML_INVALID_STRUCT_DESCR", type->getName());
-        return new StructHolder(*this, type, d);
+        return makeHolder<StructHolder>(*this, type, d);
     }
     case KindSequence: {
         int32_t length = readSequenceLength();
         jixS11nRttiSequence *d = nullptr;
         if (!descriptor->isSequence(&d))
             raise("JIXXML_INVALID_SEQ_DESCR", type->getName());
-        return new SequenceHolder(*this, static_cast<xrttisequence *>(k->narrowed), d, length);
+        return makeHolder<SequenceHolder>(*this, static_cast<xrttisequence *>(k->narrowed), d, length);
     }
     case KindDictionary: {
         int32_t length = readSequenceLength();
         jixS11nRttiDictionary *d = nullptr;
         if (!descriptor->isDictionary(&d))
             raise("JIXXML_INVALID_DICT_DESCR", type->getName());
-        return new DictionaryHolder(*this, static_cast<xrttidictionary *>(k->narrowed), d, length);
+        return makeHolder<DictionaryHolder>(*this, static_cast<xrttidictionary *>(k->narrowed), d, length);
     }
     case KindArray: {
         auto *a = static_cast<xrttiarray *>(k->narrowed);
@@ -1055,7 +1100,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         jixS11nRttiArray *d = nullptr;
         if (!descriptor->isArray(&d))
             raise("JIXXML_INVALID_ARRAY_DESCR", type->getName());
-        return new ArrayHolder(*this, a, d);
+        return makeHolder<ArrayHolder>(*this, a, d);
     }
     }
     /* A document may name a type of no serializable kind. */

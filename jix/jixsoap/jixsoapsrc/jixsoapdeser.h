@@ -124,6 +124,12 @@ public:
     /* Everything of the last read dropped, objects released. */
     void reset();
 
+    /* Blocks for the struct and container holders, reused from one
+    ** element to the next. */
+    static constexpr size_t kHolderBlock = 512;
+    void *holderBlock();
+    void recycleHolderBlock(void *block);
+
     /* For the holders. */
     jixXMLElementHandler *createHandlerForType(xrtti *declared, bool optional, const char16_t *name);
     xany getCurrentSimpleValue();
@@ -232,6 +238,8 @@ private:
     KnownType m_known[kKnownTypes];
     /* Never replaced during a read: holders keep pointers to them. */
     std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
+    static constexpr size_t kHolderBlocksKept = 256;
+    std::vector<void *> m_holderBlocks;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 
