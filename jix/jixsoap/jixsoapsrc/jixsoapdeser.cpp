@@ -22,6 +22,17 @@ constexpr size_t kFieldNameMax = 256;
 
 xstring typeNameOf(xrtti *t) { return t ? t->getName() : xstring("any"); }
 
+/* jixXMLEquals7Bit in line, for the names compared on every element. */
+inline bool same7Bit(const char16_t *s, const char *a)
+{
+    if (!s || !a)
+        return false;
+    for (; *s; s++, a++)
+        if (*s != (unsigned char)*a)
+            return false;
+    return *a == '\0';
+}
+
 xany nullAny()
 {
     xany v;
@@ -111,6 +122,13 @@ public:
     }
     xobject *getObject() override { return m_object.get(); }
     xany getValue() override { return xany(m_object.get()); }
+    /* Made by makeHolder in a block of the factory, which takes it back. */
+    void destroyOnZero() override
+    {
+        jixXMLDeserializationFactory &f = m_f;
+        this->~JixObjectHolder();
+        f.recycleHolderBlock(this);
+    }
     void beginValue() override
     {
         if (m_sensitive && m_f.getContext())
@@ -194,10 +212,10 @@ public:
     jixS11nRttiField *find(const char16_t *name, size_t &hint) const
     {
         size_t n = m_entries.size();
-        if (hint < n && jixXMLEquals7Bit(name, m_entries[hint].name))
+        if (hint < n && same7Bit(name, m_entries[hint].name))
             return m_entries[hint++].field;
         for (size_t i = 0; i < n; i++)
-            if (jixXMLEquals7Bit(name, m_entries[i].name)) {
+            if (same7Bit(name, m_entries[i].name)) {
                 hint = i + 1;
                 return m_entries[i].field;
             }
@@ -678,6 +696,20 @@ private:
     jixXMLDeserializationFactory &m_f;
 };
 
+/* A container or struct holder in a block the factory recycles: a read
+** opens and closes one per element of that kind. */
+template <class H, class... A> jixXMLElementHandler *makeHolder(jixXMLDeserializationFactory &f, A... args)
+{
+    static_assert(sizeof(H) <= jixXMLDeserializationFactory::kHolderBlock, "a holder outgrows its block");
+    void *block = f.holderBlock();
+    try {
+        return new (block) H(f, args...);
+    } catch (...) {
+        f.recycleHolderBlock(block);
+        throw;
+    }
+}
+
 } // namespace
 
 /* ---- Handler protocol ---- */
@@ -711,12 +743,36 @@ jixXMLDeserializationFactory::jixXMLDeserializationFactory(const jixXMLSoapConfi
     : m_options(options), m_serverURL(serverURL)
 {
     m_handlers.reserve(64);
+    m_holderBlocks.reserve(kHolderBlocksKept);
     m_counters.reserve(64);
     m_nsPushed.reserve(64);
     m_nsStack.reserve(4);
 }
 
-jixXMLDeserializationFactory::~jixXMLDeserializationFactory() { reset(); }
+jixXMLDeserializationFactory::~jixXMLDeserializationFactory()
+{
+    reset();
+    for (void *block : m_holderBlocks)
+        ::operator delete(block);
+}
+
+void *jixXMLDeserializationFactory::holderBlock()
+{
+    if (m_holderBlocks.empty())
+        return ::operator new(kHolderBlock);
+    void *block = m_holderBlocks.back();
+    m_holderBlocks.pop_back();
+    return block;
+}
+
+void jixXMLDeserializationFactory::recycleHolderBlock(void *block)
+{
+    /* As many are kept as a read nests (the room is reserved); past that they go back. */
+    if (m_holderBlocks.size() < kHolderBlocksKept)
+        m_holderBlocks.push_back(block);
+    else
+        ::operator delete(block);
+}
 
 void jixXMLDeserializationFactory::raise(const char *id, const xstring &a1, const xstring &a2, const xstring &a3,
                                          const xstring &a4)
@@ -770,24 +826,25 @@ void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMES
         const char16_t *value = attrs.getValue(i);
         bool isType = false, isArrayType = false, isNull = false;
         for (jixXMLNsPfxMapStackEntry *e : m_nsStack) {
-            isType = isType || e->record().matches(R::Type, name);
-            isArrayType = isArrayType || e->record().matches(R::ArrayType, name);
-            isNull = isNull || e->record().matches(R::Null, name);
+            R &r = e->record();
+            isType = isType || same7Bit(name, r.name(R::Type));
+            isArrayType = isArrayType || same7Bit(name, r.name(R::ArrayType));
+            isNull = isNull || same7Bit(name, r.name(R::Null));
         }
         if (isType) {
             m_typeAttr = value;
         } else if (isArrayType) {
             m_arrayTypeAttr = value;
-        } else if (jixXMLEquals7Bit(name, "proxy")) {
+        } else if (same7Bit(name, "proxy")) {
             m_proxyAttr = value;
         } else if (isNull) {
-            if (jixXMLEquals7Bit(value, "true"))
+            if (same7Bit(value, "true"))
                 m_attrNull = true;
-            else if (jixXMLEquals7Bit(value, "false"))
+            else if (same7Bit(value, "false"))
                 m_attrNull = false;
             else
                 raise("JIXXML_INVALID_NULL_ATTR_VALUE");
-        } else if (jixXMLEquals7Bit(name, "href")) {
+        } else if (same7Bit(name, "href")) {
             m_hrefAttr = value;
         } else if (!jixXMLStartsWith7Bit(name, "xmlns")) {
             raise("JIXXML_UNKNOWN_XML_ATTR");
@@ -846,9 +903,9 @@ jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::known(xrt
     return &k;
 }
 
-jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(xrtti *type)
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(KnownType *k)
 {
-    KnownType *k = known(type);
+    xrtti *type = k->type;
     if (k->kind != KindUnknown)
         return k;
     /* Asked in this order: a union is tried before a struct. */
@@ -867,9 +924,11 @@ jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(xr
     return k;
 }
 
-jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type)
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type) { return descriptorOf(known(type)); }
+
+jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(KnownType *k)
 {
-    KnownType *k = known(type);
+    xrtti *type = k->type;
     if (k->hasDescriptor)
         return k->descriptor;
     jixS11nRtti *d = nullptr;
@@ -978,8 +1037,11 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
     }
     if (isAnyType(type))
         type = xrttibasic::get_string();
-    if (!descriptor)
-        descriptor = descriptorOf(type);
+    /* One look-up of the type serves the rest. */
+    KnownType *k = known(type);
+    bool own = !descriptor;
+    if (own)
+        descriptor = descriptorOf(k);
     if (!descriptor)
         raise("JIXXML_MISSING_S11N_DESCR", type->getName());
     m_curType = type;
@@ -989,41 +1051,48 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         holder->set(proxy);
         return holder;
     }
-    if (descriptor->isDataHandler())
+    /* What the type's own descriptor is, asked once per type. */
+    int32_t handling = own ? k->handling : -1;
+    if (handling < 0) {
+        handling = descriptor->isDataHandler() ? HandleData : descriptor->isBasic() ? HandleBasic : HandleOther;
+        if (own)
+            k->handling = handling;
+    }
+    if (handling == HandleData)
         return new DataHandlerHolder(*this);
-    if (descriptor->isBasic()) {
+    if (handling == HandleBasic) {
         m_simple = true;
-        m_stringTyped = basicKind(type) == BasicString;
+        m_stringTyped = basicKind(k) == BasicString;
         m_declaredAny = declaredAny;
         return nullptr;
     }
-    KnownType *k = kindOf(type);
+    kindOf(k);
     switch (k->kind) {
     case KindUnion: {
         jixS11nRttiUnion *d = nullptr;
         if (!descriptor->isUnion(&d))
             raise("JIXXML_INVALID_UNION_DESCR", type->getName());
-        return new UnionHolder(*this, static_cast<xrttiunion *>(k->narrowed), d);
+        return makeHolder<UnionHolder>(*this, static_cast<xrttiunion *>(k->narrowed), d);
     }
     case KindStruct: {
         jixS11nRttiStruct *d = nullptr;
         if (!descriptor->isStruct(&d))
             raise("JIXXML_INVALID_STRUCT_DESCR", type->getName());
-        return new StructHolder(*this, type, d);
+        return makeHolder<StructHolder>(*this, type, d);
     }
     case KindSequence: {
         int32_t length = readSequenceLength();
         jixS11nRttiSequence *d = nullptr;
         if (!descriptor->isSequence(&d))
             raise("JIXXML_INVALID_SEQ_DESCR", type->getName());
-        return new SequenceHolder(*this, static_cast<xrttisequence *>(k->narrowed), d, length);
+        return makeHolder<SequenceHolder>(*this, static_cast<xrttisequence *>(k->narrowed), d, length);
     }
     case KindDictionary: {
         int32_t length = readSequenceLength();
         jixS11nRttiDictionary *d = nullptr;
         if (!descriptor->isDictionary(&d))
             raise("JIXXML_INVALID_DICT_DESCR", type->getName());
-        return new DictionaryHolder(*this, static_cast<xrttidictionary *>(k->narrowed), d, length);
+        return makeHolder<DictionaryHolder>(*this, static_cast<xrttidictionary *>(k->narrowed), d, length);
     }
     case KindArray: {
         auto *a = static_cast<xrttiarray *>(k->narrowed);
@@ -1031,7 +1100,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         jixS11nRttiArray *d = nullptr;
         if (!descriptor->isArray(&d))
             raise("JIXXML_INVALID_ARRAY_DESCR", type->getName());
-        return new ArrayHolder(*this, a, d);
+        return makeHolder<ArrayHolder>(*this, a, d);
     }
     }
     /* A document may name a type of no serializable kind. */
@@ -1165,7 +1234,12 @@ int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
 {
     if (!type)
         return BasicAny;
-    KnownType *k = known(type);
+    return basicKind(known(type));
+}
+
+int32_t jixXMLDeserializationFactory::basicKind(KnownType *k)
+{
+    xrtti *type = k->type;
     if (k->basic >= 0)
         return k->basic;
     auto found = m_basicKinds.find(type);
@@ -1317,6 +1391,21 @@ void jixXMLDeserializationFactory::addText(const char *text, size_t length)
     }
     if (length)
         raise("JIXXML_UNEXPECTED_TEXT");
+}
+
+char *jixXMLDeserializationFactory::simpleTextSpace(size_t most)
+{
+    if (m_null || !m_simple)
+        return nullptr;
+    m_textKept = m_text.size();
+    m_text.resize(m_textKept + most);
+    return m_text.data() + m_textKept;
+}
+
+void jixXMLDeserializationFactory::simpleTextAdded(size_t length)
+{
+    m_text.resize(m_textKept + length);
+    m_hasText = true;
 }
 
 void jixXMLDeserializationFactory::addText(const xstring &text)

@@ -115,10 +115,20 @@ public:
     void endElement(const char16_t *qname);
     void addText(const char *text, size_t length);
     void addText(const xstring &text);
+    /* Room for up to most bytes of a simple element's text, converted in
+    ** place and kept by simpleTextAdded; null where addText has to judge. */
+    char *simpleTextSpace(size_t most);
+    void simpleTextAdded(size_t length);
     /* The top value; null for a null or empty simple top element. */
     xany getResult();
     /* Everything of the last read dropped, objects released. */
     void reset();
+
+    /* Blocks for the struct and container holders, reused from one
+    ** element to the next. */
+    static constexpr size_t kHolderBlock = 512;
+    void *holderBlock();
+    void recycleHolderBlock(void *block);
 
     /* For the holders. */
     jixXMLElementHandler *createHandlerForType(xrtti *declared, bool optional, const char16_t *name);
@@ -156,6 +166,7 @@ private:
     jixS11nRtti *descriptorOf(xrtti *type);
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
     int32_t basicKind(xrtti *type);
+    enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
     /* The types met, direct-mapped by address: a read names the same few
     ** dozen over and over; a slot taken by another type is refilled from
@@ -172,11 +183,15 @@ private:
         /* The field index last answered for the type, and its table. */
         jixS11nRttiFieldTable *indexTable = nullptr;
         const jixXMLFieldIndex *index = nullptr;
+        /* How the type's own descriptor reads an element (Handle*; -1 until asked). */
+        int32_t handling = -1;
     };
     KnownType *known(xrtti *type);
+    jixS11nRtti *descriptorOf(KnownType *k);
+    int32_t basicKind(KnownType *k);
     enum { KindUnknown, KindUnion, KindStruct, KindSequence, KindDictionary, KindArray, KindOther };
     /* The type's kind, narrowed once per type met rather than per element. */
-    KnownType *kindOf(xrtti *type);
+    KnownType *kindOf(KnownType *k);
 
     jixXMLSoapConfig m_options;
     int32_t m_mode = 0;
@@ -199,6 +214,7 @@ private:
 
     /* The current element's state. */
     std::string m_text;
+    size_t m_textKept = 0;
     bool m_hasText = false;
     bool m_null = false;
     bool m_simple = false;
@@ -222,6 +238,8 @@ private:
     KnownType m_known[kKnownTypes];
     /* Never replaced during a read: holders keep pointers to them. */
     std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
+    static constexpr size_t kHolderBlocksKept = 256;
+    std::vector<void *> m_holderBlocks;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
 

@@ -1,6 +1,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +48,22 @@ bool parseInt(const char *text, int32_t *out)
         *out = JIX_NULL_INT;
         return true;
     }
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text)
-        return false;
+    long v = 0;
+    /* Plain decimal text (the writers' form) is read in line; blanks, a
+    ** plus sign or more than 18 digits go to strtol. */
+    const char *p = text + (*text == '-');
+    const char *digits = p;
+    int64_t magnitude = 0;
+    while (*p >= '0' && *p <= '9' && p - digits < 18)
+        magnitude = magnitude * 10 + (*p++ - '0');
+    if (p > digits && !(*p >= '0' && *p <= '9')) {
+        v = (long)(*text == '-' ? -magnitude : magnitude);
+    } else {
+        char *end = nullptr;
+        v = std::strtol(text, &end, 10);
+        if (end == text)
+            return false;
+    }
     /* The stored files were written where long is 32 bits wide. */
     if (v > INT32_MAX)
         v = INT32_MAX;
@@ -65,6 +78,19 @@ bool parseReal(const char *text, double *out)
     if (!text || text == XTEXT_NULL) {
         *out = JIX_NULL_REAL;
         return true;
+    }
+    /* Plain decimal text is read by from_chars, which rounds as strtod
+    ** does; anything else (blanks, a plus sign, hexadecimal, infinities,
+    ** out of range, trailing text) is strtod's to answer. */
+    const char *p = text + (*text == '-');
+    if ((*p >= '0' && *p <= '9') || *p == '.') {
+        const char *last = text + std::strlen(text);
+        double v = 0;
+        std::from_chars_result r = std::from_chars(text, last, v);
+        if (r.ec == std::errc() && r.ptr == last) {
+            *out = v;
+            return true;
+        }
     }
     locale_t c = cLocale();
     if (!c)

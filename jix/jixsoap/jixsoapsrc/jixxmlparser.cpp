@@ -208,7 +208,12 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
         m_factory->addText(m_converter->transcode(xstring(units.c_str())));
         return;
     }
-    /* Straight into the narrow form the setters take. */
+    /* Straight into the narrow form the setters take, in the element's own
+    ** text where it has one. */
+    if (char *space = m_factory->simpleTextSpace(length * 3)) {
+        m_factory->simpleTextAdded(jixXMLTextToUtf8(chars, length, space));
+        return;
+    }
     if (m_narrow.size() < length * 3)
         m_narrow.resize(length * 3);
     m_factory->addText(m_narrow.data(), jixXMLTextToUtf8(chars, length, m_narrow.data()));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
@@ -16,13 +17,63 @@ namespace {
 
 class SimpleValues : public soaptest::SoapCore {};
 
-const char *const kIntTexts[] = {
-    "0",    "7",     "-7",         "+12",        "  42",        "7x",          "x7",
-    "",     "-",     "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
-    "0x10", "\t-3 ", "012"};
+const char *const kIntTexts[] = {"0",
+                                 "7",
+                                 "-7",
+                                 "+12",
+                                 "  42",
+                                 "7x",
+                                 "x7",
+                                 "",
+                                 "-",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "-2147483649",
+                                 "99999999999999999999",
+                                 "0x10",
+                                 "\t-3 ",
+                                 "012",
+                                 "-0",
+                                 "123456789012345678",
+                                 "1234567890123456789",
+                                 "-999999999999999999",
+                                 "-9223372036854775809",
+                                 "00000000000000000000000042"};
 
-const char *const kRealTexts[] = {"1.5", "1.5x", "1e3", "-0.0",  ".5",      "5.",    "1,5",   "",    " 2",
-                                  "2 ",  "inf",  "nan", "1e999", "-1e-400", "0x1p3", "1e126", "abc", "3.25E-2"};
+const char *const kRealTexts[] = {"1.5",
+                                  "1.5x",
+                                  "1e3",
+                                  "-0.0",
+                                  ".5",
+                                  "5.",
+                                  "1,5",
+                                  "",
+                                  " 2",
+                                  "2 ",
+                                  "inf",
+                                  "nan",
+                                  "1e999",
+                                  "-1e-400",
+                                  "0x1p3",
+                                  "1e126",
+                                  "abc",
+                                  "3.25E-2",
+                                  "-.5",
+                                  "1e",
+                                  "1e+",
+                                  ".",
+                                  "-",
+                                  "-inf",
+                                  "-nan",
+                                  "4.9e-324",
+                                  "2.4703282292062328e-324",
+                                  "2.4703282292062327e-324",
+                                  "1.7976931348623157e308",
+                                  "1.7976931348623159e308",
+                                  "0.1000000000000000055511151231257827021181583404541015625",
+                                  "9007199254740993",
+                                  "1.00000000000000011102230246251565404236316680908203125"};
 
 /* The reference: strtol clamped to 32 bits, strtod with the whole text (the empty text is 0.0). */
 void checkAgainstCLibrary()
@@ -87,6 +138,39 @@ TEST_F(SimpleValues, ParsersFollowTheCLibrary)
     EXPECT_EQ(i, INT32_MIN);
     EXPECT_EQ(r, 1e126);
     EXPECT_EQ(b, 0x80);
+}
+
+/* Random doubles of every magnitude, written as the writers and people
+** write them, read back bit for bit as strtod reads them; random integers
+** as strtol reads them. */
+TEST_F(SimpleValues, ParsersMatchTheCLibraryOnRandomText)
+{
+    locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+    ASSERT_TRUE(c);
+    std::mt19937_64 rng(20261217);
+    const char *const formats[] = {"%.17g", "%.6g", "%.3f", "%.20e", "%.0f"};
+    char text[400];
+    for (int i = 0; i < 50000; i++) {
+        uint64_t bits = rng();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isnan(d) || std::isinf(d))
+            continue;
+        std::snprintf(text, sizeof text, formats[i % 5], d);
+        char *end = nullptr;
+        double ref = strtod_l(text, &end, c);
+        double got = 0;
+        ASSERT_EQ(parseReal(text, &got), !*end) << text;
+        ASSERT_EQ(std::memcmp(&got, &ref, sizeof got), 0) << text;
+        long long n = (long long)rng() >> (rng() % 64);
+        std::snprintf(text, sizeof text, "%lld", n);
+        long refInt = std::strtol(text, nullptr, 10);
+        refInt = refInt > INT32_MAX ? INT32_MAX : refInt < INT32_MIN ? INT32_MIN : refInt;
+        int32_t gotInt = 0;
+        ASSERT_TRUE(parseInt(text, &gotInt)) << text;
+        ASSERT_EQ(gotInt, (int32_t)refInt) << text;
+    }
+    freelocale(c);
 }
 
 TEST_F(SimpleValues, ParsersIgnoreACommaLocale)
