@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
@@ -53,7 +54,7 @@ bool writes(int32_t depth) { return st().open && depth <= kMaxDepth; }
 } // namespace
 
 int llog_open(const char *name)
-{
+try {
     LlogState &s = st();
     if (s.open || !name || !getenv("VYR_LLOG"))
         return 0;
@@ -70,16 +71,18 @@ int llog_open(const char *name)
     s.depth = 0;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_flush(void)
-{
+try {
     if (st().file)
         pfa_flush_file(st().file);
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_close(void)
-{
+try {
     LlogState &s = st();
     if (s.file)
         pfa_dispose(&s.file);
@@ -87,11 +90,16 @@ int llog_close(void)
     s.open = 0;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
-int llog_is_open(void) { return st().open; }
+int llog_is_open(void)
+try {
+    return st().open;
+}
+QMO_C_CATCH(qmoNullConv)
 
 int llog_enter(const char *function)
-{
+try {
     LlogState &s = st();
     if (writes(s.depth)) {
         llog_push_name(function);
@@ -102,9 +110,10 @@ int llog_enter(const char *function)
     s.depth++;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_message(const char *format, ...)
-{
+try {
     LlogState &s = st();
     if (writes(s.depth)) {
         writeIndent(s.depth);
@@ -119,9 +128,10 @@ int llog_message(const char *format, ...)
     }
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_return(const char *function, const char *format, ...)
-{
+try {
     LlogState &s = st();
     s.depth--;
     if (!writes(s.depth))
@@ -146,9 +156,10 @@ int llog_return(const char *function, const char *format, ...)
     llog_flush();
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_push_name(const char *name)
-{
+try {
     LlogState &s = st();
     if (s.top >= kMaxDepth - 1 || !name || !*name)
         return 0;
@@ -160,9 +171,10 @@ int llog_push_name(const char *name)
     s.names[++s.top] = copy;
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int llog_pop_name(char *buffer, int capacity)
-{
+try {
     LlogState &s = st();
     if (s.top < 0)
         return 0;
@@ -175,5 +187,10 @@ int llog_pop_name(char *buffer, int capacity)
     rlsmem(name);
     return 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
-void llog_reset_names(void) { st().top = -1; }
+void llog_reset_names(void)
+try {
+    st().top = -1;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
