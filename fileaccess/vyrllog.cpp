@@ -51,6 +51,20 @@ void writeIndent(int32_t depth)
 
 bool writes(int32_t depth) { return st().open && depth <= kMaxDepth; }
 
+/* One line at the current depth: the indent, the name (in nameFormat) when
+** given, the formatted message when given, the line end; flushed at once. */
+void writeLine(const char *nameFormat, const char *name, const char *format, va_list *args)
+{
+    LlogState &s = st();
+    writeIndent(s.depth);
+    if (name)
+        pfa_fprintf(s.file, nameFormat, name);
+    if (format)
+        pfa_vfprintf(s.file, format, *args);
+    pfa_fprintf(s.file, "\n");
+    llog_flush();
+}
+
 } // namespace
 
 int llog_open(const char *name)
@@ -103,9 +117,7 @@ try {
     LlogState &s = st();
     if (writes(s.depth)) {
         llog_push_name(function);
-        writeIndent(s.depth);
-        pfa_fprintf(s.file, "%s\n", function ? function : "");
-        llog_flush();
+        writeLine("%s", function ? function : "", nullptr, nullptr);
     }
     s.depth++;
     return 1;
@@ -116,15 +128,10 @@ int llog_message(const char *format, ...)
 try {
     LlogState &s = st();
     if (writes(s.depth)) {
-        writeIndent(s.depth);
-        if (format) {
-            va_list args;
-            va_start(args, format);
-            pfa_vfprintf(s.file, format, args);
-            va_end(args);
-        }
-        pfa_fprintf(s.file, "\n");
-        llog_flush();
+        va_list args;
+        va_start(args, format);
+        writeLine(nullptr, nullptr, format, &args);
+        va_end(args);
     }
     return 1;
 }
@@ -144,16 +151,10 @@ try {
             dbg_err_crash("llog_return", "function name does not match stack");
         llog_pop_name(nullptr, 0);
     }
-    writeIndent(s.depth);
-    pfa_fprintf(s.file, "%s ", name);
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        pfa_vfprintf(s.file, format, args);
-        va_end(args);
-    }
-    pfa_fprintf(s.file, "\n");
-    llog_flush();
+    va_list args;
+    va_start(args, format);
+    writeLine("%s ", name, format, &args);
+    va_end(args);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)

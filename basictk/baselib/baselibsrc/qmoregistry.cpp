@@ -701,23 +701,18 @@ bool qmoRegistryKey::SetBinary(const char *name, const void *bytes, uint32_t siz
     return Set(name, bytes, size, QMO_REG_BINARY);
 }
 
-bool qmoRegistryKey::GetValueSize(const char *name, uint32_t &size)
+bool qmoRegistryKey::Query(const char *name, uint32_t *size, int *kind)
 {
     if (badValueName(name))
         return Fail(QMO_REG_E_VALUE_NAME);
     if (!m_node)
         return Fail(QMO_REG_E_NO_KEY);
-    return m_node->QueryValue(name, &size, nullptr) || NodeFailed();
+    return m_node->QueryValue(name, size, kind) || NodeFailed();
 }
 
-bool qmoRegistryKey::GetValueKind(const char *name, int &kind)
-{
-    if (badValueName(name))
-        return Fail(QMO_REG_E_VALUE_NAME);
-    if (!m_node)
-        return Fail(QMO_REG_E_NO_KEY);
-    return m_node->QueryValue(name, nullptr, &kind) || NodeFailed();
-}
+bool qmoRegistryKey::GetValueSize(const char *name, uint32_t &size) { return Query(name, &size, nullptr); }
+
+bool qmoRegistryKey::GetValueKind(const char *name, int &kind) { return Query(name, nullptr, &kind); }
 
 bool qmoRegistryKey::DeleteValue(const char *name)
 {

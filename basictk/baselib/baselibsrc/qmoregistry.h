@@ -229,6 +229,7 @@ private:
     bool NodeFailed();
     bool Get(const char *name, int kind, void **bytes, uint32_t *size);
     bool Set(const char *name, const void *bytes, uint32_t size, int kind);
+    bool Query(const char *name, uint32_t *size, int *kind);
     /* Drops the key from its store without asking the node (the store is
     ** going). */
     void Detach();
