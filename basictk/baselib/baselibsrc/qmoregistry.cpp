@@ -842,9 +842,13 @@ bool saveNode(qmoFileStream &out, qmoRegistryUnixNode *node, const std::string &
         ** whole file unreadable. */
         if (d->GetKind() < QMO_REG_STRING || d->GetKind() > QMO_REG_BINARY)
             continue;
-        text += "\"" + escape(name, strlen(name)) + "\"=";
+        text += '"';
+        text += escape(name, strlen(name));
+        text += "\"=";
         if (d->GetKind() == QMO_REG_STRING) {
-            text += "\"" + escape(bytes, d->GetSize()) + "\"";
+            text += '"';
+            text += escape(bytes, d->GetSize());
+            text += '"';
         } else if (d->GetKind() == QMO_REG_DWORD) {
             uint32_t v = 0;
             memcpy(&v, bytes, std::min<uint32_t>(d->GetSize(), 4));
