@@ -291,8 +291,9 @@ bool qmoRegistryMSNode::QueryValue(const char *name, uint32_t *size, int *kind)
     return true;
 }
 
-/* Asks for the size, then the data; a value that changed size in between
-** is asked for again. */
+/* Asks for the size, then the data; a value that grew in between is asked
+** for again. A size reported first may be an upper bound (narrow text): the
+** data's own size counts, so the loop cannot go on for ever. */
 bool qmoRegistryMSNode::GetValue(const char *name, void **bytes, uint32_t *size, int *kind)
 {
     for (;;) {
@@ -307,7 +308,7 @@ bool qmoRegistryMSNode::GetValue(const char *name, void **bytes, uint32_t *size,
         }
         DWORD type = 0, got = want;
         LSTATUS rc = qmoWin32RegQueryValueEx(m_key, name, nullptr, &type, (LPBYTE)block, &got);
-        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && got != want)) {
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && got > want)) {
             qmoFree(block);
             continue;
         }
@@ -538,7 +539,8 @@ bool qmoRegistryKey::OpenWith(qmoRegistryKey &parent, const char *path, bool cre
 {
     if (badKeyPath(path))
         return Fail(QMO_REG_E_KEY_PATH);
-    if (!parent.m_node || !parent.m_registry || &parent == this)
+    /* A store's root key stays its root. */
+    if (!parent.m_node || !parent.m_registry || &parent == this || (m_registry && &m_registry->m_root == this))
         return Fail(QMO_REG_E_NO_KEY);
     if (m_node && !Close())
         return false;

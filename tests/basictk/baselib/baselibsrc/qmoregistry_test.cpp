@@ -242,6 +242,11 @@ TEST_F(RegistryFile, KeysRefuseWhatTheyCannotDo)
     EXPECT_EQ(root.GetError(), 453);
     EXPECT_FALSE(root.DeleteValue("none"));
     EXPECT_EQ(root.GetError(), 453);
+    qmoRegistry other;
+    ASSERT_TRUE(other.OpenFile((dir / "other").c_str(), 2));
+    EXPECT_FALSE(root.Open(other.GetRootKey(), "a")); /* a root stays its store's */
+    EXPECT_EQ(root.GetError(), 452);
+    EXPECT_TRUE(root.HasSubKeys());
     EXPECT_FALSE(a.Open(root, "missing\\key"));
     EXPECT_EQ(a.GetError(), 452);
     EXPECT_FALSE(root.DeleteSubKey("missing"));
