@@ -36,7 +36,10 @@ std::string crlf(const std::string &text)
 std::string stringOf(qmoRegistryKey &key, const char *name)
 {
     qmoString s;
-    return key.GetString(name, s) ? std::string(s.c_str()) : "<" + std::to_string(key.GetError()) + ">";
+    if (key.GetString(name, s))
+        return s.c_str();
+    std::string code = std::to_string(key.GetError());
+    return code.insert(0, 1, '<').append(1, '>');
 }
 
 class RegistryFile : public ::testing::Test {
