@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platerror.h"
+#include "platform/platlock.h"
 #include "platform/platname.h"
 #include "platform/platown.h"
 
@@ -134,6 +135,15 @@ public:
     DWORD uses, share;
     bool registered = false;
     const bool readPipe;
+
+    /* The byte ranges this handle holds; one still waited for is listed
+    ** already, so another thread using the handle sees it. */
+    struct Range {
+        uint64_t start, end; /* end saturates at kRangeLimit */
+        bool exclusive;
+    };
+    std::mutex rangeLock;
+    std::vector<Range> ranges;
 };
 
 /* Checks the share modes of every open handle of the file against a new use
@@ -1065,6 +1075,163 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size)
     }
     size->QuadPart = (LONGLONG)st.st_size;
     return TRUE;
+}
+
+/* ---- byte-range locks ---------------------------------------------------- */
+
+namespace {
+
+/* fcntl offsets are signed: a range reaching this far runs to the end of
+** every file. */
+constexpr uint64_t kRangeLimit = (uint64_t)INT64_MAX + 1;
+
+bool overlaps(uint64_t s1, uint64_t e1, uint64_t s2, uint64_t e2) { return s1 < e2 && s2 < e1 && s1 < e1 && s2 < e2; }
+
+/* One fcntl lock call on [start, end), retried when a signal breaks the
+** wait. */
+int rangeCall(int fd, int command, short type, uint64_t start, uint64_t end)
+{
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = (off_t)start;
+    fl.l_len = end >= kRangeLimit ? 0 : (off_t)(end - start);
+    int rc;
+    while ((rc = fcntl(fd, command, &fl)) != 0 && errno == EINTR)
+        ;
+    return rc;
+}
+
+bool rangeOf(DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh, uint64_t *start, uint64_t *end)
+{
+    uint64_t s = ((uint64_t)offsetHigh << 32) | offsetLow;
+    uint64_t n = ((uint64_t)lengthHigh << 32) | lengthLow;
+    if (s >= kRangeLimit) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *start = s;
+    *end = n >= kRangeLimit - s ? kRangeLimit : s + n;
+    return true;
+}
+
+BOOL lockRange(HANDLE file, uint64_t start, uint64_t end, bool exclusive, bool wait)
+{
+    auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);
+    if (!object)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> g(object->rangeLock);
+        for (const FileObject::Range &r : object->ranges)
+            if ((exclusive || r.exclusive) && overlaps(start, end, r.start, r.end)) {
+                SetLastError(ERROR_LOCK_VIOLATION);
+                return FALSE;
+            }
+        object->ranges.push_back({start, end, exclusive});
+    }
+    int rc = 0, err = 0;
+    if (start < end) {
+        rc = rangeCall(object->fd.get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, exclusive ? F_WRLCK : F_RDLCK, start, end);
+        err = errno;
+    }
+    if (rc == 0)
+        return TRUE;
+    {
+        std::lock_guard<std::mutex> g(object->rangeLock);
+        auto &v = object->ranges;
+        for (size_t i = v.size(); i-- > 0;)
+            if (v[i].start == start && v[i].end == end && v[i].exclusive == exclusive) {
+                v.erase(v.begin() + (ptrdiff_t)i);
+                break;
+            }
+    }
+    if (err == EAGAIN || err == EACCES)
+        SetLastError(ERROR_LOCK_VIOLATION);
+    else
+        platSetLastErrorFromErrno(err);
+    return FALSE;
+}
+
+BOOL unlockRange(HANDLE file, uint64_t start, uint64_t end)
+{
+    auto object = platHandleRefAs<FileObject>(file, PLAT_HANDLE_FILE);
+    if (!object)
+        return FALSE;
+    std::lock_guard<std::mutex> g(object->rangeLock);
+    auto &v = object->ranges;
+    size_t found = v.size();
+    for (size_t i = 0; i < v.size() && found == v.size(); i++)
+        if (v[i].start == start && v[i].end == end)
+            found = i;
+    if (found == v.size()) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
+    v.erase(v.begin() + (ptrdiff_t)found);
+    /* The kernel keeps one lock per byte and description: give back only
+    ** the bytes no other range of this handle (shared ones may overlap)
+    ** still covers. */
+    std::vector<std::pair<uint64_t, uint64_t>> kept;
+    for (const FileObject::Range &r : v)
+        if (overlaps(start, end, r.start, r.end))
+            kept.emplace_back(std::max(start, r.start), std::min(end, r.end));
+    std::sort(kept.begin(), kept.end());
+    uint64_t at = start;
+    bool ok = true;
+    auto release = [&](uint64_t from, uint64_t to) {
+        if (from < to && rangeCall(object->fd.get(), F_OFD_SETLK, F_UNLCK, from, to) != 0) {
+            platSetLastErrorFromErrno(errno);
+            ok = false;
+        }
+    };
+    for (const auto &k : kept) {
+        release(at, k.first);
+        at = std::max(at, k.second);
+    }
+    release(at, end);
+    return ok ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh)
+{
+    uint64_t start, end;
+    if (!rangeOf(offsetLow, offsetHigh, lengthLow, lengthHigh, &start, &end))
+        return FALSE;
+    return lockRange(file, start, end, true, false);
+}
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh, LPOVERLAPPED overlapped)
+{
+    uint64_t start, end;
+    if (reserved != 0 || !overlapped || (flags & ~(DWORD)(LOCKFILE_FAIL_IMMEDIATELY | LOCKFILE_EXCLUSIVE_LOCK))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!rangeOf(overlapped->Offset, overlapped->OffsetHigh, lengthLow, lengthHigh, &start, &end))
+        return FALSE;
+    return lockRange(file, start, end, (flags & LOCKFILE_EXCLUSIVE_LOCK) != 0, !(flags & LOCKFILE_FAIL_IMMEDIATELY));
+}
+
+BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh)
+{
+    uint64_t start, end;
+    if (!rangeOf(offsetLow, offsetHigh, lengthLow, lengthHigh, &start, &end))
+        return FALSE;
+    return unlockRange(file, start, end);
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD lengthLow, DWORD lengthHigh, LPOVERLAPPED overlapped)
+{
+    uint64_t start, end;
+    if (reserved != 0 || !overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!rangeOf(overlapped->Offset, overlapped->OffsetHigh, lengthLow, lengthHigh, &start, &end))
+        return FALSE;
+    return unlockRange(file, start, end);
 }
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
