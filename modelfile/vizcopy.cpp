@@ -468,6 +468,9 @@ int copy_field(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *
     VIZ_DD_ENTRY *resolved = viz_resolve_alias(const_cast<VIZ_DD_ENTRY *>(chosen));
     if (!resolved)
         return kFieldCopyFailed;
+    /* An alternative held in the record's bytes came with them too. */
+    if (is_inline_value(resolved))
+        return 0;
     /* The entry itself serves unless an alias or alternative lies at its
     ** place: then a copy of what it names, moved there. */
     VIZ_DD_ENTRY moved;
