@@ -2,15 +2,18 @@
 // (doubles, strings, integers and booleans in turn) and 10,000 dependencies
 // with two member ids each, against copying the same data held as vectors
 // of plain structs with std::u16string names. Both sides also release
-// their copy.
+// their copy. Both run in a process that keeps the memory it frees
+// (benchheader::setup): otherwise each released copy hands the top of the
+// heap back to the kernel and the next copy faults it in again, a cost of
+// the allocator's thresholds rather than of either copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
+#include "bench/benchheader.h"
 #include "bench/pobjbench_data.h"
 #include "modeldata/pmetamodel.h"
 
@@ -28,7 +31,7 @@ pmeta_model *make_record()
 pmeta_model *record()
 {
     static pmeta_model *const m = [] {
-        qmoRunLoadSequence();
+        benchheader::setup();
         return make_record();
     }();
     return m;

@@ -269,10 +269,9 @@ inline bool take_unsigned(char *&cur, const char *end, uint32_t *out)
     return true;
 }
 
-inline bool take_signed(char *&cur, const char *end, int32_t *out)
+/* take_signed where a whole word is known to be readable at cur. */
+inline bool take_signed_word(char *&cur, int32_t *out)
 {
-    if (!word_readable(cur, end))
-        return false;
     const uint64_t w = load_le64(cur);
     const uint32_t b0 = u8(cur[0]);
     /* Table addresses as constants: no add on the path to the length. */
@@ -289,6 +288,11 @@ inline bool take_signed(char *&cur, const char *end, int32_t *out)
     const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
     *out = int32_t((v ^ m) + negative);
     return true;
+}
+
+inline bool take_signed(char *&cur, const char *end, int32_t *out)
+{
+    return word_readable(cur, end) && take_signed_word(cur, out);
 }
 
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
@@ -580,7 +584,8 @@ bool read_fixed(VIZ_FILE *f, const viz22_type_row &row, char *element, int64_t c
         viz22_run::read_values<int32_t>(
             f, element, count, step, carry, run,
             [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
-            [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); });
+            [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); },
+            [](char *&c, int32_t *v) { return take_signed_word(c, v); });
     else if (row.read == r_uint)
         viz22_run::read_values<uint32_t>(
             f, element, count, step, carry, run,

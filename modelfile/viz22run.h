@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "modelfile/viz22.h"
 #include "modelfile/vizbuffer.h"
@@ -77,41 +78,41 @@ struct Pending {
     int64_t repeats;
 };
 
+/* A Take that decodes nothing: every item goes the checked way. */
+struct NoTake {
+    template <class T> bool operator()(char *&, T *) const { return false; }
+};
+
+/* Where a word path may start an item: before the refill mark, with 16
+** readable bytes (a whole item and the byte after it); null without data. */
+inline const char *sure_limit(const VIZ_FILE *f, const char *mark, const char *end)
+{
+    if (!end)
+        return nullptr;
+    if (end - mark >= 16)
+        return mark;
+    return end - f->buffer >= 16 ? end - 16 : f->buffer;
+}
+
 /* count values of type T into elements step bytes apart (T's size).
 ** Decode(const char *&cur, const char *end, T *out) decodes an item when it
 ** can without a check and gives true; otherwise the public reader
-** read(char **, const char *end, T *) runs at the handle's cursor. Without
-** carry a run must end inside the array. */
-template <class T, class Decode, class Read>
+** read(char **, const char *end, T *) runs at the handle's cursor.
+** Take(char *&cur, T *out) is Decode where a whole item and the byte after
+** it are known to be readable. Without carry a run must end inside the
+** array. */
+template <class T, class Decode, class Read, class Take = NoTake>
 void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending, Decode decode,
-                 Read read)
+                 Read read, Take take = {})
 {
     const char *source = pending->source;
     int64_t repeats = pending->repeats;
     char *cur = f->cursor;
     const char *mark = f->refill_mark;
     const char *end = viz22_read_end(f);
-    for (int64_t i = 0; i < count; ++i, element += step) {
-        if (repeats > 0) {
-            std::memcpy(element, source, sizeof(T));
-            --repeats;
-            continue;
-        }
-        if (cur >= mark) {
-            f->cursor = cur;
-            viz22_fill_buffer(f);
-            cur = f->cursor;
-            mark = f->refill_mark;
-            end = viz22_read_end(f);
-        }
-        T v;
-        if (!decode(cur, end, &v)) {
-            f->cursor = cur;
-            read(&f->cursor, end, &v);
-            cur = f->cursor;
-        }
-        std::memcpy(element, &v, sizeof v);
-        source = element;
+    const char *sure = sure_limit(f, mark, end);
+    /* A repeat after the item just read at element i. */
+    auto repeat_after = [&](int64_t i) {
         if (end && cur < end) {
             const uint8_t b = uint8_t(*cur);
             if (b >= VIZ22C_REPEAT_1 && b < VIZ22C_REPEAT) {
@@ -128,6 +129,41 @@ void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool c
             viz_read_data_error(f, "viz22_read_data", "%s", "repeat count beyond the array");
             repeats = count - i - 1;
         }
+    };
+    for (int64_t i = 0; i < count; ++i, element += step) {
+        if (repeats > 0) {
+            std::memcpy(element, source, sizeof(T));
+            --repeats;
+            continue;
+        }
+        T v;
+        if constexpr (!std::is_same_v<Take, NoTake>) {
+            /* Before the mark no refill is due, and no check can fail
+            ** for want of bytes. */
+            if (cur < sure && take(cur, &v)) {
+                std::memcpy(element, &v, sizeof v);
+                source = element;
+                if (uint8_t(uint8_t(*cur) - VIZ22C_REPEAT_1) <= VIZ22C_REPEAT - VIZ22C_REPEAT_1)
+                    repeat_after(i);
+                continue;
+            }
+        }
+        if (cur >= mark) {
+            f->cursor = cur;
+            viz22_fill_buffer(f);
+            cur = f->cursor;
+            mark = f->refill_mark;
+            end = viz22_read_end(f);
+            sure = sure_limit(f, mark, end);
+        }
+        if (!decode(cur, end, &v)) {
+            f->cursor = cur;
+            read(&f->cursor, end, &v);
+            cur = f->cursor;
+        }
+        std::memcpy(element, &v, sizeof v);
+        source = element;
+        repeat_after(i);
     }
     f->cursor = cur;
     pending->source = source;

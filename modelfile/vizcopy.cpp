@@ -125,6 +125,15 @@ void call_write_hook(VIZ_FILE *file, viz_dd_record_fn hook, VIZ_DD_ENTRY *table,
 
 int copy_field(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *field, void *target);
 
+/* A number or character stored in the record itself: no pointer, array,
+** alias, alternative or storage elsewhere. */
+bool is_inline_value(const VIZ_DD_ENTRY *f)
+{
+    const int type = type_of(f);
+    return type != 0 && type != VIZ_T_STRING && type != VIZ_T_WSTRING &&
+           !(f->flags & (VIZ_POINTER | VIZ_ANY_ARRAY | VIZ_VARIANT | VIZ_ALIAS | VIZ_GLOBAL)) && !f->address;
+}
+
 } // namespace
 
 extern "C" {
@@ -201,7 +210,11 @@ int viz_copystruct_low(VIZ_FILE *file, void *source, void *source_parent, VIZ_DD
     if (table->size > 0 && record != source)
         memcpy(record, source, size_t(table->size));
     for (int k = 0; k < table->count && table->sub_table; ++k) {
-        const int result = copy_field(file, source, table, &table->sub_table[k], record);
+        VIZ_DD_ENTRY *f = &table->sub_table[k];
+        /* A number or character held in the record's bytes came with them. */
+        if (is_inline_value(f))
+            continue;
+        const int result = copy_field(file, source, table, f, record);
         if (result)
             return result;
     }
@@ -455,29 +468,39 @@ int copy_field(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *
     VIZ_DD_ENTRY *resolved = viz_resolve_alias(const_cast<VIZ_DD_ENTRY *>(chosen));
     if (!resolved)
         return kFieldCopyFailed;
-    VIZ_DD_ENTRY field = placed(resolved, f);
-    if (field.flags & VIZ_ANY_ARRAY)
-        return viz_copy_array(file, source, table, &field, target) ? 0 : kFieldCopyFailed;
-    if (field.flags & VIZ_GLOBAL || field.address)
+    /* An alternative held in the record's bytes came with them too. */
+    if (is_inline_value(resolved))
+        return 0;
+    /* The entry itself serves unless an alias or alternative lies at its
+    ** place: then a copy of what it names, moved there. */
+    VIZ_DD_ENTRY moved;
+    VIZ_DD_ENTRY *field = resolved;
+    if (resolved != f) {
+        moved = placed(resolved, f);
+        field = &moved;
+    }
+    if (field->flags & VIZ_ANY_ARRAY)
+        return viz_copy_array(file, source, table, field, target) ? 0 : kFieldCopyFailed;
+    if (field->flags & VIZ_GLOBAL || field->address)
         return 0;
 
-    char *from = static_cast<char *>(source) + field.offset;
-    char *to = static_cast<char *>(target) + field.offset;
-    const bool pointer = (field.flags & VIZ_POINTER) != 0;
+    char *from = static_cast<char *>(source) + field->offset;
+    char *to = static_cast<char *>(target) + field->offset;
+    const bool pointer = (field->flags & VIZ_POINTER) != 0;
     if (pointer && !load_pointer(from)) {
         store_pointer(to, nullptr);
         return 0;
     }
-    const int type = type_of(&field);
+    const int type = type_of(field);
     if (type == 0) {
         viz_next_generation(VIZ_GEN_COPY);
-        return viz_copystruct_low(file, pointer ? load_pointer(from) : from, source, &field, to);
+        return viz_copystruct_low(file, pointer ? load_pointer(from) : from, source, field, to);
     }
     if (type == VIZ_T_STRING || type == VIZ_T_WSTRING)
-        return viz_copy_field(file, from, &field, to) ? 0 : kFieldCopyFailed;
+        return viz_copy_field(file, from, field, to) ? 0 : kFieldCopyFailed;
     if (pointer) {
         /* A value held by pointer gets a copy of its own. */
-        VIZ_DD_ENTRY value = field;
+        VIZ_DD_ENTRY value = *field;
         value.flags &= ~uint32_t(VIZ_POINTER);
         const int size = viz_element_size(&value);
         void *copy = size > 0 ? memmgr_getmem_null(file->memmgr, size_t(size)) : nullptr;
