@@ -468,13 +468,19 @@ bool qmoRegistryUnixNode::SetValue(const char *name, const void *bytes, uint32_t
     return true;
 }
 
-bool qmoRegistryUnixNode::QueryValue(const char *name, uint32_t *size, int *kind)
+qmoRegistryDataMap::iterator qmoRegistryUnixNode::FindValue(const char *name)
 {
     auto it = m_values.find(qmoString(name ? name : ""));
-    if (it == m_values.end()) {
+    if (it == m_values.end())
         SetError(QMO_REG_E_NO_VALUE);
+    return it;
+}
+
+bool qmoRegistryUnixNode::QueryValue(const char *name, uint32_t *size, int *kind)
+{
+    auto it = FindValue(name);
+    if (it == m_values.end())
         return false;
-    }
     if (size)
         *size = it->second->GetSize();
     if (kind)
@@ -484,9 +490,14 @@ bool qmoRegistryUnixNode::QueryValue(const char *name, uint32_t *size, int *kind
 
 bool qmoRegistryUnixNode::GetValue(const char *name, void **bytes, uint32_t *size, int *kind)
 {
-    if (!QueryValue(name, size, kind))
+    auto it = FindValue(name);
+    if (it == m_values.end())
         return false;
-    const qmoRegistryData *data = m_values.find(qmoString(name ? name : ""))->second;
+    const qmoRegistryData *data = it->second;
+    if (size)
+        *size = data->GetSize();
+    if (kind)
+        *kind = data->GetKind();
     *bytes = copyBlock(data->GetBytes(), data->GetSize());
     if (!*bytes) {
         SetError(QMO_REG_E_SYSTEM);
@@ -497,11 +508,9 @@ bool qmoRegistryUnixNode::GetValue(const char *name, void **bytes, uint32_t *siz
 
 bool qmoRegistryUnixNode::DeleteValue(const char *name)
 {
-    auto it = m_values.find(qmoString(name ? name : ""));
-    if (it == m_values.end()) {
-        SetError(QMO_REG_E_NO_VALUE);
+    auto it = FindValue(name);
+    if (it == m_values.end())
         return false;
-    }
     delete it->second;
     m_values.erase(it);
     return true;

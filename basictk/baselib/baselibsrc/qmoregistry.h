@@ -184,6 +184,8 @@ public:
 private:
     qmoRegistryNode *Walk(const char *path, bool create);
     bool HeldOpen() const;
+    /* The named value, or end() with code 453 recorded. */
+    qmoRegistryDataMap::iterator FindValue(const char *name);
 
     qmoRegistryNodeMap m_subKeys;
     qmoRegistryDataMap m_values;
