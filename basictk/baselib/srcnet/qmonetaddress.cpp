@@ -46,3 +46,10 @@ qmoString qmoNetAddress::GetHost()
         m_hostSet = qmoGetCurHostName(m_host);
     return m_host;
 }
+
+void qmoNetAddress::Set(int port, const char *host)
+{
+    m_port = port;
+    m_host = host ? host : "";
+    m_hostSet = true;
+}

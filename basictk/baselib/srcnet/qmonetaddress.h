@@ -25,6 +25,8 @@ public:
 
     qmoString GetHost();
     int GetPort() const { return m_port; }
+    /* Host (set from here on) and port. */
+    void Set(int port, const char *host);
 
 private:
     qmoNetAddress &operator=(const qmoNetAddress &) = delete;
