@@ -53,6 +53,10 @@ std::string attributeValue(const std::string &field)
 
 bool contains(const std::string &s, const char *part) { return s.find(part) != std::string::npos; }
 
+/* Every attribute applies to each cookie started before it: a header from
+** the network starts no more than this many. */
+const size_t kCookiesPerHeader = 64;
+
 } // namespace
 
 /* ---- The record ---------------------------------------------------------------- */
@@ -231,7 +235,7 @@ bool ParseSetCookie(const char *value, httpCookieMap &map, bool versionMark)
             apply([&](httpCookie &c) { c.SetComment(v.c_str()); });
         else if (contains(l, "version"))
             apply([&](httpCookie &c) { c.SetVersion(v.c_str()); });
-        else
+        else if (open.size() < kCookiesPerHeader)
             start(field);
     }
     /* Later cookies go in first, so the first of a repeated name wins. */

@@ -344,6 +344,15 @@ TEST(HttpCookie, ParseTable)
     EXPECT_EQ(field(&httpCookie::GetValue, word), "word");
     EXPECT_EQ(field(&httpCookie::GetValue, parsedOne("k=v=w", "k")), "v=w");
 
+    /* A header cannot make the parser start cookies without end. */
+    std::string many = "c0=0";
+    for (int i = 1; i < 1000; i++)
+        many += "; c" + std::to_string(i) + "=" + std::to_string(i);
+    httpCookieMap bounded;
+    ASSERT_TRUE(ParseSetCookie((many + "; path=/").c_str(), bounded, false));
+    EXPECT_EQ(bounded.GetSize(), 64u);
+    EXPECT_EQ(field(&httpCookie::GetPath, bounded[qmoString("c63")]), "/");
+
     httpCookieMap none;
     EXPECT_FALSE(ParseSetCookie("", none, false));
     EXPECT_FALSE(ParseSetCookie(";;", none, false));

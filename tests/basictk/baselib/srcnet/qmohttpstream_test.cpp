@@ -7,7 +7,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,7 +168,6 @@ class HttpStream : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        signal(SIGPIPE, SIG_IGN);
         if (server().Port() == 0)
             GTEST_SKIP() << "python3 http.server did not start";
     }
