@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "basictk/baselib/srcnet/qmohttptext.h"
+
 namespace {
 
-std::string text(const qmoString &s) { return s.c_str() ? s.c_str() : ""; }
+using qmohttp::lower;
+using qmohttp::text;
 
 std::vector<std::string> split(const std::string &s, char separator)
 {
@@ -29,13 +32,6 @@ std::vector<std::string> split(const std::string &s, char separator)
         start = end + 1;
     }
     return out;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
 }
 
 std::string dropLeadingBlanks(const std::string &s)

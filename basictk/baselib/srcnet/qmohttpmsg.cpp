@@ -11,19 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "basictk/baselib/srcnet/qmohttptext.h"
 #include "basictk/baselib/srcnet/qmomime.h"
 #include "basictk/baselib/srcnet/qmouri.h"
 
 namespace {
 
-std::string text(const qmoString &s) { return s.c_str() ? s.c_str() : ""; }
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
-}
+using qmohttp::lower;
+using qmohttp::text;
 
 /* Words at any of the separators, empty ones skipped, with the position
 ** where each starts. */

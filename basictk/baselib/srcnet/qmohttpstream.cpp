@@ -8,19 +8,14 @@
 #include <string>
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
+#include "basictk/baselib/srcnet/qmohttptext.h"
 #include "basictk/baselib/srcnet/qmouri.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
 
 namespace {
 
-std::string text(const qmoString &s) { return s.c_str() ? s.c_str() : ""; }
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
-}
+using qmohttp::lower;
+using qmohttp::text;
 
 const qmoTimeval kForever(INT_MAX, 0);
 
