@@ -40,7 +40,7 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         port = self.server.server_port
         p = self.path
-        if p.startswith("/echo"):
+        if p.startswith("/echo") or p.startswith("http://"):
             self.echo()
         elif p == "/redirect":
             self.reply(302, headers=[("Location", "http://127.0.0.1:%d/echo?via=redirect" % port)])
@@ -64,6 +64,8 @@ class H(http.server.BaseHTTPRequestHandler):
                                              ("Set-Cookie", "safe=1; Path=/; Secure")])
         elif p == "/garbage":
             self.wfile.write(b"NOT HTTP AT ALL\r\n\r\n")
+        elif p == "/manyheaders":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\n" + b"X-N: 1\r\n" * 300 + b"\r\n")
         elif p == "/longheader":
             self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Big: " + b"a" * 100000 + b"\r\n\r\n")
         else:
@@ -186,6 +188,7 @@ TEST_F(HttpStream, GetSendsTheRequestAndReadsTheBody)
     EXPECT_NE(got.find("Host: 127.0.0.1:" + std::to_string(server().Port()) + "\n"), std::string::npos) << got;
     EXPECT_NE(got.find("Accept-Charset: utf-8\n"), std::string::npos) << got;
     EXPECT_NE(got.find("User-Agent: "), std::string::npos) << got;
+    EXPECT_NE(got.find("Accept-Language: "), std::string::npos) << got;
     EXPECT_EQ(got.find("Authorization"), std::string::npos) << got;
     int length = 0;
     ASSERT_TRUE(s.GetResponse().GetContentLength(length));
@@ -227,6 +230,18 @@ TEST_F(HttpStream, OpenRefusesWhatItCannotSend)
     closed.Close();
     EXPECT_FALSE(gone.Get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str()));
     EXPECT_EQ(gone.GetStatus(), -2);
+}
+
+TEST_F(HttpStream, ProxyGetsTheAbsoluteUrl)
+{
+    qmoIHTTPStream s;
+    s.SetProxy("", server().Port()); /* no host: ignored */
+    s.SetProxy("127.0.0.1", 65535);  /* no such port: ignored */
+    s.SetProxy("127.0.0.1", server().Port());
+    ASSERT_TRUE(s.Get("http://origin.invalid:81/echo/p"));
+    std::string got = body(s);
+    EXPECT_EQ(got.substr(0, got.find('\n')), "GET http://origin.invalid:81/echo/p HTTP/1.0");
+    EXPECT_NE(got.find("Host: origin.invalid:81\n"), std::string::npos) << got;
 }
 
 TEST_F(HttpStream, HeadAndPost)
@@ -323,7 +338,7 @@ TEST_F(HttpStream, ContinuedHeaderLineAndBadHeads)
     EXPECT_EQ(str(value), "first \tsecond");
     EXPECT_EQ(body(s), "ok");
 
-    const char *bad[] = {"/garbage", "/longheader"};
+    const char *bad[] = {"/garbage", "/longheader", "/manyheaders"};
     for (const char *path : bad) {
         qmoIHTTPStream b;
         EXPECT_FALSE(b.Get(server().Url(path).c_str())) << path;
