@@ -204,6 +204,50 @@ bool ND_ModelEditor_J03_i::queueChildInstances(ND_NamedModel_J03 model, xrchandl
     return queued;
 }
 
+namespace {
+
+/* The record for a checked model (an instance of it with a path), then the
+** records of the instances below it. False when the path's last element or
+** its instance is missing; the model's full name stays interned. */
+bool queueRecord(ND_ModelEditor_J03_i *editor, ND_NamedModel_J03 &model, xrchandle<xstringsequence> path,
+                 xrchandle<ND_SimpleValueDict_J03> values, xrchandle<ND_ParamArray> j03,
+                 xrchandle<ND_ParamArray_K01> k01)
+{
+    xrchandle<ND_ItemSeq_J03> items;
+    xrchandle<ND_Instance_J03> instance = findInstance(model, path, items);
+    xstring fullName = model.fullName(xstring());
+    // A record under no name could never be matched to a fetched model.
+    if (missing(fullName))
+        return false;
+    xrchandle<AssignparamsData> record(new AssignparamsData(path, values, j03, k01));
+    record->modelIndex = internModelName(editor, fullName);
+    if (lengthOf(path.get()) > 0) {
+        xstring last = path->get(path->length() - 1);
+        if (missing(last) || instance.isNull())
+            return false;
+        record->instanceIndex = internModelName(editor, model.fullName(last));
+        record->setInstanceValues(selectInstanceValues(instance, values));
+    }
+    editor->assignments->append(record);
+    if (!instance.isNull())
+        editor->queueChildInstances(model, instance, path, record->modelIndex, values, j03, k01);
+    return true;
+}
+
+template <class Array>
+bool queueParameters(ND_ModelEditor_J03_i *editor, ND_NamedModel_J03 &model, xrchandle<Array> parameters,
+                     xrchandle<ND_ParamArray> j03, xrchandle<ND_ParamArray_K01> k01)
+{
+    xrchandle<xstringsequence> names = namesOf(parameters);
+    if (!allTrue(checkNames(editor, model, nullptr, names, true, false)))
+        return false;
+    if (!checkParameterKinds(model, parameters))
+        return false;
+    return queueRecord(editor, model, nullptr, nullptr, j03, k01);
+}
+
+} // namespace
+
 bool ND_ModelEditor_J03_i::assignValues(ND_NamedModel_J03 model, xrchandle<xstringsequence> path,
                                         xrchandle<ND_SimpleValueDict_J03> values)
 {
@@ -213,53 +257,8 @@ bool ND_ModelEditor_J03_i::assignValues(ND_NamedModel_J03 model, xrchandle<xstri
     xrchandle<xstringsequence> names = dictionaryKeys(values);
     if (!allTrue(checkNames(this, model, path, names, false, true)))
         return false;
-    xrchandle<ND_ItemSeq_J03> items;
-    xrchandle<ND_Instance_J03> instance = findInstance(model, path, items);
-    xstring fullName = model.fullName(xstring());
-    // A record under no name could never be matched to a fetched model.
-    if (missing(fullName))
-        return false;
-    xrchandle<AssignparamsData> record(new AssignparamsData(path, values, nullptr, nullptr));
-    record->modelIndex = internModelName(this, fullName);
-    if (lengthOf(path.get()) > 0) {
-        xstring last = path->get(path->length() - 1);
-        if (missing(last) || instance.isNull())
-            return false;
-        record->instanceIndex = internModelName(this, model.fullName(last));
-        record->setInstanceValues(selectInstanceValues(instance, values));
-    }
-    assignments->append(record);
-    if (!instance.isNull())
-        queueChildInstances(model, instance, path, record->modelIndex, values, nullptr, nullptr);
-    return true;
+    return queueRecord(this, model, path, values, nullptr, nullptr);
 }
-
-namespace {
-
-template <class Array>
-bool queueParameters(ND_ModelEditor_J03_i *editor, ND_NamedModel_J03 &model, xrchandle<Array> parameters,
-                     xrchandle<ND_ParamArray> j03, xrchandle<ND_ParamArray_K01> k01)
-{
-    xrchandle<xstringsequence> names = namesOf(parameters);
-    xrchandle<xboolsequence> flags = checkNames(editor, model, nullptr, names, true, false);
-    if (!allTrue(flags))
-        return false;
-    if (!checkParameterKinds(model, parameters))
-        return false;
-    xrchandle<ND_ItemSeq_J03> items;
-    xrchandle<ND_Instance_J03> instance = findInstance(model, nullptr, items);
-    xstring fullName = model.fullName(xstring());
-    if (missing(fullName))
-        return false;
-    xrchandle<AssignparamsData> record(new AssignparamsData(nullptr, nullptr, j03, k01));
-    record->modelIndex = internModelName(editor, fullName);
-    editor->assignments->append(record);
-    if (!instance.isNull())
-        editor->queueChildInstances(model, instance, nullptr, record->modelIndex, nullptr, j03, k01);
-    return true;
-}
-
-} // namespace
 
 bool ND_ModelEditor_J03_i::assignParameters(ND_NamedModel_J03 model, xrchandle<ND_ParamArray> parameters)
 {
