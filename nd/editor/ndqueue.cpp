@@ -38,8 +38,7 @@ bool conflictsWithCell(xrchandle<ND_Instance_J03> top, xrchandle<ND_Value_J03> v
     return kindOf(cell) != kind;
 }
 
-template <class Array>
-bool checkParameterKinds(ND_NamedModel_J03 &model, xrchandle<Array> parameters)
+template <class Array> bool checkParameterKinds(ND_NamedModel_J03 &model, xrchandle<Array> parameters)
 {
     xrchandle<ND_FamilyTable_J03> table = model.model->getFamTable();
     xrchandle<ND_Instance_J03> top = table.isNull() ? nullptr : table->getTopParent();
@@ -118,8 +117,8 @@ bool checkParameters(ND_NamedModel_J03 model, xrchandle<ND_ParamArray> parameter
     return checkParameterKinds(model, parameters);
 }
 
-bool checkParametersK01(ND_NamedModel_J03 model, xrchandle<ND_ParamArray_K01> parameters,
-                        xrchandle<xstringsequence>, xrchandle<xboolsequence>)
+bool checkParametersK01(ND_NamedModel_J03 model, xrchandle<ND_ParamArray_K01> parameters, xrchandle<xstringsequence>,
+                        xrchandle<xboolsequence>)
 {
     return checkParameterKinds(model, parameters);
 }

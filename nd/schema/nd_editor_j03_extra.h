@@ -13,21 +13,21 @@ class ND_Parameter_J03;
 class ND_ParamArray;
 
 #define ND_Storage_J03_EXTRA                                                                                           \
-    virtual xrchandle<xtcsequence<named_model_xrchandle<ND_Model_J03>>> getModels(                                    \
+    virtual xrchandle<xtcsequence<named_model_xrchandle<ND_Model_J03>>> getModels(                                     \
         xrchandle<xstringsequence> names) = 0;                                                                         \
     virtual bool putModels(xrchandle<xtcsequence<named_model_xrchandle<ND_Model_J03>>> models) = 0;
 
 #define ND_ModelEditor_J03_EXTRA                                                                                       \
-    virtual bool canAssignParameter(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,       \
+    virtual bool canAssignParameter(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,        \
                                     const char *name) = 0;                                                             \
-    virtual xrchandle<xboolsequence> canAssignParameters(named_model_xrchandle<ND_Model_J03> model,                   \
+    virtual xrchandle<xboolsequence> canAssignParameters(named_model_xrchandle<ND_Model_J03> model,                    \
                                                          xrchandle<xstringsequence> path,                              \
                                                          xrchandle<xstringsequence> names) = 0;                        \
-    virtual bool assignValue(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,              \
+    virtual bool assignValue(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,               \
                              const char *name, xrchandle<ND_SimpleValue_J03> value) = 0;                               \
-    virtual bool assignValues(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,             \
+    virtual bool assignValues(named_model_xrchandle<ND_Model_J03> model, xrchandle<xstringsequence> path,              \
                               xrchandle<ND_SimpleValueDict_J03> values) = 0;                                           \
-    virtual bool assignParameter(named_model_xrchandle<ND_Model_J03> model,                                           \
+    virtual bool assignParameter(named_model_xrchandle<ND_Model_J03> model,                                            \
                                  xrchandle<ND_Parameter_J03> parameter) = 0;                                           \
     virtual bool assignParameters(named_model_xrchandle<ND_Model_J03> model, xrchandle<ND_ParamArray> parameters) = 0; \
     virtual xrchandle<xstringsequence> getModelNames() = 0;                                                            \

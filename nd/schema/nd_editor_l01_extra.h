@@ -22,16 +22,16 @@ class ND_Storage_J03;
     using ND_ModelEditor_J03::assignParameter;                                                                         \
     using ND_ModelEditor_J03::assignParameters;                                                                        \
     using ND_ModelEditor_J03::applyAssignments;                                                                        \
-    virtual bool canAssignParameter(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,       \
-                                    const char *name) = 0;                                                    \
-    virtual xrchandle<xboolsequence> canAssignParameters(named_model_xrchandle<ND_Model_L01> model,                   \
+    virtual bool canAssignParameter(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,        \
+                                    const char *name) = 0;                                                             \
+    virtual xrchandle<xboolsequence> canAssignParameters(named_model_xrchandle<ND_Model_L01> model,                    \
                                                          xrchandle<xstringsequence> path,                              \
                                                          xrchandle<xstringsequence> names) = 0;                        \
-    virtual bool assignValue(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,              \
+    virtual bool assignValue(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,               \
                              const char *name, xrchandle<ND_SimpleValue_J03> value) = 0;                               \
-    virtual bool assignValues(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,             \
+    virtual bool assignValues(named_model_xrchandle<ND_Model_L01> model, xrchandle<xstringsequence> path,              \
                               xrchandle<ND_SimpleValueDict_J03> values) = 0;                                           \
-    virtual bool assignParameter(named_model_xrchandle<ND_Model_L01> model,                                           \
+    virtual bool assignParameter(named_model_xrchandle<ND_Model_L01> model,                                            \
                                  xrchandle<ND_Parameter_J03> parameter) = 0;                                           \
     virtual bool assignParameters(named_model_xrchandle<ND_Model_L01> model, xrchandle<ND_ParamArray> parameters) = 0; \
     virtual bool applyAssignments(xrchandle<ND_Storage_L01> storage) = 0;

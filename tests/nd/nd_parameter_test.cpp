@@ -7,8 +7,8 @@
 */
 #include <gtest/gtest.h>
 
-#include "nd/gen/ndall.h"
 #include "nd/editor/ndeditor.h"
+#include "nd/gen/ndall.h"
 #include "tests/nd/ndtest.h"
 
 namespace {

@@ -22,7 +22,10 @@ struct CheckRow {
 };
 
 const CheckRow kRows[] = {
-    {"no table grants, \"0\" rules, own entry refuses, new name passes", 2, nullptr, {"D", "L", "W", "K", "X"},
+    {"no table grants, \"0\" rules, own entry refuses, new name passes",
+     2,
+     nullptr,
+     {"D", "L", "W", "K", "X"},
      "10011"},
     {"\"0\" of 1 refuses even where the context's entry is 2", 2, nullptr, {"L"}, "0"},
     {"a context without an entry is granted", 3, nullptr, {"W"}, "1"},

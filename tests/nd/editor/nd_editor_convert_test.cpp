@@ -168,10 +168,10 @@ TEST(NdEditorSplit, NothingToSplitLeavesTheResultsAlone)
     xrchandle<ND_ValueDict_J03> previous;
     xrchandle<ND_SimpleValueDict_J03> inherited, fresh;
     EXPECT_FALSE(splitGenericValues(gear(), ND_SimpleValueDict_J03::create(), nullptr, previous, inherited, fresh));
-    xrchandle<ND_Model_J03> bare(new ND_Model_J03_i(descriptor("gear", "GEN", "prt"), nullptr, nullptr, nullptr,
-                                                    nullptr, 1));
-    EXPECT_FALSE(splitGenericValues(ND_NamedModel_J03(bare, xstring()), values({"D"}), nullptr, previous, inherited,
-                                    fresh));
+    xrchandle<ND_Model_J03> bare(
+        new ND_Model_J03_i(descriptor("gear", "GEN", "prt"), nullptr, nullptr, nullptr, nullptr, 1));
+    EXPECT_FALSE(
+        splitGenericValues(ND_NamedModel_J03(bare, xstring()), values({"D"}), nullptr, previous, inherited, fresh));
     EXPECT_TRUE(previous.isNull() && inherited.isNull() && fresh.isNull());
 }
 

@@ -20,7 +20,8 @@ TEST(NdEditorQueue, ValuesForTheGenericReachEveryAcceptingInstanceTopDown)
     xrchandle<ND_SimpleValueDict_J03> v = values({"D"});
     ASSERT_TRUE(static_cast<ND_ModelEditor_J03 *>(editor.get())->assignValues(gear(), nullptr, v));
     // a1 keeps its own cell of D (no item carries it): it and a11 get nothing.
-    EXPECT_EQ(queueText(*editor), (Lines{"nil 0 -1 cells v", "a 0 1 - v", "a/a2 0 2 - v", "b 0 3 - v", "b/b1 0 4 - v"}));
+    EXPECT_EQ(queueText(*editor),
+              (Lines{"nil 0 -1 cells v", "a 0 1 - v", "a/a2 0 2 - v", "b 0 3 - v", "b/b1 0 4 - v"}));
     EXPECT_EQ(join(editor->getModelNames()), "gear.prt/a<GEN>.prt/a2<GEN>.prt/b<GEN>.prt/b1<GEN>.prt");
     // Every record shares the caller's dictionary.
     xrchandle<ND_AssignmentSeq> q = editor->getAssignments();
@@ -90,11 +91,10 @@ TEST(NdEditorQueue, ParameterKindMustMatchTheTablesCell)
         bool integral;
         bool queued;
     } rows[] = {
-        {u"D", false, true},  // a real cell of the top instance
-        {u"D", true, false},  // integer against that real cell
-        {u"E", true, false},  // E is an item of a only: a's cell decides
-        {u"E", false, true},
-        {u"NEW", true, true}, // no item anywhere
+        {u"D", false, true},                       // a real cell of the top instance
+        {u"D", true, false},                       // integer against that real cell
+        {u"E", true, false},                       // E is an item of a only: a's cell decides
+        {u"E", false, true}, {u"NEW", true, true}, // no item anywhere
     };
     for (const auto &row : rows) {
         xrchandle<ND_ModelEditor_J03_i> editor(new ND_ModelEditor_J03_i(2));

@@ -83,10 +83,7 @@ inline const Node &gearTree()
     static const Node tree{"gear",
                            {"D", "K"},
                            {"D", "K"},
-                           {{"a",
-                             {"E"},
-                             {"E"},
-                             {{"a1", {}, {"D"}, {{"a11", {}, {}, {}}}}, {"a2", {"D"}, {"D"}, {}}}},
+                           {{"a", {"E"}, {"E"}, {{"a1", {}, {"D"}, {{"a11", {}, {}, {}}}}, {"a2", {"D"}, {"D"}, {}}}},
                             {"b", {}, {}, {{"b1", {}, {}, {}}}}}};
     return tree;
 }
@@ -130,8 +127,8 @@ inline ND_NamedModel_J03 gear(const char *library = "GEN", const char *type = "p
                               bool table = true)
 {
     xrchandle<ND_Model_J03> m(new ND_Model_J03_i(descriptor("gear", library, type), nullptr, nullptr,
-                                                 new ND_ParamSet_J03_i(gearParameters()),
-                                                 table ? gearTable() : nullptr, 1));
+                                                 new ND_ParamSet_J03_i(gearParameters()), table ? gearTable() : nullptr,
+                                                 1));
     return ND_NamedModel_J03(m, name);
 }
 
