@@ -47,8 +47,9 @@ def emit_extra(cls, out):
 
 def extra_classes(t):
     """The classes of t that take further members: the interface, and the
-    implementation unless it is written by hand."""
-    return [t.class_name] + ([t.impl_name] if not t.hand else [])
+    implementation unless it is written by hand or t is a shell (operations
+    of a service interface that clients implement)."""
+    return [t.class_name] + ([t.impl_name] if t.impl_name and not t.hand else [])
 
 
 def stored(t):

@@ -67,8 +67,8 @@ def resolve(schema, modules, forcing, registration, order_file, problems, unread
                         labels[a.label] = a.line
             if t.kind == M.UNION and not t.attributes:
                 problems.add(t.file, t.line, "union %s has no cases" % t.name)
-            if t.shell and (t.attributes or t.hand or t.extra):
-                problems.add(t.file, t.line, "shell %s can have no attributes, hand or extra" % t.name)
+            if t.shell and (t.attributes or t.hand):
+                problems.add(t.file, t.line, "shell %s can have no attributes or hand" % t.name)
             if t.kind == M.DICTIONARY and t.entry is None:
                 pass  # the entry descriptor's class defaults from the type
     # References.

@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include "nd/editor/ndeditor.h"
 #include "nd/gen/ndall.h"
 #include "tests/nd/ndtest.h"
 
@@ -157,12 +158,9 @@ TEST(NdServiceInterface, BaseChainsEndAtTheOldestVersionOrObject)
     EXPECT_EQ(ND_RunTimeAdapter_L03::rtti()->baseAt(0), ND_RunTimeAdapter_L01::rtti());
 }
 
-/* An object of an editor interface, as the editor's classes will make them. */
-class EditorL03 : public ND_ModelEditor_L03 {};
-
 TEST(NdServiceInterface, AnEditorCastsAlongItsChainOnly)
 {
-    xrchandle<EditorL03> editor(new EditorL03());
+    xrchandle<ND_ModelEditor_L03_i> editor(new ND_ModelEditor_L03_i(0));
     xobject *o = xobjectof(editor.get());
     EXPECT_EQ(o->xgettype(), ND_ModelEditor_L03::rtti());
     EXPECT_EQ(o->xcast(ND_ModelEditor_J03::rtti()), static_cast<ND_ModelEditor_J03 *>(editor.get()));

@@ -13,6 +13,8 @@ from test_ndgen import SCHEMA, write_source, ndgen  # noqa: E402
 CASES = [
     ("shell chain", "module b\nstruct X, shell\nstruct Y : X, shell\nstruct Z : Y, shell\n", None),
     ("shell on object", "module b\nstruct X : object, shell\n", None),
+    ("shell with further operations", "module b\nstruct X, shell, extra\n", None),
+    ("shell written by hand", "module b\nstruct X, shell, hand\n", "shell X can have no attributes or hand"),
     ("struct on a shell", "module b\nstruct X, shell\nstruct Y : X\n", "base 'X' of Y is a shell"),
     ("shell on a struct", "module b\nstruct X\nstruct Y : X, shell\n", "base 'X' of Y is not a shell"),
     ("struct on object", "module b\nstruct X : object\n", "base 'object' of X is no struct"),
