@@ -192,26 +192,14 @@ inline uint64_t int_word(uint32_t magnitude, uint32_t negative, unsigned *len)
     return __builtin_bswap64(uint64_t(magnitude) ^ f) >> ((f >> 48) & 63);
 }
 
-/* Item lengths by first byte, 0 where the checked path must decide. A
-** plain byte table, indexed by a byte loaded on its own: the length is on
-** the path from one item to the next. From 0 for an unsigned reader; from
-** kSignedAt for a signed one, where 0xF6 (-1) is one byte and 0xF5 is
-** kPrefix; from kAfterPrefix for the byte after 0xF5, the prefix counted.
-** Both bytes are looked up at once and the prefix picks one. */
-constexpr int kSignedAt = 256;
-constexpr int kAfterPrefix = 512;
-constexpr uint8_t kPrefix = 0xFF;
+/* Unsigned item lengths by first byte, 0 where the checked path must
+** decide. */
 constexpr auto kIntLength = [] {
     struct {
-        uint8_t len[3 * 256];
+        uint8_t len[256];
     } t{};
-    for (int b = 0; b < 256; ++b) {
-        const int n = unsigned_length(u8(b));
-        t.len[b] = t.len[kSignedAt + b] = uint8_t(n);
-        t.len[kAfterPrefix + b] = uint8_t(n ? n + 1 : 0);
-    }
-    t.len[kSignedAt + VIZ22C_MINUS_ONE] = 1;
-    t.len[kSignedAt + VIZ22C_NEGATIVE] = kPrefix;
+    for (int b = 0; b < 256; ++b)
+        t.len[b] = uint8_t(unsigned_length(u8(b)));
     return t;
 }();
 
@@ -269,24 +257,50 @@ inline bool take_unsigned(char *&cur, const char *end, uint32_t *out)
     return true;
 }
 
+/* Signed items for the word path, by first byte, and from kAfterNegative by
+** the byte after 0xF5: the item's length with the prefix (0 where the checked
+** path must decide), the right shift that leaves its bytes at the bottom of
+** the swapped word, and the value's mask with, above it, the bits XORed
+** onto the masked value: all set after 0xF5, where adding one then negates,
+** and for 0xF6, whose masked value is 0. One row per item: the length is
+** the only load on the path from one item to the next. */
+constexpr int kAfterNegative = 256;
+constexpr auto kSignedItems = [] {
+    struct {
+        uint8_t len[2 * 256];
+        uint8_t shift[2 * 256];
+        uint64_t mask_xor[2 * 256];
+    } t{};
+    for (int b = 0; b < 256; ++b) {
+        const int n = unsigned_length(u8(b));
+        for (int negative = 0; negative < 2; ++negative) {
+            const int row = negative * kAfterNegative + b;
+            const int len = n ? n + negative : 0;
+            t.len[row] = uint8_t(len);
+            t.shift[row] = uint8_t(64 - 8 * (len ? len : 1));
+            t.mask_xor[row] = kIntMask[n] | (negative ? uint64_t(0xFFFFFFFF) << 32 : 0);
+        }
+    }
+    t.len[VIZ22C_MINUS_ONE] = 1;
+    t.shift[VIZ22C_MINUS_ONE] = 56;
+    t.mask_xor[VIZ22C_MINUS_ONE] = uint64_t(0xFFFFFFFF) << 32;
+    return t;
+}();
+
 /* take_signed where a whole word is known to be readable at cur. */
 inline bool take_signed_word(char *&cur, int32_t *out)
 {
-    const uint64_t w = load_le64(cur);
     const uint32_t b0 = u8(cur[0]);
-    /* Table addresses as constants: no add on the path to the length. */
-    const unsigned first = (kIntLength.len + kSignedAt)[b0];
-    const unsigned second = (kIntLength.len + kAfterPrefix)[u8(cur[1])];
-    const uint32_t negative = first == kPrefix;
-    const unsigned total = negative ? second : first;
-    if (!total)
+    const uint32_t negative = b0 == VIZ22C_NEGATIVE;
+    const uint32_t row = negative ? u8(cur[1]) | kAfterNegative : b0;
+    const unsigned len = kSignedItems.len[row];
+    if (!len)
         return false;
-    cur += total;
-    const unsigned len = total - negative;
-    const uint32_t m = 0u - negative;
-    /* 0xF6 gives all bits set whatever the mask left. */
-    const uint32_t v = int_value(w >> (8 * negative), len) | (0u - uint32_t(b0 == VIZ22C_MINUS_ONE));
-    *out = int32_t((v ^ m) + negative);
+    const uint64_t w = load_le64(cur);
+    cur += len;
+    const uint64_t mx = kSignedItems.mask_xor[row];
+    const uint32_t v = (uint32_t(__builtin_bswap64(w) >> kSignedItems.shift[row]) & uint32_t(mx)) ^ uint32_t(mx >> 32);
+    *out = int32_t(v + negative);
     return true;
 }
 

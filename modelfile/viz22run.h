@@ -138,10 +138,17 @@ void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool c
         }
         T v;
         if constexpr (!std::is_same_v<Take, NoTake>) {
-            /* Before the mark no refill is due, and no check can fail
-            ** for want of bytes. */
+            /* Before the mark no refill is due, and no check can fail for
+            ** want of bytes: items follow in a row until a code (a repeat
+            ** among them) or the mark, checked only for their lengths. */
             if (cur < sure && take(cur, &v)) {
-                std::memcpy(element, &v, sizeof v);
+                for (;;) {
+                    std::memcpy(element, &v, sizeof v);
+                    if (i + 1 == count || cur >= sure || !take(cur, &v))
+                        break;
+                    ++i;
+                    element += step;
+                }
                 source = element;
                 if (uint8_t(uint8_t(*cur) - VIZ22C_REPEAT_1) <= VIZ22C_REPEAT - VIZ22C_REPEAT_1)
                     repeat_after(i);
