@@ -125,7 +125,8 @@ QMO_C_CATCH(qmoStatusConv)
 
 unsigned qmoGetMaxJobConcurrency(void)
 try {
-    return (unsigned)qmoAoAdd32(&maxJobConcurrency, 0);
+    /* Read on every job post: a load, not a locked add of 0. */
+    return (unsigned)__atomic_load_n(&maxJobConcurrency, __ATOMIC_SEQ_CST);
 }
 QMO_C_CATCH(qmoCrtConv)
 

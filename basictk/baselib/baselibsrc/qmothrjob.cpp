@@ -96,11 +96,37 @@ void sleepMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
+/* Asks for a record's first two lines for writing: it was last written on
+** another thread, and a read prefetch would leave the store to fetch the
+** line's ownership again. The instruction is a no-op where not supported. */
+__attribute__((always_inline)) inline void warmForWrite(void *p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" ::"m"(*(const char *)p));
+    __asm__ volatile("prefetchw %0" ::"m"(*((const char *)p + 64)));
+#else
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch((const char *)p + 64, 1);
+#endif
+}
+
+/* The record caches are stacks (qmoThrCtxSetupCaches). Records flow from
+** the threads that finish jobs to the one that posts them, so a poster's
+** cache is mostly empty and its records come from the pool one at a time;
+** the one it will hand out next is asked for ahead, for writing. */
 void *recTake(qmoThrCtx *ctx, int cache, size_t size)
 {
-    if (ctx && ctx->caches && ctx->cacheCount > cache)
-        if (void *p = ctx->caches[cache]->Take())
+    if (ctx && ctx->caches && ctx->cacheCount > cache) {
+        auto *c = static_cast<qmoMemStackList *>(ctx->caches[cache]);
+        if (void *p = c->Take()) {
+            /* The pool's next top (only a hint: another thread may take it
+            ** first), or the cache's next node. */
+            void *next = c->count > 0 ? c->head : __atomic_load_n((void **)p, __ATOMIC_RELAXED);
+            if (next)
+                warmForWrite(next);
             return p;
+        }
+    }
     return qmoSysAlloc(size);
 }
 
@@ -126,7 +152,7 @@ public:
     }
 };
 
-void enqueueChild(qmoThrCtx *ctx, qmoThrJob *job, QmoErrorT *status);
+void enqueueChild(qmoThrCtx *ctx, qmoThrJob *job, QmoErrorT *status, bool fresh = false);
 
 /* A scheduled job learns that one of its dependency sets finished. */
 class NtfOnDepDoneCB : public qmoThrJobNtf {
@@ -418,15 +444,24 @@ void doTask(qmoThrCtx *ctx, qmoThrJob *job)
     recycleJob(ctx, job, final);
 }
 
-void enqueueChild(qmoThrCtx *ctx, qmoThrJob *job, QmoErrorT *status)
+void enqueueChild(qmoThrCtx *ctx, qmoThrJob *job, QmoErrorT *status, bool fresh)
 {
     QmoErrorT s = E_OK;
-    if (!cas(&job->state, (int32_t)QMO_JOB_CREATED, (int32_t)QMO_JOB_QUEUED)) {
+    bool queued = true;
+    if (fresh) {
+        /* Just made by a post: no other thread can change it before it is
+        ** pushed, and it has no children yet. */
+        st(&job->state, (int32_t)QMO_JOB_QUEUED);
+        st(&job->pending, 1);
+    } else if (cas(&job->state, (int32_t)QMO_JOB_CREATED, (int32_t)QMO_JOB_QUEUED)) {
+        inc(&job->pending);
+    } else {
         count(ctx, STAT_DROPPED);
         job->Release();
         s = E_CANCELLED;
-    } else {
-        inc(&job->pending);
+        queued = false;
+    }
+    if (queued) {
         JobDeque *dq = dequeOf(ctx);
         if (!dq || ctx != myCtx()) {
             doTask(ctx, job); /* a thread outside the pool runs it at once */
@@ -924,7 +959,9 @@ namespace {
 ** and a count every thread would otherwise share per job. */
 qmoThrJob *newChild(qmoThrCtx *ctx, qmoThrJob *parent, qmoThrJobFn fn, void *arg, qmoThrJobFn cleanup)
 {
-    qmoThrJob *job = new (ctx) qmoThrJob();
+    /* Default-initialised: the inline notification stack is read only below
+    ** its top, and clearing it would write two more lines per job. */
+    qmoThrJob *job = new (ctx) qmoThrJob;
     if (!job)
         return nullptr;
     if (parent != rootJob) {
@@ -941,14 +978,14 @@ qmoThrJob *newChild(qmoThrCtx *ctx, qmoThrJob *parent, qmoThrJobFn fn, void *arg
     job->fn = fn;
     job->arg = arg;
     job->cleanup = cleanup;
-    inc(&job->refs);
+    job->refs = 2; /* no other thread sees the record yet */
     return job;
 }
 
-void addToSet(qmoThrJobSet *set, qmoThrJob *job, QmoErrorT *s)
+void addToSet(qmoThrJobSet *set, qmoThrJob *job, QmoErrorT *s, bool fresh = false)
 {
     if (*s == E_OK && set) {
-        *s = set->Add(job);
+        *s = set->AddJob(job, fresh);
         if (*s != E_OK)
             job->Cancel();
     }
@@ -965,9 +1002,9 @@ qmoThrJob *qmoThrJob::PostChild(qmoThrCtx *ctx, qmoThrJobFn f, void *a, qmoThrJo
         /* Into the set before the deque: a thief then finds the job complete,
         ** and its lines are not pulled back and forth while they are filled. */
         s = E_OK;
-        addToSet(set, job, &s);
+        addToSet(set, job, &s, true);
         if (s == E_OK) {
-            enqueueChild(ctx, job, &s);
+            enqueueChild(ctx, job, &s, true);
         } else { /* cancelled by the failed add: only dropped from the queue */
             QmoErrorT dropped;
             enqueueChild(ctx, job, &dropped);
@@ -1077,9 +1114,13 @@ qmoThrJob *qmoThrJob::ScheduleJob(qmoThrJobFn f, void *a, qmoThrJobFn c, qmoThrJ
 
 bool qmoThrJobSet::SubSet::Pin()
 {
-    for (int32_t p = Pending(); p > 0; p = Pending())
-        if (cas(&pending, p, p + 1))
-            return true;
+    /* One add on a line the finishing jobs keep taking away, rather than a
+    ** read and a swap that may have to be retried. Pins are made under the
+    ** set's lock and a finished sub-set is never dropped again, so a count
+    ** added to 0 (it finished meanwhile) is simply taken back. */
+    if (__atomic_fetch_add(&pending, 1, __ATOMIC_ACQ_REL) > 0)
+        return true;
+    __atomic_fetch_sub(&pending, 1, __ATOMIC_RELAXED);
     return false;
 }
 
@@ -1184,11 +1225,13 @@ void qmoThrJobSet::DropResults(qmoThrCtx *ctx)
     }
 }
 
-QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
+QmoErrorT qmoThrJobSet::Add(qmoThrJob *job) { return AddJob(job, false); }
+
+QmoErrorT qmoThrJobSet::AddJob(qmoThrJob *job, bool fresh)
 {
     if (!job)
         return E_INVALID_ARG;
-    if (policy == QMO_KEEP_NO_RESULTS && job->IsDone())
+    if (!fresh && policy == QMO_KEEP_NO_RESULTS && job->IsDone())
         return E_OK;
     qmoThrCtx *ctx = cacheCtx();
     /* Only a job with a clean-up function is held until the set finishes:
@@ -1197,11 +1240,17 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
     ** finishing set has nothing of it to walk. */
     bool held = job->cleanup != nullptr;
     qmoLQNode *node = held ? new (ctx) qmoLQNode() : nullptr;
-    qmoThrJobNtf *rec = newDoneNtf(ctx, job, nullptr);
-    SubSet *fresh = nullptr;
+    qmoThrJobNtf *rec;
+    if (fresh && !job->ownNtfTaken) {
+        job->ownNtfTaken = 1;
+        rec = ::new (job->ownNtf) NtfOnJobDoneInJob(nullptr);
+    } else {
+        rec = newDoneNtf(ctx, job, nullptr);
+    }
+    SubSet *made = nullptr;
     qmoThrJobNtf *chain = nullptr;
     if ((held && !node) || !rec)
-        return AddFailed(ctx, node, rec, fresh, chain);
+        return AddFailed(ctx, node, rec, made, chain);
     /* The open sub-set takes the job by one count that the job's own
     ** notification gives back, so it cannot finish before the record is
     ** attached; a new sub-set (and its chain record) is made only when none
@@ -1213,9 +1262,9 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         sub = openSub;
         if (sub && sub->Pin())
             break;
-        if (fresh) {
-            sub = fresh;
-            fresh = nullptr;
+        if (made) {
+            sub = made;
+            made = nullptr;
             sub->set = this;
             sub->policy = policy;
             sub->state = QMO_JOB_RUNNING;
@@ -1230,14 +1279,16 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
             break;
         }
         Unlock();
-        fresh = new (ctx) SubSet();
-        chain = new (ctx) NtfOnDepSetDoneCB(fresh);
-        if (!fresh || !chain)
-            return AddFailed(ctx, node, rec, fresh, chain);
+        made = new (ctx) SubSet();
+        chain = new (ctx) NtfOnDepSetDoneCB(made);
+        if (!made || !chain)
+            return AddFailed(ctx, node, rec, made, chain);
     }
-    /* Counted while the pin has just brought the sub-set's line here. */
+    /* Counted while the pin has just brought the sub-set's line here. A
+    ** job made by a post cannot finish before it is queued, after this
+    ** returns: its count alone keeps the set running meanwhile. */
     inc(&sub->jobCount);
-    inc(&pending, 2);
+    inc(&pending, fresh ? 1 : 2);
     if (!ld(&running)) { /* idle: running again, with a reference */
         inc(&refs);
         st(&running, true);
@@ -1252,9 +1303,9 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         inc(&job->refs);
     }
     Unlock();
-    if (fresh) {
-        fresh->~SubSet();
-        recGive(ctx, QMO_CACHE_JOB_B, fresh);
+    if (made) {
+        made->~SubSet();
+        recGive(ctx, QMO_CACHE_JOB_B, made);
         chain->Recycle(ctx);
     } else if (previous) {
         previous->AddNtf(ctx, chain, true);
@@ -1262,6 +1313,10 @@ QmoErrorT qmoThrJobSet::Add(qmoThrJob *job)
         chain->Recycle(ctx);
     }
     rec->owner = sub;
+    if (fresh) {
+        job->ntfStack[job->ntfTop++] = rec;
+        return E_OK;
+    }
     job->AddNtf(ctx, rec, true); /* a done job reports at once */
     Drop(ctx, 1);
     return E_OK;

@@ -183,6 +183,9 @@ public:
 
     /* Records a job (a done one under policy 0 is ignored). */
     QmoErrorT Add(qmoThrJob *job);
+    /* As Add; fresh: a job just made by a post, that no other thread can
+    ** see or finish until it is queued. */
+    QmoErrorT AddJob(qmoThrJob *job, bool fresh);
     /* A result to *out (E_OK), else E_IN_PROGRESS while jobs are pending,
     ** else E_FINISHED. */
     QmoErrorT IsAnyDone(void **out);
