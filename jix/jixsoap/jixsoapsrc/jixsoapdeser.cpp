@@ -1,5 +1,6 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -994,7 +995,13 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
             return createElementHandler(declared, nullptr, isAnyType(declared));
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
         xrtti *t = d->getRtti();
-        if (declared && !t->accepts(declared)) {
+        /* Every element of a container asks the same question. */
+        KnownType *k = declared ? known(t) : nullptr;
+        if (k && k->accepted != declared) {
+            if (t->accepts(declared))
+                k->accepted = declared;
+        }
+        if (k && k->accepted != declared) {
             xstring element;
             if (!name)
                 raise("JIXXML_TYPE_MISMATCH", t->getName(), declared->getName());
@@ -1202,7 +1209,7 @@ void jixXMLDeserializationFactory::checkArrayType(xrttiarray *type, bool skipEle
 xany jixXMLDeserializationFactory::getCurrentSimpleValue()
 {
     xany v;
-    const char *text = m_hasText ? m_text.c_str() : XTEXT_NULL;
+    const char *text = m_hasText ? this->text() : XTEXT_NULL;
     switch (basicKind(m_curType)) {
     case BasicBool: {
         unsigned char b = 0;
@@ -1367,7 +1374,7 @@ void jixXMLDeserializationFactory::endElement(const char16_t *)
             parent->assignCurChildNullValue();
         else if (m_hasText)
             m_declaredAny ? parent->assignCurChildAnyValue(getCurrentSimpleValue())
-                          : parent->assignCurChildBasicValue(m_text.c_str());
+                          : parent->assignCurChildBasicValue(text());
         else if (m_stringTyped)
             parent->assignCurChildBasicValue("");
     } else {
@@ -1385,7 +1392,9 @@ void jixXMLDeserializationFactory::addText(const char *text, size_t length)
         return;
     }
     if (m_simple) {
-        m_text.append(text, length);
+        std::memcpy(textRoom(length), text, length);
+        m_textSize += length;
+        m_text[m_textSize] = '\0';
         m_hasText = true;
         return;
     }
@@ -1397,15 +1406,29 @@ char *jixXMLDeserializationFactory::simpleTextSpace(size_t most)
 {
     if (m_null || !m_simple)
         return nullptr;
-    m_textKept = m_text.size();
-    m_text.resize(m_textKept + most);
-    return m_text.data() + m_textKept;
+    m_textKept = m_textSize;
+    return textRoom(most);
 }
 
 void jixXMLDeserializationFactory::simpleTextAdded(size_t length)
 {
-    m_text.resize(m_textKept + length);
+    m_textSize = m_textKept + length;
+    m_text[m_textSize] = '\0';
     m_hasText = true;
+}
+
+char *jixXMLDeserializationFactory::textRoom(size_t more)
+{
+    if (more >= m_textCapacity - m_textSize) {
+        size_t capacity = std::max(m_textSize + more + 1, 2 * m_textCapacity);
+        capacity = std::max<size_t>(capacity, 256);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_textSize)
+            std::memcpy(grown.get(), m_text.get(), m_textSize);
+        m_text = std::move(grown);
+        m_textCapacity = capacity;
+    }
+    return m_text.get() + m_textSize;
 }
 
 void jixXMLDeserializationFactory::addText(const xstring &text)
@@ -1423,7 +1446,9 @@ xany jixXMLDeserializationFactory::getResult()
 
 void jixXMLDeserializationFactory::clearElementState()
 {
-    m_text.clear();
+    m_textSize = 0;
+    if (m_text)
+        m_text[0] = '\0';
     m_hasText = false;
     m_null = m_simple = m_stringTyped = m_declaredAny = false;
     m_curType = nullptr;

@@ -185,6 +185,8 @@ private:
         const jixXMLFieldIndex *index = nullptr;
         /* How the type's own descriptor reads an element (Handle*; -1 until asked). */
         int32_t handling = -1;
+        /* The declared type this type was last found to accept. */
+        xrtti *accepted = nullptr;
     };
     KnownType *known(xrtti *type);
     jixS11nRtti *descriptorOf(KnownType *k);
@@ -213,8 +215,14 @@ private:
     const char16_t *m_hrefAttr = nullptr;
 
     /* The current element's state. */
-    std::string m_text;
+    /* A simple element's text, NUL-terminated; grown without filling, as
+    ** each element's text is written over it. */
+    std::unique_ptr<char[]> m_text;
+    size_t m_textSize = 0;
+    size_t m_textCapacity = 0;
     size_t m_textKept = 0;
+    char *textRoom(size_t more);
+    const char *text() const { return m_text ? m_text.get() : ""; }
     bool m_hasText = false;
     bool m_null = false;
     bool m_simple = false;
