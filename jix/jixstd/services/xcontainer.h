@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "jix/jixbase/inc/jixxobj_i.h"
@@ -152,7 +153,8 @@ public:
             jix_raise_negative_index(i);
         replaceAt((size_t)i * sizeof(T), &value, sizeof(T));
     }
-    virtual void append(T value) { insertAt(used, &value, sizeof(T)); }
+    // The by-value element goes into its slot by a move: no second reference.
+    virtual void append(T value) { putAt(used, value); }
     virtual void add(T value)
     {
         T copy(value);
@@ -162,7 +164,7 @@ public:
     {
         if (i < 0)
             jix_raise_negative_index(i);
-        insertAt((size_t)i * sizeof(T), &value, sizeof(T));
+        putAt((size_t)i * sizeof(T), value);
     }
     virtual void insertAll(int32_t i, xtbsequence<T> *other)
     {
@@ -197,6 +199,13 @@ public:
     }
     /* Room in elements. */
     int32_t room() const { return (int32_t)(capacity / sizeof(T)); }
+
+private:
+    void putAt(size_t offset, T &value)
+    {
+        openGap(offset, sizeof(T));
+        *reinterpret_cast<T *>(data + offset) = std::move(value);
+    }
 };
 
 /* Elements with construction, copy and destruction (xstring, xany, handles). */
@@ -229,7 +238,7 @@ public:
             T *old = reinterpret_cast<T *>(this->data);
             size_t keep = (this->used < bytes ? this->used : bytes) / sizeof(T);
             for (size_t i = 0; i < keep; i++)
-                fresh[i] = old[i];
+                fresh[i] = std::move(old[i]);
             destroyElements(this->data, this->capacity);
             std::free(this->data);
         }

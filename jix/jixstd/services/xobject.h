@@ -102,9 +102,12 @@ public:
     explicit xrchandle(int) {}
     xrchandle(T *p) : xrchandlebase<T>(p) { ::xrcattachany(xobjectof(p)); }
     xrchandle(const xrchandle &other) : xrchandlebase<T>(other.m_ptr) { ::xrcattachany(xobjectof(this->m_ptr)); }
+    /* Takes other's reference; other is left null. */
+    xrchandle(xrchandle &&other) noexcept : xrchandlebase<T>(other.m_ptr) { other.m_ptr = nullptr; }
     ~xrchandle()
     {
-        ::xrcreleaseany(xobjectof(this->m_ptr));
+        if (this->m_ptr)
+            ::xrcreleaseany(xobjectof(this->m_ptr));
         this->m_ptr = nullptr;
     }
     xrchandle &operator=(T *p)
@@ -116,6 +119,16 @@ public:
         return *this;
     }
     xrchandle &operator=(const xrchandle &other) { return *this = other.m_ptr; }
+    xrchandle &operator=(xrchandle &&other) noexcept
+    {
+        if (this != &other) {
+            T *old = this->m_ptr;
+            this->m_ptr = other.m_ptr;
+            other.m_ptr = nullptr;
+            ::xrcreleaseany(xobjectof(old));
+        }
+        return *this;
+    }
     T *get() const { return this->m_ptr; }
     T *operator->() const { return this->m_ptr; }
     T &operator*() const { return *this->m_ptr; }

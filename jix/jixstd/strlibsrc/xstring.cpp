@@ -619,6 +619,20 @@ xstring &xstring::operator=(const xstring &other)
     return *this;
 }
 
+xstring &xstring::operator=(xstring &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    qmoStrBuf *old = m_buffer;
+    m_buffer = other.m_buffer;
+    m_narrow = other.m_narrow;
+    m_wide = other.m_wide;
+    xstringOps::SetNull(other);
+    if (old)
+        old->Release();
+    return *this;
+}
+
 xstring &xstring::operator=(const char *text)
 {
     xstringOps::AssignText<NarrowForm>(*this, text);

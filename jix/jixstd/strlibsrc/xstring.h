@@ -48,6 +48,13 @@ class VYR_EXPORT xstring {
 public:
     xstring();
     xstring(const xstring &other);
+    /* Takes other's buffer reference; other is left the null string. */
+    xstring(xstring &&other) noexcept : m_buffer(other.m_buffer), m_narrow(other.m_narrow), m_wide(other.m_wide)
+    {
+        other.m_buffer = nullptr;
+        other.m_narrow = reinterpret_cast<char *>(XSTRING_NULL_MARKER);
+        other.m_wide = reinterpret_cast<char16_t *>(XSTRING_NULL_MARKER);
+    }
     xstring(const char *text);
     xstring(const char16_t *text);
     xstring(const char *a, const char *b);
@@ -67,6 +74,8 @@ public:
     ~xstring();
 
     xstring &operator=(const xstring &other);
+    /* Takes other's buffer reference; other is left the null string. */
+    xstring &operator=(xstring &&other) noexcept;
     xstring &operator=(const char *text);
     xstring &operator=(const char16_t *text);
     xstring &operator=(const __xstring_c &view);

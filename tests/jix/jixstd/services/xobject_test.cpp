@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
+#include "jix/jixstd/services/xcontainer.h"
 #include "tests/jix/jixstd/services/jixtest_fixture.h"
 
 namespace {
@@ -145,6 +147,36 @@ TEST_F(XObject, HandlesAttachFirstSoSelfAssignmentKeepsTheObject)
     EXPECT_EQ(tally().destroyed, 0);
     h = static_cast<Counted *>(nullptr);
     EXPECT_EQ(tally().destroyed, 1);
+}
+
+TEST_F(XObject, MovedHandlesHandOverTheirReference)
+{
+    Counted *c = new Counted();
+    xrchandle<Counted> h(c);
+    xrchandle<Counted> moved(std::move(h));
+    EXPECT_TRUE(h.isNull()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(xrcgetcount(c), 1);
+    xrchandle<Counted> other(new Counted());
+    other = std::move(moved); // the object other held goes
+    EXPECT_TRUE(moved.isNull()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(xrcgetcount(c), 1);
+    EXPECT_EQ(tally().destroyed, 1);
+    xrchandle<Counted> &same = other;
+    other = std::move(same);
+    EXPECT_EQ(other.get(), c);
+    EXPECT_EQ(xrcgetcount(c), 1);
+
+    /* A sequence takes an appended or inserted element's reference over. */
+    xrchandle<xtcsequence<xrchandle<Counted>>> seq(new xtcsequence<xrchandle<Counted>>());
+    for (int i = 0; i < 100; i++) // past the first room: the elements move
+        seq->append(i == 50 ? other : xrchandle<Counted>(new Counted()));
+    seq->insert(0, other);
+    EXPECT_EQ(xrcgetcount(c), 3);
+    seq.release();
+    EXPECT_EQ(xrcgetcount(c), 1);
+    EXPECT_EQ(tally().destroyed, 100);
+    other.release();
+    EXPECT_EQ(tally().destroyed, 101);
 }
 
 TEST_F(XObject, HolderReleasesOnlyCountedObjects)

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basictk/rtlcore/qmohooks.h"
@@ -163,6 +164,39 @@ TEST_F(XString, CopiesShareUntilOneChanges)
     d = "replaced";
     EXPECT_EQ(N(a), "abc");
     EXPECT_EQ(N(d), "replaced");
+}
+
+TEST_F(XString, MovesHandOverTheBufferAndLeaveTheNullString)
+{
+    xstring a(u"x\u00E9");
+    EXPECT_EQ(N(a), std::string("x") + kE); // both forms cached
+    const __xstring_c before = a.getxstring_c_unattached();
+    xstring b(std::move(a));
+    const __xstring_c after = b.getxstring_c_unattached();
+    EXPECT_EQ(after.buffer, before.buffer);
+    EXPECT_EQ(after.narrow, before.narrow);
+    EXPECT_EQ(after.wide, before.wide);
+    EXPECT_TRUE(a.IsNull()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(W(b), u"x\u00E9");
+
+    /* Assignment gives the old buffer back (the leak checker sees it). */
+    xstring c("old");
+    c = std::move(b);
+    EXPECT_EQ(c.getxstring_c_unattached().buffer, before.buffer);
+    EXPECT_TRUE(b.IsNull()); // NOLINT(bugprone-use-after-move)
+    xstring &same = c;
+    c = std::move(same);
+    EXPECT_EQ(W(c), u"x\u00E9");
+
+    /* From the null and the empty string; a moved-from string is usable. */
+    c = std::move(a);
+    EXPECT_TRUE(c.IsNull());
+    xstring empty("");
+    xstring e(std::move(empty));
+    EXPECT_TRUE(e.IsEmpty() && !e.IsNull());
+    EXPECT_TRUE(empty.IsNull()); // NOLINT(bugprone-use-after-move)
+    a += "again";
+    EXPECT_EQ(N(a), "again");
 }
 
 TEST_F(XString, ChangesFromItsOwnTextAreSafe)
