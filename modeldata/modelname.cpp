@@ -124,7 +124,9 @@ int name_field_of_file_name(const wchar16 *source, wchar16 *target)
 const wchar16 *make_dep_model_name(const wchar16 *model_name, const wchar16 *former_name, const wchar16 *generic_name)
 {
     static wchar16 result[2 * MDL_NAME_BUF + 2];
-    wchar16 model[MDL_NAME_BUF] = {}, former[MDL_NAME_BUF] = {}, generic[MDL_NAME_BUF] = {};
+    /* Read only up to their terminators: no need to clear them whole. */
+    wchar16 model[MDL_NAME_BUF], former[MDL_NAME_BUF], generic[MDL_NAME_BUF];
+    model[0] = former[0] = generic[0] = 0;
     const auto field = [](const wchar16 *s, wchar16 *out) { return !s || !s[0] || name_field_of_file_name(s, out); };
     if (!field(model_name, model) || !field(former_name, former) || !field(generic_name, generic))
         return nullptr;

@@ -89,6 +89,19 @@ PDMObject *MetaDependency::get_child()
     return child_cache;
 }
 
+bool MetaDependency::child_texts(std::string &name_text, std::string &generic_text) const
+{
+    if (child_name.empty())
+        return false;
+    /* As get_child() builds it: the child is an instance when it has a
+    ** generic, whose abstract metamodel has the child's object type. */
+    metamodel_name_text(child_name, object_type, name_text);
+    generic_text.clear();
+    if (!child_generic.empty())
+        metamodel_name_text(child_generic, object_type, generic_text);
+    return true;
+}
+
 const char *MetaDependency::get_file_name() { return old_file_name.empty() ? nullptr : old_file_name.c_str(); }
 
 void MetaDependency::set_parent(const PDMObject &)

@@ -63,6 +63,11 @@ public:
     void set_child(const PDMObject &) override;
     void reserved_op_6(void *) override {}
 
+    /* The names get_child() answers (its get_name, and get_generic_name
+    ** when it is an instance, else empty), without building it; false when
+    ** no child can be built (it has no name). */
+    bool child_texts(std::string &name_text, std::string &generic_text) const;
+
     /* Base names of the model depended on and of its generic. */
     const std::u16string &get_child_base_name() const { return child_name; }
     const std::u16string &get_child_generic() const { return child_generic; }

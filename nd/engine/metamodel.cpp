@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "coretools/ctwcfun/vyrprintf.h"
 #include "coretools/ctwcfun/vyrwstr.h"
@@ -195,6 +196,14 @@ std::u16string base_name(const char *file_name) { return base_name(wide(file_nam
 
 const wchar16 *or_null(const std::u16string &text) { return text.empty() ? nullptr : text.c_str(); }
 
+/* A child's object type when the extension of its name names it back; 0
+** otherwise. */
+int named_type(int type)
+{
+    const char *ext = type > 0 ? obj_type_get_ext(type) : nullptr;
+    return ext && obj_type_from_ext(ext) == type ? type : 0;
+}
+
 /* The object type of a dependency's child name without parsing it again,
 ** when the child is a metamodel whose own name (name, '.', the extension
 ** of its type) is that text; 0 otherwise. */
@@ -203,12 +212,21 @@ int known_type_of(PDMObject *child, const char *child_name)
     Metamodel *model = child ? child->as_metamodel() : nullptr;
     if (!model || !child_name)
         return 0;
-    const int type = model->get_object_type();
-    const char *ext = type > 0 ? obj_type_get_ext(type) : nullptr;
-    if (!ext || obj_type_from_ext(ext) != type)
+    const int type = named_type(model->get_object_type());
+    if (!type)
         return 0;
     const char *own = model->get_name();
     return own && std::strcmp(own, child_name) == 0 ? type : 0;
+}
+
+/* d when it is exactly a MetaDependency (a refinement may answer its child
+** otherwise), else null. The complete object is found from the vtable: a
+** cross cast through the virtual bases costs more than the walk saves. */
+MetaDependency *exact_meta_dependency(Dependency *d)
+{
+    if (typeid(*d) != typeid(MetaDependency))
+        return nullptr;
+    return static_cast<MetaDependency *>(dynamic_cast<void *>(d));
 }
 
 /* A name the file-name parser gives back unchanged as the name field of
@@ -230,8 +248,16 @@ bool is_plain_name_field(std::u16string_view text)
 ** empty) when the name is empty or does not parse. The field is kept in
 ** place: every dependency of an import passes through here. */
 struct file_fields {
+    file_fields() { base[0] = 0; }
+    file_fields &operator=(const file_fields &other)
+    {
+        parsed = other.parsed;
+        vyr_wstrcpy(base, other.base);
+        type = other.type;
+        return *this;
+    }
     bool parsed = false;
-    wchar16 base[MDL_NAME_BUF] = {};
+    wchar16 base[MDL_NAME_BUF]; /* read only up to its terminator */
     int type = 0;
 };
 
@@ -433,25 +459,40 @@ DependencyIteration Metamodel::get_dependencies()
     return header ? meta_dependency_iteration(header, this, new_dependency_form) : DependencyIteration();
 }
 
-const char *Metamodel::get_name()
+void metamodel_name_text(const std::u16string &name, int object_type, std::string &out)
 {
-    static std::string buffer;
     /* An ASCII name is its own narrow form, lowered A-Z to a-z: the core's
     ** printf would only copy it, and every dependency of an import asks for
-    ** its child's name. */
-    if (object_type != k_no_object_type &&
-        std::all_of(name.begin(), name.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
-        buffer.clear();
-        for (char16_t c : name)
-            buffer += char(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
-        buffer += '.';
-        buffer += lower(extension_of(object_type));
-        return buffer.c_str();
+    ** its child's name. Built in place, with one copy out. */
+    if (object_type != k_no_object_type && name.size() < MDL_NAME_BUF) {
+        const auto low = [](unsigned c) { return char(c - 'A' < 26u ? c + ('a' - 'A') : c); };
+        char text[2 * MDL_NAME_BUF + 2];
+        size_t n = 0;
+        bool ascii = true;
+        for (char16_t c : name) {
+            ascii = ascii && c != 0 && c < 0x80;
+            text[n++] = low(c);
+        }
+        if (ascii) {
+            text[n++] = '.';
+            for (const char *ext = extension_of(object_type); *ext && n < sizeof text; ext++)
+                text[n++] = low((unsigned char)*ext);
+            out.assign(text, n);
+            return;
+        }
     }
     const std::u16string low = lower(name);
     if (object_type == k_no_object_type)
-        return keep(buffer, narrow(low.c_str()));
-    return keep(buffer, format("%ws.%s", low.c_str(), lower(extension_of(object_type)).c_str()));
+        out = narrow(low.c_str());
+    else
+        out = format("%ws.%s", low.c_str(), lower(extension_of(object_type)).c_str());
+}
+
+const char *Metamodel::get_name()
+{
+    static std::string buffer;
+    metamodel_name_text(name, object_type, buffer);
+    return buffer.c_str();
 }
 
 bool Metamodel::is_instance() { return !generic_name.empty() || generic_header != nullptr; }
@@ -723,9 +764,16 @@ void Metamodel::add_dependency(Dependency *d)
 {
     check_abstract(*this, k_where[W_ADD_DEPENDENCY]);
     require(d, k_where[W_ADD_DEPENDENCY], "dependency");
-    const char *child_text = d->get_child_name();
-    const std::string child_copy = child_text ? child_text : "";
-    child_text = child_text ? child_copy.c_str() : nullptr;
+    /* The walk's own dependencies answer their child's names without
+    ** building the child; any other asks the child. */
+    MetaDependency *meta = exact_meta_dependency(d);
+    std::string child_copy, generic_text;
+    const bool from_fields = meta && meta->child_texts(child_copy, generic_text);
+    const char *child_text = from_fields ? child_copy.c_str() : d->get_child_name();
+    if (!from_fields && child_text) {
+        child_copy = child_text;
+        child_text = child_copy.c_str();
+    }
     const std::u16string child_name = wide(child_text);
     const std::u16string file_name = wide(d->get_file_name());
     const std::u16string reason = wide(d->get_reason());
@@ -737,17 +785,22 @@ void Metamodel::add_dependency(Dependency *d)
 
     std::u16string generic;
     int type_of_child = 0;
-    try {
-        PDMObject *child = d->get_child();
-        if (child && child->is_instance())
-            generic = wide(child->get_generic_name());
-        type_of_child = known_type_of(child, child_text);
-    } catch (const PDMException &e) {
-        report_pdm_exception(e);
-        if (!file_name.empty() && file_name.size() < MDL_NAME_BUF && has_family_name(file_name.c_str())) {
-            wchar16 canonical[MDL_NAME_BUF];
-            canonical_file_name(file_name.c_str(), canonical);
-            generic = canonical;
+    if (from_fields) {
+        generic = wide(generic_text.c_str());
+        type_of_child = named_type(meta->get_object_type());
+    } else {
+        try {
+            PDMObject *child = d->get_child();
+            if (child && child->is_instance())
+                generic = wide(child->get_generic_name());
+            type_of_child = known_type_of(child, child_text);
+        } catch (const PDMException &e) {
+            report_pdm_exception(e);
+            if (!file_name.empty() && file_name.size() < MDL_NAME_BUF && has_family_name(file_name.c_str())) {
+                wchar16 canonical[MDL_NAME_BUF];
+                canonical_file_name(file_name.c_str(), canonical);
+                generic = canonical;
+            }
         }
     }
 
@@ -795,16 +848,20 @@ void Metamodel::add_dependency(Dependency *d)
         }
     }
 
+    /* A walk's dependency without a component has no parameters. */
+    const bool no_attributes = meta && id == -1;
     const wchar16 *why = reason.c_str();
     if (type == k_per_occurrence_type) {
         for (int i = 0; i < count; i++) {
             const int component = p_obj_import_dependency(header, stored, type_of_child, why, id, type);
-            import_attributes(d, component);
+            if (!no_attributes)
+                import_attributes(d, component);
         }
         return;
     }
     p_obj_import_dependency(header, stored, type_of_child, why, id, type);
-    import_attributes(d, id);
+    if (!no_attributes)
+        import_attributes(d, id);
 }
 
 void Metamodel::import_attributes(AttributedObject *source, int owner)

@@ -39,6 +39,10 @@ int get_register_dependency_renames(void);
 
 VYR_END_C
 
+/* The text Metamodel::get_name answers for a model name and object type,
+** into out (reused: every dependency of an import needs one). */
+void metamodel_name_text(const std::u16string &name, int object_type, std::string &out);
+
 /* The previous value. */
 bool set_import_inaccessible_instances(bool value);
 bool get_import_inaccessible_instances();

@@ -269,6 +269,31 @@ TEST_F(MetaHeader, InstancesSkipHiddenEntries)
     EXPECT_EQ(seen, (std::vector<std::string>{"one.prt|-", "three.prt|tres.prt"}));
 }
 
+TEST(MetaDependencyObject, ChildTextsAgreeWithTheBuiltChild)
+{
+    Metamodel owner(u"top", u"/d/", -6, nullptr);
+    const int prt = obj_type_from_ext("PRT"), asm_type = obj_type_from_ext("ASM");
+    struct Case {
+        const char16_t *child, *generic;
+        int object_type;
+    } cases[] = {
+        {u"MODEL_00001.PRT", nullptr, prt},   {u"Bolt", u"Bolts", prt},    {u"b\u00fcgel", u"G\u00c4NSE", asm_type},
+        {u"nut.xyz", nullptr, -6},            {u"Inst", u"gen", -6},       {u"odd name-1", u"x", 9999},
+        {u"/lib/part.prt.3", nullptr, prt},   {u"wide\u4e2d", nullptr, prt},
+    };
+    for (const Case &c : cases) {
+        MetaDependency d(nullptr, nullptr, 2, c.object_type, -1, 1, nullptr, c.child, c.generic, nullptr, &owner);
+        std::string name, generic;
+        ASSERT_TRUE(d.child_texts(name, generic));
+        PDMObject *child = d.get_child();
+        EXPECT_EQ(name, child->get_name()) << name;
+        EXPECT_EQ(generic, child->is_instance() ? child->get_generic_name() : "") << name;
+    }
+    MetaDependency unnamed(nullptr, nullptr, 2, prt, -1, 1, nullptr, u"", nullptr, nullptr, &owner);
+    std::string name, generic;
+    EXPECT_FALSE(unnamed.child_texts(name, generic));
+}
+
 TEST(MetaDependencyObject, FixedAnswersAndFailures)
 {
     Metamodel owner(u"top", u"", -6, nullptr);
