@@ -1114,13 +1114,11 @@ qmoThrJob *qmoThrJob::ScheduleJob(qmoThrJobFn f, void *a, qmoThrJobFn c, qmoThrJ
 
 bool qmoThrJobSet::SubSet::Pin()
 {
-    /* One add on a line the finishing jobs keep taking away, rather than a
-    ** read and a swap that may have to be retried. Pins are made under the
-    ** set's lock and a finished sub-set is never dropped again, so a count
-    ** added to 0 (it finished meanwhile) is simply taken back. */
-    if (__atomic_fetch_add(&pending, 1, __ATOMIC_ACQ_REL) > 0)
-        return true;
-    __atomic_fetch_sub(&pending, 1, __ATOMIC_RELAXED);
+    /* Never lifts a finished group's count, not even for an instant: a
+    ** waiter that read it then would wait for a finish already delivered. */
+    for (int32_t p = Pending(); p > 0; p = Pending())
+        if (cas(&pending, p, p + 1))
+            return true;
     return false;
 }
 
