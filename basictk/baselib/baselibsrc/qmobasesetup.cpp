@@ -55,9 +55,20 @@ void baseCleanupAtExit() { qmoBaseCleanup(); }
 
 void baseLoad() { qmoBaseSetup(); }
 
-bool winsockStarted = false;
+void tracebackLoad()
+{
+    qmoRtlCoreSetup();
+    qmoInstallTracebackHook();
+}
 
-void winsockLoad()
+void rtlcoreExit() { qmoRtlCoreCleanup(); }
+
+} // namespace
+
+/* Started by its load row; the socket layer declares both. */
+static bool winsockStarted = false;
+
+VYR_EXPORT void qmoWinSockSetup()
 {
     if (winsockStarted)
         return;
@@ -67,7 +78,7 @@ void winsockLoad()
     winsockStarted = true;
 }
 
-void winsockExit()
+VYR_EXPORT void qmoWinSockCleanup()
 {
     if (!winsockStarted)
         return;
@@ -83,18 +94,8 @@ void winsockExit()
     winsockStarted = false;
 }
 
-void tracebackLoad()
-{
-    qmoRtlCoreSetup();
-    qmoInstallTracebackHook();
-}
-
-void rtlcoreExit() { qmoRtlCoreCleanup(); }
-
-} // namespace
-
 QMO_LOAD_ROW(qmoLoadRowBase, QMO_LOAD_BASE_SETUP, baseLoad, baseCleanupAtExit);
-QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, winsockLoad, winsockExit);
+QMO_LOAD_ROW(qmoLoadRowWinsock, QMO_LOAD_WINSOCK, qmoWinSockSetup, qmoWinSockCleanup);
 QMO_LOAD_ROW(qmoLoadRowTraceback, QMO_LOAD_TRACEBACK, tracebackLoad, rtlcoreExit);
 
 QmoErrorT qmoBaseSetup(void)

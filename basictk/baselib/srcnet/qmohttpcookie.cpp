@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basictk/baselib/srcnet/qmohttptext.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ const size_t kCookiesPerHeader = 64;
 /* ---- The record ---------------------------------------------------------------- */
 
 httpCookie::httpCookie()
-    : flags(0), name(""), value(""), comment(""), commentURL(""), discard(0), domain(""), expires((int64_t)0),
-      path(""), port(""), secure(0), version(""), versionMark(0)
+    : flags(0), name(""), value(""), comment(""), commentURL(""), discard(0), domain(""), expires((int64_t)0), path(""),
+      port(""), secure(0), version(""), versionMark(0)
 {
 }
 
@@ -294,16 +295,26 @@ struct CookieStore {
     qmoStringMap<httpCookieMap> hosts;
 };
 
+std::mutex g_storeMade;
+CookieStore *g_store = nullptr;
+
+/* Made by its load row; a user before the load sequence (a test) makes it. */
 CookieStore &store()
 {
-    /* Built at load by the first user and kept until unload. */
-    static CookieStore *s = new CookieStore;
-    return *s;
+    std::lock_guard<std::mutex> made(g_storeMade);
+    if (!g_store)
+        g_store = new CookieStore;
+    return *g_store;
 }
 
-struct StoreAtLoad {
-    StoreAtLoad() { store(); }
-} g_storeAtLoad;
+void storeLoad() { store(); }
+
+void storeExit()
+{
+    std::lock_guard<std::mutex> made(g_storeMade);
+    delete g_store;
+    g_store = nullptr;
+}
 
 /* The directory of a request path, as a cookie without a path gets it. */
 std::string defaultPath(const char *requestPath)
@@ -316,6 +327,8 @@ std::string defaultPath(const char *requestPath)
 }
 
 } // namespace
+
+QMO_LOAD_ROW(qmoLoadRowCookieStore, QMO_LOAD_COOKIE_STORE, storeLoad, storeExit);
 
 bool qmoCookieStoreGet(const char *host, httpCookieMap &out)
 {

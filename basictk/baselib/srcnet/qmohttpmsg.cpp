@@ -89,29 +89,24 @@ template <class T> bool getIf(uint32_t flags, uint32_t bit, const T &field, T &o
 }
 
 const char *const kGeneral[] = {"cache-control", "connection", "date", "pragma", "transfer-encoding", "upgrade", "via"};
-const char *const kRequest[] = {"accept",
-                                "accept-charset",
-                                "accept-encoding",
-                                "accept-language",
-                                "authorization",
-                                "from",
-                                "host",
-                                "if-modified-since",
-                                "if-match",
-                                "if-none-match",
-                                "if-range",
-                                "if-unmodified-since",
-                                "max-forwards",
-                                "proxy-authorization",
-                                "range",
-                                "referer",
-                                "user-agent"};
-const char *const kResponse[] = {"age",    "location", "proxy-authenticate", "public",     "retry-after",
-                                 "server", "vary",     "warning",            "www-authenticate", "set-cookie",
-                                 "set-cookie2"};
-const char *const kEntity[] = {"allow",         "content-base", "content-encoding", "content-language",
-                               "content-length", "content-location", "content-md5", "content-range",
-                               "content-type",  "etag",          "expires",          "last-modified"};
+const char *const kRequest[] = {
+    "accept",       "accept-charset",      "accept-encoding", "accept-language", "authorization", "from",
+    "host",         "if-modified-since",   "if-match",        "if-none-match",   "if-range",      "if-unmodified-since",
+    "max-forwards", "proxy-authorization", "range",           "referer",         "user-agent"};
+const char *const kResponse[] = {"age",  "location", "proxy-authenticate", "public",     "retry-after", "server",
+                                 "vary", "warning",  "www-authenticate",   "set-cookie", "set-cookie2"};
+const char *const kEntity[] = {"allow",
+                               "content-base",
+                               "content-encoding",
+                               "content-language",
+                               "content-length",
+                               "content-location",
+                               "content-md5",
+                               "content-range",
+                               "content-type",
+                               "etag",
+                               "expires",
+                               "last-modified"};
 
 template <size_t N> int find(const char *const (&table)[N], const char *name) { return indexOf(table, (int)N, name); }
 
@@ -152,8 +147,8 @@ bool httpGeneralHeader::ParseGeneral(const char *name, const char *value)
 /* ---- Request ------------------------------------------------------------------- */
 
 httpRequestHeader::httpRequestHeader()
-    : requestFlags(0), host(""), userAgent(""), acceptCharset(""), acceptLanguage(""), user(""), password(""),
-      basic(0), cookie("")
+    : requestFlags(0), host(""), userAgent(""), acceptCharset(""), acceptLanguage(""), user(""), password(""), basic(0),
+      cookie("")
 {
 }
 
@@ -216,7 +211,8 @@ bool httpRequestHeader::ParseRequest(const char *name, const char *value)
 
 /* ---- Response ------------------------------------------------------------------- */
 
-httpResponseHeader::httpResponseHeader() : responseFlags(0), location(""), server(""), retryAfter(""), basic(0), realm("")
+httpResponseHeader::httpResponseHeader()
+    : responseFlags(0), location(""), server(""), retryAfter(""), basic(0), realm("")
 {
 }
 

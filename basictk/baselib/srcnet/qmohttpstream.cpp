@@ -151,9 +151,8 @@ bool qmoHTTPStreamBase::Open()
         m_status = -2;
         return false;
     }
-    qmoString uri = m_useProxy ? qmo_url_build(m_scheme.c_str(), m_host.c_str(), m_port, nullptr, nullptr,
-                                               m_path.c_str())
-                               : m_path;
+    qmoString uri =
+        m_useProxy ? qmo_url_build(m_scheme.c_str(), m_host.c_str(), m_port, nullptr, nullptr, m_path.c_str()) : m_path;
     httpRequest::Set(m_method.c_str(), uri.c_str(), m_host.c_str(), m_port);
     /* Nothing of the previous request's credentials or cookies carries over
     ** to this one. */
@@ -565,10 +564,7 @@ bool qmoIHTTPStream::ReadResponse()
 
 xstreambuf *qmoIHTTPStream::GetInputSource() { return m_connection ? m_connection->GetSource() : nullptr; }
 
-std::streambuf *qmoIHTTPStream::GetOutputBuffer()
-{
-    return m_connection ? m_connection->GetOutputBuffer() : nullptr;
-}
+std::streambuf *qmoIHTTPStream::GetOutputBuffer() { return m_connection ? m_connection->GetOutputBuffer() : nullptr; }
 
 void qmoIHTTPStream::SetState(int bits)
 {

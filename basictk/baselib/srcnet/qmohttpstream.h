@@ -35,8 +35,7 @@ public:
     explicit qmoHTTPStreamBase(const char *defaultScheme = "http");
     ~qmoHTTPStreamBase() override;
 
-    virtual bool Authenticate(const char *url, const char *realm, qmoString &user, qmoString &password,
-                              bool retried);
+    virtual bool Authenticate(const char *url, const char *realm, qmoString &user, qmoString &password, bool retried);
     virtual bool Connect(const char *host, int port) = 0;
     virtual bool Disconnect() = 0;
     virtual bool SendRequest() = 0;

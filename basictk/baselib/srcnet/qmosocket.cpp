@@ -151,7 +151,10 @@ int qmoSocket::Wait(int milliseconds, int kinds)
 
 bool qmoSocket::SetInherit(bool inherit) { return qmo_setsockopt_inherit(m_handle, inherit ? 1 : 0) != -1; }
 
-bool qmoSocket::SetNonBlocking(bool nonBlocking) { return qmo_setsockopt_nonblock(m_handle, nonBlocking ? 1 : 0) != -1; }
+bool qmoSocket::SetNonBlocking(bool nonBlocking)
+{
+    return qmo_setsockopt_nonblock(m_handle, nonBlocking ? 1 : 0) != -1;
+}
 
 static bool setIntOption(SOCKET s, int name, int value)
 {
@@ -194,10 +197,7 @@ bool qmoSocket::IsRemotePeer()
     return strcmp(a, b) != 0;
 }
 
-void qmoSocket::UpdateLastStatus()
-{
-    m_lastStatus = WSAGetLastError() == WSAENOBUFS ? 65 : qmoStatusFromLastError();
-}
+void qmoSocket::UpdateLastStatus() { m_lastStatus = WSAGetLastError() == WSAENOBUFS ? 65 : qmoStatusFromLastError(); }
 
 void qmoSocket::Adopt(SOCKET handle)
 {
@@ -446,40 +446,3 @@ void qmoServerSocket::AcceptEvent::Refresh()
 }
 
 qmoSOCKETEvent::~qmoSOCKETEvent() = default;
-
-/* ---- Winsock start-up -------------------------------------------------------- */
-
-namespace {
-bool g_winsockStarted = false;
-
-struct WinSockStartup {
-    WinSockStartup() { qmoWinSockSetup(); }
-    ~WinSockStartup() { qmoWinSockCleanup(); }
-} g_winsockStartup;
-} // namespace
-
-void qmoWinSockSetup()
-{
-    if (g_winsockStarted)
-        return;
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        qmoAbort("WSAStartup error", __FILE__, __LINE__);
-    g_winsockStarted = true;
-}
-
-void qmoWinSockCleanup()
-{
-    if (!g_winsockStarted)
-        return;
-    if (WSACleanup() != 0) {
-        int error = WSAGetLastError();
-        if (error != WSANOTINITIALISED) {
-            const char *reason = error == WSAEINPROGRESS ? "Blocking operation is in progress"
-                                 : error == WSAENETDOWN  ? "Network sybsystem has failed"
-                                                         : "UNKNOWN";
-            qmo_printf("WinSock error: %s\n", reason);
-        }
-    }
-    g_winsockStarted = false;
-}

@@ -67,10 +67,7 @@ std::streambuf *xsocketbuf::TryOutput()
 
 /* ---- The stream ---------------------------------------------------------------- */
 
-qmoSocketStream::qmoSocketStream(qmoStreamSocket *socket, qmoIOSerializer *serializer)
-{
-    Attach(socket, serializer);
-}
+qmoSocketStream::qmoSocketStream(qmoStreamSocket *socket, qmoIOSerializer *serializer) { Attach(socket, serializer); }
 
 qmoSocketStream::~qmoSocketStream() { Close(); }
 

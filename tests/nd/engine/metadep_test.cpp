@@ -277,9 +277,9 @@ TEST(MetaDependencyObject, ChildTextsAgreeWithTheBuiltChild)
         const char16_t *child, *generic;
         int object_type;
     } cases[] = {
-        {u"MODEL_00001.PRT", nullptr, prt},   {u"Bolt", u"Bolts", prt},    {u"b\u00fcgel", u"G\u00c4NSE", asm_type},
-        {u"nut.xyz", nullptr, -6},            {u"Inst", u"gen", -6},       {u"odd name-1", u"x", 9999},
-        {u"/lib/part.prt.3", nullptr, prt},   {u"wide\u4e2d", nullptr, prt},
+        {u"MODEL_00001.PRT", nullptr, prt}, {u"Bolt", u"Bolts", prt},      {u"b\u00fcgel", u"G\u00c4NSE", asm_type},
+        {u"nut.xyz", nullptr, -6},          {u"Inst", u"gen", -6},         {u"odd name-1", u"x", 9999},
+        {u"/lib/part.prt.3", nullptr, prt}, {u"wide\u4e2d", nullptr, prt},
     };
     for (const Case &c : cases) {
         MetaDependency d(nullptr, nullptr, 2, c.object_type, -1, 1, nullptr, c.child, c.generic, nullptr, &owner);

@@ -114,10 +114,17 @@ TEST(HttpMessage, HeadersGoToTheirGroups)
     httpResponse r;
     r.ParseStartLine("HTTP/1.1 200 OK");
     const char *pairs[][2] = {
-        {"age", "3"},                    {"x-test", "1"},     {"x-test", "2"},
-        {"content-length", "12"},        {"retry-after", "5"}, {"location", "http://h/x"},
-        {"content-encoding", "gzip"},    {"server", "S"},     {"date", "Sun, 06 Nov 1994 08:49:37 GMT"},
-        {"last-modified", "Sunday, 06-Nov-94 08:49:37 GMT"}, {"connection", "close"},
+        {"age", "3"},
+        {"x-test", "1"},
+        {"x-test", "2"},
+        {"content-length", "12"},
+        {"retry-after", "5"},
+        {"location", "http://h/x"},
+        {"content-encoding", "gzip"},
+        {"server", "S"},
+        {"date", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"last-modified", "Sunday, 06-Nov-94 08:49:37 GMT"},
+        {"connection", "close"},
     };
     for (auto &p : pairs)
         EXPECT_TRUE(r.ParseHeader(p[0], p[1]));
@@ -165,12 +172,9 @@ TEST(HttpMessage, CredentialsAndChallenges)
         bool stored;
         const char *user, *password;
     } rows[] = {
-        {"Basic " + b64("u:p:q"), true, "u", "p:q"},
-        {"basic  " + b64("user:"), true, "user", ""},
-        {"BASIC " + b64("a::b"), true, "a", "b"},
-        {"Basic !!notbase64", true, "", ""},
-        {"Digest " + b64("u:p"), false, "", ""},
-        {"", false, "", ""},
+        {"Basic " + b64("u:p:q"), true, "u", "p:q"}, {"basic  " + b64("user:"), true, "user", ""},
+        {"BASIC " + b64("a::b"), true, "a", "b"},    {"Basic !!notbase64", true, "", ""},
+        {"Digest " + b64("u:p"), false, "", ""},     {"", false, "", ""},
     };
     for (const Row &r : rows) {
         httpRequest q;
@@ -253,11 +257,11 @@ TEST(HttpMessage, DatesAgreeWithPython)
     std::vector<std::string> dates = {"Sun, 06 Nov 1994 08:49:37 GMT", "Thu, 01 Jan 1970 00:00:00 GMT",
                                       "Tue, 19 Jan 2038 03:14:08 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
                                       "Wed, 29 Feb 2012 23:59:59 GMT"};
-    std::vector<std::string> want = testPythonLines(
-        "import sys, email.utils\n"
-        "for l in open(sys.argv[1]):\n"
-        "    print(int(email.utils.parsedate_to_datetime(l.strip()).timestamp()))\n",
-        dates);
+    std::vector<std::string> want =
+        testPythonLines("import sys, email.utils\n"
+                        "for l in open(sys.argv[1]):\n"
+                        "    print(int(email.utils.parsedate_to_datetime(l.strip()).timestamp()))\n",
+                        dates);
     ASSERT_EQ(want.size(), dates.size()) << "python3 is needed as the reference";
     for (size_t i = 0; i < dates.size(); i++) {
         httpResponse r;
@@ -298,18 +302,12 @@ TEST(HttpMessage, ReadLineIntoAndUrlWithin)
         const char *base, *url;
         bool within;
     } rows[] = {
-        {"http://h/a", "http://h/a", true},
-        {"http://h/a", "http://h/a/b", true},
-        {"http://h/a/", "http://h/a/b", true},
-        {"http://h/a", "http://h/ab", false},
-        {"http://h/a", "HTTP://H/a?x", true},
-        {"http://h/a", "http://h:80/a#f", true},
-        {"http://h/a", "http://h:81/a", false},
-        {"https://h/a", "https://h:443/a", true},
-        {"http://h/a", "https://h/a", false},
-        {"http://u@h/a", "http://h/a", false},
-        {"http://h/a", "http://g/a", false},
-        {"/a", "/a", false},
+        {"http://h/a", "http://h/a", true},     {"http://h/a", "http://h/a/b", true},
+        {"http://h/a/", "http://h/a/b", true},  {"http://h/a", "http://h/ab", false},
+        {"http://h/a", "HTTP://H/a?x", true},   {"http://h/a", "http://h:80/a#f", true},
+        {"http://h/a", "http://h:81/a", false}, {"https://h/a", "https://h:443/a", true},
+        {"http://h/a", "https://h/a", false},   {"http://u@h/a", "http://h/a", false},
+        {"http://h/a", "http://g/a", false},    {"/a", "/a", false},
     };
     for (const Row &r : rows)
         EXPECT_EQ(qmo_url_is_within(r.base, r.url), r.within) << r.base << " " << r.url;

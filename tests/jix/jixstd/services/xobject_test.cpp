@@ -157,7 +157,7 @@ TEST_F(XObject, MovedHandlesHandOverTheirReference)
     EXPECT_TRUE(h.isNull()); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(xrcgetcount(c), 1);
     xrchandle<Counted> other(new Counted());
-    other = std::move(moved); // the object other held goes
+    other = std::move(moved);    // the object other held goes
     EXPECT_TRUE(moved.isNull()); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(xrcgetcount(c), 1);
     EXPECT_EQ(tally().destroyed, 1);
