@@ -20,18 +20,11 @@ namespace {
 using qmohttp::lower;
 using qmohttp::text;
 
-std::vector<std::string> split(const std::string &s, char separator)
+std::vector<std::string> split(std::string_view s, char separator)
 {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(separator, start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::string_view w : qmohttp::words(s, separator))
+        out.emplace_back(w);
     return out;
 }
 

@@ -1,10 +1,12 @@
 /*
-** Text helpers the HTTP messages, cookies and streams share.
+** Text helpers the URIs, HTTP messages, cookies and streams share.
 */
 #pragma once
 
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 
@@ -19,6 +21,22 @@ inline std::string lower(std::string s)
     for (char &c : s)
         c = (char)tolower((unsigned char)c);
     return s;
+}
+
+/* The non-empty pieces of s between separators. */
+inline std::vector<std::string_view> words(std::string_view s, char separator)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(separator, i);
+        if (j == std::string_view::npos)
+            j = s.size();
+        if (j > i)
+            out.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
 }
 
 } // namespace qmohttp

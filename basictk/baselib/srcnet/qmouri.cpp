@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basictk/baselib/srcnet/qmohttptext.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
@@ -85,21 +86,7 @@ template <class C> int escapeWide(char16_t c, C *out)
 
 /* ---- URL parts ---- */
 
-/* The non-empty pieces of s between separators. */
-std::vector<std::string_view> words(std::string_view s, char separator)
-{
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find(separator, i);
-        if (j == std::string_view::npos)
-            j = s.size();
-        if (j > i)
-            out.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
+using qmohttp::words;
 
 std::string join(const std::vector<std::string_view> &w, size_t first, size_t end, char separator)
 {

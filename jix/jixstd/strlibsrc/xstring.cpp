@@ -647,18 +647,7 @@ xstring &xstring::operator=(const char16_t *text)
 
 xstring &xstring::operator=(const __xstring_c &view) { return Assign(view, true); }
 
-xstring &xstring::Assign(const __xstring_c &view, bool attach)
-{
-    qmoStrBuf *old = m_buffer;
-    xstring made(view, attach);
-    m_buffer = made.m_buffer;
-    m_narrow = made.m_narrow;
-    m_wide = made.m_wide;
-    xstringOps::SetNull(made);
-    if (old)
-        old->Release();
-    return *this;
-}
+xstring &xstring::Assign(const __xstring_c &view, bool attach) { return *this = xstring(view, attach); }
 
 xstring &xstring::operator=(std::strstream &stream)
 {
