@@ -3,6 +3,8 @@
 */
 #include "modeldata/modelname.h"
 
+#include <string>
+
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrbind.h"
@@ -102,6 +104,19 @@ int parse_dep_model_name(const wchar16 *name, const wchar16 **current_first, con
                          int *former_type)
 {
     static name_parts cur, old;
+    /* Most names have no structure character: then there is no former
+    ** name, no instance part and no extension, and the whole name is the
+    ** current one, within the plain name's limit. */
+    if (name && !name_needs_parsing(name)) {
+        const size_t n = std::char_traits<char16_t>::length(name);
+        const bool ok = n > 0 && n <= MDL_PLAIN_NAME_MAX;
+        cur.instance[0] = 0;
+        cur.type = -1;
+        std::char_traits<char16_t>::copy(cur.generic, name, ok ? n + 1 : 1);
+        hand_out(cur, ok, current_first, current_second, current_type);
+        hand_out(old, false, former_first, former_second, former_type);
+        return ok;
+    }
     const wchar16 *cur_text = nullptr, *old_text = nullptr;
     const bool split = split_at_bang(name, &cur_text, &old_text);
     const bool cur_ok = split && split_into(cur_text, cur);
@@ -127,7 +142,18 @@ const wchar16 *make_dep_model_name(const wchar16 *model_name, const wchar16 *for
     /* Read only up to their terminators: no need to clear them whole. */
     wchar16 model[MDL_NAME_BUF], former[MDL_NAME_BUF], generic[MDL_NAME_BUF];
     model[0] = former[0] = generic[0] = 0;
-    const auto field = [](const wchar16 *s, wchar16 *out) { return !s || !s[0] || name_field_of_file_name(s, out); };
+    const auto field = [](const wchar16 *s, wchar16 *out) {
+        if (!s || !s[0])
+            return true;
+        /* The parser hands a name without structure characters back whole. */
+        if (name_needs_parsing(s))
+            return name_field_of_file_name(s, out) != 0;
+        const size_t n = std::char_traits<char16_t>::length(s);
+        if (n >= MDL_NAME_BUF)
+            return false;
+        std::char_traits<char16_t>::copy(out, s, n + 1);
+        return true;
+    };
     if (!field(model_name, model) || !field(former_name, former) || !field(generic_name, generic))
         return nullptr;
     wchar16 combined[MDL_NAME_BUF];

@@ -37,8 +37,13 @@ enum : int {
 /* The name field of a file name; empty when it does not parse. */
 std::u16string base_name(const wchar16 *name)
 {
-    if (!name || !*name || std::char_traits<char16_t>::length(name) >= MDL_NAME_BUF)
+    const size_t n = name ? std::char_traits<char16_t>::length(name) : 0;
+    if (n == 0 || n >= MDL_NAME_BUF)
         return {};
+    /* The parser hands a name without structure characters back whole; the
+    ** walk's names, parsed already, are all like that. */
+    if (!name_needs_parsing(name))
+        return std::u16string(name, n);
     wchar16 field[MDL_NAME_BUF];
     if (!name_field_of_file_name(name, field))
         return {};
@@ -304,44 +309,86 @@ private:
     int next_ = 0;
 };
 
-/* The generic of an instance first, then every dependency collected when
-** the iteration was made. */
+/* The generic of an instance first, then the dependencies of the records
+** as they were when the iteration was made. What each dependency needs is
+** copied then (a consumer may change the header while it walks, as an
+** import into the same header does); the objects themselves are made one
+** at a time, as the consumer asks: the iteration deletes each one when it
+** steps on, so the walk keeps a single dependency alive, not the header's
+** whole list. */
 class DependencyIterator : public PDMIterator<Dependency> {
 public:
     DependencyIterator(P_object *header, Metamodel *owner, bool new_form) : header_(header), owner_(owner)
     {
-        if (owner->is_instance())
-            generic_ = owner->get_generic();
-        try {
-            collect(new_form);
-        } catch (...) {
-            for (MetaDependency *d : list_)
-                delete d;
-            throw;
+        if (owner->is_instance()) {
+            if (const char *known = owner->known_generic_name()) {
+                generic_text_ = known;
+                has_generic_ = true;
+            } else {
+                generic_ = owner->get_generic();
+                has_generic_ = generic_ != nullptr;
+            }
         }
-    }
-    ~DependencyIterator() override
-    {
-        for (size_t i = next_; i < list_.size(); i++)
-            delete list_[i];
+        collect(new_form);
     }
 
     Dependency *next() override
     {
-        if (PDMObject *generic = std::exchange(generic_, nullptr))
-            return generic_dependency(generic);
-        return next_ < list_.size() ? list_[next_++] : nullptr;
+        if (std::exchange(has_generic_, false))
+            return generic_dependency();
+        while (next_ < pending_.size()) {
+            const Pending &p = pending_[next_++];
+            if (p.record != parsed_record_)
+                parse(p.record);
+            if (!names_ok_)
+                continue;
+            const Record &r = records_[p.record];
+            return new MetaDependency(header_, text(p.component), p.type, r.object_type, p.id, p.count,
+                                      text(r.reason), name_.c_str(), generic_name_.c_str(), old_wide_.c_str(),
+                                      owner_);
+        }
+        return nullptr;
     }
 
 private:
-    Dependency *generic_dependency(PDMObject *generic)
+    static constexpr uint32_t k_none = UINT32_MAX;
+
+    /* Texts live in one pool, by offset (k_none: null). */
+    struct Record {
+        uint32_t name;
+        uint32_t reason;
+        int object_type;
+    };
+    struct Pending {
+        uint32_t record;
+        uint32_t component;
+        int type;
+        int count;
+        int id;
+    };
+
+    uint32_t keep(const wchar16 *text)
     {
-        const std::u16string full = pdm_widen(generic->get_name());
+        if (!text)
+            return k_none;
+        const auto at = uint32_t(pool_.size());
+        pool_.append(text);
+        pool_.push_back(u'\0');
+        return at;
+    }
+    const wchar16 *text(uint32_t at) const { return at == k_none ? nullptr : pool_.c_str() + at; }
+
+    /* From the generic's name alone when it was known without building
+    ** the generic (then it is no instance itself). */
+    Dependency *generic_dependency()
+    {
+        PDMObject *generic = generic_;
+        const std::u16string full = pdm_widen(generic ? generic->get_name() : generic_text_.c_str());
         std::u16string head(full.size() + 1, u'\0'), tail(full.size() + 1, u'\0');
         split_at_last_dot(full.c_str(), head.data(), tail.data());
         int object_type = tail[0] ? obj_type_from_wext(tail.c_str()) : -1;
         std::u16string generic_of_generic, old_name;
-        if (generic->is_instance()) {
+        if (generic && generic->is_instance()) {
             generic_of_generic = pdm_widen(generic->get_generic_name());
             old_name = pdm_widen(generic->get_old_inst_name());
         }
@@ -352,7 +399,8 @@ private:
     void collect(bool new_form)
     {
         const int n = p_obj_get_dep_count(header_);
-        list_.reserve(size_t(n > 0 ? n : 0));
+        records_.reserve(size_t(n > 0 ? n : 0));
+        pending_.reserve(size_t(n > 0 ? n : 0));
         std::vector<MetaDepEntry> entries;
         for (int i = 0; i < n; i++) {
             const p_depend *record = nullptr;
@@ -371,43 +419,56 @@ private:
                     continue;
                 expand_old_form(entries, kind, bom, ids, ids ? members : 0);
             }
-            add(record, object_type, reason, entries);
+            if (entries.empty())
+                continue;
+            const auto at = uint32_t(records_.size());
+            records_.push_back({keep(record->model_name), keep(reason), object_type});
+            for (const MetaDepEntry &e : entries) {
+                const uint32_t component = e.id != -1 ? keep(p_obj_get_member_name(header_, e.id)) : k_none;
+                pending_.push_back({at, component, e.type, e.count, e.id});
+            }
         }
     }
 
-    void add(const p_depend *record, int object_type, const wchar16 *reason, const std::vector<MetaDepEntry> &entries)
+    /* The names of a record's dependencies; none of them is handed out
+    ** when its model name does not parse. */
+    void parse(uint32_t at)
     {
+        parsed_record_ = at;
+        names_ok_ = false;
+        const Record &r = records_[at];
         const wchar16 *current = nullptr, *former = nullptr, *current_generic = nullptr, *former_generic = nullptr;
         int former_type = -1;
-        if (entries.empty() || !parse_dep_model_name(record->model_name, &current, &former, &current_generic,
-                                                     &former_generic, nullptr, &former_type))
+        if (!parse_dep_model_name(text(r.name), &current, &former, &current_generic, &former_generic, nullptr,
+                                  &former_type))
             return;
         /* The parser's outputs are overwritten by the next parse: keep them
         ** (in buffers the walk reuses). */
         name_.assign(current ? current : u"");
         generic_name_.assign(current_generic ? current_generic : u"");
-        const std::u16string &name = name_, &generic = generic_name_;
-        std::string old_file;
+        old_wide_.clear();
         if (former && *former) {
             wchar16 composed[MDL_NAME_BUF] = {}, lower[MDL_NAME_BUF] = {};
-            build_inst_file_name(former, former_generic, former_type == -1 ? object_type : former_type, composed);
+            build_inst_file_name(former, former_generic, former_type == -1 ? r.object_type : former_type,
+                                 composed);
             vyr_wstr_tolower(composed, lower);
-            old_file = pdm_narrow(lower);
+            old_wide_ = pdm_widen(pdm_narrow(lower).c_str());
         }
-        const std::u16string old_wide = pdm_widen(old_file.c_str());
-        for (const MetaDepEntry &e : entries) {
-            const wchar16 *component = e.id != -1 ? p_obj_get_member_name(header_, e.id) : nullptr;
-            list_.push_back(new MetaDependency(header_, component, e.type, object_type, e.id, e.count, reason,
-                                               name.c_str(), generic.c_str(), old_wide.c_str(), owner_));
-        }
+        names_ok_ = true;
     }
 
     P_object *header_;
     Metamodel *owner_;
     PDMObject *generic_ = nullptr;
-    std::vector<MetaDependency *> list_;
+    std::string generic_text_;
+    bool has_generic_ = false;
+    std::u16string pool_;
+    std::vector<Record> records_;
+    std::vector<Pending> pending_;
     size_t next_ = 0;
-    std::u16string name_, generic_name_;
+    uint32_t parsed_record_ = k_none;
+    bool names_ok_ = false;
+    std::u16string name_, generic_name_, old_wide_;
 };
 
 } // namespace

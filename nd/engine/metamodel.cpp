@@ -180,20 +180,6 @@ const char *extension_of(int type)
     return ext ? ext : "";
 }
 
-/* The name field of a file name (no directory, extension or version),
-** empty when it does not parse. */
-std::u16string base_name(const wchar16 *file_name)
-{
-    if (!file_name || !file_name[0] || vyr_wstrlen(file_name) >= MDL_NAME_BUF)
-        return {};
-    wchar16 out[MDL_NAME_BUF];
-    if (!name_field_of_file_name(file_name, out))
-        return {};
-    return out;
-}
-
-std::u16string base_name(const char *file_name) { return base_name(wide(file_name).c_str()); }
-
 const wchar16 *or_null(const std::u16string &text) { return text.empty() ? nullptr : text.c_str(); }
 
 /* A child's object type when the extension of its name names it back; 0
@@ -304,12 +290,63 @@ void fields_of(const std::u16string &file_name, file_fields &out)
     out.type = obj_type_from_wext(ext);
 }
 
+/* The name field of a file name (no directory, extension or version),
+** empty when it does not parse. */
+std::u16string base_name(const char *file_name)
+{
+    file_fields fields;
+    fields_of(wide(file_name), fields);
+    return fields.parsed ? std::u16string(fields.base) : std::u16string();
+}
+
 /* What the store's composition is given for a file name: its name field
 ** when that is plain (the composition would find the same field in it),
 ** else the file name for the store to parse. */
 const wchar16 *composition_text(const std::u16string &file_name, const file_fields &fields)
 {
     return fields.parsed && is_plain_name_field(fields.base) ? fields.base : file_name.c_str();
+}
+
+/* A plain name lower-cased into fields, as the parser takes it out of
+** "name.ext"; false when it is not plain. */
+bool plain_lowered(const std::u16string &name, file_fields &out)
+{
+    if (!is_plain_name_field(name))
+        return false;
+    size_t n = 0;
+    for (char16_t c : name)
+        out.base[n++] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    out.base[n] = 0;
+    out.parsed = true;
+    return true;
+}
+
+/* The fields of a walk dependency's child and generic as the parser would
+** find them in the texts the dependency answers ("name.ext", lower-cased)
+** and the child's object type, when the names are plain and the type's
+** extension, letters and digits, names it back; else 0 and nothing known. */
+int plain_meta_fields(const MetaDependency &d, file_fields &child, file_fields &generic)
+{
+    const int type = named_type(d.get_object_type());
+    if (!type)
+        return 0;
+    const char *ext = obj_type_get_ext(type);
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(ext[0]) || !std::all_of(ext, ext + std::strlen(ext),
+                                        [&](char c) { return letter(c) || (c >= '0' && c <= '9'); }))
+        return 0;
+    if (!plain_lowered(d.get_child_base_name(), child)) {
+        child = file_fields();
+        return 0;
+    }
+    if (!d.get_child_generic().empty() && !plain_lowered(d.get_child_generic(), generic)) {
+        child = generic = file_fields();
+        return 0;
+    }
+    child.type = type;
+    if (generic.parsed)
+        generic.type = type;
+    return type;
 }
 
 void require(const void *argument, const char *where, const char *what)
@@ -492,6 +529,15 @@ const char *Metamodel::get_name()
 {
     static std::string buffer;
     metamodel_name_text(name, object_type, buffer);
+    return buffer.c_str();
+}
+
+const char *Metamodel::known_generic_name()
+{
+    if (typeid(*this) != typeid(Metamodel) || generic_name.empty())
+        return nullptr;
+    static std::string buffer;
+    metamodel_name_text(generic_name, object_type, buffer);
     return buffer.c_str();
 }
 
@@ -765,15 +811,23 @@ void Metamodel::add_dependency(Dependency *d)
     check_abstract(*this, k_where[W_ADD_DEPENDENCY]);
     require(d, k_where[W_ADD_DEPENDENCY], "dependency");
     /* The walk's own dependencies answer their child's names without
-    ** building the child; any other asks the child. */
+    ** building the child, and plain ones their fields without the parser;
+    ** any other asks the child. */
     MetaDependency *meta = exact_meta_dependency(d);
+    file_fields child_fields, former_fields, generic_fields;
+    int type_of_child = meta ? plain_meta_fields(*meta, child_fields, generic_fields) : 0;
+    const bool known = type_of_child != 0;
     std::string child_copy, generic_text;
-    const bool from_fields = meta && meta->child_texts(child_copy, generic_text);
-    const char *child_text = from_fields ? child_copy.c_str() : d->get_child_name();
-    if (!from_fields && child_text) {
-        child_copy = child_text;
-        child_text = child_copy.c_str();
+    const bool from_fields = !known && meta && meta->child_texts(child_copy, generic_text);
+    const char *child_text = nullptr;
+    if (!known) {
+        child_text = from_fields ? child_copy.c_str() : d->get_child_name();
+        if (!from_fields && child_text) {
+            child_copy = child_text;
+            child_text = child_copy.c_str();
+        }
     }
+    /* Empty when the fields are known. */
     const std::u16string child_name = wide(child_text);
     const std::u16string file_name = wide(d->get_file_name());
     const std::u16string reason = wide(d->get_reason());
@@ -784,11 +838,10 @@ void Metamodel::add_dependency(Dependency *d)
         return;
 
     std::u16string generic;
-    int type_of_child = 0;
     if (from_fields) {
         generic = wide(generic_text.c_str());
         type_of_child = named_type(meta->get_object_type());
-    } else {
+    } else if (!known) {
         try {
             PDMObject *child = d->get_child();
             if (child && child->is_instance())
@@ -806,29 +859,34 @@ void Metamodel::add_dependency(Dependency *d)
 
     /* Each name is parsed once here; the store's composition gets the plain
     ** fields, which it takes as they are. */
-    file_fields child_fields, former_fields, generic_fields;
-    fields_of(child_name, child_fields);
+    if (!known)
+        fields_of(child_name, child_fields);
     /* In the composition's order, which stops at the first name that does
-    ** not parse (so each failure is reported once, as it would report it). */
+    ** not parse (so each failure is reported once, as it would report it).
+    ** Known fields are parsed already. */
     const auto parses = [](const std::u16string &name, const file_fields &fields) {
         return name.empty() || fields.parsed;
     };
     bool parsed = parses(child_name, child_fields);
     if (parsed) {
-        if (file_name == child_name)
+        if (!known && file_name == child_name)
             former_fields = child_fields;
         else
             fields_of(file_name, former_fields);
         parsed = parses(file_name, former_fields);
     }
-    if (parsed) {
+    if (parsed && !known) {
         fields_of(generic, generic_fields);
         parsed = parses(generic, generic_fields);
     }
-    const wchar16 *composed = parsed ? make_dep_model_name(composition_text(child_name, child_fields),
-                                                           composition_text(file_name, former_fields),
-                                                           composition_text(generic, generic_fields))
-                                     : nullptr;
+    /* Known fields are plain. */
+    const wchar16 *child_text_of = known ? child_fields.base : composition_text(child_name, child_fields);
+    const wchar16 *generic_text_of = !known                ? composition_text(generic, generic_fields)
+                                     : generic_fields.parsed ? generic_fields.base
+                                                             : u"";
+    const wchar16 *composed =
+        parsed ? make_dep_model_name(child_text_of, composition_text(file_name, former_fields), generic_text_of)
+               : nullptr;
     if (!composed) {
         const std::string text =
             std::string("Failed to construct rename name when adding dep to '") + pdm_text(get_name()) + "'\n";
@@ -925,7 +983,9 @@ void Metamodel::add_instance(PDMObject *i)
         throw PDMException(k_add_instance_where, "inst passed in is NULL");
     const std::u16string old = base_name(i->get_old_inst_name());
     const std::u16string instance = base_name(i->get_name());
-    const std::u16string generic = base_name(i->get_generic_name());
+    Metamodel *model = i->as_metamodel();
+    const char *known = model ? model->known_generic_name() : nullptr;
+    const std::u16string generic = base_name(known ? known : i->get_generic_name());
     p_obj_import_instance(header, or_null(old), instance.c_str());
     Metamodel nested(instance.c_str(), nullptr, object_type, or_null(old), or_null(generic), record);
     if (!nested.import(i))

@@ -79,6 +79,10 @@ public:
     const std::u16string &get_wgeneric_name() const { return generic_name; }
     const std::u16string &get_wold_name() const { return old_name; }
     int get_object_type() const { return object_type; }
+    /* What get_generic()->get_name() answers, without building the generic
+    ** (which copies the record), for an object of exactly this class with a
+    ** generic name; else null. In a static buffer, as get_name. */
+    const char *known_generic_name();
     /* The header's dependency records carry per-component types. */
     bool has_new_dependency_form() const { return new_dependency_form; }
 

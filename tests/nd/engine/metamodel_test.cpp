@@ -825,4 +825,169 @@ TEST(MetamodelImport, ParametersNeedingPermission)
     }
 }
 
+/* ---- the walk's own shortcuts against the general path ---- */
+
+/* A dependency seen through another object: the import asks its child for
+** the names instead of reading the walk's own fields. */
+class Forwarded : public virtual Dependency {
+public:
+    explicit Forwarded(Dependency *inner) : d(inner) {}
+    const char *get_name() override { return d->get_name(); }
+    AttributeIteration get_attributes() override { return d->get_attributes(); }
+    PDMObject *get_parent() override { return d->get_parent(); }
+    PDMObject *get_child() override { return d->get_child(); }
+    const char *get_application() override { return d->get_application(); }
+    const char *get_file_name() override { return d->get_file_name(); }
+    int get_type() override { return d->get_type(); }
+    int get_count() override { return d->get_count(); }
+    int get_id() override { return d->get_id(); }
+    const char *get_reason() override { return d->get_reason(); }
+    bool has_type_8000() override { return d->has_type_8000(); }
+    bool has_type_20a0000() override { return d->has_type_20a0000(); }
+    bool has_type_20() override { return d->has_type_20(); }
+    bool has_type_200000() override { return d->has_type_200000(); }
+
+private:
+    Dependency *d; /* the inner iteration's item, deleted when it steps on */
+};
+
+/* A metamodel of a derived class, whose dependencies and instances (again
+** of this class) reach the import only through the general interfaces. */
+class Roundabout : public Metamodel {
+public:
+    Roundabout(const std::u16string &name, const std::u16string &generic, const std::u16string &old_name,
+               pmeta_model *record)
+        : Metamodel(name.c_str(), nullptr, prt(), old_name.empty() ? nullptr : old_name.c_str(),
+                    generic.empty() ? nullptr : generic.c_str(), record),
+          source(record)
+    {
+    }
+    DependencyIteration get_dependencies() override
+    {
+        struct Wrap : PDMIterator<Dependency> {
+            explicit Wrap(DependencyIteration i) : inner(std::move(i)) {}
+            Dependency *next() override
+            {
+                Dependency *d = inner.next();
+                return d ? new Forwarded(d) : nullptr;
+            }
+            DependencyIteration inner;
+        };
+        return DependencyIteration(new Wrap(Metamodel::get_dependencies()));
+    }
+    InstanceIteration get_instances() override
+    {
+        struct Wrap : PDMIterator<PDMObject> {
+            Wrap(InstanceIteration i, pmeta_model *r) : inner(std::move(i)), record(r) {}
+            PDMObject *next() override
+            {
+                PDMObject *i = inner.next();
+                Metamodel *m = i ? i->as_metamodel() : nullptr;
+                return m ? new Roundabout(m->get_wname(), m->get_wgeneric_name(), m->get_wold_name(), record)
+                         : nullptr;
+            }
+            InstanceIteration inner;
+            pmeta_model *record;
+        };
+        return InstanceIteration(new Wrap(Metamodel::get_instances(), source));
+    }
+
+private:
+    pmeta_model *source;
+};
+
+/* Stored names of every shape (plain, mixed case, instance forms, renames,
+** dots, spaces, long, non-ASCII) and object types: importing them from a
+** metamodel gives the records, parameters, instances and renames that the
+** general path gives. */
+TEST(MetamodelImport, WalkShortcutsAgreeWithTheGeneralPath)
+{
+    const int asm_type = obj_type_from_ext("ASM"), drw = obj_type_from_ext("DRW");
+    const std::u16string long32(32, u'L'), long60(60, u'Q');
+    const struct {
+        std::u16string name;
+        int type;
+        int kind;
+        const char16_t *reason;
+    } stored[] = {
+        {u"NUT", prt(), 8, nullptr},
+        {u"Mixed_Case", prt(), 8, u"why"},
+        {u"a-b_c", asm_type, 2, nullptr},
+        {u"drawing1", drw, 0x80000, nullptr},
+        {u"BOLT<BOLTS>", prt(), 8, nullptr},
+        {u"OLDNUT!NUT2", prt(), 8, nullptr},
+        {u"OLDI<G>!NEWI<G>", prt(), 8, nullptr},
+        {u"with.dots", prt(), 8, nullptr},
+        {u"has space", prt(), 8, nullptr},
+        {long32, prt(), 8, nullptr},
+        {long60, asm_type, 8, nullptr},
+        {u"B\u00c4R", prt(), 8, nullptr},
+        {u"skipped", prt(), 0x100, nullptr},
+    };
+    Record from;
+    P_object *g = from.p();
+    for (const auto &s : stored)
+        p_obj_import_dependency(g, s.name.c_str(), s.type, s.reason, -1, s.kind);
+    add_param(g, u"LEN", 2.0);
+    P_object *inst = p_obj_add_instance_by_name(g, u"BOX_A", nullptr);
+    ASSERT_NE(inst, nullptr);
+    add_param(inst, u"LEN", 5.0);
+    ASSERT_NE(p_obj_add_instance_by_name(g, u"BOX_B", nullptr), nullptr);
+
+    struct Result {
+        std::vector<DepRead> deps;
+        std::vector<ParamRead> params;
+        std::vector<std::u16string> instances;
+        std::vector<std::u16string> models;
+    };
+    const auto import_from = [&](Metamodel &source) {
+        Record into;
+        pmeta_dep_data *db = into.p()->dep_db;
+        int id = -9;
+        for (const char16_t *old : {u"OLDNUT", u"OLDI<G>"})
+            pmeta_add_model_rec(u"BOX.PRT", prt(), &db->model_db, old, nullptr, prt(), &id);
+        Metamodel target(u"Box", nullptr, prt(), into.m);
+        EXPECT_TRUE(target.import(&source));
+        Result r;
+        P_object *p = target.get_header();
+        r.deps = deps_of(p);
+        r.params = params_of(p);
+        r.instances = instances_of(p);
+        for (const char16_t *name : {u"BOX_A", u"BOX_B"}) {
+            P_object *entry = find_name_in_p_obj(p, name);
+            EXPECT_NE(entry, nullptr);
+            if (entry)
+                for (ParamRead &q : params_of(entry))
+                    r.params.push_back(q);
+        }
+        pmeta_dep_data *copied = p->dep_db;
+        for (int i = 0; copied && i < xar_count(&copied->model_db); i++)
+            r.models.push_back(copied->model_db[i] ? wtext(copied->model_db[i]->model_name) : u"<free>");
+        return r;
+    };
+    Metamodel direct(u"Box", nullptr, prt(), from.m);
+    Roundabout general(u"Box", u"", u"", from.m);
+    const Result fast = import_from(direct), slow = import_from(general);
+    ASSERT_EQ(fast.deps.size(), slow.deps.size());
+    EXPECT_EQ(fast.deps.size(), std::size(stored) - 1);
+    for (size_t i = 0; i < fast.deps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fast.deps[i].name, slow.deps[i].name);
+        EXPECT_EQ(fast.deps[i].model_type, slow.deps[i].model_type);
+        EXPECT_EQ(fast.deps[i].kind, slow.deps[i].kind);
+        EXPECT_EQ(fast.deps[i].count, slow.deps[i].count);
+        EXPECT_EQ(fast.deps[i].members, slow.deps[i].members);
+        EXPECT_EQ(fast.deps[i].reason, slow.deps[i].reason);
+    }
+    ASSERT_EQ(fast.params.size(), slow.params.size());
+    for (size_t i = 0; i < fast.params.size(); i++) {
+        EXPECT_EQ(fast.params[i].name, slow.params[i].name);
+        EXPECT_EQ(fast.params[i].real, slow.params[i].real);
+        EXPECT_EQ(fast.params[i].owner, slow.params[i].owner);
+    }
+    EXPECT_EQ(fast.instances, slow.instances);
+    EXPECT_EQ(fast.instances, (std::vector<std::u16string>{u"BOX_A", u"BOX_B"}));
+    EXPECT_EQ(fast.models, slow.models);
+}
+
 } // namespace
