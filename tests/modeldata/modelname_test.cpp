@@ -75,6 +75,50 @@ TEST(ModelName, FormerNames)
     EXPECT_EQ(s(cf), u"B");
 }
 
+/* Names without structure characters take a short way through the
+** dependency-name parse and the composition: both agree with the full
+** split and the file-name parser, at and around every length limit. */
+TEST(ModelName, NamesWithoutStructureAgreeWithTheFullSplit)
+{
+    const std::u16string names[] = {u"",
+                                    u"A",
+                                    u"box_2-b",
+                                    u"has space",
+                                    u"B\u00c4R#1",
+                                    std::u16string(31, u'I'),
+                                    std::u16string(65, u'A'),
+                                    std::u16string(66, u'A'),
+                                    std::u16string(259, u'A'),
+                                    std::u16string(260, u'A'),
+                                    std::u16string(300, u'A')};
+    for (const std::u16string &name : names) {
+        SCOPED_TRACE(name.size());
+        const wchar16 *first = nullptr, *second = nullptr;
+        int type = 0;
+        const int split = split_model_name(name.c_str(), &first, &second, &type);
+        const std::u16string want_first = s(first), want_second = s(second);
+        const wchar16 *cf = u"x", *ff = u"x", *cs = u"x", *fs = u"x";
+        int ct = 0, ft = 0;
+        EXPECT_EQ(parse_dep_model_name(name.c_str(), &cf, &ff, &cs, &fs, &ct, &ft), split);
+        EXPECT_EQ(s(cf), want_first);
+        EXPECT_EQ(s(cs), want_second);
+        EXPECT_EQ(ct, type);
+        EXPECT_EQ(ff, nullptr);
+        EXPECT_EQ(fs, nullptr);
+        EXPECT_EQ(ft, -1);
+
+        wchar16 field[MDL_NAME_BUF];
+        const bool parsed = name.size() < MDL_NAME_BUF && name_field_of_file_name(name.c_str(), field);
+        const wchar16 *composed = make_dep_model_name(name.c_str(), nullptr, nullptr);
+        if (name.empty())
+            EXPECT_EQ(s(composed), u"");
+        else if (!parsed)
+            EXPECT_EQ(composed, nullptr);
+        else
+            EXPECT_EQ(s(composed), s(field));
+    }
+}
+
 TEST(ModelName, ComposedNames)
 {
     struct {
