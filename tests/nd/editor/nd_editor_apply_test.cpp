@@ -207,6 +207,19 @@ TEST(NdEditorApply, AnInstanceKeepsItsNewValuesWhenTheGenericHasNoRowForIt)
     EXPECT_EQ(parametersText(storage->putJ03[0]->get(1).model->getParameters()), "D=25 QK_VERIFIED=false");
 }
 
+TEST(NdEditorApply, ARecordNamingNoModelIsSkipped)
+{
+    xrchandle<ND_ModelEditor_J03_i> editor(new ND_ModelEditor_J03_i(2));
+    ASSERT_TRUE(editor->assignValues(ND_NamedModel_J03(plain("x"), xstring()), nullptr, values({"D"})));
+    editor->assignments->append(new AssignparamsData(nullptr, values({"D"}), nullptr, nullptr));
+    xrchandle<TestStorage> storage(new TestStorage());
+    storage->j03 = j03Models({plain("x")});
+    ASSERT_TRUE(editor->applyAssignments(asJ03(storage.get())));
+    ASSERT_EQ(storage->putJ03.size(), 1u);
+    ASSERT_EQ(storage->putJ03[0]->length(), 1);
+    EXPECT_EQ(parametersText(storage->putJ03[0]->get(0).model->getParameters()), "D=25 QK_VERIFIED=false");
+}
+
 TEST(NdEditorApply, RefusalsLeaveTheStorageWithoutModels)
 {
     // An empty queue: J03 and L03 ask nothing, L01 asks once.
