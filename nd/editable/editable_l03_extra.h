@@ -58,19 +58,45 @@ typedef xtcdictionary<xrchandle<ND_ModelDescriptor_J03>> nd_retarget_table;
     bool addParameter(xrchandle<ND_Parameter_K01> parameter);                                                          \
     bool addParameters(xrchandle<ND_ParamArray_K01> parameters);
 
-/* The model wrapper always copies the model; the additions and the single
-** retargeting exist on the copy alone. */
-#define ND_Model_L03_m_EXTRA ND_L03_PARAMETER_EDITS ND_L03_DEPENDENCY_WALKS
-#define ND_Model_L03_mi_EXTRA ND_L03_SET_EDITS ND_L03_LIST_EDITS bool renameModel(xstring name, xstring libraryName);
+class ND_Item_J03;
+class ND_Value_K01;
+typedef xtcdictionary<xrchandle<ND_Parameter_K01>> nd_component_parameters_k01;
 
-#define ND_ModelDependencies_L03_m_EXTRA ND_L03_LIST_EDITS
-#define ND_ModelDependencies_L03_mi_EXTRA                                                                              \
+/* The model editor's additions: K01 parameters, whole K01 values, and the
+** L03 family table's K01 cells. */
+#define ND_L03_MODEL_ADDS                                                                                              \
+    bool addParameter(xrchandle<ND_Parameter_K01> parameter);                                                          \
+    bool addParameters(xrchandle<ND_ParamArray_K01> parameters);                                                       \
+    bool setParameterValue(xstring name, xrchandle<ND_Value_K01> value);                                               \
+    ND_EDITOR_MODEL_EDITS(ND_ValueDict_K01, ND_Value_K01, nd_component_parameters_k01)
+
+/* The model wrapper always copies the model; the single retargeting exists
+** on the copy alone. */
+#define ND_Model_L03_m_EXTRA                                                                                           \
+    ND_L03_PARAMETER_EDITS                                                                                             \
+    ND_L03_DEPENDENCY_WALKS                                                                                            \
+    ND_L03_MODEL_ADDS                                                                                                  \
+    bool addDependency(xrchandle<ND_Dependency_L03> dependency);                                                       \
+    bool addDependencies(xrchandle<ND_DependencySet_L03> dependencies);
+#define ND_Model_L03_mi_EXTRA                                                                                          \
+    ND_L03_PARAMETER_EDITS                                                                                             \
     ND_L03_LIST_EDITS                                                                                                  \
-    bool removeComponentParameters(xrchandle<xstringdictionary> table);
+    ND_L03_MODEL_ADDS                                                                                                  \
+    bool renameModel(xstring name, xstring libraryName);
+
+#define ND_L03_COMPONENT_EDITS                                                                                         \
+    bool removeComponentParameters(xrchandle<xstringdictionary> table);                                                \
+    bool addComponentParameters(xrchandle<xtcdictionary<xrchandle<ND_Parameter_K01>>> parameters);
+
+#define ND_ModelDependencies_L03_m_EXTRA ND_L03_LIST_EDITS ND_L03_COMPONENT_EDITS
+#define ND_ModelDependencies_L03_mi_EXTRA ND_L03_LIST_EDITS ND_L03_COMPONENT_EDITS
 
 #define ND_L03_NAMED_VALUES                                                                                            \
     bool assignNamedValue(xstring name, xrchandle<ND_SimpleValue_J03> value);                                          \
-    bool assignNamedValue(xstring name, xrchandle<ND_Value_K01> value);
+    bool assignNamedValue(xstring name, xrchandle<ND_Value_K01> value);                                                \
+    bool setParameterValue(xstring name, xrchandle<ND_SimpleValue_J03> value);                                         \
+    bool setParameterValue(xstring name, xrchandle<ND_Value_K01> value);                                               \
+    bool setParameterValues(xrchandle<ND_SimpleValueDict_J03> values);
 
 #define ND_ParamSet_K01_m_EXTRA ND_L03_SET_EDITS ND_L03_NAMED_VALUES
 #define ND_ParamSet_K01_mi_EXTRA ND_L03_SET_EDITS ND_L03_NAMED_VALUES
@@ -87,15 +113,22 @@ typedef xtcdictionary<xrchandle<ND_ModelDescriptor_J03>> nd_retarget_table;
 /* Both copy the dependency first; over no dependency they do nothing. */
 #define ND_Dependency_L03_m_EXTRA                                                                                      \
     bool removeParameter(xstring name);                                                                                \
+    bool addParameter(xrchandle<ND_Parameter_K01> parameter);                                                          \
     void retarget(xstring name, xstring libraryName);
 
 class ND_Instance_L03;
-class ND_Item_J03;
 
-/* Over no table it does nothing: no copy is made. */
-#define ND_FamilyTable_L03_m_EXTRA void setTopParent(xrchandle<ND_Instance_L03> instance);
-#define ND_FamilyTable_L03_mi_EXTRA void setTopParent(xrchandle<ND_Instance_L03> instance);
+/* Over no table they do nothing (false): no copy is made. */
+#define ND_FamilyTable_L03_m_EXTRA                                                                                     \
+    void setTopParent(xrchandle<ND_Instance_L03> instance);                                                            \
+    ND_FAMTABLE_EDITS(ND_ValueDict_K01, ND_Value_K01)
+#define ND_FamilyTable_L03_mi_EXTRA                                                                                    \
+    void setTopParent(xrchandle<ND_Instance_L03> instance);                                                            \
+    ND_FAMTABLE_EDITS(ND_ValueDict_K01, ND_Value_K01)
 
-/* The same walks as the J03 instance's (editable_j03_extra.h). */
-#define ND_Instance_L03_m_EXTRA ND_Instance_J03_m_EXTRA
-#define ND_Instance_L03_mi_EXTRA ND_Instance_J03_mi_EXTRA
+/* The same walks as the J03 instance's (editable_j03_extra.h), over K01 cells. */
+#define ND_Instance_L03_m_EXTRA ND_INSTANCE_WALKS ND_INSTANCE_CELL_WALKS(ND_ValueDict_K01, ND_Value_K01)
+#define ND_Instance_L03_mi_EXTRA                                                                                       \
+    ND_INSTANCE_WALKS                                                                                                  \
+    ND_INSTANCE_CELLS(ND_ValueDict_K01, ND_Value_K01)                                                                  \
+    bool addItem(xrchandle<ND_Item_J03> item);

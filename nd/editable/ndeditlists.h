@@ -185,14 +185,12 @@ template <class Table, class Value> xrchandle<Table> ndtableof(const xstring &na
     return table;
 }
 
-/* For each dependency with a component whose "%d" id is a key of the table,
-** the dependency's wrapper takes out the parameter named there (copying the
-** dependency). True when some id was a key, whatever was removed. */
-template <class Seq, class W>
-bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstringdictionary *table)
+/* Each dependency with a component, with its component key ("%d" of the
+** Id), to visit; true when some visit found its key. */
+template <class Seq, class W, class Visit> bool ndeachcomponent(const xrchandle<xtcseq_m<Seq, W>> &list, Visit visit)
 {
     bool found = false;
-    int32_t n = table ? ndlengthof(list) : 0;
+    int32_t n = ndlengthof(list);
     for (int32_t i = 0; i < n; i++) {
         xrchandle<W> element = list->get(i);
         if (element.isNull())
@@ -202,13 +200,41 @@ bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstrin
             continue;
         char id[16];
         snprintf(id, sizeof id, "%d", component->getId());
-        xstring name;
-        if (table->lookup(id, &name)) {
-            element->removeParameter(name);
+        if (visit(element.get(), id))
             found = true;
-        }
     }
     return found;
+}
+
+/* For each dependency with a component whose key is in the table, the
+** dependency's wrapper takes out the parameter named there (copying the
+** dependency). True when some key was found, whatever was removed. */
+template <class Seq, class W>
+bool ndremovecomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xstringdictionary *table)
+{
+    return table && ndeachcomponent(list, [table](W *element, const char *id) {
+               xstring name;
+               if (!table->lookup(id, &name))
+                   return false;
+               element->removeParameter(name);
+               return true;
+           });
+}
+
+/* For each dependency with a component whose key is in the table, the
+** dependency's wrapper receives the parameter found there (a wrapper of its
+** own around the one object). True when some key was found, whatever the
+** addition gave. */
+template <class Seq, class W, class P>
+bool ndaddcomponentparameters(const xrchandle<xtcseq_m<Seq, W>> &list, xtcdictionary<xrchandle<P>> *table)
+{
+    return table && ndeachcomponent(list, [table](W *element, const char *id) {
+               xrchandle<P> parameter;
+               if (!table->lookup(id, &parameter))
+                   return false;
+               element->addParameter(parameter);
+               return true;
+           });
 }
 
 /* A model copy's operation that hands the edit to the sub-wrapper holding the

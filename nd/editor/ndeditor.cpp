@@ -76,8 +76,6 @@ bool ND_ModelEditor_J03_i::assignParameterK01(ND_NamedModel_J03 model, xrchandle
     return assignParametersK01(model, array);
 }
 
-bool ND_ModelEditor_J03_i::applyAssignments(xrchandle<ND_Storage_J03>) { return false; }
-
 /* ---- L01: each operation on the J03 conversion of its model. */
 
 ND_ModelEditor_L01_i::ND_ModelEditor_L01_i(int32_t accessContext) : ND_ModelEditor_J03_i(accessContext) { reset(); }
@@ -116,8 +114,6 @@ bool ND_ModelEditor_L01_i::assignParameters(ND_NamedModel_L01 model, xrchandle<N
 {
     return ND_ModelEditor_J03_i::assignParameters(toJ03(model), parameters);
 }
-
-bool ND_ModelEditor_L01_i::applyAssignments(xrchandle<ND_Storage_L01>) { return false; }
 
 /* ---- L03: the same, with the K01 core for parameters. */
 
@@ -161,5 +157,3 @@ bool ND_ModelEditor_L03_i::assignParameters(ND_NamedModel_L03 model, xrchandle<N
 {
     return assignParametersK01(toJ03(model), parameters);
 }
-
-bool ND_ModelEditor_L03_i::applyAssignments(xrchandle<ND_Storage_L03>) { return false; }

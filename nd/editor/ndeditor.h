@@ -35,6 +35,7 @@ typedef named_model_xrchandle<ND_Model_L01> ND_NamedModel_L01;
 typedef named_model_xrchandle<ND_Model_L03> ND_NamedModel_L03;
 typedef xtcsequence<ND_NamedModel_J03> ND_NamedModelSeq_J03;
 typedef xtcsequence<ND_NamedModel_L01> ND_NamedModelSeq_L01;
+typedef xtcsequence<ND_NamedModel_L03> ND_NamedModelSeq_L03;
 
 /* One queued change: values for a model or an instance, or a parameter array
 ** for a model. Handles are the caller's own objects, shared. */
@@ -91,6 +92,12 @@ public:
                              xrchandle<ND_SimpleValueDict_J03> values, xrchandle<ND_ParamArray> parameters,
                              xrchandle<ND_ParamArray_K01> parametersK01);
     xrchandle<ND_AssignmentSeq> getAssignments() { return assignments; }
+    /* Fetches the models of the name table into models, applies every
+    ** record and hands the changed ones to the storage; touched receives one
+    ** flag per fetched model, set where a record changed it. */
+    bool applyAssignmentsCore(xrchandle<ND_Storage_J03> storage, xrchandle<xboolsequence> touched);
+    /* One record on models; true when it changed something written back. */
+    bool applyRecord(xrchandle<AssignparamsData> record);
 
     xrchandle<xstringsequence> modelNames;
     xrchandle<ND_NamedModelSeq_J03> models;
@@ -145,6 +152,14 @@ public:
     bool assignParameters(ND_NamedModel_L03 model, xrchandle<ND_ParamArray_K01> parameters) override;
     bool applyAssignments(xrchandle<ND_Storage_L03> storage) override;
 };
+
+/* ---- Applying records to L03 models, and the verified-flag reset. */
+
+bool applyRecordL03(xrchandle<AssignparamsData> record, xrchandle<ND_NamedModelSeq_L03> models);
+/* The model with its "QK_VERIFIED" parameters set to Bool false (a new
+** object), or the argument itself when it has no such parameter. */
+xrchandle<ND_Model_J03> resetVerified(xrchandle<ND_Model_J03> model);
+ND_NamedModel_L03 resetVerified(ND_NamedModel_L03 named);
 
 /* ---- Down-conversion of named models and the L01 storage adapter. */
 

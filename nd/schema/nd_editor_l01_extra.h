@@ -1,4 +1,8 @@
 /*
+** The L01 storage: the J03 storage's exchange over named L01 models. An L01
+** apply fetches and hands back through these; the J03 operations stay the
+** J03 apply's.
+**
 ** Operations the L01 model editor adds: the J03 ones over L01 models. They
 ** are new operations beside the J03 ones, which stay reachable under the
 ** same names. Apply takes the L01 storage, so its slot differs from the J03
@@ -13,6 +17,11 @@ class ND_SimpleValueDict_J03;
 class ND_Parameter_J03;
 class ND_ParamArray;
 class ND_Storage_J03;
+
+#define ND_Storage_L01_EXTRA                                                                                           \
+    virtual xrchandle<xtcsequence<named_model_xrchandle<ND_Model_L01>>> getModelsL01(                                  \
+        xrchandle<xstringsequence> names) = 0;                                                                         \
+    virtual bool putModelsL01(xrchandle<xtcsequence<named_model_xrchandle<ND_Model_L01>>> models) = 0;
 
 #define ND_ModelEditor_L01_EXTRA                                                                                       \
     using ND_ModelEditor_J03::canAssignParameter;                                                                      \

@@ -1,4 +1,7 @@
 /*
+** The L03 storage: the same exchange over named L03 models, for the L03
+** apply.
+**
 ** Operations the L03 model editor adds: the L01 ones over L03 models, with
 ** K01 parameters in place of J03 ones. The older operations stay reachable
 ** under the same names.
@@ -11,6 +14,11 @@ class ND_SimpleValue_J03;
 class ND_SimpleValueDict_J03;
 class ND_Parameter_K01;
 class ND_ParamArray_K01;
+
+#define ND_Storage_L03_EXTRA                                                                                           \
+    virtual xrchandle<xtcsequence<named_model_xrchandle<ND_Model_L03>>> getModelsL03(                                  \
+        xrchandle<xstringsequence> names) = 0;                                                                         \
+    virtual bool putModelsL03(xrchandle<xtcsequence<named_model_xrchandle<ND_Model_L03>>> models) = 0;
 
 #define ND_ModelEditor_L03_EXTRA                                                                                       \
     using ND_ModelEditor_L01::canAssignParameter;                                                                      \
