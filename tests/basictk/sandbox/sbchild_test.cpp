@@ -16,6 +16,11 @@
 **   isi <text> <int> <result> | iid <int> <hex or -> <result> | iv <value>
 **   err <errno> <last error>         what the next writer keeps
 **   threads <n> <delay ms>           two threads alternating regions, the first delayed
+**   open <path> <flags>              through the wrapped calls: open, read, stat, close
+**   fread <path> | fwrite <path> <text>   the same with streams
+**   time | getcwd0                   the clock; the current folder into a new block (a null buffer)
+**   echo <port> <text>               a loopback exchange: socket, connect, send, recv, close
+**   sockets <n>                      n datagram sockets made and closed
 */
 #include <gtest/gtest.h>
 
@@ -29,10 +34,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbcontroller.h"
 #include "basictk/sandbox/qmosbstate.h"
@@ -308,6 +317,67 @@ void run(const std::string &command)
         std::thread second(regionThread, "2", rounds, 0, &turn, 1);
         first.join();
         second.join();
+    } else if (c == "open") {
+        int fd = qmo_open(arg(1).c_str(), std::stoi(arg(2)));
+        std::string got;
+        char chunk[256];
+        for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;)
+            got.append(chunk, (size_t)n);
+        qmo_stat64_t st{};
+        int rs = qmo_stat64(arg(1).c_str(), &st);
+        int rc = fd >= 0 ? qmo_close(fd) : -2;
+        say("open " + std::string(fd >= 0 ? "ok" : "failed") + " [" + got + "] stat " + std::to_string(rs) + " size " +
+            std::to_string(st.st_size) + " close " + std::to_string(rc));
+    } else if (c == "fread") {
+        FILE *f = qmo_fopen(arg(1).c_str(), "rb");
+        std::string got;
+        char chunk[256];
+        for (size_t n; f && (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+            got.append(chunk, n);
+        say("fread " + std::string(f ? "ok" : "failed") + " [" + got + "] close " +
+            std::to_string(f ? qmo_fclose(f) : -2));
+    } else if (c == "fwrite") {
+        FILE *f = qmo_fopen(arg(1).c_str(), "wb");
+        if (f)
+            fwrite(arg(2).data(), 1, arg(2).size(), f);
+        say("fwrite " + std::string(f ? "ok" : "failed") + " close " + std::to_string(f ? qmo_fclose(f) : -2));
+    } else if (c == "time") {
+        int64_t t = 0;
+        int64_t r = qmo_time(&t);
+        say("time " + std::to_string(r) + " " + std::to_string(t == r));
+    } else if (c == "getcwd0") {
+        char *cwd = qmo_getcwd(nullptr, 512);
+        say(std::string("getcwd ") + (cwd ? cwd : "(null)"));
+        free(cwd);
+    } else if (c == "echo") {
+        SOCKET s = qmo_socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)std::stoi(arg(1)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int rc = qmo_connect(s, (const sockaddr *)&a, (int)sizeof a);
+        std::string text = arg(2);
+        int sent = qmo_send(s, text.data(), (int)text.size(), 0);
+        std::string got;
+        char chunk[64];
+        for (int n; (n = qmo_recv(s, chunk, (int)sizeof chunk, 0)) > 0;)
+            got.append(chunk, (size_t)n);
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)s);
+        say(std::string("echo socket ") + hex + " connect " + std::to_string(rc) + " sent " + std::to_string(sent) +
+            " [" + got + "] close " + std::to_string(qmo_closesocket(s)));
+    } else if (c == "sockets") {
+        std::string line = "sockets";
+        std::vector<SOCKET> made;
+        for (int i = 0; i < std::stoi(arg(1)); i++)
+            made.push_back(qmo_socket(AF_INET, SOCK_DGRAM, 0));
+        for (SOCKET s : made) {
+            char hex[32];
+            snprintf(hex, sizeof hex, " %llx", (unsigned long long)s);
+            line += hex;
+            qmo_closesocket(s);
+        }
+        say(line);
     } else {
         say("unknown command " + c);
     }
