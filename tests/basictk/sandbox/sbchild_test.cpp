@@ -21,6 +21,10 @@
 **   time | getcwd0                   the clock; the current folder into a new block (a null buffer)
 **   echo <port> <text>               a loopback exchange: socket, connect, send, recv, close
 **   sockets <n>                      n datagram sockets made and closed
+**   mutexorder <delay ms>            threads A and B lock one sandbox mutex, B first
+**   trylock                          a try while another thread holds the mutex, then one when free
+**   w32read <path>                   the Win32 calls: open, read and close a file, a registry key,
+**                                    the current folder into a short buffer, the clock
 */
 #include <gtest/gtest.h>
 
@@ -44,8 +48,13 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbcontroller.h"
+#include "basictk/sandbox/qmosbmutex.h"
+#include "basictk/sandbox/qmosbinternal.h"
 #include "basictk/sandbox/qmosbstate.h"
 #include "platform/platerror.h"
+#include "platform/platfile.h"
+#include "platform/platreg.h"
+#include "platform/platwin32x.h"
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 
@@ -216,6 +225,30 @@ void regionThread(const char *name, int rounds, int delayMs, std::atomic<int> *t
     TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
 }
 
+/* A thread that works with the sandbox: its name and actor folders. */
+template <class F> std::thread sandboxThread(const char *name, F body)
+{
+    return std::thread([name, body] {
+        qmoThrEnv *env = qmoThrEnv::CreateNew(nullptr);
+        ASSERT_NE(env, nullptr);
+        env->threadName = name;
+        env->path1 = qmoSbPlaybackActorFolder();
+        env->path2 = qmoSbRecordingActorFolder();
+        body();
+        sbiOnThreadExit(nullptr);
+        env->Free();
+        TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
+    });
+}
+
+/* A lock whose acquisitions the sandbox orders. */
+qmoThrMutex *sandboxMutex()
+{
+    qmoThrMutex *m = new qmoThrMutex;
+    m->UseAuxImpl(qmoSbNewThrMutexImpl());
+    return m;
+}
+
 void run(const std::string &command)
 {
     std::vector<std::string> a = split(command, ' ');
@@ -378,6 +411,79 @@ void run(const std::string &command)
             qmo_closesocket(s);
         }
         say(line);
+    } else if (c == "mutexorder") {
+        bool replaying = (qmoSbGetMode() & QMO_SB_MODE_PLAYBACK) != 0;
+        int delay = std::stoi(arg(1));
+        qmoThrMutex *m = sandboxMutex();
+        std::string order;
+        std::atomic<bool> bDone{false};
+        /* Recording: B takes it first for real. Playback: A asks first. */
+        std::thread a = sandboxThread("A", [&] {
+            while (!replaying && !bDone.load())
+                std::this_thread::yield();
+            m->Lock();
+            order += "A";
+            m->Unlock();
+        });
+        std::thread b = sandboxThread("B", [&] {
+            if (replaying)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            m->Lock();
+            order += "B";
+            m->Unlock();
+            bDone = true;
+        });
+        a.join();
+        b.join();
+        delete m;
+        say("order " + order);
+    } else if (c == "trylock") {
+        bool replaying = (qmoSbGetMode() & QMO_SB_MODE_PLAYBACK) != 0;
+        qmoThrMutex *m = sandboxMutex();
+        std::atomic<bool> held{false}, tried{false};
+        std::thread t = sandboxThread("T", [&] {
+            m->Lock();
+            /* In playback it lets go at once: the replayed try fails anyway. */
+            if (replaying)
+                m->Unlock();
+            held = true;
+            while (!replaying && !tried.load())
+                std::this_thread::yield();
+            if (!replaying)
+                m->Unlock();
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        bool first = m->TryLock();
+        tried = true;
+        t.join();
+        bool second = m->TryLock();
+        if (second)
+            m->Unlock();
+        delete m;
+        say(std::string("trylock ") + (first ? "1" : "0") + " " + (second ? "1" : "0"));
+    } else if (c == "w32read") {
+        HANDLE h = win32CreateFileA(arg(1).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        char buf[256] = {};
+        DWORD got = 0;
+        BOOL read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+        BOOL closed = h != INVALID_HANDLE_VALUE && win32CloseFileHandle(h);
+        HKEY key = nullptr;
+        LSTATUS opened = win32RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VyrSbxTest", 0, nullptr, 0, 0, nullptr,
+                                              &key, nullptr);
+        LSTATUS closedKey = opened == 0 ? win32RegCloseKey(key) : -1;
+        char small[2] = {'x', 'x'};
+        DWORD need = win32GetCurrentDirectoryA(sizeof small, small);
+        FILETIME ft{};
+        win32GetSystemTimeAsFileTime(&ft);
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)(uintptr_t)key);
+        say("w32read " + std::to_string(read) + " [" + std::string(buf, got) + "] close " + std::to_string(closed) +
+            " key " + std::to_string(opened) + " " + (opened == 0 ? "opened" : "none") + " " +
+            std::to_string(closedKey) + " cwd " + std::to_string(need) + " " + std::string(small, 2) + " time " +
+            std::to_string(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime));
+        say(std::string("key ") + hex);
     } else {
         say("unknown command " + c);
     }

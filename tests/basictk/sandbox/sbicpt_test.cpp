@@ -196,3 +196,49 @@ TEST(SandboxOff, InterceptorsAreTheirPlainCalls)
     EXPECT_EQ(ops.qmo_closesocket(s), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+TEST(SandboxMutex, AcquisitionsKeepTheirRecordedOrder)
+{
+    VyrTestDir d;
+    ChildResult rec = record(d, "mutexorder 0;trylock");
+    ASSERT_EQ(join(rec.lines), "order BA\ntrylock 0 1\ndone\n");
+    /* A asks first now; it still comes second. The replayed failed try
+    ** fails although the lock is free by then. */
+    ChildResult again = replay(d, "mutexorder 300;trylock");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(join(again.lines), join(rec.lines));
+    EXPECT_TRUE(VyrTestDir::exists(d / "rec/actors/qtop/A.qtop.events"));
+}
+
+TEST(SandboxWin32, FileRegistryAndClockReplay)
+{
+    VyrTestDir d;
+    std::string f = d / "w.txt";
+    VyrTestDir::write(f, "win32 bytes");
+    std::string script = "w32read " + f + ";time";
+    ChildResult rec = record(d, script);
+    ASSERT_EQ(rec.lines.size(), 4u) << rec.out << rec.err;
+    EXPECT_EQ(rec.lines[0].rfind("w32read 1 [win32 bytes] close 1 key 0 opened 0 cwd " +
+                                     std::to_string(d.path().size() + 1) + " xx time ",
+                                 0),
+              0u)
+        << rec.lines[0];
+    EXPECT_NE(rec.err.find(": CreateFileA(" + f + ")\n"), std::string::npos) << rec.err;
+    EXPECT_NE(rec.err.find(": Close{File}Handle()\n"), std::string::npos) << rec.err;
+    unlink(f.c_str());
+    sleep(1);
+    /* The file is gone: its recorded content is read, the key is the
+    ** replay handle, the clock the recorded one. */
+    ChildResult again = replay(d, script);
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.lines.size(), 4u) << again.out;
+    EXPECT_EQ(again.lines[0], rec.lines[0]);
+    EXPECT_EQ(again.lines[1], "key 12345678");
+    EXPECT_EQ(again.lines[2], rec.lines[2]);
+    /* Replaying without recording reads the close's event too, so the
+    ** events after it stay in step. */
+    ChildResult only = replayOnly(d, script);
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_EQ(only.lines[0], rec.lines[0]);
+    EXPECT_EQ(only.lines[2], rec.lines[2]);
+}
