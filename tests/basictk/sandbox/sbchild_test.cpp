@@ -25,6 +25,8 @@
 **   trylock                          a try while another thread holds the mutex, then one when free
 **   w32read <path>                   the Win32 calls: open, read and close a file, a registry key,
 **                                    the current folder into a short buffer, the clock
+**   misc <dir>                       a find over dir, a spawn, tempnam, a failing exec and a
+**                                    failing getsockname
 */
 #include <gtest/gtest.h>
 
@@ -484,6 +486,30 @@ void run(const std::string &command)
             std::to_string(closedKey) + " cwd " + std::to_string(need) + " " + std::string(small, 2) + " time " +
             std::to_string(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime));
         say(std::string("key ") + hex);
+    } else if (c == "misc") {
+        qmo_finddata64_t data{};
+        intptr_t h = qmo_findfirst64((arg(1) + "/*").c_str(), &data);
+        std::string names = data.name;
+        while (h != -1 && qmo_findnext64(h, &data) == 0)
+            names += std::string(",") + data.name;
+        int fc = h != -1 ? qmo_findclose(h) : -2;
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)h);
+        say(std::string("find ") + hex + " " + std::to_string(names.size()) + " close " + std::to_string(fc));
+        const char *argv[] = {"/bin/true", nullptr};
+        say("spawn " + std::to_string(qmo_spawnv(QMO_P_WAIT, "/bin/true", argv)));
+        char *t = qmo_tempnam(nullptr, "ab");
+        say(std::string("tempnam ") + (t ? "named" : "(null)"));
+        free(t);
+        errno = 0;
+        const char *none[] = {"/nonexistent/x", nullptr};
+        intptr_t e = qmo_execv("/nonexistent/x", none);
+        say("exec " + std::to_string(e) + " errno " + std::to_string(errno));
+        sockaddr_in a{};
+        int len = (int)sizeof a;
+        int rc = qmo_getsockname((SOCKET)-1, (sockaddr *)&a, &len);
+        say("getsockname " + std::to_string(rc) + " len " + std::to_string(len) + " last " +
+            std::to_string(GetLastError() != 0));
     } else {
         say("unknown command " + c);
     }

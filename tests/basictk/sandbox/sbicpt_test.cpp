@@ -242,3 +242,30 @@ TEST(SandboxWin32, FileRegistryAndClockReplay)
     EXPECT_EQ(only.lines[0], rec.lines[0]);
     EXPECT_EQ(only.lines[2], rec.lines[2]);
 }
+
+TEST(SandboxCalls, FindSpawnTempnamExecAndFailedCalls)
+{
+    VyrTestDir d;
+    mkdir((d / "dir").c_str(), 0700);
+    VyrTestDir::write(d / "dir/a", "1");
+    VyrTestDir::write(d / "dir/b", "2");
+    std::string script = "misc " + d / "dir";
+    ChildResult rec = record(d, script);
+    ASSERT_EQ(rec.lines.size(), 6u) << rec.out << rec.err;
+    EXPECT_EQ(rec.lines[1], "spawn 0");
+    EXPECT_EQ(rec.lines[2], "tempnam named");
+    EXPECT_EQ(rec.lines[3], "exec -1 errno " + std::to_string(ENOENT));
+    EXPECT_NE(rec.err.find(": tempnam((null), ab)\n"), std::string::npos) << rec.err;
+    testCommandOutput("rm -rf '" + d / "dir" + "'");
+    /* A failed call that had an address buffer recorded it empty; the
+    ** replay takes that. The spawn is not run and gives the replay handle. */
+    ChildResult again = replay(d, script);
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.lines.size(), 6u) << again.out;
+    EXPECT_EQ(again.lines[0].substr(0, 14), "find 12345678 ");
+    EXPECT_EQ(again.lines[0].substr(14), rec.lines[0].substr(rec.lines[0].find(' ', 5) + 1));
+    EXPECT_EQ(again.lines[1], "spawn 305419896");
+    EXPECT_EQ(again.lines[2], rec.lines[2]);
+    EXPECT_EQ(again.lines[3], rec.lines[3]);
+    EXPECT_EQ(again.lines[4], rec.lines[4]);
+}
