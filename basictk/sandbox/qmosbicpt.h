@@ -95,8 +95,9 @@ public:
     /* The presence must match p; the value is stored through p and returned. */
     int32_t OptInt(int32_t *p);
     int32_t OptInt(uint32_t *p) { return OptInt((int32_t *)p); }
-    /* The presence must match p; the length must be expected (-1: any, up
-    ** to capacity) or 0, which a call that failed records. Returns it. */
+    /* The presence must match p; the length must be expected (-1: any) or
+    ** 0, which a call that failed records, and at most capacity, the
+    ** caller's buffer. Returns it. */
     int32_t OptBuffer(void *p, int32_t expected, int32_t capacity);
     /* Reads errno and the last error; Apply sets them. */
     void ErrorTail();

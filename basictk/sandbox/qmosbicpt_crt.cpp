@@ -164,8 +164,9 @@ int32_t sbiReader::OptBuffer(void *p, int32_t expected, int32_t capacity)
     int32_t length = Int();
     if ((f == 't') != (p != nullptr) || length < 0 || (f == 'f' && length != 0))
         qmoSbStop();
-    /* A call that failed recorded its buffer empty. */
-    if (length != 0 && ((expected >= 0 && length != expected) || (expected < 0 && length > capacity)))
+    /* A call that failed recorded its buffer empty. The caller's buffer
+    ** bounds what a recording may put there. */
+    if (length != 0 && ((expected >= 0 && length != expected) || length > capacity))
         qmoSbStop();
     if (length > 0)
         Bytes(p, length);
@@ -210,7 +211,7 @@ std::string nar(const char16_t *s) { return sbiNarrow(s); }
 
 /* ---- the generic forms ---- */
 
-template <const char *Name, class C, int (*Nsb)(const C *)> int icptPath(const C *path)
+template <const char *Name, class C, int (*Nsb)(const C *)> int sbiCallPath(const C *path)
 {
     sbiScope s;
     if (!s.sb)
@@ -237,7 +238,7 @@ template <const char *Name, class C, int (*Nsb)(const C *)> int icptPath(const C
     return result;
 }
 
-template <const char *Name, class C, int (*Nsb)(const C *, int)> int icptPathInt(const C *path, int value)
+template <const char *Name, class C, int (*Nsb)(const C *, int)> int sbiCallPathInt(const C *path, int value)
 {
     sbiScope s;
     if (!s.sb)
@@ -254,7 +255,7 @@ template <const char *Name, class C, int (*Nsb)(const C *, int)> int icptPathInt
     return result;
 }
 
-template <const char *Name, class C, int (*Nsb)(const C *, const C *)> int icptPathPath(const C *a, const C *b)
+template <const char *Name, class C, int (*Nsb)(const C *, const C *)> int sbiCallPathPath(const C *a, const C *b)
 {
     sbiScope s;
     if (!s.sb)
@@ -283,9 +284,25 @@ template <const char *Name, class C, int (*Nsb)(const C *, const C *)> int icptP
     return result;
 }
 
+template <const char *Name, int (*Nsb)(const char16_t *)> int sbiCallWPath(const char16_t *path)
+{
+    return sbiCallPath<Name, char16_t, Nsb>(path);
+}
+
+template <const char *Name, int (*Nsb)(const char16_t *, int)> int sbiCallWPathInt(const char16_t *path, int value)
+{
+    return sbiCallPathInt<Name, char16_t, Nsb>(path, value);
+}
+
+template <const char *Name, int (*Nsb)(const char16_t *, const char16_t *)>
+int sbiCallWPathWPath(const char16_t *a, const char16_t *b)
+{
+    return sbiCallPathPath<Name, char16_t, Nsb>(a, b);
+}
+
 /* int fn(path, record): the record after the call is recorded and, in
 ** playback, written back. */
-template <const char *Name, class C, class T, int (*Nsb)(const C *, T *)> int icptPathBuffer(const C *path, T *record)
+template <const char *Name, class C, class T, int (*Nsb)(const C *, T *)> int sbiPathBuffer(const C *path, T *record)
 {
     sbiScope s;
     if (!s.sb)
@@ -319,8 +336,13 @@ template <const char *Name, class C, class T, int (*Nsb)(const C *, T *)> int ic
     return result;
 }
 
+template <const char *Name, class T, int (*Nsb)(const char16_t *, T *)> int sbiWPathBuffer(const char16_t *path, T *record)
+{
+    return sbiPathBuffer<Name, char16_t, T, Nsb>(path, record);
+}
+
 template <const char *Name, class C, class T, intptr_t (*Nsb)(const C *, T *)>
-intptr_t icptFindFirst(const C *pattern, T *record)
+intptr_t sbiFindFirst(const C *pattern, T *record)
 {
     sbiScope s;
     if (!s.sb)
@@ -352,7 +374,13 @@ intptr_t icptFindFirst(const C *pattern, T *record)
     return result;
 }
 
-template <const char *Name, class T, int (*Nsb)(intptr_t, T *)> int icptFindNext(intptr_t handle, T *record)
+template <const char *Name, class T, intptr_t (*Nsb)(const char16_t *, T *)>
+intptr_t sbiWFindFirst(const char16_t *pattern, T *record)
+{
+    return sbiFindFirst<Name, char16_t, T, Nsb>(pattern, record);
+}
+
+template <const char *Name, class T, int (*Nsb)(intptr_t, T *)> int sbiFindNext(intptr_t handle, T *record)
 {
     sbiScope s;
     if (!s.sb)
@@ -1057,7 +1085,7 @@ int icptFtime(qmo_timeb_t *tb)
 
 /* ---- exec and spawn ---- */
 
-template <class Real> intptr_t execCommon(const char *name, const std::string &path, Real real)
+template <class Real> intptr_t sbiExec(const char *name, const std::string &path, Real real)
 {
     sbiScope s;
     if (!s.sb)
@@ -1099,7 +1127,7 @@ template <const char *Name> intptr_t icptExecv(const char *path, const char *con
             return qmo_execvp_nsb(path, argv);
         return qmo_execv_nsb(path, argv);
     };
-    return execCommon(Name, nar(path), real);
+    return sbiExec(Name, nar(path), real);
 }
 
 template <const char *Name> intptr_t icptExecve(const char *path, const char *const *argv, const char *const *envp)
@@ -1109,7 +1137,7 @@ template <const char *Name> intptr_t icptExecve(const char *path, const char *co
             return qmo_execvpe_nsb(path, argv, envp);
         return qmo_execve_nsb(path, argv, envp);
     };
-    return execCommon(Name, nar(path), real);
+    return sbiExec(Name, nar(path), real);
 }
 
 template <const char *Name>
@@ -1120,7 +1148,7 @@ intptr_t icptWexecv(const char16_t *path, const char16_t *const *argv)
             return qmo_wexecvp_nsb(path, argv);
         return qmo_wexecv_nsb(path, argv);
     };
-    return execCommon(Name, nar(path), real);
+    return sbiExec(Name, nar(path), real);
 }
 
 template <const char *Name>
@@ -1131,10 +1159,10 @@ intptr_t icptWexecve(const char16_t *path, const char16_t *const *argv, const ch
             return qmo_wexecvpe_nsb(path, argv, envp);
         return qmo_wexecve_nsb(path, argv, envp);
     };
-    return execCommon(Name, nar(path), real);
+    return sbiExec(Name, nar(path), real);
 }
 
-template <class Real> intptr_t spawnCommon(const char *name, const std::string &path, Real real)
+template <class Real> intptr_t sbiSpawn(const char *name, const std::string &path, Real real)
 {
     sbiScope s;
     if (!s.sb)
@@ -1163,35 +1191,35 @@ template <class Real> intptr_t spawnCommon(const char *name, const std::string &
 
 intptr_t icptSpawnv(int mode, const char *path, const char *const *argv)
 {
-    return spawnCommon("_spawnv", nar(path), [&] { return qmo_spawnv_nsb(mode, path, argv); });
+    return sbiSpawn("_spawnv", nar(path), [&] { return qmo_spawnv_nsb(mode, path, argv); });
 }
 intptr_t icptSpawnvp(int mode, const char *path, const char *const *argv)
 {
-    return spawnCommon("_spawnvp", nar(path), [&] { return qmo_spawnvp_nsb(mode, path, argv); });
+    return sbiSpawn("_spawnvp", nar(path), [&] { return qmo_spawnvp_nsb(mode, path, argv); });
 }
 intptr_t icptSpawnve(int mode, const char *path, const char *const *argv, const char *const *envp)
 {
-    return spawnCommon("_spawnve", nar(path), [&] { return qmo_spawnve_nsb(mode, path, argv, envp); });
+    return sbiSpawn("_spawnve", nar(path), [&] { return qmo_spawnve_nsb(mode, path, argv, envp); });
 }
 intptr_t icptSpawnvpe(int mode, const char *path, const char *const *argv, const char *const *envp)
 {
-    return spawnCommon("_spawnvpe", nar(path), [&] { return qmo_spawnvpe_nsb(mode, path, argv, envp); });
+    return sbiSpawn("_spawnvpe", nar(path), [&] { return qmo_spawnvpe_nsb(mode, path, argv, envp); });
 }
 intptr_t icptWspawnv(int mode, const char16_t *path, const char16_t *const *argv)
 {
-    return spawnCommon("_wspawnv", nar(path), [&] { return qmo_wspawnv_nsb(mode, path, argv); });
+    return sbiSpawn("_wspawnv", nar(path), [&] { return qmo_wspawnv_nsb(mode, path, argv); });
 }
 intptr_t icptWspawnvp(int mode, const char16_t *path, const char16_t *const *argv)
 {
-    return spawnCommon("_wspawnvp", nar(path), [&] { return qmo_wspawnvp_nsb(mode, path, argv); });
+    return sbiSpawn("_wspawnvp", nar(path), [&] { return qmo_wspawnvp_nsb(mode, path, argv); });
 }
 intptr_t icptWspawnve(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
 {
-    return spawnCommon("_wspawnve", nar(path), [&] { return qmo_wspawnve_nsb(mode, path, argv, envp); });
+    return sbiSpawn("_wspawnve", nar(path), [&] { return qmo_wspawnve_nsb(mode, path, argv, envp); });
 }
 intptr_t icptWspawnvpe(int mode, const char16_t *path, const char16_t *const *argv, const char16_t *const *envp)
 {
-    return spawnCommon("_wspawnvpe", nar(path), [&] { return qmo_wspawnvpe_nsb(mode, path, argv, envp); });
+    return sbiSpawn("_wspawnvpe", nar(path), [&] { return qmo_wspawnvpe_nsb(mode, path, argv, envp); });
 }
 
 /* ---- calls that never record ---- */
@@ -1208,7 +1236,7 @@ qmoProcessHooksT defaultHooks;
 bool playingNow(qmoSbController *sb) { return sb && (qmoSbModeNow() & QMO_SB_MODE_PLAYBACK); }
 
 /* A yes/no question about a process, recorded as its answer. */
-bool processCheck(const char *name, bool (*fn)(HANDLE), HANDLE process)
+bool sbiProcessCheck(const char *name, bool (*fn)(HANDLE), HANDLE process)
 {
     qmoSbController *sb = qmoSbGetController();
     qmoSbBypassScope bypass;
@@ -1233,10 +1261,10 @@ bool processCheck(const char *name, bool (*fn)(HANDLE), HANDLE process)
     return result;
 }
 
-bool hookKill(HANDLE p) { return processCheck("Process_Kill", defaultHooks.terminate, p); }
-bool hookCanWait(HANDLE p) { return processCheck("Process_CanWait", defaultHooks.isWaitable, p); }
-bool hookCheckExist(HANDLE p) { return processCheck("Process_CheckExist", defaultHooks.isRunning, p); }
-bool hookCheckZombie(HANDLE p) { return processCheck("Process_CheckZombie", defaultHooks.isZombie, p); }
+bool hookKill(HANDLE p) { return sbiProcessCheck("Process_Kill", defaultHooks.terminate, p); }
+bool hookCanWait(HANDLE p) { return sbiProcessCheck("Process_CanWait", defaultHooks.isWaitable, p); }
+bool hookCheckExist(HANDLE p) { return sbiProcessCheck("Process_CheckExist", defaultHooks.isRunning, p); }
+bool hookCheckZombie(HANDLE p) { return sbiProcessCheck("Process_CheckZombie", defaultHooks.isZombie, p); }
 
 bool hookOpen(HANDLE *process, DWORD pid)
 {
@@ -1363,24 +1391,24 @@ int qmoSbCallISI(const char *name, int (*call)(const char *, int), const char *t
 
 void sbiInstallCrtOps(qmoDispatchOps *o)
 {
-    o->qmo_access = icptPathInt<n_access, char, qmo_access_nsb>;
-    o->qmo_waccess = icptPathInt<n__waccess, char16_t, qmo_waccess_nsb>;
-    o->qmo_chmod = icptPathInt<n_chmod, char, qmo_chmod_nsb>;
-    o->qmo_wchmod = icptPathInt<n__wchmod, char16_t, qmo_wchmod_nsb>;
-    o->qmo_mkdir = icptPath<n_mkdir, char, qmo_mkdir_nsb>;
-    o->qmo_wmkdir = icptPath<n__wmkdir, char16_t, qmo_wmkdir_nsb>;
-    o->qmo_rmdir = icptPath<n_rmdir, char, qmo_rmdir_nsb>;
-    o->qmo_wrmdir = icptPath<n__wrmdir, char16_t, qmo_wrmdir_nsb>;
-    o->qmo_chdir = icptPath<n_chdir, char, qmo_chdir_nsb>;
-    o->qmo_wchdir = icptPath<n__wchdir, char16_t, qmo_wchdir_nsb>;
-    o->qmo_unlink = icptPath<n_unlink, char, qmo_unlink_nsb>;
-    o->qmo_wunlink = icptPath<n__wunlink, char16_t, qmo_wunlink_nsb>;
-    o->qmo_remove = icptPath<n_remove, char, qmo_remove_nsb>;
-    o->qmo_wremove = icptPath<n__wremove, char16_t, qmo_wremove_nsb>;
-    o->qmo_system = icptPath<n_system, char, qmo_system_nsb>;
-    o->qmo_wsystem = icptPath<n__wsystem, char16_t, qmo_wsystem_nsb>;
-    o->qmo_rename = icptPathPath<n_rename, char, qmo_rename_nsb>;
-    o->qmo_wrename = icptPathPath<n__wrename, char16_t, qmo_wrename_nsb>;
+    o->qmo_access = sbiCallPathInt<n_access, char, qmo_access_nsb>;
+    o->qmo_waccess = sbiCallWPathInt<n__waccess, qmo_waccess_nsb>;
+    o->qmo_chmod = sbiCallPathInt<n_chmod, char, qmo_chmod_nsb>;
+    o->qmo_wchmod = sbiCallWPathInt<n__wchmod, qmo_wchmod_nsb>;
+    o->qmo_mkdir = sbiCallPath<n_mkdir, char, qmo_mkdir_nsb>;
+    o->qmo_wmkdir = sbiCallWPath<n__wmkdir, qmo_wmkdir_nsb>;
+    o->qmo_rmdir = sbiCallPath<n_rmdir, char, qmo_rmdir_nsb>;
+    o->qmo_wrmdir = sbiCallWPath<n__wrmdir, qmo_wrmdir_nsb>;
+    o->qmo_chdir = sbiCallPath<n_chdir, char, qmo_chdir_nsb>;
+    o->qmo_wchdir = sbiCallWPath<n__wchdir, qmo_wchdir_nsb>;
+    o->qmo_unlink = sbiCallPath<n_unlink, char, qmo_unlink_nsb>;
+    o->qmo_wunlink = sbiCallWPath<n__wunlink, qmo_wunlink_nsb>;
+    o->qmo_remove = sbiCallPath<n_remove, char, qmo_remove_nsb>;
+    o->qmo_wremove = sbiCallWPath<n__wremove, qmo_wremove_nsb>;
+    o->qmo_system = sbiCallPath<n_system, char, qmo_system_nsb>;
+    o->qmo_wsystem = sbiCallWPath<n__wsystem, qmo_wsystem_nsb>;
+    o->qmo_rename = sbiCallPathPath<n_rename, char, qmo_rename_nsb>;
+    o->qmo_wrename = sbiCallWPathWPath<n__wrename, qmo_wrename_nsb>;
 
     o->qmo_getcwd = icptGetcwd<n_getcwd, char, qmo_getcwd_nsb>;
     o->qmo_wgetcwd = icptGetcwd<n__wgetcwd, char16_t, qmo_wgetcwd_nsb>;
@@ -1404,30 +1432,30 @@ void sbiInstallCrtOps(qmoDispatchOps *o)
     o->qmo_wfdopen = icptWfdopen;
     o->qmo_fclose = icptFclose;
 
-    o->qmo_findfirst = icptFindFirst<n__findfirst, char, qmo_finddata64i32_t, qmo_findfirst_nsb>;
-    o->qmo_wfindfirst = icptFindFirst<n__wfindfirst, char16_t, qmo_wfinddata64i32_t, qmo_wfindfirst_nsb>;
-    o->qmo_findfirst64 = icptFindFirst<n__findfirst64, char, qmo_finddata64_t, qmo_findfirst64_nsb>;
-    o->qmo_wfindfirst64 = icptFindFirst<n__wfindfirst64, char16_t, qmo_wfinddata64_t, qmo_wfindfirst64_nsb>;
-    o->qmo_findfirsti64 = icptFindFirst<n__findfirsti64, char, qmo_finddata64_t, qmo_findfirsti64_nsb>;
-    o->qmo_wfindfirsti64 = icptFindFirst<n__wfindfirsti64, char16_t, qmo_wfinddata64_t, qmo_wfindfirsti64_nsb>;
-    o->qmo_findnext = icptFindNext<n__findnext, qmo_finddata64i32_t, qmo_findnext_nsb>;
-    o->qmo_wfindnext = icptFindNext<n__wfindnext, qmo_wfinddata64i32_t, qmo_wfindnext_nsb>;
-    o->qmo_findnext64 = icptFindNext<n__findnext64, qmo_finddata64_t, qmo_findnext64_nsb>;
-    o->qmo_wfindnext64 = icptFindNext<n__wfindnext64, qmo_wfinddata64_t, qmo_wfindnext64_nsb>;
-    o->qmo_findnexti64 = icptFindNext<n__findnexti64, qmo_finddata64_t, qmo_findnexti64_nsb>;
-    o->qmo_wfindnexti64 = icptFindNext<n__wfindnexti64, qmo_wfinddata64_t, qmo_wfindnexti64_nsb>;
+    o->qmo_findfirst = sbiFindFirst<n__findfirst, char, qmo_finddata64i32_t, qmo_findfirst_nsb>;
+    o->qmo_wfindfirst = sbiWFindFirst<n__wfindfirst, qmo_wfinddata64i32_t, qmo_wfindfirst_nsb>;
+    o->qmo_findfirst64 = sbiFindFirst<n__findfirst64, char, qmo_finddata64_t, qmo_findfirst64_nsb>;
+    o->qmo_wfindfirst64 = sbiWFindFirst<n__wfindfirst64, qmo_wfinddata64_t, qmo_wfindfirst64_nsb>;
+    o->qmo_findfirsti64 = sbiFindFirst<n__findfirsti64, char, qmo_finddata64_t, qmo_findfirsti64_nsb>;
+    o->qmo_wfindfirsti64 = sbiWFindFirst<n__wfindfirsti64, qmo_wfinddata64_t, qmo_wfindfirsti64_nsb>;
+    o->qmo_findnext = sbiFindNext<n__findnext, qmo_finddata64i32_t, qmo_findnext_nsb>;
+    o->qmo_wfindnext = sbiFindNext<n__wfindnext, qmo_wfinddata64i32_t, qmo_wfindnext_nsb>;
+    o->qmo_findnext64 = sbiFindNext<n__findnext64, qmo_finddata64_t, qmo_findnext64_nsb>;
+    o->qmo_wfindnext64 = sbiFindNext<n__wfindnext64, qmo_wfinddata64_t, qmo_wfindnext64_nsb>;
+    o->qmo_findnexti64 = sbiFindNext<n__findnexti64, qmo_finddata64_t, qmo_findnexti64_nsb>;
+    o->qmo_wfindnexti64 = sbiFindNext<n__wfindnexti64, qmo_wfinddata64_t, qmo_wfindnexti64_nsb>;
     o->qmo_findclose = icptFindClose;
 
-    o->qmo_stat = icptPathBuffer<n_stat, char, qmo_stat64i32_t, qmo_stat_nsb>;
-    o->qmo_wstat = icptPathBuffer<n__wstat, char16_t, qmo_stat64i32_t, qmo_wstat_nsb>;
-    o->qmo_stat64 = icptPathBuffer<n__stat64, char, qmo_stat64_t, qmo_stat64_nsb>;
-    o->qmo_wstat64 = icptPathBuffer<n__wstat64, char16_t, qmo_stat64_t, qmo_wstat64_nsb>;
-    o->qmo_stati64 = icptPathBuffer<n__stati64, char, qmo_stat64_t, qmo_stati64_nsb>;
-    o->qmo_wstati64 = icptPathBuffer<n__wstati64, char16_t, qmo_stat64_t, qmo_wstati64_nsb>;
-    o->qmo_utime = icptPathBuffer<n__utime, char, qmo_utimbuf64_t, qmo_utime_nsb>;
-    o->qmo_wutime = icptPathBuffer<n__wutime, char16_t, qmo_utimbuf64_t, qmo_wutime_nsb>;
-    o->qmo_utime64 = icptPathBuffer<n__utime64, char, qmo_utimbuf64_t, qmo_utime64_nsb>;
-    o->qmo_wutime64 = icptPathBuffer<n__wutime64, char16_t, qmo_utimbuf64_t, qmo_wutime64_nsb>;
+    o->qmo_stat = sbiPathBuffer<n_stat, char, qmo_stat64i32_t, qmo_stat_nsb>;
+    o->qmo_wstat = sbiWPathBuffer<n__wstat, qmo_stat64i32_t, qmo_wstat_nsb>;
+    o->qmo_stat64 = sbiPathBuffer<n__stat64, char, qmo_stat64_t, qmo_stat64_nsb>;
+    o->qmo_wstat64 = sbiWPathBuffer<n__wstat64, qmo_stat64_t, qmo_wstat64_nsb>;
+    o->qmo_stati64 = sbiPathBuffer<n__stati64, char, qmo_stat64_t, qmo_stati64_nsb>;
+    o->qmo_wstati64 = sbiWPathBuffer<n__wstati64, qmo_stat64_t, qmo_wstati64_nsb>;
+    o->qmo_utime = sbiPathBuffer<n__utime, char, qmo_utimbuf64_t, qmo_utime_nsb>;
+    o->qmo_wutime = sbiWPathBuffer<n__wutime, qmo_utimbuf64_t, qmo_wutime_nsb>;
+    o->qmo_utime64 = sbiPathBuffer<n__utime64, char, qmo_utimbuf64_t, qmo_utime64_nsb>;
+    o->qmo_wutime64 = sbiWPathBuffer<n__wutime64, qmo_utimbuf64_t, qmo_wutime64_nsb>;
 
     o->qmo_tmpnam = icptTmpnam<n_tmpnam, char, qmo_tmpnam_nsb>;
     o->qmo_wtmpnam = icptTmpnam<n__wtmpnam, char16_t, qmo_wtmpnam_nsb>;

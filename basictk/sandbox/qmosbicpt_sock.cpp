@@ -32,7 +32,7 @@ int idOf(qmoSbController *sb, SOCKET s) { return sb->GetSocketId((uintptr_t)s); 
 int smaller(int a, int b) { return a < b ? a : b; }
 
 /* int fn(socket, int) */
-template <const char *Name, int (*Nsb)(SOCKET, int)> int icptSockInt(SOCKET sock, int value)
+template <const char *Name, int (*Nsb)(SOCKET, int)> int sbiSockIntCall(SOCKET sock, int value)
 {
     sbiScope s;
     if (!s.sb)
@@ -69,12 +69,13 @@ struct AddressOut {
     void Before(const int *length) { in = length ? *length : 0; }
     void Read(sbiReader &r, void *buffer, int *length)
     {
-        r.OptInt(length ? &in : nullptr);
-        int32_t after = 0;
+        int capacity = in;
+        int32_t recordedIn = 0, after = 0;
+        r.OptInt(length ? &recordedIn : nullptr);
         r.OptInt(length ? &after : nullptr);
         if (length)
             *length = after;
-        r.OptBuffer(buffer, smaller(in, after), in);
+        r.OptBuffer(buffer, smaller(recordedIn, after), capacity);
     }
     void Write(sbiWriter &w, const void *buffer, const int *length, bool ok)
     {
@@ -86,7 +87,7 @@ struct AddressOut {
 };
 
 template <const char *Name, int (*Nsb)(SOCKET, struct sockaddr *, int *)>
-int icptSockName(SOCKET sock, struct sockaddr *name, int *length)
+int sbiSockNameCall(SOCKET sock, struct sockaddr *name, int *length)
 {
     sbiScope s;
     if (!s.sb)
@@ -923,21 +924,21 @@ void sbiInstallSockOps(qmoDispatchOps *o)
     o->qmo_fds_isset = icptFdIsSet;
     o->qmo_socket = icptSocket;
     o->qmo_bind = icptBind;
-    o->qmo_listen = icptSockInt<n_listen, qmo_listen_nsb>;
+    o->qmo_listen = sbiSockIntCall<n_listen, qmo_listen_nsb>;
     o->qmo_accept = icptAccept;
     o->qmo_connect = icptConnect;
     o->qmo_send = icptSend;
     o->qmo_sendto = icptSendto;
     o->qmo_recv = icptRecv;
     o->qmo_recvfrom = icptRecvfrom;
-    o->qmo_shutdown = icptSockInt<n_shutdown, qmo_shutdown_nsb>;
+    o->qmo_shutdown = sbiSockIntCall<n_shutdown, qmo_shutdown_nsb>;
     o->qmo_closesocket = icptClosesocket;
     o->qmo_getsockopt = icptGetsockopt;
     o->qmo_setsockopt = icptSetsockopt;
-    o->qmo_getsockname = icptSockName<n_getsockname, qmo_getsockname_nsb>;
-    o->qmo_getpeername = icptSockName<n_getpeername, qmo_getpeername_nsb>;
+    o->qmo_getsockname = sbiSockNameCall<n_getsockname, qmo_getsockname_nsb>;
+    o->qmo_getpeername = sbiSockNameCall<n_getpeername, qmo_getpeername_nsb>;
     o->qmo_select = icptSelect;
-    o->qmo_setsockopt_inherit = icptSockInt<n_inherit, qmo_setsockopt_inherit_nsb>;
-    o->qmo_setsockopt_nonblock = icptSockInt<n_nonblock, qmo_setsockopt_nonblock_nsb>;
+    o->qmo_setsockopt_inherit = sbiSockIntCall<n_inherit, qmo_setsockopt_inherit_nsb>;
+    o->qmo_setsockopt_nonblock = sbiSockIntCall<n_nonblock, qmo_setsockopt_nonblock_nsb>;
     o->qmo_ioctlsocket_ionread = icptIonread;
 }

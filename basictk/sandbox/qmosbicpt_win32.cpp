@@ -48,35 +48,78 @@ void writeTail(sbiWriter &w, Tail tail)
         w.LastError();
 }
 
-/* The path forms: the texts, then the result and the tail. */
+/* The simple events: texts (and an int argument), the result, the tail.
+** The readers stop the process on a disagreement, set errno and the last
+** error as recorded and return the result; the writers keep them. */
+int32_t readTexts(qmoSbController *sb, const char *name, Tail tail, const std::string *texts, int count,
+                  const int *arg)
+{
+    sbiReader r(sb, name);
+    for (int i = 0; i < count; i++)
+        r.ExpectText(texts[i].c_str());
+    if (arg)
+        r.ExpectInt(*arg);
+    int32_t result = r.Int();
+    readTail(r, tail);
+    return result;
+}
+
+void writeTexts(qmoSbController *sb, const char *name, Tail tail, const std::string *texts, int count, const int *arg,
+                int32_t result)
+{
+    sbiWriter w(sb, name);
+    for (int i = 0; i < count; i++)
+        w.Text(texts[i].c_str());
+    if (arg)
+        w.Int(*arg);
+    w.Int(result);
+    writeTail(w, tail);
+    w.Commit();
+}
+
+int32_t sbiReadPathResult(qmoSbController *sb, const char *name, const std::string &text)
+{
+    return readTexts(sb, name, LAST, &text, 1, nullptr);
+}
+
+void sbiWritePathResult(qmoSbController *sb, const char *name, const std::string &text, int32_t result)
+{
+    writeTexts(sb, name, LAST, &text, 1, nullptr, result);
+}
+
+int32_t sbiReadPathIntResult(qmoSbController *sb, const char *name, const std::string &text, int arg)
+{
+    return readTexts(sb, name, LAST, &text, 1, &arg);
+}
+
+void sbiWritePathIntResult(qmoSbController *sb, const char *name, const std::string &text, int arg, int32_t result)
+{
+    writeTexts(sb, name, LAST, &text, 1, &arg, result);
+}
+
+int32_t sbiReadPathPathResult(qmoSbController *sb, const char *name, const std::string &a, const std::string &b)
+{
+    std::string texts[2] = {a, b};
+    return readTexts(sb, name, LAST, texts, 2, nullptr);
+}
+
+void sbiWritePathPathResult(qmoSbController *sb, const char *name, const std::string &a, const std::string &b,
+                            int32_t result)
+{
+    std::string texts[2] = {a, b};
+    writeTexts(sb, name, LAST, texts, 2, nullptr, result);
+}
+
+/* The course of a simple event around the real call. */
 template <class R, class Real>
 R textsCall(const char *name, Tail tail, const std::string *texts, int count, const int *arg, Real real)
 {
     sbiScope s;
     if (!s.sb)
         return real();
-    R result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        for (int i = 0; i < count; i++)
-            r.ExpectText(texts[i].c_str());
-        if (arg)
-            r.ExpectInt(*arg);
-        result = (R)r.Int();
-        readTail(r, tail);
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        for (int i = 0; i < count; i++)
-            w.Text(texts[i].c_str());
-        if (arg)
-            w.Int(*arg);
-        w.Int((int32_t)result);
-        writeTail(w, tail);
-        w.Commit();
-    }
+    R result = s.Playing() ? (R)readTexts(s.sb, name, tail, texts, count, arg) : real();
+    if (s.Recording())
+        writeTexts(s.sb, name, tail, texts, count, arg, (int32_t)result);
     return result;
 }
 
@@ -91,19 +134,44 @@ bool on() { return qmoSbModeNow() != 0 && qmoSbGetController(); }
 
 template <class R, class Real> R pathCall(const char *name, Tail tail, const std::string &path, Real real)
 {
-    return textsCall<R>(name, tail, &path, 1, nullptr, real);
+    if (tail == FULL)
+        return textsCall<R>(name, FULL, &path, 1, nullptr, real);
+    sbiScope s;
+    if (!s.sb)
+        return real();
+    R result = s.Playing() ? (R)sbiReadPathResult(s.sb, name, path) : real();
+    if (s.Recording())
+        sbiWritePathResult(s.sb, name, path, (int32_t)result);
+    return result;
 }
 
 template <class R, class Real>
 R pathPathCall(const char *name, Tail tail, const std::string &a, const std::string &b, Real real)
 {
-    std::string texts[2] = {a, b};
-    return textsCall<R>(name, tail, texts, 2, nullptr, real);
+    if (tail == FULL) {
+        std::string texts[2] = {a, b};
+        return textsCall<R>(name, FULL, texts, 2, nullptr, real);
+    }
+    sbiScope s;
+    if (!s.sb)
+        return real();
+    R result = s.Playing() ? (R)sbiReadPathPathResult(s.sb, name, a, b) : real();
+    if (s.Recording())
+        sbiWritePathPathResult(s.sb, name, a, b, (int32_t)result);
+    return result;
 }
 
 template <class R, class Real> R pathIntCall(const char *name, Tail tail, const std::string &path, int arg, Real real)
 {
-    return textsCall<R>(name, tail, &path, 1, &arg, real);
+    if (tail == FULL)
+        return textsCall<R>(name, FULL, &path, 1, &arg, real);
+    sbiScope s;
+    if (!s.sb)
+        return real();
+    R result = s.Playing() ? (R)sbiReadPathIntResult(s.sb, name, path, arg) : real();
+    if (s.Recording())
+        sbiWritePathIntResult(s.sb, name, path, arg, (int32_t)result);
+    return result;
 }
 
 /* ---- files and folders ---- */
@@ -813,10 +881,15 @@ LSTATUS icptRegCreateKeyExW(HKEY key, LPCWSTR sub, DWORD reserved, LPWSTR cls, D
     });
 }
 
-template <const char *Name, class C, LSTATUS (*Nsb)(HKEY, const C *)> LSTATUS regPath(HKEY key, const C *text)
+template <const char *Name, class C, LSTATUS (*Nsb)(HKEY, const C *)> LSTATUS sbiRegPathCall(HKEY key, const C *text)
 {
     TRACE("%s(%s)\n", Name, nar(text).c_str());
     return pathCall<LSTATUS>(Name, LAST, nar(text), [&] { return Nsb(key, text); });
+}
+
+template <const char *Name, LSTATUS (*Nsb)(HKEY, const char16_t *)> LSTATUS sbiRegWPathCall(HKEY key, const char16_t *text)
+{
+    return sbiRegPathCall<Name, char16_t, Nsb>(key, text);
 }
 
 /* A registry text handed back: its length in characters with the
@@ -1295,10 +1368,10 @@ void sbiInstallWin32Ops(qmoDispatchOps *o)
     o->win32RegOpenKeyW = icptRegOpenKeyW;
     o->win32RegOpenKeyExA = icptRegOpenKeyExA;
     o->win32RegOpenKeyExW = icptRegOpenKeyExW;
-    o->win32RegDeleteKeyA = regPath<n_RegDeleteKeyA, char, win32RegDeleteKeyA_nsb>;
-    o->win32RegDeleteKeyW = regPath<n_RegDeleteKeyW, char16_t, win32RegDeleteKeyW_nsb>;
-    o->win32RegDeleteValueA = regPath<n_RegDeleteValueA, char, win32RegDeleteValueA_nsb>;
-    o->win32RegDeleteValueW = regPath<n_RegDeleteValueW, char16_t, win32RegDeleteValueW_nsb>;
+    o->win32RegDeleteKeyA = sbiRegPathCall<n_RegDeleteKeyA, char, win32RegDeleteKeyA_nsb>;
+    o->win32RegDeleteKeyW = sbiRegWPathCall<n_RegDeleteKeyW, win32RegDeleteKeyW_nsb>;
+    o->win32RegDeleteValueA = sbiRegPathCall<n_RegDeleteValueA, char, win32RegDeleteValueA_nsb>;
+    o->win32RegDeleteValueW = sbiRegWPathCall<n_RegDeleteValueW, win32RegDeleteValueW_nsb>;
     o->win32RegEnumKeyExA = icptRegEnumKeyExA;
     o->win32RegEnumKeyExW = icptRegEnumKeyExW;
     o->win32RegEnumValueA = icptRegEnumValueA;
