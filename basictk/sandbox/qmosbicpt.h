@@ -21,6 +21,12 @@
 #include "basictk/sandbox/qmosbinternal.h"
 #include "platform/platerror.h"
 
+/* Wide text in the toolkit's narrow form; the empty text for null. */
+std::string sbiNarrow(const char16_t *text);
+/* Narrow text back to wide into a buffer of capacity units (terminated;
+** cut when it does not fit). */
+void sbiWiden(const std::string &text, char16_t *buffer, size_t capacity);
+
 /* The controller of the call, with the bypass raised until the scope ends;
 ** null (and nothing raised) while the sandbox is off for the thread. */
 class sbiScope {
@@ -113,14 +119,78 @@ private:
     uint32_t m_last = 0;
 };
 
-/* Wide text in the toolkit's narrow form; the empty text for null. */
-std::string sbiNarrow(const char16_t *text);
-/* Narrow text back to wide into a buffer of capacity units (terminated;
-** cut when it does not fit). */
-void sbiWiden(const std::string &text, char16_t *buffer, size_t capacity);
-
 /* The replay handle of finds, processes, spawns and registry keys. */
 enum : uintptr_t { SBI_REPLAY_HANDLE = 0x12345678 };
+
+inline std::string sbiText(const char *text) { return text ? text : ""; }
+inline std::string sbiText(const char16_t *text) { return sbiNarrow(text); }
+
+/* A find's first call: the pattern, whether it found one and the record
+** (errno and the last error after). Playback hands out the replay handle. */
+template <class H, class C, class T, class Real>
+H sbiFindFirstCall(const char *name, const C *pattern, T *record, H notFound, Real real)
+{
+    sbiScope s;
+    if (!s.sb)
+        return real();
+    std::string p = sbiText(pattern);
+    qmoSbTrace("%s(%s)\n", name, p.c_str());
+    H result;
+    T scratch{};
+    T *into = record ? record : &scratch;
+    if (s.Playing()) {
+        sbiReader r(s.sb, name);
+        r.ExpectText(p.c_str());
+        bool found = r.Flag() == 't';
+        r.Bytes(into, (int32_t)sizeof(T));
+        r.ErrorTail();
+        r.Apply();
+        result = found ? (H)SBI_REPLAY_HANDLE : notFound;
+    } else {
+        result = real();
+    }
+    if (s.Recording()) {
+        sbiWriter w(s.sb, name);
+        w.Text(p.c_str());
+        w.Flag(result != notFound);
+        w.Bytes(into, (int32_t)sizeof(T));
+        w.ErrorTail();
+        w.Commit();
+    }
+    return result;
+}
+
+/* A find's next call: the result and the record. Playback takes only the
+** replay handle. */
+template <class R, class H, class T, class Real> R sbiFindNextCall(const char *name, H handle, T *record, Real real)
+{
+    sbiScope s;
+    if (!s.sb)
+        return real();
+    qmoSbTrace("%s()\n", name);
+    R result;
+    T scratch{};
+    T *into = record ? record : &scratch;
+    if (s.Playing()) {
+        if (handle != (H)SBI_REPLAY_HANDLE)
+            qmoSbStop();
+        sbiReader r(s.sb, name);
+        result = (R)r.Int();
+        r.Bytes(into, (int32_t)sizeof(T));
+        r.ErrorTail();
+        r.Apply();
+    } else {
+        result = real();
+    }
+    if (s.Recording()) {
+        sbiWriter w(s.sb, name);
+        w.Int((int32_t)result);
+        w.Bytes(into, (int32_t)sizeof(T));
+        w.ErrorTail();
+        w.Commit();
+    }
+    return result;
+}
 
 /* Each group's entries of the interceptor table. */
 struct qmoDispatchOps;

@@ -336,7 +336,8 @@ template <const char *Name, class C, class T, int (*Nsb)(const C *, T *)> int sb
     return result;
 }
 
-template <const char *Name, class T, int (*Nsb)(const char16_t *, T *)> int sbiWPathBuffer(const char16_t *path, T *record)
+template <const char *Name, class T, int (*Nsb)(const char16_t *, T *)>
+int sbiWPathBuffer(const char16_t *path, T *record)
 {
     return sbiPathBuffer<Name, char16_t, T, Nsb>(path, record);
 }
@@ -344,34 +345,7 @@ template <const char *Name, class T, int (*Nsb)(const char16_t *, T *)> int sbiW
 template <const char *Name, class C, class T, intptr_t (*Nsb)(const C *, T *)>
 intptr_t sbiFindFirst(const C *pattern, T *record)
 {
-    sbiScope s;
-    if (!s.sb)
-        return Nsb(pattern, record);
-    std::string p = nar(pattern);
-    qmoSbTrace("%s(%s)\n", Name, p.c_str());
-    intptr_t result;
-    T scratch{};
-    T *into = record ? record : &scratch;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(p.c_str());
-        bool found = r.Flag() == 't';
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-        result = found ? (intptr_t)SBI_REPLAY_HANDLE : -1;
-    } else {
-        result = Nsb(pattern, record);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(p.c_str());
-        w.Flag(result != -1);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiFindFirstCall<intptr_t>(Name, pattern, record, (intptr_t)-1, [&] { return Nsb(pattern, record); });
 }
 
 template <const char *Name, class T, intptr_t (*Nsb)(const char16_t *, T *)>
@@ -382,32 +356,7 @@ intptr_t sbiWFindFirst(const char16_t *pattern, T *record)
 
 template <const char *Name, class T, int (*Nsb)(intptr_t, T *)> int sbiFindNext(intptr_t handle, T *record)
 {
-    sbiScope s;
-    if (!s.sb)
-        return Nsb(handle, record);
-    qmoSbTrace("%s()\n", Name);
-    int result;
-    T scratch{};
-    T *into = record ? record : &scratch;
-    if (s.Playing()) {
-        if (handle != (intptr_t)SBI_REPLAY_HANDLE)
-            qmoSbStop();
-        sbiReader r(s.sb, Name);
-        result = r.Int();
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(handle, record);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Int(result);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiFindNextCall<int>(Name, handle, record, [&] { return Nsb(handle, record); });
 }
 
 int icptFindClose(intptr_t handle)
@@ -556,8 +505,7 @@ int icptOpen(const char *path, int flags, ...)
     va_start(ap, flags);
     int perm = permOf(flags, ap);
     va_end(ap);
-    return openCommon("open", "open", 'o', path, flags, 0, perm,
-                      [&] { return qmo_open_nsb(path, flags, perm); });
+    return openCommon("open", "open", 'o', path, flags, 0, perm, [&] { return qmo_open_nsb(path, flags, perm); });
 }
 
 int icptWopen(const char16_t *path, int flags, ...)
@@ -566,8 +514,7 @@ int icptWopen(const char16_t *path, int flags, ...)
     va_start(ap, flags);
     int perm = permOf(flags, ap);
     va_end(ap);
-    return openCommon("_wopen", "_wopen", 'o', path, flags, 0, perm,
-                      [&] { return qmo_wopen_nsb(path, flags, perm); });
+    return openCommon("_wopen", "_wopen", 'o', path, flags, 0, perm, [&] { return qmo_wopen_nsb(path, flags, perm); });
 }
 
 int icptSopen(const char *path, int flags, int share, ...)
@@ -626,8 +573,7 @@ int closeEvent(sbiScope &s, const char *name, int result, const qmoSbFInfo &reco
         sbiWriter w(s.sb, name);
         w.Int(result);
         if (record.flags & 1)
-            s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0],
-                             record.words[1]);
+            s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0], record.words[1]);
         w.ErrorTail();
         w.Commit();
     }
@@ -724,8 +670,7 @@ FILE *icptFsopen(const char *path, const char *mode, int share)
 
 FILE *icptWfsopen(const char16_t *path, const char16_t *mode, int share)
 {
-    return fopenCommon("_wfsopen", path, nar(mode), true, share,
-                       [&] { return qmo_wfsopen_nsb(path, mode, share); });
+    return fopenCommon("_wfsopen", path, nar(mode), true, share, [&] { return qmo_wfsopen_nsb(path, mode, share); });
 }
 
 /* The old stream first: in playback it is closed for real and the work
@@ -1140,8 +1085,7 @@ template <const char *Name> intptr_t icptExecve(const char *path, const char *co
     return sbiExec(Name, nar(path), real);
 }
 
-template <const char *Name>
-intptr_t icptWexecv(const char16_t *path, const char16_t *const *argv)
+template <const char *Name> intptr_t icptWexecv(const char16_t *path, const char16_t *const *argv)
 {
     auto real = [&]() -> intptr_t {
         if (strcmp(Name, "_wexecvp") == 0)
@@ -1358,18 +1302,21 @@ DWORD hookCurrentId()
     return result;
 }
 
+// clang-format off
 /* The names of the generic forms. */
 #define SBI_NAMES(X)                                                                                                   \
-    X(access) X(_waccess) X(chmod) X(_wchmod) X(mkdir) X(_wmkdir) X(rmdir) X(_wrmdir) X(chdir) X(_wchdir) X(unlink)   \
-    X(_wunlink) X(remove) X(_wremove) X(system) X(_wsystem) X(rename) X(_wrename) X(_findfirst) X(_wfindfirst)      \
-    X(_findfirst64) X(_wfindfirst64) X(_findfirsti64) X(_wfindfirsti64) X(_findnext) X(_wfindnext) X(_findnext64)    \
-    X(_wfindnext64) X(_findnexti64) X(_wfindnexti64) X(stat) X(_wstat) X(_stat64) X(_wstat64) X(_stati64)           \
-    X(_wstati64) X(_utime) X(_wutime) X(_utime64) X(_wutime64) X(getcwd) X(_wgetcwd) X(_getdcwd) X(_wgetdcwd)        \
-    X(tmpnam) X(_wtmpnam) X(tempnam) X(_wtempnam) X(mktemp) X(_wmktemp) X(execv) X(_wexecv) X(execve) X(_wexecve)   \
-    X(execvp) X(_wexecvp) X(_execvpe) X(_wexecvpe)
+    X(access)                                                                                                          \
+    X(_waccess) X(chmod) X(_wchmod) X(mkdir) X(_wmkdir) X(rmdir) X(_wrmdir) X(chdir) X(_wchdir) X(unlink) X(_wunlink)  \
+        X(remove) X(_wremove) X(system) X(_wsystem) X(rename) X(_wrename) X(_findfirst) X(_wfindfirst) X(_findfirst64) \
+            X(_wfindfirst64) X(_findfirsti64) X(_wfindfirsti64) X(_findnext) X(_wfindnext) X(_findnext64)              \
+                X(_wfindnext64) X(_findnexti64) X(_wfindnexti64) X(stat) X(_wstat) X(_stat64) X(_wstat64) X(_stati64)  \
+                    X(_wstati64) X(_utime) X(_wutime) X(_utime64) X(_wutime64) X(getcwd) X(_wgetcwd) X(_getdcwd)       \
+                        X(_wgetdcwd) X(tmpnam) X(_wtmpnam) X(tempnam) X(_wtempnam) X(mktemp) X(_wmktemp) X(execv)      \
+                            X(_wexecv) X(execve) X(_wexecve) X(execvp) X(_wexecvp) X(_execvpe) X(_wexecvpe)
 #define SBI_NAME(n) constexpr char n_##n[] = #n;
 SBI_NAMES(SBI_NAME)
 #undef SBI_NAME
+// clang-format on
 
 } // namespace
 

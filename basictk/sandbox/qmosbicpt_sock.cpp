@@ -263,9 +263,12 @@ SOCKET icptAccept(SOCKET sock, struct sockaddr *address, int *length)
     return result;
 }
 
-template <bool To> int sendCommon(SOCKET sock, const char *buf, int len, int flags, const struct sockaddr *to, int tolen)
+template <bool To>
+int sendCommon(SOCKET sock, const char *buf, int len, int flags, const struct sockaddr *to, int tolen)
 {
-    auto real = [&] { return To ? qmo_sendto_nsb(sock, buf, len, flags, to, tolen) : qmo_send_nsb(sock, buf, len, flags); };
+    auto real = [&] {
+        return To ? qmo_sendto_nsb(sock, buf, len, flags, to, tolen) : qmo_send_nsb(sock, buf, len, flags);
+    };
     sbiScope s;
     if (!s.sb)
         return real();
@@ -300,7 +303,10 @@ template <bool To> int sendCommon(SOCKET sock, const char *buf, int len, int fla
     return result;
 }
 
-int icptSend(SOCKET sock, const char *buf, int len, int flags) { return sendCommon<false>(sock, buf, len, flags, nullptr, 0); }
+int icptSend(SOCKET sock, const char *buf, int len, int flags)
+{
+    return sendCommon<false>(sock, buf, len, flags, nullptr, 0);
+}
 
 int icptSendto(SOCKET sock, const char *buf, int len, int flags, const struct sockaddr *to, int tolen)
 {
@@ -333,8 +339,7 @@ bool keepBytes(qmoSbController *sb, int id, const char *buf, int count)
     return ok;
 }
 
-template <bool From>
-int recvCommon(SOCKET sock, char *buf, int len, int flags, struct sockaddr *from, int *fromlen)
+template <bool From> int recvCommon(SOCKET sock, char *buf, int len, int flags, struct sockaddr *from, int *fromlen)
 {
     auto real = [&] {
         return From ? qmo_recvfrom_nsb(sock, buf, len, flags, from, fromlen) : qmo_recv_nsb(sock, buf, len, flags);
@@ -378,7 +383,10 @@ int recvCommon(SOCKET sock, char *buf, int len, int flags, struct sockaddr *from
     return result;
 }
 
-int icptRecv(SOCKET sock, char *buf, int len, int flags) { return recvCommon<false>(sock, buf, len, flags, nullptr, nullptr); }
+int icptRecv(SOCKET sock, char *buf, int len, int flags)
+{
+    return recvCommon<false>(sock, buf, len, flags, nullptr, nullptr);
+}
 
 int icptRecvfrom(SOCKET sock, char *buf, int len, int flags, struct sockaddr *from, int *fromlen)
 {

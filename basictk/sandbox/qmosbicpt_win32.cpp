@@ -51,8 +51,7 @@ void writeTail(sbiWriter &w, Tail tail)
 /* The simple events: texts (and an int argument), the result, the tail.
 ** The readers stop the process on a disagreement, set errno and the last
 ** error as recorded and return the result; the writers keep them. */
-int32_t readTexts(qmoSbController *sb, const char *name, Tail tail, const std::string *texts, int count,
-                  const int *arg)
+int32_t readTexts(qmoSbController *sb, const char *name, Tail tail, const std::string *texts, int count, const int *arg)
 {
     sbiReader r(sb, name);
     for (int i = 0; i < count; i++)
@@ -266,8 +265,8 @@ template <const char *Name, class C, BOOL (*Nsb)(const C *, const C *)> BOOL ful
 const HANDLE replayHandle = (HANDLE)SBI_REPLAY_HANDLE;
 
 /* The handle opened, with the record the close will find. */
-void noteHandle(sbiScope &s, HANDLE handle, bool keep, DWORD access, const std::string &opened,
-                const std::string &abs, int folderLength)
+void noteHandle(sbiScope &s, HANDLE handle, bool keep, DWORD access, const std::string &opened, const std::string &abs,
+                int folderLength)
 {
     if (s.Recording()) {
         s.sb->NoteOpenHandle(handle, keep, access, opened, abs, folderLength);
@@ -348,8 +347,8 @@ HANDLE createFile(const char *name, const C *path, DWORD access, DWORD share, LP
     return result;
 }
 
-HANDLE icptCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
-                       DWORD flags, HANDLE templ)
+HANDLE icptCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags,
+                       HANDLE templ)
 {
     return createFile("CreateFileA", path, access, share, sa, disposition, flags, templ,
                       [&] { return win32CreateFileA_nsb(path, access, share, sa, disposition, flags, templ); });
@@ -455,64 +454,12 @@ BOOL icptCreateProcessW(LPCWSTR app, LPWSTR command, LPSECURITY_ATTRIBUTES pa, L
 
 template <const char *Name, class C, class T, HANDLE (*Nsb)(const C *, T *)> HANDLE findFirst(const C *pattern, T *data)
 {
-    sbiScope s;
-    if (!s.sb)
-        return Nsb(pattern, data);
-    std::string p = nar(pattern);
-    qmoSbTrace("%s(%s)\n", Name, p.c_str());
-    HANDLE result;
-    T scratch{};
-    T *into = data ? data : &scratch;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(p.c_str());
-        bool found = r.Flag() == 't';
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-        result = found ? replayHandle : INVALID_HANDLE_VALUE;
-    } else {
-        result = Nsb(pattern, data);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(p.c_str());
-        w.Flag(result != INVALID_HANDLE_VALUE);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiFindFirstCall<HANDLE>(Name, pattern, data, INVALID_HANDLE_VALUE, [&] { return Nsb(pattern, data); });
 }
 
 template <const char *Name, class T, BOOL (*Nsb)(HANDLE, T *)> BOOL findNext(HANDLE find, T *data)
 {
-    sbiScope s;
-    if (!s.sb)
-        return Nsb(find, data);
-    qmoSbTrace("%s()\n", Name);
-    BOOL result;
-    T scratch{};
-    T *into = data ? data : &scratch;
-    if (s.Playing()) {
-        if (find != replayHandle)
-            qmoSbStop();
-        sbiReader r(s.sb, Name);
-        result = (BOOL)r.Int();
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(find, data);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Int(result);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiFindNextCall<BOOL>(Name, find, data, [&] { return Nsb(find, data); });
 }
 
 BOOL icptFindClose(HANDLE find)
@@ -809,8 +756,7 @@ LSTATUS icptRegOpenKeyW(HKEY key, LPCWSTR sub, PHKEY result)
     return keyPathCall("RegOpenKeyW", sub, result, [&] { return win32RegOpenKeyW_nsb(key, sub, result); });
 }
 
-template <class C, class Real>
-LSTATUS openKeyEx(const char *name, const C *sub, DWORD options, PHKEY key, Real real)
+template <class C, class Real> LSTATUS openKeyEx(const char *name, const C *sub, DWORD options, PHKEY key, Real real)
 {
     qmoSbController *sb = qmoSbGetController();
     if (!sb)
@@ -835,7 +781,8 @@ LSTATUS icptRegOpenKeyExW(HKEY key, LPCWSTR sub, DWORD options, REGSAM desired, 
                      [&] { return win32RegOpenKeyExW_nsb(key, sub, options, desired, result); });
 }
 
-template <class C, class Real> LSTATUS createKeyEx(const char *name, const C *sub, PHKEY key, LPDWORD disposition, Real real)
+template <class C, class Real>
+LSTATUS createKeyEx(const char *name, const C *sub, PHKEY key, LPDWORD disposition, Real real)
 {
     sbiScope s;
     if (!s.sb)
@@ -887,7 +834,8 @@ template <const char *Name, class C, LSTATUS (*Nsb)(HKEY, const C *)> LSTATUS sb
     return pathCall<LSTATUS>(Name, LAST, nar(text), [&] { return Nsb(key, text); });
 }
 
-template <const char *Name, LSTATUS (*Nsb)(HKEY, const char16_t *)> LSTATUS sbiRegWPathCall(HKEY key, const char16_t *text)
+template <const char *Name, LSTATUS (*Nsb)(HKEY, const char16_t *)>
+LSTATUS sbiRegWPathCall(HKEY key, const char16_t *text)
 {
     return sbiRegPathCall<Name, char16_t, Nsb>(key, text);
 }
@@ -921,8 +869,8 @@ template <class C> void readRegText(sbiReader &r, C *text, DWORD capacity)
 }
 
 template <class C, class Real>
-LSTATUS enumKey(const char *name, DWORD index, C *keyName, LPDWORD nameSize, C *cls, LPDWORD classSize,
-                PFILETIME time, Real real)
+LSTATUS enumKey(const char *name, DWORD index, C *keyName, LPDWORD nameSize, C *cls, LPDWORD classSize, PFILETIME time,
+                Real real)
 {
     sbiScope s;
     if (!s.sb)
@@ -962,17 +910,15 @@ LSTATUS enumKey(const char *name, DWORD index, C *keyName, LPDWORD nameSize, C *
 LSTATUS icptRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR cls,
                           LPDWORD classSize, PFILETIME time)
 {
-    return enumKey("RegEnumKeyExA", index, name, nameSize, cls, classSize, time, [&] {
-        return win32RegEnumKeyExA_nsb(key, index, name, nameSize, reserved, cls, classSize, time);
-    });
+    return enumKey("RegEnumKeyExA", index, name, nameSize, cls, classSize, time,
+                   [&] { return win32RegEnumKeyExA_nsb(key, index, name, nameSize, reserved, cls, classSize, time); });
 }
 
 LSTATUS icptRegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR cls,
                           LPDWORD classSize, PFILETIME time)
 {
-    return enumKey("RegEnumKeyExW", index, (char16_t *)name, nameSize, (char16_t *)cls, classSize, time, [&] {
-        return win32RegEnumKeyExW_nsb(key, index, name, nameSize, reserved, cls, classSize, time);
-    });
+    return enumKey("RegEnumKeyExW", index, (char16_t *)name, nameSize, (char16_t *)cls, classSize, time,
+                   [&] { return win32RegEnumKeyExW_nsb(key, index, name, nameSize, reserved, cls, classSize, time); });
 }
 
 template <class C, class Real>
@@ -1139,8 +1085,7 @@ LSTATUS icptRegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDW
                       [&] { return win32RegQueryValueExW_nsb(key, valueName, reserved, type, data, size); });
 }
 
-template <class C, class Real>
-LSTATUS setValue(const char *name, const C *valueName, DWORD type, DWORD size, Real real)
+template <class C, class Real> LSTATUS setValue(const char *name, const C *valueName, DWORD type, DWORD size, Real real)
 {
     sbiScope s;
     if (!s.sb)
@@ -1300,15 +1245,18 @@ NET_API_STATUS icptNetApiBufferFree(LPVOID buffer)
     return result;
 }
 
+// clang-format off
 #define SBI_W32_NAMES(X)                                                                                               \
-    X(DeleteFileA) X(DeleteFileW) X(GetDriveTypeA) X(GetDriveTypeW) X(GetFileAttributesA) X(GetFileAttributesW)       \
-    X(RemoveDirectoryA) X(RemoveDirectoryW) X(SetCurrentDirectoryA) X(SetCurrentDirectoryW) X(SetFileAttributesA)   \
-    X(SetFileAttributesW) X(MoveFileA) X(MoveFileW) X(SetVolumeLabelA) X(SetVolumeLabelW) X(FindFirstFileA)          \
-    X(FindFirstFileW) X(FindNextFileA) X(FindNextFileW) X(RegDeleteKeyA) X(RegDeleteKeyW) X(RegDeleteValueA)        \
-    X(RegDeleteValueW)
+    X(DeleteFileA)                                                                                                     \
+    X(DeleteFileW) X(GetDriveTypeA) X(GetDriveTypeW) X(GetFileAttributesA) X(GetFileAttributesW) X(RemoveDirectoryA)   \
+        X(RemoveDirectoryW) X(SetCurrentDirectoryA) X(SetCurrentDirectoryW) X(SetFileAttributesA)                      \
+            X(SetFileAttributesW) X(MoveFileA) X(MoveFileW) X(SetVolumeLabelA) X(SetVolumeLabelW) X(FindFirstFileA)    \
+                X(FindFirstFileW) X(FindNextFileA) X(FindNextFileW) X(RegDeleteKeyA) X(RegDeleteKeyW)                  \
+                    X(RegDeleteValueA) X(RegDeleteValueW)
 #define SBI_W32_NAME(n) constexpr char n_##n[] = #n;
 SBI_W32_NAMES(SBI_W32_NAME)
 #undef SBI_W32_NAME
+// clang-format on
 
 } // namespace
 

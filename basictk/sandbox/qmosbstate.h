@@ -47,7 +47,7 @@ struct qmoSbState {
     std::vector<qmoSbFInfo> descriptors; /* descriptor -2 .. 2047 at index descriptor + 2 */
     std::map<HANDLE, qmoSbFInfo> handles;
     std::map<uintptr_t, int> socketIds;
-    int socketCounter = 0; /* the next socket id */
+    int socketCounter = 0;                                    /* the next socket id */
     std::map<int, qmoFileStream *> socketInput, socketOutput; /* one reference each */
     qmoSpinLock *contentLock = nullptr;
     qmoSpinLock *handleLock = nullptr;

@@ -35,14 +35,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <unistd.h>
+#include <vector>
 
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmoloadseq.h"
@@ -50,8 +50,8 @@
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbcontroller.h"
-#include "basictk/sandbox/qmosbmutex.h"
 #include "basictk/sandbox/qmosbinternal.h"
+#include "basictk/sandbox/qmosbmutex.h"
 #include "basictk/sandbox/qmosbstate.h"
 #include "platform/platerror.h"
 #include "platform/platfile.h"
@@ -465,15 +465,14 @@ void run(const std::string &command)
         delete m;
         say(std::string("trylock ") + (first ? "1" : "0") + " " + (second ? "1" : "0"));
     } else if (c == "w32read") {
-        HANDLE h = win32CreateFileA(arg(1).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+        HANDLE h = win32CreateFileA(arg(1).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         char buf[256] = {};
         DWORD got = 0;
         BOOL read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
         BOOL closed = h != INVALID_HANDLE_VALUE && win32CloseFileHandle(h);
         HKEY key = nullptr;
-        LSTATUS opened = win32RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VyrSbxTest", 0, nullptr, 0, 0, nullptr,
-                                              &key, nullptr);
+        LSTATUS opened =
+            win32RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VyrSbxTest", 0, nullptr, 0, 0, nullptr, &key, nullptr);
         LSTATUS closedKey = opened == 0 ? win32RegCloseKey(key) : -1;
         char small[2] = {'x', 'x'};
         DWORD need = win32GetCurrentDirectoryA(sizeof small, small);

@@ -63,8 +63,8 @@ TEST(SandboxFiles, ReplayReadsTheRecordedContentAndTime)
     VyrTestDir::write(d / "big", big);
     VyrTestDir::write(d / "small", "s");
     std::string in = d / "in.txt";
-    std::string script = "open " + in + " 0;time;fread " + in + ";getcwd0;open " + d / "big" + " 0;open " +
-                         d / "big" + " 0;open " + d / "small" + " 0;open " + d / "small" + " 0";
+    std::string script = "open " + in + " 0;time;fread " + in + ";getcwd0;open " + d / "big" + " 0;open " + d / "big" +
+                         " 0;open " + d / "small" + " 0;open " + d / "small" + " 0";
     ChildResult rec = record(d, script);
     ASSERT_EQ(rec.lines.size(), 9u) << rec.out;
     EXPECT_EQ(rec.lines[0], "open ok [recorded content] stat 0 size 16 close 0");
