@@ -77,3 +77,7 @@ VYR_EXPORT void qmoSbWriteIIDEvent(qmoSbController *sb, const char *name, int va
 /* one value */
 VYR_EXPORT int qmoSbReadIVEvent(qmoSbController *sb, const char *name);
 VYR_EXPORT void qmoSbWriteIVEvent(qmoSbController *sb, const char *name, int value);
+
+/* Runs call(text, value) as the recorded event name (text, int, result),
+** for the layers above that need a check of their own replayed. */
+VYR_EXPORT int qmoSbCallISI(const char *name, int (*call)(const char *, int), const char *text, int value);

@@ -390,7 +390,7 @@ int qmoSbController::ReadEventData(qmoIStream **items)
     return m_idStep;
 }
 
-bool qmoSbController::NextEventIs(const char *name, int *sequence)
+bool qmoSbController::NextEventIs(const char *name, int *sequence, bool waitAtEnd)
 {
     qmoSbState &st = qmoSbGetState();
     for (;;) {
@@ -416,7 +416,7 @@ bool qmoSbController::NextEventIs(const char *name, int *sequence)
         *sequence = m_header.sequence;
     if (strcmp(m_header.name, name) == 0)
         return true;
-    if (m_header.name[0])
+    if (m_header.name[0] || !waitAtEnd)
         return false;
     for (;;) /* the recording is exhausted: this thread has nothing more to do */
         qmoSleep(10);
@@ -557,6 +557,12 @@ bool qmoSbController::WaitForTurn(int sequence, bool wait)
     m_wakeUp.Reset();
     m_waiter = nullptr;
     return true;
+}
+
+void qmoSbController::WaitOnEvent()
+{
+    m_wakeUp.Wait(qmoTimeval(INT_MAX, 0));
+    m_wakeUp.Reset();
 }
 
 /* ---- the shapes ---- */

@@ -31,6 +31,7 @@
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/sandbox/qmosbshapes.h"
 #include "platform/vyrexport.h"
+#include "platform/wintypes.h"
 
 class qmoThrEnv;
 class qmoLibCtx;
@@ -151,9 +152,17 @@ public:
     void ReadEvent(const char *name, qmoIStream **items);
     /* The same, with a bounded reader of the items. */
     qmoSbItems ReadEventItems(const char *name);
-    bool NextEventIs(const char *name, int *sequence);
+    /* Whether the thread's next event has this name. At the end of the
+    ** recording the thread waits for ever, unless waitAtEnd is false: then
+    ** the answer is false. */
+    bool NextEventIs(const char *name, int *sequence, bool waitAtEnd = true);
     bool ReadEventHeader(int *depth);
     int ReadEventData(qmoIStream **items);
+
+    /* The thread's wake-up event, and a wait on it without limit (reset
+    ** after). */
+    qmoThrEvent *WakeUpEvent() { return &m_wakeUp; }
+    void WaitOnEvent();
 
     /* The process-wide order. */
     int NextSequence();
@@ -169,6 +178,40 @@ public:
     ** stops the process on a mismatch. */
     void WriteShape(const char *name, qmoSbShape shape, const qmoSbEventArgs &args);
     void ReadShape(const char *name, qmoSbShape shape, qmoSbEventArgs &args);
+
+    /* File contents and descriptor records. Paths are normalised to
+    ** absolute '/' paths; a folder length is the length of the path up to
+    ** and including its last '/', or -1 for an untracked path. */
+    bool RegisterFile(std::string *absPath, int *folderLength, const char *path, char kind);
+    /* Playback: the work-folder copy of a recorded content (placed there
+    ** first when needed), or of a content the run creates. A mismatch with
+    ** the recording stops the process. */
+    void PrepareReadFile(std::string *workPath, const std::string &absPath, int folderLength);
+    void PrepareWriteFile(std::string *workPath, const std::string &absPath, int folderLength);
+    /* Recording: a version of the file's content, saved unless unchanged. */
+    bool SaveFileContent(const std::string &openedName, const std::string &absPath, int folderLength);
+    bool FileClosed(const std::string &openedName, const std::string &absPath, int folderLength, intptr_t word1,
+                    intptr_t word2);
+    /* Recording: the path's content is replaced by one the run makes. */
+    bool NoteNewFile(const std::string &absPath, int folderLength);
+    bool NoteOpenStream(FILE *stream, bool keep, const char *mode, const std::string &openedName,
+                        const std::string &absPath, int folderLength);
+    bool NoteOpenDescriptor(int fd, bool keep, int flags, const std::string &openedName, const std::string &absPath,
+                            int folderLength);
+    bool NoteOpenHandle(HANDLE handle, bool keep, DWORD access, const std::string &openedName,
+                        const std::string &absPath, int folderLength);
+
+    /* Sockets: ids in the order they appear, their data files. */
+    int RegisterSocket(uintptr_t socket);
+    int MakeReplaySocket(int id);
+    int GetSocketId(uintptr_t socket);
+    void ForgetSocket(uintptr_t socket);
+    int OpenSocketOutput(int id);
+    void OpenSocketInput(int id, int second);
+    /* Hands out the id's stream with a new reference (releasing what *stream
+    ** held); false when the id has none. */
+    bool GetSocketInput(int id, qmoIStream **stream);
+    bool GetSocketOutput(int id, qmoOStream **stream);
 
     bool Recording() const { return m_recording; }
     bool Playing() const { return m_playing; }

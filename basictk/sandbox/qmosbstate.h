@@ -14,6 +14,7 @@
 #include "platform/wintypes.h"
 
 class qmoSpinLock;
+class qmoFileStream;
 
 /* What the sandbox remembers of an open descriptor, stream or file handle. */
 struct qmoSbFInfo {
@@ -46,7 +47,8 @@ struct qmoSbState {
     std::vector<qmoSbFInfo> descriptors; /* descriptor -2 .. 2047 at index descriptor + 2 */
     std::map<HANDLE, qmoSbFInfo> handles;
     std::map<uintptr_t, int> socketIds;
-    std::map<int, void *> socketInput, socketOutput;
+    int socketCounter = 0;                                    /* the next socket id */
+    std::map<int, qmoFileStream *> socketInput, socketOutput; /* one reference each */
     qmoSpinLock *contentLock = nullptr;
     qmoSpinLock *handleLock = nullptr;
     qmoSpinLock *socketLock = nullptr;
@@ -54,6 +56,11 @@ struct qmoSbState {
 
     int notifyId = -1; /* the "sandbox" set-up announcement */
 };
+
+/* The descriptor record of fd, or null outside the table's range. */
+qmoSbFInfo *qmoSbDescriptorRecord(int fd);
+/* Empties a record: no texts, bits 0 and 1 clear, folder length -1. */
+void qmoSbResetRecord(qmoSbFInfo &record);
 
 /* The one state of this copy. */
 qmoSbState &qmoSbGetState();

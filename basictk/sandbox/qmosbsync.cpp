@@ -35,27 +35,6 @@ void traceV(bool withId, const char *format, va_list args)
     SetLastError(keptLast);
 }
 
-/* Replayed process handles that only the recorded run had. */
-HANDLE const replayHandle = (HANDLE)(uintptr_t)0x12345678;
-
-void closeProcess(HANDLE process)
-{
-    if ((qmoSbModeNow() & QMO_SB_MODE_PLAYBACK) && qmoSbGetController())
-        return;
-    qmoProcessHooksT defaults;
-    qmoProcessHooksSetDefaults(&defaults);
-    defaults.close(process);
-}
-
-bool signalGroup(DWORD) { return true; }
-
-HANDLE currentProcess()
-{
-    if ((qmoSbModeNow() & QMO_SB_MODE_PLAYBACK) && qmoSbGetController())
-        return replayHandle;
-    return GetCurrentProcess();
-}
-
 } // namespace
 
 void qmoSbTrace(const char *format, ...)
@@ -91,15 +70,6 @@ void qmoSbCallUnbypassed(qmoThrEnv *env, void (*fn)(void))
     int32_t kept = __atomic_exchange_n(&env->sandboxBypass, 0, __ATOMIC_RELAXED);
     fn();
     __atomic_store_n(&env->sandboxBypass, kept, __ATOMIC_RELAXED);
-}
-
-void sbiInstallOps(qmoDispatchOps *) {}
-
-void sbiInstallProcessHooks()
-{
-    qmoProcessHooks.close = closeProcess;
-    qmoProcessHooks.interrupt = signalGroup;
-    qmoProcessHooks.currentProcess = currentProcess;
 }
 
 void sbiOnThreadExit(void *arg)

@@ -19,6 +19,7 @@
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/sandbox/qmosbmutex.h"
 #include "platform/plathandle.h"
 #include "platform/platkobj.h"
 #include "platform/platsync.h"
@@ -92,6 +93,8 @@ thrMutex::thrMutex(int recursive) : m_lock(&m_section, true, nullptr, nullptr), 
 {
     takeBaseReference();
     InitializeCriticalSection(&m_section); /* the lock only keeps its address so far */
+    if (qmoLockIntf *aux = qmoSbNewThrMutexImpl())
+        m_lock.UseAuxImpl(aux); /* acquisitions in the recorded order */
     __atomic_store_n(&m_valid, true, __ATOMIC_RELEASE);
     {
         std::lock_guard<std::mutex> lock(registryLock);

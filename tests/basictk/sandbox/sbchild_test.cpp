@@ -16,6 +16,17 @@
 **   isi <text> <int> <result> | iid <int> <hex or -> <result> | iv <value>
 **   err <errno> <last error>         what the next writer keeps
 **   threads <n> <delay ms>           two threads alternating regions, the first delayed
+**   open <path> <flags>              through the wrapped calls: open, read, stat, close
+**   fread <path> | fwrite <path> <text>   the same with streams
+**   time | getcwd0                   the clock; the current folder into a new block (a null buffer)
+**   echo <port> <text>               a loopback exchange: socket, connect, send, recv, close
+**   sockets <n>                      n datagram sockets made and closed
+**   mutexorder <delay ms>            threads A and B lock one sandbox mutex, B first
+**   trylock                          a try while another thread holds the mutex, then one when free
+**   w32read <path>                   the Win32 calls: open, read and close a file, a registry key,
+**                                    the current folder into a short buffer, the clock
+**   misc <dir>                       a find over dir, a spawn, tempnam, a failing exec and a
+**                                    failing getsockname
 */
 #include <gtest/gtest.h>
 
@@ -24,19 +35,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmothrenv.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbcontroller.h"
+#include "basictk/sandbox/qmosbinternal.h"
+#include "basictk/sandbox/qmosbmutex.h"
 #include "basictk/sandbox/qmosbstate.h"
 #include "platform/platerror.h"
+#include "platform/platfile.h"
+#include "platform/platreg.h"
+#include "platform/platwin32x.h"
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 
@@ -207,6 +227,30 @@ void regionThread(const char *name, int rounds, int delayMs, std::atomic<int> *t
     TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
 }
 
+/* A thread that works with the sandbox: its name and actor folders. */
+template <class F> std::thread sandboxThread(const char *name, F body)
+{
+    return std::thread([name, body] {
+        qmoThrEnv *env = qmoThrEnv::CreateNew(nullptr);
+        ASSERT_NE(env, nullptr);
+        env->threadName = name;
+        env->path1 = qmoSbPlaybackActorFolder();
+        env->path2 = qmoSbRecordingActorFolder();
+        body();
+        sbiOnThreadExit(nullptr);
+        env->Free();
+        TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
+    });
+}
+
+/* A lock whose acquisitions the sandbox orders. */
+qmoThrMutex *sandboxMutex()
+{
+    qmoThrMutex *m = new qmoThrMutex;
+    m->UseAuxImpl(qmoSbNewThrMutexImpl());
+    return m;
+}
+
 void run(const std::string &command)
 {
     std::vector<std::string> a = split(command, ' ');
@@ -308,6 +352,163 @@ void run(const std::string &command)
         std::thread second(regionThread, "2", rounds, 0, &turn, 1);
         first.join();
         second.join();
+    } else if (c == "open") {
+        int fd = qmo_open(arg(1).c_str(), std::stoi(arg(2)));
+        std::string got;
+        char chunk[256];
+        for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;)
+            got.append(chunk, (size_t)n);
+        qmo_stat64_t st{};
+        int rs = qmo_stat64(arg(1).c_str(), &st);
+        int rc = fd >= 0 ? qmo_close(fd) : -2;
+        say("open " + std::string(fd >= 0 ? "ok" : "failed") + " [" + got + "] stat " + std::to_string(rs) + " size " +
+            std::to_string(st.st_size) + " close " + std::to_string(rc));
+    } else if (c == "fread") {
+        FILE *f = qmo_fopen(arg(1).c_str(), "rb");
+        std::string got;
+        char chunk[256];
+        for (size_t n; f && (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+            got.append(chunk, n);
+        say("fread " + std::string(f ? "ok" : "failed") + " [" + got + "] close " +
+            std::to_string(f ? qmo_fclose(f) : -2));
+    } else if (c == "fwrite") {
+        FILE *f = qmo_fopen(arg(1).c_str(), "wb");
+        if (f)
+            fwrite(arg(2).data(), 1, arg(2).size(), f);
+        say("fwrite " + std::string(f ? "ok" : "failed") + " close " + std::to_string(f ? qmo_fclose(f) : -2));
+    } else if (c == "time") {
+        int64_t t = 0;
+        int64_t r = qmo_time(&t);
+        say("time " + std::to_string(r) + " " + std::to_string(t == r));
+    } else if (c == "getcwd0") {
+        char *cwd = qmo_getcwd(nullptr, 512);
+        say(std::string("getcwd ") + (cwd ? cwd : "(null)"));
+        free(cwd);
+    } else if (c == "echo") {
+        SOCKET s = qmo_socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)std::stoi(arg(1)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int rc = qmo_connect(s, (const sockaddr *)&a, (int)sizeof a);
+        std::string text = arg(2);
+        int sent = qmo_send(s, text.data(), (int)text.size(), 0);
+        std::string got;
+        char chunk[64];
+        for (int n; (n = qmo_recv(s, chunk, (int)sizeof chunk, 0)) > 0;)
+            got.append(chunk, (size_t)n);
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)s);
+        say(std::string("echo socket ") + hex + " connect " + std::to_string(rc) + " sent " + std::to_string(sent) +
+            " [" + got + "] close " + std::to_string(qmo_closesocket(s)));
+    } else if (c == "sockets") {
+        std::string line = "sockets";
+        std::vector<SOCKET> made;
+        for (int i = 0; i < std::stoi(arg(1)); i++)
+            made.push_back(qmo_socket(AF_INET, SOCK_DGRAM, 0));
+        for (SOCKET s : made) {
+            char hex[32];
+            snprintf(hex, sizeof hex, " %llx", (unsigned long long)s);
+            line += hex;
+            qmo_closesocket(s);
+        }
+        say(line);
+    } else if (c == "mutexorder") {
+        bool replaying = (qmoSbGetMode() & QMO_SB_MODE_PLAYBACK) != 0;
+        int delay = std::stoi(arg(1));
+        qmoThrMutex *m = sandboxMutex();
+        std::string order;
+        std::atomic<bool> bDone{false};
+        /* Recording: B takes it first for real. Playback: A asks first. */
+        std::thread a = sandboxThread("A", [&] {
+            while (!replaying && !bDone.load())
+                std::this_thread::yield();
+            m->Lock();
+            order += "A";
+            m->Unlock();
+        });
+        std::thread b = sandboxThread("B", [&] {
+            if (replaying)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            m->Lock();
+            order += "B";
+            m->Unlock();
+            bDone = true;
+        });
+        a.join();
+        b.join();
+        delete m;
+        say("order " + order);
+    } else if (c == "trylock") {
+        bool replaying = (qmoSbGetMode() & QMO_SB_MODE_PLAYBACK) != 0;
+        qmoThrMutex *m = sandboxMutex();
+        std::atomic<bool> held{false}, tried{false};
+        std::thread t = sandboxThread("T", [&] {
+            m->Lock();
+            /* In playback it lets go at once: the replayed try fails anyway. */
+            if (replaying)
+                m->Unlock();
+            held = true;
+            while (!replaying && !tried.load())
+                std::this_thread::yield();
+            if (!replaying)
+                m->Unlock();
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        bool first = m->TryLock();
+        tried = true;
+        t.join();
+        bool second = m->TryLock();
+        if (second)
+            m->Unlock();
+        delete m;
+        say(std::string("trylock ") + (first ? "1" : "0") + " " + (second ? "1" : "0"));
+    } else if (c == "w32read") {
+        HANDLE h = win32CreateFileA(arg(1).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        char buf[256] = {};
+        DWORD got = 0;
+        BOOL read = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+        BOOL closed = h != INVALID_HANDLE_VALUE && win32CloseFileHandle(h);
+        HKEY key = nullptr;
+        LSTATUS opened =
+            win32RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VyrSbxTest", 0, nullptr, 0, 0, nullptr, &key, nullptr);
+        LSTATUS closedKey = opened == 0 ? win32RegCloseKey(key) : -1;
+        char small[2] = {'x', 'x'};
+        DWORD need = win32GetCurrentDirectoryA(sizeof small, small);
+        FILETIME ft{};
+        win32GetSystemTimeAsFileTime(&ft);
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)(uintptr_t)key);
+        say("w32read " + std::to_string(read) + " [" + std::string(buf, got) + "] close " + std::to_string(closed) +
+            " key " + std::to_string(opened) + " " + (opened == 0 ? "opened" : "none") + " " +
+            std::to_string(closedKey) + " cwd " + std::to_string(need) + " " + std::string(small, 2) + " time " +
+            std::to_string(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime));
+        say(std::string("key ") + hex);
+    } else if (c == "misc") {
+        qmo_finddata64_t data{};
+        intptr_t h = qmo_findfirst64((arg(1) + "/*").c_str(), &data);
+        std::string names = data.name;
+        while (h != -1 && qmo_findnext64(h, &data) == 0)
+            names += std::string(",") + data.name;
+        int fc = h != -1 ? qmo_findclose(h) : -2;
+        char hex[32];
+        snprintf(hex, sizeof hex, "%llx", (unsigned long long)h);
+        say(std::string("find ") + hex + " " + std::to_string(names.size()) + " close " + std::to_string(fc));
+        const char *argv[] = {"/bin/true", nullptr};
+        say("spawn " + std::to_string(qmo_spawnv(QMO_P_WAIT, "/bin/true", argv)));
+        char *t = qmo_tempnam(nullptr, "ab");
+        say(std::string("tempnam ") + (t ? "named" : "(null)"));
+        free(t);
+        errno = 0;
+        const char *none[] = {"/nonexistent/x", nullptr};
+        intptr_t e = qmo_execv("/nonexistent/x", none);
+        say("exec " + std::to_string(e) + " errno " + std::to_string(errno));
+        sockaddr_in a{};
+        int len = (int)sizeof a;
+        int rc = qmo_getsockname((SOCKET)-1, (sockaddr *)&a, &len);
+        say("getsockname " + std::to_string(rc) + " len " + std::to_string(len) + " last " +
+            std::to_string(GetLastError() != 0));
     } else {
         say("unknown command " + c);
     }

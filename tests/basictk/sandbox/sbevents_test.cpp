@@ -24,15 +24,19 @@ std::string actorFile(const VyrTestDir &d, const std::string &root, const std::s
 }
 
 /* The records of an events file and the items of each, as Python's struct
-** reads them. */
+** reads them. The ids of the thread library's mutexes made while the
+** library loads come first ("MutexID"); they are left out, and the ids and
+** sequence numbers after them counted from 0. */
 const char *const kParse = "import struct,sys\n"
                            "ev=open(sys.argv[1]+'.events','rb').read(); args=open(sys.argv[1]+'.args','rb').read()\n"
-                           "at=0; a=0\n"
+                           "at=0; a=0; k=0; head=True\n"
                            "while at<len(ev):\n"
                            "  d,i,s,n=struct.unpack_from('<iiii',ev,at); at+=16\n"
                            "  name=ev[at:at+n].decode(); at+=n\n"
                            "  q,l=struct.unpack_from('<ii',ev,at); at+=8\n"
-                           "  print(d,i,s,name,q,l,args[a:a+l].hex()); a+=l\n"
+                           "  if head and name=='MutexID': k+=1; a+=l; continue\n"
+                           "  head=False\n"
+                           "  print(d,i-k,s,name,q-k,l,args[a:a+l].hex()); a+=l\n"
                            "print('args left',len(args)-a)\n";
 
 } // namespace

@@ -1,0 +1,106 @@
+/*
+** The sandbox mutex. See qmosbmutex.h.
+*/
+#include "basictk/sandbox/qmosbmutex.h"
+
+#include "basictk/baselib/baselibsrc/qmosync.h"
+#include "basictk/sandbox/qmosandbox.h"
+#include "basictk/sandbox/qmosbcontroller.h"
+#include "basictk/sandbox/qmosbinternal.h"
+
+namespace {
+
+int mutexCounter = 0; /* the last id given out */
+
+} // namespace
+
+qmoSbThrMutexImpl::qmoSbThrMutexImpl()
+{
+    qmoSbController *sb = qmoSbGetController();
+    if (!sb) {
+        MutexID = __atomic_add_fetch(&mutexCounter, 1, __ATOMIC_RELAXED);
+        return;
+    }
+    qmoSbBypassScope bypass;
+    if (sb->Playing())
+        MutexID = qmoSbReadIVEvent(sb, "MutexID");
+    else
+        MutexID = __atomic_add_fetch(&mutexCounter, 1, __ATOMIC_RELAXED);
+    if (sb->Recording())
+        qmoSbWriteIVEvent(sb, "MutexID", MutexID);
+}
+
+void qmoSbThrMutexImpl::OnDrop(bool) { delete this; }
+
+void qmoSbThrMutexImpl::WaitForSerial(qmoSbController *sb, int serial)
+{
+    while (serial != m_count) {
+        Waiter node = {m_waiters, serial, sb->WakeUpEvent()};
+        m_waiters = &node;
+        SysUnlock();
+        sb->WaitOnEvent();
+        SysLock();
+    }
+}
+
+void qmoSbThrMutexImpl::Lock()
+{
+    qmoSbController *sb = qmoSbGetController();
+    if (!sb) {
+        SysLock();
+        return;
+    }
+    qmoSbBypassScope bypass;
+    int serial;
+    if (sb->Playing()) {
+        sb->ReadMutexLock(MutexID, &serial);
+        SysLock();
+        WaitForSerial(sb, serial);
+    } else {
+        SysLock();
+        serial = m_count;
+    }
+    m_count++;
+    /* A replay that records nothing took its sequence number in the read. */
+    if (sb->Recording())
+        sb->WriteMutexLock(MutexID, serial);
+}
+
+void qmoSbThrMutexImpl::Unlock()
+{
+    if (qmoSbModeNow() & QMO_SB_MODE_PLAYBACK) {
+        for (Waiter **p = &m_waiters; *p; p = &(*p)->next) {
+            if ((*p)->serial == m_count) {
+                Waiter *w = *p;
+                *p = w->next;
+                w->wakeUp->Set();
+                break;
+            }
+        }
+    }
+    SysUnlock();
+}
+
+bool qmoSbThrMutexImpl::TryLock()
+{
+    qmoSbController *sb = qmoSbGetController();
+    if (!sb)
+        return SysTryLock();
+    qmoSbBypassScope bypass;
+    int serial = -1;
+    if (sb->Playing()) {
+        sb->ReadMutexLock(MutexID, &serial);
+        if (serial != -1) {
+            SysLock();
+            WaitForSerial(sb, serial);
+            m_count++;
+        }
+    } else if (SysTryLock()) {
+        serial = m_count++;
+    }
+    if (sb->Recording())
+        sb->WriteMutexLock(MutexID, serial);
+    return serial != -1;
+}
+
+qmoLockIntf *qmoSbNewThrMutexImpl(void) { return qmoSbModeNow() ? new qmoSbThrMutexImpl : nullptr; }
