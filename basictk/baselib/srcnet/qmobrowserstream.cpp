@@ -13,6 +13,8 @@
 #include "basictk/baselib/srcnet/qmouri.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
+#include "basictk/baselib/srcnet/qmoauxwnd.h"
+#include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 
 namespace {
@@ -370,4 +372,60 @@ bool qmoHTTPBrowserStream::AcceptLocation(const char *scheme, const char *, int,
         c = (char)tolower((unsigned char)c);
     m_browserScheme = lower.c_str();
     return true;
+}
+
+/* ---- the signaller ----------------------------------------------------------------- */
+
+qmoThrSPSCSignaller::qmoThrSPSCSignaller() = default;
+qmoThrSPSCSignaller::~qmoThrSPSCSignaller() = default;
+
+void qmoThrSPSCSignaller::SignalConsumer(int reply)
+{
+    m_reply = reply;
+    m_toConsumer.Set();
+}
+
+bool qmoThrSPSCSignaller::WaitForConsumer() { return m_toProducer.Wait(qmoTimeval(INT_MAX, 0)) == E_OK; }
+
+int qmoThrSPSCSignaller::TakeCommand()
+{
+    if (!WaitForConsumer())
+        return -1;
+    return m_command.exchange(-1);
+}
+
+bool qmoThrSPSCSignaller::SignalProducer(const qmoTimeval &wait)
+{
+    m_toProducer.Set();
+    return m_toConsumer.Wait(wait) == E_OK;
+}
+
+bool qmoThrSPSCSignaller::WaitForProducer(int milliseconds)
+{
+    qmoTimeval t(milliseconds / 1000, (milliseconds % 1000) * 1000);
+    return m_toConsumer.Wait(t) == E_OK;
+}
+
+int qmoThrSPSCSignaller::Request(int command)
+{
+    for (;;) {
+        bool main = thrIsInMainThread() != 0;
+        m_command = main ? (int)((unsigned)command | 0x80000000u) : command;
+        bool pumping = qmoAuxWndGetPumping();
+        /* No window messages reach a wait here: the main thread keeps the
+        ** host's idle work going between short waits instead. */
+        qmoTimeval slice = main ? qmoTimeval(0, 48000) : pumping ? qmoTimeval(INT_MAX, 0) : qmoTimeval(0, 48000);
+        bool got = SignalProducer(slice);
+        while (!got) {
+            if (main && pumping)
+                OnIdle(true);
+            got = m_toConsumer.Wait(slice) == E_OK;
+        }
+        int reply = m_reply.exchange(-1);
+        int next = ExamineReply(reply);
+        if (next == -1)
+            return reply;
+        if (next != -2)
+            command = next;
+    }
 }

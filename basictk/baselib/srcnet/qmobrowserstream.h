@@ -8,9 +8,11 @@
 */
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "basictk/baselib/baselibsrc/qmofsentry.h"
+#include "basictk/baselib/baselibsrc/qmosync.h"
 #include "basictk/baselib/srcnet/qmohttpstream.h"
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/streamsrc/gensbuf.h"
@@ -170,4 +172,38 @@ private:
     int m_browserPort = -1;
     xstreambuf *m_input = nullptr;
     qmoHTTPBrowserStreamBase *m_transport;
+};
+
+/* One command at a time from a consumer to a producer thread and one reply
+** back, through two auto-reset events. */
+class VYR_EXPORT qmoThrSPSCSignaller {
+public:
+    qmoThrSPSCSignaller();
+    qmoThrSPSCSignaller(const qmoThrSPSCSignaller &) = delete;
+    qmoThrSPSCSignaller &operator=(const qmoThrSPSCSignaller &) = delete;
+    virtual ~qmoThrSPSCSignaller();
+
+    /* Run by a consumer in the main thread while it waits with pumping on. */
+    virtual bool OnIdle(bool pumping) = 0;
+    /* -1 the reply is final, -2 send the command again, else the next
+    ** command. */
+    virtual int ExamineReply(int reply) = 0;
+
+    /* Producer side. */
+    void SignalConsumer(int reply);
+    bool WaitForConsumer();
+    /* The command (bit 31 set when the main thread sent it), -1 on failure. */
+    int TakeCommand();
+
+    /* Consumer side: sends the command and waits for the final reply; -1
+    ** when a wait fails. */
+    int Request(int command);
+    bool SignalProducer(const qmoTimeval &wait);
+    bool WaitForProducer(int milliseconds);
+
+private:
+    std::atomic<int> m_command{-1};
+    std::atomic<int> m_reply{-1};
+    qmoThrEvent m_toProducer{false, false};
+    qmoThrEvent m_toConsumer{false, false};
 };

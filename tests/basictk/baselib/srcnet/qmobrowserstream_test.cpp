@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,52 @@ TEST_F(BrowserStream, AFullDiskIsReportedAs413)
     }
     std::ifstream devFull("/dev/full");
     EXPECT_TRUE(devFull.good()) << "only files the stream made are deleted";
+}
+
+namespace {
+
+/* The producer answers command c with reply c * 10; the consumer resends
+** reply 10 once and turns reply 20 into command 3. */
+class Echo : public qmoThrSPSCSignaller {
+public:
+    int resent = 0;
+    bool OnIdle(bool) override { return true; }
+    int ExamineReply(int reply) override
+    {
+        if (reply == 10 && resent == 0) {
+            resent++;
+            return -2;
+        }
+        if (reply == 20)
+            return 3;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST(SPSCSignaller, CommandsAndRepliesBetweenTwoThreads)
+{
+    Echo s;
+    std::vector<int> seen;
+    std::thread producer([&] {
+        for (;;) {
+            int c = s.TakeCommand();
+            seen.push_back(c);
+            c &= 0x7FFFFFFF;
+            s.SignalConsumer(c * 10);
+            if (c == 0)
+                return;
+        }
+    });
+    EXPECT_EQ(s.Request(1), 10);
+    EXPECT_EQ(s.resent, 1);
+    EXPECT_EQ(s.Request(2), 30) << "reply 20 sent command 3";
+    EXPECT_EQ(s.Request(0), 0);
+    producer.join();
+    /* With threading off every thread counts as the main one: bit 31 set. */
+    std::vector<int> expected;
+    for (int c : {1, 1, 2, 3, 0})
+        expected.push_back((int)((unsigned)c | 0x80000000u));
+    EXPECT_EQ(seen, expected);
 }
