@@ -433,10 +433,11 @@ int ftpConnection::GetCurrentDir(qmoString &dir, const qmoTimeval &timeout, ftpR
     return FTP_OK;
 }
 
-int ftpConnection::ChangeDir(const char *path, const qmoTimeval &timeout, ftpReply &reply)
+/* A directory change, then the new current directory. */
+int ftpConnection::Change(const ftpCommand &command, const qmoTimeval &timeout, ftpReply &reply)
 {
     Budget budget(timeout);
-    int r = Command({"CWD", path}, budget.Left(), reply);
+    int r = Command(command, budget.Left(), reply);
     if (r != FTP_OK)
         return r;
     budget.Step();
@@ -444,16 +445,12 @@ int ftpConnection::ChangeDir(const char *path, const qmoTimeval &timeout, ftpRep
     return GetCurrentDir(dir, budget.Left(), reply);
 }
 
-int ftpConnection::ChangeDirUp(const qmoTimeval &timeout, ftpReply &reply)
+int ftpConnection::ChangeDir(const char *path, const qmoTimeval &timeout, ftpReply &reply)
 {
-    Budget budget(timeout);
-    int r = Command({"CDUP"}, budget.Left(), reply);
-    if (r != FTP_OK)
-        return r;
-    budget.Step();
-    qmoString dir;
-    return GetCurrentDir(dir, budget.Left(), reply);
+    return Change({"CWD", path}, timeout, reply);
 }
+
+int ftpConnection::ChangeDirUp(const qmoTimeval &timeout, ftpReply &reply) { return Change({"CDUP"}, timeout, reply); }
 
 int ftpConnection::MakeDir(const char *path, const qmoTimeval &timeout, ftpReply &reply)
 {

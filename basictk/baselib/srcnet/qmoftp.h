@@ -135,6 +135,7 @@ private:
     int ReadLine(std::string &line, const qmoTimeval &timeout);
     int ReadReplyNow(const qmoTimeval &timeout, ftpReply &reply);
     bool WriteCommand(const ftpCommand &command);
+    int Change(const ftpCommand &command, const qmoTimeval &timeout, ftpReply &reply);
     void DropControl();
     void DropData();
     int CheckListingError(const char *path, const std::string &text, const qmoTimeval &timeout, ftpReply &reply);

@@ -10,6 +10,7 @@
 */
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "basictk/baselib/baselibsrc/qmoevent.h"
@@ -177,7 +178,7 @@ public:
     bool IsDone() const { return m_done; }
 
 protected:
-    volatile bool m_done = false;
+    std::atomic<bool> m_done{false};
 };
 
 /* 'R' starts a session for the client, 'S' stops the server. */
