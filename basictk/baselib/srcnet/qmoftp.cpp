@@ -351,32 +351,22 @@ int ftpConnection::Login(const char *user, const char *password, const char *acc
                          ftpReply &reply)
 {
     Budget budget(timeout);
-    int r = SendCommand({"USER", user}, budget.Left(), reply);
-    if (r != FTP_OK)
-        return r;
-    if (reply.IsPreliminary())
-        return FTP_UNEXPECTED;
-    if (reply.IsCompletion())
-        return FTP_OK;
-    if (!reply.IsIntermediate())
-        return FTP_NEGATIVE;
-    if (!budget.Step())
-        return FTP_TIMEOUT;
-    if ((r = SendCommand({"PASS", password}, budget.Left(), reply)) != FTP_OK)
-        return r;
-    if (reply.IsPreliminary())
-        return FTP_UNEXPECTED;
-    if (reply.IsCompletion())
-        return FTP_OK;
-    if (!reply.IsIntermediate())
-        return FTP_NEGATIVE;
-    if (!budget.Step())
-        return FTP_TIMEOUT;
-    if ((r = SendCommand({"ACCT", account}, budget.Left(), reply)) != FTP_OK)
-        return r;
-    if (reply.IsPreliminary() || reply.IsIntermediate())
-        return FTP_UNEXPECTED;
-    return reply.IsCompletion() ? FTP_OK : FTP_NEGATIVE;
+    /* Each step's 3xx asks for the next; a 3xx to the account is wrong. */
+    const ftpCommand steps[3] = {{"USER", user}, {"PASS", password}, {"ACCT", account}};
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && !budget.Step())
+            return FTP_TIMEOUT;
+        int r = SendCommand(steps[i], budget.Left(), reply);
+        if (r != FTP_OK)
+            return r;
+        if (reply.IsPreliminary())
+            return FTP_UNEXPECTED;
+        if (reply.IsCompletion())
+            return FTP_OK;
+        if (!reply.IsIntermediate())
+            return FTP_NEGATIVE;
+    }
+    return FTP_UNEXPECTED;
 }
 
 int ftpConnection::LogIn(const char *user, const char *password, const char *account, const qmoTimeval &timeout,
