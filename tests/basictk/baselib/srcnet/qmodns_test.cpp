@@ -376,11 +376,16 @@ protected:
         server = std::make_unique<PyProcess>(dnsPython(), kZoneServer);
         if (server->Port() == 0)
             GTEST_SKIP() << "the dnspython server did not start";
-        conf = testing::TempDir() + "dnszone_resolv.conf";
+        conf = testing::TempDir() + "dnszone_resolv" + std::to_string(getpid()) + ".conf";
         std::ofstream(conf) << "search zone.test\nnameserver 127.0.0.1\n";
         qmoDNSSetHostConfig(conf.c_str(), server->Port());
     }
-    void TearDown() override { qmoDNSSetHostConfig(nullptr, 0); }
+    void TearDown() override
+    {
+        qmoDNSSetHostConfig(nullptr, 0);
+        if (!conf.empty())
+            unlink(conf.c_str());
+    }
 
     std::unique_ptr<PyProcess> server;
     std::string conf;

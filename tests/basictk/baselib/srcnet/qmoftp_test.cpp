@@ -211,7 +211,7 @@ protected:
         std::string python = pythonWith("pyftpdlib");
         if (python.empty())
             GTEST_SKIP() << "python3-pyftpdlib is not installed (apt-get install python3-pyftpdlib)";
-        root = testing::TempDir() + "ftproot";
+        root = testing::TempDir() + "ftproot" + std::to_string(getpid());
         ASSERT_EQ(system(("rm -rf " + root + " && mkdir -p " + root + "/sub").c_str()), 0);
         std::mt19937 rng(7);
         files["small.bin"] = randomBytes(rng, 3000);

@@ -89,7 +89,7 @@ TEST(AddressFactory, NamesFromASetAndAFile)
     ASSERT_TRUE(single.Start());
     EXPECT_EQ(drain(single), std::vector<std::string>{"127.0.0.9"});
 
-    std::string path = testing::TempDir() + "ipfactory_hosts.txt";
+    std::string path = testing::TempDir() + "ipfactory_hosts" + std::to_string(getpid()) + ".txt";
     std::ofstream(path) << "127.0.0.4  nohost.invalid\n\n\t127.0.0.5\n127.0.0.6";
     qmoFileIPAddressFactory file(path.c_str());
     ASSERT_TRUE(file.Start());
@@ -98,6 +98,7 @@ TEST(AddressFactory, NamesFromASetAndAFile)
     ASSERT_TRUE(file.Start()) << "a new pass reads from the top";
     EXPECT_EQ(drain(file).size(), 3u);
     file.Stop();
+    unlink(path.c_str());
 
     qmoFileIPAddressFactory missing("/nonexistent/hosts");
     EXPECT_FALSE(missing.Start());

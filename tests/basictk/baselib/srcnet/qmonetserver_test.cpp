@@ -237,7 +237,7 @@ for m, p in [("GET", "/page.html"), ("GET", "/sub/../page.html"), ("GET", "/miss
 
 TEST(NetServer, HttpFilesStayUnderTheRoot)
 {
-    std::string top = testing::TempDir() + "netserver_http";
+    std::string top = testing::TempDir() + "netserver_http" + std::to_string(getpid());
     std::string root = top + "/www";
     ASSERT_EQ(system(("rm -rf " + top + " && mkdir -p " + root + "/sub").c_str()), 0);
     std::ofstream(root + "/page.html") << "0123456789";
