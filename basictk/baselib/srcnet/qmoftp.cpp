@@ -20,7 +20,7 @@ namespace {
 bool g_trace = false;
 
 /* The anonymous log-in's password: an address that names nobody. */
-const char *kAnonymousPassword = "anonymous@invalid.";
+const char *kAnonymousPassword = "ftp@example.invalid";
 
 const int kListBuffer = 4096;
 

@@ -26,8 +26,9 @@ struct Client {
     Client(int port, const std::string &bytes)
     {
         EXPECT_TRUE(socket.ConnectTo("127.0.0.1", port, AF_INET, 5, 0));
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             EXPECT_EQ(socket.Send(bytes.data(), (int)bytes.size()), (int)bytes.size());
+        }
     }
     std::string ReadAll()
     {
@@ -61,8 +62,9 @@ TEST(NetServer, AnswersTheProtocolBytes)
         if (c.send.empty())
             client.socket.Close();
         EXPECT_TRUE(server.ServeOne()) << (int)c.send[0];
-        if (!c.send.empty())
+        if (!c.send.empty()) {
             EXPECT_EQ(client.ReadAll(), c.expect) << (int)c.send[0];
+        }
     }
     Client stop(server.GetPort(), std::string("\3", 1));
     EXPECT_FALSE(server.ServeOne()) << "byte 3 stops the server";
@@ -276,7 +278,8 @@ TEST(NetServer, HttpFilesStayUnderTheRoot)
                            "GET /sub/ 200 OK";
     EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
     EXPECT_NE(out.find("GET relative.html 404"), std::string::npos) << out;
-    if (!curl.empty())
+    if (!curl.empty()) {
         EXPECT_EQ(curl, "404");
+    }
     EXPECT_EQ(system(("rm -rf " + top).c_str()), 0);
 }
