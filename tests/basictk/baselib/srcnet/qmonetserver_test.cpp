@@ -17,6 +17,7 @@
 #include "basictk/baselib/srcnet/qmonetserver.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
+#include "tests/support/vyrtestchild.h"
 
 namespace {
 
@@ -165,37 +166,32 @@ public:
 
 } // namespace
 
-/* Sessions are thread-library threads: the switch goes on in a child. */
-TEST(NetServer, SessionsStartOnRAndTheServerStopsOnS)
+/* Sessions are thread-library threads: the switch goes on in a process of
+** its own. */
+TEST(NetServer, SessionsRunInAChildProcess) { testExpectChildrenPass("NetSessionChild", ""); }
+
+TEST(NetSessionChild, SessionsStartOnRAndTheServerStopsOnS)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        thrEnableThreading();
-        int failures = 0;
-        GreetingServer server;
-        failures += !server.Start(0);
-        Client r(server.GetPort(), "R");
-        failures += !server.ServeOne();
-        failures += r.ReadAll() != "hello";
-        Client other(server.GetPort(), "X");
-        failures += !server.ServeOne();
-        failures += other.ReadAll() != "";
-        qmoSocketStream opened;
-        qmoNetAddress address(server.GetPort(), "");
-        failures += !qmoMultiSessionOpen(&opened, address, qmoTimeval(5, 0));
-        failures += !server.ServeOne();
-        char buf[8] = "";
-        failures += opened.GetSocket()->Recv(buf, 5) != 5 || std::string(buf, 5) != "hello";
-        Client s(server.GetPort(), "S");
-        failures += server.ServeOne(); /* stop */
-        server.Shutdown();
-        failures += server.GetSessionCount() != 0;
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks in the child";
+    thrEnableThreading();
+    GreetingServer server;
+    ASSERT_TRUE(server.Start(0));
+    Client r(server.GetPort(), "R");
+    EXPECT_TRUE(server.ServeOne());
+    EXPECT_EQ(r.ReadAll(), "hello");
+    Client other(server.GetPort(), "X");
+    EXPECT_TRUE(server.ServeOne());
+    EXPECT_EQ(other.ReadAll(), "") << "any other first byte is disconnected";
+    qmoSocketStream opened;
+    qmoNetAddress address(server.GetPort(), "");
+    ASSERT_TRUE(qmoMultiSessionOpen(&opened, address, qmoTimeval(5, 0)));
+    EXPECT_TRUE(server.ServeOne());
+    char buf[8] = "";
+    ASSERT_EQ(opened.GetSocket()->Recv(buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    Client s(server.GetPort(), "S");
+    EXPECT_FALSE(server.ServeOne()) << "'S' stops the server";
+    server.Shutdown();
+    EXPECT_EQ(server.GetSessionCount(), 0u);
 }
 
 /* ---- the HTTP file server ----------------------------------------------------- */
