@@ -423,7 +423,9 @@ qmoICLStream *qmoHTTPStreamBase::GetInputStream() { return m_state == 2 ? this :
 
 qmoOStream *qmoHTTPStreamBase::GetOutputStream() { return m_state == 1 && m_hasBody ? this : nullptr; }
 
-bool qmoHTTPStreamBase::ReadHead(std::streambuf *in, httpMessage &message)
+bool qmoHTTPStreamBase::ReadHead(std::streambuf *in, httpMessage &message) { return qmoHTTPReadHead(in, message); }
+
+bool qmoHTTPReadHead(std::streambuf *in, httpMessage &message)
 {
     message.Reset();
     typedef std::char_traits<char> traits;

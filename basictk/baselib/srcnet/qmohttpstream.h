@@ -167,3 +167,7 @@ VYR_EXPORT int qmo_httpstream_list_wait(qmo_httpstream_list *list, qmoIHTTPStrea
 VYR_EXPORT void qmo_httpstream_list_free(qmo_httpstream_list *list);
 /* Connects with a 5 second time-out and text serialization. */
 VYR_EXPORT bool qmo_socketstream_connect(qmoSocketStream *stream, const char *host, int port);
+
+/* Reads a message head (start line, headers with continuation lines) from
+** a buffer, bounded in line length and header count. */
+VYR_EXPORT bool qmoHTTPReadHead(std::streambuf *in, httpMessage &message);

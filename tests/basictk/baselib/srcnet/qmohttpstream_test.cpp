@@ -85,48 +85,13 @@ sys.stdin.read()
 )PY";
 
 /* The server runs until its standard input closes. */
-class PyServer {
+class PyServer : public PyProcess {
 public:
-    PyServer()
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execlp("python3", "python3", "-c", kServer, (char *)nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        FILE *f = fdopen(out[0], "r");
-        if (f && fscanf(f, "%d", &m_port) != 1)
-            m_port = 0;
-        if (f)
-            fclose(f);
-    }
-    ~PyServer()
-    {
-        if (m_stdin >= 0)
-            close(m_stdin);
-        if (m_pid > 0)
-            waitpid(m_pid, nullptr, 0);
-    }
-    int Port() const { return m_port; }
+    PyServer() : PyProcess("python3", kServer) {}
     std::string Url(const char *path, const char *host = "127.0.0.1") const
     {
-        return std::string("http://") + host + ":" + std::to_string(m_port) + path;
+        return std::string("http://") + host + ":" + std::to_string(Port()) + path;
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_port = 0;
 };
 
 PyServer &server()
