@@ -78,7 +78,7 @@ int callValue(void *a, void *b, void *fn) { return ((value_cmp_fn)fn)(*(int *)a,
 template <int Fixed> void gatherCopies(int n, char *to, void *const *addr, int variableSize)
 {
     const size_t size = Fixed ? Fixed : variableSize;
-    const int AHEAD = 8;
+    const int AHEAD = 24;
     for (int i = 0; i < n; ++i, to += size) {
         if (i + AHEAD < n)
             __builtin_prefetch(addr[i + AHEAD]);
