@@ -62,6 +62,8 @@ void BM_StrToWstr_Vyr(benchmark::State &state)
         benchmark::DoNotOptimize(vyr_str_to_wstr(out.data(), s.c_str()));
 }
 
+/* The peers convert the same terminated text (length -1: they find its end
+** as the library does) into a buffer already large enough. */
 void BM_StrToWstr_Icu(benchmark::State &state)
 {
     std::string s = toUtf8(makePath((int)state.range(0), state.range(1)));
@@ -285,6 +287,9 @@ struct FnLess {
     bool operator()(const int *a, const int *b) const { return cmp(a, b) < 0; }
 };
 
+/* The peer does the same work: the same keys inserted, found and erased in
+** the same order, compared through the same function pointer, one node per
+** key (the tree takes its nodes from its own pool, the set from the heap). */
 void BM_RbTreeCycle_StdSet(benchmark::State &state)
 {
     std::vector<int> keys = shuffledKeys();

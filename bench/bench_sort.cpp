@@ -2,7 +2,10 @@
 // element) against std::sort calling the same comparison function pointer,
 // on 10^5 records of 16 and 64 bytes; the chunked-array element sort over
 // 10^5 64-byte elements in four chunks against std::sort of the same data
-// flat (BM_SortElements_Std<64>).
+// flat (BM_SortElements_Std<64>). The references do the same work: each
+// side sorts a fresh copy of the same records, calling the same comparison
+// through the same function pointer (read through a volatile, so that
+// neither can inline it), and ends with the records themselves in order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 */
 #include "coretools/ctmemmgr/vyrsort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +78,12 @@ int callValue(void *a, void *b, void *fn) { return ((value_cmp_fn)fn)(*(int *)a,
 template <int Fixed> void gatherCopies(int n, char *to, void *const *addr, int variableSize)
 {
     const size_t size = Fixed ? Fixed : variableSize;
-    for (int i = 0; i < n; ++i, to += size)
+    const int AHEAD = 24;
+    for (int i = 0; i < n; ++i, to += size) {
+        if (i + AHEAD < n)
+            __builtin_prefetch(addr[i + AHEAD]);
         memcpy(to, addr[i], size);
+    }
 }
 
 /* The n elements the sorted addresses point to, copied out in their order
@@ -108,9 +113,253 @@ char *gatherInOrder(int n, void *const *addr, int size)
     return tmp;
 }
 
-/* Sorts the n elements' addresses with the core's pointer quicksort, then
-** moves the elements. The quicksort's template form lets a comparator of
-** another calling form be called directly, with no trampoline between. */
+/* ---- the address sort ----
+** A quicksort whose partition first compares a whole block of addresses
+** with the pivot, noting the positions that must move, and only then swaps
+** them: the comparisons of a block do not wait on each other, so their
+** memory reads overlap and no branch hangs on an outcome that unordered
+** data makes a coin toss. Pivots are medians of three (of three medians
+** for long ranges); a range whose pivot equals the one before it gathers
+** its equal elements in one pass; a run of lopsided partitions ends in a
+** heap sort, which bounds the work at n log n. Every scan is kept inside
+** its range, so a comparator that is not a consistent order (tolerances,
+** NaNs) leaves the result unordered but never reads or writes outside. */
+namespace addrsort {
+
+enum { INSERTION = 16, BLOCK = 64, NINTHER = 128, MAX_SHIFTS = 8 };
+
+template <class Before> void insertion(void **begin, void **end, Before before)
+{
+    for (void **k = begin + 1; k < end; ++k) {
+        void *t = *k;
+        void **m = k;
+        while (m > begin && before(t, m[-1])) {
+            *m = m[-1];
+            --m;
+        }
+        *m = t;
+    }
+}
+
+/* Insertion that gives up once it has shifted more than a few addresses:
+** cheap proof that an already partitioned range is already sorted. */
+template <class Before> bool nearlySorted(void **begin, void **end, Before before)
+{
+    int shifts = 0;
+    for (void **k = begin + 1; k < end; ++k) {
+        void *t = *k;
+        void **m = k;
+        while (m > begin && before(t, m[-1])) {
+            *m = m[-1];
+            --m;
+        }
+        *m = t;
+        shifts += (int)(k - m);
+        if (shifts > MAX_SHIFTS)
+            return k + 1 == end;
+    }
+    return true;
+}
+
+template <class Before> void order2(void **a, void **b, Before before)
+{
+    if (before(*b, *a))
+        std::swap(*a, *b);
+}
+
+template <class Before> void order3(void **a, void **b, void **c, Before before)
+{
+    order2(a, b, before);
+    order2(b, c, before);
+    order2(a, b, before);
+}
+
+/* Fills offsets with the positions i < count whose address at(i) satisfies
+** want, and starts fetching what the next block's addresses point to: once
+** a range spans more than the caches, each comparison reads an element from
+** anywhere in it. */
+template <class At, class Want> int scanBlock(unsigned char *offsets, long count, At at, long ahead, Want want)
+{
+    for (long i = 0; i < ahead; ++i)
+        __builtin_prefetch(at(count + i));
+    int found = 0;
+    for (long i = 0; i < count; ++i) {
+        offsets[found] = (unsigned char)i;
+        found += want(at(i)) ? 1 : 0;
+    }
+    return found;
+}
+
+/* Partitions [begin, end) around *begin: before the pivot to its left, the
+** rest to its right. Returns the pivot's place; sorted is true when no
+** address had to move. */
+template <class Before> void **partitionRight(void **begin, void **end, Before before, bool &sorted)
+{
+    void *pivot = *begin;
+    void **first = begin + 1, **last = end; /* [first, last) is unread */
+    while (first < last && before(*first, pivot))
+        ++first;
+    while (first < last && !before(last[-1], pivot))
+        --last;
+    sorted = first >= last;
+    if (!sorted) {
+        std::swap(*first++, *--last);
+        auto notBefore = [&](void *p) { return !before(p, pivot); };
+        auto isBefore = [&](void *p) { return before(p, pivot); };
+        /* offL: from first up, addresses for the right side; offR: from
+        ** last down (last[-1 - offset]), addresses for the left side. */
+        unsigned char offL[BLOCK], offR[BLOCK];
+        int numL = 0, numR = 0, startL = 0, startR = 0;
+        /* How far past a block there are unread addresses to fetch for. */
+        auto ahead = [&] { return std::min((long)BLOCK, (long)(last - first) - 2 * BLOCK); };
+        auto swapFound = [&] {
+            int num = std::min(numL, numR);
+            for (int k = 0; k < num; ++k)
+                std::swap(first[offL[startL + k]], last[-1 - offR[startR + k]]);
+            numL -= num;
+            numR -= num;
+            startL += num;
+            startR += num;
+        };
+        while (last - first > 2 * BLOCK) {
+            if (numL == 0) {
+                startL = 0;
+                numL = scanBlock(
+                    offL, BLOCK, [&](long i) { return first[i]; }, ahead(), notBefore);
+            }
+            if (numR == 0) {
+                startR = 0;
+                numR = scanBlock(
+                    offR, BLOCK, [&](long i) { return last[-1 - i]; }, ahead(), isBefore);
+            }
+            swapFound();
+            if (numL == 0)
+                first += BLOCK;
+            if (numR == 0)
+                last -= BLOCK;
+        }
+        /* What is left: at most one scanned block with unmatched addresses
+        ** and up to two blocks' worth unread. */
+        long unread = (last - first) - (numL || numR ? BLOCK : 0);
+        long sizeL = numR ? unread : numL ? (long)BLOCK : unread / 2;
+        long sizeR = numR ? (long)BLOCK : numL ? unread : unread - sizeL;
+        if (unread && !numL) {
+            startL = 0;
+            numL = scanBlock(
+                offL, sizeL, [&](long i) { return first[i]; }, 0, notBefore);
+        }
+        if (unread && !numR) {
+            startR = 0;
+            numR = scanBlock(
+                offR, sizeR, [&](long i) { return last[-1 - i]; }, 0, isBefore);
+        }
+        swapFound();
+        if (numL == 0)
+            first += sizeL;
+        if (numR == 0)
+            last -= sizeR;
+        /* Unmatched addresses of the last block, the only part still
+        ** unsorted, go to its far side. */
+        if (numL) {
+            while (numL--)
+                std::swap(first[offL[startL + numL]], *--last);
+            first = last;
+        }
+        while (numR--)
+            std::swap(last[-1 - offR[startR + numR]], *first++);
+    }
+    void **place = first - 1;
+    *begin = *place;
+    *place = pivot;
+    return place;
+}
+
+/* Partitions [begin, end) around *begin, putting what equals the pivot to
+** its left; returns the pivot's place. Used where the pivot equals the
+** element before the range, so that everything up to it is final. */
+template <class Before> void **partitionLeft(void **begin, void **end, Before before)
+{
+    void *pivot = *begin;
+    void **first = begin + 1, **last = end;
+    for (;;) {
+        while (first < last && before(pivot, last[-1]))
+            --last;
+        while (first < last && !before(pivot, *first))
+            ++first;
+        if (first >= last)
+            break;
+        std::swap(*first++, *--last);
+    }
+    void **place = first - 1;
+    *begin = *place;
+    *place = pivot;
+    return place;
+}
+
+template <class Before> void sortRange(void **begin, void **end, Before before, int lopsidedLeft, bool leftmost)
+{
+    for (;;) {
+        long n = end - begin;
+        if (n <= INSERTION) {
+            insertion(begin, end, before);
+            return;
+        }
+        long half = n / 2;
+        if (n > NINTHER) {
+            order3(begin, begin + half, end - 1, before);
+            order3(begin + 1, begin + half - 1, end - 2, before);
+            order3(begin + 2, begin + half + 1, end - 3, before);
+            order3(begin + half - 1, begin + half, begin + half + 1, before);
+            std::swap(*begin, begin[half]);
+        } else {
+            order3(begin + half, begin, end - 1, before);
+        }
+        if (!leftmost && !before(begin[-1], *begin)) {
+            begin = partitionLeft(begin, end, before) + 1;
+            continue;
+        }
+        bool sorted;
+        void **pivot = partitionRight(begin, end, before, sorted);
+        long left = pivot - begin, right = end - (pivot + 1);
+        if (left < n / 8 || right < n / 8) {
+            if (--lopsidedLeft == 0) {
+                std::make_heap(begin, end, before);
+                std::sort_heap(begin, end, before);
+                return;
+            }
+            /* Break the pattern that fooled the pivot choice. */
+            if (left >= INSERTION) {
+                std::swap(begin[0], begin[left / 4]);
+                std::swap(pivot[-1], pivot[-left / 4]);
+            }
+            if (right >= INSERTION) {
+                std::swap(pivot[1], pivot[1 + right / 4]);
+                std::swap(end[-1], end[-right / 4]);
+            }
+        } else if (sorted && nearlySorted(begin, pivot, before) && nearlySorted(pivot + 1, end, before)) {
+            return;
+        }
+        sortRange(begin, pivot, before, lopsidedLeft, leftmost);
+        begin = pivot + 1;
+        leftmost = false;
+    }
+}
+
+template <class Before> void sort(void **addr, int n, Before before)
+{
+    int log2 = 0;
+    for (int m = n; m > 1; m >>= 1)
+        ++log2;
+    sortRange(addr, addr + n, before, log2 + 1, true);
+}
+
+} // namespace addrsort
+
+/* Sorts the n elements' addresses, then moves the elements; the elements
+** stay in place until every comparison is done, so the comparator always
+** sees the caller's own elements at their own addresses. The template form
+** lets a comparator of another calling form be called directly, with no
+** trampoline between. */
 template <class Before> void sortByAddress(int n, Before before, void *base, int size, int onStack)
 {
     if (n < 2 || !base || size <= 0)
@@ -119,7 +368,7 @@ template <class Before> void sortByAddress(int n, Before before, void *base, int
     void **addr = n <= onStack ? local : (void **)getmem(sizeof(void *) * (size_t)n);
     for (int i = 0; i < n; ++i)
         addr[i] = (char *)base + (size_t)i * size;
-    ptrsort::quickSort(0, n - 1, addr, before);
+    addrsort::sort(addr, n, before);
     if (char *sorted = gatherInOrder(n, addr, size)) {
         memcpy(base, sorted, (size_t)n * size);
         free(sorted);
@@ -586,7 +835,7 @@ try {
     void **addr = (void **)getmem(sizeof(void *) * (size_t)v.total);
     for (int i = 0; i < v.total; ++i)
         addr[i] = h.at(i);
-    ptrsort::quickSort(0, v.total - 1, addr, [cmp](void *a, void *b) { return cmp(a, b) < 0; });
+    addrsort::sort(addr, v.total, [cmp](void *a, void *b) { return cmp(a, b) < 0; });
 
     if (char *sorted = gatherInOrder(v.total, addr, size)) {
         const char *from = sorted;

@@ -96,6 +96,146 @@ TEST(SortElements, AgainstStdSortAndStableSort)
         }
 }
 
+/* Records of any size for the pattern table: a key (one byte below 8
+** bytes, else four), then as much of the arrival number as fits, then
+** filler. The comparator checks that it is handed the caller's own
+** records, at their own places and not yet moved. */
+struct Layout {
+    int size, keyBytes, idBytes;
+    explicit Layout(int s) : size(s), keyBytes(s >= 8 ? 4 : 1), idBytes(std::min(4, s - (s >= 8 ? 4 : 1))) {}
+    unsigned key(const char *r) const
+    {
+        unsigned k = 0;
+        memcpy(&k, r, keyBytes);
+        return k;
+    }
+    unsigned id(const char *r) const
+    {
+        unsigned v = 0;
+        memcpy(&v, r + keyBytes, idBytes);
+        return v;
+    }
+    unsigned idMask() const { return idBytes >= 4 ? ~0u : (1u << (8 * idBytes)) - 1; }
+};
+
+struct SortWatch {
+    const Layout *layout;
+    const char *base;
+    int n, strays;
+};
+thread_local SortWatch watch;
+
+int watchedCmp(const void *a, const void *b)
+{
+    for (const char *p : {(const char *)a, (const char *)b}) {
+        ptrdiff_t off = p - watch.base;
+        if (off < 0 || off >= (ptrdiff_t)watch.n * watch.layout->size || off % watch.layout->size != 0 ||
+            watch.layout->id(p) != ((unsigned)(off / watch.layout->size) & watch.layout->idMask()))
+            ++watch.strays;
+    }
+    unsigned x = watch.layout->key((const char *)a), y = watch.layout->key((const char *)b);
+    return (x > y) - (x < y);
+}
+
+/* Keys of n records in one of the patterns that trouble quicksorts. */
+std::vector<unsigned> patternKeys(int pattern, int n, unsigned maxKey, std::mt19937 &rng)
+{
+    std::vector<unsigned> k(n);
+    for (int i = 0; i < n; ++i) {
+        switch (pattern) {
+        case 0: k[i] = (unsigned)rng() % (maxKey / 2 + 1) * 2; break; /* random */
+        case 1: k[i] = rng() % 3; break;                              /* few distinct */
+        case 2: k[i] = 7; break;                                      /* all equal */
+        case 3: k[i] = (unsigned)i; break;                            /* sorted */
+        case 4: k[i] = (unsigned)(n - i); break;                      /* reversed */
+        case 5: k[i] = (unsigned)std::min(i, n - 1 - i); break;       /* organ pipe */
+        case 6: k[i] = (unsigned)(i % 17); break;                     /* sawtooth */
+        default: k[i] = (unsigned)i ^ (i % 8 == 0 ? 5u : 0u);         /* sorted, a few out of place */
+        }
+        k[i] = std::min(k[i], maxKey);
+    }
+    return k;
+}
+
+TEST(SortElements, PatternsAtEveryElementSizeAgainstStd)
+{
+    std::mt19937 rng(5);
+    std::vector<int> counts;
+    for (int n = 0; n <= 100; ++n)
+        counts.push_back(n);
+    for (int n : {129, 1000, 5000}) /* block partitions; 5000 x 16 bytes reorders through a copy */
+        counts.push_back(n);
+    for (int size : {3, 8, 12, 16, 24, 32, 64, 100}) {
+        Layout layout(size);
+        unsigned maxKey = layout.keyBytes == 1 ? 255u : ~0u;
+        for (int pattern = 0; pattern < 8; ++pattern)
+            for (int n : counts) {
+                if (n >= 1000 && size != 16 && (n > 1000 || size != 100))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "size " << size << " pattern " << pattern << " n " << n);
+                std::vector<unsigned> keys = patternKeys(pattern, n, maxKey, rng);
+                std::vector<char> input((size_t)n * size);
+                for (int i = 0; i < n; ++i) {
+                    char *r = &input[(size_t)i * size];
+                    for (int b = 0; b < size; ++b)
+                        r[b] = (char)(i * 13 + b);
+                    memcpy(r, &keys[i], layout.keyBytes);
+                    memcpy(r + layout.keyBytes, &i, layout.idBytes);
+                }
+                std::vector<int> order(n);
+                for (int i = 0; i < n; ++i)
+                    order[i] = i;
+                std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+                    return layout.key(&input[(size_t)x * size]) < layout.key(&input[(size_t)y * size]);
+                });
+                std::vector<char> stable((size_t)n * size);
+                for (int i = 0; i < n; ++i)
+                    memcpy(&stable[(size_t)i * size], &input[(size_t)order[i] * size], size);
+
+                std::vector<char> v = input;
+                watch = {&layout, v.data(), n, 0};
+                sort_elements_stable(n, watchedCmp, v.data(), size);
+                EXPECT_EQ(0, watch.strays);
+                ASSERT_TRUE(v == stable);
+
+                /* Unstable: keys in order, and each input record once (ids are unique here). */
+                v = input;
+                watch = {&layout, v.data(), n, 0};
+                sort_elements(n, watchedCmp, v.data(), size);
+                EXPECT_EQ(0, watch.strays);
+                std::vector<bool> seen(n);
+                for (int i = 0; i < n; ++i) {
+                    const char *r = &v[(size_t)i * size];
+                    unsigned id = layout.id(r);
+                    ASSERT_LT(id, (unsigned)n);
+                    ASSERT_FALSE(seen[id]);
+                    seen[id] = true;
+                    ASSERT_EQ(0, memcmp(r, &input[(size_t)id * size], size));
+                    if (i) {
+                        ASSERT_LE(layout.key(r - size), layout.key(r));
+                    }
+                }
+            }
+    }
+}
+
+/* A comparator that is no order at all (coin tosses) must still leave a
+** permutation of the records, reached without a stray read or write. */
+TEST(SortElements, IncoherentComparatorKeepsEveryRecord)
+{
+    static std::mt19937 coin(9);
+    auto toss = [](const void *, const void *) { return (int)(coin() % 3) - 1; };
+    for (int n : {2, 17, 100, 129, 3000, 20000}) {
+        std::vector<int> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = i;
+        sort_elements(n, toss, v.data(), sizeof(int));
+        std::sort(v.begin(), v.end());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(i, v[i]) << n;
+    }
+}
+
 TEST(SortElements, StableKeepsArrival)
 {
     struct Rec {
