@@ -1,0 +1,475 @@
+#include "basictk/baselib/srccommapi/qmosocktransport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/socket.h>
+
+#include "basictk/baselib/srcnet/qmonetrecord.h"
+#include "basictk/baselib/srcstream/qmoserializer.h"
+#include "basictk/rtlcore/qmoloadseq.h"
+
+namespace {
+
+qmoSockTransport *s_instance = nullptr;
+
+/* "host:port": the host before the first colon, the port after it (0 when
+** it does not parse). */
+void splitAddress(const char *text, std::string &host, int &port, bool &hasHost)
+{
+    port = 0;
+    hasHost = false;
+    host.clear();
+    if (!text)
+        return;
+    const char *colon = strchr(text, ':');
+    host.assign(text, colon ? (size_t)(colon - text) : strlen(text));
+    hasHost = true;
+    if (colon) {
+        char *end = nullptr;
+        long p = strtol(colon + 1, &end, 10);
+        if (end != colon + 1 && *end == 0 && p >= 0 && p <= 65535)
+            port = (int)p;
+    }
+}
+
+/* The stream a connection hands out for its input: a view of the socket
+** stream's buffer that keeps the connection alive. */
+class qmoSockInStream : public qmoConnection::IStream {
+public:
+    qmoSockInStream(qmoSockConnection *c) : m_conn(c)
+    {
+        c->AddRef();
+        Attach(c->GetSocketStream().GetInputBuffer(), c->GetSocketStream().GetSerializer());
+    }
+    ~qmoSockInStream() override
+    {
+        Close();
+        m_conn->Release();
+    }
+    bool DoClose() override { return true; }
+
+private:
+    qmoSockConnection *m_conn;
+};
+
+/* Gathers one message; written to the socket when the last reference goes. */
+class StringBuf : public std::streambuf {
+public:
+    std::string data;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            data.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override
+    {
+        data.append(s, (size_t)n);
+        return n;
+    }
+};
+
+} // namespace
+
+class qmoSockOSubStream : public qmoConnection::OStream {
+public:
+    qmoSockOSubStream(qmoSockConnection *c, unsigned seq) : m_conn(c), m_seq(seq)
+    {
+        c->AddRef();
+        Attach(&m_buf, qmoBinarySerializer::GetInstance());
+    }
+    void Release() override
+    {
+        if (FreeRef() > 0)
+            return;
+        if (!!*this)
+            m_conn->SendBytes(m_buf.data.data(), m_buf.data.size());
+        m_conn->NotifyDataSent(m_seq);
+        m_conn->Release();
+        delete this;
+    }
+    bool DoClose() override { return true; }
+
+protected:
+    ~qmoSockOSubStream() override { Close(); }
+
+private:
+    qmoSockConnection *m_conn;
+    unsigned m_seq;
+    StringBuf m_buf;
+};
+
+/* ---- transport ---- */
+
+qmoSockTransport *qmoSockTransport::GetInstance() { return s_instance; }
+
+qmoString qmoSockTransport::AddressFromURI(const qmoURI &uri)
+{
+    qmoString scheme, host, path;
+    int port = 0;
+    qmo_url_parse(uri, scheme, host, port, path);
+    return qmoString::Format("%s:%d", host.c_str() ? host.c_str() : "", port);
+}
+
+qmoURI qmoSockTransport::URIFromAddress(const char *address)
+{
+    return qmoURI(qmoString::Format("net://%s", address ? address : ""));
+}
+
+QmoErrorT qmoSockTransport::DoCreateConnectionPoint(qmoConnectionPoint **result, const char *address)
+{
+    if (!result || !address)
+        return E_INVALID_ARG;
+    if (*result) {
+        (*result)->Release();
+        *result = nullptr;
+    }
+    std::string host;
+    int port = 0;
+    bool hasHost = false;
+    splitAddress(address, host, port, hasHost);
+    qmoNetAddress addr(port, host.c_str());
+    qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(addr);
+    if (!p)
+        return E_NO_MEMORY;
+    p->AddRef();
+    *result = p;
+    return E_OK;
+}
+
+QmoErrorT qmoSockTransport::DoCreateAcceptor(qmoAcceptor **result, const char *address, NtfModeT, bool reuse)
+{
+    if (!result)
+        return E_INVALID_ARG;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    if (address) {
+        bool hasHost = false;
+        splitAddress(address, host, port, hasHost);
+        /* The transport serves one machine: without a host it listens on
+        ** loopback, not on every interface. */
+        if (host.empty())
+            host = "127.0.0.1";
+    }
+    qmoSockAcceptor *a = new (std::nothrow) qmoSockAcceptor(reuse);
+    if (!a)
+        return E_NO_MEMORY;
+    a->AddRef();
+    QmoErrorT r = a->BindAndListen(host.c_str(), port);
+    if (r != E_OK) {
+        a->Release();
+        return r;
+    }
+    *result = a;
+    return E_OK;
+}
+
+QmoErrorT qmoSockTransport::DoCreateConnector(qmoConnector **result, const char *address, NtfModeT, bool reuse)
+{
+    if (!result)
+        return E_INVALID_ARG;
+    std::string host;
+    int port = 0;
+    bool hasHost = false;
+    splitAddress(address, host, port, hasHost);
+    qmoNetAddress addr(port, hasHost && !host.empty() ? host.c_str() : nullptr);
+    qmoSockConnector *k = new (std::nothrow) qmoSockConnector(addr, reuse);
+    if (!k)
+        return E_NO_MEMORY;
+    k->AddRef();
+    *result = k;
+    return E_OK;
+}
+
+/* ---- connection point ---- */
+
+qmoSockConnectionPoint::qmoSockConnectionPoint(qmoNetAddress &address)
+    : qmoConnectionPoint(qmoURI(qmoString::Format("net://%s:%d", address.GetHost().c_str(), address.GetPort())),
+                         QMO_CP_LOCAL | QMO_CP_LAN),
+      m_resolved(true), m_address(address.GetPort(), address.GetHost().c_str())
+{
+}
+
+qmoSockConnectionPoint::qmoSockConnectionPoint(const qmoURI &uri) : qmoConnectionPoint(uri, QMO_CP_LOCAL | QMO_CP_LAN)
+{
+}
+
+qmoString qmoSockConnectionPoint::GetAddress()
+{
+    if (!m_resolved) {
+        qmoString scheme, host, path;
+        int port = 0;
+        qmo_url_parse(GetURI(), scheme, host, port, path);
+        m_address.Set(port, "localhost");
+        m_resolved = true;
+    }
+    return qmoString::Format("%s:%d", m_address.GetHost().c_str(), m_address.GetPort());
+}
+
+qmoConnectionPoint *qmoSockConnectionPoint::DoClone() const
+{
+    qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(GetURI());
+    if (p && m_resolved) {
+        p->m_address.Set(m_address.GetPort(), "localhost");
+        p->m_resolved = true;
+    }
+    return p;
+}
+
+/* ---- non-blocking socket ---- */
+
+bool qmoNBStreamSocket::SetNonBlockingMode(bool on)
+{
+    if (!SetNonBlocking(on))
+        return false;
+    m_nonBlocking = on;
+    return true;
+}
+
+bool qmoNBStreamSocket::RestoreBlocking()
+{
+    if (!m_nonBlocking)
+        return false;
+    SetNonBlockingMode(false);
+    return true;
+}
+
+bool qmoNBStreamSocket::BeginConnect(const char *host, int port)
+{
+    if (!host || port < 0)
+        return false;
+    qmoNetAddr rec;
+    memset(&rec, 0, sizeof rec);
+    if (qmoNetAddrInit(&rec, 0, host, (unsigned)port) != 0)
+        return false;
+    bool ok = false;
+    if (Create(rec.info.ai_family, SOCK_STREAM, &rec)) {
+        SetNonBlockingMode(true);
+        if (DoConnect(&rec, 0, 0) || errno == EINPROGRESS || errno == EWOULDBLOCK) {
+            ok = true;
+        } else {
+            RestoreBlocking();
+            Close();
+        }
+    }
+    qmoNetAddrRecycle(&rec);
+    return ok;
+}
+
+/* ---- connection ---- */
+
+qmoSockConnection::qmoSockConnection(uint32_t ownerThread) : qmoConnection(0) { SetOwnThreadID(ownerThread); }
+
+qmoSockConnection::~qmoSockConnection() { m_stream.Close(); }
+
+void qmoSockConnection::AttachSocket(qmoStreamSocket *socket)
+{
+    m_stream.Attach(socket, nullptr);
+    qmoNetAddress peer;
+    if (m_stream.GetPeerAddress(peer)) {
+        qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(peer);
+        if (p) {
+            p->AddRef();
+            SetPeer(p);
+            p->Release();
+        }
+    }
+}
+
+int qmoSockConnection::Probe()
+{
+    char c = 0;
+    int s = m_stream.TryRead(c);
+    if (s == QMO_SER_OK)
+        return 0;
+    if (s == QMO_SER_INCOMPLETE)
+        return 1;
+    return 2;
+}
+
+QmoErrorT qmoSockConnection::DoWait(const qmoTimeval &timeout)
+{
+    int p = Probe();
+    if (p == 2)
+        return E_EOF;
+    if (p == 0)
+        return E_OK;
+    if (timeout == qmoTimeval(0, 0) || !m_stream.Wait(timeout))
+        return E_IN_PROGRESS;
+    return Probe() == 2 ? E_EOF : E_OK;
+}
+
+QmoErrorT qmoSockConnection::DoCreateOutputStream(OStream **result, unsigned *id)
+{
+    qmoSockOSubStream *s = new (std::nothrow) qmoSockOSubStream(this, m_sequence + 1);
+    if (s)
+        m_sequence++;
+    if (id)
+        *id = m_sequence;
+    if (!s)
+        return E_NO_MEMORY;
+    s->AddRef();
+    *result = s;
+    return E_OK;
+}
+
+QmoErrorT qmoSockConnection::DoQueueForOutput(qmoIStream *stream, unsigned *id)
+{
+    if (id)
+        *id = (unsigned)-1;
+    m_stream << *stream;
+    m_stream.Flush();
+    return !m_stream ? E_IO_FAILURE : E_OK;
+}
+
+QmoErrorT qmoSockConnection::DoOpenInputStream(IStream **result)
+{
+    int p = Probe();
+    if (p == 2)
+        return E_EOF;
+    if (p == 1)
+        return E_EMPTY;
+    qmoSockInStream *in = new (std::nothrow) qmoSockInStream(this);
+    if (!in)
+        return E_NO_MEMORY;
+    in->AddRef();
+    *result = in;
+    return E_OK;
+}
+
+bool qmoSockConnection::SendBytes(const char *data, size_t size)
+{
+    if (!m_stream)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        unsigned piece = (unsigned)std::min<size_t>(1024, size - done);
+        m_stream.Write(data + done, piece);
+        done += piece;
+    }
+    m_stream.Flush();
+    return !!m_stream;
+}
+
+/* ---- connector ---- */
+
+qmoSockConnector::qmoSockConnector(qmoNetAddress &address, bool reuse)
+    : qmoConnector(0), m_target(address.GetPort(), nullptr), m_socket(new qmoNBStreamSocket())
+{
+    SetCachable(reuse);
+    /* An address without a host connects to the local host name. */
+    m_target.Set(address.GetPort(), address.GetHost().c_str());
+    qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(m_target);
+    if (p) {
+        p->AddRef();
+        SetEndPoint(p);
+        p->Release();
+    }
+}
+
+qmoSockConnector::~qmoSockConnector() { delete m_socket; }
+
+QmoErrorT qmoSockConnector::DoStart(const qmoTimeval &timeout, bool once)
+{
+    if (!m_socket)
+        return E_ERROR;
+    qmoString host = m_target.GetHost();
+    if (once)
+        return m_socket->ConnectTo(host.c_str(), m_target.GetPort(), 0, timeout.tv_sec, timeout.tv_usec) ? E_OK
+                                                                                                         : E_ERROR;
+    return m_socket->BeginConnect(host.c_str(), m_target.GetPort()) ? E_OK : E_ERROR;
+}
+
+QmoErrorT qmoSockConnector::DoWait(const qmoTimeval &timeout)
+{
+    if (!m_socket)
+        return E_TIMEDOUT;
+    return m_socket->Select(timeout.tv_sec, timeout.tv_usec, QMO_SOCK_WRITE) == 1 ? E_OK : E_TIMEDOUT;
+}
+
+QmoErrorT qmoSockConnector::DoGetConnection(qmoConnection **result, NtfModeT)
+{
+    qmoSockConnection *c = new (std::nothrow) qmoSockConnection(GetOwnThreadID());
+    if (!c)
+        return E_NO_MEMORY;
+    c->AddRef();
+    m_socket->RestoreBlocking();
+    c->AttachSocket(m_socket);
+    m_socket = nullptr;
+    c->SetCachable(IsCachable());
+    *result = c;
+    return E_OK;
+}
+
+QmoErrorT qmoSockConnector::DoStop()
+{
+    if (m_socket)
+        m_socket->RestoreBlocking();
+    return E_OK;
+}
+
+/* ---- acceptor ---- */
+
+qmoSockAcceptor::qmoSockAcceptor(bool reuse) : qmoAcceptor(0) { SetCachable(reuse); }
+
+qmoSockAcceptor::~qmoSockAcceptor() = default;
+
+QmoErrorT qmoSockAcceptor::BindAndListen(const char *host, int port)
+{
+    if (!m_server.Listen(port, host))
+        return E_PORT_IN_USE;
+    qmoNetAddress addr(m_server.GetPort(), nullptr);
+    qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(addr);
+    if (!p)
+        return E_NO_MEMORY;
+    p->AddRef();
+    SetEndPoint(p);
+    p->Release();
+    return E_OK;
+}
+
+QmoErrorT qmoSockAcceptor::DoStart(const qmoTimeval &timeout, bool once)
+{
+    if (!once)
+        return E_OK;
+    return m_server.WaitForConnection(timeout) ? E_OK : E_TIMEDOUT;
+}
+
+QmoErrorT qmoSockAcceptor::DoWait(const qmoTimeval &timeout)
+{
+    return m_server.WaitForConnection(timeout) ? E_OK : E_TIMEDOUT;
+}
+
+QmoErrorT qmoSockAcceptor::DoGetConnection(qmoConnection **result, NtfModeT)
+{
+    qmoSockConnection *c = new (std::nothrow) qmoSockConnection(GetOwnThreadID());
+    if (!c)
+        return E_NO_MEMORY;
+    c->AddRef();
+    qmoStreamSocket *s = m_server.WaitForConnection(qmoTimeval(0, 0)) ? m_server.Accept() : nullptr;
+    if (!s) {
+        c->Release();
+        return E_NOT_CONNECTED;
+    }
+    c->AttachSocket(s);
+    c->SetCachable(IsCachable());
+    *result = c;
+    return E_OK;
+}
+
+/* ---- load ---- */
+
+static void netLoad()
+{
+    if (!s_instance)
+        s_instance = new (std::nothrow) qmoSockTransport();
+    if (s_instance)
+        qmoTransport::RegisterNew(nullptr, s_instance, "net", 2, 1, 5);
+}
+
+QMO_LOAD_ROW(qmoLoadRowNetTransport, QMO_LOAD_NET_TRANSPORT, netLoad, nullptr);
