@@ -1,15 +1,20 @@
 #include "basictk/baselib/srccommapi/qmosocktransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <sys/socket.h>
+#include <vector>
 
 #include "basictk/baselib/srcnet/qmonetrecord.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
 namespace {
 
@@ -362,6 +367,7 @@ qmoSockConnector::qmoSockConnector(qmoNetAddress &address, bool reuse)
     : qmoConnector(0), m_target(address.GetPort(), nullptr), m_socket(new qmoNBStreamSocket())
 {
     SetCachable(reuse);
+    m_socket->SetReUse(reuse);
     /* An address without a host connects to the local host name. */
     m_target.Set(address.GetPort(), address.GetHost().c_str());
     qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(m_target);
@@ -415,9 +421,20 @@ QmoErrorT qmoSockConnector::DoStop()
 
 /* ---- acceptor ---- */
 
-qmoSockAcceptor::qmoSockAcceptor(bool reuse) : qmoAcceptor(0) { SetCachable(reuse); }
+qmoSockAcceptor::qmoSockAcceptor(bool reuse) : qmoAcceptor(0), m_server(this) { SetCachable(reuse); }
 
-qmoSockAcceptor::~qmoSockAcceptor() = default;
+qmoSockAcceptor::~qmoSockAcceptor()
+{
+    if (m_pending != INVALID_SOCKET)
+        qmo_closesocket(m_pending);
+}
+
+SOCKET qmoSockAcceptor::TakePending()
+{
+    SOCKET s = m_pending;
+    m_pending = INVALID_SOCKET;
+    return s;
+}
 
 QmoErrorT qmoSockAcceptor::BindAndListen(const char *host, int port)
 {
@@ -460,6 +477,294 @@ QmoErrorT qmoSockAcceptor::DoGetConnection(qmoConnection **result, NtfModeT)
     c->SetCachable(IsCachable());
     *result = c;
     return E_OK;
+}
+
+/* ---- socket pools ---- */
+
+namespace {
+
+struct Pools {
+    MT_LIBRARY_GUARD mutex;
+    std::map<int, std::vector<SOCKET>> connected; /* by the peer's port */
+    std::map<int, std::vector<SOCKET>> accepted;  /* by the listening port */
+    std::map<int, SOCKET> listening;
+};
+
+/* Made on first use; lives to the end of the process. */
+Pools &pools()
+{
+    static Pools *p = new Pools();
+    return *p;
+}
+
+struct PoolLock {
+    PoolLock() { pools().mutex.Lock(); }
+    ~PoolLock() { pools().mutex.Unlock(); }
+};
+
+/* Zero-time select on one handle: 0 nothing, 1 readable, 2 exception,
+** -1 select failed. */
+int probeHandle(SOCKET h)
+{
+    plat_fd_set rd, ex;
+    qmo_fds_zero(&rd);
+    qmo_fds_zero(&ex);
+    qmo_fds_set(h, &rd);
+    qmo_fds_set(h, &ex);
+    struct timeval tv = {0, 0};
+    int n = qmo_select((int)h + 1, &rd, nullptr, &ex, &tv);
+    if (n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    if (qmo_fds_isset(h, &ex))
+        return 2;
+    return qmo_fds_isset(h, &rd) ? 1 : 0;
+}
+
+/* Reads and drops what waits on a readable handle. False when the handle
+** is dead: an error, or readable with nothing to read (the peer closed). */
+bool drain(SOCKET h)
+{
+    char scratch[1024];
+    uint32_t pending = 0;
+    if (qmo_ioctlsocket_ionread(h, &pending) != 0 || pending == 0)
+        return false;
+    while (pending > 0) {
+        if (qmo_recv(h, scratch, (int)sizeof scratch, 0) <= 0)
+            return false;
+        if (qmo_ioctlsocket_ionread(h, &pending) != 0)
+            return false;
+    }
+    return true;
+}
+
+/* A live handle to park: nothing ready, or readable with data that could
+** be drained. */
+bool parkable(SOCKET h)
+{
+    int p = probeHandle(h);
+    if (p == 0)
+        return true;
+    if (p != 1)
+        return false;
+    return drain(h);
+}
+
+bool parkIn(std::map<int, std::vector<SOCKET>> &pool, int port, SOCKET h)
+{
+    PoolLock lock;
+    try {
+        pool[port].push_back(h);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+SOCKET takeFrom(std::map<int, std::vector<SOCKET>> &pool, int port)
+{
+    PoolLock lock;
+    auto it = pool.find(port);
+    if (it == pool.end() || it->second.empty())
+        return INVALID_SOCKET;
+    SOCKET h = it->second.front();
+    it->second.erase(it->second.begin());
+    return h;
+}
+
+} // namespace
+
+bool ReUsableConnectedSocket::Open(int family, int type, const qmoNetAddr *record)
+{
+    m_reused = false;
+    m_pooledPort = record ? qmoNetAddrPort(record) : 0;
+    if (!record || !m_reuse)
+        return qmoStreamSocket::Open(family, type, record);
+    for (;;) {
+        SOCKET h = takeFrom(pools().connected, m_pooledPort);
+        if (h == INVALID_SOCKET)
+            break;
+        /* A parked handle whose peer has closed would swallow the next
+        ** message: only a live one is handed out. */
+        if (!parkable(h)) {
+            qmo_closesocket(h);
+            continue;
+        }
+        m_handle = h;
+        m_reused = true;
+        return false;
+    }
+    return qmoStreamSocket::Open(family, type, record);
+}
+
+bool ReUsableConnectedSocket::DoConnect(const qmoNetAddr *record, int seconds, int microseconds)
+{
+    if (m_reuse && m_reused)
+        return true; /* still connected to the same peer */
+    return qmoStreamSocket::DoConnect(record, seconds, microseconds);
+}
+
+bool ReUsableConnectedSocket::DoClose()
+{
+    m_reused = false;
+    if (!m_reuse || !parkable(m_handle) || !parkIn(pools().connected, m_pooledPort, m_handle))
+        return qmoStreamSocket::DoClose();
+    m_pooledPort = 0;
+    return false;
+}
+
+bool ReUsableAcceptedSocket::DoClose()
+{
+    if (!parkable(m_handle) || !parkIn(pools().accepted, m_listeningPort, m_handle))
+        return qmoStreamSocket::DoClose();
+    return false;
+}
+
+bool ReUsableAcceptSocket::Open(int family, int type, const qmoNetAddr *record)
+{
+    m_reused = false;
+    int port = record ? qmoNetAddrPort(record) : 0;
+    for (;;) {
+        SOCKET h = INVALID_SOCKET;
+        {
+            PoolLock lock;
+            std::map<int, SOCKET> &pool = pools().listening;
+            auto it = port > 0 ? pool.find(port) : pool.begin();
+            if (it != pool.end()) {
+                h = it->second;
+                pool.erase(it);
+            }
+        }
+        if (h == INVALID_SOCKET)
+            break;
+        if (probeHandle(h) == 2 || probeHandle(h) < 0) {
+            qmo_closesocket(h);
+            continue;
+        }
+        m_handle = h;
+        m_reused = true;
+        return false;
+    }
+    return qmoAcceptSocket::Open(family, type, record);
+}
+
+bool ReUsableAcceptSocket::DoBind(const qmoNetAddr *record)
+{
+    return m_reused ? false : qmoAcceptSocket::DoBind(record);
+}
+
+bool ReUsableAcceptSocket::DoListen() { return m_reused ? false : qmoAcceptSocket::DoListen(); }
+
+SOCKET ReUsableAcceptSocket::DoAccept()
+{
+    if (m_owner && m_owner->HasPending())
+        return m_owner->TakePending();
+    return qmoAcceptSocket::DoAccept();
+}
+
+bool ReUsableAcceptSocket::DoClose()
+{
+    int p = probeHandle(m_handle);
+    if (p == 2 || p < 0)
+        return qmoAcceptSocket::DoClose();
+    PoolLock lock;
+    try {
+        pools().listening[m_port] = m_handle;
+    } catch (const std::bad_alloc &) {
+        return qmoAcceptSocket::DoClose();
+    }
+    m_reused = false;
+    return false;
+}
+
+qmoAcceptSocket *qmoSockServer::CreateAcceptSocket()
+{
+    if (m_owner->IsCachable())
+        return new ReUsableAcceptSocket(m_owner);
+    return new qmoAcceptSocket();
+}
+
+qmoStreamSocket *qmoSockServer::Accept()
+{
+    qmoStreamSocket *s;
+    if (m_owner->IsCachable())
+        s = new ReUsableAcceptedSocket(GetPort());
+    else
+        s = new qmoStreamSocket();
+    if (!m_accept || !m_accept->Accept(*s)) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+bool qmoSockServer::WaitForConnection(const qmoTimeval &time)
+{
+    if (!m_owner->IsCachable())
+        return qmoServerSocket::WaitForConnection(time);
+    if (m_owner->HasPending())
+        return true;
+    if (!m_accept)
+        return false;
+    std::vector<SOCKET> parked;
+    {
+        PoolLock lock;
+        auto it = pools().accepted.find(GetPort());
+        if (it != pools().accepted.end())
+            parked = it->second;
+    }
+    SOCKET listener = m_accept->GetHandle();
+    plat_fd_set rd, ex;
+    qmo_fds_zero(&rd);
+    qmo_fds_zero(&ex);
+    SOCKET top = listener;
+    for (SOCKET h : parked) {
+        qmo_fds_set(h, &rd);
+        qmo_fds_set(h, &ex);
+        top = std::max(top, h);
+    }
+    qmo_fds_set(listener, &rd);
+    qmo_fds_set(listener, &ex);
+    struct timeval tv = {time.tv_sec, time.tv_usec};
+    int n = qmo_select((int)top + 1, &rd, nullptr, &ex, time.IsInfinite() ? nullptr : &tv);
+    if (n <= 0)
+        return false;
+    if (qmo_fds_isset(listener, &rd))
+        return true;
+    auto takeOut = [&](SOCKET h) {
+        PoolLock lock;
+        std::vector<SOCKET> &v = pools().accepted[GetPort()];
+        auto at = std::find(v.begin(), v.end(), h);
+        if (at == v.end())
+            return false;
+        v.erase(at);
+        return true;
+    };
+    for (SOCKET h : parked) {
+        if (!qmo_fds_isset(h, &ex))
+            continue;
+        bool readable = qmo_fds_isset(h, &rd) != 0;
+        if (takeOut(h))
+            qmo_closesocket(h);
+        qmo_fds_clear(h, &rd);
+        n -= readable ? 2 : 1;
+    }
+    if (n <= 0)
+        return false;
+    for (SOCKET h : parked) {
+        if (!qmo_fds_isset(h, &rd) || !takeOut(h))
+            continue;
+        uint32_t pending = 0;
+        if (qmo_ioctlsocket_ionread(h, &pending) == 0 && pending > 0) {
+            m_owner->SetPending(h);
+            return true;
+        }
+        qmo_closesocket(h); /* an error, or the peer has closed */
+        if (--n <= 0)
+            return false;
+    }
+    return false;
 }
 
 /* ---- load ---- */

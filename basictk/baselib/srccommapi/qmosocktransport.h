@@ -48,8 +48,25 @@ private:
     qmoNetAddress m_address;
 };
 
+/* A connected socket that, with the re-use flag, parks its handle in a
+** process-wide pool keyed by the peer's port instead of closing it, and
+** takes a live parked handle for that port instead of opening a new one. */
+class VYR_EXPORT ReUsableConnectedSocket : public qmoStreamSocket {
+public:
+    bool Open(int family, int type, const qmoNetAddr *record) override;
+    bool DoConnect(const qmoNetAddr *record, int seconds, int microseconds) override;
+    bool DoClose() override;
+    void SetReUse(bool on) { m_reuse = on; }
+    bool IsReUsed() const { return m_reused; }
+
+protected:
+    bool m_reuse = false;
+    int m_pooledPort = 0;
+    bool m_reused = false;
+};
+
 /* A stream socket that can switch to non-blocking for the connect. */
-class VYR_EXPORT qmoNBStreamSocket : public qmoStreamSocket {
+class VYR_EXPORT qmoNBStreamSocket : public ReUsableConnectedSocket {
 public:
     bool SetNonBlockingMode(bool on);
     /* Whether it was non-blocking. */
@@ -59,6 +76,46 @@ public:
 
 private:
     bool m_nonBlocking = false;
+};
+
+/* The accepted end: parked under the listening port when re-used. */
+class VYR_EXPORT ReUsableAcceptedSocket : public qmoStreamSocket {
+public:
+    explicit ReUsableAcceptedSocket(int listeningPort) : m_listeningPort(listeningPort) {}
+    bool DoClose() override;
+
+private:
+    int m_listeningPort;
+};
+
+class qmoSockAcceptor;
+
+/* The listening end of a re-using acceptor: parked under its port. */
+class VYR_EXPORT ReUsableAcceptSocket : public qmoAcceptSocket {
+public:
+    explicit ReUsableAcceptSocket(qmoSockAcceptor *owner) : m_owner(owner) {}
+    bool Open(int family, int type, const qmoNetAddr *record) override;
+    bool DoBind(const qmoNetAddr *record) override;
+    bool DoListen() override;
+    SOCKET DoAccept() override;
+    bool DoClose() override;
+
+private:
+    qmoSockAcceptor *m_owner;
+    bool m_reused = false;
+};
+
+/* The acceptor's server socket; with the re-use flag it also watches the
+** parked accepted sockets of its port. */
+class VYR_EXPORT qmoSockServer : public qmoServerSocket {
+public:
+    explicit qmoSockServer(qmoSockAcceptor *owner) : m_owner(owner) {}
+    qmoStreamSocket *Accept() override;
+    qmoAcceptSocket *CreateAcceptSocket() override;
+    bool WaitForConnection(const qmoTimeval &time) override;
+
+private:
+    qmoSockAcceptor *m_owner;
 };
 
 class VYR_EXPORT qmoSockConnection : public qmoConnection {
@@ -109,6 +166,10 @@ public:
     /* E_PORT_IN_USE when listening fails. */
     QmoErrorT BindAndListen(const char *host, int port);
     int GetPort() const { return m_server.GetPort(); }
+    /* A parked accepted handle found with waiting data, or -1. */
+    SOCKET TakePending();
+    void SetPending(SOCKET s) { m_pending = s; }
+    bool HasPending() const { return m_pending != INVALID_SOCKET; }
 
 protected:
     QmoErrorT DoWait(const qmoTimeval &timeout) override;
@@ -117,5 +178,6 @@ protected:
     QmoErrorT DoStop() override { return E_OK; }
 
 private:
-    qmoServerSocket m_server;
+    qmoSockServer m_server;
+    SOCKET m_pending = INVALID_SOCKET;
 };

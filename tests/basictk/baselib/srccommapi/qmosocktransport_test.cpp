@@ -7,9 +7,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "basictk/baselib/srccommapi/qmosocktransport.h"
@@ -50,12 +53,16 @@ struct Pair {
     qmoAcceptor *acceptor = nullptr;
     qmoConnector *connector = nullptr;
     qmoConnection *client = nullptr, *server = nullptr;
-    bool Open()
+    bool Open(bool reuseAcceptor = false, bool reuseConnector = false)
     {
-        if (net()->CreateAcceptor(&acceptor, nullptr, 0, false) != E_OK || acceptor->Begin(zero) != E_OK)
+        if (net()->CreateAcceptor(&acceptor, nullptr, 0, reuseAcceptor) != E_OK || acceptor->Begin(zero) != E_OK)
             return false;
+        return Connect(reuseConnector);
+    }
+    bool Connect(bool reuse)
+    {
         std::string addr = "127.0.0.1:" + std::to_string(portOf(acceptor));
-        if (net()->CreateConnector(&connector, addr.c_str(), 0, false) != E_OK || connector->Connect(aWhile) != E_OK ||
+        if (net()->CreateConnector(&connector, addr.c_str(), 0, reuse) != E_OK || connector->Connect(aWhile) != E_OK ||
             connector->GetConnection(&client, 0) != E_OK)
             return false;
         return acceptor->Wait(aWhile) == E_OK && acceptor->GetConnection(&server, 0) == E_OK;
@@ -238,6 +245,90 @@ TEST(SockTransport, AsynchronousConnect)
     EXPECT_EQ(readAll(s, 5), "hello");
     for (qmoObject *x : {(qmoObject *)c, (qmoObject *)s, (qmoObject *)k, (qmoObject *)a})
         x->Release();
+}
+
+void send(qmoConnection *c, const char *text)
+{
+    qmoConnection::OStream *o = nullptr;
+    unsigned id = 0;
+    ASSERT_EQ(c->CreateOutputStream(&o, &id), E_OK);
+    o->Write(text, (unsigned)strlen(text));
+    o->Release();
+}
+
+TEST(SockTransport, ReUseDrainsUnreadBytesAndKeepsThePeer)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.Open(false, true));
+    EXPECT_TRUE(pair.client->IsCachable());
+    /* Three bytes the client never reads. */
+    send(pair.server, "abc");
+    /* Wait until they sit in the socket, without reading them into the
+    ** stream's buffer. */
+    auto *sc = dynamic_cast<qmoSockConnection *>(pair.client);
+    ASSERT_NE(sc, nullptr);
+    pollfd pfd = {(int)sc->GetSocketStream().GetSocket()->GetHandle(), POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, -1), 1);
+    int pending = 0;
+    ASSERT_EQ(ioctl(pfd.fd, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 3);
+    pair.client->Release();
+    pair.client = nullptr;
+    pair.connector->Release();
+    pair.connector = nullptr;
+    /* The next connector to the port takes the parked handle: no new TCP
+    ** connection reaches the acceptor, the old server end hears it. */
+    ASSERT_EQ(pair.acceptor->Wait(zero), E_IN_PROGRESS);
+    std::string addr = "127.0.0.1:" + std::to_string(portOf(pair.acceptor));
+    ASSERT_EQ(net()->CreateConnector(&pair.connector, addr.c_str(), 0, true), E_OK);
+    ASSERT_EQ(pair.connector->Connect(aWhile), E_OK);
+    ASSERT_EQ(pair.connector->GetConnection(&pair.client, 0), E_OK);
+    send(pair.client, "again");
+    EXPECT_EQ(readAll(pair.server, 5), "again");
+    EXPECT_EQ(pair.acceptor->Wait(zero), E_IN_PROGRESS);
+    /* The drained bytes are gone: the client reads only what comes next. */
+    send(pair.server, "z");
+    EXPECT_EQ(readAll(pair.client, 1), "z");
+}
+
+TEST(SockTransport, ParkedHandleWithClosedPeerIsNotReUsed)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.Open(false, true));
+    pair.client->Release(); /* parked */
+    pair.client = nullptr;
+    pair.server->Release(); /* the peer goes away */
+    pair.server = nullptr;
+    pair.connector->Release();
+    pair.connector = nullptr;
+    /* A new connection is made: the message is not lost on the dead one. */
+    ASSERT_TRUE(pair.Connect(true));
+    send(pair.client, "live");
+    EXPECT_EQ(readAll(pair.server, 4), "live");
+}
+
+TEST(SockTransport, ReUsingAcceptorHandsOutTheParkedEnd)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.Open(true, true));
+    pair.client->Release();
+    pair.client = nullptr;
+    pair.server->Release(); /* parked on the accepting side too */
+    pair.server = nullptr;
+    pair.connector->Release();
+    pair.connector = nullptr;
+    EXPECT_EQ(pair.acceptor->Wait(zero), E_IN_PROGRESS);
+    std::string addr = "127.0.0.1:" + std::to_string(portOf(pair.acceptor));
+    ASSERT_EQ(net()->CreateConnector(&pair.connector, addr.c_str(), 0, true), E_OK);
+    ASSERT_EQ(pair.connector->Connect(aWhile), E_OK);
+    ASSERT_EQ(pair.connector->GetConnection(&pair.client, 0), E_OK);
+    send(pair.client, "back");
+    /* The parked accepted socket with data waiting is a new connection. */
+    ASSERT_EQ(pair.acceptor->Wait(aWhile), E_OK);
+    ASSERT_EQ(pair.acceptor->GetConnection(&pair.server, 0), E_OK);
+    EXPECT_EQ(readAll(pair.server, 4), "back");
+    send(pair.server, "ok");
+    EXPECT_EQ(readAll(pair.client, 2), "ok");
 }
 
 } // namespace
