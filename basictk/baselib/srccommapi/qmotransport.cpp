@@ -10,6 +10,7 @@
 #include "basictk/baselib/srccommapi/qmocommtrl.h"
 #include "basictk/baselib/srccommapi/qmoconnection.h"
 #include "basictk/baselib/srccommapi/qmopoller.h"
+#include "basictk/baselib/srccommapi/qmotrltransport.h"
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 
@@ -72,6 +73,7 @@ QmoErrorT qmoCommSetup(void)
     s_idMap = new (std::nothrow) std::map<unsigned, qmoTPEntry *>();
     qmoCommTrailCreateState();
     qmoPollerCreateInstance();
+    qmoTransportReplayWrapper = qmoTrlTransport::Wrap;
     __atomic_store_n(&s_setupStatus, E_OK, __ATOMIC_RELEASE);
     __atomic_store_n(&s_setupDone, 1, __ATOMIC_RELEASE);
     return E_OK;
