@@ -1,4 +1,5 @@
 #include "basictk/baselib/srccommapi/qmocommtrl.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,20 +142,26 @@ void qmoCommTrailResetForTest()
     s_oosHook = defaultOOSHook;
 }
 
-int qmoCommGetTrailMode(void) { return __atomic_load_n(&s_mode, __ATOMIC_ACQUIRE); }
+int qmoCommGetTrailMode(void)
+try {
+    return __atomic_load_n(&s_mode, __ATOMIC_ACQUIRE);
+}
+QMO_C_CATCH(qmoNullConv)
 
 const char *qmoCommGetOutputDataDir(void)
-{
+try {
     return (qmoCommGetTrailMode() & QMO_TRAIL_OUTPUT) ? s_trail->outDir.c_str() : "";
 }
+QMO_C_CATCH(qmoNullConv)
 
 const char *qmoCommGetInputDataDir(void)
-{
+try {
     return (qmoCommGetTrailMode() & QMO_TRAIL_INPUT) ? s_trail->inDir.c_str() : "";
 }
+QMO_C_CATCH(qmoNullConv)
 
 QmoErrorT qmoCommTurnOnOutputTrail(const char *folder, qmoCommTrailOutputCb callback)
-{
+try {
     if (!folder)
         return E_INVALID_ARG;
     if (qmoCommGetTrailMode() & QMO_TRAIL_OUTPUT)
@@ -191,9 +198,10 @@ QmoErrorT qmoCommTurnOnOutputTrail(const char *folder, qmoCommTrailOutputCb call
     __atomic_or_fetch(&s_mode, QMO_TRAIL_OUTPUT, __ATOMIC_ACQ_REL);
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoCommTurnOnTrailInputMode(const char *folder, bool charge)
-{
+try {
     if (!folder)
         return E_INVALID_ARG;
     if (qmoCommGetTrailMode() & QMO_TRAIL_INPUT)
@@ -218,19 +226,29 @@ QmoErrorT qmoCommTurnOnTrailInputMode(const char *folder, bool charge)
     __atomic_or_fetch(&s_mode, QMO_TRAIL_INPUT, __ATOMIC_ACQ_REL);
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 qmoCommTrailOOSHook qmoCommSetTrailOOSAbortHook(qmoCommTrailOOSHook hook)
-{
+try {
     s_oosHook = hook;
     return hook;
 }
+QMO_C_CATCH(qmoNullConv)
 
-qmoCommTrailOOSHook qmoCommGetTrailOOSAbortHook(void) { return s_oosHook; }
+qmoCommTrailOOSHook qmoCommGetTrailOOSAbortHook(void)
+try {
+    return s_oosHook;
+}
+QMO_C_CATCH(qmoNullConv)
 
-int qmoCommAbortOnTrailOOS(void) { return s_oosHook ? s_oosHook() : 0; }
+int qmoCommAbortOnTrailOOS(void)
+try {
+    return s_oosHook ? s_oosHook() : 0;
+}
+QMO_C_CATCH(qmoNullConv)
 
 bool qmoCommChargeTrailInputEvent(const char *text)
-{
+try {
     if (!(qmoCommGetTrailMode() & QMO_TRAIL_INPUT) || !s_trail->charge || !text)
         return false;
     bool poll = text[0] && strstr(text + 1, "POLL_START") != nullptr;
@@ -238,6 +256,7 @@ bool qmoCommChargeTrailInputEvent(const char *text)
     fflush(stdout);
     return poll;
 }
+QMO_C_CATCH(qmoNullConv)
 
 void qmoCommWriteEventToTrail(int trailId, const char *name, int64_t value, const char *data, bool sticky)
 {

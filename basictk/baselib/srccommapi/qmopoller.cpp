@@ -1,4 +1,5 @@
 #include "basictk/baselib/srccommapi/qmopoller.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <algorithm>
 #include <new>
@@ -234,7 +235,7 @@ int qmoSyncPoller::PolledCount()
 /* ---- asynchronous poll ---- */
 
 void qmoCommAsyncPoll(void)
-{
+try {
     if (!qmoSbAsyncCbBegin("ipcAsyncPoll"))
         return;
     if (s_asyncHook)
@@ -245,7 +246,16 @@ void qmoCommAsyncPoll(void)
     __atomic_sub_fetch(&s_asyncDepth, 1, __ATOMIC_SEQ_CST);
     qmoSbAsyncCbEnd();
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
-void qmoCommSetAsyncPollHook(qmoCommAsyncPollHook hook) { s_asyncHook = hook; }
+void qmoCommSetAsyncPollHook(qmoCommAsyncPollHook hook)
+try {
+    s_asyncHook = hook;
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
-bool qmoCommIsInAsyncPoll(void) { return __atomic_load_n(&s_asyncDepth, __ATOMIC_SEQ_CST) > 0; }
+bool qmoCommIsInAsyncPoll(void)
+try {
+    return __atomic_load_n(&s_asyncDepth, __ATOMIC_SEQ_CST) > 0;
+}
+QMO_C_CATCH(qmoNullConv)

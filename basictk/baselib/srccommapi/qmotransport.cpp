@@ -1,4 +1,5 @@
 #include "basictk/baselib/srccommapi/qmotransport.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,10 +63,14 @@ void removeFrom(EntryList *list, unsigned id)
 
 } // namespace
 
-QmoErrorT qmoCommSetupStatus(void) { return __atomic_load_n(&s_setupStatus, __ATOMIC_ACQUIRE); }
+QmoErrorT qmoCommSetupStatus(void)
+try {
+    return __atomic_load_n(&s_setupStatus, __ATOMIC_ACQUIRE);
+}
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoCommSetup(void)
-{
+try {
     if (__atomic_load_n(&s_setupDone, __ATOMIC_ACQUIRE))
         return qmoCommSetupStatus();
     /* Load time and registration run on one thread; no lock needed. */
@@ -78,6 +83,7 @@ QmoErrorT qmoCommSetup(void)
     __atomic_store_n(&s_setupDone, 1, __ATOMIC_RELEASE);
     return E_OK;
 }
+QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoTransport::RegisterNew(unsigned *id, qmoTransport *transport, const char *name, unsigned locality,
                                     SecureModeT secure, unsigned order)
