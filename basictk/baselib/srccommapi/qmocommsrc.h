@@ -152,6 +152,15 @@ private:
     qmoCommSource &operator=(const qmoCommSource &) = delete;
 };
 
+/* A result slot: what it holds loses the caller's reference, then null. */
+template <class T> inline void qmoCommClearSlot(T **slot)
+{
+    if (*slot) {
+        (*slot)->Release();
+        *slot = nullptr;
+    }
+}
+
 /* Holds a reference to a source for a scope. */
 class qmoCommRefGuard {
 public:

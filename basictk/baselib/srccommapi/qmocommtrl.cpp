@@ -160,17 +160,25 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-QmoErrorT qmoCommTurnOnOutputTrail(const char *folder, qmoCommTrailOutputCb callback)
-try {
+/* What both switches ask first: a folder, the mode still off. */
+static QmoErrorT switchOnChecks(const char *folder, int bit, TrailState **t)
+{
     if (!folder)
         return E_INVALID_ARG;
-    if (qmoCommGetTrailMode() & QMO_TRAIL_OUTPUT)
+    if (qmoCommGetTrailMode() & bit)
         return E_NO_CHANGE;
-    TrailState *t = state();
-    if (!t)
+    *t = state();
+    if (!*t)
         return E_NO_MEMORY;
-    if (!isDir(folder))
-        return E_ERROR;
+    return isDir(folder) ? E_OK : E_ERROR;
+}
+
+QmoErrorT qmoCommTurnOnOutputTrail(const char *folder, qmoCommTrailOutputCb callback)
+try {
+    TrailState *t = nullptr;
+    QmoErrorT r = switchOnChecks(folder, QMO_TRAIL_OUTPUT, &t);
+    if (r != E_OK)
+        return r;
     std::string sub = "commtrl_out";
     if (!getenv("R_IPC_TRAIL")) {
         char stamp[64];
@@ -202,15 +210,10 @@ QMO_C_CATCH(qmoStatusConv)
 
 QmoErrorT qmoCommTurnOnTrailInputMode(const char *folder, bool charge)
 try {
-    if (!folder)
-        return E_INVALID_ARG;
-    if (qmoCommGetTrailMode() & QMO_TRAIL_INPUT)
-        return E_NO_CHANGE;
-    TrailState *t = state();
-    if (!t)
-        return E_NO_MEMORY;
-    if (!isDir(folder))
-        return E_ERROR;
+    TrailState *t = nullptr;
+    QmoErrorT r = switchOnChecks(folder, QMO_TRAIL_INPUT, &t);
+    if (r != E_OK)
+        return r;
     std::string dir = joinPath(folder, "commtrl_in");
     std::string events = joinPath(dir.c_str(), "events.txt");
     if (!isDir(dir) || !isFile(events))

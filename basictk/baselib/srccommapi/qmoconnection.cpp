@@ -118,10 +118,7 @@ QmoErrorT qmoConnection::GetPeer(qmoConnectionPoint **result)
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     if (!LockState())
         return E_LOCK_FAILED;
     QmoErrorT r = E_OK;
@@ -144,10 +141,7 @@ QmoErrorT qmoConnection::CreateOutputStream(OStream **result, unsigned *id)
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoCommRefGuard ref(this);
     if (!LockState())
         return E_LOCK_FAILED;
@@ -179,10 +173,7 @@ QmoErrorT qmoConnection::OpenInputStream(IStream **result)
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoCommRefGuard ref(this);
     if (!LockState())
         return E_LOCK_FAILED;
@@ -430,10 +421,7 @@ QmoErrorT qmoConnectionInstantiator::GetEndPoint(qmoConnectionPoint **result)
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     if (!m_endPoint) {
         qmoConnectionPoint *p = nullptr;
         QmoErrorT r = DoGetEndPoint(&p);
@@ -562,10 +550,7 @@ QmoErrorT qmoConnectionInstantiator::GetConnection(qmoConnection **result, NtfMo
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoCommRefGuard ref(this);
     if (!LockState())
         return E_LOCK_FAILED;

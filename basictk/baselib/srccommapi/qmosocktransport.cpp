@@ -130,10 +130,7 @@ QmoErrorT qmoSockTransport::DoCreateConnectionPoint(qmoConnectionPoint **result,
 {
     if (!result || !address)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     std::string host;
     int port = 0;
     bool hasHost = false;
@@ -668,12 +665,21 @@ bool ReUsableAcceptSocket::DoClose()
     int p = probeHandle(m_handle);
     if (p == 2 || p < 0)
         return qmoAcceptSocket::DoClose();
-    PoolLock lock;
-    try {
-        pools().listening[m_port] = m_handle;
-    } catch (const std::bad_alloc &) {
-        return qmoAcceptSocket::DoClose();
+    SOCKET replaced = INVALID_SOCKET;
+    {
+        PoolLock lock;
+        try {
+            auto at = pools().listening.find(m_port);
+            if (at != pools().listening.end())
+                replaced = at->second;
+            pools().listening[m_port] = m_handle;
+        } catch (const std::bad_alloc &) {
+            return qmoAcceptSocket::DoClose();
+        }
     }
+    /* The newer handle replaces it: nobody could take the older one again. */
+    if (replaced != INVALID_SOCKET && replaced != m_handle)
+        qmo_closesocket(replaced);
     m_reused = false;
     return false;
 }

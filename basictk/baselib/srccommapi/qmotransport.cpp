@@ -243,10 +243,7 @@ QmoErrorT qmoTransport::CreateAcceptor(qmoAcceptor **result, const char *address
 {
     if (!result)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     QmoErrorT r = DoCreateAcceptor(result, address, mode, flag);
     writeCreateEvent("CREATE_ACCEPTOR", r, *result);
     return r;
@@ -256,10 +253,7 @@ QmoErrorT qmoTransport::CreateConnector(qmoConnector **result, const char *addre
 {
     if (!result || !address)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     QmoErrorT r = DoCreateConnector(result, address, mode, flag);
     writeCreateEvent("CREATE_CONNECTOR", r, *result);
     return r;
@@ -281,10 +275,7 @@ QmoErrorT qmoConnectionPoint::CreateFromURI(qmoConnectionPoint **result, const q
 {
     if (!result || uri.IsEmpty())
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoString address;
     qmoTransport *t = qmoTransport::SelectByURI(uri, -1, -1, &address);
     if (!t)
@@ -298,10 +289,7 @@ QmoErrorT qmoConnectionPoint::CreateFromStream(qmoConnectionPoint **result, qmoI
         return E_INVALID_ARG;
     if (!*stream)
         return E_IO_FAILURE;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoString text;
     *stream >> text;
     if (!*stream)

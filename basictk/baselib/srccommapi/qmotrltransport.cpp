@@ -95,10 +95,7 @@ QmoErrorT qmoTrlTransport::DoCreateConnectionPoint(qmoConnectionPoint **result, 
 {
     if (!result || !address)
         return E_INVALID_ARG;
-    if (*result) {
-        (*result)->Release();
-        *result = nullptr;
-    }
+    qmoCommClearSlot(result);
     qmoConnectionPoint *inner = nullptr;
     QmoErrorT r = m_wrapped->DoCreateConnectionPoint(&inner, address);
     if (r != E_OK)
@@ -112,12 +109,14 @@ QmoErrorT qmoTrlTransport::DoCreateConnectionPoint(qmoConnectionPoint **result, 
     return E_OK;
 }
 
-QmoErrorT qmoTrlTransport::DoCreateAcceptor(qmoAcceptor **result, const char *, NtfModeT, bool)
+/* A recorded creation: its error, or a new replaying instantiator with the
+** recorded trail id and end point. */
+template <class T, class Base> static QmoErrorT replayCreation(const char *event, Base **result)
 {
     int id = -1;
     int64_t value = 0;
     qmoString data;
-    if (!peekCreation("CREATE_ACCEPTOR", &id, &value, &data))
+    if (!peekCreation(event, &id, &value, &data))
         return outOfSync();
     if (value != 0)
         return (QmoErrorT)value;
@@ -125,35 +124,23 @@ QmoErrorT qmoTrlTransport::DoCreateAcceptor(qmoAcceptor **result, const char *, 
     QmoErrorT r = pointFromURI(data, &point);
     if (r != E_OK)
         return r;
-    qmoTrlAcceptor *a = new (std::nothrow) qmoTrlAcceptor((unsigned)id, point);
+    T *made = new (std::nothrow) T((unsigned)id, point);
     point->Release();
-    if (!a)
+    if (!made)
         return E_NO_MEMORY;
-    a->AddRef();
-    *result = a;
+    made->AddRef();
+    *result = made;
     return E_OK;
+}
+
+QmoErrorT qmoTrlTransport::DoCreateAcceptor(qmoAcceptor **result, const char *, NtfModeT, bool)
+{
+    return replayCreation<qmoTrlAcceptor>("CREATE_ACCEPTOR", result);
 }
 
 QmoErrorT qmoTrlTransport::DoCreateConnector(qmoConnector **result, const char *, NtfModeT, bool)
 {
-    int id = -1;
-    int64_t value = 0;
-    qmoString data;
-    if (!peekCreation("CREATE_CONNECTOR", &id, &value, &data))
-        return outOfSync();
-    if (value != 0)
-        return (QmoErrorT)value;
-    qmoConnectionPoint *point = nullptr;
-    QmoErrorT r = pointFromURI(data, &point);
-    if (r != E_OK)
-        return r;
-    qmoTrlConnector *k = new (std::nothrow) qmoTrlConnector((unsigned)id, point);
-    point->Release();
-    if (!k)
-        return E_NO_MEMORY;
-    k->AddRef();
-    *result = k;
-    return E_OK;
+    return replayCreation<qmoTrlConnector>("CREATE_CONNECTOR", result);
 }
 
 /* ---- connection point ---- */

@@ -331,4 +331,26 @@ TEST(SockTransport, ReUsingAcceptorHandsOutTheParkedEnd)
     EXPECT_EQ(readAll(pair.client, 2), "ok");
 }
 
+TEST(SockTransport, ReUsingAcceptorParksItsListeningSocket)
+{
+    qmoAcceptor *a = nullptr;
+    ASSERT_EQ(net()->CreateAcceptor(&a, nullptr, 0, true), E_OK);
+    std::string addr = "127.0.0.1:" + std::to_string(portOf(a));
+    a->Release(); /* the listening handle is parked, still bound */
+    a = nullptr;
+    qmoAcceptor *plain = nullptr;
+    EXPECT_EQ(net()->CreateAcceptor(&plain, addr.c_str(), 0, false), E_PORT_IN_USE);
+    /* A re-using acceptor on that port takes the parked handle. */
+    ASSERT_EQ(net()->CreateAcceptor(&a, addr.c_str(), 0, true), E_OK);
+    qmoConnector *k = nullptr;
+    ASSERT_EQ(net()->CreateConnector(&k, addr.c_str(), 0, false), E_OK);
+    ASSERT_EQ(k->Connect(aWhile), E_OK);
+    EXPECT_EQ(a->Listen(aWhile), E_OK);
+    qmoConnection *s = nullptr;
+    ASSERT_EQ(a->GetConnection(&s, 0), E_OK);
+    s->Release();
+    k->Release();
+    a->Release();
+}
+
 } // namespace
