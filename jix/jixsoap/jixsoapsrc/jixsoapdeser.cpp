@@ -34,14 +34,6 @@ inline bool same7Bit(const char16_t *s, const char *a)
     return *a == '\0';
 }
 
-inline bool same16(const char16_t *a, const char16_t *b)
-{
-    for (; *a; a++, b++)
-        if (*a != *b)
-            return false;
-    return *b == u'\0';
-}
-
 xany nullAny()
 {
     xany v;
@@ -896,20 +888,14 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
     ** document-wide one of the envelope (the usual case). */
     bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
     if (cacheable) {
-        /* The elements of a container name the same type one after the
-        ** other: the last answer is compared before any hashing. */
-        if (m_lastName && same16(qname, m_lastName->first.c_str()))
-            return m_lastName->second;
         /* Looked up as a view: no string is built per element. */
         auto found = m_names.find(std::u16string_view(qname));
-        if (found != m_names.end()) {
-            m_lastName = &*found;
+        if (found != m_names.end())
             return found->second;
-        }
     }
     jixS11nRtti *d = resolveNameUncached(qname);
     if (cacheable && m_names.size() < 4096)
-        m_lastName = &*m_names.emplace(qname, d).first;
+        m_names.emplace(qname, d);
     return d;
 }
 
@@ -1519,7 +1505,6 @@ void jixXMLDeserializationFactory::reset()
     m_mode = 0;
     m_declaredType = nullptr;
     m_names.clear();
-    m_lastName = nullptr;
     m_spilled.clear();
     for (KnownType &k : m_known)
         k = KnownType();

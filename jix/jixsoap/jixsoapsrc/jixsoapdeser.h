@@ -245,8 +245,6 @@ private:
         size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
     };
     std::unordered_map<std::u16string, jixS11nRtti *, NameHash, std::equal_to<>> m_names;
-    /* The entry of m_names last answered (nodes stay put as the map grows). */
-    const std::pair<const std::u16string, jixS11nRtti *> *m_lastName = nullptr;
     static constexpr uint32_t kKnownTypeBits = 7;
     static constexpr uint32_t kKnownTypes = 1u << kKnownTypeBits;
     KnownType m_known[kKnownTypes];
