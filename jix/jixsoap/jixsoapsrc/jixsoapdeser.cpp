@@ -210,24 +210,36 @@ public:
     jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table) { m_usable = collect(type, 0); }
     bool usable() const { return m_usable; }
     jixS11nRttiFieldTable *table() const { return m_table; }
-    jixS11nRttiField *find(const char16_t *name, size_t &hint) const
+    struct Entry {
+        const char *name;
+        jixS11nRttiField *field;
+        /* The field's attribute's, read once for the read. */
+        xrtti *type;
+        bool optional;
+    };
+    /* Null when no field has the name. */
+    const Entry *find(const char16_t *name, size_t &hint) const
     {
+        /* From the hint on, wrapping: elements come in field order with
+        ** absent fields left out, so the next match is a few steps ahead.
+        ** Each name is listed once, so where the search starts never
+        ** changes which entry answers. */
         size_t n = m_entries.size();
-        if (hint < n && same7Bit(name, m_entries[hint].name))
-            return m_entries[hint++].field;
-        for (size_t i = 0; i < n; i++)
+        size_t start = hint < n ? hint : 0;
+        for (size_t i = start; i < n; i++)
             if (same7Bit(name, m_entries[i].name)) {
                 hint = i + 1;
-                return m_entries[i].field;
+                return m_entries[i].field ? &m_entries[i] : nullptr;
+            }
+        for (size_t i = 0; i < start; i++)
+            if (same7Bit(name, m_entries[i].name)) {
+                hint = i + 1;
+                return m_entries[i].field ? &m_entries[i] : nullptr;
             }
         return nullptr;
     }
 
 private:
-    struct Entry {
-        const char *name;
-        jixS11nRttiField *field;
-    };
     bool collect(xrttistruct *type, int32_t depth)
     {
         if (depth > 64)
@@ -239,7 +251,10 @@ private:
             const char *name = attr->nameText();
             if (!name || std::strlen(name) + 1 >= kFieldNameMax || !is7Bit(name) || known(name))
                 continue;
-            m_entries.push_back(Entry{name, m_table->findByAttribute(attr)});
+            jixS11nRttiField *field = m_table->findByAttribute(attr);
+            xrttiattr *fieldAttr = field ? field->getAttribute() : nullptr;
+            m_entries.push_back(Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr,
+                                      fieldAttr && fieldAttr->optional()});
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
@@ -309,20 +324,23 @@ public:
     }
     jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
     {
-        jixS11nRttiField *field = childField(name);
-        if (!field) {
-            if (m_f.getOptions().getSkipUndeclaredElements())
-                return jixXML_SkippedElement;
-            xstring narrow;
-            if (!jixXMLTo7Bit(name, u'\0', narrow))
-                m_f.raise("JIXXML_NON_ASCII_INTF_ATTR_NAME", typeName());
-            xbooldictionary *deprecated = m_struct->getDeprecatedNames();
-            unsigned char marked = 0;
-            if (std::strcmp(narrow, "_s11n_deprecated") == 0 ||
-                (deprecated && deprecated->lookup(narrow, &marked) && marked))
-                return jixXML_SkippedElement;
-            m_f.raise("JIXXML_MISSING_INTF_ATTR_DESCR", narrow, typeName());
+        jixS11nRttiFieldTable *table = m_struct->getFieldTable();
+        if (table && m_f.getMatchingMode() != 1) {
+            if (!m_index || m_index->table() != table) {
+                m_index = m_f.fieldIndex(m_type, table);
+                m_hint = 0;
+            }
+            if (m_index) {
+                if (const jixXMLFieldIndex::Entry *e = m_index->find(name, m_hint)) {
+                    m_field = e->field;
+                    return m_f.createHandlerForType(e->type, e->optional, name);
+                }
+                return undeclared(name);
+            }
         }
+        jixS11nRttiField *field = findField(m_f, table, m_type, name);
+        if (!field)
+            return undeclared(name);
         m_field = field;
         xrttiattr *attr = field->getAttribute();
         return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
@@ -343,16 +361,21 @@ protected:
     void assign(const Value &v) override { assignField(m_f, m_field, m_raw, v, m_type); }
 
 private:
-    jixS11nRttiField *childField(const char16_t *name)
+    /* An element no field takes: skipped where the options or the type
+    ** say so, refused otherwise. */
+    jixXMLElementHandler *undeclared(const char16_t *name)
     {
-        jixS11nRttiFieldTable *table = m_struct->getFieldTable();
-        if (!table || m_f.getMatchingMode() == 1)
-            return findField(m_f, table, m_type, name);
-        if (!m_index || m_index->table() != table) {
-            m_index = m_f.fieldIndex(m_type, table);
-            m_hint = 0;
-        }
-        return m_index ? m_index->find(name, m_hint) : findField(m_f, table, m_type, name);
+        if (m_f.getOptions().getSkipUndeclaredElements())
+            return jixXML_SkippedElement;
+        xstring narrow;
+        if (!jixXMLTo7Bit(name, u'\0', narrow))
+            m_f.raise("JIXXML_NON_ASCII_INTF_ATTR_NAME", typeName());
+        xbooldictionary *deprecated = m_struct->getDeprecatedNames();
+        unsigned char marked = 0;
+        if (std::strcmp(narrow, "_s11n_deprecated") == 0 ||
+            (deprecated && deprecated->lookup(narrow, &marked) && marked))
+            return jixXML_SkippedElement;
+        m_f.raise("JIXXML_MISSING_INTF_ATTR_DESCR", narrow, typeName());
     }
 
     jixS11nRttiStruct *m_struct;
@@ -748,6 +771,7 @@ jixXMLDeserializationFactory::jixXMLDeserializationFactory(const jixXMLSoapConfi
     m_counters.reserve(64);
     m_nsPushed.reserve(64);
     m_nsStack.reserve(4);
+    m_nsAttrNames.reserve(4);
 }
 
 jixXMLDeserializationFactory::~jixXMLDeserializationFactory()
@@ -800,6 +824,9 @@ void jixXMLDeserializationFactory::pushPendingNamespaces()
     if (m_nsStack.empty() && jixS11nFindTypeMap(""))
         m_pendingNs->addNsMapping("", "", JIX_NS_OTHER);
     m_nsStack.push_back(m_pendingNs);
+    typedef jixXMLNsBasicRecord R;
+    R &r = m_pendingNs->record();
+    m_nsAttrNames.push_back(NsAttrNames{r.name(R::Type), r.name(R::ArrayType), r.name(R::Null)});
     m_pendingNs = nullptr;
     m_nsPushed.push_back(1);
 }
@@ -813,6 +840,7 @@ void jixXMLDeserializationFactory::popNamespaces()
     if (pushed && !m_nsStack.empty()) {
         delete m_nsStack.back();
         m_nsStack.pop_back();
+        m_nsAttrNames.pop_back();
     }
 }
 
@@ -826,11 +854,10 @@ void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMES
         const char16_t *name = attrs.getQName(i);
         const char16_t *value = attrs.getValue(i);
         bool isType = false, isArrayType = false, isNull = false;
-        for (jixXMLNsPfxMapStackEntry *e : m_nsStack) {
-            R &r = e->record();
-            isType = isType || same7Bit(name, r.name(R::Type));
-            isArrayType = isArrayType || same7Bit(name, r.name(R::ArrayType));
-            isNull = isNull || same7Bit(name, r.name(R::Null));
+        for (const NsAttrNames &e : m_nsAttrNames) {
+            isType = isType || same7Bit(name, e.type);
+            isArrayType = isArrayType || same7Bit(name, e.arrayType);
+            isNull = isNull || same7Bit(name, e.null);
         }
         if (isType) {
             m_typeAttr = value;
@@ -893,11 +920,16 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *q
     return t ? descriptorOf(t) : nullptr;
 }
 
-jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::known(xrtti *type)
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::refill(KnownType &k, xrtti *type)
 {
-    uintptr_t a = reinterpret_cast<uintptr_t>(type);
-    KnownType &k = m_known[((a >> 4) ^ (a >> 11)) % kKnownTypes];
-    if (k.type != type) {
+    /* What was learnt of the type leaving the slot is kept: two types
+    ** sharing a slot must not narrow and look up again per element. */
+    if (k.type)
+        m_spilled[k.type] = k;
+    auto found = m_spilled.find(type);
+    if (found != m_spilled.end()) {
+        k = found->second;
+    } else {
         k = KnownType();
         k.type = type;
     }
@@ -929,20 +961,11 @@ jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type) { return de
 
 jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(KnownType *k)
 {
-    xrtti *type = k->type;
-    if (k->hasDescriptor)
-        return k->descriptor;
-    jixS11nRtti *d = nullptr;
-    auto found = m_descriptors.find(type);
-    if (found != m_descriptors.end()) {
-        d = found->second;
-    } else {
-        d = jixS11nGetDescriptor(type);
-        m_descriptors.emplace(type, d);
+    if (!k->hasDescriptor) {
+        k->descriptor = jixS11nGetDescriptor(k->type);
+        k->hasDescriptor = true;
     }
-    k->descriptor = d;
-    k->hasDescriptor = true;
-    return d;
+    return k->descriptor;
 }
 
 const jixXMLFieldIndex *jixXMLDeserializationFactory::fieldIndex(xrtti *type, jixS11nRttiFieldTable *table)
@@ -1249,16 +1272,12 @@ int32_t jixXMLDeserializationFactory::basicKind(KnownType *k)
     xrtti *type = k->type;
     if (k->basic >= 0)
         return k->basic;
-    auto found = m_basicKinds.find(type);
-    if (found != m_basicKinds.end())
-        return k->basic = found->second;
     int32_t kind = type->isSame(xrttibasic::get_any())      ? BasicAny
                    : type->isSame(xrttibasic::get_string()) ? BasicString
                    : type->isSame(xrttibasic::get_bool())   ? BasicBool
                    : type->isSame(xrttibasic::get_int())    ? BasicInt
                    : type->isSame(xrttibasic::get_real())   ? BasicReal
                                                             : BasicNone;
-    m_basicKinds.emplace(type, kind);
     return k->basic = kind;
 }
 
@@ -1486,8 +1505,7 @@ void jixXMLDeserializationFactory::reset()
     m_mode = 0;
     m_declaredType = nullptr;
     m_names.clear();
-    m_descriptors.clear();
-    m_basicKinds.clear();
+    m_spilled.clear();
     for (KnownType &k : m_known)
         k = KnownType();
     m_fieldIndexes.clear();
@@ -1496,5 +1514,6 @@ void jixXMLDeserializationFactory::reset()
     for (jixXMLNsPfxMapStackEntry *e : m_nsStack)
         delete e;
     m_nsStack.clear();
+    m_nsAttrNames.clear();
     m_nsPushed.clear();
 }

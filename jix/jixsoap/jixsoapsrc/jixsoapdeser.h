@@ -169,8 +169,7 @@ private:
     enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
     /* The types met, direct-mapped by address: a read names the same few
-    ** dozen over and over; a slot taken by another type is refilled from
-    ** the maps below. */
+    ** dozen over and over. */
     struct KnownType {
         xrtti *type = nullptr;
         jixS11nRtti *descriptor = nullptr;
@@ -188,7 +187,13 @@ private:
         /* The declared type this type was last found to accept. */
         xrtti *accepted = nullptr;
     };
-    KnownType *known(xrtti *type);
+    KnownType *known(xrtti *type)
+    {
+        uint64_t a = reinterpret_cast<uintptr_t>(type);
+        KnownType &k = m_known[(a * 0x9E3779B97F4A7C15ull) >> (64 - kKnownTypeBits)];
+        return k.type == type ? &k : refill(k, type);
+    }
+    KnownType *refill(KnownType &slot, xrtti *type);
     jixS11nRtti *descriptorOf(KnownType *k);
     int32_t basicKind(KnownType *k);
     enum { KindUnknown, KindUnion, KindStruct, KindSequence, KindDictionary, KindArray, KindOther };
@@ -240,16 +245,25 @@ private:
         size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
     };
     std::unordered_map<std::u16string, jixS11nRtti *, NameHash, std::equal_to<>> m_names;
-    std::unordered_map<xrtti *, jixS11nRtti *> m_descriptors;
-    std::unordered_map<xrtti *, int32_t> m_basicKinds;
-    static constexpr uint32_t kKnownTypes = 128;
+    static constexpr uint32_t kKnownTypeBits = 7;
+    static constexpr uint32_t kKnownTypes = 1u << kKnownTypeBits;
     KnownType m_known[kKnownTypes];
+    /* The types that left their slot to another, with what was learnt. */
+    std::unordered_map<xrtti *, KnownType> m_spilled;
     /* Never replaced during a read: holders keep pointers to them. */
     std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
     static constexpr size_t kHolderBlocksKept = 256;
     std::vector<void *> m_holderBlocks;
     jixXMLNsPfxMapStackEntry *m_pendingNs = nullptr;
     std::vector<jixXMLNsPfxMapStackEntry *> m_nsStack;
+    /* Each scope's names of the attributes read on every element, made
+    ** once as the scope opens. */
+    struct NsAttrNames {
+        const char *type;
+        const char *arrayType;
+        const char *null;
+    };
+    std::vector<NsAttrNames> m_nsAttrNames;
 
     jixXMLDeserializationFactory(const jixXMLDeserializationFactory &) = delete;
     jixXMLDeserializationFactory &operator=(const jixXMLDeserializationFactory &) = delete;
