@@ -60,7 +60,7 @@ inline void cpuRelax()
 #endif
 }
 
-constexpr int spinRounds = 100;
+constexpr int spinRounds = 12;
 
 DWORD limitMs(const qmoTimeval &t) { return t.tv_sec == INT_MAX ? INFINITE : (DWORD)t.msec(); }
 
@@ -182,9 +182,11 @@ void thrMutex::LockSlow()
 
 void thrMutex::LockContended()
 {
-    /* Holds are short: watch the word a while before going to sleep. */
+    /* Holds are short: watch the word a while before going to sleep, ever
+    ** less often, so the holder keeps the line it writes to. */
     for (int i = 0; i < spinRounds; i++) {
-        cpuRelax();
+        for (int n = 1 << (i < 6 ? i : 6); n > 0; n--)
+            cpuRelax();
         uint32_t w = __atomic_load_n(&m_word, __ATOMIC_RELAXED);
         if (w == 0 && __atomic_compare_exchange_n(&m_word, &w, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             return;
