@@ -11,9 +11,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -39,6 +44,24 @@ void releaseSetupRef() { qmoSetupRefRelease(&setupRef); }
 
 /* The record's reference goes back at unload, through its load row. */
 void takeBaseReference() { qmoSetupRefAcquire(&setupRef); }
+
+/* Sleeps while *word holds expected (a wake, a signal or the time limit
+** may end it early; callers re-check). */
+void futexWait(uint32_t *word, uint32_t expected, const timespec *timeout)
+{
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+}
+
+void futexWake(uint32_t *word, int count) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0); }
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+constexpr int spinRounds = 12;
 
 DWORD limitMs(const qmoTimeval &t) { return t.tv_sec == INT_MAX ? INFINITE : (DWORD)t.msec(); }
 
@@ -89,12 +112,19 @@ void thrMisuseStop() { qmoAbort(misuse, thisFile, 318); }
 
 /* ---- thrMutex ---- */
 
-thrMutex::thrMutex(int recursive) : m_lock(&m_section, true, nullptr, nullptr), m_kind(recursive)
+thrMutex::thrMutex(int recursive) : m_kind(recursive)
 {
     takeBaseReference();
-    InitializeCriticalSection(&m_section); /* the lock only keeps its address so far */
-    if (qmoLockIntf *aux = qmoSbNewThrMutexImpl())
-        m_lock.UseAuxImpl(aux); /* acquisitions in the recorded order */
+    if (qmoLockIntf *aux = qmoSbNewThrMutexImpl()) {
+        m_sandboxed = new qmoThrMutex();
+        if (m_sandboxed && !!*m_sandboxed) {
+            m_sandboxed->UseAuxImpl(aux); /* acquisitions in the recorded order */
+        } else {
+            delete m_sandboxed;
+            m_sandboxed = nullptr;
+            aux->OnDrop(true);
+        }
+    }
     __atomic_store_n(&m_valid, true, __ATOMIC_RELEASE);
     {
         std::lock_guard<std::mutex> lock(registryLock);
@@ -126,6 +156,7 @@ thrMutex::~thrMutex()
             }
         }
     }
+    delete m_sandboxed;
 }
 
 void thrMutex::Activate()
@@ -145,6 +176,81 @@ void thrMutexActivateAll()
 void thrMutex::LockSlow()
 {
     DWORD self = GetCurrentThreadId();
+    if (m_sandboxed)
+        return LockSandboxed(self);
+    /* The exchange first: a free word means no owner, and reading the owner
+    ** before it would fetch the line twice when another thread had it. */
+    uint32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&m_word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        if (Owner() == self) {
+            if (m_kind == 1)
+                m_count++;
+            else
+                thrMisuseStop();
+            return;
+        }
+        LockContended();
+    }
+    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+}
+
+void thrMutex::LockContended()
+{
+    /* Holds are short: watch the word a while before going to sleep, ever
+    ** less often, so the holder keeps the line it writes to. */
+    for (int i = 0; i < spinRounds; i++) {
+        for (int n = 1 << (i < 6 ? i : 6); n > 0; n--)
+            cpuRelax();
+        uint32_t w = __atomic_load_n(&m_word, __ATOMIC_RELAXED);
+        if (w == 0 && __atomic_compare_exchange_n(&m_word, &w, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return;
+        if (w == 2)
+            break; /* others sleep already: join them */
+    }
+    /* Taken as 2: this thread cannot tell whether others still sleep. */
+    while (__atomic_exchange_n(&m_word, 2, __ATOMIC_ACQUIRE) != 0)
+        futexWait(&m_word, 2, nullptr);
+}
+
+void thrMutex::UnlockSlow()
+{
+    if (m_sandboxed)
+        return UnlockSandboxed();
+    if (Owner() != GetCurrentThreadId()) {
+        thrMisuseStop();
+        return;
+    }
+    if (m_kind == 1 && m_count > 0) {
+        m_count--;
+        return;
+    }
+    __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
+    if (__atomic_exchange_n(&m_word, 0, __ATOMIC_RELEASE) == 2)
+        futexWake(&m_word, 1);
+}
+
+bool thrMutex::TryLockSlow()
+{
+    DWORD self = GetCurrentThreadId();
+    if (m_sandboxed)
+        return TryLockSandboxed(self);
+    uint32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&m_word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        if (Owner() != self)
+            return false;
+        if (m_kind != 1) {
+            thrMisuseStop();
+            return false;
+        }
+        m_count++;
+        return true;
+    }
+    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+    return true;
+}
+
+void thrMutex::LockSandboxed(DWORD self)
+{
     if (Owner() == self) {
         if (m_kind == 1)
             m_count++;
@@ -152,11 +258,11 @@ void thrMutex::LockSlow()
             thrMisuseStop();
         return;
     }
-    m_lock.Lock();
+    m_sandboxed->Lock();
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
 }
 
-void thrMutex::UnlockSlow()
+void thrMutex::UnlockSandboxed()
 {
     if (Owner() != GetCurrentThreadId()) {
         thrMisuseStop();
@@ -167,12 +273,11 @@ void thrMutex::UnlockSlow()
         return;
     }
     __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
-    m_lock.Unlock();
+    m_sandboxed->Unlock();
 }
 
-bool thrMutex::TryLockSlow()
+bool thrMutex::TryLockSandboxed(DWORD self)
 {
-    DWORD self = GetCurrentThreadId();
     if (Owner() == self) {
         if (m_kind != 1) {
             thrMisuseStop();
@@ -181,7 +286,7 @@ bool thrMutex::TryLockSlow()
         m_count++;
         return true;
     }
-    if (!m_lock.TryLock())
+    if (!m_sandboxed->TryLock())
         return false;
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
     return true;
@@ -243,28 +348,64 @@ void thrCondition::Signal()
 {
     if (!thrThreadingOn())
         return;
-    /* Nothing owed at this moment: the lock would add no wake, and every
-    ** pending one was sent with a notification of its own. */
-    if (!wakeOwed(__atomic_load_n(&m_wakeCounts, __ATOMIC_ACQUIRE)))
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeLock);
-        uint64_t c = m_wakeCounts;
-        if (wakeOwed(c))
-            __atomic_store_n(&m_wakeCounts, wakeCounts(wakesIn(c) + 1, blockedIn(c)), __ATOMIC_RELEASE);
-    }
-    m_wake.notify_one();
+    uint64_t c = __atomic_load_n(&m_wakeCounts, __ATOMIC_SEQ_CST);
+    do {
+        if (!wakeOwed(c))
+            return; /* every pending wake was sent with a wake-up of its own */
+    } while (!__atomic_compare_exchange_n(&m_wakeCounts, &c, wakeCounts(wakesIn(c) + 1, blockedIn(c)), false,
+                                          __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    /* A waiter that registers after the exchange above finds the wake
+    ** itself; one registered before sleeps, or sees the sequence move. */
+    __atomic_add_fetch(&m_sequence, 1, __ATOMIC_SEQ_CST);
+    if (blockedIn(c) > 0)
+        futexWake(&m_sequence, 1);
 }
 
 void thrCondition::Broadcast()
 {
     if (!thrThreadingOn())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeLock);
-        m_generation++;
+    __atomic_add_fetch(&m_generation, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&m_sequence, 1, __ATOMIC_SEQ_CST);
+    /* A waiter not seen blocked here registered after the new generation
+    ** and waits for the next one. */
+    if (blockedIn(__atomic_load_n(&m_wakeCounts, __ATOMIC_SEQ_CST)) > 0)
+        futexWake(&m_sequence, INT_MAX);
+}
+
+/* Blocks a registered waiter until a wake it may take, a broadcast after
+** its registration or the time limit; uncounts it as blocked either way. */
+bool thrCondition::AwaitWake(uint32_t generation, DWORD ms)
+{
+    using clock = std::chrono::steady_clock;
+    clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
+    for (;;) {
+        /* Read before the state: a change after this moves the sequence, so
+        ** the sleep below returns at once. */
+        uint32_t seq = __atomic_load_n(&m_sequence, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&m_generation, __ATOMIC_SEQ_CST) != generation) {
+            __atomic_sub_fetch(&m_wakeCounts, 1, __ATOMIC_SEQ_CST); /* blocked, in the low half */
+            return true;
+        }
+        timespec left{};
+        bool expired = false;
+        if (ms != INFINITE) {
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now()).count();
+            expired = ns <= 0;
+            left.tv_sec = expired ? 0 : (time_t)(ns / 1000000000);
+            left.tv_nsec = expired ? 0 : (long)(ns % 1000000000);
+        }
+        uint64_t c = __atomic_load_n(&m_wakeCounts, __ATOMIC_SEQ_CST);
+        for (;;) {
+            bool take = wakesIn(c) > 0;
+            if (!take && !expired)
+                break;
+            uint64_t next = wakeCounts(wakesIn(c) - (take ? 1 : 0), blockedIn(c) - 1);
+            if (__atomic_compare_exchange_n(&m_wakeCounts, &c, next, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                return take;
+        }
+        futexWait(&m_sequence, seq, ms == INFINITE ? nullptr : &left);
     }
-    m_wake.notify_all();
 }
 
 bool thrCondition::WaitLoop(DWORD ms)
@@ -278,32 +419,15 @@ bool thrCondition::WaitLoop(DWORD ms)
         return true;
     for (;;) {
         __atomic_add_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
-        uint64_t generation;
-        {
-            /* Registered before the mutex is given up: a wake sent in between
-            ** is seen. */
-            std::lock_guard<std::mutex> lock(m_wakeLock);
-            generation = m_generation;
-            uint64_t c = m_wakeCounts;
-            __atomic_store_n(&m_wakeCounts, wakeCounts(wakesIn(c), blockedIn(c) + 1), __ATOMIC_RELEASE);
-        }
+        /* Registered before the mutex is given up: a wake sent in between
+        ** is seen. The generation is read after: a broadcast that did not
+        ** see this waiter blocked shows its new generation here. */
+        __atomic_add_fetch(&m_wakeCounts, 1, __ATOMIC_SEQ_CST);
+        uint32_t generation = __atomic_load_n(&m_generation, __ATOMIC_SEQ_CST);
         int32_t holds = RecursionCount();
         SetRecursionCount(0);
         Unlock();
-        bool woken;
-        {
-            std::unique_lock<std::mutex> lock(m_wakeLock);
-            auto ready = [&] { return wakesIn(m_wakeCounts) > 0 || m_generation != generation; };
-            if (ms == INFINITE) {
-                m_wake.wait(lock, ready);
-                woken = true;
-            } else {
-                woken = m_wake.wait_for(lock, std::chrono::milliseconds(ms), ready);
-            }
-            uint64_t c = m_wakeCounts;
-            int32_t wakes = woken && m_generation == generation ? wakesIn(c) - 1 : wakesIn(c);
-            __atomic_store_n(&m_wakeCounts, wakeCounts(wakes, blockedIn(c) - 1), __ATOMIC_RELEASE);
-        }
+        bool woken = AwaitWake(generation, ms);
         Lock();
         SetRecursionCount(holds);
         __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_RELAXED);

@@ -14,9 +14,7 @@
 */
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
@@ -79,15 +77,24 @@ private:
     void UnlockSlow();
     bool TryLockSlow();
 
-    /* The section and the lock over it live in the object: a lock and the
-    ** state it guards then travel between threads' caches together. */
-    CRITICAL_SECTION m_section;
-    qmoThrMutex m_lock;
+    void LockContended();
+    /* While the sandbox is on: the same rules over its recorded-order lock. */
+    void LockSandboxed(DWORD self);
+    void UnlockSandboxed();
+    bool TryLockSandboxed(DWORD self);
+
+    /* The lock word lives in the object, so a lock and the state it guards
+    ** travel between threads' caches together: 0 free, 1 held, 2 held with
+    ** a thread possibly asleep on it (the unlock then wakes one). */
+    uint32_t m_word = 0;
     int32_t m_kind;
     int32_t m_count = 0; /* holds beyond the first; only the owner touches it */
     bool m_valid = false;
     bool m_active = false; /* valid and the switch seen on: the one byte the inline paths test */
     DWORD m_owner = 0;
+    /* Made only while the sandbox is on: acquisitions then go through it, in
+    ** the recorded order, and the lock word stays unused. */
+    qmoThrMutex *m_sandboxed = nullptr;
 
     thrMutex(const thrMutex &) = delete;
     thrMutex &operator=(const thrMutex &) = delete;
@@ -143,14 +150,16 @@ public:
 
 private:
     bool WaitLoop(DWORD ms);
+    bool AwaitWake(uint32_t generation, DWORD ms);
     /* The wake-up: a signal leaves one wake (kept for the next waiter when
     ** none waits, as an auto-reset event would), a broadcast starts a new
     ** generation that wakes every waiter blocked before it, so no wake is
-    ** lost to a waiter whose predicate stays unmet. */
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    uint64_t m_generation = 0;
-    uint64_t m_wakeCounts = 0; /* wakes and blocked waiters; changed under m_wakeLock, read by Signal without it */
+    ** lost to a waiter whose predicate stays unmet. Blocked waiters sleep on
+    ** m_sequence, which every signal and broadcast moves on; the kernel is
+    ** called only when a waiter is counted as blocked. */
+    uint32_t m_sequence = 0;
+    uint32_t m_generation = 0;
+    uint64_t m_wakeCounts = 0; /* pending wakes and blocked waiters, changed together */
     int32_t m_waiters = 0;     /* changed under the condition's own mutex */
 };
 

@@ -168,4 +168,58 @@ TEST(ThrQueue, ProducersAndConsumersLoseNothing)
     });
 }
 
+/* Consumers that poll with short limits race the producers' single puts
+** (one wake) and batches (every waiter): a wake taken at the limit, or one
+** left behind, shows as a lost or doubled value, or a count left over. */
+TEST(ThrQueue, TimedConsumersAndBatchesLoseNothing)
+{
+    vyrWithThreading([] {
+        static thrQueue *q;
+        static std::atomic<intptr_t> sum{0};
+        static std::atomic<bool> done{false};
+        q = thrQueue_New();
+        constexpr int kPerProducer = 6000; /* a multiple of the batch */
+        constexpr int kProducers = 3;
+        thrCThread producers[kProducers], consumers[4];
+        for (thrCThread &t : consumers) {
+            t.func = [](thrThread *) {
+                for (;;) {
+                    /* Read first: once every put is in, a miss means empty. */
+                    bool last = done.load();
+                    void *v = nullptr;
+                    if (thrQueue_TimedGet(q, &v, 0.001))
+                        sum += reinterpret_cast<intptr_t>(v);
+                    else if (last)
+                        break;
+                }
+            };
+            ASSERT_TRUE(t.Start(THR_MODE_JOINABLE, 0));
+        }
+        for (int p = 0; p < kProducers; ++p) {
+            if (p == 0)
+                producers[p].func = [](thrThread *) {
+                    for (int i = 1; i <= kPerProducer; i += 3) {
+                        void *const batch[] = {P(i), P(i + 1), P(i + 2)};
+                        q->PutMany(batch, 3);
+                    }
+                };
+            else
+                producers[p].func = [](thrThread *) {
+                    for (int i = 1; i <= kPerProducer; ++i)
+                        thrQueue_Put(q, P(i));
+                };
+            ASSERT_TRUE(producers[p].Start(THR_MODE_JOINABLE, 0));
+        }
+        for (thrCThread &t : producers)
+            t.Wait();
+        done = true;
+        for (thrCThread &t : consumers)
+            t.Wait();
+        EXPECT_EQ(sum.load(), intptr_t(kProducers) * kPerProducer * (kPerProducer + 1) / 2);
+        EXPECT_EQ(thrQueue_GetCount(q), 0);
+        EXPECT_EQ(q->WaitingCount(), 0);
+        thrQueue_Delete(q);
+    });
+}
+
 } // namespace
