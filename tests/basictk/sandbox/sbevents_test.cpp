@@ -6,6 +6,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -93,17 +95,37 @@ TEST(SandboxEvents, DamagedFilesStopOrBlock)
         std::string bytes;
         bool cut;
     };
+    /* The records of the mutexes made while the library loads come first;
+    ** they all have one shape, so they are damaged at a sample of places
+    ** and the script's own records at every place. */
+    size_t eventsHead = 0, argsHead = 0;
+    for (size_t at = 0; at + 16 <= events.size();) {
+        int32_t n = 0, length = 0;
+        memcpy(&n, events.data() + at + 12, 4);
+        if (n < 0 || at + 24 + (size_t)n > events.size() || events.compare(at + 16, (size_t)n, "MutexID") != 0)
+            break;
+        memcpy(&length, events.data() + at + 20 + n, 4);
+        at += 24 + (size_t)n;
+        eventsHead = at;
+        argsHead += (size_t)length;
+    }
+    auto places = [](size_t size, size_t head, size_t step) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < size; i += i < head ? 17 : step)
+            at.push_back(i);
+        return at;
+    };
     std::vector<Damage> damages;
-    for (size_t cut = 0; cut < events.size(); cut++)
+    for (size_t cut : places(events.size(), eventsHead, 1))
         damages.push_back({".events", events.substr(0, cut), true});
-    for (size_t cut = 0; cut < args.size(); cut++)
+    for (size_t cut : places(args.size(), argsHead, 1))
         damages.push_back({".args", args.substr(0, cut), true});
-    for (size_t at = 0; at < events.size(); at += 4) {
+    for (size_t at : places(events.size(), eventsHead, 4)) {
         std::string flipped = events;
         flipped[at] = (char)(flipped[at] ^ 0xA5);
         damages.push_back({".events", flipped, false});
     }
-    for (size_t at = 0; at < args.size(); at += 2) {
+    for (size_t at : places(args.size(), argsHead, 2)) {
         std::string flipped = args;
         flipped[at] = (char)(flipped[at] ^ 0xA5);
         damages.push_back({".args", flipped, false});
