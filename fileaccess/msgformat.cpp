@@ -15,7 +15,7 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
-#include "coretools/vyrexitfn.h"
+#include "coretools/vyrworkers.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "fileaccess/msgfile.h"
