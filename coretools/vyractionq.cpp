@@ -19,7 +19,7 @@ struct aq_type {
 
 const char kApplication[] = "action_queue";
 
-aq_type *types = nullptr; /* xar; a type's number is its index */
+aq_type *types = nullptr;  /* xar; a type's number is its index */
 aq_action *ring = nullptr; /* xar; its count is the capacity */
 int head = 0;
 int queued = 0;

@@ -48,7 +48,10 @@ void opRealloc(memmgr_rec *mgr, memmgr_hooks *h, uint32_t *tracking, void *user,
 {
     debugmem_realloc(mgr, (debugmem_rec *)h, tracking, user, label);
 }
-void opRelease(memmgr_rec *mgr, memmgr_hooks *h, uint32_t tracking) { debugmem_release(mgr, (debugmem_rec *)h, tracking); }
+void opRelease(memmgr_rec *mgr, memmgr_hooks *h, uint32_t tracking)
+{
+    debugmem_release(mgr, (debugmem_rec *)h, tracking);
+}
 void opCheck(memmgr_rec *mgr, memmgr_hooks *h) { debugmem_check(mgr, (debugmem_rec *)h); }
 void opInternal(memmgr_rec *mgr, memmgr_hooks *h, int before) { debugmem_pause(mgr, (debugmem_rec *)h, before); }
 void opDescribe(memmgr_rec *mgr, memmgr_hooks *h, uint32_t tracking, char *text)
@@ -126,8 +129,8 @@ void checkKnownLeak(debugmem_slot *slot)
     if (!head || head->request != slot->request)
         return;
     if ((uint32_t)head->size != slot->size)
-        memmgr_info_msg("debugmem_check_for_known_leak", "Problem reproducing results: %s request id %d size doesn't match",
-                        o->name, slot->request);
+        memmgr_info_msg("debugmem_check_for_known_leak",
+                        "Problem reproducing results: %s request id %d size doesn't match", o->name, slot->request);
     char text[DEBUGMEM_OWNER_NAME + 16];
     snprintf(text, sizeof text, "(owner: %s)", o->name);
     debug_memory_not_released(slot->size, slot->block, text);
@@ -335,7 +338,7 @@ uint32_t debugmem_alloc(memmgr_rec *mgr, debugmem_rec *rec, void *block, const c
     }
     DWORD self = GetCurrentThreadId();
     debugmem_owner *o = strcmp(owner, kDefaultOwner) == 0 && self == rec->thread ? rec->default_owner
-                                                                                  : findOwner(rec, owner, self, false);
+                                                                                 : findOwner(rec, owner, self, false);
     memset(slot, 0, sizeof *slot);
     slot->owner = o;
     slot->request = o->requests++;
@@ -539,20 +542,11 @@ try {
         return;
     }
     switch (text[0]) {
-    case u'f':
-        debugmem_stop();
-        break;
-    case u'c':
-        checkmem_chain();
-        break;
-    case u'r':
-        debugmem_write_unreleased();
-        break;
-    case u's':
-        debugmem_write_owner_summary();
-        break;
-    default: /* 'u' names the application-name tracker, which is not part of this library */
-        break;
+    case u'f': debugmem_stop(); break;
+    case u'c': checkmem_chain(); break;
+    case u'r': debugmem_write_unreleased(); break;
+    case u's': debugmem_write_owner_summary(); break;
+    default: /* 'u' names the application-name tracker, which is not part of this library */ break;
     }
 }
 QMO_C_CATCH_VOID(qmoNullConv)

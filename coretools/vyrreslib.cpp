@@ -52,9 +52,9 @@ struct image_view {
 ** to its root; data addresses are virtual and lie in the same section. */
 struct res_tree {
     image_view img;
-    uint64_t root;     /* file offset of the root directory */
-    uint32_t va;       /* the section's virtual address */
-    uint64_t raw;      /* the section's raw data pointer */
+    uint64_t root; /* file offset of the root directory */
+    uint32_t va;   /* the section's virtual address */
+    uint64_t raw;  /* the section's raw data pointer */
 };
 
 struct res_entry {
@@ -528,10 +528,7 @@ int ref_counter_get(const char *name)
     return it == refCounts().end() ? 0 : it->second;
 }
 
-int ref_counter_add(const char *name)
-{
-    return ++refCounts()[name ? name : ""];
-}
+int ref_counter_add(const char *name) { return ++refCounts()[name ? name : ""]; }
 
 int ref_counter_release(const char *name)
 {

@@ -35,11 +35,11 @@ typedef const void *(*ct_res_find_fn)(ctResourceLibrary *library, ct_res_key nam
 typedef void *(*ct_res_image_fn)(void *first, ct_res_key name);
 
 struct ctResourceLibrary {
-    void *first;     /* the block itself: no native module here */
-    HANDLE file;     /* mapped */
-    HANDLE mapping;  /* mapped */
-    void *image;     /* the view (mapped) or an xar of the file's bytes (raw); null when not loaded */
-    int64_t size;    /* the image's bytes */
+    void *first;    /* the block itself: no native module here */
+    HANDLE file;    /* mapped */
+    HANDLE mapping; /* mapped */
+    void *image;    /* the view (mapped) or an xar of the file's bytes (raw); null when not loaded */
+    int64_t size;   /* the image's bytes */
     ct_res_unload_fn Unload;
     ct_res_reload_fn Reload;
     ct_res_find_fn FindResource;

@@ -44,7 +44,7 @@ int strengthOf(int kind) { return kind & SPO_STRENGTH_MASK; }
 
 struct spo_elem {
     void *address;
-    void **successors;       /* xar of spo_elem pointers, growth 10 */
+    void **successors; /* xar of spo_elem pointers, growth 10 */
     int32_t predecessors;
     int32_t placed;
 };
@@ -426,16 +426,11 @@ int sortpartl_order_items(sortpartl_node *nodes, int count, intptr_t first, spo_
 const char *strengthLetter(int kind)
 {
     switch (strengthOf(kind)) {
-    case 1:
-        return "S";
-    case 2:
-        return "R";
-    case 4:
-        return "H";
-    case 8:
-        return "U";
-    default:
-        return "";
+    case 1: return "S";
+    case 2: return "R";
+    case 4: return "H";
+    case 8: return "U";
+    default: return "";
     }
 }
 

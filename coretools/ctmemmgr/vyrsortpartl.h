@@ -31,7 +31,10 @@ enum {
 };
 
 /* The relation code of i before j with kind `fwd` and j before i with `back`. */
-inline int spo_relation_code(int fwd, int back) { return (fwd & 0x1F) << SPO_KIND_SHIFT_FWD | (back & 0x1F) << SPO_KIND_SHIFT_BACK; }
+inline int spo_relation_code(int fwd, int back)
+{
+    return (fwd & 0x1F) << SPO_KIND_SHIFT_FWD | (back & 0x1F) << SPO_KIND_SHIFT_BACK;
+}
 
 typedef int (*spo_compare_fn)(const void *a, const void *b, void *data);
 /* For i < j; see the relation codes above. */

@@ -73,8 +73,7 @@ TEST_F(ActionQueue, RunInsertPeekAndTypes)
     EXPECT_EQ(aq_has_type(type), 1);
     EXPECT_EQ(aq_has_type(type + 1000), 0);
     EXPECT_EQ(aq_discard_next(), 1);
-    EXPECT_EQ((std::vector<std::string>{"p" + std::to_string(type) + ":1", "d" + std::to_string(type) + ":4"}),
-              events);
+    EXPECT_EQ((std::vector<std::string>{"p" + std::to_string(type) + ":1", "d" + std::to_string(type) + ":4"}), events);
 
     /* Pointer-sized data words survive. */
     static int target;

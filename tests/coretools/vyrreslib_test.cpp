@@ -187,8 +187,8 @@ TEST_F(ResourceLibrary, ImageKinds)
     memset(&zeroOffset[60], 0, 4);
     std::string badMagic = image(sample(), false);
     badMagic[64 + 24] = 0x0B, badMagic[64 + 25] = 0x03;
-    for (const std::string &bad : {std::string("MZ"), std::string(64, 'M'), zeroOffset, badMagic,
-                                   image(sample(), false).substr(0, 80)})
+    for (const std::string &bad :
+         {std::string("MZ"), std::string(64, 'M'), zeroOffset, badMagic, image(sample(), false).substr(0, 80)})
         EXPECT_EQ(ct_pe_image_kind(write("bad.dll", bad).c_str(), &kind), 0);
     EXPECT_EQ(ct_pe_image_kind((dir / "missing.dll").c_str(), &kind), 0);
 }
@@ -214,7 +214,7 @@ TEST_F(ResourceLibrary, MappedLoadAndLookups)
         EXPECT_EQ(fetch(lib, "HEL", "#10"), "<none>");
         EXPECT_EQ(fetch(lib, "zed", "#10"), "zed");
         EXPECT_EQ(fetch(lib, "#7", "custom"), "custom seven");
-        EXPECT_EQ(fetch(lib, "#1", nullptr), "one"); /* the id-typed directories in turn */
+        EXPECT_EQ(fetch(lib, "#1", nullptr), "one");    /* the id-typed directories in turn */
         EXPECT_EQ(fetch(lib, "#7", nullptr), "<none>"); /* only under a named type */
         EXPECT_EQ(fetch(lib, "#2", "#10"), "<none>");
         /* Language 0 takes the middle of the languages: the upper middle of two. */

@@ -41,12 +41,12 @@ struct Ordering {
 };
 
 Ordering order(const Graph &g, spo_priority_fn priority = nullptr, SPOC *circles = nullptr, intptr_t first = 0,
-          intptr_t step = 1, spo_tiebreak_fn tiebreak = nullptr)
+               intptr_t step = 1, spo_tiebreak_fn tiebreak = nullptr)
 {
     intptr_t *result = (intptr_t *)1;
     Ordering r;
-    r.status = get_partial_order_with_circles(first, g.n, step, relationOf, priority, tiebreak, (void *)&g, circles,
-                                              &result);
+    r.status =
+        get_partial_order_with_circles(first, g.n, step, relationOf, priority, tiebreak, (void *)&g, circles, &result);
     r.null = result == nullptr;
     if (result)
         r.order.assign(result, result + g.n);
