@@ -262,6 +262,16 @@ bool resourceBacked(ctResourceLibrary *lib, const void *bytes, int size)
     return end <= (uint64_t)now.QuadPart;
 }
 
+/* Both ways walk the directory themselves and have no window system. */
+void fillTable(ctResourceLibrary *lib, ct_res_unload_fn unload, ct_res_reload_fn reload)
+{
+    lib->first = lib;
+    lib->Unload = unload;
+    lib->Reload = reload;
+    lib->FindResource = findInImage;
+    lib->LoadBitmap = lib->LoadIcon = lib->LoadCursor = noImage;
+}
+
 char16_t *widePath(const char *path, const char16_t *wpath)
 {
     if (wpath) {
@@ -397,11 +407,7 @@ int ct_resource_map_load(const char *path, const char16_t *wpath, ctResourceLibr
         return 0;
     }
     library->path = name;
-    library->first = library;
-    library->Unload = unloadMapped;
-    library->Reload = reloadMapped;
-    library->FindResource = findInImage;
-    library->LoadBitmap = library->LoadIcon = library->LoadCursor = noImage;
+    fillTable(library, unloadMapped, reloadMapped);
     return 1;
 }
 
@@ -415,13 +421,9 @@ int ct_resource_raw_load(const char *path, ctResourceLibrary *library)
         xar_free(&bytes);
         return 0;
     }
-    library->first = library;
     library->image = bytes;
     library->size = size;
-    library->Unload = unloadRaw;
-    library->Reload = reloadRaw;
-    library->FindResource = findInImage;
-    library->LoadBitmap = library->LoadIcon = library->LoadCursor = noImage;
+    fillTable(library, unloadRaw, reloadRaw);
     return 1;
 }
 
