@@ -70,17 +70,4 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-int MainThread_do_task(const char *name, void *task, int type)
-try {
-    if (type != 1 && type != 2)
-        dbg_order_debug(name ? name : "MainThread_do_task", "Illegal MTtask type");
-    if (!task)
-        return 0;
-    vyr_task_fn fn = *static_cast<vyr_task_fn *>(task);
-    if (fn)
-        fn(task);
-    return 1;
-}
-QMO_C_CATCH(qmoNullConv)
-
 QMO_LOAD_ROW(vyrLoadRowExitFunctions, QMO_LOAD_EXIT_FUNCTIONS, nullptr, runAtUnload);

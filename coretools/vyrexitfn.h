@@ -2,17 +2,13 @@
 ** Exit functions: an ordered list the unload runs once, newest first, each
 ** called with the exit type. The list runs from an exit-only load row placed
 ** after the rows of the libraries its functions use, so it runs before their
-** own exits. Also the main-thread task runner, whose queue is disabled here:
-** a task runs at once on the calling thread.
+** own exits.
 */
 #pragma once
 
 #include "platform/vyrexport.h"
 
 typedef void (*vyr_exit_fn)(int type);
-
-/* A task is a caller-owned record whose first word is its function. */
-typedef void (*vyr_task_fn)(void *task);
 
 enum { VYR_EXIT_NORMAL = 1, VYR_EXIT_OTHER = 2, VYR_EXIT_STATUS3 = 3, VYR_EXIT_SERIOUS = 4 };
 
@@ -23,6 +19,4 @@ VYR_EXPORT int vyr_add_exit_function(vyr_exit_fn fn);
 VYR_EXPORT int vyr_remove_exit_function(vyr_exit_fn fn);
 /* Calls every exit function front to back with the type, the first time only. */
 VYR_EXPORT void vyr_run_exit_functions(int type);
-/* Type 1 or 2; another type is reported under name and the task still runs. */
-VYR_EXPORT int MainThread_do_task(const char *name, void *task, int type);
 VYR_END_C

@@ -15,9 +15,9 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
-#include "coretools/vyrexitfn.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
+#include "coretools/vyrworkers.h"
 #include "fileaccess/msgfile.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Exit functions and the main-thread task runner.
 #include "coretools/vyrexitfn.h"
+#include "coretools/vyrworkers.h"
 
 #include <gtest/gtest.h>
 
