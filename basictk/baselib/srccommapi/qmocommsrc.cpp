@@ -68,6 +68,20 @@ void qmoCommSource::StateLock::Unlock()
     }
 }
 
+int qmoCommSource::StateLock::SuspendHolds()
+{
+    int count = m_count;
+    m_count = 0;
+    __atomic_store_n(&m_owner, 0u, __ATOMIC_RELAXED);
+    return count;
+}
+
+void qmoCommSource::StateLock::ResumeHolds(int count)
+{
+    __atomic_store_n(&m_owner, (uint32_t)GetCurrentThreadId(), __ATOMIC_RELAXED);
+    m_count = count;
+}
+
 void qmoCommSource::StateLock::AtUnlock(AtUnlockCb *cb)
 {
     if (!cb)

@@ -75,6 +75,10 @@ public:
     protected:
         virtual bool DoLock() { return true; }
         virtual void DoUnlock() {}
+        /* Around a wait that gives the underlying mutex up: the holder's
+        ** count leaves with it and comes back after. */
+        int SuspendHolds();
+        void ResumeHolds(int count);
 
     private:
         uint32_t m_owner = 0; /* read by other threads: atomic access */

@@ -1,0 +1,113 @@
+/*
+** The QVL message transport: the process's one message transport, made at
+** load. It adopts connectors, acceptors and connections for its consumers,
+** runs the identification exchange on each new connection and then hands
+** the connection to a new QVL channel.
+**
+**   connecting side: connector -> connection established -> identification
+**     (control code 4, payload the consumer's peer) sent -> first
+**     transaction read as the answer -> channel, OnChannelEstablished
+**   accepting side: acceptor -> each accepted connection waits -> first
+**     control envelope other than a close is the identification -> answer
+**     (code 1) sent -> channel, OnChannelAccepted
+**
+** Every adopted source points back to its consumer record through its
+** auxiliary pointer; a connection takes the id of the connector or acceptor
+** it came from. The transport lock (recursive, inert while threading is
+** off) guards the consumer map and every record; the poller is told about
+** additions and removals outside it where that matters.
+**
+** A first transaction that is not a whole frame is a connection error: the
+** connection is closed and dropped rather than turned into a channel on
+** bytes nobody sent. An identification without a peer gives a channel
+** without one.
+*/
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "basictk/baselib/srccommapi/qmoconnection.h"
+#include "basictk/baselib/srccommapi/qmomsgchannel.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "platform/vyrexport.h"
+
+class VYR_EXPORT qmoQvlMsgTransport : public qmoMsgTransport,
+                                      public qmoConnector::EventSink,
+                                      public qmoAcceptor::EventSink,
+                                      public qmoConnection::EventSink {
+public:
+    class VYR_EXPORT ConsumerInfo : public qmoMsgTransport::ConsumerInfo {
+    public:
+        qmoMsgTransport::EventSink *sink = nullptr;
+        NtfModeT mode = 0;
+        std::set<qmoAcceptor *> acceptors;
+        std::set<qmoConnector *> connectors;
+        std::set<qmoConnection *> accepted;
+        std::set<qmoConnection *> established;
+        std::map<qmoCommSource *, unsigned> ids;
+        unsigned lastId = 0;
+        unsigned spare = 0;
+    };
+
+    /* A connection's own state lock until a channel takes it over. */
+    class VYR_EXPORT ConnStateLock : public qmoCommSource::StateLock {
+    public:
+        ConnStateLock() : m_mutex(1) {}
+
+    protected:
+        bool DoLock() override
+        {
+            m_mutex.Lock();
+            return true;
+        }
+        void DoUnlock() override { m_mutex.Unlock(); }
+
+    private:
+        thrMutex m_mutex;
+    };
+
+    qmoQvlMsgTransport();
+    ~qmoQvlMsgTransport() override;
+
+    QmoErrorT CreateEnvelope(qmoMsgEnvelope **result, qmoIStream *body, unsigned size) override;
+    QmoErrorT RegisterConsumer(qmoMsgTransport::ConsumerInfo **result, qmoMsgTransport::EventSink *sink,
+                               const void *identity, NtfModeT mode) override;
+    QmoErrorT UnregisterConsumer(const void *identity) override;
+    QmoErrorT ConnectToPeer(const qmoMsgPeerHandle &peer, qmoMsgTransport::ConsumerInfo *consumer, bool reuse,
+                            unsigned *id) override;
+    QmoErrorT AddConnection(const qmoRCHandle<qmoConnection> &connection, qmoMsgTransport::ConsumerInfo *consumer,
+                            unsigned *id) override;
+    QmoErrorT AddConnector(const qmoRCHandle<qmoConnector> &connector, qmoMsgTransport::ConsumerInfo *consumer,
+                           unsigned *id) override;
+    QmoErrorT AddAcceptor(const qmoRCHandle<qmoAcceptor> &acceptor, qmoMsgTransport::ConsumerInfo *consumer,
+                          unsigned *id) override;
+    QmoErrorT RemoveAcceptor(const qmoRCHandle<qmoAcceptor> &acceptor,
+                             qmoMsgTransport::ConsumerInfo *consumer) override;
+    bool LockTransport() override;
+    void UnlockTransport() override;
+    void DropConnector(qmoConnector *connector) override;
+
+    /* Connection sink. */
+    void OnPrepareInputStream(qmoConnection::IStream *stream) override;
+    void OnInputDataAvailable(qmoConnection *connection) override;
+    /* Acceptor sink. */
+    void OnAcceptConnection(qmoAcceptor *acceptor) override;
+    /* Connector sink. */
+    void OnConnectionEstablished(qmoConnector *connector) override;
+
+    /* The process's instance; null before the load has made it. */
+    static qmoQvlMsgTransport *GetInstance();
+
+private:
+    QmoErrorT AddInstantiator(qmoConnectionInstantiator *source, ConsumerInfo *info, unsigned *id, bool acceptor);
+    void DestroyConsumer(ConsumerInfo *info);
+    /* Sends one control envelope carrying the consumer's peer, if any. */
+    void SendIdentity(qmoConnection *connection, ConsumerInfo *info, unsigned id, unsigned char code);
+    /* The connection leaves the record's sets and ids; its reference goes
+    ** to the caller. */
+    void Disown(qmoConnection *connection, ConsumerInfo *info);
+
+    thrMutex m_lock;
+    std::map<const void *, ConsumerInfo *> m_consumers;
+};
