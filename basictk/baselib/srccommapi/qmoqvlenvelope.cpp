@@ -167,17 +167,17 @@ void qmoQvlMsgEnvelope::ReadFrame(qmoIStream *in)
     s >> major >> minor >> ignored;
     m_formatMajor = (unsigned char)major;
     m_formatMinor = (unsigned char)minor;
-    int32_t numbers[4] = {0, 0, 0, 0};
-    for (int32_t &n : numbers)
+    /* Each field is kept as soon as it is read. */
+    uint32_t *numbers[4] = {&m_sequence, &m_replyOn, &m_gapStart, &m_gapEnd};
+    for (uint32_t *field : numbers) {
+        int32_t n = 0;
         s >> n;
+        if (!s)
+            return;
+        *field = (uint32_t)n;
+    }
     for (int i = 0; i < 5; i++)
         s >> ignored;
-    if (!s)
-        return;
-    m_sequence = (uint32_t)numbers[0];
-    m_replyOn = (uint32_t)numbers[1];
-    m_gapStart = (uint32_t)numbers[2];
-    m_gapEnd = (uint32_t)numbers[3];
     s >> kind >> code;
     if (!s)
         return;
