@@ -93,8 +93,11 @@ public:
     void OnInputDataAvailable(qmoConnection *connection) override;
     /* Acceptor sink. */
     void OnAcceptConnection(qmoAcceptor *acceptor) override;
-    /* Connector sink. */
+    /* Connector sink. A connector that fails or expires is given up at once,
+    ** so its consumer hears of it (OnFailedToEstablish). */
     void OnConnectionEstablished(qmoConnector *connector) override;
+    void OnConnectorError(qmoConnector *connector) override { DropConnector(connector); }
+    void OnConnectorExpired(qmoConnector *connector) override { DropConnector(connector); }
 
     /* The process's instance; null before the load has made it. */
     static qmoQvlMsgTransport *GetInstance();
