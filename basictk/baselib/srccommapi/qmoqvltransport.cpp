@@ -270,7 +270,9 @@ QmoErrorT qmoQvlMsgTransport::AddInstantiator(qmoConnectionInstantiator *source,
         source->SetAuxPtr(info);
         if (id)
             *id = n;
+        m_starting = source;
         r = source->Begin(qmoTimeval(0, 0));
+        m_starting = nullptr;
         if (r != E_OK) {
             info->ids.erase(source);
             if (acceptor)
@@ -320,6 +322,13 @@ QmoErrorT qmoQvlMsgTransport::RemoveAcceptor(const qmoRCHandle<qmoAcceptor> &acc
     }
     pollerRemove(a);
     return E_OK;
+}
+
+void qmoQvlMsgTransport::GiveUp(qmoConnector *connector)
+{
+    TransportGuard guard(this);
+    if (connector != m_starting)
+        DropConnector(connector);
 }
 
 void qmoQvlMsgTransport::DropConnector(qmoConnector *connector)
@@ -442,6 +451,23 @@ void qmoQvlMsgTransport::OnInputDataAvailable(qmoConnection *connection)
             info->sink->OnChannelAccepted(channel, id);
     }
     channel->Release();
+}
+
+void qmoQvlMsgTransport::OnConnectionLost(qmoConnection *connection)
+{
+    TransportGuard guard(this);
+    ConsumerInfo *info = recordOf(connection);
+    if (!info)
+        return;
+    unsigned id = idOf(info, connection);
+    bool connecting = info->established.count(connection) != 0;
+    if (!connecting && !info->accepted.count(connection))
+        return;
+    pollerRemove(connection);
+    Disown(connection, info);
+    if (connecting && info->sink)
+        info->sink->OnFailedToEstablish(id);
+    connection->Release(); /* the set's; the connection closes itself */
 }
 
 void qmoQvlMsgTransport::OnAcceptConnection(qmoAcceptor *acceptor)

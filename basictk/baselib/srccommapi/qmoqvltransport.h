@@ -17,7 +17,10 @@
 ** off) guards the consumer map and every record; the poller is told about
 ** additions and removals outside it where that matters.
 **
-** A first transaction that is not a whole frame is a connection error: the
+** A connection lost before its exchange is over is given up and, when it
+** was the consumer's own attempt, reported as failed to establish (a
+** refused connect shows only this way). A first transaction that is not a
+** whole frame is a connection error: the
 ** connection is closed and dropped rather than turned into a channel on
 ** bytes nobody sent. An identification without a peer gives a channel
 ** without one.
@@ -91,13 +94,16 @@ public:
     /* Connection sink. */
     void OnPrepareInputStream(qmoConnection::IStream *stream) override;
     void OnInputDataAvailable(qmoConnection *connection) override;
+    /* A connection lost before the exchange ends is dropped; on the
+    ** connecting side its consumer hears OnFailedToEstablish. */
+    void OnConnectionLost(qmoConnection *connection) override;
     /* Acceptor sink. */
     void OnAcceptConnection(qmoAcceptor *acceptor) override;
     /* Connector sink. A connector that fails or expires is given up at once,
     ** so its consumer hears of it (OnFailedToEstablish). */
     void OnConnectionEstablished(qmoConnector *connector) override;
-    void OnConnectorError(qmoConnector *connector) override { DropConnector(connector); }
-    void OnConnectorExpired(qmoConnector *connector) override { DropConnector(connector); }
+    void OnConnectorError(qmoConnector *connector) override { GiveUp(connector); }
+    void OnConnectorExpired(qmoConnector *connector) override { GiveUp(connector); }
 
     /* The process's instance; null before the load has made it. */
     static qmoQvlMsgTransport *GetInstance();
@@ -110,7 +116,11 @@ private:
     /* The connection leaves the record's sets and ids; its reference goes
     ** to the caller. */
     void Disown(qmoConnection *connection, ConsumerInfo *info);
+    /* DropConnector, except for the one whose start is still being tried:
+    ** its failure is AddConnector's result. */
+    void GiveUp(qmoConnector *connector);
 
     thrMutex m_lock;
     std::map<const void *, ConsumerInfo *> m_consumers;
+    qmoConnectionInstantiator *m_starting = nullptr; /* under the lock */
 };

@@ -1,0 +1,145 @@
+/*
+** Message queues with the thread library switched on: a server and a
+** client queue, each made and driven by a thread of its own, exchange
+** numbered messages over loopback while both threads poll the shared
+** poller; every reply comes back, in order.
+*/
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "basictk/baselib/srccommapi/qmomsgqueue.h"
+#include "basictk/baselib/srccommapi/qmopoller.h"
+#include "basictk/baselib/srccommapi/qmosocktransport.h"
+#include "tests/support/vyrtestthreading.h"
+
+namespace {
+
+qmoMsgPeerHandle peerAt(const char *uri, int port)
+{
+    qmoMsgPeer *p = new qmoMsgPeer();
+    p->SetURI(qmoURI(uri));
+    if (port) {
+        qmoConnectionPoint *cp = nullptr;
+        std::string u = "net://127.0.0.1:" + std::to_string(port);
+        qmoConnectionPoint::CreateFromURI(&cp, qmoURI(u.c_str()));
+        p->AddEndPoint(qmoRCHandle<qmoConnectionPoint>(cp));
+        cp->Release();
+    }
+    return qmoMsgPeerHandle(p);
+}
+
+QmoErrorT pushText(qmoMsgQueue *q, qmoMsgEnvelope *e, const std::string &text)
+{
+    qmoMessage *m = new qmoMessage();
+    m->SetBodyBytes((const signed char *)text.data(), (unsigned)text.size());
+    e->AddPayload(qmoMessageHandle(m));
+    return q->PushMessage(qmoMsgEnvelopeHandle::Take(e), nullptr, nullptr);
+}
+
+std::string takeText(qmoMsgEnvelope *e)
+{
+    qmoMessage *m = nullptr;
+    e->ExtractPayload(&m);
+    if (!m)
+        return "";
+    qmoIStream *body = nullptr;
+    m->OpenBody(&body);
+    std::string s(64, '\0');
+    unsigned n = body ? body->Read(s.data(), 64) : 0;
+    s.resize(n);
+    if (body)
+        body->Release();
+    m->Release();
+    return s;
+}
+
+const int kMessages = 20;
+
+void exchange()
+{
+    qmoPoller *poller = qmoPoller::GetInstance();
+    std::atomic<int> port{0};
+    std::atomic<bool> serverDone{false}, clientDone{false};
+    qmoMsgQueue *server = nullptr, *client = nullptr;
+    std::string order;
+    int echoed = 0;
+
+    std::thread s([&] {
+        server = qmoMsgQueue::GetInstance(peerAt("qvl://server", 0));
+        qmoAcceptor *a = nullptr;
+        qmoTransport::SelectByScheme("net", 0, 0)->CreateAcceptor(&a, nullptr, 0, false);
+        qmoConnectionPoint *p = nullptr;
+        a->GetEndPoint(&p);
+        qmoString address = p->GetAddress();
+        p->Release();
+        server->AddAcceptor("main", qmoRCHandle<qmoAcceptor>(a));
+        a->Release();
+        port = atoi(strrchr(address.c_str(), ':') + 1);
+        for (int round = 0; round < 20000 && !(clientDone && echoed == kMessages); round++) {
+            poller->Poll(false);
+            qmoMsgEnvelope *e = nullptr;
+            while (server->PopMessage(&e) == E_OK) {
+                std::string text = takeText(e);
+                qmoMsgEnvelope *reply = e->CreateReply().Detach();
+                e->Release();
+                e = nullptr;
+                if (reply && pushText(server, reply, "echo:" + text) == E_OK)
+                    echoed++;
+            }
+            usleep(500);
+        }
+        serverDone = true;
+    });
+    std::thread c([&] {
+        while (port == 0)
+            usleep(100);
+        client = qmoMsgQueue::GetInstance(peerAt("qvl://client", 0));
+        if (client->OpenChannel(peerAt("qvl://server", port), false) != E_OK) {
+            clientDone = true;
+            return;
+        }
+        for (int i = 0; i < kMessages; i++) {
+            qmoMsgEnvelope *e = nullptr;
+            if (client->CreateEnvelope(&e, qmoURI("qvl://server")) == E_OK)
+                pushText(client, e, "m" + std::to_string(i));
+        }
+        int got = 0;
+        for (int round = 0; round < 20000 && got < kMessages; round++) {
+            poller->Poll(false);
+            qmoMsgEnvelope *e = nullptr;
+            while (client->PopMessage(&e) == E_OK) {
+                order += takeText(e) + " ";
+                e->Release();
+                e = nullptr;
+                got++;
+            }
+            usleep(500);
+        }
+        clientDone = true;
+    });
+    s.join();
+    c.join();
+
+    std::string expect;
+    for (int i = 0; i < kMessages; i++)
+        expect += "echo:m" + std::to_string(i) + " ";
+    EXPECT_EQ(order, expect);
+    EXPECT_EQ(echoed, kMessages);
+    /* Shut down on one thread: the client's close reaches the server. */
+    qmoMsgQueue::ReleaseInstance(client);
+    for (int i = 0; i < 200; i++) {
+        poller->Poll(false);
+        usleep(500);
+    }
+    qmoMsgQueue::ReleaseInstance(server);
+    poller->Stop();
+}
+
+TEST(MsgQueueThreads, TwoThreadsExchangeInOrder) { vyrWithThreading(exchange); }
+
+} // namespace
