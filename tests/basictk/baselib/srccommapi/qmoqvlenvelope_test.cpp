@@ -10,6 +10,7 @@
 
 #include "basictk/baselib/srccommapi/qmoqvlenvelope.h"
 #include "qmomsg_testutil.h"
+#include "tests/support/vyrtestpy.h"
 
 namespace {
 
@@ -138,6 +139,51 @@ TEST(QvlEnvelope, FullFrameBytesAndReadBack)
     EXPECT_EQ(back->GetPayloadSize(), 5u);
     back->Release();
     in->Release();
+}
+
+/* Python's struct module packs the same frames from the field tables. */
+TEST(QvlEnvelope, FramesMatchPythonStructPacking)
+{
+    const char *script = "import struct, sys\n"
+                         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                         "    session, data, payload, major, minor = line.rstrip('\\n').split('|')\n"
+                         "    s, d, p = session.encode(), data.encode(), payload.encode()\n"
+                         "    h = struct.pack('>4I5I', 0, 0, 0, 0, 0, 0, 0, 0, 0)\n"
+                         "    h += struct.pack('>BBI', 0, 0, len(s)) + s + struct.pack('>BB', int(major), int(minor))\n"
+                         "    h += struct.pack('>III', 0, 1, 0)\n"
+                         "    body = struct.pack('>BBI', 1, 0, len(h)) + h + struct.pack('>I', len(d)) + d\n"
+                         "    body += struct.pack('>I', len(p)) + p + struct.pack('>I', 0)\n"
+                         "    print((struct.pack('>I', len(body)) + body).hex())\n";
+    const std::vector<std::string> inputs = {"|||1|0", "abc|||1|0", "|data|payload|2|3", "s\xc3\xa9|x|\x7f|255|1"};
+    std::vector<std::string> py = testPythonLines(script, inputs);
+    ASSERT_EQ(py.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); i++) {
+        std::string fields[5];
+        std::string rest = inputs[i];
+        for (int f = 0; f < 5; f++) {
+            size_t bar = rest.find('|');
+            fields[f] = rest.substr(0, bar);
+            rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+        }
+        qmoQvlMsgEnvelope *e = new qmoQvlMsgEnvelope();
+        e->AddRef();
+        e->SetSession(fields[0].c_str());
+        e->AttachData(fields[1].data(), (unsigned)fields[1].size());
+        if (!fields[2].empty()) {
+            qmoMessage *m = new qmoMessage();
+            m->SetBodyBytes((const signed char *)fields[2].data(), (unsigned)fields[2].size());
+            e->AddPayload(qmoMessageHandle(m));
+        }
+        e->SetVersion((unsigned)atoi(fields[3].c_str()), (unsigned)atoi(fields[4].c_str()));
+        std::string got = frameOf(e), hex;
+        for (unsigned char c : got) {
+            char two[3];
+            snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        EXPECT_EQ(hex, py[i]) << inputs[i];
+        e->Release();
+    }
 }
 
 TEST(QvlEnvelope, SerializeRefusesBadStreams)
