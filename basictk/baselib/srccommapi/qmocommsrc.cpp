@@ -192,6 +192,17 @@ const char *qmoCommSource::GetStateDisplayName(int state) const
     return "BOGUS";
 }
 
+QmoErrorT qmoCommSource::CheckState() const
+{
+    if (m_state == ST_FINISHED)
+        return E_NOT_CONNECTED;
+    if (m_state == ST_NOT_STARTED || m_state == ST_ERROR)
+        return E_ERROR;
+    if (m_state == ST_EXPIRED)
+        return E_TIMEDOUT;
+    return E_OK;
+}
+
 void qmoCommSource::ReportFinished()
 {
     if (m_state >= ST_ERROR) {

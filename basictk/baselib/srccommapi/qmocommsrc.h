@@ -16,6 +16,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoobject.h"
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
@@ -86,6 +87,9 @@ public:
         std::vector<AtUnlockCb *> m_atUnlock;
     };
 
+    /* A state lock over its own recursive thread-library mutex. */
+    class MutexStateLock;
+
     virtual void SetStateLock(StateLock *lock);
     virtual QmoErrorT Wait(const qmoTimeval &timeout) = 0;
     virtual void AttachToPoller() {}
@@ -134,6 +138,9 @@ protected:
     bool PeekEventFromTrail(const char *name, int64_t *value, qmoString *data);
     bool ShouldWriteWaitStateToTrail(bool completed);
     StateLock *GetStateLock() const { return m_lock; }
+    /* The usual test before an operation: FINISHED E_NOT_CONNECTED, ERROR or
+    ** NOT_STARTED E_ERROR, EXPIRED E_TIMEDOUT, an open state E_OK. */
+    QmoErrorT CheckState() const;
     void SetOwnThreadID(uint32_t id) { m_ownerThread = id; }
 
     int m_state = ST_NOT_STARTED;
@@ -154,6 +161,22 @@ private:
 
     qmoCommSource(const qmoCommSource &) = delete;
     qmoCommSource &operator=(const qmoCommSource &) = delete;
+};
+
+class VYR_EXPORT qmoCommSource::MutexStateLock : public qmoCommSource::StateLock {
+public:
+    MutexStateLock() : m_mutex(1) {}
+
+protected:
+    bool DoLock() override
+    {
+        m_mutex.Lock();
+        return true;
+    }
+    void DoUnlock() override { m_mutex.Unlock(); }
+
+private:
+    thrMutex m_mutex;
 };
 
 /* A result slot: what it holds loses the caller's reference, then null. */

@@ -74,17 +74,6 @@ void qmoMsgChannel::SetPeer(qmoMsgPeer *peer)
     m_peer = peer;
 }
 
-QmoErrorT qmoMsgChannel::CheckState() const
-{
-    if (m_state == ST_FINISHED)
-        return E_NOT_CONNECTED;
-    if (m_state == ST_ERROR || m_state == ST_NOT_STARTED)
-        return E_ERROR;
-    if (m_state == ST_EXPIRED)
-        return E_TIMEDOUT;
-    return E_OK;
-}
-
 /* ---- public operations ---- */
 
 QmoErrorT qmoMsgChannel::RegisterNtfSink(EventSink *sink, NtfModeT mode)

@@ -90,7 +90,6 @@ private:
     virtual QmoErrorT SignalOnPendingOutput() { return E_OK; }
     virtual QmoErrorT SignalOnFinishedOutput() { return E_OK; }
 
-    QmoErrorT CheckState() const;
     void Ended(bool closed);
 
     qmoMsgPeer *m_peer = nullptr;

@@ -68,21 +68,7 @@ class VYR_EXPORT qmoMsgQueueImpl : public qmoMsgQueue,
                                    public qmoMsgTransport::EventSink {
 public:
     /* Recursive per thread over a recursive thread-library mutex. */
-    class VYR_EXPORT StateLock : public qmoCommSource::StateLock {
-    public:
-        StateLock() : m_mutex(1) {}
-
-    protected:
-        bool DoLock() override
-        {
-            m_mutex.Lock();
-            return true;
-        }
-        void DoUnlock() override { m_mutex.Unlock(); }
-
-    private:
-        thrMutex m_mutex;
-    };
+    typedef qmoCommSource::MutexStateLock StateLock;
 
     explicit qmoMsgQueueImpl(const qmoMsgPeerHandle &local);
     ~qmoMsgQueueImpl() override;

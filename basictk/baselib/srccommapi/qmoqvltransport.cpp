@@ -470,6 +470,25 @@ void qmoQvlMsgTransport::OnConnectionLost(qmoConnection *connection)
     connection->Release(); /* the set's; the connection closes itself */
 }
 
+bool qmoQvlMsgTransport::Adopt(qmoConnection *c, ConsumerInfo *info, std::set<qmoConnection *> &set, unsigned id,
+                               NtfModeT mode)
+{
+    try {
+        set.insert(c);
+        info->ids[c] = id;
+    } catch (const std::bad_alloc &) {
+        set.erase(c);
+        c->Close();
+        c->Release();
+        return false;
+    }
+    c->SetStateLock(new (std::nothrow) ConnStateLock());
+    c->RegisterNtfSink(static_cast<qmoConnection::EventSink *>(this), mode);
+    c->SetAuxPtr(info);
+    pollerAdd(c);
+    return true;
+}
+
 void qmoQvlMsgTransport::OnAcceptConnection(qmoAcceptor *acceptor)
 {
     TransportGuard guard(this);
@@ -477,21 +496,8 @@ void qmoQvlMsgTransport::OnAcceptConnection(qmoAcceptor *acceptor)
     if (!info)
         return;
     qmoConnection *c = nullptr;
-    if (acceptor->GetConnection(&c, info->mode) != E_OK || !c)
-        return;
-    try {
-        info->accepted.insert(c);
-        info->ids[c] = idOf(info, acceptor);
-    } catch (const std::bad_alloc &) {
-        info->accepted.erase(c);
-        c->Close();
-        c->Release();
-        return;
-    }
-    c->SetStateLock(new (std::nothrow) ConnStateLock());
-    c->RegisterNtfSink(static_cast<qmoConnection::EventSink *>(this), info->mode);
-    c->SetAuxPtr(info);
-    pollerAdd(c);
+    if (acceptor->GetConnection(&c, info->mode) == E_OK && c)
+        Adopt(c, info, info->accepted, idOf(info, acceptor), info->mode);
 }
 
 void qmoQvlMsgTransport::OnConnectionEstablished(qmoConnector *connector)
@@ -504,19 +510,8 @@ void qmoQvlMsgTransport::OnConnectionEstablished(qmoConnector *connector)
     if (connector->GetConnection(&c, info->mode) != E_OK || !c)
         return; /* the connector is left to its expiry */
     unsigned id = idOf(info, connector);
-    try {
-        info->established.insert(c);
-        info->ids[c] = id;
-    } catch (const std::bad_alloc &) {
-        info->established.erase(c);
-        c->Close();
-        c->Release();
+    if (!Adopt(c, info, info->established, id, 0))
         return;
-    }
-    c->SetStateLock(new (std::nothrow) ConnStateLock());
-    c->RegisterNtfSink(static_cast<qmoConnection::EventSink *>(this), 0);
-    c->SetAuxPtr(info);
-    pollerAdd(c);
     pollerRemove(connector);
     dropSink(connector);
     if (info->connectors.erase(connector)) {

@@ -54,21 +54,7 @@ public:
     };
 
     /* A connection's own state lock until a channel takes it over. */
-    class VYR_EXPORT ConnStateLock : public qmoCommSource::StateLock {
-    public:
-        ConnStateLock() : m_mutex(1) {}
-
-    protected:
-        bool DoLock() override
-        {
-            m_mutex.Lock();
-            return true;
-        }
-        void DoUnlock() override { m_mutex.Unlock(); }
-
-    private:
-        thrMutex m_mutex;
-    };
+    typedef qmoCommSource::MutexStateLock ConnStateLock;
 
     qmoQvlMsgTransport();
     ~qmoQvlMsgTransport() override;
@@ -116,6 +102,9 @@ private:
     /* The connection leaves the record's sets and ids; its reference goes
     ** to the caller. */
     void Disown(qmoConnection *connection, ConsumerInfo *info);
+    /* A new connection joins set under id with its own state lock and is
+    ** polled; false when it could not (it is then closed and released). */
+    bool Adopt(qmoConnection *c, ConsumerInfo *info, std::set<qmoConnection *> &set, unsigned id, NtfModeT mode);
     /* DropConnector, except for the one whose start is still being tried:
     ** its failure is AddConnector's result. */
     void GiveUp(qmoConnector *connector);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "basictk/baselib/srccommapi/qmomsgqueue.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "qmocomm_testutil.h"
 
@@ -66,4 +67,46 @@ template <class T> std::string dataOf(T *holder)
     unsigned n = 0;
     const unsigned char *p = holder->AccessData(&n);
     return p ? std::string((const char *)p, n) : std::string();
+}
+
+/* A peer named uri, reachable on loopback at port when one is given. */
+inline qmoMsgPeerHandle peerAt(const char *uri, int port = 0)
+{
+    qmoMsgPeer *p = new qmoMsgPeer();
+    p->SetURI(qmoURI(uri));
+    if (port) {
+        qmoConnectionPoint *cp = nullptr;
+        std::string u = "net://127.0.0.1:" + std::to_string(port);
+        qmoConnectionPoint::CreateFromURI(&cp, qmoURI(u.c_str()));
+        p->AddEndPoint(qmoRCHandle<qmoConnectionPoint>(cp));
+        cp->Release();
+    }
+    return qmoMsgPeerHandle(p);
+}
+
+/* Gives e a text payload and pushes it; e's reference goes with it. */
+inline QmoErrorT pushText(qmoMsgQueue *q, qmoMsgEnvelope *e, const std::string &text, unsigned *position = nullptr)
+{
+    qmoMessage *m = new qmoMessage();
+    m->SetBodyBytes((const signed char *)text.data(), (unsigned)text.size());
+    e->AddPayload(qmoMessageHandle(m));
+    return q->PushMessage(qmoMsgEnvelopeHandle::Take(e), position, nullptr);
+}
+
+/* The payload's text, taken out of the envelope. */
+inline std::string takeText(qmoMsgEnvelope *e)
+{
+    qmoMessage *m = nullptr;
+    e->ExtractPayload(&m);
+    if (!m)
+        return "<none>";
+    qmoIStream *body = nullptr;
+    m->OpenBody(&body);
+    std::string s(256, '\0');
+    unsigned n = body ? body->Read(s.data(), 256) : 0;
+    s.resize(n);
+    if (body)
+        body->Release();
+    m->Release();
+    return s;
 }

@@ -44,20 +44,6 @@ bool pump(const std::function<bool()> &done, int rounds = 5000)
     return false;
 }
 
-qmoMsgPeerHandle peer(const char *uri, int port = 0)
-{
-    qmoMsgPeer *p = new qmoMsgPeer();
-    p->SetURI(qmoURI(uri));
-    if (port) {
-        qmoConnectionPoint *cp = nullptr;
-        std::string u = "net://127.0.0.1:" + std::to_string(port);
-        qmoConnectionPoint::CreateFromURI(&cp, qmoURI(u.c_str()));
-        p->AddEndPoint(qmoRCHandle<qmoConnectionPoint>(cp));
-        cp->Release();
-    }
-    return qmoMsgPeerHandle(p);
-}
-
 /* A listening queue; its acceptor's port. */
 int listen(qmoMsgQueue *q)
 {
@@ -132,34 +118,13 @@ QmoErrorT send(qmoMsgQueue *q, const char *uri, const std::string &text, unsigne
     }
     if (r != E_OK)
         return r;
-    qmoMessage *m = new qmoMessage();
-    m->SetBodyBytes((const signed char *)text.data(), (unsigned)text.size());
-    e->AddPayload(qmoMessageHandle(m));
-    r = q->PushMessage(qmoMsgEnvelopeHandle::Take(e), position, nullptr);
-    return r;
-}
-
-std::string textOf(qmoMsgEnvelope *e)
-{
-    qmoMessage *m = nullptr;
-    e->ExtractPayload(&m);
-    if (!m)
-        return "<none>";
-    qmoIStream *body = nullptr;
-    m->OpenBody(&body);
-    std::string s(m ? 256 : 0, '\0');
-    unsigned n = body ? body->Read(s.data(), 256) : 0;
-    s.resize(n);
-    if (body)
-        body->Release();
-    m->Release();
-    return s;
+    return pushText(q, e, text, position);
 }
 
 TEST(MsgQueue, BasicsWithoutAPeer)
 {
     EXPECT_EQ(qmoMsgQueue::GetInstance(qmoMsgPeerHandle()), nullptr);
-    qmoMsgPeerHandle me = peer("qvl://alone");
+    qmoMsgPeerHandle me = peerAt("qvl://alone");
     qmoMsgQueue *a = qmoMsgQueue::GetInstance(me), *b = qmoMsgQueue::GetInstance(me);
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a, b);
@@ -174,7 +139,7 @@ TEST(MsgQueue, BasicsWithoutAPeer)
     EXPECT_EQ(a->AddAcceptor("x", qmoRCHandle<qmoAcceptor>()), E_INVALID_ARG);
     EXPECT_EQ(a->OpenChannel(qmoMsgPeerHandle(), false), E_INVALID_ARG);
     /* A peer nobody can reach: nothing is pending afterwards. */
-    EXPECT_EQ(a->OpenChannel(peer("qvl://nowhere"), false), E_CANT_CONNECT);
+    EXPECT_EQ(a->OpenChannel(peerAt("qvl://nowhere"), false), E_CANT_CONNECT);
     EXPECT_EQ(send(a, "qvl://nowhere", "x"), E_NOT_CONNECTED);
     qmoMsgQueue::ReleaseInstance(a);
     qmoMsgQueue::ReleaseInstance(b);
@@ -183,15 +148,15 @@ TEST(MsgQueue, BasicsWithoutAPeer)
 
 TEST(MsgQueue, RoundTripOverLoopback)
 {
-    qmoMsgQueue *server = qmoMsgQueue::GetInstance(peer("qvl://server"));
-    qmoMsgQueue *client = qmoMsgQueue::GetInstance(peer("qvl://client"));
+    qmoMsgQueue *server = qmoMsgQueue::GetInstance(peerAt("qvl://server"));
+    qmoMsgQueue *client = qmoMsgQueue::GetInstance(peerAt("qvl://client"));
     int port = listen(server);
     ASSERT_GT(port, 0);
     QueueLog clientLog;
     client->RegisterNtfSink(&clientLog, 1);
 
     /* Envelopes pushed while the channel is being opened wait, in order. */
-    ASSERT_EQ(client->OpenChannel(peer("qvl://server", port), false), E_OK);
+    ASSERT_EQ(client->OpenChannel(peerAt("qvl://server", port), false), E_OK);
     unsigned pos = 0;
     ASSERT_EQ(send(client, "qvl://server", "one", &pos), E_OK);
     EXPECT_EQ(pos, 1u);
@@ -208,8 +173,8 @@ TEST(MsgQueue, RoundTripOverLoopback)
     }));
     EXPECT_EQ(clientLog.established, 1);
     EXPECT_EQ(clientLog.log.front(), "Established:qvl://server");
-    EXPECT_EQ(textOf(got[0]), "one");
-    EXPECT_EQ(textOf(got[1]), "two");
+    EXPECT_EQ(takeText(got[0]), "one");
+    EXPECT_EQ(takeText(got[1]), "two");
     EXPECT_EQ(got[0]->GetSequence(), 1u);
     EXPECT_EQ(got[1]->GetSequence(), 2u);
     EXPECT_STREQ(got[0]->GetFrom()->GetURI(), "qvl://client");
@@ -227,7 +192,7 @@ TEST(MsgQueue, RoundTripOverLoopback)
     ASSERT_EQ(client->RemoveChannel(qmoURI("qvl://server"), &channel), E_OK);
     ASSERT_EQ(channel->PopMessage(&reply), E_OK);
     EXPECT_EQ(reply->GetReplyOnSequence(), 2u);
-    EXPECT_EQ(textOf(reply), "pong");
+    EXPECT_EQ(takeText(reply), "pong");
     reply->Release();
 
     /* The removed channel is closed in band; the server's side goes. */
@@ -256,10 +221,10 @@ TEST(MsgQueue, FailedConnectionDiscardsWaitingEnvelopes)
     int port = ntohs(sa.sin_port);
     close(fd);
 
-    qmoMsgQueue *q = qmoMsgQueue::GetInstance(peer("qvl://lonely"));
+    qmoMsgQueue *q = qmoMsgQueue::GetInstance(peerAt("qvl://lonely"));
     QueueLog log;
     q->RegisterNtfSink(&log, 1);
-    ASSERT_EQ(q->OpenChannel(peer("qvl://gone", port), false), E_OK);
+    ASSERT_EQ(q->OpenChannel(peerAt("qvl://gone", port), false), E_OK);
     ASSERT_EQ(send(q, "qvl://gone", "abc"), E_OK);
     ASSERT_EQ(send(q, "qvl://gone", "defgh"), E_OK);
     ASSERT_TRUE(pump([&] { return !log.log.empty(); }));
@@ -307,7 +272,7 @@ std::string rawFrame(unsigned kind, unsigned code, const std::string &payload)
 
 TEST(MsgQueue, RawPeerFramesAreCheckedBeforeUse)
 {
-    qmoMsgQueue *server = qmoMsgQueue::GetInstance(peer("qvl://server"));
+    qmoMsgQueue *server = qmoMsgQueue::GetInstance(peerAt("qvl://server"));
     QueueLog log;
     server->RegisterNtfSink(&log, 1);
     int port = listen(server);
@@ -364,12 +329,12 @@ TEST(MsgQueueChild, PingPong)
     const char *port = getenv("VYR_TEST_QVL_PORT");
     if (!port)
         GTEST_SKIP() << "run by MsgQueue.RoundTripWithAChildProcess";
-    qmoMsgQueue *q = qmoMsgQueue::GetInstance(peer("qvl://child"));
-    ASSERT_EQ(q->OpenChannel(peer("qvl://parent", atoi(port)), false), E_OK);
+    qmoMsgQueue *q = qmoMsgQueue::GetInstance(peerAt("qvl://child"));
+    ASSERT_EQ(q->OpenChannel(peerAt("qvl://parent", atoi(port)), false), E_OK);
     ASSERT_EQ(send(q, "qvl://parent", "ping"), E_OK);
     qmoMsgEnvelope *e = nullptr;
     ASSERT_TRUE(pump([&] { return q->PopMessage(&e) == E_OK; }, 20000));
-    EXPECT_EQ(textOf(e), "pong");
+    EXPECT_EQ(takeText(e), "pong");
     e->Release();
     qmoMsgQueue::ReleaseInstance(q);
     /* The close goes out before the process ends. */
@@ -378,7 +343,7 @@ TEST(MsgQueueChild, PingPong)
 
 TEST(MsgQueue, RoundTripWithAChildProcess)
 {
-    qmoMsgQueue *parent = qmoMsgQueue::GetInstance(peer("qvl://parent"));
+    qmoMsgQueue *parent = qmoMsgQueue::GetInstance(peerAt("qvl://parent"));
     int port = listen(parent);
     ASSERT_GT(port, 0);
     std::string self = testSelfPath(), filter = "--gtest_filter=MsgQueueChild.PingPong";
@@ -399,7 +364,7 @@ TEST(MsgQueue, RoundTripWithAChildProcess)
     qmoMsgEnvelope *ping = nullptr;
     bool got = pump([&] { return parent->PopMessage(&ping) == E_OK; }, 20000);
     if (got) {
-        EXPECT_EQ(textOf(ping), "ping");
+        EXPECT_EQ(takeText(ping), "ping");
         EXPECT_STREQ(ping->GetFrom()->GetURI(), "qvl://child");
         EXPECT_EQ(send(parent, nullptr, "pong", nullptr, ping), E_OK);
         ping->Release();

@@ -15,48 +15,10 @@
 #include "basictk/baselib/srccommapi/qmomsgqueue.h"
 #include "basictk/baselib/srccommapi/qmopoller.h"
 #include "basictk/baselib/srccommapi/qmosocktransport.h"
+#include "qmomsg_testutil.h"
 #include "tests/support/vyrtestthreading.h"
 
 namespace {
-
-qmoMsgPeerHandle peerAt(const char *uri, int port)
-{
-    qmoMsgPeer *p = new qmoMsgPeer();
-    p->SetURI(qmoURI(uri));
-    if (port) {
-        qmoConnectionPoint *cp = nullptr;
-        std::string u = "net://127.0.0.1:" + std::to_string(port);
-        qmoConnectionPoint::CreateFromURI(&cp, qmoURI(u.c_str()));
-        p->AddEndPoint(qmoRCHandle<qmoConnectionPoint>(cp));
-        cp->Release();
-    }
-    return qmoMsgPeerHandle(p);
-}
-
-QmoErrorT pushText(qmoMsgQueue *q, qmoMsgEnvelope *e, const std::string &text)
-{
-    qmoMessage *m = new qmoMessage();
-    m->SetBodyBytes((const signed char *)text.data(), (unsigned)text.size());
-    e->AddPayload(qmoMessageHandle(m));
-    return q->PushMessage(qmoMsgEnvelopeHandle::Take(e), nullptr, nullptr);
-}
-
-std::string takeText(qmoMsgEnvelope *e)
-{
-    qmoMessage *m = nullptr;
-    e->ExtractPayload(&m);
-    if (!m)
-        return "";
-    qmoIStream *body = nullptr;
-    m->OpenBody(&body);
-    std::string s(64, '\0');
-    unsigned n = body ? body->Read(s.data(), 64) : 0;
-    s.resize(n);
-    if (body)
-        body->Release();
-    m->Release();
-    return s;
-}
 
 const int kMessages = 20;
 
