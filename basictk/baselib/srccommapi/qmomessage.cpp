@@ -343,10 +343,7 @@ qmoMsgPeer::~qmoMsgPeer() { RemoveAllEndPoints(); }
 
 qmoObject *qmoMsgPeer::Clone() const { return new (std::nothrow) qmoMsgPeer(*this); }
 
-QmoErrorT qmoMsgPeer::StripNonAccessibleEndPoints(const qmoMsgPeerHandle &peer)
-{
-    return peer ? E_INVALID_ARG : E_OK;
-}
+QmoErrorT qmoMsgPeer::StripNonAccessibleEndPoints(const qmoMsgPeerHandle &peer) { return peer ? E_INVALID_ARG : E_OK; }
 
 QmoErrorT qmoMsgPeer::CreateFromStream(qmoMsgPeer **result, qmoIStream *stream)
 {
@@ -410,7 +407,7 @@ void qmoMsgPeer::RemoveAllEndPoints()
 }
 
 qmoRCHandle<qmoConnectionPoint> qmoMsgPeer::SelectEndPoint(unsigned locality, SecureModeT secure,
-                                                          qmoTransport **transport) const
+                                                           qmoTransport **transport) const
 {
     if (m_endPoints.empty())
         return qmoRCHandle<qmoConnectionPoint>();

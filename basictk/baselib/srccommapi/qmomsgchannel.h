@@ -124,17 +124,14 @@ public:
     qmoMsgTransport &operator=(const qmoMsgTransport &) { return *this; }
 
     virtual QmoErrorT CreateEnvelope(qmoMsgEnvelope **result, qmoIStream *body, unsigned size) = 0;
-    virtual QmoErrorT RegisterConsumer(ConsumerInfo **result, EventSink *sink, const void *identity,
-                                       NtfModeT mode) = 0;
+    virtual QmoErrorT RegisterConsumer(ConsumerInfo **result, EventSink *sink, const void *identity, NtfModeT mode) = 0;
     virtual QmoErrorT UnregisterConsumer(const void *identity) = 0;
-    virtual QmoErrorT ConnectToPeer(const qmoMsgPeerHandle &peer, ConsumerInfo *consumer, bool reuse,
-                                    unsigned *id) = 0;
+    virtual QmoErrorT ConnectToPeer(const qmoMsgPeerHandle &peer, ConsumerInfo *consumer, bool reuse, unsigned *id) = 0;
     virtual QmoErrorT AddConnection(const qmoRCHandle<qmoConnection> &connection, ConsumerInfo *consumer,
                                     unsigned *id) = 0;
     virtual QmoErrorT AddConnector(const qmoRCHandle<qmoConnector> &connector, ConsumerInfo *consumer,
                                    unsigned *id) = 0;
-    virtual QmoErrorT AddAcceptor(const qmoRCHandle<qmoAcceptor> &acceptor, ConsumerInfo *consumer,
-                                  unsigned *id) = 0;
+    virtual QmoErrorT AddAcceptor(const qmoRCHandle<qmoAcceptor> &acceptor, ConsumerInfo *consumer, unsigned *id) = 0;
     virtual QmoErrorT RemoveAcceptor(const qmoRCHandle<qmoAcceptor> &acceptor, ConsumerInfo *consumer) = 0;
     virtual ~qmoMsgTransport() = default;
     virtual bool LockTransport() = 0;

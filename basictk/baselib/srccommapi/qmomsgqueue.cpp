@@ -23,8 +23,8 @@ static std::string peerText(const qmoMsgPeer *peer) { return peer ? uriText(peer
 /* One deferred application notice; holds a reference to what it carries. */
 class qmoMsgQueueImpl::Ntf : public qmoCommSource::StateLock::AtUnlockCb {
 public:
-    Ntf(NtfKind kind, qmoMsgQueue::EventSink *sink, qmoMsgChannel *channel, qmoMsgPeer *peer,
-        qmoMsgEnvelope *envelope, unsigned sequence)
+    Ntf(NtfKind kind, qmoMsgQueue::EventSink *sink, qmoMsgChannel *channel, qmoMsgPeer *peer, qmoMsgEnvelope *envelope,
+        unsigned sequence)
         : m_kind(kind), m_sink(sink), m_channel(channel), m_peer(peer), m_envelope(envelope), m_sequence(sequence)
     {
         if (m_channel)

@@ -52,10 +52,7 @@ QmoErrorT qmoQvlMsgChannel::DoWait(const qmoTimeval &timeout)
     return m_connection ? m_connection->Wait(timeout) : E_IN_PROGRESS;
 }
 
-QmoErrorT qmoQvlMsgChannel::SignalOnPendingOutput()
-{
-    return qmoAuxWndIsActive() ? FlushOutputMessages() : E_OK;
-}
+QmoErrorT qmoQvlMsgChannel::SignalOnPendingOutput() { return qmoAuxWndIsActive() ? FlushOutputMessages() : E_OK; }
 
 QmoErrorT qmoQvlMsgChannel::SignalOnFinishedOutput()
 {

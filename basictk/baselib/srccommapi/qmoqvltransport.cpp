@@ -121,8 +121,8 @@ QmoErrorT qmoQvlMsgTransport::CreateEnvelope(qmoMsgEnvelope **result, qmoIStream
     return E_OK;
 }
 
-QmoErrorT qmoQvlMsgTransport::RegisterConsumer(qmoMsgTransport::ConsumerInfo **result,
-                                               qmoMsgTransport::EventSink *sink, const void *identity, NtfModeT mode)
+QmoErrorT qmoQvlMsgTransport::RegisterConsumer(qmoMsgTransport::ConsumerInfo **result, qmoMsgTransport::EventSink *sink,
+                                               const void *identity, NtfModeT mode)
 {
     if (!result || !sink)
         return E_INVALID_ARG;

@@ -48,9 +48,9 @@ TEST(Message, BodyCopies)
         unsigned expectSize;
         std::string expectBytes;
     } cases[] = {
-        {0xFFFFFFFFu, 5, body},  /* up to the end */
-        {3, 3, std::string("h\0l", 3)},          /* a prefix */
-        {10, 0, ""},             /* too short: empty */
+        {0xFFFFFFFFu, 5, body},         /* up to the end */
+        {3, 3, std::string("h\0l", 3)}, /* a prefix */
+        {10, 0, ""},                    /* too short: empty */
     };
     for (auto &c : cases) {
         MemIn *in = input(body);
@@ -270,8 +270,10 @@ TEST(Peer, EndPointsCloneAndRecord)
 TEST(Peer, DamagedRecordStopsAtTheData)
 {
     const std::string huge[] = {
-        std::string("\0\0\0\x03qvl\x7f\xff\xff\xff", 11),             /* end point count */
-        std::string("\0\0\0\x03qvl\0\0\0\0\x7f\xff\xff\xf0" "ab", 17),   /* data length */
+        std::string("\0\0\0\x03qvl\x7f\xff\xff\xff", 11), /* end point count */
+        std::string("\0\0\0\x03qvl\0\0\0\0\x7f\xff\xff\xf0"
+                    "ab",
+                    17), /* data length */
     };
     for (const std::string &bytes : huge) {
         MemIn *in = xdrInput(bytes);

@@ -82,21 +82,21 @@ struct ChannelLog : Log, qmoMsgChannel::EventSink {
             qmoMsgEnvelope *e = nullptr;
             c->PopMessage(&e);
             if (e) {
-                log.push_back("#" + std::to_string(e->GetSequence()));
+                log.push_back(std::string("#").append(std::to_string(e->GetSequence())));
                 e->Release();
             }
         }
     }
-    void OnMessageSent(qmoMsgChannel *, unsigned s) override { log.push_back("Sent" + std::to_string(s)); }
+    void OnMessageSent(qmoMsgChannel *, unsigned s) override
+    {
+        log.push_back(std::string("Sent").append(std::to_string(s)));
+    }
     void OnChannelDropped(qmoMsgChannel *) override { log.push_back("Dropped"); }
     void OnChannelClosed(qmoMsgChannel *) override { log.push_back("Closed"); }
     void OnChannelError(qmoMsgChannel *) override { log.push_back("Error"); }
 };
 
-qmoMsgEnvelopeHandle userEnvelope()
-{
-    return qmoMsgEnvelopeHandle::Take((new qmoQvlMsgEnvelope())->AddRef());
-}
+qmoMsgEnvelopeHandle userEnvelope() { return qmoMsgEnvelopeHandle::Take((new qmoQvlMsgEnvelope())->AddRef()); }
 
 TEST(MsgChannel, PushesAreNumberedAndFlushedInOrder)
 {

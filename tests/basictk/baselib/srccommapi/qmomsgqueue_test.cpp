@@ -68,7 +68,10 @@ struct QueueLog : Log, qmoMsgQueue::EventSink {
         arrived++;
         log.push_back("Arrived");
     }
-    void OnMessageSent(qmoMsgChannel *, unsigned s) override { log.push_back("Sent" + std::to_string(s)); }
+    void OnMessageSent(qmoMsgChannel *, unsigned s) override
+    {
+        log.push_back(std::string("Sent").append(std::to_string(s)));
+    }
     void OnChannelDropped(qmoMsgChannel *) override
     {
         dropped++;
@@ -100,7 +103,7 @@ struct QueueLog : Log, qmoMsgQueue::EventSink {
     }
     void OnMessageDiscarded(qmoMsgPeer *, qmoMsgEnvelope *e) override
     {
-        log.push_back("Discarded" + std::to_string(e->GetPayloadSize()));
+        log.push_back(std::string("Discarded").append(std::to_string(e->GetPayloadSize())));
     }
 };
 
@@ -308,7 +311,8 @@ TEST(MsgQueue, RawPeerFramesAreCheckedBeforeUse)
     shutdown(raw.fd, SHUT_WR);
     ASSERT_TRUE(pump([&] { return log.errors + log.dropped == 1; }));
     EXPECT_EQ(log.errors, 1);
-    EXPECT_NE(log.Joined().find("Error" + std::to_string(E_PREMATURELY_ENDED)), std::string::npos) << log.Joined();
+    EXPECT_NE(log.Joined().find(std::string("Error").append(std::to_string(E_PREMATURELY_ENDED))), std::string::npos)
+        << log.Joined();
     EXPECT_EQ(log.arrived, 1);
 
     /* A peer that closes before identifying itself is no channel at all. */

@@ -50,7 +50,7 @@ void exchange()
                 qmoMsgEnvelope *reply = e->CreateReply().Detach();
                 e->Release();
                 e = nullptr;
-                if (reply && pushText(server, reply, "echo:" + text) == E_OK)
+                if (reply && pushText(server, reply, std::string("echo:").append(text)) == E_OK)
                     echoed++;
             }
             usleep(500);
@@ -68,7 +68,7 @@ void exchange()
         for (int i = 0; i < kMessages; i++) {
             qmoMsgEnvelope *e = nullptr;
             if (client->CreateEnvelope(&e, qmoURI("qvl://server")) == E_OK)
-                pushText(client, e, "m" + std::to_string(i));
+                pushText(client, e, std::string("m").append(std::to_string(i)));
         }
         int got = 0;
         for (int round = 0; round < 20000 && got < kMessages; round++) {
@@ -89,7 +89,7 @@ void exchange()
 
     std::string expect;
     for (int i = 0; i < kMessages; i++)
-        expect += "echo:m" + std::to_string(i) + " ";
+        expect += std::string("echo:m").append(std::to_string(i)) + " ";
     EXPECT_EQ(order, expect);
     EXPECT_EQ(echoed, kMessages);
     /* Shut down on one thread: the client's close reaches the server. */

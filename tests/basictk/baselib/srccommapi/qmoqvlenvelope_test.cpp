@@ -40,8 +40,8 @@ qmoQvlMsgEnvelope *readBytes(const std::string &bytes)
 }
 
 /* The header of a user envelope up to the sender, as the tables give it. */
-Be headerStart(uint32_t seq, uint32_t replyOn, unsigned kind, unsigned code, const std::string &session,
-               unsigned major, unsigned minor)
+Be headerStart(uint32_t seq, uint32_t replyOn, unsigned kind, unsigned code, const std::string &session, unsigned major,
+               unsigned minor)
 {
     Be h;
     h.u32(seq).u32(replyOn).u32(0).u32(0);
@@ -81,12 +81,12 @@ TEST(QvlEnvelope, EmptyUserEnvelopeIs78Bytes)
     EXPECT_EQ(r, E_OK);
     const unsigned char expected[78] = {
         0, 0, 0, 74, 1, 0, 0, 0, 0, 56,                   /* total, format, header length */
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   /* sequences and gaps */
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   /* reserved */
+        0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, /* sequences and gaps */
+        0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, /* reserved */
         0, 0, 0, 0,                                       /* reserved */
-        0, 0, 0, 0, 0, 0, 1, 0,                           /* kind, code, session, version */
-        0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,               /* no sender, the word 1, no recipient */
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,               /* data, payload, end word */
+        0, 0, 0, 0,  0, 0, 1, 0,                          /* kind, code, session, version */
+        0, 0, 0, 0,  0, 0, 0, 1, 0, 0,  0, 0,             /* no sender, the word 1, no recipient */
+        0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0,             /* data, payload, end word */
     };
     EXPECT_EQ(got, std::string((const char *)expected, sizeof expected));
     e->SetSession("abc");
@@ -241,14 +241,44 @@ TEST(QvlEnvelope, DamagedLengthsStayInsideTheFrame)
         /* the total announces more than arrives */
         {"total", Be().u32(0x7FFFFFF0).raw(good.substr(4)).b},
         /* a data length far beyond the frame */
-        {"data", Be().u32(18 + (uint32_t)header.size()).u8(1).u8(0).u32((uint32_t)header.size()).raw(header)
-                     .u32(0xFFFFFFF0).u32(0).u32(0).b},
+        {"data", Be().u32(18 + (uint32_t)header.size())
+                     .u8(1)
+                     .u8(0)
+                     .u32((uint32_t)header.size())
+                     .raw(header)
+                     .u32(0xFFFFFFF0)
+                     .u32(0)
+                     .u32(0)
+                     .b},
         /* a payload length beyond the frame */
-        {"payload", Be().u32(18 + (uint32_t)header.size()).u8(1).u8(0).u32((uint32_t)header.size()).raw(header)
-                        .u32(0).u32(1000).u32(0).b},
+        {"payload", Be().u32(18 + (uint32_t)header.size())
+                        .u8(1)
+                        .u8(0)
+                        .u32((uint32_t)header.size())
+                        .raw(header)
+                        .u32(0)
+                        .u32(1000)
+                        .u32(0)
+                        .b},
         /* a session string of 0x7fffffff bytes */
-        {"session", Be().u32(60).u8(1).u8(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)
-                        .u8(0).u8(0).u32(0x7FFFFFFF).raw(std::string(20, 'x')).b},
+        {"session", Be().u32(60)
+                        .u8(1)
+                        .u8(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u32(0)
+                        .u8(0)
+                        .u8(0)
+                        .u32(0x7FFFFFFF)
+                        .raw(std::string(20, 'x'))
+                        .b},
     };
     for (auto &c : cases) {
         /* The good frame after it must still read: the damaged one kept to
