@@ -176,11 +176,13 @@ void qmoQvlMsgChannel::OnDataSent(qmoConnection *, unsigned id)
         return;
     auto it = m_sent.find(id);
     if (GetState() > 0 && it != m_sent.end()) {
-        if (m_closeSequence != 0 && it->second == m_closeSequence) {
+        unsigned sequence = it->second;
+        m_sent.erase(it); /* each transaction is reported once: the map stays small */
+        if (m_closeSequence != 0 && sequence == m_closeSequence) {
             Stop();
             ReportChannelClosed();
         } else {
-            ReportMessageSent(it->second);
+            ReportMessageSent(sequence);
         }
     }
     UnlockState();

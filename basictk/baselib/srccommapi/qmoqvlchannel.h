@@ -11,6 +11,9 @@
 **   open (2) --short or damaged frame-------> ERROR (OnChannelError),
 **                                             connection cut
 **
+** The sent map (transaction id -> sequence) loses an entry once its
+** transaction has been reported, so a long conversation does not grow it.
+**
 ** Channel and connection share one condition state lock. The lock is a
 ** counted object of its own: a connection still referenced elsewhere when
 ** the channel goes keeps a lock that is alive.

@@ -1,8 +1,10 @@
 /*
 ** Message queues with the thread library switched on: a server and a
-** client queue, each made and driven by a thread of its own, exchange
-** numbered messages over loopback while both threads poll the shared
-** poller; every reply comes back, in order.
+** client queue, each made and used by a thread of its own, exchange
+** numbered messages over loopback. The client's thread polls for both, so
+** the server's thread pops and replies while another thread reads and
+** writes its channels; every reply comes back, in order. (One thread
+** polls: the clock wrapper's tzset is not safe to run on two at once.)
 */
 #include <gtest/gtest.h>
 
@@ -43,7 +45,6 @@ void exchange()
         a->Release();
         port = atoi(strrchr(address.c_str(), ':') + 1);
         for (int round = 0; round < 20000 && !(clientDone && echoed == kMessages); round++) {
-            poller->Poll(false);
             qmoMsgEnvelope *e = nullptr;
             while (server->PopMessage(&e) == E_OK) {
                 std::string text = takeText(e);
