@@ -68,6 +68,20 @@ void qmoCommSource::StateLock::Unlock()
     }
 }
 
+int qmoCommSource::StateLock::SuspendHolds()
+{
+    int count = m_count;
+    m_count = 0;
+    __atomic_store_n(&m_owner, 0u, __ATOMIC_RELAXED);
+    return count;
+}
+
+void qmoCommSource::StateLock::ResumeHolds(int count)
+{
+    __atomic_store_n(&m_owner, (uint32_t)GetCurrentThreadId(), __ATOMIC_RELAXED);
+    m_count = count;
+}
+
 void qmoCommSource::StateLock::AtUnlock(AtUnlockCb *cb)
 {
     if (!cb)
@@ -176,6 +190,17 @@ const char *qmoCommSource::GetStateDisplayName(int state) const
     if (state >= -3 && state <= 0)
         return names[state + 3];
     return "BOGUS";
+}
+
+QmoErrorT qmoCommSource::CheckState() const
+{
+    if (m_state == ST_FINISHED)
+        return E_NOT_CONNECTED;
+    if (m_state == ST_NOT_STARTED || m_state == ST_ERROR)
+        return E_ERROR;
+    if (m_state == ST_EXPIRED)
+        return E_TIMEDOUT;
+    return E_OK;
 }
 
 void qmoCommSource::ReportFinished()

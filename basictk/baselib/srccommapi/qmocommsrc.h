@@ -16,6 +16,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoobject.h"
 #include "basictk/baselib/baselibsrc/qmotimeval.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
@@ -75,12 +76,19 @@ public:
     protected:
         virtual bool DoLock() { return true; }
         virtual void DoUnlock() {}
+        /* Around a wait that gives the underlying mutex up: the holder's
+        ** count leaves with it and comes back after. */
+        int SuspendHolds();
+        void ResumeHolds(int count);
 
     private:
         uint32_t m_owner = 0; /* read by other threads: atomic access */
         int32_t m_count = 0;
         std::vector<AtUnlockCb *> m_atUnlock;
     };
+
+    /* A state lock over its own recursive thread-library mutex. */
+    class MutexStateLock;
 
     virtual void SetStateLock(StateLock *lock);
     virtual QmoErrorT Wait(const qmoTimeval &timeout) = 0;
@@ -130,6 +138,9 @@ protected:
     bool PeekEventFromTrail(const char *name, int64_t *value, qmoString *data);
     bool ShouldWriteWaitStateToTrail(bool completed);
     StateLock *GetStateLock() const { return m_lock; }
+    /* The usual test before an operation: FINISHED E_NOT_CONNECTED, ERROR or
+    ** NOT_STARTED E_ERROR, EXPIRED E_TIMEDOUT, an open state E_OK. */
+    QmoErrorT CheckState() const;
     void SetOwnThreadID(uint32_t id) { m_ownerThread = id; }
 
     int m_state = ST_NOT_STARTED;
@@ -150,6 +161,22 @@ private:
 
     qmoCommSource(const qmoCommSource &) = delete;
     qmoCommSource &operator=(const qmoCommSource &) = delete;
+};
+
+class VYR_EXPORT qmoCommSource::MutexStateLock : public qmoCommSource::StateLock {
+public:
+    MutexStateLock() : m_mutex(1) {}
+
+protected:
+    bool DoLock() override
+    {
+        m_mutex.Lock();
+        return true;
+    }
+    void DoUnlock() override { m_mutex.Unlock(); }
+
+private:
+    thrMutex m_mutex;
 };
 
 /* A result slot: what it holds loses the caller's reference, then null. */

@@ -69,17 +69,6 @@ const char *qmoConnection::GetStateDisplayName(int state) const
     return qmoCommSource::GetStateDisplayName(state);
 }
 
-QmoErrorT qmoConnection::CheckState() const
-{
-    if (m_state == ST_FINISHED)
-        return E_NOT_CONNECTED;
-    if (m_state == ST_NOT_STARTED || m_state == ST_ERROR)
-        return E_ERROR;
-    if (m_state == ST_EXPIRED)
-        return E_TIMEDOUT;
-    return E_OK;
-}
-
 QmoErrorT qmoConnection::RegisterNtfSink(EventSink *sink, NtfModeT mode)
 {
     if (!sink)

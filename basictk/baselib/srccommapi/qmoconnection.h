@@ -97,7 +97,6 @@ protected:
     void NotifyDataSent(unsigned id);
 
 private:
-    QmoErrorT CheckState() const;
     void InitTrailDump();
     QmoErrorT CloseSteps();
 

@@ -392,7 +392,14 @@ QmoErrorT qmoSockConnector::DoWait(const qmoTimeval &timeout)
 {
     if (!m_socket)
         return E_TIMEDOUT;
-    return m_socket->Select(timeout.tv_sec, timeout.tv_usec, QMO_SOCK_WRITE) == 1 ? E_OK : E_TIMEDOUT;
+    /* A refused connect shows as an exceptional condition, not as room to
+    ** write: wait for either, and let the socket's error tell them apart. */
+    if (m_socket->Select(timeout.tv_sec, timeout.tv_usec, QMO_SOCK_WRITE | QMO_SOCK_EXCEPT) != 1)
+        return E_TIMEDOUT;
+    int err = 0, len = (int)sizeof err;
+    if (qmo_getsockopt(m_socket->GetHandle(), SOL_SOCKET, SO_ERROR, (char *)&err, &len) == 0 && err != 0)
+        return E_CANT_CONNECT;
+    return E_OK;
 }
 
 QmoErrorT qmoSockConnector::DoGetConnection(qmoConnection **result, NtfModeT)
