@@ -306,6 +306,29 @@ TEST_F(NameListAcc, GenericIsAddedToAnInstanceFileName)
     take();
 }
 
+TEST_F(NameListAcc, DumpListsEveryItem)
+{
+    Model a{}, b{};
+    const int ida = part(u"dumpa.prt", &a);
+    const int idb = part(u"dumpb.prt", &b);
+    const int list = get_list_name_by_type(2);
+    put_name_list_generic(list, idb, u"dumpa");
+    pfa_file *origin = pfa_from_wname(u"/models/dumpa.prt");
+    put_name_list_origin(list, ida, origin, 0, 0);
+    pfa_dispose(&origin);
+    take();
+    const int count = name_list_dump(list);
+    const std::string out = take();
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "Type: %d\tId: %d\tPtr:0x%lx\nObjName: DUMPA\tGen Name: **EMPTY**\nOrigin: /models/dumpa.prt\n"
+                  "Type: %d\tId: %d\tPtr:0x%lx\nObjName: DUMPB\tGen Name: DUMPA\nOrigin: Created in session.\n",
+                  list, ida & NL_INDEX_MASK, (unsigned long)(uintptr_t)&a, list, idb & NL_INDEX_MASK,
+                  (unsigned long)(uintptr_t)&b);
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_GE(count, 2);
+}
+
 TEST(NameListAccessType, FromTheEnvironment)
 {
     struct {

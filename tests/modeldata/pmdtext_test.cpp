@@ -283,16 +283,48 @@ TEST_F(PmdText, DumpOfAPObjectAppendsNumberedBlocks)
     take();
 }
 
-TEST_F(PmdText, DumpOfADependencyDatabase)
+class PmdDump : public mdtest::Session {};
+
+TEST_F(PmdDump, DependencyDatabaseToStandardOutput)
 {
     mdtest::Model m{};
-    name_list_init();
-    const int id = add_new_object_to_namelist(u"dumpdb.prt", &m, 2);
-    ASSERT_GE(id, 0);
-    m = {id, 2};
-    EXPECT_EQ(pmeta_dump_model_db(&m, nullptr, nullptr), 100);
+    pmeta_model *record = pmeta_model_alloc(0);
+    add(u"dumpdb.prt", 2, &m, record);
+    mdtest::Model absent{0x7FFFF, 2};
+    EXPECT_EQ(pmeta_dump_model_db(&absent, nullptr, nullptr), 100);
+
+    P_object *p = pmeta_get_p_obj(record);
+    if (!p->dep_db)
+        p->dep_db = pmeta_alloc_dep_data(nullptr);
+    pobjtest::fill_dep_db(p->dep_db);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pmeta_dump_model_db(
+                  &m, [](void *) -> const wchar16 * { return u"RT"; },
+                  [](void *, const void *pair, int, void **source, int **dep_id) -> int {
+                      static int id = 42;
+                      *source = const_cast<void *>(pair);
+                      *dep_id = &id;
+                      return static_cast<const pmeta_obj_pair *>(pair)->obj_id == 11;
+                  }),
+              0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The filled database lost model 0 and record 0 (holes) and its last
+    // model and record (trimmed).
+    const std::string expected = ">>>>>>>>>>>>>>>>> model_db<<<<<<<<<<<<<<<<<<<\n"
+                                 "model_db N ELEM 2\n"
+                                 "---model_db--ID 0 NULL-------------\n"
+                                 "--model_db--ID 1 ->\nmodel_t_type 2 :\nmodel_name I1 :\ngeneric_name GEN :\n"
+                                 "run_time_ptr NULL:\n------------------------------------\n"
+                                 "&&&&&&&&&&&&&&&&&& dep_db &&&&&&&&&&&&&&&&&&&\n"
+                                 "dep_db N ELEM 3\n"
+                                 "--dep_db-ID 0 NULL-------------\n"
+                                 "-dep_db----ID 1 ->\nto_model_id 1 :\nVyr_Dep_Type 524288 :\n"
+                                 "src model RT:\nits DEP_ID 42:\n------------------------------------\n"
+                                 "-dep_db----ID 2 ->\nto_model_id -3 :\nVyr_Dep_Type 2 :\nsrc model NULL:\n";
+    EXPECT_EQ(text_of(out), expected); /* the stream's first write may bring a byte-order mark */
     take();
-    remove_name_list(get_list_name_by_type(2), id);
+    put_name_list_userdata_quiet(get_list_name_by_type(2), m.id, nullptr);
+    pmeta_model_release(&record);
 }
 
 } // namespace
