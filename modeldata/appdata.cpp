@@ -78,16 +78,17 @@ void afterChange(const char *what, const void *model, int index)
     }
 }
 
-/* The entry of a model, registering it when needed (null on failure,
-** reported). */
-rs_model *entryOf(void *model)
+/* The entry of a model, registering it when needed; a failed registration
+** is reported under who and, unless tolerated, gives null. */
+rs_model *entryOf(void *model, const char *who, bool tolerate = false)
 {
     int index = -1;
     if (!rs_is_model_registered(model, &index)) {
         const int r = rs_register_model(model, &index, nullptr);
         if (r != 0 && r != 1) {
-            dbg_err_crash("vyrappdata", "Unable to register new model in Registry Service");
-            return nullptr;
+            dbg_err_crash(who, "Unable to register new model in Registry Service");
+            if (!tolerate)
+                return nullptr;
         }
     }
     return rs_model_at(index);
@@ -146,7 +147,7 @@ int locate(void *model, const char *class_name, int key_kind, int slot_id, const
 {
     if (!model || !class_name)
         return VAD_ERROR;
-    rs_model *entry = entryOf(model);
+    rs_model *entry = entryOf(model, "vyrappdata_set_data");
     rs_class *cls = classOf(entry, class_name);
     if (!cls)
         return VAD_ERROR;
@@ -159,7 +160,7 @@ int makeKey(char *key, const char *class_name, const char *slot_name)
 {
     const size_t a = std::strlen(class_name), b = std::strlen(slot_name);
     key[0] = 0;
-    if (a + 1 + b >= NL_UD_KEY_SIZE)
+    if (a + 1 + b >= VYRAPPDATA_KEY_SIZE)
         return 0;
     std::memcpy(key, class_name, a);
     key[a] = '~';
@@ -167,62 +168,19 @@ int makeKey(char *key, const char *class_name, const char *slot_name)
     return 1;
 }
 
-/* A copy of the record's value in a new block. */
-int handOut(const Vyr_User_Data *r, int *size, void **value)
+/* The record's value for the caller: a copy, or (take) the record's own
+** string or bytes, which then leave it. */
+int handOut(Vyr_User_Data *r, int *size, void **value, bool take)
 {
-    void *block = nullptr;
-    switch (r->data_type) {
-    case NL_UD_INT:
-        block = getmem(sizeof(int32_t));
-        std::memcpy(block, &r->Union_userdata.int_val, sizeof(int32_t));
-        break;
-    case NL_UD_DOUBLE:
-        block = getmem(sizeof(double));
-        std::memcpy(block, &r->Union_userdata.double_val, sizeof(double));
-        break;
-    case NL_UD_WSTRING:
-        block = vyr_wstrdup(r->Union_userdata.wstr_val ? r->Union_userdata.wstr_val : u"");
-        break;
-    case NL_UD_BYTES: {
-        if (!size)
-            return VAD_BAD_OUTPUT;
-        const int n = r->Union_userdata.stream_val.length;
-        if (n > 0 && r->Union_userdata.stream_val.stream) {
-            block = getmem(size_t(n));
-            std::memcpy(block, r->Union_userdata.stream_val.stream, size_t(n));
-        }
-        break;
-    }
-    default: return VAD_BAD_OUTPUT;
-    }
-    *value = block;
-    if (size)
-        *size = r->data_length;
+    if (r->kind < VYRAPPDATA_INT || r->kind > VYRAPPDATA_BYTES)
+        return VAD_BAD_OUTPUT;
+    if (vyrappdata_value(r, nullptr, size, value, take ? 0 : 1) != 0)
+        return VAD_BAD_OUTPUT;
+    if (take && r->kind == VYRAPPDATA_WSTRING)
+        r->value.w = nullptr;
+    else if (take && r->kind == VYRAPPDATA_BYTES)
+        r->value.bytes.data = nullptr;
     return VAD_OK;
-}
-
-/* A value record of a file passes whole to the caller: the record only is
-** freed. */
-int handOver(Vyr_User_Data *r, int *size, void **value)
-{
-    int result = VAD_OK;
-    switch (r->data_type) {
-    case NL_UD_INT:
-    case NL_UD_DOUBLE: result = handOut(r, size, value); break;
-    case NL_UD_WSTRING:
-        *value = r->Union_userdata.wstr_val;
-        r->Union_userdata.wstr_val = nullptr;
-        break;
-    case NL_UD_BYTES:
-        *value = r->Union_userdata.stream_val.stream;
-        r->Union_userdata.stream_val.stream = nullptr;
-        break;
-    default: result = VAD_BAD_OUTPUT; break;
-    }
-    if (size && result == VAD_OK)
-        *size = r->data_length;
-    nl_free_userdata(r);
-    return result;
 }
 
 bool fileHasUserData(VIZ_FILE *file) { return viz_get_version(file) >= kUserDataVersion; }
@@ -245,24 +203,24 @@ int storeValue(void *model, const char *class_name, int key_kind, int slot_id, c
     if (located != VAD_OK)
         return located;
     auto *r = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
-    if (!makeKey(r->data_id, class_name, slot->name)) {
+    if (!makeKey(r->key, class_name, slot->name)) {
         rlsmem(r);
         return VAD_NAME_TOO_LONG;
     }
     r->slot_id = slot->slot_id;
-    r->data_type = type;
+    r->kind = type;
     int result = VAD_OK;
     switch (type) {
-    case NL_UD_INT:
-    case NL_UD_DOUBLE:
+    case VYRAPPDATA_INT:
+    case VYRAPPDATA_DOUBLE:
         if (!value) {
             result = VAD_BAD_OUTPUT;
             break;
         }
-        r->data_length = type == NL_UD_INT ? 4 : 8;
-        std::memcpy(&r->Union_userdata, value, size_t(r->data_length));
+        r->size = type == VYRAPPDATA_INT ? 4 : 8;
+        std::memcpy(&r->value, value, size_t(r->size));
         break;
-    case NL_UD_WSTRING: {
+    case VYRAPPDATA_WSTRING: {
         const auto *text = static_cast<const wchar16 *>(value);
         const int n = text ? vyr_wstrlen(text) : 0;
         if (!text)
@@ -270,12 +228,12 @@ int storeValue(void *model, const char *class_name, int key_kind, int slot_id, c
         else if (n > VAD_WSTRING_MAX)
             result = VAD_TOO_LARGE;
         else {
-            r->data_length = 2 * n + 2;
-            r->Union_userdata.wstr_val = vyr_wstrdup(text);
+            r->size = 2 * n + 2;
+            r->value.w = vyr_wstrdup(text);
         }
         break;
     }
-    case NL_UD_BYTES:
+    case VYRAPPDATA_BYTES:
         if (length > VAD_BYTES_MAX) {
             result = VAD_TOO_LARGE;
         } else if (length > 0) {
@@ -283,16 +241,16 @@ int storeValue(void *model, const char *class_name, int key_kind, int slot_id, c
                 result = VAD_BAD_OUTPUT;
                 break;
             }
-            r->Union_userdata.stream_val.stream = static_cast<unsigned char *>(getmem(size_t(length)));
-            std::memcpy(r->Union_userdata.stream_val.stream, value, size_t(length));
-            r->Union_userdata.stream_val.length = length;
-            r->data_length = length;
+            r->value.bytes.data = static_cast<unsigned char *>(getmem(size_t(length)));
+            std::memcpy(r->value.bytes.data, value, size_t(length));
+            r->value.bytes.count = length;
+            r->size = length;
         }
         break;
     default: result = VAD_BAD_OUTPUT; break;
     }
     if (result != VAD_OK) {
-        r->data_type = 0;
+        r->kind = 0;
         nl_free_userdata(r);
         return result;
     }
@@ -666,13 +624,7 @@ int vyrappdata_register_class(void *model, const char *class_name)
     Target t;
     if (targetOf(model, &t) != VAD_OK)
         return VAD_NOT_IN_LIST;
-    int index = -1;
-    if (!rs_is_model_registered(model, &index)) {
-        const int r = rs_register_model(model, &index, nullptr);
-        if (r != 0 && r != 1)
-            dbg_err_crash("vyrappdata_register_class", "Unable to register new model in Registry Service");
-    }
-    rs_model *entry = rs_model_at(index);
+    rs_model *entry = entryOf(model, "vyrappdata_register_class", true);
     if (!entry)
         return VAD_ERROR;
     const int r = rs_add_class(entry, class_name, nullptr);
@@ -700,7 +652,7 @@ int vyrappdata_create_data(void *model, const char *class_name, const char *slot
 {
     if (!model || !class_name)
         return VAD_ERROR;
-    rs_model *entry = entryOf(model);
+    rs_model *entry = entryOf(model, "vyrappdata_create_data");
     rs_class *cls = classOf(entry, class_name);
     if (!cls)
         return VAD_ERROR;
@@ -771,7 +723,7 @@ int vyrappdata_read_data(void *model, const char *class_name, int key_kind, int 
     const int located = locate(model, class_name, key_kind, slot_id, slot_name, &slot, &t);
     if (located != VAD_OK)
         return located;
-    char key[NL_UD_KEY_SIZE];
+    char key[VYRAPPDATA_KEY_SIZE];
     if (!makeKey(key, class_name, slot->name))
         return VAD_NOT_STORED;
     Vyr_User_Data *r = name_list_find_appdata(t.list, t.id, key);
@@ -785,10 +737,10 @@ int vyrappdata_read_data(void *model, const char *class_name, int key_kind, int 
         if (!r)
             return VAD_NOT_STORED;
         name_list_put_appdata(t.list, t.id, &r, 0);
-        slot->value_type = r->data_type;
+        slot->value_type = r->kind;
     }
-    *type = r->data_type;
-    return handOut(r, size, value);
+    *type = r->kind;
+    return handOut(r, size, value, false);
 }
 
 int vyrappdata_read_file_data(const wchar16 *file_name, const char *class_name, const char *slot_name, int *type,
@@ -812,8 +764,10 @@ int vyrappdata_read_file_data(const wchar16 *file_name, const char *class_name, 
     viz_close_input(file);
     if (!r)
         return VAD_NOT_STORED;
-    *type = r->data_type;
-    return handOver(r, size, value);
+    *type = r->kind;
+    const int result = handOut(r, size, value, true);
+    nl_free_userdata(r);
+    return result;
 }
 
 int vyrappdata_delete_data(void *model, const char *class_name, int key_kind, int slot_id, const char *slot_name)
@@ -824,10 +778,10 @@ int vyrappdata_delete_data(void *model, const char *class_name, int key_kind, in
     if (located != VAD_OK)
         return located;
     Vyr_User_Data key{};
-    makeKey(key.data_id, class_name, slot->name);
+    makeKey(key.key, class_name, slot->name);
     Vyr_User_Data *k = &key;
     name_list_put_appdata(t.list, t.id, &k, 1);
-    rs_class *cls = classOf(entryOf(model), class_name);
+    rs_class *cls = classOf(entryOf(model, "vyrappdata_delete_data"), class_name);
     int index = -1;
     for (int i = 0; i < xar_count(&cls->slots); i++)
         if (cls->slots[i] == slot)
@@ -907,7 +861,7 @@ int vyrappdata_read_class_data(void *model, const char *class_name, int mode)
     if (fileHasUserData(file)) {
         for (int i = 0; i < xar_count(&cls->slots) && result == 0; i++) {
             rs_slot *slot = cls->slots[i];
-            char key[NL_UD_KEY_SIZE];
+            char key[VYRAPPDATA_KEY_SIZE];
             if (!makeKey(key, cls->name, slot->name) || name_list_find_appdata(list, id, key))
                 continue;
             Vyr_User_Data *r = nullptr;
@@ -931,7 +885,7 @@ int vyrappdata_load_appdata(void *model)
 {
     if (!model)
         return VAD_ERROR;
-    rs_model *entry = entryOf(model);
+    rs_model *entry = entryOf(model, "vyrappdata_load_appdata");
     if (!entry)
         return VAD_ERROR;
     if (!entry->has_user_data || entry->all_read)
@@ -980,32 +934,9 @@ int vyrappdata_duplicate_appdata(Vyr_User_Data *const *source, Vyr_User_Data ***
         const Vyr_User_Data *s = source[i];
         if (!s)
             continue;
-        auto *r = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
-        r->slot_id = s->slot_id;
-        r->data_type = s->data_type;
-        r->data_length = s->data_length;
-        std::memcpy(r->data_id, s->data_id, sizeof r->data_id);
-        r->data_id[NL_UD_KEY_SIZE - 1] = 0;
-        switch (s->data_type) {
-        case NL_UD_INT: r->Union_userdata.int_val = s->Union_userdata.int_val; break;
-        case NL_UD_DOUBLE: r->Union_userdata.double_val = s->Union_userdata.double_val; break;
-        case NL_UD_WSTRING:
-            if (s->Union_userdata.wstr_val)
-                r->Union_userdata.wstr_val = vyr_wstrdup(s->Union_userdata.wstr_val);
-            break;
-        case NL_UD_BYTES: {
-            const int n = s->Union_userdata.stream_val.length;
-            r->Union_userdata.stream_val.length = n > 0 ? n : 0;
-            if (n > 0 && s->Union_userdata.stream_val.stream) {
-                r->Union_userdata.stream_val.stream = static_cast<unsigned char *>(getmem(size_t(n)));
-                std::memcpy(r->Union_userdata.stream_val.stream, s->Union_userdata.stream_val.stream, size_t(n));
-            }
-            break;
-        }
-        default:
-            dbg_order_debug("vyrappdata_duplicate_appdata", "bad user data type %d at index %d", s->data_type, i);
-            break;
-        }
+        if (s->kind < VYRAPPDATA_INT || s->kind > VYRAPPDATA_BYTES)
+            dbg_order_debug("vyrappdata_duplicate_appdata", "bad user data type %d at index %d", s->kind, i);
+        Vyr_User_Data *r = nl_copy_userdata(s);
         xar_append(dest, 1, &r);
     }
     return 0;
@@ -1025,7 +956,7 @@ int vyrappdata_close_low(void *model, int free_data)
             return VAD_OK;
         int list, id;
         if (itemOf(model, &list, &id))
-            name_list_free_appdata(reinterpret_cast<Vyr_User_Data ***>(&get_name_list_item(list, id)->appdata));
+            name_list_free_appdata(&get_name_list_item(list, id)->appdata);
     }
     if (tracing()) {
         dbg_info("vyrappdata_close_low", "removing %ws %d at %d", modelName(model), modelType(model), index);

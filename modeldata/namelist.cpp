@@ -322,7 +322,7 @@ void freeItem(name_list_item *item, int keep)
     item->flags = 0;
     item->language = -1;
     freeMeta(item->user_data);
-    name_list_free_appdata(reinterpret_cast<Vyr_User_Data ***>(&item->appdata));
+    name_list_free_appdata(&item->appdata);
     void *model = item->model;
     item->model = nullptr;
     if (model && !keep)

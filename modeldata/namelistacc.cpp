@@ -81,30 +81,13 @@ name_list_item *itemOfHandle(const void *handle, int *list)
     return *list < 0 ? nullptr : item(*list, words[0]);
 }
 
-Vyr_User_Data *copyRecord(const Vyr_User_Data *source)
-{
-    auto *copy = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
-    *copy = *source;
-    if (source->data_type == NL_UD_WSTRING && source->Union_userdata.wstr_val)
-        copy->Union_userdata.wstr_val = vyr_wstrdup(source->Union_userdata.wstr_val);
-    else if (source->data_type == NL_UD_BYTES) {
-        const int n = source->Union_userdata.stream_val.length;
-        copy->Union_userdata.stream_val.stream = nullptr;
-        if (n > 0 && source->Union_userdata.stream_val.stream) {
-            copy->Union_userdata.stream_val.stream = static_cast<unsigned char *>(getmem(n));
-            std::memcpy(copy->Union_userdata.stream_val.stream, source->Union_userdata.stream_val.stream, n);
-        }
-    }
-    return copy;
-}
-
 /* What an item owns, freed without the hooks of a removal; the user data
 ** and the model pointer stay. */
 void freeOwned(name_list_item *it)
 {
     md_release_record(it->home);
     md_release(it->generic);
-    name_list_free_appdata(reinterpret_cast<Vyr_User_Data ***>(&it->appdata));
+    name_list_free_appdata(&it->appdata);
     if (it->attached)
         attached_data_free_all(&it->attached);
     md_release(it->package_path);
@@ -211,7 +194,7 @@ int name_list_check_handle(const void *handle)
 Vyr_User_Data **name_list_get_appdata_list(int list, int id)
 {
     name_list_item *it = item(list, id);
-    return it ? reinterpret_cast<Vyr_User_Data **>(it->appdata) : nullptr;
+    return it ? it->appdata : nullptr;
 }
 
 int name_list_set_appdata_list(int list, int id, Vyr_User_Data **array)
@@ -219,7 +202,7 @@ int name_list_set_appdata_list(int list, int id, Vyr_User_Data **array)
     name_list_item *it = item(list, id);
     if (!it)
         return 0;
-    it->appdata = reinterpret_cast<void **>(array);
+    it->appdata = array;
     return 1;
 }
 
@@ -229,7 +212,7 @@ Vyr_User_Data *name_list_find_appdata(int list, int id, const char *key)
     if (!key)
         return nullptr;
     for (int i = 0; i < xar_count(&array); i++)
-        if (array[i] && std::strncmp(array[i]->data_id, key, NL_UD_KEY_SIZE) == 0)
+        if (array[i] && std::strncmp(array[i]->key, key, VYRAPPDATA_KEY_SIZE) == 0)
             return array[i];
     return nullptr;
 }
@@ -239,12 +222,12 @@ int name_list_put_appdata(int list, int id, Vyr_User_Data **record, int del)
     name_list_item *it = item(list, id);
     if (!it || !record || !*record)
         return 0;
-    auto **&array = reinterpret_cast<Vyr_User_Data **&>(it->appdata);
+    Vyr_User_Data **&array = it->appdata;
     if (!array)
         array = static_cast<Vyr_User_Data **>(xar_alloc(0, sizeof(Vyr_User_Data *), kAppdataGrowth));
     for (int i = 0; i < xar_count(&array); i++) {
         Vyr_User_Data *old = array[i];
-        if (!old || std::strncmp(old->data_id, (*record)->data_id, NL_UD_KEY_SIZE) != 0)
+        if (!old || std::strncmp(old->key, (*record)->key, VYRAPPDATA_KEY_SIZE) != 0)
             continue;
         if (old == *record)
             return 1;
@@ -264,15 +247,45 @@ int nl_free_userdata(Vyr_User_Data *record)
 {
     if (!record)
         return 99;
-    switch (record->data_type) {
-    case NL_UD_INT:
-    case NL_UD_DOUBLE: break;
-    case NL_UD_WSTRING: md_release(record->Union_userdata.wstr_val); break;
-    case NL_UD_BYTES: md_release(record->Union_userdata.stream_val.stream); break;
+    switch (record->kind) {
+    case VYRAPPDATA_INT:
+    case VYRAPPDATA_DOUBLE: break;
+    case VYRAPPDATA_WSTRING: md_release(record->value.w); break;
+    case VYRAPPDATA_BYTES: md_release(record->value.bytes.data); break;
     default: dbg_info("nl_free_userdata", "Unknown data type"); break;
     }
     rlsmem(record);
     return 0;
+}
+
+Vyr_User_Data *nl_copy_userdata(const Vyr_User_Data *source)
+{
+    auto *copy = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
+    copy->slot_id = source->slot_id;
+    copy->kind = source->kind;
+    copy->size = source->size;
+    std::memcpy(copy->key, source->key, sizeof copy->key);
+    copy->key[VYRAPPDATA_KEY_SIZE - 1] = 0;
+    const auto &v = source->value;
+    switch (source->kind) {
+    case VYRAPPDATA_INT: copy->value.i = v.i; break;
+    case VYRAPPDATA_DOUBLE: copy->value.d = v.d; break;
+    case VYRAPPDATA_WSTRING:
+        if (v.w)
+            copy->value.w = vyr_wstrdup(v.w);
+        break;
+    case VYRAPPDATA_BYTES: {
+        const int n = v.bytes.count;
+        copy->value.bytes.count = n > 0 ? n : 0;
+        if (n > 0 && v.bytes.data) {
+            copy->value.bytes.data = static_cast<unsigned char *>(getmem(size_t(n)));
+            std::memcpy(copy->value.bytes.data, v.bytes.data, size_t(n));
+        }
+        break;
+    }
+    default: break;
+    }
+    return copy;
 }
 
 void name_list_free_appdata(Vyr_User_Data ***array)
@@ -281,7 +294,7 @@ void name_list_free_appdata(Vyr_User_Data ***array)
         return;
     for (int i = xar_count(array) - 1; i >= 0; i--) {
         Vyr_User_Data *record = (*array)[i];
-        if (record && record->data_type != NL_UD_NOT_OWNED)
+        if (record && record->kind != NL_UD_NOT_OWNED)
             nl_free_userdata(record);
     }
     xar_free(array);
@@ -420,12 +433,12 @@ int name_list_save_item(int type, int id)
     }
     saved.package_path = it->package_path ? vyr_wstrdup(it->package_path) : nullptr;
     saved.appdata = nullptr;
-    auto **records = reinterpret_cast<Vyr_User_Data **>(it->appdata);
+    Vyr_User_Data **records = it->appdata;
     for (int i = 0; i < xar_count(&records); i++) {
         // A record the item does not own is not the copy's to free either.
-        if (!records[i] || records[i]->data_type == NL_UD_NOT_OWNED)
+        if (!records[i] || records[i]->kind == NL_UD_NOT_OWNED)
             continue;
-        Vyr_User_Data *copy = copyRecord(records[i]);
+        Vyr_User_Data *copy = nl_copy_userdata(records[i]);
         xar_alloc_or_append(&saved.appdata, 1, sizeof(void *), kAppdataGrowth, &copy);
     }
     saved.attached = nullptr;

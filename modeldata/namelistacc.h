@@ -14,39 +14,20 @@
 #include <cstdint>
 
 #include "coretools/ctwcfun/vyrwconv.h"
+#include "modelfile/vizversions.h"
 #include "platform/vyrexport.h"
 
 struct pfa_file;
 struct DbmsOp_Info;
 
-/* Value types of an application-data record. */
 enum {
-    NL_UD_INT = 1,
-    NL_UD_DOUBLE = 2,
-    NL_UD_WSTRING = 3,
-    NL_UD_BYTES = 4,
-    NL_UD_NOT_OWNED = -1, /* dropped from the array, never freed */
-    NL_UD_KEY_SIZE = 32,
+    NL_UD_NOT_OWNED = -1, /* record kind: dropped from the array, never freed */
     NL_ALIAS_NAME_SIZE = 32,
 };
 
-/* One application-data record: a user-data value under its key (class "~"
-** slot for application-data slots). */
-struct Vyr_User_Data {
-    int32_t slot_id;
-    char data_id[NL_UD_KEY_SIZE];
-    int32_t data_type;
-    int32_t data_length; /* bytes of the value */
-    union {
-        int32_t int_val;
-        double double_val;
-        wchar16 *wstr_val; /* owned */
-        struct {
-            int32_t length;
-            unsigned char *stream; /* owned */
-        } stream_val;
-    } Union_userdata;
-};
+/* The application-data record (a user-data value under its key, class "~"
+** slot for application-data slots) is the model file's user-data record. */
+typedef vyrappdata_rec Vyr_User_Data;
 
 /* Results of the model-handle helpers. */
 enum {
@@ -93,6 +74,9 @@ Vyr_User_Data *name_list_find_appdata(int list, int id, const char *key);
 int name_list_put_appdata(int list, int id, Vyr_User_Data **record, int del);
 /* Frees the value by type and the record: 0, 99 for null. */
 int nl_free_userdata(Vyr_User_Data *record);
+/* A new record with its own copy of the value; a type outside 1 to 4
+** keeps no value. */
+Vyr_User_Data *nl_copy_userdata(const Vyr_User_Data *source);
 /* Frees an item's records last to first (type -1 records are only
 ** dropped) and the array; *array becomes null. */
 void name_list_free_appdata(Vyr_User_Data ***array);

@@ -165,13 +165,6 @@ void free_feature_owned(pmd_feature *f)
     *f = {};
 }
 
-void free_object_name(vyrobj *object)
-{
-    rlsmem(const_cast<char *>(object->name));
-    rlsmem(const_cast<char *>(object->inst_name));
-    *object = {};
-}
-
 } // namespace
 
 /* ---- the walk ---- */
@@ -472,8 +465,8 @@ void pmd_free_metadata(pmd_metadata *record)
     if (record->origin.type == 1)
         md_release(record->origin.path);
     record->origin = {};
-    free_object_name(&record->object_name);
-    free_object_name(&record->old_name);
+    vyrobj_free(&record->object_name);
+    vyrobj_free(&record->old_name);
     for (int i = 0; i < xar_count(&record->deps); i++)
         pmd_free_dependency(&record->deps[i]);
     for (int i = 0; i < xar_count(&record->params); i++)
@@ -678,10 +671,10 @@ static void dump_p_obj_body(pfa_file *f, P_object *p)
 int pmeta_dump_p_obj(const char *path, P_object *p)
 {
     if (!path || !p || p->ref_count <= 0)
-        return 0;
+        return 99;
     pfa_file *f = pfa_fopen_by_name_ver(path, "a", 0);
     if (!f)
-        return 0;
+        return 100; /* nothing written: not a success */
     dumpCounter++;
     pfa_fprintf(f, "             |------ <P_Object #%d> ------|\n\n", dumpCounter);
     dump_p_obj_body(f, p);

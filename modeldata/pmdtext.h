@@ -85,6 +85,8 @@ void pmd_free_metadata(pmd_metadata *record);
 
 /* ---- dumps ---- */
 int pmeta_dump_model_db(void *model, pmeta_dump_name_fn name, pmeta_dump_source_fn source);
+/* The close's result; 100 when the file does not open, 99 for a null or
+** freed argument. */
 int pmeta_dump_p_obj(const char *path, P_object *p);
 void pmeta_dump_counter_reset(void);
 int pmeta_dump_counter(void);

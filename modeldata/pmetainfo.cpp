@@ -301,25 +301,19 @@ int pom_model_name_to_vyrobj(const wchar16 *model_name, int type, vyrobj *out)
         rlsmem(text);
         return 0;
     }
-    wchar16 file[kNameBuf * 2 + 8];
-    vyr_wstrcpy(file, gen);
-    if (ext && *ext) {
-        vyr_wstrcat(file, u".");
-        wchar16 wext[16] = {};
-        vyr_str_to_wstr(wext, ext);
-        vyr_wstrcat(file, wext);
-    }
-    out->name = narrow(file);
-    if (inst[0] && vyr_wstrcmp(inst, gen) != 0) {
-        vyr_wstrcpy(file, inst);
+    // "%ws%c%s": the name, a point and the type's extension.
+    auto file_name = [ext](const wchar16 *name) {
+        wchar16 file[kNameBuf + 16];
+        vyr_wstrcpy(file, name);
         if (ext && *ext) {
-            wchar16 wext[16] = {};
-            vyr_str_to_wstr(wext, ext);
             vyr_wstrcat(file, u".");
-            vyr_wstrcat(file, wext);
+            vyr_wstrcat_str(file, ext);
         }
-        out->inst_name = narrow(file);
-    }
+        return narrow(file);
+    };
+    out->name = file_name(gen);
+    if (inst[0] && vyr_wstrcmp(inst, gen) != 0)
+        out->inst_name = file_name(inst);
     return 1;
 }
 

@@ -57,15 +57,15 @@ void *select_value(void *value, void *)
         return nullptr;
     int32_t type;
     std::memcpy(&type,
-                static_cast<char *>(value) - offsetof(Vyr_User_Data, Union_userdata) +
-                    offsetof(Vyr_User_Data, data_type),
+                static_cast<char *>(value) - offsetof(Vyr_User_Data, value) +
+                    offsetof(Vyr_User_Data, kind),
                 sizeof type);
-    return type >= NL_UD_INT && type <= NL_UD_BYTES ? &alternatives[type - 1] : nullptr;
+    return type >= VYRAPPDATA_INT && type <= VYRAPPDATA_BYTES ? &alternatives[type - 1] : nullptr;
 }
 
 VIZ_DD_ENTRY variant()
 {
-    VIZ_DD_ENTRY e = record("Union_userdata", VIZ_VARIANT, "NULL", offsetof(Vyr_User_Data, Union_userdata), 0,
+    VIZ_DD_ENTRY e = record("Union_userdata", VIZ_VARIANT, "NULL", offsetof(Vyr_User_Data, value), 0,
                             alternatives, 4);
     e.select = select_value;
     return e;
@@ -73,9 +73,9 @@ VIZ_DD_ENTRY variant()
 
 VIZ_DD_ENTRY rows[] = {
     field("slot_id", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, slot_id)),
-    field("data_id", VIZ_T_STRING, "NULL", offsetof(Vyr_User_Data, data_id), NL_UD_KEY_SIZE),
-    field("data_type", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, data_type)),
-    field("data_length", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, data_length)),
+    field("data_id", VIZ_T_STRING, "NULL", offsetof(Vyr_User_Data, key), VYRAPPDATA_KEY_SIZE),
+    field("data_type", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, kind)),
+    field("data_length", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, size)),
     variant(),
 };
 

@@ -147,26 +147,26 @@ TEST_F(AppData, ValuesByTypeAndTheirLimits)
     const double d = 2.75;
     const std::u16string w511(511, u'\u00e9'), w512(512, u'x');
     const std::string bytes = std::string("\0\x01\xff", 3);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "I", NL_UD_INT, 0, &i), 0);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_ID, 2, nullptr, NL_UD_DOUBLE, 0, &d), 0);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "W", NL_UD_WSTRING, 0, w512.c_str()), VAD_TOO_LARGE);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "W", NL_UD_WSTRING, 0, w511.c_str()), 0);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", NL_UD_BYTES, VAD_BYTES_MAX + 1, bytes.data()),
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "I", VYRAPPDATA_INT, 0, &i), 0);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_ID, 2, nullptr, VYRAPPDATA_DOUBLE, 0, &d), 0);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "W", VYRAPPDATA_WSTRING, 0, w512.c_str()), VAD_TOO_LARGE);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "W", VYRAPPDATA_WSTRING, 0, w511.c_str()), 0);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", VYRAPPDATA_BYTES, VAD_BYTES_MAX + 1, bytes.data()),
               VAD_TOO_LARGE);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", NL_UD_BYTES, 3, bytes.data()), 0);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", VYRAPPDATA_BYTES, 3, bytes.data()), 0);
     EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", 7, 3, bytes.data()), VAD_BAD_OUTPUT);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", 4099, 0, "B", NL_UD_INT, 0, &i), VAD_BAD_KEY_KIND);
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_ID, 99, nullptr, NL_UD_INT, 0, &i), VAD_NO_SLOT);
-    EXPECT_EQ(vyrappdata_write_data(&m, "V", VAD_BY_ID, 99, nullptr, NL_UD_INT, 0, &i), VAD_ERROR);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", 4099, 0, "B", VYRAPPDATA_INT, 0, &i), VAD_BAD_KEY_KIND);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_ID, 99, nullptr, VYRAPPDATA_INT, 0, &i), VAD_NO_SLOT);
+    EXPECT_EQ(vyrappdata_write_data(&m, "V", VAD_BY_ID, 99, nullptr, VYRAPPDATA_INT, 0, &i), VAD_ERROR);
 
     Vyr_User_Data *w = name_list_find_appdata(list(), m.id, "V~W");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->data_length, 1024);
+    EXPECT_EQ(w->size, 1024);
 
     int type = 0, size = 0;
     void *value = nullptr;
     ASSERT_EQ(vyrappdata_read_data(&m, "V", VAD_BY_NAME, 0, "I", &type, &size, &value), 0);
-    EXPECT_EQ(type, NL_UD_INT);
+    EXPECT_EQ(type, VYRAPPDATA_INT);
     EXPECT_EQ(size, 4);
     EXPECT_EQ(*static_cast<int32_t *>(value), -42);
     rlsmem(value);
@@ -183,11 +183,11 @@ TEST_F(AppData, ValuesByTypeAndTheirLimits)
     EXPECT_EQ(vyrappdata_read_data(&m, "V", VAD_BY_NAME, 0, "B", nullptr, &size, &value), VAD_BAD_OUTPUT);
 
     // An empty byte block keeps no storage.
-    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", NL_UD_BYTES, 0, nullptr), 0);
+    EXPECT_EQ(vyrappdata_set_data(&m, "V", VAD_BY_NAME, 0, "B", VYRAPPDATA_BYTES, 0, nullptr), 0);
     Vyr_User_Data *b = name_list_find_appdata(list(), m.id, "V~B");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->data_length, 0);
-    EXPECT_EQ(b->Union_userdata.stream_val.stream, nullptr);
+    EXPECT_EQ(b->size, 0);
+    EXPECT_EQ(b->value.bytes.data, nullptr);
 
     // A slot never written and without a file: nothing stored.
     ASSERT_GT(vyrappdata_create_data(&m, "V", "E"), 0);
@@ -212,7 +212,7 @@ TEST_F(AppData, InstanceValuesLiveWithTheGeneric)
         ASSERT_EQ(vyrappdata_create_data(m, "C", "S"), 1);
     }
     const int32_t v = 77;
-    ASSERT_EQ(vyrappdata_set_data(&inst, "C", VAD_BY_NAME, 0, "S", NL_UD_INT, 0, &v), 0);
+    ASSERT_EQ(vyrappdata_set_data(&inst, "C", VAD_BY_NAME, 0, "S", VYRAPPDATA_INT, 0, &v), 0);
     EXPECT_EQ(name_list_find_appdata(list(), iid, "C~S"), nullptr);
     EXPECT_NE(name_list_find_appdata(list(), gen.id, "C~S"), nullptr);
     for (Model *m : {&gen, &inst}) {
@@ -230,17 +230,17 @@ TEST_F(AppData, DuplicateCopiesEveryValue)
     std::vector<Vyr_User_Data *> records;
     auto make = [&](const char *key, int type) {
         auto *r = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
-        std::strcpy(r->data_id, key);
-        r->data_type = type;
+        std::strcpy(r->key, key);
+        r->kind = type;
         r->slot_id = int32_t(records.size()) + 1;
         records.push_back(r);
         return r;
     };
-    make("A~I", NL_UD_INT)->Union_userdata.int_val = 5;
-    make("A~W", NL_UD_WSTRING)->Union_userdata.wstr_val = vyr_wstrdup(u"wide");
-    Vyr_User_Data *b = make("A~B", NL_UD_BYTES);
-    b->Union_userdata.stream_val.length = 2;
-    b->Union_userdata.stream_val.stream = static_cast<unsigned char *>(getmem(2));
+    make("A~I", VYRAPPDATA_INT)->value.i = 5;
+    make("A~W", VYRAPPDATA_WSTRING)->value.w = vyr_wstrdup(u"wide");
+    Vyr_User_Data *b = make("A~B", VYRAPPDATA_BYTES);
+    b->value.bytes.count = 2;
+    b->value.bytes.data = static_cast<unsigned char *>(getmem(2));
     make("A~X", 8);
     Vyr_User_Data **source = nullptr;
     for (Vyr_User_Data *r : records)
@@ -249,11 +249,11 @@ TEST_F(AppData, DuplicateCopiesEveryValue)
     ASSERT_EQ(vyrappdata_duplicate_appdata(source, &copy), 0);
     EXPECT_NE(take().find("vyrappdata_duplicate_appdata:  bad user data type 8 at index 3"), std::string::npos);
     ASSERT_EQ(xar_count(&copy), 4);
-    EXPECT_EQ(copy[0]->Union_userdata.int_val, 5);
-    EXPECT_NE(copy[1]->Union_userdata.wstr_val, records[1]->Union_userdata.wstr_val);
-    EXPECT_EQ(std::u16string(copy[1]->Union_userdata.wstr_val), u"wide");
-    EXPECT_EQ(copy[2]->Union_userdata.stream_val.length, 2);
-    EXPECT_STREQ(copy[3]->data_id, "A~X");
+    EXPECT_EQ(copy[0]->value.i, 5);
+    EXPECT_NE(copy[1]->value.w, records[1]->value.w);
+    EXPECT_EQ(std::u16string(copy[1]->value.w), u"wide");
+    EXPECT_EQ(copy[2]->value.bytes.count, 2);
+    EXPECT_STREQ(copy[3]->key, "A~X");
     name_list_free_appdata(&source);
     name_list_free_appdata(&copy);
     take();
@@ -270,31 +270,31 @@ void write_ud_file(const std::string &path, int tag_flags)
     VIZ_FILE *f = tagfile_open_output(path);
     ASSERT_NE(f, nullptr);
     Vyr_User_Data rec[5] = {};
-    std::strcpy(rec[0].data_id, "CLS~A");
+    std::strcpy(rec[0].key, "CLS~A");
     rec[0].slot_id = 4;
-    rec[0].data_type = NL_UD_INT;
-    rec[0].data_length = 4;
-    rec[0].Union_userdata.int_val = 1234;
-    std::strcpy(rec[1].data_id, "CLS~B");
+    rec[0].kind = VYRAPPDATA_INT;
+    rec[0].size = 4;
+    rec[0].value.i = 1234;
+    std::strcpy(rec[1].key, "CLS~B");
     rec[1].slot_id = 2;
-    rec[1].data_type = NL_UD_WSTRING;
-    rec[1].data_length = 12;
+    rec[1].kind = VYRAPPDATA_WSTRING;
+    rec[1].size = 12;
     char16_t text[] = u"h\u00e9llo";
-    rec[1].Union_userdata.wstr_val = text;
-    std::strcpy(rec[2].data_id, "OTHER~D");
+    rec[1].value.w = text;
+    std::strcpy(rec[2].key, "OTHER~D");
     rec[2].slot_id = 1;
-    rec[2].data_type = NL_UD_DOUBLE;
-    rec[2].data_length = 8;
-    rec[2].Union_userdata.double_val = -0.125;
-    std::strcpy(rec[3].data_id, "OTHER~S");
+    rec[2].kind = VYRAPPDATA_DOUBLE;
+    rec[2].size = 8;
+    rec[2].value.d = -0.125;
+    std::strcpy(rec[3].key, "OTHER~S");
     rec[3].slot_id = 3;
-    rec[3].data_type = NL_UD_BYTES;
+    rec[3].kind = VYRAPPDATA_BYTES;
     unsigned char bytes[] = {0, 1, 2, 0xfe, 10};
-    rec[3].data_length = 5;
-    rec[3].Union_userdata.stream_val = {5, bytes};
-    std::strcpy(rec[4].data_id, "NOSLOT");
+    rec[3].size = 5;
+    rec[3].value.bytes = {5, bytes};
+    std::strcpy(rec[4].key, "NOSLOT");
     rec[4].slot_id = 9;
-    rec[4].data_type = NL_UD_INT;
+    rec[4].kind = VYRAPPDATA_INT;
     const char16_t *names[] = {u"UD~CLS~A", u"UD~CLS~B", u"UD~OTHER~D", u"UD~OTHER~S", u"UD~NOSLOT"};
     for (int i = 0; i < 5; i++) {
         ASSERT_EQ(viz_insert_tagstruct(f, names[i], viz_user_data_dd_entry(), &rec[i], tag_flags), 0) << i;
@@ -322,17 +322,17 @@ TEST_F(AppData, SectionsRoundTripExactlyInEveryForm)
 
         Vyr_User_Data *r = nullptr;
         ASSERT_EQ(viz_read_ud_section(f, "CLS~B", &r), 0);
-        EXPECT_STREQ(r->data_id, "CLS~B");
+        EXPECT_STREQ(r->key, "CLS~B");
         EXPECT_EQ(r->slot_id, 2);
-        EXPECT_EQ(std::u16string(r->Union_userdata.wstr_val), u"h\u00e9llo");
+        EXPECT_EQ(std::u16string(r->value.w), u"h\u00e9llo");
         nl_free_userdata(r);
         ASSERT_EQ(viz_read_ud_section(f, "OTHER~S", &r), 0);
-        ASSERT_EQ(r->Union_userdata.stream_val.length, 5);
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(r->Union_userdata.stream_val.stream), 5),
+        ASSERT_EQ(r->value.bytes.count, 5);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(r->value.bytes.data), 5),
                   std::string("\0\1\2\xfe\n", 5));
         nl_free_userdata(r);
         ASSERT_EQ(viz_read_ud_section(f, "OTHER~D", &r), 0);
-        EXPECT_EQ(r->Union_userdata.double_val, -0.125);
+        EXPECT_EQ(r->value.d, -0.125);
         nl_free_userdata(r);
         EXPECT_NE(viz_read_ud_section(f, "NONE~X", &r), 0);
         EXPECT_EQ(r, nullptr);
@@ -374,7 +374,7 @@ TEST_F(AppData, RegistryReadsClassesAndValuesFromTheOriginFile)
     int type = 0, size = 0;
     void *value = nullptr;
     ASSERT_EQ(vyrappdata_read_data(&m, "CLS", VAD_BY_ID, 4, nullptr, &type, &size, &value), 0);
-    EXPECT_EQ(type, NL_UD_INT);
+    EXPECT_EQ(type, VYRAPPDATA_INT);
     EXPECT_EQ(*static_cast<int32_t *>(value), 1234);
     rlsmem(value);
     EXPECT_NE(name_list_find_appdata(list(), id, "CLS~A"), nullptr);
@@ -391,7 +391,7 @@ TEST_F(AppData, RegistryReadsClassesAndValuesFromTheOriginFile)
 
     // Straight from the file, the value passes to the caller.
     ASSERT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "OTHER", "D", &type, &size, &value), 0);
-    EXPECT_EQ(type, NL_UD_DOUBLE);
+    EXPECT_EQ(type, VYRAPPDATA_DOUBLE);
     EXPECT_EQ(*static_cast<double *>(value), -0.125);
     rlsmem(value);
     ASSERT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "B", &type, &size, &value), 0);
@@ -423,7 +423,7 @@ TEST_F(AppData, LoadTakesEverySectionIntoTheItem)
     ASSERT_EQ(xar_count(&records), 5);
     Vyr_User_Data *s = name_list_find_appdata(list(), id, "OTHER~S");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->Union_userdata.stream_val.length, 5);
+    EXPECT_EQ(s->value.bytes.count, 5);
     EXPECT_EQ(vyrappdata_close_keep_data(&m), 0);
     EXPECT_EQ(xar_count(&records), 5);
     take();

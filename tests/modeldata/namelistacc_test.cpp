@@ -30,15 +30,15 @@ std::u16string w(const char16_t *s) { return s ? s : u"<null>"; }
 Vyr_User_Data *record(const char *key, int type, int value = 0)
 {
     auto *r = static_cast<Vyr_User_Data *>(getmem(sizeof(Vyr_User_Data)));
-    std::strncpy(r->data_id, key, sizeof r->data_id - 1);
-    r->data_type = type;
-    if (type == NL_UD_INT)
-        r->Union_userdata.int_val = value;
-    else if (type == NL_UD_WSTRING)
-        r->Union_userdata.wstr_val = vyr_wstrdup(u"text");
-    else if (type == NL_UD_BYTES) {
-        r->Union_userdata.stream_val.length = 3;
-        r->Union_userdata.stream_val.stream = static_cast<unsigned char *>(getmem(3));
+    std::strncpy(r->key, key, sizeof r->key - 1);
+    r->kind = type;
+    if (type == VYRAPPDATA_INT)
+        r->value.i = value;
+    else if (type == VYRAPPDATA_WSTRING)
+        r->value.w = vyr_wstrdup(u"text");
+    else if (type == VYRAPPDATA_BYTES) {
+        r->value.bytes.count = 3;
+        r->value.bytes.data = static_cast<unsigned char *>(getmem(3));
     }
     return r;
 }
@@ -100,20 +100,20 @@ TEST_F(NameListAcc, AppdataRecordsReplaceAndDelete)
     Model m{};
     const int id = part(u"plate.prt", &m);
     const int list = get_list_name_by_type(2);
-    Vyr_User_Data *a = record("CLS~A", NL_UD_WSTRING);
-    Vyr_User_Data *b = record("CLS~B", NL_UD_BYTES);
+    Vyr_User_Data *a = record("CLS~A", VYRAPPDATA_WSTRING);
+    Vyr_User_Data *b = record("CLS~B", VYRAPPDATA_BYTES);
     EXPECT_EQ(name_list_put_appdata(list, id, &a, 0), 1);
     EXPECT_EQ(name_list_put_appdata(list, id, &b, 0), 1);
-    Vyr_User_Data *a2 = record("CLS~A", NL_UD_INT, 5);
+    Vyr_User_Data *a2 = record("CLS~A", VYRAPPDATA_INT, 5);
     EXPECT_EQ(name_list_put_appdata(list, id, &a2, 0), 1); /* the old A's string is freed */
     EXPECT_EQ(name_list_find_appdata(list, id, "CLS~A"), a2);
     Vyr_User_Data **array = name_list_get_appdata_list(list, id);
     EXPECT_EQ(xar_count(&array), 2);
 
-    Vyr_User_Data *key = record("CLS~Z", NL_UD_INT);
+    Vyr_User_Data *key = record("CLS~Z", VYRAPPDATA_INT);
     EXPECT_EQ(name_list_put_appdata(list, id, &key, 1), 1);
     EXPECT_EQ(xar_count(&array), 2);
-    std::strcpy(key->data_id, "CLS~B");
+    std::strcpy(key->key, "CLS~B");
     EXPECT_EQ(name_list_put_appdata(list, id, &key, 1), 1);
     array = name_list_get_appdata_list(list, id);
     EXPECT_EQ(xar_count(&array), 1);
@@ -122,8 +122,8 @@ TEST_F(NameListAcc, AppdataRecordsReplaceAndDelete)
 
     // A record the item does not own stays alive after the removal.
     Vyr_User_Data borrowed{};
-    std::strcpy(borrowed.data_id, "X~1");
-    borrowed.data_type = NL_UD_NOT_OWNED;
+    std::strcpy(borrowed.key, "X~1");
+    borrowed.kind = NL_UD_NOT_OWNED;
     Vyr_User_Data *p = &borrowed;
     name_list_put_appdata(list, id, &p, 0);
 
@@ -210,13 +210,13 @@ TEST_F(NameListAcc, RestoreBringsBackWhatChangedSinceTheSave)
     const int id = part(u"saved.prt", &m);
     const int list = get_list_name_by_type(2);
     name_list_set_in_package(list, id, 1, u"/pkg/one.zip");
-    Vyr_User_Data *r = record("K~1", NL_UD_WSTRING);
+    Vyr_User_Data *r = record("K~1", VYRAPPDATA_WSTRING);
     name_list_put_appdata(list, id, &r, 0);
     EXPECT_EQ(name_list_save_item(2, id), 1);
 
     // Everything the item owned is replaced or freed meanwhile.
     name_list_set_in_package(list, id, 1, u"/pkg/two.zip");
-    Vyr_User_Data *r2 = record("K~1", NL_UD_INT, 9);
+    Vyr_User_Data *r2 = record("K~1", VYRAPPDATA_INT, 9);
     name_list_put_appdata(list, id, &r2, 0);
     put_name_list_tag(list, id, 44);
     EXPECT_EQ(name_list_restore_item(2, id, 1), 1);
@@ -225,8 +225,8 @@ TEST_F(NameListAcc, RestoreBringsBackWhatChangedSinceTheSave)
     EXPECT_EQ(w(path), u"/pkg/one.zip");
     Vyr_User_Data *back = name_list_find_appdata(list, id, "K~1");
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->data_type, NL_UD_WSTRING);
-    EXPECT_EQ(w(back->Union_userdata.wstr_val), u"text");
+    EXPECT_EQ(back->kind, VYRAPPDATA_WSTRING);
+    EXPECT_EQ(w(back->value.w), u"text");
     EXPECT_EQ(get_name_list_tag(list, id), -1);
     EXPECT_EQ(w(get_name_list_name(list, id)), u"SAVED");
 
@@ -327,6 +327,26 @@ TEST_F(NameListAcc, DumpListsEveryItem)
                   (unsigned long)(uintptr_t)&b);
     EXPECT_NE(out.find(expected), std::string::npos) << out;
     EXPECT_GE(count, 2);
+}
+
+TEST_F(NameListAcc, ManufacturingAssemblyNamesOfASaveUnderACopy)
+{
+    Model m{};
+    add(u"asm1.asm", 1, &m, nullptr);
+    DbmsOp_Info copy, save, plain;
+    dbmsop_info_init(&copy, DBMSOP_COPY, 37, u"mfg", nullptr);
+    dbmsop_info_init(&save, DBMSOP_SAVE, 1, u"asm1", &copy);
+    dbmsop_info_init(&plain, DBMSOP_SAVE, 1, u"asm1", nullptr);
+    char16_t name[260], dbms[260];
+    EXPECT_EQ(dbmsop_get_mfg_asm_names(&save, name, dbms), 1);
+    EXPECT_EQ(w(name), u"ASM1.ASM");
+    EXPECT_EQ(w(dbms), u"ASM1.ASM");
+    EXPECT_EQ(dbmsop_get_mfg_asm_names(&plain, name, dbms), 0);
+    EXPECT_EQ(dbmsop_get_mfg_asm_names(&copy, name, dbms), 0);
+    EXPECT_EQ(dbmsop_get_mfg_asm_names(nullptr, name, dbms), 0);
+    for (DbmsOp_Info *d : {&plain, &save, &copy})
+        dbmsop_info_clear(d);
+    take();
 }
 
 TEST(NameListAccessType, FromTheEnvironment)

@@ -278,7 +278,8 @@ TEST_F(PmdText, DumpOfAPObjectAppendsNumberedBlocks)
               std::string::npos);
     EXPECT_NE(out.find("[usr_rev]:\nnull\n\n\n\n"), std::string::npos);
     EXPECT_NE(out.find("|------ <P_Object #2> ------|"), std::string::npos);
-    EXPECT_EQ(pmeta_dump_p_obj((dir / "no/such/dir/d.txt").c_str(), p.p), 0);
+    EXPECT_EQ(pmeta_dump_p_obj((dir / "no/such/dir/d.txt").c_str(), p.p), 100);
+    EXPECT_EQ(pmeta_dump_p_obj(path.c_str(), nullptr), 99);
     EXPECT_EQ(pmeta_dump_counter(), 2);
     take();
 }
