@@ -408,6 +408,33 @@ TEST_F(AppData, RegistryReadsClassesAndValuesFromTheOriginFile)
     take();
 }
 
+TEST_F(AppData, DamagedSectionEndsTheRegistryRead)
+{
+    VyrTestDir dir;
+    const std::string path = dir / "bad.prt";
+    write_ud_file(path, VIZ_TAG_BINARY | VIZ_TAG_NO_COMPRESS);
+    // The first section claims more bytes than the file holds.
+    ASSERT_TRUE(tagfile_patch_entry(path, "UD~CLS~A", 2, "7fffff"));
+    Model m{};
+    const int id = part(u"bad.prt", &m);
+    pfa_file *origin = pfa_from_wname(tagfile_wide(path).c_str());
+    put_name_list_origin(list(), id, origin, 0, 0);
+    pfa_dispose(&origin);
+    take();
+    int index = -1;
+    EXPECT_NE(rs_register_model(&m, &index, nullptr), 0);
+    EXPECT_NE(take().find("rs_read_all_ud_metadata:  Slot-ID Missing!"), std::string::npos);
+    EXPECT_EQ(rs_is_model_registered(&m, &index), 1);
+    int type = 0, size = 0;
+    void *value = nullptr;
+    EXPECT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "A", &type, &size, &value),
+              VAD_NOT_STORED);
+    EXPECT_EQ(value, nullptr);
+    ASSERT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "B", &type, &size, &value), 0);
+    rlsmem(value);
+    take();
+}
+
 TEST_F(AppData, LoadTakesEverySectionIntoTheItem)
 {
     VyrTestDir dir;
