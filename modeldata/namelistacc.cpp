@@ -231,7 +231,8 @@ int name_list_put_appdata(int list, int id, Vyr_User_Data **record, int del)
             continue;
         if (old == *record)
             return 1;
-        nl_free_userdata(old);
+        if (old->kind != NL_UD_NOT_OWNED)
+            nl_free_userdata(old);
         if (del)
             xar_remove(&array, i, 1);
         else

@@ -157,7 +157,9 @@ template <class T, class Fn> int walk_array(pmd_io_context *io, T **array, int c
 
 void free_feature_owned(pmd_feature *f)
 {
-    // A record read from a file owns its features' arrays whatever their type.
+    // A record read from a file owns its features' arrays and names whatever
+    // their type.
+    vyrobj_free(&f->model);
     if (f->params)
         xar_free(&f->params);
     if (f->constraints)

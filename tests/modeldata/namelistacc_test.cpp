@@ -126,6 +126,11 @@ TEST_F(NameListAcc, AppdataRecordsReplaceAndDelete)
     borrowed.kind = NL_UD_NOT_OWNED;
     Vyr_User_Data *p = &borrowed;
     name_list_put_appdata(list, id, &p, 0);
+    Vyr_User_Data *drop = record("X~1", VYRAPPDATA_INT);
+    EXPECT_EQ(name_list_put_appdata(list, id, &drop, 1), 1);
+    EXPECT_EQ(name_list_find_appdata(list, id, "X~1"), nullptr);
+    EXPECT_STREQ(borrowed.key, "X~1");
+    nl_free_userdata(drop);
 
     EXPECT_EQ(nl_free_userdata(nullptr), 99);
     Vyr_User_Data *odd = record("ODD", 9);
