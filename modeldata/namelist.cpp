@@ -23,6 +23,7 @@
 #include "fileaccess/pfaobjtype.h"
 #include "modeldata/dbmsop.h"
 #include "modeldata/mdowned.h"
+#include "modeldata/namelistacc.h"
 
 namespace {
 
@@ -321,10 +322,7 @@ void freeItem(name_list_item *item, int keep)
     item->flags = 0;
     item->language = -1;
     freeMeta(item->user_data);
-    if (item->appdata) {
-        xar_free(&item->appdata);
-        item->appdata = nullptr;
-    }
+    name_list_free_appdata(&item->appdata);
     void *model = item->model;
     item->model = nullptr;
     if (model && !keep)
@@ -890,6 +888,8 @@ int remove_name_list_static(int list, int id, int keep)
         return 0;
     }
     send(NL_EV_REMOVE, list, id, item->name);
+    if (list == 2 || list == 4)
+        remove_instance_alias(item->name, list == 2 ? 2 : 1);
     if (item->model && !keep)
         callHook<void (*)(void *, int)>("update_dwg_deps_on_erase", item->model, 0);
     if (!isRenameOrDefault(list) && !item->origin && !(item->flags & NL_FL_NEW))
@@ -1075,8 +1075,8 @@ int name_list_rename_remove_notification_id(int notify_id)
 
 int name_list_note_change(int list, int id)
 {
-    // The change log that also records these is kept with the aliases.
     noteChangeHook(list, id);
+    name_list_log_change(list, id);
     return 0;
 }
 

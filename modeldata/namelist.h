@@ -16,6 +16,7 @@
 struct pfa_file;
 struct DbmsOp_Info;
 struct attached_pair;
+struct vyrappdata_rec; /* application-data record (modelfile/vizversions.h) */
 
 enum {
     NL_NAME_SIZE = 32, /* 31 characters and the terminator */
@@ -56,7 +57,7 @@ struct name_list_item {
     void *model;                /* the session's model object: {id, type, ...} */
     int32_t reuse;
     int32_t language;
-    void **appdata; /* xar of application-data records */
+    vyrappdata_rec **appdata; /* xar of application-data records */
     int32_t tag;
     attached_pair *attached;
     void *user_data; /* the metadata record, from the host's hooks */
