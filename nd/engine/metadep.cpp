@@ -343,9 +343,8 @@ public:
             if (!names_ok_)
                 continue;
             const Record &r = records_[p.record];
-            return new MetaDependency(header_, text(p.component), p.type, r.object_type, p.id, p.count,
-                                      text(r.reason), name_.c_str(), generic_name_.c_str(), old_wide_.c_str(),
-                                      owner_);
+            return new MetaDependency(header_, text(p.component), p.type, r.object_type, p.id, p.count, text(r.reason),
+                                      name_.c_str(), generic_name_.c_str(), old_wide_.c_str(), owner_);
         }
         return nullptr;
     }
@@ -449,8 +448,7 @@ private:
         old_wide_.clear();
         if (former && *former) {
             wchar16 composed[MDL_NAME_BUF] = {}, lower[MDL_NAME_BUF] = {};
-            build_inst_file_name(former, former_generic, former_type == -1 ? r.object_type : former_type,
-                                 composed);
+            build_inst_file_name(former, former_generic, former_type == -1 ? r.object_type : former_type, composed);
             vyr_wstr_tolower(composed, lower);
             old_wide_ = pdm_widen(pdm_narrow(lower).c_str());
         }

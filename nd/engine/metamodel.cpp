@@ -332,8 +332,8 @@ int plain_meta_fields(const MetaDependency &d, file_fields &child, file_fields &
         return 0;
     const char *ext = obj_type_get_ext(type);
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(ext[0]) || !std::all_of(ext, ext + std::strlen(ext),
-                                        [&](char c) { return letter(c) || (c >= '0' && c <= '9'); }))
+    if (!letter(ext[0]) ||
+        !std::all_of(ext, ext + std::strlen(ext), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); }))
         return 0;
     if (!plain_lowered(d.get_child_base_name(), child)) {
         child = file_fields();
@@ -881,7 +881,7 @@ void Metamodel::add_dependency(Dependency *d)
     }
     /* Known fields are plain. */
     const wchar16 *child_text_of = known ? child_fields.base : composition_text(child_name, child_fields);
-    const wchar16 *generic_text_of = !known                ? composition_text(generic, generic_fields)
+    const wchar16 *generic_text_of = !known                  ? composition_text(generic, generic_fields)
                                      : generic_fields.parsed ? generic_fields.base
                                                              : u"";
     const wchar16 *composed =

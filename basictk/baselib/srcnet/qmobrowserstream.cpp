@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "basictk/baselib/baselibsrc/qmoevent.h"
+#include "basictk/baselib/srcnet/qmoauxwnd.h"
 #include "basictk/baselib/srcnet/qmouri.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
-#include "basictk/baselib/srcnet/qmoauxwnd.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 
@@ -123,8 +123,7 @@ void *qmoHTTPBrowserStreamBaseImp::GetContext()
 /* ---- input buffers ----------------------------------------------------------------- */
 
 xbrowserstreambuf::xbrowserstreambuf(int handle, qmoHTTPBrowserStreamBase *transport)
-    : qmoIStreamBuf(4096), m_handle(handle), m_transport(transport), m_timeout(INT_MAX, 0),
-      m_lastData(qmoEventNow())
+    : qmoIStreamBuf(4096), m_handle(handle), m_transport(transport), m_timeout(INT_MAX, 0), m_lastData(qmoEventNow())
 {
     SetSize(0x10400);
     Init(this);

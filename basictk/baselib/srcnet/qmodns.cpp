@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <random>
 #include <string>
@@ -22,7 +21,12 @@
 
 namespace {
 
-std::string g_resolverConf; /* empty: the system's */
+/* Empty: the system's. Made at first use, so loading runs no initialiser. */
+std::string &resolverConf()
+{
+    static std::string path;
+    return path;
+}
 int g_serverPort = QMO_DNS_PORT;
 
 /* Pointers may be followed at most this often in one name (each must point
@@ -49,8 +53,8 @@ uint16_t randomId()
 
 bool getHostConfig(qmoString &domain, qmoStringArray &servers)
 {
-    if (!g_resolverConf.empty())
-        return qmoReadResolverConf(g_resolverConf.c_str(), domain, servers);
+    if (!resolverConf().empty())
+        return qmoReadResolverConf(resolverConf().c_str(), domain, servers);
     return qmoGetDNSInfo(domain, servers);
 }
 
@@ -78,7 +82,8 @@ qmoFileStream *g_statsLog = nullptr;
 void traceLine(const std::string &line)
 {
     *g_statsLog << line.c_str() << qmoEndl;
-    std::cout << line << std::endl;
+    printf("%s\n", line.c_str());
+    fflush(stdout);
 }
 
 /* Waits for one reply from an address the query went to; false when the
@@ -343,8 +348,8 @@ bool qmoDNSMessage::SetQuestion(const char *name, int type, int klass, int opcod
 bool qmoDNSMessage::Send(qmoStreamSocket &socket)
 {
     if (ShouldPrintDNSStats()) {
-        std::string line = "qmoDNSMessage::Send sends to " + std::string(socket.GetPeerName().c_str()) +
-                           " by qmoStreamSocket ";
+        std::string line =
+            "qmoDNSMessage::Send sends to " + std::string(socket.GetPeerName().c_str()) + " by qmoStreamSocket ";
         qmoString name;
         int type, klass;
         if (GetQuestion(name, type, klass))
@@ -717,6 +722,6 @@ bool ShouldPrintDNSStats()
 
 void qmoDNSSetHostConfig(const char *resolverConfPath, int port)
 {
-    g_resolverConf = resolverConfPath ? resolverConfPath : "";
+    resolverConf() = resolverConfPath ? resolverConfPath : "";
     g_serverPort = port > 0 && port < 65536 ? port : QMO_DNS_PORT;
 }

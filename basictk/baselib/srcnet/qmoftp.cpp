@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "basictk/baselib/baselibsrc/qmoevent.h"
@@ -169,7 +168,7 @@ int ftpConnection::ReadReplyNow(const qmoTimeval &timeout, ftpReply &reply)
             return got < 0 ? FTP_TIMEOUT : FTP_NO_CONNECTION;
         reply.lines.push_back(qmoString(line.c_str()));
         if (g_trace)
-            std::cerr << "<-- " << line << std::endl;
+            fprintf(stderr, "<-- %s\n", line.c_str());
         int code = codeOf(line);
         if (first) {
             if (code < 0)
@@ -208,10 +207,10 @@ bool ftpConnection::WriteCommand(const ftpCommand &command)
         line += std::string(" ") + text(command.argument);
     if (g_trace) {
         bool secret = strcmp(text(command.name), "PASS") == 0 || strcmp(text(command.name), "ACCT") == 0;
-        std::cerr << "--> " << text(command.name);
+        fprintf(stderr, "--> %s", text(command.name));
         if (command.argument.GetLength() > 0)
-            std::cerr << " " << (secret ? "****" : text(command.argument));
-        std::cerr << std::endl;
+            fprintf(stderr, " %s", secret ? "****" : text(command.argument));
+        fprintf(stderr, "\n");
     }
     line += "\r\n";
     m_control->Write(line.data(), (unsigned)line.size());
@@ -630,8 +629,10 @@ int ftpConnection::ReadData(void *buffer, int size, int &count, const qmoTimeval
         budget.Step();
     }
     if (g_trace)
-        std::cerr << "==> READ (" << size << " --> " << count
-                  << (result == FTP_END_OF_DATA ? "), EOF" : result == FTP_TIMEOUT ? "), TIMEOUT" : ")") << std::endl;
+        fprintf(stderr, "==> READ (%d --> %d%s\n", (int)size, (int)count,
+                result == FTP_END_OF_DATA ? "), EOF"
+                : result == FTP_TIMEOUT   ? "), TIMEOUT"
+                                          : ")");
     return result;
 }
 
@@ -764,7 +765,7 @@ int ftpConnection::CheckListingError(const char *path, const std::string &data, 
     reply.lines.clear();
     reply.lines.push_back(qmoString(("550 " + message).c_str()));
     if (g_trace)
-        std::cerr << "<-- 550 " << message << std::endl;
+        fprintf(stderr, "<-- 550 %s\n", message.c_str());
     return FTP_NEGATIVE;
 }
 
@@ -795,7 +796,7 @@ int ftpConnection::ReadListing(const char *path, const qmoTimeval &timeout, ftpR
         held += count;
         buffer[held] = 0;
         if (g_trace)
-            std::cerr << "==> BUFFER CONTENT:" << buffer << "==> END OF CONTENT" << std::endl;
+            fprintf(stderr, "==> BUFFER CONTENT:%s==> END OF CONTENT\n", buffer);
         std::string data(buffer, held);
         if (!data.empty() && data != "\r\n" && !checked) {
             checked = true;
@@ -832,10 +833,13 @@ int ftpConnection::ListDirectory(const char *path, std::vector<ftpDirEntry> *ent
             entries->push_back(e);
     });
     if (g_trace) {
-        std::cerr << "==> PARSED " << entries->size() << " DIR ENTRIES" << std::endl;
+        fprintf(stderr, "==> PARSED %zu DIR ENTRIES\n", entries->size());
         for (const ftpDirEntry &e : *entries)
-            std::cerr << "==> " << (e.kind == 'd' ? "DIR  : " : e.kind == '-' ? "FILE : " : "LINK : ") << text(e.name)
-                      << std::endl;
+            fprintf(stderr, "==> %s%s\n",
+                    e.kind == 'd'   ? "DIR  : "
+                    : e.kind == '-' ? "FILE : "
+                                    : "LINK : ",
+                    text(e.name));
     }
     return r;
 }
@@ -851,6 +855,6 @@ int ftpConnection::ListNames(const char *path, std::vector<qmoString> *names, co
             return;
         names->push_back(qmoString(line.c_str()));
         if (g_trace)
-            std::cerr << "==> " << line << std::endl;
+            fprintf(stderr, "==> %s\n", line.c_str());
     });
 }

@@ -81,10 +81,8 @@ public:
     bool DrainReplies();
     int Quit(const qmoTimeval &timeout, ftpReply &reply);
 
-    int Login(const char *user, const char *password, const char *account, const qmoTimeval &timeout,
-              ftpReply &reply);
-    int LogIn(const char *user, const char *password, const char *account, const qmoTimeval &timeout,
-              ftpReply &reply);
+    int Login(const char *user, const char *password, const char *account, const qmoTimeval &timeout, ftpReply &reply);
+    int LogIn(const char *user, const char *password, const char *account, const qmoTimeval &timeout, ftpReply &reply);
     int AnonymousLogIn(const qmoTimeval &timeout, ftpReply &reply);
 
     int GetCurrentDir(qmoString &dir, const qmoTimeval &timeout, ftpReply &reply);
@@ -106,8 +104,7 @@ public:
     int ReadData(void *buffer, int size, int &count, const qmoTimeval &timeout);
     int EndTransfer(const qmoTimeval &timeout, ftpReply &reply);
     int Abort(const qmoTimeval &timeout, ftpReply &reply);
-    int ListDirectory(const char *path, std::vector<ftpDirEntry> *entries, const qmoTimeval &timeout,
-                      ftpReply &reply);
+    int ListDirectory(const char *path, std::vector<ftpDirEntry> *entries, const qmoTimeval &timeout, ftpReply &reply);
     int ListNames(const char *path, std::vector<qmoString> *names, const qmoTimeval &timeout, ftpReply &reply);
 
     /* One listing line; false when it does not parse. Decides the listing

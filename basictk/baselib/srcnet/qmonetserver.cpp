@@ -4,8 +4,8 @@
 #include "basictk/baselib/srcnet/qmonetserver.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,10 +163,7 @@ bool qmoNetBaseServer::Start(int port, const char *address)
     return true;
 }
 
-void qmoNetBaseServer::Run()
-{
-    qmoEventProcessor::Run(qmoTimeval(INT_MAX, 0), qmoTimeval(INT_MAX, 0));
-}
+void qmoNetBaseServer::Run() { qmoEventProcessor::Run(qmoTimeval(INT_MAX, 0), qmoTimeval(INT_MAX, 0)); }
 
 qmoSocketStream *qmoNetBaseServer::AcceptStream(const qmoTimeval &timeout)
 {
@@ -185,10 +182,7 @@ bool qmoNetBaseServer::IsLocalPeer(qmoSocketStream *stream)
     return stream && stream->GetSocket() && !stream->GetSocket()->IsRemotePeer();
 }
 
-bool qmoNetBaseServer::OnConnection()
-{
-    return ServeOne(nullptr);
-}
+bool qmoNetBaseServer::OnConnection() { return ServeOne(nullptr); }
 
 bool qmoNetBaseServer::ServeOne(qmoSocketStream *given)
 {
@@ -224,7 +218,7 @@ void qmoNetBaseServer::SpawnAsyncRequest(qmoSocketStream *stream)
 {
     auto *request = new qmoNetAsyncRequest(*this, stream);
     if (!request->Begin()) {
-        std::cerr << "qmoNetBaseServer::SpawnAsyncRequest: create thread failed" << std::endl;
+        fprintf(stderr, "qmoNetBaseServer::SpawnAsyncRequest: create thread failed\n");
         delete request; /* deletes the stream with it */
         return;
     }
@@ -315,8 +309,7 @@ int qmoNetServer::HandleRequest(qmoSocketStream *stream)
         stream->Write(&ack, 1);
         stream->Flush();
         return 2;
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
@@ -472,13 +465,15 @@ bool qmoHTTPStream::MapURI(const char *uri, qmoString &path) const
 
 void qmoHTTPStream::HandleGet()
 {
-    std::cout << "GET request with mRequest.URI = " << m_request.uri.c_str() << std::endl;
+    printf("GET request with mRequest.URI = %s\n", m_request.uri.c_str() ? m_request.uri.c_str() : "");
+    fflush(stdout);
     qmoString scheme, host, urlPath;
     int port = 0;
     const char *uri = m_request.uri.c_str() ? m_request.uri.c_str() : "";
     if (qmo_url_parse(uri, scheme, host, port, urlPath) == 1)
         m_request.uri = (std::string("/") + (urlPath.c_str() ? urlPath.c_str() : "")).c_str();
-    std::cout << "mRequest.URI = " << m_request.uri.c_str() << std::endl;
+    printf("mRequest.URI = %s\n", m_request.uri.c_str() ? m_request.uri.c_str() : "");
+    fflush(stdout);
 
     qmoString path, location;
     struct stat st;

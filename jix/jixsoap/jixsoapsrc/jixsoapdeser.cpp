@@ -253,8 +253,8 @@ private:
                 continue;
             jixS11nRttiField *field = m_table->findByAttribute(attr);
             xrttiattr *fieldAttr = field ? field->getAttribute() : nullptr;
-            m_entries.push_back(Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr,
-                                      fieldAttr && fieldAttr->optional()});
+            m_entries.push_back(
+                Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr, fieldAttr && fieldAttr->optional()});
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));

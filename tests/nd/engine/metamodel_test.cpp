@@ -883,8 +883,7 @@ public:
             {
                 PDMObject *i = inner.next();
                 Metamodel *m = i ? i->as_metamodel() : nullptr;
-                return m ? new Roundabout(m->get_wname(), m->get_wgeneric_name(), m->get_wold_name(), record)
-                         : nullptr;
+                return m ? new Roundabout(m->get_wname(), m->get_wgeneric_name(), m->get_wold_name(), record) : nullptr;
             }
             InstanceIteration inner;
             pmeta_model *record;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basictk/baselib/srcnet/qmobrowserstream.h"
@@ -20,8 +20,8 @@ namespace {
 
 struct Transfer {
     std::string url, headers, bodyFile, bodySent;
-    std::string head;                 /* response header text */
-    std::vector<std::string> pieces;  /* read results; "" is "not ready yet" */
+    std::string head;                /* response header text */
+    std::vector<std::string> pieces; /* read results; "" is "not ready yet" */
     size_t at = 0;
     bool closed = false;
 };
@@ -144,7 +144,8 @@ protected:
 Transfer ok(const std::string &body, std::vector<std::string> pieces)
 {
     Transfer t;
-    t.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n";
+    t.head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nContent-Type: text/plain\r\n\r\n";
     t.pieces = std::move(pieces);
     return t;
 }

@@ -281,8 +281,8 @@ TEST(DnsStats, OffUnlessTheFolderExists)
     EXPECT_EQ(child(""), 0);
     EXPECT_EQ(system((std::string("test -z \"$(ls -A ") + dir + ")\"").c_str()), 0) << "no file made";
     EXPECT_EQ(child(dir), 1);
-    std::string log = runPython("python3", "import glob,sys; print(open(glob.glob(sys.argv[1] + '/*.log')[0]).read())",
-                                {dir});
+    std::string log =
+        runPython("python3", "import glob,sys; print(open(glob.glob(sys.argv[1] + '/*.log')[0]).read())", {dir});
     /* The host is the reverse name of 127.0.0.1 ("localhost" here). */
     EXPECT_EQ(log.rfind("qmoDNSMessage::Send sends to ", 0), 0u) << log;
     EXPECT_NE(log.find(":9 by qmoDatagramSocket, Name a.bc, Type 2, Class 1"), std::string::npos) << log;
@@ -417,8 +417,8 @@ TEST_F(DnsZone, FindsProbesAndTransfersSkippingABadServer)
     qmoString owner;
     while (transfer.NextAddress(s, &owner))
         got.push_back(str(owner) + "=" + text(s));
-    EXPECT_EQ(got, (std::vector<std::string>{"a.zone.test=10.1.2.3", "self.zone.test=127.0.0.1",
-                                             "b.zone.test=10.1.2.4"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"a.zone.test=10.1.2.3", "self.zone.test=127.0.0.1", "b.zone.test=10.1.2.4"}));
     transfer.Release();
     EXPECT_FALSE(transfer.IsOpen());
     EXPECT_EQ(server->NextLine(), "AXFR 127.0.0.1 zone.test. 252") << "the first answering server was asked";

@@ -64,8 +64,7 @@ TEST(FtpListing, UnixAndWindowsLines)
     /* A time of day dates the entry in the last twelve months. */
     qmoTime now;
     qmoTime later = now + 40 * 86400, earlier = now - 40 * 86400;
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (const qmoTime &t : {later, earlier}) {
         std::string line = std::string("-rw-r--r-- 1 o g 1 ") + months[t.GetMonth() - 1] + " " +
                            std::to_string(t.GetDay()) + " 12:00 f";
@@ -176,9 +175,9 @@ TEST(FtpClient, RepliesAndCommandsOnTheWire)
     std::vector<std::string> got;
     for (std::string l; !(l = server.NextLine()).empty();)
         got.push_back(l);
-    EXPECT_EQ(got, (std::vector<std::string>{"GOT USER joe", "GOT PASS secret", "GOT PWD", "GOT REST 0", "GOT PASV",
-                                             "GOT TYPE A", "GOT PASV", "GOT PORT 10,0,0,1,4,1", "GOT NOOP",
-                                             "GOT QUIT"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"GOT USER joe", "GOT PASS secret", "GOT PWD", "GOT REST 0", "GOT PASV",
+                                        "GOT TYPE A", "GOT PASV", "GOT PORT 10,0,0,1,4,1", "GOT NOOP", "GOT QUIT"}));
 }
 
 /* ---- pyftpdlib ---------------------------------------------------------------------- */
