@@ -43,8 +43,8 @@ enum {
     VAD_BY_NAME = 4098,
     /* limits */
     VAD_NAME_SIZE = 32,
-    VAD_CLASS_MAX = 29,   /* a class name is below 30 characters */
-    VAD_KEY_MAX = 30,     /* class and slot names together */
+    VAD_CLASS_MAX = 29, /* a class name is below 30 characters */
+    VAD_KEY_MAX = 30,   /* class and slot names together */
     VAD_SLOT_LIMIT = 11800,
     VAD_WSTRING_MAX = 511,
     VAD_BYTES_MAX = 0x80000,

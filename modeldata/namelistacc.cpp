@@ -592,7 +592,8 @@ int name_list_dump(int list)
     for (int i = 0; head && i < count; i++) {
         const name_list_item *it = head[i];
         vyr_printf("Type: %d\tId: %d\tPtr:0x%lx\n", list, i, (unsigned long)(uintptr_t)it->model);
-        vyr_printf("ObjName: %ws\tGen Name: %ws\n", it->name, it->generic && it->generic[0] ? it->generic : u"**EMPTY**");
+        vyr_printf("ObjName: %ws\tGen Name: %ws\n", it->name,
+                   it->generic && it->generic[0] ? it->generic : u"**EMPTY**");
         if (it->flags & NL_FL_NEW) {
             vyr_printf("Origin: Created in session.\n");
         } else if (it->origin) {

@@ -119,10 +119,7 @@ const char *read_value(pmd_io_context *io, const char *label, const char *who, c
 /* A wide copy of a narrow value, or null when it does not convert. */
 wchar16 *widen(const char *text) { return vyr_str_to_new_wstr(text); }
 
-template <class T> T *grow(T **array)
-{
-    return static_cast<T *>(xar_alloc_or_extend(array, 1, sizeof(T), kGrowth));
-}
+template <class T> T *grow(T **array) { return static_cast<T *>(xar_alloc_or_extend(array, 1, sizeof(T), kGrowth)); }
 
 template <class T> int start_array(pmd_io_context *io, T **array)
 {

@@ -41,7 +41,10 @@ char *narrow(const wchar16 *s) { return s ? vyr_wstr_to_new_str(s) : nullptr; }
 char *narrow_if_set(const wchar16 *s) { return s && *s ? vyr_wstr_to_new_str(s) : nullptr; }
 char *dup(const char *s) { return s ? vyr_strdup(s) : nullptr; }
 
-template <class T> void append(T ***array, T *element) { xar_alloc_or_append(array, 1, sizeof(T *), kGrowth, &element); }
+template <class T> void append(T ***array, T *element)
+{
+    xar_alloc_or_append(array, 1, sizeof(T *), kGrowth, &element);
+}
 
 void free_dep(pmeta_info_dep *dep)
 {

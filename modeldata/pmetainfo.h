@@ -51,11 +51,11 @@ struct pmeta_model_info {
     int32_t changed_flags;
     char *rel_level;
     char *rev_string;
-    pmeta_info_dep **deps;        /* xar */
-    pobj_usr_rev **usr_rev;       /* xar of whole copied records */
-    pobj_param **params;          /* xar */
-    pmeta_info_inst **instances;  /* xar */
-    pobj_param **sysparams;       /* xar */
+    pmeta_info_dep **deps;       /* xar */
+    pobj_usr_rev **usr_rev;      /* xar of whole copied records */
+    pobj_param **params;         /* xar */
+    pmeta_info_inst **instances; /* xar */
+    pobj_param **sysparams;      /* xar */
 };
 
 VYR_BEGIN_C

@@ -56,17 +56,14 @@ void *select_value(void *value, void *)
     if (!value)
         return nullptr;
     int32_t type;
-    std::memcpy(&type,
-                static_cast<char *>(value) - offsetof(Vyr_User_Data, value) +
-                    offsetof(Vyr_User_Data, kind),
+    std::memcpy(&type, static_cast<char *>(value) - offsetof(Vyr_User_Data, value) + offsetof(Vyr_User_Data, kind),
                 sizeof type);
     return type >= VYRAPPDATA_INT && type <= VYRAPPDATA_BYTES ? &alternatives[type - 1] : nullptr;
 }
 
 VIZ_DD_ENTRY variant()
 {
-    VIZ_DD_ENTRY e = record("Union_userdata", VIZ_VARIANT, "NULL", offsetof(Vyr_User_Data, value), 0,
-                            alternatives, 4);
+    VIZ_DD_ENTRY e = record("Union_userdata", VIZ_VARIANT, "NULL", offsetof(Vyr_User_Data, value), 0, alternatives, 4);
     e.select = select_value;
     return e;
 }

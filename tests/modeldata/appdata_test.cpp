@@ -328,8 +328,7 @@ TEST_F(AppData, SectionsRoundTripExactlyInEveryForm)
         nl_free_userdata(r);
         ASSERT_EQ(viz_read_ud_section(f, "OTHER~S", &r), 0);
         ASSERT_EQ(r->value.bytes.count, 5);
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(r->value.bytes.data), 5),
-                  std::string("\0\1\2\xfe\n", 5));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(r->value.bytes.data), 5), std::string("\0\1\2\xfe\n", 5));
         nl_free_userdata(r);
         ASSERT_EQ(viz_read_ud_section(f, "OTHER~D", &r), 0);
         EXPECT_EQ(r->value.d, -0.125);
@@ -397,8 +396,7 @@ TEST_F(AppData, RegistryReadsClassesAndValuesFromTheOriginFile)
     ASSERT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "B", &type, &size, &value), 0);
     EXPECT_EQ(std::u16string(static_cast<char16_t *>(value)), u"h\u00e9llo");
     rlsmem(value);
-    EXPECT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "Q", &type, &size, &value),
-              VAD_NOT_STORED);
+    EXPECT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "Q", &type, &size, &value), VAD_NOT_STORED);
     EXPECT_EQ(vyrappdata_read_file_data(nullptr, "CLS", "Q", &type, &size, &value), VAD_ERROR);
 
     EXPECT_EQ(vyrappdata_close(&m), 0);
@@ -427,8 +425,7 @@ TEST_F(AppData, DamagedSectionEndsTheRegistryRead)
     EXPECT_EQ(rs_is_model_registered(&m, &index), 1);
     int type = 0, size = 0;
     void *value = nullptr;
-    EXPECT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "A", &type, &size, &value),
-              VAD_NOT_STORED);
+    EXPECT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "A", &type, &size, &value), VAD_NOT_STORED);
     EXPECT_EQ(value, nullptr);
     ASSERT_EQ(vyrappdata_read_file_data(tagfile_wide(path).c_str(), "CLS", "B", &type, &size, &value), 0);
     rlsmem(value);

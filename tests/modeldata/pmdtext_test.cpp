@@ -264,9 +264,10 @@ TEST_F(PmdText, DumpOfAPObjectAppendsNumberedBlocks)
     EXPECT_EQ(pmeta_dump_p_obj(path.c_str(), p.p), 0);
     EXPECT_EQ(pmeta_dump_counter(), 2);
     const std::string out = text_of(slurp(path));
-    const std::string depend = "[Depend 0]:\n model_name: BOLT.PRT\n model_type: 2\n revnum: 5\n count: 0\n dep_type: 4\n"
-                               " Vers_stamp: \n  Major_ver:\n   vers: 3\n   alias_name: \n  Minor_ver: 1\n reason: why\n"
-                               " 0 comp_ids:\n\n";
+    const std::string depend =
+        "[Depend 0]:\n model_name: BOLT.PRT\n model_type: 2\n revnum: 5\n count: 0\n dep_type: 4\n"
+        " Vers_stamp: \n  Major_ver:\n   vers: 3\n   alias_name: \n  Minor_ver: 1\n reason: why\n"
+        " 0 comp_ids:\n\n";
     const std::string head = "             |------ <P_Object #1> ------|\n\n"
                              "[declaration]: obsolete\n\n[scope]: obsolete \n\n" +
                              depend + "[name]: null\n\n[inst_hidden]: 0\n\n[0 instances]: (listed below)\n\n";
