@@ -312,13 +312,16 @@ try {
         return PFU_S_TRAP;
     }
     int fd = open(system, flags | O_CLOEXEC, (mode_t)pfu_get_file_mode());
+    int saved = errno;
     pfa_dir_cache_forget_file(system);
-    if (fd < 0)
+    if (fd < 0) {
+        /* A directory is no file to read or write: access denied, as the
+        ** system's own file open answers. */
+        errno = saved == EISDIR ? EACCES : saved;
         return pfu_errno_status();
+    }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        /* A directory is no file to read or write, as the system's own file
-        ** open answers. */
         close(fd);
         errno = EACCES;
         return pfu_errno_status();

@@ -194,7 +194,7 @@ pfu_status removeTree(const char *portable, int recursive, int permission)
             return PFU_S_SUCCESS;
         if (st != PFU_S_SUCCESS)
             return st;
-        for (int i = 0; i < xar_count(names); i++) {
+        for (int i = 0; i < xar_count(&names); i++) {
             char path[PFU_PATH_SIZE], system[PFU_PATH_SIZE];
             if (!pfu_cat_path(portable, names[i], path)) {
                 first = first == PFU_S_SUCCESS ? PFU_S_NAME_TOO_LONG : first;
@@ -246,7 +246,7 @@ void walkEntry(const char *path, pfu_walk_fn callback, void *user, pfu_status *t
             *top = st;
         return;
     }
-    for (int i = 0; i < xar_count(names); i++) {
+    for (int i = 0; i < xar_count(&names); i++) {
         char child[PFU_PATH_SIZE];
         if (pfu_cat_path(path, names[i], child))
             walkEntry(child, callback, user, nullptr);
