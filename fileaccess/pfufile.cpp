@@ -191,20 +191,16 @@ pfu_status pfu_last_error_status()
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_MOD_NOT_FOUND:
-        return PFU_S_NOT_EXIST;
+    case ERROR_MOD_NOT_FOUND: return PFU_S_NOT_EXIST;
     case ERROR_ACCESS_DENIED: return PFU_S_ACCESS;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return PFU_S_NO_MEMORY;
+    case ERROR_OUTOFMEMORY: return PFU_S_NO_MEMORY;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return PFU_S_EXISTS;
+    case ERROR_ALREADY_EXISTS: return PFU_S_EXISTS;
     case ERROR_SHARING_VIOLATION: return 32;
     case ERROR_INVALID_HANDLE: return 21;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return 12;
+    case ERROR_HANDLE_DISK_FULL: return 12;
     case ERROR_BROKEN_PIPE: return PFU_S_IO;
     default: return pfu_errno_status();
     }

@@ -179,10 +179,7 @@ bool liesInside(const char *systemInner, const char *systemOuter)
 }
 
 /* Writes n bytes; the first failure wins. */
-pfu_status put(PF_File_Ptr f, const char *p, size_t n)
-{
-    return n ? pfu_fwrite(f, (int)n, p) : PFU_S_SUCCESS;
-}
+pfu_status put(PF_File_Ptr f, const char *p, size_t n) { return n ? pfu_fwrite(f, (int)n, p) : PFU_S_SUCCESS; }
 
 pfu_status removeTree(const char *portable, int recursive, int permission)
 {

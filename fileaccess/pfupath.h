@@ -25,8 +25,8 @@ enum { PFU_STYLE_SLASH = 3, PFU_STYLE_BACKSLASH = 4, PFU_STYLE_SYSTEM = PFU_STYL
 
 struct pfu_stat_info {
     int32_t is_dir;
-    int32_t readable; /* always 1 */
-    int32_t writable; /* always 1 */
+    int32_t readable;   /* always 1 */
+    int32_t writable;   /* always 1 */
     int32_t executable; /* always 1 */
     int32_t is_link;
     int32_t mtime; /* seconds since 1970 */

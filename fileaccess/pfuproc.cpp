@@ -182,8 +182,7 @@ QMO_C_CATCH(pfuConv)
 pfu_status pfu_spawn_piped(char *command, void *reserved, int input_size, int output_size, PF_File_Ptr *input,
                            PF_File_Ptr *output, vyr_proc_rec **process)
 try {
-    return pfu_spawn_with_pipes(command, reserved, input_size, output_size, input, output, process,
-                                PFU_SPAWN_DETACHED);
+    return pfu_spawn_with_pipes(command, reserved, input_size, output_size, input, output, process, PFU_SPAWN_DETACHED);
 }
 QMO_C_CATCH(pfuConv)
 

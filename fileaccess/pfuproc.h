@@ -41,8 +41,7 @@ VYR_EXPORT pfu_status pfu_spawn_with_handles(char *command, PF_File_Ptr input, P
 ** output and error on one whose read end is *output, for each out variable
 ** given (both text mode). */
 VYR_EXPORT pfu_status pfu_spawn_with_pipes(char *command, void *reserved, int input_size, int output_size,
-                                           PF_File_Ptr *input, PF_File_Ptr *output, vyr_proc_rec **process,
-                                           int flags);
+                                           PF_File_Ptr *input, PF_File_Ptr *output, vyr_proc_rec **process, int flags);
 VYR_EXPORT pfu_status pfu_spawn_piped(char *command, void *reserved, int input_size, int output_size,
                                       PF_File_Ptr *input, PF_File_Ptr *output, vyr_proc_rec **process);
 VYR_EXPORT pfu_status pfu_run(char *command, vyr_proc_rec **process);
@@ -50,8 +49,7 @@ VYR_EXPORT pfu_status pfu_run(char *command, vyr_proc_rec **process);
 /* *port 0 lets the system choose and receives its choice. */
 VYR_EXPORT pfu_status pfu_listen(int backlog, int *port, pfu_listener **listener);
 VYR_EXPORT pfu_status pfu_accept(pfu_listener *listener, int access, int mode, int buffer_size, PF_File_Ptr *out);
-VYR_EXPORT pfu_status pfu_connect(const char *host, int port, int access, int mode, int buffer_size,
-                                  PF_File_Ptr *out);
+VYR_EXPORT pfu_status pfu_connect(const char *host, int port, int access, int mode, int buffer_size, PF_File_Ptr *out);
 VYR_EXPORT pfu_status pfu_close_listener(pfu_listener **listener);
 VYR_EXPORT pfu_status pfu_get_constant(int *number);
 

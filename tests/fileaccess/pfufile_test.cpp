@@ -57,10 +57,10 @@ TEST(PfuStatus, ErrnoMapsBySymbolicName)
     struct Case {
         int err;
         int status;
-    } cases[] = {{EPERM, 30},  {ENOENT, 5},   {EINTR, 22},  {EIO, 6},      {EBADF, 21},        {EAGAIN, 23},
-                 {ENOMEM, 20}, {EACCES, 8},   {EFAULT, 17}, {EBUSY, 32},   {EEXIST, 7},        {EXDEV, 33},
-                 {ENOTDIR, 5}, {EISDIR, 25},  {EINVAL, 16}, {ENFILE, 19},  {EMFILE, 18},       {EFBIG, 27},
-                 {ENOSPC, 12}, {ESPIPE, 28},  {EROFS, 13},  {EDEADLK, 24}, {ENAMETOOLONG, 11}, {ENOLCK, 26},
+    } cases[] = {{EPERM, 30},  {ENOENT, 5},      {EINTR, 22},  {EIO, 6},      {EBADF, 21},        {EAGAIN, 23},
+                 {ENOMEM, 20}, {EACCES, 8},      {EFAULT, 17}, {EBUSY, 32},   {EEXIST, 7},        {EXDEV, 33},
+                 {ENOTDIR, 5}, {EISDIR, 25},     {EINVAL, 16}, {ENFILE, 19},  {EMFILE, 18},       {EFBIG, 27},
+                 {ENOSPC, 12}, {ESPIPE, 28},     {EROFS, 13},  {EDEADLK, 24}, {ENAMETOOLONG, 11}, {ENOLCK, 26},
                  {ELOOP, 4},   {ECONNREFUSED, 4}};
     for (const Case &c : cases) {
         errno = c.err;
@@ -345,7 +345,8 @@ TEST_F(PfuFile, SendMarksTheEndAndRefusesControlD)
         EXPECT_EQ(pfu_fsend_file(text.c_str(), w), 1);
         EXPECT_EQ(pfu_fputs(w, "after"), 1);
     }
-    EXPECT_EQ(readBytes(wire), "one\ntwo\n\x04" "after");
+    EXPECT_EQ(readBytes(wire), "one\ntwo\n\x04"
+                               "after");
     {
         Handle r;
         ASSERT_EQ(pfu_fopen(wire.c_str(), PFU_ACC_READ, PFU_Binary, 512, &r.f), 1);
@@ -355,7 +356,8 @@ TEST_F(PfuFile, SendMarksTheEndAndRefusesControlD)
     EXPECT_EQ(readBytes(back), "one\r\ntwo\r\n");
 
     pfutest::ReportLog log;
-    writeBytes(text, "ab\x04" "cd");
+    writeBytes(text, "ab\x04"
+                     "cd");
     Handle w;
     ASSERT_EQ(pfu_fopen(wire.c_str(), PFU_ACC_WRITE_TRUNC, PFU_Binary, 512, &w.f), 1);
     EXPECT_EQ(pfu_fsend_file(text.c_str(), w), 4);

@@ -42,8 +42,9 @@ TEST(PfuPathForm, ToPortable)
         int result;
         const char *out;
     } cases[] = {
-        {"a/b\\c|", 1, "a|b|c"}, {"|", 1, ""},           {"/home/u/x", 1, "|home|u|x"}, {"d:\\a\\", 1, "d:|a"},
-        {"", 1, ""},             {"a b/c", 0, "a b/c"}, {"x/y\tz/w", 0, "x|y\tz/w"},  {"a//", 1, "a|"},
+        {"a/b\\c|", 1, "a|b|c"},     {"|", 1, ""},     {"/home/u/x", 1, "|home|u|x"},
+        {"d:\\a\\", 1, "d:|a"},      {"", 1, ""},      {"a b/c", 0, "a b/c"},
+        {"x/y\tz/w", 0, "x|y\tz/w"}, {"a//", 1, "a|"},
     };
     for (const Case &c : cases) {
         char buf[PFU_PATH_SIZE];
@@ -88,7 +89,7 @@ TEST(PfuPathForm, BaseNameAndSplit)
         const char *dir;
         const char *leaf;
     } cases[] = {
-        {"d:|a|b", 1, "d:|a", "b"}, {"|a", 1, "|", "a"},   {"d:|", 29, "(unset)", ""},
+        {"d:|a|b", 1, "d:|a", "b"}, {"|a", 1, "|", "a"},    {"d:|", 29, "(unset)", ""},
         {"a", 1, "", "a"},          {"/x/y", 1, "/x", "y"}, {"|", 29, "(unset)", ""},
     };
     for (const Case &c : cases) {
@@ -105,7 +106,7 @@ TEST(PfuPathForm, CatPath)
         const char *dir;
         const char *leaf;
         const char *out;
-    } cases[] = {{"d:|a|", "b", "d:|a|b"}, {"", "b", "b"},       {"a", "", "a"},
+    } cases[] = {{"d:|a|", "b", "d:|a|b"}, {"", "b", "b"},      {"a", "", "a"},
                  {"a/", "b", "a|b"},       {nullptr, "b", "b"}, {"a\\", "b", "a|b"}};
     for (const Case &c : cases) {
         char out[PFU_PATH_SIZE];
@@ -161,8 +162,8 @@ TEST(PfuPathForm, ParentPaths)
         int result;
         const char *rest;
     } cases[] = {
-        {"|a|bc", "|a|b", 0, ""},  {"|a|b|c", "|a|b", 1, "c"}, {"|a|b", "|a|b", 1, ""},
-        {"/a/b/c", "/a/", 1, "b|c"}, {"x|y", "", 1, "x|y"},     {"|A|b", "|a", 0, ""},
+        {"|a|bc", "|a|b", 0, ""},    {"|a|b|c", "|a|b", 1, "c"}, {"|a|b", "|a|b", 1, ""},
+        {"/a/b/c", "/a/", 1, "b|c"}, {"x|y", "", 1, "x|y"},      {"|A|b", "|a", 0, ""},
     };
     for (const Case &c : cases) {
         char child[PFU_PATH_SIZE], parent[PFU_PATH_SIZE], rest[PFU_PATH_SIZE] = "junk";
@@ -352,13 +353,15 @@ TEST_F(PfuTree, ReplaceStringAcrossReadWindows)
     std::vector<std::string> inputs;
     for (const Case &c : cases)
         inputs.push_back(std::string(c.from) + "\t" + c.to);
-    std::vector<std::string> expected = testPythonLines(
-        "import sys\n"
-        "text = open('" + fixture + "', 'rb').read()\n"
-        "for line in open(sys.argv[1]):\n"
-        "    old, new = line.rstrip('\\n').split('\\t')\n"
-        "    print(text.replace(old.encode(), new.encode()).hex())\n",
-        inputs);
+    std::vector<std::string> expected =
+        testPythonLines("import sys\n"
+                        "text = open('" +
+                            fixture +
+                            "', 'rb').read()\n"
+                            "for line in open(sys.argv[1]):\n"
+                            "    old, new = line.rstrip('\\n').split('\\t')\n"
+                            "    print(text.replace(old.encode(), new.encode()).hex())\n",
+                        inputs);
     ASSERT_EQ(expected.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
         EXPECT_EQ(pfu_replace_string(cases[i].from, cases[i].to, fixture.c_str(), out.c_str()), 1);
@@ -396,14 +399,14 @@ TEST_F(PfuTree, WalkVisitsWhatPythonsWalkSees)
         ours.push_back(s);
     }
     std::sort(ours.begin(), ours.end());
-    std::vector<std::string> python = testPythonLines(
-        "import os, sys\n"
-        "top = open(sys.argv[1]).read().strip()\n"
-        "out = [top + '/']\n"
-        "for d, dirs, files in os.walk(top):\n"
-        "    out += [os.path.join(d, n) + '/' for n in dirs] + [os.path.join(d, n) for n in files]\n"
-        "print('\\n'.join(sorted(out)))\n",
-        {path("w")});
+    std::vector<std::string> python =
+        testPythonLines("import os, sys\n"
+                        "top = open(sys.argv[1]).read().strip()\n"
+                        "out = [top + '/']\n"
+                        "for d, dirs, files in os.walk(top):\n"
+                        "    out += [os.path.join(d, n) + '/' for n in dirs] + [os.path.join(d, n) for n in files]\n"
+                        "print('\\n'.join(sorted(out)))\n",
+                        {path("w")});
     EXPECT_EQ(ours, python);
     EXPECT_EQ(pfu_walk(path("none").c_str(), collect, &seen), 5);
 }

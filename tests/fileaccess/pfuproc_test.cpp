@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fileaccess/pfuproc.h"
 #include "fileaccess/pfupath.h"
+#include "fileaccess/pfuproc.h"
 #include "tests/fileaccess/pfu_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
