@@ -63,6 +63,23 @@ bool byteCount(int size, int count, DWORD *bytes)
     return true;
 }
 
+/* One ReadFile or WriteFile of size * count bytes: the bytes moved, 0 when
+** size or count is 0, BAD_ARGUMENT for no handle, a null buffer or a count
+** too large, READ_FAILED when the call fails. */
+enum { BAD_ARGUMENT = -1, READ_FAILED = -2 };
+
+int transfer(bool write, void *buffer, int size, int count, HANDLE handle)
+{
+    if (size == 0 || count == 0)
+        return 0;
+    DWORD want = 0;
+    if (noHandle(handle) || !buffer || !byteCount(size, count, &want))
+        return BAD_ARGUMENT;
+    DWORD done = 0;
+    BOOL ok = write ? WriteFile(handle, buffer, want, &done, nullptr) : ReadFile(handle, buffer, want, &done, nullptr);
+    return ok ? (int)done : READ_FAILED;
+}
+
 } // namespace
 
 extern "C" {
@@ -218,33 +235,21 @@ int nt_pipe_read_1(void *buffer, int size, int count, HANDLE handle, int *bytes)
 try {
     if (bytes)
         *bytes = 0;
-    if (size == 0 || count == 0)
-        return 0;
-    DWORD want = 0;
-    if (noHandle(handle) || !buffer || !byteCount(size, count, &want))
-        return -1;
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, want, &got, nullptr)) {
+    int got = transfer(false, buffer, size, count, handle);
+    if (got == READ_FAILED) {
         trace_fprintf(stderr, "Error in nt_pipe_read_1, returned %d", (int)GetLastError());
         return -1;
     }
-    if (bytes)
-        *bytes = (int)got;
-    return (int)got;
+    if (bytes && got > 0)
+        *bytes = got;
+    return got;
 }
 QMO_C_CATCH(qmoCrtConv)
 
 int vyr_handle_read(void *buffer, int size, int count, HANDLE handle)
 try {
-    if (size == 0 || count == 0)
-        return 0;
-    DWORD want = 0;
-    if (noHandle(handle) || !buffer || !byteCount(size, count, &want))
-        return -1;
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, want, &got, nullptr))
-        return -1;
-    return (int)(got / (DWORD)size);
+    int got = transfer(false, buffer, size, count, handle);
+    return got < 0 ? -1 : got / (size ? size : 1);
 }
 QMO_C_CATCH(qmoCrtConv)
 
@@ -252,17 +257,12 @@ int vyr_handle_write_n(const void *buffer, int size, int count, HANDLE handle, i
 try {
     if (bytes)
         *bytes = 0;
-    if (size == 0 || count == 0)
-        return 0;
-    DWORD want = 0;
-    if (noHandle(handle) || !buffer || !byteCount(size, count, &want))
-        return -1;
-    DWORD done = 0;
-    if (!WriteFile(handle, buffer, want, &done, nullptr))
+    int done = transfer(true, const_cast<void *>(buffer), size, count, handle);
+    if (done < 0)
         return -1;
     if (bytes)
-        *bytes = (int)done;
-    return (int)done;
+        *bytes = done;
+    return done;
 }
 QMO_C_CATCH(qmoCrtConv)
 

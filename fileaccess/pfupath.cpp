@@ -178,6 +178,17 @@ bool liesInside(const char *systemInner, const char *systemOuter)
     return inside;
 }
 
+/* The path of a directory entry. An entry whose name holds a separator of
+** the portable form ('|' or '\\', legal in a Linux name) cannot be named
+** in it: joined, it would reach another entry, possibly outside the
+** directory. false for such a name and for a path too long. */
+bool entryPath(const char *directory, const char *leaf, char *out)
+{
+    if (strpbrk(leaf, "|\\"))
+        return false;
+    return pfu_cat_path(directory, leaf, out) != 0;
+}
+
 /* Writes n bytes; the first failure wins. */
 pfu_status put(PF_File_Ptr f, const char *p, size_t n) { return n ? pfu_fwrite(f, (int)n, p) : PFU_S_SUCCESS; }
 
@@ -193,8 +204,9 @@ pfu_status removeTree(const char *portable, int recursive, int permission)
             return st;
         for (int i = 0; i < xar_count(&names); i++) {
             char path[PFU_PATH_SIZE], system[PFU_PATH_SIZE];
-            if (!pfu_cat_path(portable, names[i], path)) {
-                first = first == PFU_S_SUCCESS ? PFU_S_NAME_TOO_LONG : first;
+            if (!entryPath(portable, names[i], path)) {
+                if (first == PFU_S_SUCCESS)
+                    first = PFU_S_INVALID_ARG;
                 continue;
             }
             systemName(path, system);
@@ -245,10 +257,19 @@ void walkEntry(const char *path, pfu_walk_fn callback, void *user, pfu_status *t
     }
     for (int i = 0; i < xar_count(&names); i++) {
         char child[PFU_PATH_SIZE];
-        if (pfu_cat_path(path, names[i], child))
+        if (entryPath(path, names[i], child))
             walkEntry(child, callback, user, nullptr);
     }
     xar_free_ptrs(&names);
+}
+
+/* 1 when the system answered, else the fallback within size and 0. */
+int nameOr(int answered, char *destination, int size, const char *fallback)
+{
+    if (answered)
+        return 1;
+    snprintf(destination, (size_t)size, "%s", fallback);
+    return 0;
 }
 
 } // namespace
@@ -819,11 +840,7 @@ int pfu_get_computer_name(char *destination, int size)
 try {
     if (!destination || size < 1)
         return 0;
-    DWORD n = (DWORD)size;
-    if (GetComputerNameA(destination, &n))
-        return 1;
-    snprintf(destination, (size_t)size, "%s", "UnknownComputer");
-    return 0;
+    return nameOr(vyr_host_name(destination, size), destination, size, "UnknownComputer");
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -832,10 +849,7 @@ try {
     if (!destination || size < 1)
         return 0;
     DWORD n = (DWORD)size;
-    if (GetUserNameA(destination, &n))
-        return 1;
-    snprintf(destination, (size_t)size, "%s", "UnknownUser");
-    return 0;
+    return nameOr(GetUserNameA(destination, &n), destination, size, "UnknownUser");
 }
 QMO_C_CATCH(qmoNullConv)
 

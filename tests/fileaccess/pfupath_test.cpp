@@ -195,6 +195,11 @@ TEST(PfuPathForm, NameHelpers)
 
 /* ---- status, directories and tree operations ---- */
 
+void collect(void *user, const char *path, const pfu_stat_info *info, int)
+{
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(path) + (info->is_dir ? "/" : ""));
+}
+
 class PfuTree : public ::testing::Test {
 protected:
     VyrTestDir dir;
@@ -300,6 +305,22 @@ TEST_F(PfuTree, RemovingATreeNeverFollowsLinksOut)
     EXPECT_EQ(readBytes(outside / "keep"), "k");
 }
 
+TEST_F(PfuTree, EntryNamesWithSeparatorsNeverReachOutside)
+{
+    /* "t/..\\keep" read as a portable path would be "keep" beside t. */
+    ASSERT_EQ(pfu_make_dirs(path("keep").c_str(), 0, 0), 1);
+    writeBytes(path("keep/precious"), "p");
+    ASSERT_EQ(pfu_make_dirs(path("t").c_str(), 0, 0), 1);
+    ASSERT_EQ(mkdir(path("t/..\\keep").c_str(), 0700), 0);
+    writeBytes(path("t/plain"), "x");
+    EXPECT_EQ(pfu_remove_tree(path("t").c_str(), 1, 0), 16);
+    EXPECT_EQ(readBytes(path("keep/precious")), "p");
+    EXPECT_FALSE(exists(path("t/plain")));
+    std::vector<std::string> seen;
+    EXPECT_EQ(pfu_walk(path("t").c_str(), collect, &seen), 1);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST_F(PfuTree, DeleteCopyRenameAndMove)
 {
     std::string a = path("a"), b = path("b");
@@ -372,11 +393,6 @@ TEST_F(PfuTree, ReplaceStringAcrossReadWindows)
     EXPECT_EQ(pfu_replace_string(tooLong.c_str(), "y", fixture.c_str(), out.c_str()), 4);
     EXPECT_NE(log.take().find("string is too long"), std::string::npos);
     EXPECT_EQ(pfu_replace_string("a", "b", path("missing/x").c_str(), out.c_str()), 5);
-}
-
-void collect(void *user, const char *path, const pfu_stat_info *info, int)
-{
-    static_cast<std::vector<std::string> *>(user)->push_back(std::string(path) + (info->is_dir ? "/" : ""));
 }
 
 TEST_F(PfuTree, WalkVisitsWhatPythonsWalkSees)
