@@ -36,6 +36,19 @@ int fileMode = 0666;
 
 bool isSep(char c) { return c == '|' || c == '/' || c == '\\'; }
 
+/* The separators (only the bars with barsOnly) of style 3 or 4; another
+** style leaves the path alone and answers 0. */
+int toStyle(char *path, int style, bool barsOnly)
+{
+    if (!path || (style != PFU_STYLE_SLASH && style != PFU_STYLE_BACKSLASH))
+        return 0;
+    char to = style == PFU_STYLE_SLASH ? '/' : '\\';
+    for (char *p = path; *p; p++)
+        if (barsOnly ? *p == '|' : isSep(*p))
+            *p = to;
+    return 1;
+}
+
 /* The name in the system's form, through the unit's checked copy. */
 void systemName(const char *name, char *out)
 {
@@ -305,25 +318,13 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfu_convert_separators(char *path, int style)
 try {
-    if (!path || (style != PFU_STYLE_SLASH && style != PFU_STYLE_BACKSLASH))
-        return 0;
-    char to = style == PFU_STYLE_SLASH ? '/' : '\\';
-    for (char *p = path; *p; p++)
-        if (isSep(*p))
-            *p = to;
-    return 1;
+    return toStyle(path, style, false);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfu_bars_to_style(char *path, int style)
 try {
-    if (!path || (style != PFU_STYLE_SLASH && style != PFU_STYLE_BACKSLASH))
-        return 0;
-    char to = style == PFU_STYLE_SLASH ? '/' : '\\';
-    for (char *p = path; *p; p++)
-        if (*p == '|')
-            *p = to;
-    return 1;
+    return toStyle(path, style, true);
 }
 QMO_C_CATCH(qmoNullConv)
 
