@@ -226,6 +226,8 @@ xrchandle<M> addBom(const xrchandle<M> &model, const xrchandle<B> &buildable,
     return wrapper.get();
 }
 
+template <class M> const xrchandle<M> &itself(const xrchandle<M> &model) { return model; }
+
 xrchandle<ND_Model_J03> downConverted(const xrchandle<ND_Model_L01> &model)
 {
     return model.isNull() ? nullptr : new ND_Model_J03_i(model);
@@ -253,113 +255,60 @@ xrchandle<xstringdictionary> commonNames(xrchandle<ND_Model_L03> model)
     return namesOfModel<ND_ValueDict_K01>(model);
 }
 
-bool readBomParameters(xrchandle<ND_Model_J03> model, xrchandle<xstringdictionary> *commonNamesCopy,
-                       xstring *quantityTypeCopy, xrchandle<xstringdictionary> *quantityTypeValues,
-                       xrchandle<xrealdictionary> *bomQuantityValues, xrchandle<xstringdictionary> *unitValues,
-                       xrchandle<xstringdictionary> *commonNames, xrchandle<xstringdictionary> *bomQuantityNames,
-                       xrchandle<xstringdictionary> *unitNames, xrchandle<xstringdictionary> *quantityTypeNames,
-                       xrchandle<xstringdictionary> *componentCommonNameNames, xstring *quantityType)
-{
-    return readBom(model, commonNamesCopy, quantityTypeCopy, quantityTypeValues, bomQuantityValues, unitValues,
-                   commonNames, bomQuantityNames, unitNames, quantityTypeNames, componentCommonNameNames, quantityType);
-}
+/* The public forms of each version, over the templates above. */
 
-bool readBomParameters(xrchandle<ND_Model_L03> model, xrchandle<xstringdictionary> *commonNamesCopy,
-                       xstring *quantityTypeCopy, xrchandle<xstringdictionary> *quantityTypeValues,
-                       xrchandle<xrealdictionary> *bomQuantityValues, xrchandle<xstringdictionary> *unitValues,
-                       xrchandle<xstringdictionary> *commonNames, xrchandle<xstringdictionary> *bomQuantityNames,
-                       xrchandle<xstringdictionary> *unitNames, xrchandle<xstringdictionary> *quantityTypeNames,
-                       xrchandle<xstringdictionary> *componentCommonNameNames, xstring *quantityType)
-{
-    return readBom(model, commonNamesCopy, quantityTypeCopy, quantityTypeValues, bomQuantityValues, unitValues,
-                   commonNames, bomQuantityNames, unitNames, quantityTypeNames, componentCommonNameNames, quantityType);
-}
+#define ND_READ_BOM(Model)                                                                                             \
+    bool readBomParameters(xrchandle<Model> model, xrchandle<xstringdictionary> *commonNamesCopy,                      \
+                           xstring *quantityTypeCopy, xrchandle<xstringdictionary> *quantityTypeValues,                \
+                           xrchandle<xrealdictionary> *bomQuantityValues, xrchandle<xstringdictionary> *unitValues,    \
+                           xrchandle<xstringdictionary> *commonNames, xrchandle<xstringdictionary> *bomQuantityNames,  \
+                           xrchandle<xstringdictionary> *unitNames, xrchandle<xstringdictionary> *quantityTypeNames,   \
+                           xrchandle<xstringdictionary> *componentCommonNameNames, xstring *quantityType)              \
+    {                                                                                                                  \
+        return readBom(model, commonNamesCopy, quantityTypeCopy, quantityTypeValues, bomQuantityValues, unitValues,    \
+                       commonNames, bomQuantityNames, unitNames, quantityTypeNames, componentCommonNameNames,          \
+                       quantityType);                                                                                  \
+    }
 
-bool buildBomParameters(xrchandle<ND_Model_J03> model, xrchandle<xstringdictionary> commonNames,
-                        xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,
-                        xrchandle<xstringdictionary> quantityTypes, xrchandle<xrealdictionary> bomQuantities,
-                        xrchandle<xstringdictionary> units, xrchandle<ND_Item_J03> *commonNameColumn,
-                        xrchandle<ND_ValueDict_J03> *commonNameCells,
-                        xrchandle<nd_component_parameters_j03> *bomQuantityParameters,
-                        xrchandle<nd_component_parameters_j03> *unitParameters,
-                        xrchandle<ND_Parameter_J03> *quantityTypeParameter,
-                        xrchandle<nd_component_parameters_j03> *quantityTypeParameters,
-                        xrchandle<nd_component_parameters_j03> *componentCommonNameParameters)
-{
-    return buildBom<J03Build>(model, commonNames, componentCommonNames, quantityType, quantityTypes, bomQuantities,
-                              units, commonNameColumn, commonNameCells, bomQuantityParameters, unitParameters,
-                              quantityTypeParameter, quantityTypeParameters, componentCommonNameParameters);
-}
+#define ND_BUILD_BOM(Model, Build)                                                                                     \
+    bool buildBomParameters(                                                                                           \
+        xrchandle<Model> model, xrchandle<xstringdictionary> commonNames,                                              \
+        xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,                                       \
+        xrchandle<xstringdictionary> quantityTypes, xrchandle<xrealdictionary> bomQuantities,                          \
+        xrchandle<xstringdictionary> units, xrchandle<ND_Item_J03> *commonNameColumn,                                  \
+        xrchandle<Build::values_t> *commonNameCells, xrchandle<Build::table_t> *bomQuantityParameters,                 \
+        xrchandle<Build::table_t> *unitParameters, xrchandle<Build::parameter_t> *quantityTypeParameter,               \
+        xrchandle<Build::table_t> *quantityTypeParameters, xrchandle<Build::table_t> *componentCommonNameParameters)   \
+    {                                                                                                                  \
+        return buildBom<Build>(model, commonNames, componentCommonNames, quantityType, quantityTypes, bomQuantities,   \
+                               units, commonNameColumn, commonNameCells, bomQuantityParameters, unitParameters,        \
+                               quantityTypeParameter, quantityTypeParameters, componentCommonNameParameters);          \
+    }
 
-bool buildBomParameters(xrchandle<ND_Model_L03> model, xrchandle<xstringdictionary> commonNames,
-                        xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,
-                        xrchandle<xstringdictionary> quantityTypes, xrchandle<xrealdictionary> bomQuantities,
-                        xrchandle<xstringdictionary> units, xrchandle<ND_Item_J03> *commonNameColumn,
-                        xrchandle<ND_ValueDict_K01> *commonNameCells,
-                        xrchandle<nd_component_parameters_k01> *bomQuantityParameters,
-                        xrchandle<nd_component_parameters_k01> *unitParameters,
-                        xrchandle<ND_Parameter_K01> *quantityTypeParameter,
-                        xrchandle<nd_component_parameters_k01> *quantityTypeParameters,
-                        xrchandle<nd_component_parameters_k01> *componentCommonNameParameters)
-{
-    return buildBom<K01Build>(model, commonNames, componentCommonNames, quantityType, quantityTypes, bomQuantities,
-                              units, commonNameColumn, commonNameCells, bomQuantityParameters, unitParameters,
-                              quantityTypeParameter, quantityTypeParameters, componentCommonNameParameters);
-}
+/* Reading goes through the J03 down-conversion for L01 (readable), the
+** edits through the version's own wrapper. */
+#define ND_REMOVE_ADD_BOM(Model, Wrapper, Build, twice, readable)                                                      \
+    xrchandle<Model> removeBomParameters(xrchandle<Model> model, xrchandle<xstringdictionary> *commonNamesCopy,        \
+                                         xstring *quantityTypeCopy, xrchandle<xstringdictionary> *quantityTypeValues,  \
+                                         xrchandle<xrealdictionary> *bomQuantityValues,                                \
+                                         xrchandle<xstringdictionary> *unitValues)                                     \
+    {                                                                                                                  \
+        return removeBom<Wrapper, twice>(model, readable(model), commonNamesCopy, quantityTypeCopy,                    \
+                                         quantityTypeValues, bomQuantityValues, unitValues);                           \
+    }                                                                                                                  \
+    xrchandle<Model> addBomParameters(xrchandle<Model> model, xrchandle<xstringdictionary> commonNames,                \
+                                      xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,         \
+                                      xrchandle<xstringdictionary> quantityTypes,                                      \
+                                      xrchandle<xrealdictionary> bomQuantities, xrchandle<xstringdictionary> units)    \
+    {                                                                                                                  \
+        return addBom<Wrapper, Build>(model, readable(model), commonNames, componentCommonNames, quantityType,         \
+                                      quantityTypes, bomQuantities, units);                                            \
+    }
 
-xrchandle<ND_Model_J03> removeBomParameters(xrchandle<ND_Model_J03> model,
-                                            xrchandle<xstringdictionary> *commonNamesCopy, xstring *quantityTypeCopy,
-                                            xrchandle<xstringdictionary> *quantityTypeValues,
-                                            xrchandle<xrealdictionary> *bomQuantityValues,
-                                            xrchandle<xstringdictionary> *unitValues)
-{
-    return removeBom<ND_Model_J03_m, true>(model, model, commonNamesCopy, quantityTypeCopy, quantityTypeValues,
-                                           bomQuantityValues, unitValues);
-}
-
-xrchandle<ND_Model_L01> removeBomParameters(xrchandle<ND_Model_L01> model,
-                                            xrchandle<xstringdictionary> *commonNamesCopy, xstring *quantityTypeCopy,
-                                            xrchandle<xstringdictionary> *quantityTypeValues,
-                                            xrchandle<xrealdictionary> *bomQuantityValues,
-                                            xrchandle<xstringdictionary> *unitValues)
-{
-    return removeBom<ND_Model_L01_m, false>(model, downConverted(model), commonNamesCopy, quantityTypeCopy,
-                                            quantityTypeValues, bomQuantityValues, unitValues);
-}
-
-xrchandle<ND_Model_L03> removeBomParameters(xrchandle<ND_Model_L03> model,
-                                            xrchandle<xstringdictionary> *commonNamesCopy, xstring *quantityTypeCopy,
-                                            xrchandle<xstringdictionary> *quantityTypeValues,
-                                            xrchandle<xrealdictionary> *bomQuantityValues,
-                                            xrchandle<xstringdictionary> *unitValues)
-{
-    return removeBom<ND_Model_L03_m, false>(model, model, commonNamesCopy, quantityTypeCopy, quantityTypeValues,
-                                            bomQuantityValues, unitValues);
-}
-
-xrchandle<ND_Model_J03> addBomParameters(xrchandle<ND_Model_J03> model, xrchandle<xstringdictionary> commonNames,
-                                         xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,
-                                         xrchandle<xstringdictionary> quantityTypes,
-                                         xrchandle<xrealdictionary> bomQuantities, xrchandle<xstringdictionary> units)
-{
-    return addBom<ND_Model_J03_m, J03Build>(model, model, commonNames, componentCommonNames, quantityType,
-                                            quantityTypes, bomQuantities, units);
-}
-
-xrchandle<ND_Model_L01> addBomParameters(xrchandle<ND_Model_L01> model, xrchandle<xstringdictionary> commonNames,
-                                         xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,
-                                         xrchandle<xstringdictionary> quantityTypes,
-                                         xrchandle<xrealdictionary> bomQuantities, xrchandle<xstringdictionary> units)
-{
-    return addBom<ND_Model_L01_m, J03Build>(model, downConverted(model), commonNames, componentCommonNames,
-                                            quantityType, quantityTypes, bomQuantities, units);
-}
-
-xrchandle<ND_Model_L03> addBomParameters(xrchandle<ND_Model_L03> model, xrchandle<xstringdictionary> commonNames,
-                                         xrchandle<xstringdictionary> componentCommonNames, xstring quantityType,
-                                         xrchandle<xstringdictionary> quantityTypes,
-                                         xrchandle<xrealdictionary> bomQuantities, xrchandle<xstringdictionary> units)
-{
-    return addBom<ND_Model_L03_m, K01Build>(model, model, commonNames, componentCommonNames, quantityType,
-                                            quantityTypes, bomQuantities, units);
-}
+ND_READ_BOM(ND_Model_J03)
+ND_READ_BOM(ND_Model_L03)
+ND_BUILD_BOM(ND_Model_J03, J03Build)
+ND_BUILD_BOM(ND_Model_L03, K01Build)
+ND_REMOVE_ADD_BOM(ND_Model_J03, ND_Model_J03_m, J03Build, true, itself)
+ND_REMOVE_ADD_BOM(ND_Model_L01, ND_Model_L01_m, J03Build, false, downConverted)
+ND_REMOVE_ADD_BOM(ND_Model_L03, ND_Model_L03_m, K01Build, false, itself)

@@ -230,6 +230,20 @@ xrchandle<Out> componentValues(const xrchandle<Table> &parameters, const xrchand
     return result;
 }
 
+template <class Table>
+xrchandle<xrealdictionary> realsOf(const xrchandle<Table> &parameters, const xrchandle<xstringdictionary> &names)
+{
+    return componentValues<xrealdictionary>(parameters, names, kReal,
+                                            [](ND_SimpleValue_J03 *s) { return s->getReal(); });
+}
+
+template <class Table>
+xrchandle<xstringdictionary> stringsOf(const xrchandle<Table> &parameters, const xrchandle<xstringdictionary> &names)
+{
+    return componentValues<xstringdictionary>(parameters, names, kString,
+                                              [](ND_SimpleValue_J03 *s) { return s->getString(); });
+}
+
 template <class Dict> xrchandle<xstringdictionary> stringEntries(const xrchandle<Dict> &values)
 {
     xrchandle<xstringdictionary> result(xstringdictionary_new());
@@ -435,29 +449,25 @@ void collectInstanceValues(xrchandle<ND_ValueDict_K01> out, xrchandle<ND_Instanc
 xrchandle<xrealdictionary> componentRealValues(xrchandle<nd_component_parameters_j03> parameters,
                                                xrchandle<xstringdictionary> names)
 {
-    return componentValues<xrealdictionary>(parameters, names, kReal,
-                                            [](ND_SimpleValue_J03 *s) { return s->getReal(); });
+    return realsOf(parameters, names);
 }
 
 xrchandle<xrealdictionary> componentRealValues(xrchandle<nd_component_parameters_k01> parameters,
                                                xrchandle<xstringdictionary> names)
 {
-    return componentValues<xrealdictionary>(parameters, names, kReal,
-                                            [](ND_SimpleValue_J03 *s) { return s->getReal(); });
+    return realsOf(parameters, names);
 }
 
 xrchandle<xstringdictionary> componentStringValues(xrchandle<nd_component_parameters_j03> parameters,
                                                    xrchandle<xstringdictionary> names)
 {
-    return componentValues<xstringdictionary>(parameters, names, kString,
-                                              [](ND_SimpleValue_J03 *s) { return s->getString(); });
+    return stringsOf(parameters, names);
 }
 
 xrchandle<xstringdictionary> componentStringValues(xrchandle<nd_component_parameters_k01> parameters,
                                                    xrchandle<xstringdictionary> names)
 {
-    return componentValues<xstringdictionary>(parameters, names, kString,
-                                              [](ND_SimpleValue_J03 *s) { return s->getString(); });
+    return stringsOf(parameters, names);
 }
 
 xrchandle<xstringdictionary> stringValues(xrchandle<ND_ValueDict_J03> values) { return stringEntries(values); }
