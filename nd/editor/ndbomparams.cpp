@@ -71,11 +71,11 @@ struct J03Form {
     typedef ND_Model_J03 model_t;
     typedef ND_Parameter_J03 parameter_t;
     typedef ND_Dependency_J03 dependency_t;
+    typedef ND_ValueDict_J03 values_t;
     typedef nd_component_parameters_j03 table_t;
     static constexpr bool commonNameOnAnyComponent = true;
     static constexpr int32_t stringType = 4;
     static xrchandle<ND_ParamSet_J03> parametersOf(ND_Dependency_J03 *d) { return d->getParameters(); }
-    typedef ND_ValueDict_J03 values_t;
     static xrchandle<ND_Value_J03> value(xrchandle<ND_SimpleValue_J03> simple, double epsilon)
     {
         xrchandle<ND_Value_J03_i> value(new ND_Value_J03_i());
@@ -97,11 +97,11 @@ struct K01Form {
     typedef ND_Model_L03 model_t;
     typedef ND_Parameter_K01 parameter_t;
     typedef ND_Dependency_L03 dependency_t;
+    typedef ND_ValueDict_K01 values_t;
     typedef nd_component_parameters_k01 table_t;
     static constexpr bool commonNameOnAnyComponent = false;
     static constexpr int32_t stringType = 3;
     static xrchandle<ND_ParamSet_K01> parametersOf(ND_Dependency_L03 *d) { return d->getParameters_K01(); }
-    typedef ND_ValueDict_K01 values_t;
     static xrchandle<ND_Value_K01> value(xrchandle<ND_SimpleValue_J03> simple, double epsilon)
     {
         xrchandle<ND_Value_K01_i> value(new ND_Value_K01_i(nullptr));

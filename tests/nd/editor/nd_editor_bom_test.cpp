@@ -6,6 +6,9 @@
 ** helpers.
 */
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
