@@ -21,7 +21,9 @@ VYR_BEGIN_C
 VYR_EXPORT int vyr_add_exit_function(vyr_exit_fn fn);
 /* 1 when found and removed. */
 VYR_EXPORT int vyr_remove_exit_function(vyr_exit_fn fn);
-/* Calls every exit function front to back with the type, the first time only. */
+/* The first time only, calls every exit function front to back with the
+** type, then the memory manager's leak report; every time, then the
+** clean-up (vyr_exit_cleanup, which itself runs once). */
 VYR_EXPORT void vyr_run_exit_functions(int type);
 /* Type 1 or 2; another type is reported under name and the task still runs. */
 VYR_EXPORT int MainThread_do_task(const char *name, void *task, int type);
