@@ -37,6 +37,17 @@ std::vector<wchar16 *> &listFor(const wchar16 *path)
     return vyr_is_directory_w(path) ? dirsToDelete : filesToDelete;
 }
 
+/* Registers a fresh getmem copy, or frees it. */
+int takeCopy(wchar16 *copy)
+{
+    if (!copy)
+        return 0;
+    if (vyr_delete_at_exit_take(copy))
+        return 1;
+    relmem((void **)&copy);
+    return 0;
+}
+
 int exitTypeOf(int status) { return status == 0 ? VYR_EXIT_NORMAL : status == 3 ? VYR_EXIT_STATUS3 : VYR_EXIT_OTHER; }
 
 } // namespace
@@ -104,29 +115,13 @@ QMO_C_CATCH(qmoNullConv)
 
 int vyr_delete_at_exit_w(const wchar16 *path)
 try {
-    if (!path || !*path)
-        return 0;
-    wchar16 *copy = vyr_wstrdup(path);
-    if (!copy)
-        return 0;
-    if (vyr_delete_at_exit_take(copy))
-        return 1;
-    relmem((void **)&copy);
-    return 0;
+    return path && *path ? takeCopy(vyr_wstrdup(path)) : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_delete_at_exit(const char *path)
 try {
-    if (!path || !*path)
-        return 0;
-    wchar16 *copy = vyr_str_to_new_wstr(path);
-    if (!copy)
-        return 0;
-    if (vyr_delete_at_exit_take(copy))
-        return 1;
-    relmem((void **)&copy);
-    return 0;
+    return path && *path ? takeCopy(vyr_str_to_new_wstr(path)) : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 

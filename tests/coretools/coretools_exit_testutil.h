@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "coretools/vyrtrace.h"
+#include "tests/coretools/coretools_child_testutil.h"
 
 namespace coretest {
 
@@ -47,13 +48,7 @@ inline ChildEnd runToEnd(const std::function<void()> &body)
         _exit(99);
     }
     close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append(buf, (size_t)n);
-    close(fds[0]);
+    std::string out = readToEnd(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1, out};

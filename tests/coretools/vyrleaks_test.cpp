@@ -91,8 +91,9 @@ TEST_F(VyrLeaks, LeakedBlockReport)
 TEST_F(VyrLeaks, GroupedByCallStack)
 {
     // One call site for both: the loop must not be unrolled.
+    volatile int twice = 2;
 #pragma GCC unroll 1
-    for (volatile int i = 0; i < 2; i++)
+    for (int i = 0; i < twice; i++)
         coretoolsLeakSite(block(16));
     coretoolsOtherLeakSite(block(16));
     std::string prefix = dir / "grouped";
@@ -122,8 +123,9 @@ TEST(VyrLeakTrackers, StacksAndNamedTrackersDump)
     std::string stacks = dir / "stacks", named = dir / "named";
     std::string out = coretest::inChild([&] {
         unsetenv("STACK_TRACE_SYMBOL_FILE_ENV");
+        volatile int twice = 2;
 #pragma GCC unroll 1
-        for (volatile int i = 0; i < 2; i++)
+        for (int i = 0; i < twice; i++)
             ct_stacks_note("hot path", stacks.c_str());
         ct_stacks_record(nullptr);
         ct_stacks_dump_at_exit(1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/coretools/coretools_child_testutil.h"
@@ -154,6 +155,22 @@ TEST_F(VyrOomChild, HandlerGivesTheReservesBack)
         return r;
     });
     EXPECT_EQ(out, "1 5,4 512000 10111 11 10 02 11 2");
+}
+
+TEST(VyrOom, KeepingMemoryTakesTheRestOfTheAddressSpace)
+{
+    std::string out = coretest::inChild([] {
+        unsetenv("OOM_DEBUG_KEEP_MEMORY");
+        std::string r = std::to_string(ct_oom_debug_keep_memory()) + " ";
+        int avail = ct_oom_avail_vm_mb();
+        int keep = avail - 8; // steal 8 megabytes only
+        setenv("OOM_DEBUG_KEEP_MEMORY", std::to_string(keep).c_str(), 1);
+        r += std::to_string(ct_oom_debug_keep_memory() == keep) + " ";
+        int after = ct_oom_avail_vm_mb();
+        r += std::to_string(after <= keep && after > keep - 64);
+        return r;
+    });
+    EXPECT_EQ(out, "0 1 1");
 }
 
 TEST(VyrOom, VirtualMemoryFigures)
