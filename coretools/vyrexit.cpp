@@ -28,13 +28,25 @@ std::mutex hookMutex;
 vyr_exit_hook_fn exitHook;
 
 std::mutex listsMutex;
-std::vector<wchar16 *> filesToDelete, dirsToDelete; // order of registration
 bool cleanupRan;
+
+/* In order of registration. Never destroyed: the library's unload deletes
+** what they name, whatever the order of its static destructors. */
+std::vector<wchar16 *> &filesToDelete()
+{
+    static auto *list = new std::vector<wchar16 *>;
+    return *list;
+}
+std::vector<wchar16 *> &dirsToDelete()
+{
+    static auto *list = new std::vector<wchar16 *>;
+    return *list;
+}
 
 /* The list a path belongs to now. */
 std::vector<wchar16 *> &listFor(const wchar16 *path)
 {
-    return vyr_is_directory_w(path) ? dirsToDelete : filesToDelete;
+    return vyr_is_directory_w(path) ? dirsToDelete() : filesToDelete();
 }
 
 /* Registers a fresh getmem copy, or frees it. */
@@ -165,8 +177,8 @@ try {
     std::vector<wchar16 *> files, dirs;
     {
         std::lock_guard<std::mutex> lock(listsMutex);
-        files = filesToDelete;
-        dirs = dirsToDelete;
+        files = filesToDelete();
+        dirs = dirsToDelete();
     }
     for (const wchar16 *f : files)
         vyr_delete_file_forced(f);
