@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
-#include "basictk/rtlcore/memmgr.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrexit.h"
 

@@ -40,8 +40,7 @@ VYR_EXPORT void ct_stack_tracker_dump_file(StackTracker *tracker, const char *pr
 VYR_EXPORT void ct_stack_tracker_dump(StackTracker *tracker, const char *prefix, ct_report_line_fn line);
 VYR_EXPORT void ct_stack_tracker_dump_append(StackTracker *tracker, const char *prefix, ct_report_line_fn line);
 VYR_EXPORT void ct_stack_tracker_dump_grouped(StackTracker *tracker, const char *prefix, ct_report_line_fn line);
-VYR_EXPORT void ct_stack_tracker_dump_grouped_append(StackTracker *tracker, const char *prefix,
-                                                     ct_report_line_fn line);
+VYR_EXPORT void ct_stack_tracker_dump_grouped_append(StackTracker *tracker, const char *prefix, ct_report_line_fn line);
 
 /* The report lines. */
 VYR_EXPORT void ct_leak_print_block(pfa_file *file, intptr_t key, const char *text, int sequence);

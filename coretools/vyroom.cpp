@@ -319,7 +319,8 @@ try {
     if (ct_oom_debug_print()) {
         int delta = lastAvailMb - now;
         if (delta > bufferSizeMb)
-            dbg_info("OOM", "availVirtualMem is %d Mbs; delta = %d Mbs; Larger than vyre_memory_buffer_size", now, delta);
+            dbg_info("OOM", "availVirtualMem is %d Mbs; delta = %d Mbs; Larger than vyre_memory_buffer_size", now,
+                     delta);
         else
             dbg_info("OOM", "availVirtualMem is %d Mbs; delta = %d Mbs", now, delta);
     }
@@ -342,8 +343,7 @@ try {
         if (!large && largeReserve)
             largeReserve->Release(OOM_LARGE_REQUEST);
     } else {
-        released = (second && second->Release(size)) || (first && first->Release(0)) ||
-                   (second && second->Release(0));
+        released = (second && second->Release(size)) || (first && first->Release(0)) || (second && second->Release(0));
     }
     if (!ranBefore)
         trace_printf("\n Memory Allocation failed. Starting recovery using vyre_memory_buffer_size \n");

@@ -27,7 +27,7 @@ TEST(VyrOom, BufferSizeSettings)
         const char16_t *text;
         int result, size, enabled;
     } cases[] = {
-        {u"50", 0, 50, 1}, {u"0", 0, 0, 0},    {u"1001", 0, 1001, 0}, {u"1000", 0, 1000, 1},
+        {u"50", 0, 50, 1},    {u"0", 0, 0, 0},       {u"1001", 0, 1001, 0}, {u"1000", 0, 1000, 1},
         {u"-5", -1, 1000, 1}, {u"abc", -1, 1000, 1}, {u"1", 0, 1, 1},
     };
     for (const Case &c : cases) {
@@ -110,7 +110,8 @@ TEST_F(VyrOomChild, InterfaceOnce)
         b.post_dialog_func = otherDialog;
         r += std::to_string(ct_oom_setOOMIntf(&b)) + " ";
         r += std::to_string(capture.take().find("ct_oom_setOOMIntf:  Invalid attempt to override "
-                                                "OOMIntf::post_dialog_func") != std::string::npos) + " ";
+                                                "OOMIntf::post_dialog_func") != std::string::npos) +
+             " ";
         r += std::to_string(ct_oom_getOOMIntf(&got)) + " ";
         r += std::to_string(got.post_dialog_func == dialog) + " ";
         r += std::to_string(ct_oom_getOOMIntf(nullptr));

@@ -145,8 +145,7 @@ TEST_F(VyrStackReports, SymbolFileBisection)
         } else {
             ASSERT_NE(got, nullptr) << v;
             long n = numbers[(size_t)want];
-            EXPECT_EQ(std::string(got), "sym_" + std::to_string(n) + std::string((size_t)(want % 5) * 3, 'x'))
-                << v;
+            EXPECT_EQ(std::string(got), "sym_" + std::to_string(n) + std::string((size_t)(want % 5) * 3, 'x')) << v;
         }
     }
     pfa_dispose(&f);
