@@ -8,9 +8,11 @@
 #include <new>
 #include <vector>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrexit.h"
 
 namespace {
 
@@ -55,18 +57,22 @@ QMO_C_CATCH(qmoNullConv)
 void vyr_run_exit_functions(int type)
 try {
     std::vector<vyr_exit_fn> fns;
+    bool first;
     {
         std::lock_guard<std::mutex> lock(listMutex);
-        if (exitsRan)
-            return;
+        first = !exitsRan;
         exitsRan = true;
-        if (exitList)
+        if (first && exitList)
             fns = *exitList;
     }
-    // Run without the lock: an exit function may remove itself.
-    for (vyr_exit_fn fn : fns)
-        if (fn)
-            fn(type);
+    if (first) {
+        // Run without the lock: an exit function may remove itself.
+        for (vyr_exit_fn fn : fns)
+            if (fn)
+                fn(type);
+        report_memory_leaks();
+    }
+    vyr_exit_cleanup(type);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 

@@ -17,6 +17,8 @@ VYR_BEGIN_C
 VYR_EXPORT int vyr_add_exit_function(vyr_exit_fn fn);
 /* 1 when found and removed. */
 VYR_EXPORT int vyr_remove_exit_function(vyr_exit_fn fn);
-/* Calls every exit function front to back with the type, the first time only. */
+/* The first time only, calls every exit function front to back with the
+** type, then the memory manager's leak report; every time, then the
+** clean-up (vyr_exit_cleanup, which itself runs once). */
 VYR_EXPORT void vyr_run_exit_functions(int type);
 VYR_END_C

@@ -69,6 +69,12 @@ void platExceptionFromSignal(int sig, const siginfo_t *info, const void *ucontex
     }
 }
 
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter)
+{
+    static LPTOP_LEVEL_EXCEPTION_FILTER stored;
+    return __atomic_exchange_n(&stored, filter, __ATOMIC_ACQ_REL);
+}
+
 int platBacktraceCapture(void **frames, int max, const CONTEXT *context)
 {
     if (!frames || max <= 0)
@@ -100,6 +106,7 @@ void platFrameName(const void *pc, platFrameInfo *info)
     }
     if (dl.dli_sname && *dl.dli_sname) {
         info->hasSymbol = true;
+        info->symbolAddress = (uintptr_t)dl.dli_saddr;
         int status = -1;
         char *plain = abi::__cxa_demangle(dl.dli_sname, nullptr, nullptr, &status);
         snprintf(info->symbol, sizeof info->symbol, "%s", status == 0 && plain ? plain : dl.dli_sname);

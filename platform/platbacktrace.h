@@ -70,6 +70,12 @@ struct EXCEPTION_POINTERS {
 void platExceptionFromSignal(int sig, const siginfo_t *info, const void *ucontext, EXCEPTION_RECORD *record,
                              CONTEXT *context);
 
+/* The process's unhandled-exception filter is only stored: nothing here
+** installs a signal handler or ever calls it. Returns the previous one. */
+typedef LONG (*LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS *info);
+enum { EXCEPTION_EXECUTE_HANDLER = 1, EXCEPTION_CONTINUE_SEARCH = 0 };
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
 /* The calling thread's return addresses, innermost first, at most max.
 ** With a context, the frames inside the walk (the handler's own) are
 ** dropped up to the context's program counter when it is found. */
@@ -83,6 +89,7 @@ struct platFrameInfo {
     char module[256];  /* the object's file name without its directory */
     char image[1024];  /* the object's path */
     uintptr_t moduleBase;
+    uintptr_t symbolAddress; /* where the symbol starts, when there is one */
 };
 void platFrameName(const void *pc, platFrameInfo *info);
 

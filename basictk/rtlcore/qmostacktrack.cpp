@@ -144,7 +144,7 @@ void StackRecordTable::Insert(StackRecord *record)
     live++;
 }
 
-void StackRecordTable::Remove(int32_t id)
+void StackRecordTable::Remove(intptr_t id)
 {
     if (!buckets)
         return;
@@ -160,7 +160,7 @@ void StackRecordTable::Remove(int32_t id)
     }
 }
 
-int StackRecordTable::CountOf(int32_t id) const
+int StackRecordTable::CountOf(intptr_t id) const
 {
     int n = 0;
     if (buckets)
@@ -192,7 +192,7 @@ void StackTracker::InitTable()
     }
 }
 
-void StackTracker::Record(int32_t id, const char *label)
+void StackTracker::Record(intptr_t id, const char *label)
 {
     if (!table)
         return;
@@ -221,13 +221,13 @@ void StackTracker::Record(int32_t id, const char *label)
 
 StackTracker *StackTracker_New() { return new (std::nothrow) StackTracker; }
 
-void StackTracker_Record(StackTracker *tracker, int32_t id, const char *label)
+void StackTracker_Record(StackTracker *tracker, intptr_t id, const char *label)
 {
     if (tracker)
         tracker->Record(id, label);
 }
 
-int StackTracker_ReleaseActive(int32_t id)
+int StackTracker_ReleaseActive(intptr_t id)
 {
     if (!StackTracker_ReleaseSwitch || !StackTracker_Active)
         return 0;
@@ -236,7 +236,7 @@ int StackTracker_ReleaseActive(int32_t id)
     return 1;
 }
 
-void StackTracker_ReleaseNamed(const char *name, int32_t id)
+void StackTracker_ReleaseNamed(const char *name, intptr_t id)
 {
     if (!g_named || !name)
         return;

@@ -48,7 +48,7 @@ VYR_END_C
 
 struct StackRecord {
     uintptr_t frames[STACK_FRAMES];
-    int32_t id;
+    intptr_t id; /* pointer-wide: the leak reports take it back as a block address */
     int32_t sequence;
     char *label; /* a heap copy owned by the record, or null */
     StackRecord *next;
@@ -65,9 +65,9 @@ public:
     /* To the head of its bucket chain; an id may have several records. */
     void Insert(StackRecord *record);
     /* The id's last recorded record to the free list, its label kept. */
-    void Remove(int32_t id);
+    void Remove(intptr_t id);
     /* The id's records, newest first, as the chain holds them. */
-    int CountOf(int32_t id) const;
+    int CountOf(intptr_t id) const;
 
     StackRecord *buckets; /* STACK_RECORD_BUCKETS chain heads (only next used) */
     StackRecord *freeList;
@@ -84,7 +84,7 @@ public:
     void InitTable();
     /* Files one allocation of id with the current stack; a record from the
     ** free list first. label null keeps what a recycled record carried. */
-    void Record(int32_t id, const char *label);
+    void Record(intptr_t id, const char *label);
 
     StackRecordTable *table; /* null when it could not be made */
     int32_t sequence;
@@ -93,13 +93,13 @@ public:
 
 /* Null when the object cannot be allocated. */
 VYR_EXPORT StackTracker *StackTracker_New();
-VYR_EXPORT void StackTracker_Record(StackTracker *tracker, int32_t id, const char *label);
+VYR_EXPORT void StackTracker_Record(StackTracker *tracker, intptr_t id, const char *label);
 /* 0 while the release switch is off; else the id released from the active
 ** tracker, and 1. */
-VYR_EXPORT int StackTracker_ReleaseActive(int32_t id);
+VYR_EXPORT int StackTracker_ReleaseActive(intptr_t id);
 /* The id released from the tracker registered under name (not null); an
 ** absent name changes nothing. */
-VYR_EXPORT void StackTracker_ReleaseNamed(const char *name, int32_t id);
+VYR_EXPORT void StackTracker_ReleaseNamed(const char *name, intptr_t id);
 
 /* The process-wide state the core services switch (nothing here does). */
 VYR_EXPORT extern StackTracker *StackTracker_Active;

@@ -19,6 +19,19 @@
 
 namespace coretest {
 
+/* Everything until the writers close, then the descriptor is closed. */
+inline std::string readToEnd(int fd)
+{
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buf, (size_t)n);
+    close(fd);
+    return out;
+}
+
 /* Runs body in a forked child; what it returns comes back as text. */
 inline std::string inChild(const std::function<std::string()> &body)
 {
@@ -36,13 +49,7 @@ inline std::string inChild(const std::function<std::string()> &body)
         _exit(0);
     }
     close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append(buf, (size_t)n);
-    close(fds[0]);
+    std::string out = readToEnd(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
