@@ -148,33 +148,15 @@ void leaveIndex(int n)
     s.indexed = false;
 }
 
-void freeTexts(char ***strings)
-{
-    if (!*strings)
-        return;
-    for (int i = 0, c = xar_count(strings); i < c; ++i)
-        rlsmem((*strings)[i]);
-    xar_free(strings);
-}
-
-void freeWide(wchar16 ***strings)
-{
-    if (!*strings)
-        return;
-    for (int i = 0, c = xar_count(strings); i < c; ++i)
-        rlsmem((*strings)[i]);
-    xar_free(strings);
-}
-
 void pdui_clean_entry(int n)
 {
     Slot &s = slots[(size_t)n];
     s.refs = -1;
     /* The other arrays and the records stay for the slot's next scan. */
-    freeWide(&s.list.names);
+    menuFreeStrings(&s.list.names);
     s.list.count = 0;
-    freeTexts(&s.list.locations);
-    freeTexts(&s.list.icons);
+    menuFreeStrings(&s.list.locations);
+    menuFreeStrings(&s.list.icons);
     s.locationsFilled = s.namesFilled = s.iconsFilled = 0;
     rlsmem(s.pattern);
     s.pattern = nullptr;

@@ -75,13 +75,25 @@ void freeNames(wchar16 ***names, int from)
     }
 }
 
-void freeStrings(char ***strings)
+/* text (length units) into the slot, grown to hold at least capacity - 1
+** units and the terminator; a null text releases it. 0, -1 without memory. */
+template <class T> int slotCopy(T **slot, const T *text, size_t length, int capacity)
 {
-    if (!*strings)
-        return;
-    for (int i = 0, n = xar_count(strings); i < n; ++i)
-        rlsmem((*strings)[i]);
-    xar_free(strings);
+    if (!slot)
+        return -1;
+    if (!text) {
+        rlsmem(*slot);
+        *slot = nullptr;
+        return 0;
+    }
+    size_t need = (std::max(length, (size_t)std::max(capacity - 1, 0)) + 1) * sizeof(T);
+    T *block = *slot && getmem_area_size(*slot) >= need ? *slot
+                                                        : (T *)(*slot ? relocmem(*slot, need) : getmem(need));
+    if (!block)
+        return -1;
+    memmove(block, text, (length + 1) * sizeof(T));
+    *slot = block;
+    return 0;
 }
 
 void freeRecords(pfa_file ***records, int from)
@@ -220,44 +232,13 @@ extern "C" {
 
 int wstr_slot_copy(wchar16 **slot, const wchar16 *text, int capacity)
 try {
-    if (!slot)
-        return -1;
-    if (!text) {
-        rlsmem(*slot);
-        *slot = nullptr;
-        return 0;
-    }
-    int length = vyr_wstrlen(text);
-    size_t need = (size_t)std::max(length, capacity - 1) + 1;
-    wchar16 *block = *slot && getmem_area_size(*slot) >= need * sizeof(wchar16)
-                         ? *slot
-                         : (wchar16 *)(*slot ? relocmem(*slot, need * sizeof(wchar16)) : getmem(need * sizeof(wchar16)));
-    if (!block)
-        return -1;
-    memmove(block, text, ((size_t)length + 1) * sizeof(wchar16));
-    *slot = block;
-    return 0;
+    return slotCopy(slot, text, text ? (size_t)vyr_wstrlen(text) : 0, capacity);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int str_slot_copy(char **slot, const char *text, int capacity)
 try {
-    if (!slot)
-        return -1;
-    if (!text) {
-        rlsmem(*slot);
-        *slot = nullptr;
-        return 0;
-    }
-    size_t length = strlen(text);
-    size_t need = std::max(length, (size_t)std::max(capacity - 1, 0)) + 1;
-    char *block = *slot && getmem_area_size(*slot) >= need ? *slot
-                                                           : (char *)(*slot ? relocmem(*slot, need) : getmem(need));
-    if (!block)
-        return -1;
-    memmove(block, text, length + 1);
-    *slot = block;
-    return 0;
+    return slotCopy(slot, text, text ? strlen(text) : 0, capacity);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -299,11 +280,11 @@ try {
         freeLibraryRows(list);
     freeNames(&list->names, 0);
     xar_free(&list->names);
-    freeStrings(&list->locations);
+    menuFreeStrings(&list->locations);
     xar_free(&list->labels);
     xar_free(&list->details);
     xar_free(&list->detail_rows);
-    freeStrings(&list->icons);
+    menuFreeStrings(&list->icons);
     xar_free(&list->types);
     xar_free(&list->subclasses);
     freeRecords(&list->records, 0);

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "fileaccess/pfafile.h"
 #include "platform/vyrexport.h"
@@ -147,3 +149,12 @@ const wchar16 *menu_up_label();
 void menu_list_add_special(menu_list *list, const wchar16 *name, const wchar16 *label, pfa_file *record, int take);
 /* Appends the uncounted terminating entry (empty name, null label and record). */
 void menu_list_terminate(menu_list *list);
+/* Releases each owned string of an xar of strings, then the xar. */
+template <class T> void menuFreeStrings(T ***strings)
+{
+    if (!*strings)
+        return;
+    for (int i = 0, n = xar_count(strings); i < n; ++i)
+        rlsmem((*strings)[i]);
+    xar_free(strings);
+}
