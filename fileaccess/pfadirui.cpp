@@ -45,7 +45,8 @@ struct Slot {
     bool indexed = false;
 };
 
-std::deque<Slot> slots;
+/* Kept for the life of the process, reachable from here. */
+std::deque<Slot> &slots = *new std::deque<Slot>;
 int freeHead = -1;
 int freeCount = 0;
 btree *indexTree = nullptr;

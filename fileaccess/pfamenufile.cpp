@@ -401,7 +401,9 @@ int scan_menu_folder(menu_browser *browser, void *, void *, void *, menu_list *l
 try {
     if (!list)
         return 0;
-    init_menu_list_clean(list, nullptr, nullptr, nullptr, 0, 1);
+    /* What a previous page left is released, not dropped. */
+    free_menu_list(list);
+    init_menu_list(list, nullptr, nullptr, nullptr, 0, 1);
     if (!browser || !pfaValid(browser->dir))
         return 0;
     pfa_file *dir = browser->dir;
@@ -517,7 +519,8 @@ int scan_vyrlib_l01_folder(menu_browser *browser, void *, void *, void *, menu_l
 try {
     if (!list)
         return 0;
-    init_menu_list_clean(list, nullptr, nullptr, nullptr, 0, 0);
+    free_menu_list(list);
+    init_menu_list(list, nullptr, nullptr, nullptr, 0, 0);
     if (!browser || !pfaValid(browser->dir))
         return 0;
     pfa_file *file = nullptr;

@@ -62,6 +62,8 @@ VYR_EXPORT int open_menu_index(pfa_file **out, pfa_file *dir, wchar16 *title);
 VYR_EXPORT int dir_has_menu_index(const wchar16 *dir, wchar16 *title);
 /* 0 inside PDM_COMMONSPACE while the language switch is off. */
 VYR_EXPORT int dir_menu_index_allowed(const wchar16 *dir);
+/* The page scans take an initialised list (zeroed, or filled before) and
+** release what it held first. */
 VYR_EXPORT int scan_menu_folder(menu_browser *browser, void *, void *, void *, menu_list *list, void *,
                                 vyr_dirent_order_fn order, const wchar16 *pattern, int flag);
 /* 1 keeps the entry; an entry "/NAME" takes the listed file's own name. */

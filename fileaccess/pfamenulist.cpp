@@ -276,7 +276,9 @@ int free_menu_list(menu_list *list)
 try {
     if (!list)
         return 0;
-    if (list->columns > 1)
+    /* Library pages keep cell rows and the column table behind their
+    ** detail rows; index pages point them into the details. */
+    if (!list->details)
         freeLibraryRows(list);
     freeNames(&list->names, 0);
     xar_free(&list->names);
@@ -300,7 +302,7 @@ int init_menu_list(menu_list *list, const char *title, const wchar16 *wide_title
 try {
     if (!list)
         return 0;
-    if (list->detail_rows && list->columns > 1)
+    if (list->detail_rows && !list->details)
         free_menu_list(list);
     int result = 1;
     list->count = 0;
