@@ -40,7 +40,6 @@ typedef void (*dir_ui_icon_fn)(int type, char *icon);
 /* A listener of "coreutils_fileutils" event 4: 0 stops the walk. */
 typedef int (*dir_change_fn)(void *data, pfa_file *dir, void *argument);
 
-
 VYR_BEGIN_C
 
 /* The slot number (count and records of its list out), or -1 when called

@@ -100,14 +100,19 @@ QMO_C_CATCH(qmoNullConv)
 int media_size_class(int media_type)
 try {
     switch (media_type) {
-    case 1: case 6: case 7: case 8: case 9: case 10: case 15: case 16: case 19:
-        return 5;
-    case 22:
-        return 8;
-    case 11: case 12:
-        return -1;
-    default:
-        return media_type >= 1 && media_type <= 22 ? 3 : -1;
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 16:
+    case 19: return 5;
+    case 22: return 8;
+    case 11:
+    case 12: return -1;
+    default: return media_type >= 1 && media_type <= 22 ? 3 : -1;
     }
 }
 QMO_C_CATCH(qmoNullConv)
@@ -117,10 +122,23 @@ try {
     const int *ids = nullptr;
     int n = 0;
     switch (use) {
-    case 0: ids = USE0; n = 15; break;
-    case 1: ids = USE0; n = 13; break;
-    case 2: case 3: ids = USE2; n = 12; break;
-    case 4: ids = USE4; n = 3; break;
+    case 0:
+        ids = USE0;
+        n = 15;
+        break;
+    case 1:
+        ids = USE0;
+        n = 13;
+        break;
+    case 2:
+    case 3:
+        ids = USE2;
+        n = 12;
+        break;
+    case 4:
+        ids = USE4;
+        n = 3;
+        break;
     default: break;
     }
     if (list)

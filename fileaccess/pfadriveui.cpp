@@ -96,16 +96,12 @@ int driveImage(const vyr_drive_record &d)
     switch (d.drive_type) {
     case DRIVE_REMOVABLE:
         return d.media_type == MEDIA_TYPE_UNKNOWN_REMOVABLE ? DRIVE_IMAGE_REMOVABLE
-               : d.media_size == 3                           ? DRIVE_IMAGE_FLOPPY35
-                                                             : DRIVE_IMAGE_FLOPPY;
-    case DRIVE_REMOTE:
-        return DRIVE_IMAGE_NET_DRIVE;
-    case DRIVE_CDROM:
-        return DRIVE_IMAGE_OPTICAL;
-    case DRIVE_RAMDISK:
-        return DRIVE_IMAGE_RAM_DISK;
-    default:
-        return DRIVE_IMAGE_HARD_DISK;
+               : d.media_size == 3                          ? DRIVE_IMAGE_FLOPPY35
+                                                            : DRIVE_IMAGE_FLOPPY;
+    case DRIVE_REMOTE: return DRIVE_IMAGE_NET_DRIVE;
+    case DRIVE_CDROM: return DRIVE_IMAGE_OPTICAL;
+    case DRIVE_RAMDISK: return DRIVE_IMAGE_RAM_DISK;
+    default: return DRIVE_IMAGE_HARD_DISK;
     }
 }
 
@@ -157,9 +153,9 @@ int fsUiInfo(pfa_file *f, pfa_file *dir, void *location, void *label, void *icon
         if (path.size() == 1)
             return NOT_ANSWERED;
         pfa_file *cur = pfa_get_cur_dir();
-        return cur && cur != f ? pfa_get_ui_info(cur, cur, (char *)location, (wchar16 *)label, (char *)icon,
-                                                 (wchar16 *)full)
-                               : NOT_ANSWERED;
+        return cur && cur != f
+                   ? pfa_get_ui_info(cur, cur, (char *)location, (wchar16 *)label, (char *)icon, (wchar16 *)full)
+                   : NOT_ANSWERED;
     }
     if (dir != f)
         return NOT_ANSWERED;
@@ -277,7 +273,7 @@ int set_drive_ui_images(const char *computer, const char *network, const char *r
                         const char *floppy, const char *net_drive, const char *optical, const char *ram_disk,
                         const char *hard_disk, network_filter_fn filter)
 try {
-    const char *given[DRIVE_IMAGES] = {computer, network, removable, floppy35, floppy,
+    const char *given[DRIVE_IMAGES] = {computer,  network, removable, floppy35, floppy,
                                        net_drive, optical, ram_disk,  hard_disk};
     for (int i = 0; i < DRIVE_IMAGES; ++i)
         images[i] = given[i];

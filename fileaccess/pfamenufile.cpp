@@ -3,10 +3,10 @@
 */
 #include "fileaccess/pfamenufile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 

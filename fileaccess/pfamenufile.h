@@ -19,9 +19,9 @@
 #pragma once
 
 #include "coretools/ctwcfun/vyrwconv.h"
+#include "fileaccess/listfile.h"
 #include "fileaccess/pfadirent.h"
 #include "fileaccess/pfafile.h"
-#include "fileaccess/listfile.h"
 #include "fileaccess/pfamenulist.h"
 #include "platform/vyrexport.h"
 

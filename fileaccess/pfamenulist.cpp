@@ -21,10 +21,10 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/msgformat.h"
+#include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfainternal.h"
-#include "fileaccess/pfaattr.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
@@ -35,9 +35,15 @@
 namespace {
 
 enum { NAME_SIZE = 260, COPY_CUT = 32 };
-enum { OPT_FILES = PFA_SCAN_FILES, OPT_DIRS = PFA_SCAN_DIRS, OPT_SORT = PFA_SCAN_SORT,
-       OPT_KEEP_OPEN = PFA_SCAN_KEEP_OPEN, OPT_INSTANCES = PFA_SCAN_INSTANCES, OPT_BROWSER = 1024,
-       OPT_CALLER_OWNS = PFA_SCAN_CALLER_OWNS };
+enum {
+    OPT_FILES = PFA_SCAN_FILES,
+    OPT_DIRS = PFA_SCAN_DIRS,
+    OPT_SORT = PFA_SCAN_SORT,
+    OPT_KEEP_OPEN = PFA_SCAN_KEEP_OPEN,
+    OPT_INSTANCES = PFA_SCAN_INSTANCES,
+    OPT_BROWSER = 1024,
+    OPT_CALLER_OWNS = PFA_SCAN_CALLER_OWNS
+};
 
 int scanInstancesFlag = 1;
 
@@ -87,8 +93,7 @@ template <class T> int slotCopy(T **slot, const T *text, size_t length, int capa
         return 0;
     }
     size_t need = (std::max(length, (size_t)std::max(capacity - 1, 0)) + 1) * sizeof(T);
-    T *block = *slot && getmem_area_size(*slot) >= need ? *slot
-                                                        : (T *)(*slot ? relocmem(*slot, need) : getmem(need));
+    T *block = *slot && getmem_area_size(*slot) >= need ? *slot : (T *)(*slot ? relocmem(*slot, need) : getmem(need));
     if (!block)
         return -1;
     memmove(block, text, (length + 1) * sizeof(T));
@@ -297,8 +302,7 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int init_menu_list(menu_list *list, const char *title, const wchar16 *wide_title, int *count, int extra,
-                   int with_types)
+int init_menu_list(menu_list *list, const char *title, const wchar16 *wide_title, int *count, int extra, int with_types)
 try {
     if (!list)
         return 0;
@@ -488,8 +492,7 @@ try {
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return vyr_wstrcmp(names[a], names[b]) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return vyr_wstrcmp(names[a], names[b]) < 0; });
     /* The existing entries by name and extension. */
     struct Existing {
         int index;
@@ -517,8 +520,8 @@ try {
         if (takeExisting) {
             int from = existing[k++].index;
             bool special = list->labels[from] != list->names[from];
-            menu_list_add_entry(&merged, list->names[from], special ? list->labels[from] : nullptr,
-                                list->records[from], 1);
+            menu_list_add_entry(&merged, list->names[from], special ? list->labels[from] : nullptr, list->records[from],
+                                1);
             list->records[from] = nullptr;
             if (list->types)
                 merged.types[at] = list->types[from];
@@ -700,10 +703,10 @@ try {
             if (pfa_get_full_name(dir, narrow) == 0) {
                 VyrWideArg wide(narrow);
                 vyr_wstrcpy(full, wide.Text() ? wide.Text() : u"");
-                wchar16 (*instances)[MENU_INSTANCE_NAME] = nullptr;
+                wchar16(*instances)[MENU_INSTANCE_NAME] = nullptr;
                 int count = 0;
-                int got = ((menu_instance_search_fn)search)(full, pattern, list->names, list->count, &instances,
-                                                            &count);
+                int got =
+                    ((menu_instance_search_fn)search)(full, pattern, list->names, list->count, &instances, &count);
                 if (got == 0 && count > 0) {
                     char loc[NAME_SIZE] = "";
                     int type = 0;
@@ -730,8 +733,7 @@ QMO_C_CATCH(qmoNullConv)
 namespace {
 
 int scanWrapped(menu_browser *browser, const menu_subclass_filter *filter, int rows, menu_list *list,
-                menu_name_fn name_fn, const wchar16 *title, int versions, const char **subset, int selectDir,
-                int other)
+                menu_name_fn name_fn, const wchar16 *title, int versions, const char **subset, int selectDir, int other)
 {
     if (!browser || !list)
         return 0;

@@ -105,8 +105,8 @@ VYR_EXPORT int init_menu_list(menu_list *list, const char *title, const wchar16 
 VYR_EXPORT int init_menu_list_clean(menu_list *list, const char *title, const wchar16 *wide_title, int *count,
                                     int extra, int with_types);
 VYR_EXPORT int free_menu_list(menu_list *list);
-VYR_EXPORT menu_list *menu_list_add_entry(menu_list *list, const wchar16 *name, const wchar16 *label,
-                                          pfa_file *record, int take);
+VYR_EXPORT menu_list *menu_list_add_entry(menu_list *list, const wchar16 *name, const wchar16 *label, pfa_file *record,
+                                          int take);
 VYR_EXPORT int menu_list_insert_name(menu_list *list, int index, const wchar16 *name);
 /* 1 keeps the file. */
 VYR_EXPORT int check_file_obj_class(pfa_file *record, const menu_subclass_filter *filter, int rows, int *subclass);

@@ -107,8 +107,8 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int path_compose(const char *node, const char *device, const char *dir, const char *name, const char *type,
-                 int version, char *dest)
+int path_compose(const char *node, const char *device, const char *dir, const char *name, const char *type, int version,
+                 char *dest)
 try {
     if (!dest)
         return PATH_FORM_NO_DEST;

@@ -1,7 +1,7 @@
 #include "fileaccess/pfauimgr.h"
 
-#include "coretools/vyrdebug.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrdebug.h"
 #include "fileaccess/pfainternal.h"
 #include "fileaccess/pfaloc.h"
 
@@ -42,8 +42,7 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-int pfa_get_ui_info(pfa_file *record, pfa_file *other, char *location, wchar16 *label, char *icon,
-                    wchar16 *full_name)
+int pfa_get_ui_info(pfa_file *record, pfa_file *other, char *location, wchar16 *label, char *icon, wchar16 *full_name)
 try {
     char scratchLocation[TEXT], scratchIcon[TEXT];
     wchar16 scratchLabel[TEXT], scratchFull[TEXT];

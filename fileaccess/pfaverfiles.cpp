@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -89,10 +89,7 @@ std::u16string joined(const wchar16 *location, const wchar16 *dir, const std::u1
     return full + name;
 }
 
-bool isDirectory(const std::u16string &path)
-{
-    return pfa_wname_kind(path.c_str()) == 1;
-}
+bool isDirectory(const std::u16string &path) { return pfa_wname_kind(path.c_str()) == 1; }
 
 /* The file the path names, with the extension replaced (lower-cased). */
 pfa_file *recordFor(const wchar16 *path, const wchar16 *ext)
@@ -183,7 +180,10 @@ try {
     }
     if (get_run_mode() == TRACE_MODE) {
         std::string an(a->name, a->length), bn(b->name, b->length);
-        vyr_printf("comp_d_name:%s %s %s.\n", an.c_str(), r < 0 ? "is before" : r > 0 ? "is after" : "equals",
+        vyr_printf("comp_d_name:%s %s %s.\n", an.c_str(),
+                   r < 0   ? "is before"
+                   : r > 0 ? "is after"
+                           : "equals",
                    bn.c_str());
     }
     return r;
@@ -215,8 +215,7 @@ try {
     vyr_wstr_tolower(unversioned.c_str(), lower.data());
     std::u16string lowPattern(vyr_wstrlen(pattern) + 1, u'\0');
     vyr_wstr_tolower(pattern, lowPattern.data());
-    return vyr_wglob_match(pattern, lower.c_str(), 1) || vyr_wglob_match(lowPattern.c_str(), lower.c_str(), 1) ? 1
-                                                                                                              : 0;
+    return vyr_wglob_match(pattern, lower.c_str(), 1) || vyr_wglob_match(lowPattern.c_str(), lower.c_str(), 1) ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 

@@ -5,8 +5,8 @@
 
 #include "coretools/vyrnotify.h"
 #include "fileaccess/pfadircache.h"
-#include "fileaccess/pfafileutil.h"
 #include "fileaccess/pfadirui.h"
+#include "fileaccess/pfafileutil.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
 #include "fileaccess/pfaparse.h"
@@ -114,8 +114,8 @@ TEST_F(BrowseCache, ReleasingBelowZeroIsReported)
 int reentered = 0;
 void iconOf(int type, char *icon)
 {
-    reentered = vyr_dir_ui_contents_valid(0) + 10 * (vyr_dir_ui_entries(nullptr, 0, nullptr, 0, nullptr, nullptr,
-                                                                        nullptr) < 0 ? 1 : 0);
+    reentered = vyr_dir_ui_contents_valid(0) +
+                10 * (vyr_dir_ui_entries(nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr) < 0 ? 1 : 0);
     snprintf(icon, 32, "icon%d", type);
 }
 
@@ -126,8 +126,8 @@ TEST_F(BrowseCache, ContentsAreFilledOnDemandAndRefuseReentry)
     char **locations = nullptr, **icons = nullptr;
     wchar16 **names = nullptr;
     pfa_file **records = nullptr;
-    int slot = vyr_dir_ui_contents(dir, PFA_SCAN_FILES | PFA_SCAN_SORT, u"*", 0, &count, &records, &locations, &names,
-                                   &icons);
+    int slot =
+        vyr_dir_ui_contents(dir, PFA_SCAN_FILES | PFA_SCAN_SORT, u"*", 0, &count, &records, &locations, &names, &icons);
     set_dir_ui_icon_hook(nullptr);
     ASSERT_GE(slot, 0);
     ASSERT_EQ(count, 2);

@@ -70,8 +70,9 @@ TEST_F(DriveUi, TopLevelFoldersAndPolicies)
     EXPECT_EQ(set_network_browsing_off(1), 0);
     EXPECT_EQ(network_browsing_allowed(PfaUNC), 0);
     set_network_browsing_off(0);
-    set_drive_ui_images("pc", "net", "rem", "f35", "flop", "netdrv", "cd", "ram", "hd",
-                        +[](int location) { return location == 7 ? 1 : 0; });
+    set_drive_ui_images(
+        "pc", "net", "rem", "f35", "flop", "netdrv", "cd", "ram", "hd",
+        +[](int location) { return location == 7 ? 1 : 0; });
     EXPECT_EQ(network_browsing_allowed(7), 1);
     EXPECT_EQ(network_browsing_allowed(PfaUNC), 0);
 }

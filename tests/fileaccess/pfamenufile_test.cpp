@@ -38,7 +38,10 @@ protected:
         free_menu_list(&list);
         ScratchFiles::TearDown();
     }
-    void write(const std::string &leaf, const std::string &text) { ASSERT_TRUE(VyrTestDir::write(lib + "/" + leaf, text)); }
+    void write(const std::string &leaf, const std::string &text)
+    {
+        ASSERT_TRUE(VyrTestDir::write(lib + "/" + leaf, text));
+    }
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
@@ -129,7 +132,8 @@ TEST_F(MenuFiles, LibraryListRowsColumnsAndNotes)
                      "path,float>metric,int,fileicon\r\n"
                      "box.prt>Box,1.5,-3,box_icon\r\n"
                      "gear.prt,\"2,5\",7,gear_icon,extra\r\n");
-    EXPECT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr),
+              2);
     EXPECT_EQ(n(list.title), "My Library");
     EXPECT_EQ(names(), (std::vector<std::string>{"Box", "gear.prt"}));
     ASSERT_EQ(list.columns, 4);
@@ -154,7 +158,8 @@ TEST_F(MenuFiles, LibraryListRowsColumnsAndNotes)
     EXPECT_NE(take().find("too many columns"), std::string::npos);
 
     write("lib.lst", "T\nk\nK\nname\nx.prt\n");
-    EXPECT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr),
+              1);
     EXPECT_NE(take().find("first column must have type path"), std::string::npos) << "still read";
     write("lib.lst", "T\nk\nK\n");
     EXPECT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr), 0)
@@ -174,7 +179,8 @@ TEST_F(MenuFiles, ListCellsComeBackExactlyAsQuoted)
     }
     body += n(row.c_str()) + "\n";
     write("lib.lst", body);
-    ASSERT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(scan_vyrlib_l01_folder(&browser, nullptr, nullptr, nullptr, &list, nullptr, nullptr, nullptr, nullptr),
+              1);
     auto *cellsRead = (menu_cell *)list.detail_rows[0];
     for (size_t i = 1; i < cells.size(); ++i)
         EXPECT_EQ(std::u16string(cellsRead[i].text), cells[i]) << i;
@@ -191,7 +197,9 @@ TEST(MenuEntries, MatchingAgainstAListing)
         listing.push_back(&store[(size_t)i]);
     }
     menu_entry entry = {};
-    auto set = [&](const char16_t *name) { std::char_traits<char16_t>::copy(entry.name, name, std::char_traits<char16_t>::length(name) + 1); };
+    auto set = [&](const char16_t *name) {
+        std::char_traits<char16_t>::copy(entry.name, name, std::char_traits<char16_t>::length(name) + 1);
+    };
     set(u"/GEAR.PRT");
     EXPECT_EQ(menu_entry_matches_files(nullptr, &entry, listing.data(), 2), 1);
     EXPECT_EQ(n(entry.name), "/Gear.prt") << "the file's own name";

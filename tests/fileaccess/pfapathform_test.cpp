@@ -153,7 +153,7 @@ TEST(PathForms, SplitVersionAndAbsolute)
         const char *name, *base;
         int version;
     } cases[] = {{"a.prt.3", "a.prt", 3}, {"a.prt;12", "a.prt", 12}, {"a.prt.0", "a.prt.0", 0},
-                 {".5", ".5", 0},        {"a.prt.x", "a.prt.x", 0}, {"a.b;c.4", "a.b;c.4", 0}};
+                 {".5", ".5", 0},         {"a.prt.x", "a.prt.x", 0}, {"a.b;c.4", "a.b;c.4", 0}};
     for (const Case &c : cases) {
         wchar16 base[PATH_FORM_SIZE];
         int version = 99;

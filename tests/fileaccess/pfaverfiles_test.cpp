@@ -58,8 +58,8 @@ TEST_F(VersionedFiles, GatheringKeepsTheHighestVersionAcrossDirectories)
     std::vector<std::string> names;
     for (const SlotView &s : got)
         names.push_back(s.name + "@" + (s.dir == n(one.c_str()) ? "one" : "two") + ":" + std::to_string(s.version));
-    EXPECT_EQ(names, (std::vector<std::string>{"gap.prt@one:7", "name.prt@two:5", "name.prt.bak@one:0",
-                                               "new.prt@two:0", "other.prt@one:1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"gap.prt@one:7", "name.prt@two:5", "name.prt.bak@one:0", "new.prt@two:0",
+                                               "other.prt@one:1"}));
     hash_table_free(t);
 
     std::u16string missing = wide("missing");
@@ -80,8 +80,12 @@ TEST(VersionOrder, CompDName)
     struct Case {
         const char *a, *b;
         int sign;
-    } cases[] = {{"name.prt.2", "name.prt.10", -1}, {"name.prt", "name.prt.1", -1}, {"name.prt.0", "name.prt", 1},
-                 {"a.prt.3", "b.prt.1", -1},        {"name.prt.4", "name.prt.4", 0}, {"box.prt.1", "box.prt.x", -1},
+    } cases[] = {{"name.prt.2", "name.prt.10", -1},
+                 {"name.prt", "name.prt.1", -1},
+                 {"name.prt.0", "name.prt", 1},
+                 {"a.prt.3", "b.prt.1", -1},
+                 {"name.prt.4", "name.prt.4", 0},
+                 {"box.prt.1", "box.prt.x", -1},
                  {"abc", "abd", -1}};
     for (const Case &c : cases) {
         vyr_dirent a = entry(c.a), b = entry(c.b);
@@ -112,7 +116,8 @@ TEST(VersionOrder, FilterVersions)
     EXPECT_EQ(filtered(sorted, 0), (std::vector<std::string>{"name.2", "other.1"}));
     EXPECT_EQ(filtered(sorted, 1), (std::vector<std::string>{"name.1", "other.1"}));
     EXPECT_EQ(filtered(sorted, -1), sorted);
-    EXPECT_EQ(filtered({"a.prt", "a.prt.2", "a.prt.9", "b.prt.3"}, 0), (std::vector<std::string>{"a.prt.9", "b.prt.3"}));
+    EXPECT_EQ(filtered({"a.prt", "a.prt.2", "a.prt.9", "b.prt.3"}, 0),
+              (std::vector<std::string>{"a.prt.9", "b.prt.3"}));
     EXPECT_EQ(filtered({"a.prt", "a.prt.2"}, 5), std::vector<std::string>{});
 }
 
