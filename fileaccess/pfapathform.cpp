@@ -144,10 +144,14 @@ try {
         else
             out = (dev.empty() ? "" : dev + ":") + directory + between + (name ? name : "");
     }
-    if (type && *type)
-        out += std::string(".") + type;
-    if (version > 0)
-        out += "." + std::to_string(version);
+    if (type && *type) {
+        out += '.';
+        out += type;
+    }
+    if (version > 0) {
+        out += '.';
+        out += std::to_string(version);
+    }
     if (out.size() > PATH_FORM_SIZE - 1) {
         dest[0] = '\0';
         return PATH_FORM_TOO_LONG;
