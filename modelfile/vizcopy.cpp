@@ -16,6 +16,7 @@
 
 #include "basictk/rtlcore/har.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
@@ -192,13 +193,21 @@ int viz_copystruct_low(VIZ_FILE *file, void *source, void *source_parent, VIZ_DD
     if (table->on_copy_begin && table->on_copy_begin(source, target, table, file, 0) == kCopySkipped)
         return 0;
     void *record = target;
+    bool copied = false;
     if (table->flags & VIZ_POINTER) {
         if (!source) {
             store_pointer(target, nullptr);
             return 0;
         }
-        record = table->allocate ? table->allocate(table->size, table, file)
-                                 : memmgr_getmem_null(file->memmgr, size_t(table->size > 0 ? table->size : 1));
+        if (table->allocate) {
+            record = table->allocate(table->size, table, file);
+        } else if (table->size > 0) {
+            /* Made as a copy of the source's bytes: no clearing pass under them. */
+            record = memmgr_getmem_clumped_copy_null(file->memmgr, size_t(table->size), source, size_t(table->size));
+            copied = true;
+        } else {
+            record = memmgr_getmem_null(file->memmgr, 1);
+        }
         if (!record) {
             dbg_err_crash("viz_copystruct", "Could not get memory.");
             return kNoMemory;
@@ -207,7 +216,7 @@ int viz_copystruct_low(VIZ_FILE *file, void *source, void *source_parent, VIZ_DD
     }
     if (!source)
         return 0;
-    if (table->size > 0 && record != source)
+    if (table->size > 0 && record != source && !copied)
         memcpy(record, source, size_t(table->size));
     for (int k = 0; k < table->count && table->sub_table; ++k) {
         VIZ_DD_ENTRY *f = &table->sub_table[k];

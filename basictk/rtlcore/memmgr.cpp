@@ -534,11 +534,27 @@ static void countBlocks(memmgr_rec *mgr, int64_t bytes, int64_t systemBytes, int
     __atomic_fetch_add(&mgr->blocks, blocks, __ATOMIC_RELAXED);
 }
 
-static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure)
+/* How a fresh block starts: its first `size` bytes copied from `from` and
+** the rest cleared, whatever the no-clear flag says; else, when `uncleared`,
+** as the runtime heap gives it (the caller writes every byte it reads);
+** else as its manager hands blocks out. */
+struct BlockFill {
+    const void *from;
+    size_t size;
+    bool uncleared;
+};
+
+static void fillCopy(void *user, size_t len, const BlockFill &fill)
+{
+    memcpy(user, fill.from, fill.size);
+    memset((char *)user + fill.size, 0, len - fill.size);
+}
+
+static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure, const BlockFill &fill = {})
 {
     size_t h = mgr == LOAD(mainThreadMgr) ? 8 : 16;
     /* Big blocks from calloc: fresh pages come zeroed without a pass. */
-    bool viaCalloc = !mgr->no_clear && len >= 16384;
+    bool viaCalloc = !fill.from && !fill.uncleared && !mgr->no_clear && len >= 16384;
     char *block = (char *)(viaCalloc ? calloc(1, len + h) : malloc(len + h));
     if (!block) {
         if (!nullOnFailure)
@@ -546,7 +562,9 @@ static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure)
         return nullptr;
     }
     char *user = block + h;
-    if (!mgr->no_clear && !viaCalloc)
+    if (fill.from)
+        fillCopy(user, len, fill);
+    else if (!mgr->no_clear && !viaCalloc && !fill.uncleared)
         memset(user, 0, len);
     if (h == 16) {
         *(memmgr_rec **)block = mgr;
@@ -565,7 +583,7 @@ static void *largeAlloc(memmgr_rec *mgr, size_t len, bool nullOnFailure)
     return user;
 }
 
-static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool clumps)
+static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool clumps, const BlockFill &fill = {})
 {
     if (!size)
         return nullptr;
@@ -582,7 +600,7 @@ static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool c
     if (clumps) {
         const char *name = nullOnFailure ? "pool_getmem_static" : "pool_getmem";
         if (pool_rec *pool = memmgr_clump(mgr, k))
-            return pool_take_slot(pool, nullOnFailure, name);
+            return pool_take_slot_filled(pool, nullOnFailure, name, fill.from, fill.size);
         if (len < 1024 && LOAD(autoClumps) && !mgr->registering) {
             /* The clump lock is dropped before the slot is taken: a pool's
             ** lock is held while it takes its manager's clump lock. */
@@ -590,12 +608,12 @@ static void *getmemImpl(memmgr_rec *mgr, size_t size, bool nullOnFailure, bool c
             memmgr_register_clump(mgr, len);
             memmgr_unlock(lock);
             if (pool_rec *pool = memmgr_clump(mgr, k))
-                return pool_take_slot(pool, nullOnFailure, name);
+                return pool_take_slot_filled(pool, nullOnFailure, name, fill.from, fill.size);
             if (LOAD(verboseFlag))
                 memmgr_fatal_error();
         }
     }
-    return largeAlloc(mgr, len, nullOnFailure);
+    return largeAlloc(mgr, len, nullOnFailure, fill);
 }
 
 void *memmgr_getmem(memmgr_rec *mgr, size_t size) { return getmemImpl(mgr, size, false, true); }
@@ -647,13 +665,13 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
-static void *internalAlloc(memmgr_rec *mgr, size_t size, bool clumps)
+static void *internalAlloc(memmgr_rec *mgr, size_t size, bool clumps, const BlockFill &fill = {})
 {
     memmgr_ensure_init();
     memmgr_hooks *hooks = registry[0] ? registry[0]->hooks : nullptr;
     if (hooks && hooks->internal)
         hooks->internal(mgr, hooks, 1);
-    void *block = getmemImpl(mgr, size, false, clumps);
+    void *block = getmemImpl(mgr, size, false, clumps, fill);
     if (hooks && hooks->internal)
         hooks->internal(mgr, hooks, 0);
     return block;
@@ -662,6 +680,11 @@ static void *internalAlloc(memmgr_rec *mgr, size_t size, bool clumps)
 void *memmgr_getmem_internal(memmgr_rec *mgr, size_t size)
 {
     return internalAlloc(mgr, size, !MEMMGR_SLOTS_FROM_MALLOC);
+}
+
+void *memmgr_getmem_internal_uncleared(memmgr_rec *mgr, size_t size)
+{
+    return internalAlloc(mgr, size, !MEMMGR_SLOTS_FROM_MALLOC, {nullptr, 0, true});
 }
 
 void *getmem_LOC(size_t size, ...)
@@ -938,12 +961,10 @@ try {
         target = memmgr_current();
 
     if (pool || target != owner || memmgr_clump(owner, len >> 3)) {
-        void *fresh = internalAlloc(target, len, true);
+        /* Made as a copy of the block, the growth cleared. */
+        void *fresh = internalAlloc(target, len, true, {block, len < current ? len : current, false});
         if (!fresh)
             return nullptr;
-        memcpy(fresh, block, len < current ? len : current);
-        if (len > current)
-            memset((char *)fresh + current, 0, len - current);
         if (target == owner && owner->hooks) {
             qmoThrMutex *lock = memmgr_lock(owner->lock);
             uint32_t *newTracking = memmgr_tracking_word(fresh);
@@ -1155,17 +1176,27 @@ int memmgr_allow_auto_clumps(int on, int computed_pages)
     return old;
 }
 
-void *memmgr_getmem_clumped_null(memmgr_rec *mgr, size_t size)
+static void *clumpedNull(memmgr_rec *mgr, size_t size, const BlockFill &fill)
 {
-    /* Class sizes of short names and values; larger blocks stay large. */
-    constexpr size_t kClumpedMax = 160;
+    /* Class sizes of names, values and the records copied with them;
+    ** larger blocks stay large. */
+    constexpr size_t kClumpedMax = MEMMGR_CLUMPED_MAX;
     memmgr_ensure_init();
     if (!mgr && !(mgr = memmgr_current()))
         return nullptr;
     const size_t k = (size + 7) >> 3;
     if (size && 8 * k <= kClumpedMax && !memmgr_clump(mgr, k) && !memmgr_bound_elsewhere(mgr))
         memmgr_register_clump(mgr, 8 * k);
-    return getmemImpl(mgr, size, true, true);
+    return getmemImpl(mgr, size, true, true, fill);
+}
+
+void *memmgr_getmem_clumped_null(memmgr_rec *mgr, size_t size) { return clumpedNull(mgr, size, {}); }
+
+void *memmgr_getmem_clumped_copy_null(memmgr_rec *mgr, size_t size, const void *from, size_t copied)
+{
+    if (!from || copied > size)
+        return nullptr;
+    return clumpedNull(mgr, size, {from, copied});
 }
 
 void register_clump_size(size_t size)

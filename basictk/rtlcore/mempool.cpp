@@ -87,6 +87,15 @@ static void initPage(pool_rec *pool, pool_page *page)
     last->index = 0;
 }
 
+/* A page of its own for a pool. initPage writes every header; a pool that
+** clears each slot it hands out never reads the rest first, so only a
+** no-clear pool's page is cleared. */
+static pool_page *newPage(pool_rec *pool)
+{
+    return (pool_page *)(pool->no_clear ? memmgr_getmem_internal(pool->owner, pool->page_alloc_size)
+                                        : memmgr_getmem_internal_uncleared(pool->owner, pool->page_alloc_size));
+}
+
 /* ---- the page cache of a manager ---- */
 
 static pool_page *takeCachedPage(pool_rec *pool)
@@ -178,7 +187,7 @@ pool_rec *pool_create(memmgr_rec *owner, size_t item_size, size_t page_data_size
     pool->default_size = data == POOL_DEFAULT_PAGE_DATA;
 
     if (!pool->default_size && !MEMMGR_SLOTS_FROM_MALLOC) {
-        pool_page *page = (pool_page *)memmgr_getmem_internal(owner, pool->page_alloc_size);
+        pool_page *page = newPage(pool);
         if (!page) {
             rlsmem(pool);
             return nullptr;
@@ -213,6 +222,13 @@ pool_rec *pool_of_slot(const void *block)
 
 void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name)
 {
+    return pool_take_slot_filled(pool, null_on_failure, name, nullptr, 0);
+}
+
+void *pool_take_slot_filled(pool_rec *pool, int null_on_failure, const char *name, const void *from, size_t size)
+{
+    if (from && size > pool->slot_size)
+        err_crash(name, "invalid request");
     qmoThrMutex *lock = memmgr_lock(pool->lock);
     pool_page *page = pool->first;
     if (page && !page->free_head) {
@@ -229,7 +245,7 @@ void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name)
         if (!page && pool->default_size && pool->owner->page_cache_count > 0)
             page = takeCachedPage(pool);
         if (!page) {
-            page = (pool_page *)memmgr_getmem_internal(pool->owner, pool->page_alloc_size);
+            page = newPage(pool);
             if (!page) {
                 memmgr_unlock(lock);
                 if (null_on_failure)
@@ -260,9 +276,13 @@ void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name)
         }
     }
     void *user = slot + 1;
-    if (!pool->no_clear)
+    if (!pool->no_clear && !from)
         memset(user, 0, pool->slot_size);
     memmgr_unlock(lock);
+    if (from) { /* the slot is ours alone now */
+        memcpy(user, from, size);
+        memset((char *)user + size, 0, pool->slot_size - size);
+    }
 
     memmgr_rec *owner = pool->owner;
     if (owner->hooks) {

@@ -149,6 +149,13 @@ int memmgr_allow_auto_clumps(int on, int computed_pages);
 ** clump of its size class, made on first use, so many such blocks neither
 ** take the runtime heap's slow paths nor hand its pages back between uses. */
 void *memmgr_getmem_clumped_null(memmgr_rec *mgr, size_t size);
+/* The largest block memmgr_getmem_clumped_null takes from a clump. */
+#define MEMMGR_CLUMPED_MAX 512
+/* memmgr_getmem_clumped_null for a block that starts as a copy of the
+** `copied` bytes at `from`, every byte after them cleared (whatever the
+** no-clear flag says), with no clearing pass under the copy. Null when
+** `from` is null, size 0 or copied > size. */
+void *memmgr_getmem_clumped_copy_null(memmgr_rec *mgr, size_t size, const void *from, size_t copied);
 
 /* ---- mopt pools; flags 1, 2, 4 as for pools, 8 slots rounded to 4 bytes ---- */
 
@@ -184,6 +191,10 @@ VYR_END_C
 #define MEMMGR_SLOTS_FROM_MALLOC 0
 #endif
 
+/* memmgr_getmem_internal without the clearing pass: for blocks whose every
+** byte that is ever read the caller writes first (the pages of a pool that
+** clears each slot it hands out). */
+void *memmgr_getmem_internal_uncleared(memmgr_rec *mgr, size_t size);
 /* Creates a pool owned by `owner` (the shared manager when null). */
 pool_rec *pool_create(memmgr_rec *owner, size_t item_size, size_t page_data_size, int flags);
 /* The pool of a slot whose markers have been checked; stops the process on
@@ -199,6 +210,9 @@ inline pool_rec *memmgr_clump(memmgr_rec *mgr, size_t k)
 }
 /* A slot for `name`'s caller: null_on_failure as pool_getmem_static. */
 void *pool_take_slot(pool_rec *pool, int null_on_failure, const char *name);
+/* pool_take_slot whose slot starts as a copy of the `size` bytes at `from`
+** (at most the slot size), the rest cleared; as pool_take_slot without `from`. */
+void *pool_take_slot_filled(pool_rec *pool, int null_on_failure, const char *name, const void *from, size_t size);
 /* Gives each lockless pool of a manager a lock (multi-thread set-up). */
 void memmgr_lock_pools(memmgr_rec *mgr);
 /* Sets the owner thread of every bound clump of a manager. */

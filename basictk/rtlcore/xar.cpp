@@ -15,6 +15,7 @@
 
 #include "basictk/rtlcore/arrhelp.h"
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
@@ -186,7 +187,10 @@ void xar_report_break(const char *name, const char *message)
 
 /* ---- creation and copying ---- */
 
-void *memmgr_xar_alloc(memmgr_rec *mgr, int count, int element_size, int growth)
+/* A new array of count elements; with `from`, a copy of the first count
+** elements there, made with its block (a small one from the clump of its
+** size), else zeroed. */
+static void *newArray(memmgr_rec *mgr, int count, int element_size, int growth, const char *from)
 {
     if (count == 0 && growth == 0)
         return nullptr;
@@ -195,20 +199,32 @@ void *memmgr_xar_alloc(memmgr_rec *mgr, int count, int element_size, int growth)
     size_t bytes = (size_t)element_size * (size_t)(count ? count : 1);
     if (tooLarge(bytes, count))
         err_crash("xar_alloc", "too large");
-    char *block = (char *)memmgr_getmem_null(mgr, bytes + sizeof(xar_header));
+    char *block;
+    if (from) {
+        /* The copy is made with the block: every byte past it comes cleared. */
+        block = (char *)memmgr_getmem_clumped_copy_null(mgr, bytes + sizeof(xar_header), from - sizeof(xar_header),
+                                                        sizeof(xar_header) + (size_t)element_size * (size_t)count);
+    } else {
+        block = (char *)memmgr_getmem_null(mgr, bytes + sizeof(xar_header));
+        memmgr_rec *owner = block ? getmem_area_find_memmgr(block) : nullptr;
+        if (owner && owner->no_clear)
+            memset(block, 0, getmem_area_size(block));
+    }
     if (!block) {
         xar_report_break("xar_alloc", "out of memory");
         return nullptr;
     }
-    memmgr_rec *owner = getmem_area_find_memmgr(block);
-    if (owner && owner->no_clear)
-        memset(block, 0, getmem_area_size(block));
     xar_header *h = (xar_header *)block;
     h->count = count;
     h->element_size = (uint16_t)element_size;
     h->growth = (uint8_t)(growth >= 138 ? 120 : growth);
     h->marker = XAR_MARKER;
     return block + sizeof(xar_header);
+}
+
+void *memmgr_xar_alloc(memmgr_rec *mgr, int count, int element_size, int growth)
+{
+    return newArray(mgr, count, element_size, growth, nullptr);
 }
 
 void *xar_alloc(int count, int element_size, int growth)
@@ -223,9 +239,7 @@ try {
     char *copy = nullptr;
     if (src) {
         xar_header *h = xar_checked(src, "xar_count");
-        copy = (char *)memmgr_xar_alloc(copyTarget(h), h->count, h->element_size, h->growth);
-        if (copy)
-            memcpy(copy, src, (size_t)h->element_size * (size_t)h->count);
+        copy = (char *)newArray(copyTarget(h), h->count, h->element_size, h->growth, src);
     }
     if (dst_var)
         xar_var_store(dst_var, copy);

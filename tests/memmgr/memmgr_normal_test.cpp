@@ -152,7 +152,8 @@ TEST(Clumps, ClumpedBlocksMakeTheirClassOnFirstUse)
     const struct {
         size_t size;
         bool pooled;
-    } cases[] = {{1, true}, {36, true}, {160, true}, {161, false}, {4000, false}};
+    } cases[] = {{1, true}, {36, true}, {160, true}, {448, true}, {MEMMGR_CLUMPED_MAX, true},
+                 {MEMMGR_CLUMPED_MAX + 1, false}, {4000, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         const size_t k = (c.size + 7) / 8;
@@ -166,6 +167,78 @@ TEST(Clumps, ClumpedBlocksMakeTheirClassOnFirstUse)
         rlsmem(block);
     }
     EXPECT_EQ(memmgr_getmem_clumped_null(m, 0), nullptr);
+}
+
+/* A block made as a copy holds the copied bytes and zeros after them to its
+** class size, even over released (0xFF-filled) or dirty memory and in a
+** no-clear manager; pooled or large as a cleared block of its size. */
+TEST(Clumps, CopiedBlocksHoldTheCopyThenZeros)
+{
+    std::vector<uint8_t> source(20000);
+    for (size_t i = 0; i < source.size(); i++)
+        source[i] = uint8_t(i * 7 + 1) | 1; /* never 0 */
+    const struct {
+        size_t size, copied;
+        bool pooled;
+    } cases[] = {{8, 8, true},      {13, 13, true},   {264, 264, true},     {448, 448, true},  {448, 3, true},
+                 {512, 0, true},    {513, 513, false}, {4000, 3999, false}, {20000, 20000, false}};
+    for (int flags : {4, 4 | 2}) {
+        memmgr_rec *m = privateManager(flags);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " size " << c.size << " copied " << c.copied);
+            /* Leave dirty memory of the class behind to be handed out again. */
+            char *dirty = (char *)memmgr_getmem_clumped_null(m, c.size);
+            ASSERT_NE(dirty, nullptr);
+            memset(dirty, 0xAB, c.size);
+            rlsmem(dirty);
+            char *block = (char *)memmgr_getmem_clumped_copy_null(m, c.size, source.data(), c.copied);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(getmem_area_size(block), (c.size + 7) & ~size_t(7));
+            EXPECT_EQ((block[-4] & 1) != 0, c.pooled);
+            EXPECT_EQ(getmem_area_find_memmgr(block), m);
+            EXPECT_EQ(memcmp(block, source.data(), c.copied), 0);
+            EXPECT_TRUE(allBytes(block + c.copied, getmem_area_size(block) - c.copied, 0));
+            rlsmem(block);
+        }
+        EXPECT_EQ(memmgr_getmem_clumped_copy_null(m, 16, nullptr, 0), nullptr);
+        EXPECT_EQ(memmgr_getmem_clumped_copy_null(m, 16, source.data(), 17), nullptr) << "more copied than asked";
+        EXPECT_EQ(memmgr_getmem_clumped_copy_null(m, 0, source.data(), 0), nullptr);
+    }
+}
+
+/* The pages of a clearing pool come from the heap uncleared: every slot it
+** hands out is still zero, whatever the page's memory held before. */
+TEST(Pools, SlotsOfUnclearedPagesAreZero)
+{
+    memmgr_rec *m = privateManager(4);
+    for (int noClear : {0, 2}) {
+        SCOPED_TRACE(noClear);
+        constexpr size_t kData = 4096, kSlot = 40;
+        /* Memory of the page's size, dirty between the released ends, for
+        ** the heap to hand out again. */
+        char *dirty = (char *)memmgr_getmem(m, kData + POOL_PAGE_HEADER);
+        memset(dirty, 0xAB, kData + POOL_PAGE_HEADER);
+        rlsmem(dirty);
+        pool_rec *pool = pool_create(m, kSlot, kData, 4 | noClear);
+        ASSERT_NE(pool, nullptr);
+        ASSERT_NE(pool->first, nullptr);
+        std::vector<char *> slots;
+        while (slots.size() < 2 * kData / (kSlot + 8)) { /* the first page and part of another */
+            char *slot = (char *)pool_getmem(pool);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(allBytes(slot, kSlot, 0)) << "slot " << slots.size();
+            memset(slot, 0xCD, kSlot);
+            slots.push_back(slot);
+        }
+        for (char *slot : slots)
+            pool_rlsmem(slot);
+        for (size_t i = 0; i < slots.size(); i++) {
+            char *slot = (char *)pool_getmem(pool);
+            if (!noClear)
+                EXPECT_TRUE(allBytes(slot, kSlot, 0)) << "reused slot " << i;
+        }
+        free_pool(pool);
+    }
 }
 
 TEST(Pools, FirstPageAtOnceOnlyForNonDefaultSizes)

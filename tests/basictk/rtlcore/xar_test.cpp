@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 
@@ -316,10 +317,22 @@ TEST_F(Xar, InsertsRemovesAndCopiesAgainstVector)
     EXPECT_EQ(contents(x), model);
     EXPECT_EQ(debug_xar_invalid(&x), 0);
 
+    /* The copy's block may be one just released (0xFF-filled): past its
+    ** elements it is zero all the same. */
+    const size_t used = sizeof(xar_header) + model.size() * sizeof(int);
+    void *released = memmgr_getmem_clumped_null(nullptr, used);
+    memset(released, 0xAB, used);
+    rlsmem(released);
     int *copy = (int *)xar_cpy(&x, nullptr);
     EXPECT_EQ(contents(copy), model);
     EXPECT_EQ(header(copy).growth, header(x).growth);
     EXPECT_NE(copy, x);
+    {
+        const size_t area = getmem_area_size(xar_header_of(copy));
+        ASSERT_GE(area, used);
+        const char *tail = (const char *)xar_header_of(copy) + used;
+        EXPECT_EQ(std::count(tail, tail + (area - used), 0), ptrdiff_t(area - used));
+    }
     int *dst = nullptr;
     xar_concat(&dst, copy);
     xar_concat(&dst, copy);
