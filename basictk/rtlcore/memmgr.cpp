@@ -1196,7 +1196,7 @@ void *memmgr_getmem_clumped_copy_null(memmgr_rec *mgr, size_t size, const void *
 {
     if (!from || copied > size)
         return nullptr;
-    return clumpedNull(mgr, size, {from, copied});
+    return clumpedNull(mgr, size, {from, copied, false});
 }
 
 void register_clump_size(size_t size)

@@ -152,8 +152,9 @@ TEST(Clumps, ClumpedBlocksMakeTheirClassOnFirstUse)
     const struct {
         size_t size;
         bool pooled;
-    } cases[] = {{1, true}, {36, true}, {160, true}, {448, true}, {MEMMGR_CLUMPED_MAX, true},
-                 {MEMMGR_CLUMPED_MAX + 1, false}, {4000, false}};
+    } cases[] = {
+        {1, true},    {36, true}, {160, true}, {448, true}, {MEMMGR_CLUMPED_MAX, true}, {MEMMGR_CLUMPED_MAX + 1, false},
+        {4000, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         const size_t k = (c.size + 7) / 8;
@@ -180,8 +181,8 @@ TEST(Clumps, CopiedBlocksHoldTheCopyThenZeros)
     const struct {
         size_t size, copied;
         bool pooled;
-    } cases[] = {{8, 8, true},      {13, 13, true},   {264, 264, true},     {448, 448, true},  {448, 3, true},
-                 {512, 0, true},    {513, 513, false}, {4000, 3999, false}, {20000, 20000, false}};
+    } cases[] = {{8, 8, true},   {13, 13, true},    {264, 264, true},    {448, 448, true},     {448, 3, true},
+                 {512, 0, true}, {513, 513, false}, {4000, 3999, false}, {20000, 20000, false}};
     for (int flags : {4, 4 | 2}) {
         memmgr_rec *m = privateManager(flags);
         for (const auto &c : cases) {
@@ -234,8 +235,9 @@ TEST(Pools, SlotsOfUnclearedPagesAreZero)
             pool_rlsmem(slot);
         for (size_t i = 0; i < slots.size(); i++) {
             char *slot = (char *)pool_getmem(pool);
-            if (!noClear)
+            if (!noClear) {
                 EXPECT_TRUE(allBytes(slot, kSlot, 0)) << "reused slot " << i;
+            }
         }
         free_pool(pool);
     }

@@ -275,8 +275,9 @@ TEST(PmetaWrite, OutputPartsFollowTheStoreSwitch)
 
         VIZ_FILE *f = tagfile_open_input(path);
         ASSERT_NE(f, nullptr);
-        if (!c.sections.empty())
+        if (!c.sections.empty()) {
             EXPECT_EQ(tagfile_read_raw(f, u"ND:1:PdmTrail_L03"), nd_body("PdmTrail_L03:box.prt"));
+        }
         if (!c.store && !c.apart) {
             EXPECT_EQ(tagfile_read_raw(f, u"ND:1:Model_L03_D"), nd_body("Model_L03_D:box.prt"));
             pmeta_dep_data *db = nullptr;
@@ -535,8 +536,9 @@ TEST_F(PmetaRewrite, MergedOutputHoldsTheEditedMetadataAndTheCopiedSections)
         EXPECT_EQ(back.p()->revnum_std, 8);
         ASSERT_NE(back.p()->dep_db, nullptr);
         EXPECT_EQ(viz_diff_structs(pmeta_dep_db_dd_entry(), edit.seen->dep_db, back.p()->dep_db, 1, 0), 0);
-        if (c.p_object)
+        if (c.p_object) {
             EXPECT_EQ(viz_diff_structs(pobj_table(), edit.seen, back.p(), 1, 0), 0);
+        }
         free_p_obj(edit.seen);
     }
 }
@@ -587,8 +589,9 @@ TEST_F(PmetaRewrite, FailuresLeaveNoOutput)
             if (c.trigger)
                 failing = std::make_unique<FailingWrites>("out.prt", c.trigger);
             EXPECT_EQ(rewrite(in, out, edit, name), c.want);
-            if (c.trigger)
+            if (c.trigger) {
                 EXPECT_TRUE(FailingWrites::failed());
+            }
         }
         free_p_obj(edit.seen);
         EXPECT_STREQ(name, "");
