@@ -65,7 +65,7 @@ int exitTypeOf(int status) { return status == 0 ? VYR_EXIT_NORMAL : status == 3 
 } // namespace
 
 void vyr_exit(int status)
-{
+try {
     if (const char *text = qmo_getenv("VYR_EXPECTED_EXIT_STATUS"); text && *text) {
         errno = 0;
         int expected = atoi(text);
@@ -88,6 +88,7 @@ void vyr_exit(int status)
     vyr_run_exit_functions(exitTypeOf(status));
     exit(status);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void set_qvl_exit_func(vyr_exit_hook_fn hook)
 try {
@@ -113,7 +114,10 @@ QMO_C_CATCH_VOID(qmoNullConv)
 
 /* Only the session logger hears of an abnormal end, and this library starts
 ** none: nothing to tell. */
-void vyr_exit_abnormal(void) {}
+void vyr_exit_abnormal(void)
+try {
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 int vyr_delete_at_exit_take(wchar16 *path)
 try {
@@ -157,7 +161,11 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int vyr_keep_at_exit_w(const wchar16 *path) { return vyr_keep_at_exit_low(path); }
+int vyr_keep_at_exit_w(const wchar16 *path)
+try {
+    return vyr_keep_at_exit_low(path);
+}
+QMO_C_CATCH(qmoNullConv)
 
 int vyr_keep_at_exit(const char *path)
 try {

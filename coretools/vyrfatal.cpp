@@ -36,17 +36,23 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-void ct_crash_hook(const char *) { dbg_raise_error(); }
+void ct_crash_hook(const char *)
+try {
+    dbg_raise_error();
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_thread_unhandled(const char *)
-{
+try {
     trace_printf("ThreadOnhandledException called, exit with cleanup\n");
     vyr_exit(3);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 LONG ct_top_level_filter(EXCEPTION_POINTERS *)
-{
+try {
     trace_printf("PANIC: global exception handler called, just exiting\n");
     vyr_exit_abnormal();
     return EXCEPTION_EXECUTE_HANDLER;
 }
+QMO_C_CATCH(qmoNullConv)

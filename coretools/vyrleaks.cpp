@@ -50,7 +50,7 @@ void registerExitDump(vyr_exit_fn fn)
 } // namespace
 
 int ct_stack_compare(const uintptr_t *a, const uintptr_t *b)
-{
+try {
     if (!a || !b)
         return -1;
     for (;; a++, b++) {
@@ -60,6 +60,7 @@ int ct_stack_compare(const uintptr_t *a, const uintptr_t *b)
             return 0;
     }
 }
+QMO_C_CATCH(qmoNullConv)
 
 void ct_stack_table_list(const StackRecordTable *table, pfa_file *file, ct_report_line_fn line)
 try {
@@ -122,24 +123,28 @@ try {
 QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_stack_tracker_dump(StackTracker *tracker, const char *prefix, ct_report_line_fn line)
-{
+try {
     ct_stack_tracker_dump_file(tracker, prefix, line, 0, 0);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_stack_tracker_dump_append(StackTracker *tracker, const char *prefix, ct_report_line_fn line)
-{
+try {
     ct_stack_tracker_dump_file(tracker, prefix, line, 0, 1);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_stack_tracker_dump_grouped(StackTracker *tracker, const char *prefix, ct_report_line_fn line)
-{
+try {
     ct_stack_tracker_dump_file(tracker, prefix, line, 1, 0);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_stack_tracker_dump_grouped_append(StackTracker *tracker, const char *prefix, ct_report_line_fn line)
-{
+try {
     ct_stack_tracker_dump_file(tracker, prefix, line, 1, 1);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 /* ---- report lines ---- */
 
@@ -187,12 +192,17 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-void ct_leak_dump(const char *prefix) { ct_stack_tracker_dump(StackTracker_Active, prefix, ct_leak_print_block); }
+void ct_leak_dump(const char *prefix)
+try {
+    ct_stack_tracker_dump(StackTracker_Active, prefix, ct_leak_print_block);
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_leak_dump_grouped(const char *prefix)
-{
+try {
     ct_stack_tracker_dump_grouped(StackTracker_Active, prefix, ct_leak_print_allocation_group);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
 /* ---- the stacks tracker ---- */
 
@@ -230,12 +240,17 @@ try {
 QMO_C_CATCH_VOID(qmoNullConv)
 
 void ct_stacks_dump(const char *prefix)
-{
+try {
     if (stacksTracker)
         ct_stack_tracker_dump_grouped(stacksTracker, prefix ? prefix : kStacksDumpName, ct_leak_print_stack_group);
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
-void ct_stacks_dump_at_exit(int) { ct_stacks_dump(stacksDumpName); }
+void ct_stacks_dump_at_exit(int)
+try {
+    ct_stacks_dump(stacksDumpName);
+}
+QMO_C_CATCH_VOID(qmoNullConv)
 
 /* ---- named trackers ---- */
 

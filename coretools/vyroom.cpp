@@ -182,10 +182,11 @@ void ctHeapMemReserve::Free(void *block)
 /* ---- the host's interface ---- */
 
 int ct_oom_report_override(const char *member)
-{
+try {
     dbg_err_crash("ct_oom_setOOMIntf", "Invalid attempt to override OOMIntf::%s", member ? member : "");
     return -1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_setOOMIntf(const OOMIntf *intf)
 try {
@@ -221,7 +222,11 @@ QMO_C_CATCH(qmoCrtConv)
 
 /* ---- settings ---- */
 
-int ct_oom_get_buffer_size(void) { return bufferSizeMb; }
+int ct_oom_get_buffer_size(void)
+try {
+    return bufferSizeMb;
+}
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_set_buffer_size(void *, const wchar16 *value)
 try {
@@ -234,23 +239,26 @@ try {
 QMO_C_CATCH(qmoCrtConv)
 
 int ct_oom_reserve_enabled(void)
-{
+try {
     return bufferSizeMb >= 1 && bufferSizeMb <= OOM_BUFFER_SIZE_MAX && get_dbg_memory_config() != 1;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_debug_print(void)
-{
+try {
     if (debugPrint < 0)
         debugPrint = qmo_getenv("OOM_DEBUG_PRINT") != nullptr;
     return debugPrint;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_init(void)
-{
+try {
     if (ct_oom_reserve_enabled())
         dbg_info("ct_oom_init", "crt heap is NULL");
     return 0;
 }
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_reserves_build(void)
 try {
@@ -279,14 +287,23 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 void ct_oom_reserves_free(void)
-{
+try {
     delete largeReserve;
     delete smallReserve;
     largeReserve = smallReserve = nullptr;
 }
+QMO_C_CATCH_VOID(qmoNullConv)
 
-ctMemReserve *ct_oom_large_reserve(void) { return largeReserve; }
-ctMemReserve *ct_oom_small_reserve(void) { return smallReserve; }
+ctMemReserve *ct_oom_large_reserve(void)
+try {
+    return largeReserve;
+}
+QMO_C_CATCH(qmoNullConv)
+ctMemReserve *ct_oom_small_reserve(void)
+try {
+    return smallReserve;
+}
+QMO_C_CATCH(qmoNullConv)
 
 /* ---- virtual memory ---- */
 
@@ -302,10 +319,11 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_vm_short(size_t size)
-{
+try {
     int avail = ct_oom_avail_vm_mb() & ~1;
     return (int64_t)avail < 2 * (int64_t)(size >> 20);
 }
+QMO_C_CATCH(qmoNullConv)
 
 void ct_oom_check_vm(void)
 try {
@@ -395,19 +413,29 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
-int ct_oom_get_flag(void) { return flagByte; }
+int ct_oom_get_flag(void)
+try {
+    return flagByte;
+}
+QMO_C_CATCH(qmoNullConv)
 
 int ct_oom_set_flag(int value)
-{
+try {
     flagByte = value ? 1 : 0;
     return flagByte;
 }
+QMO_C_CATCH(qmoNullConv)
 
-intptr_t ct_oom_get_word(void) { return spareWord; }
+intptr_t ct_oom_get_word(void)
+try {
+    return spareWord;
+}
+QMO_C_CATCH(qmoNullConv)
 
 intptr_t ct_oom_exchange_word(intptr_t value)
-{
+try {
     intptr_t old = spareWord;
     spareWord = value;
     return old;
 }
+QMO_C_CATCH(qmoNullConv)

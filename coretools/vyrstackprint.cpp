@@ -152,7 +152,11 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-const char *ct_stack_symbol_file_env(void) { return qmo_getenv("STACK_TRACE_SYMBOL_FILE_ENV"); }
+const char *ct_stack_symbol_file_env(void)
+try {
+    return qmo_getenv("STACK_TRACE_SYMBOL_FILE_ENV");
+}
+QMO_C_CATCH(qmoNullConv)
 
 ModuleSymbolList *ct_symbol_tables(void)
 try {

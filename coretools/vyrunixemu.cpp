@@ -115,4 +115,7 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-void vyr_noop(void) {}
+void vyr_noop(void)
+try {
+}
+QMO_C_CATCH_VOID(qmoNullConv)

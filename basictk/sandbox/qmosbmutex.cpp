@@ -2,6 +2,7 @@
 ** The sandbox mutex. See qmosbmutex.h.
 */
 #include "basictk/sandbox/qmosbmutex.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 #include "basictk/baselib/baselibsrc/qmosync.h"
 #include "basictk/sandbox/qmosandbox.h"
@@ -103,4 +104,8 @@ bool qmoSbThrMutexImpl::TryLock()
     return serial != -1;
 }
 
-qmoLockIntf *qmoSbNewThrMutexImpl(void) { return qmoSbModeNow() ? new qmoSbThrMutexImpl : nullptr; }
+qmoLockIntf *qmoSbNewThrMutexImpl(void)
+try {
+    return qmoSbModeNow() ? new qmoSbThrMutexImpl : nullptr;
+}
+QMO_C_CATCH(qmoNullConv)
