@@ -30,7 +30,12 @@ struct app_tracker {
 app_tracker trackers[DEBUGMEM_TRACKERS];
 int trackerCount = 0;
 int filterManager = -1;
-std::string filterName;
+/* Made at first use, so loading runs no initialiser. */
+std::string &filterName()
+{
+    static std::string name;
+    return name;
+}
 
 /* Set while a record is made, so that what the making allocates is not tracked. */
 memmgr_hooks placeholder = {};
@@ -139,7 +144,7 @@ void checkKnownLeak(debugmem_slot *slot)
 
 bool passesFilters(const debugmem_rec *rec, const debugmem_owner *o)
 {
-    return (filterManager == -1 || filterManager == rec->number) && (filterName.empty() || filterName == o->name);
+    return (filterManager == -1 || filterManager == rec->number) && (filterName().empty() || filterName() == o->name);
 }
 
 void freeRecord(debugmem_rec *rec)
@@ -557,13 +562,13 @@ try {
         return;
     if (text[0] >= '0' && text[0] <= '9') {
         filterManager = atoi(text);
-        filterName.clear();
+        filterName().clear();
     } else if (strcmp(text, "true") == 0) {
         filterManager = -1;
-        filterName.clear();
+        filterName().clear();
     } else {
         filterManager = -1;
-        filterName = text;
+        filterName() = text;
     }
 }
 QMO_C_CATCH_VOID(qmoNullConv)

@@ -45,8 +45,13 @@ struct Slot {
     bool indexed = false;
 };
 
-/* Kept for the life of the process, reachable from here. */
-std::deque<Slot> &slots = *new std::deque<Slot>;
+/* Kept for the life of the process, reachable from here; made at first
+** use, so loading runs no initialiser. */
+std::deque<Slot> &slots()
+{
+    static std::deque<Slot> *table = new std::deque<Slot>;
+    return *table;
+}
 int freeHead = -1;
 int freeCount = 0;
 btree *indexTree = nullptr;
@@ -65,7 +70,7 @@ int slotOf(const void *d) { return (int)(intptr_t)d - 1; }
 
 int compareSlots(const void *a, const void *b)
 {
-    const Slot &x = slots[(size_t)slotOf(a)], &y = slots[(size_t)slotOf(b)];
+    const Slot &x = slots()[(size_t)slotOf(a)], &y = slots()[(size_t)slotOf(b)];
     if (int r = vyr_wstrcmp_null(x.pattern, y.pattern))
         return r;
     if (x.options != y.options)
@@ -99,7 +104,7 @@ void **setOf(pfa_file *dir, bool create)
 
 bool registered(int n)
 {
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     void **word = setOf(s.dir, false);
     int *set = word ? (int *)*word : nullptr;
     if (!set)
@@ -110,7 +115,7 @@ bool registered(int n)
 
 void registerValidity(int n)
 {
-    void **word = setOf(slots[(size_t)n].dir, true);
+    void **word = setOf(slots()[(size_t)n].dir, true);
     if (!word)
         return;
     int *set = (int *)*word;
@@ -125,7 +130,7 @@ void registerValidity(int n)
 
 void unregisterValidity(int n)
 {
-    void **word = setOf(slots[(size_t)n].dir, false);
+    void **word = setOf(slots()[(size_t)n].dir, false);
     int *set = word ? (int *)*word : nullptr;
     if (!set)
         return;
@@ -138,7 +143,7 @@ void unregisterValidity(int n)
 
 void leaveIndex(int n)
 {
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     if (s.indexed && indexTree) {
         btree_node *node = btree_find(indexTree, datum(n), compareSlots);
         if (node && slotOf(node->data) == n) {
@@ -151,7 +156,7 @@ void leaveIndex(int n)
 
 void pdui_clean_entry(int n)
 {
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     s.refs = -1;
     /* The other arrays and the records stay for the slot's next scan. */
     menuFreeStrings(&s.list.names);
@@ -173,7 +178,7 @@ void retire(int n)
 {
     leaveIndex(n);
     unregisterValidity(n);
-    if (slots[(size_t)n].refs <= 0)
+    if (slots()[(size_t)n].refs <= 0)
         pdui_clean_entry(n);
 }
 
@@ -182,17 +187,17 @@ int pdui_available_slot(pfa_file *dir, int options, const wchar16 *pattern, int 
     int n;
     if (freeHead >= 0) {
         n = freeHead;
-        freeHead = slots[(size_t)n].mode;
+        freeHead = slots()[(size_t)n].mode;
         --freeCount;
         if (tracing())
             dbg_info("pdui_available_slot", "answering %d, next is %d", n, freeHead);
     } else {
-        slots.emplace_back();
-        n = (int)slots.size() - 1;
+        slots().emplace_back();
+        n = (int)slots().size() - 1;
         if (tracing())
             dbg_info("pdui_available_slot", "answering new %d", n);
     }
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     if (dir) {
         if (!s.dir)
             s.dir = pfa_duplicate(dir);
@@ -211,7 +216,7 @@ int pdui_available_slot(pfa_file *dir, int options, const wchar16 *pattern, int 
 
 void printSlot(int n)
 {
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     char full[TEXT] = "(null)";
     if (s.dir && pfa_get_full_name(s.dir, full) != 0)
         strcpy(full, "(null)");
@@ -229,7 +234,7 @@ void traceSlot(const char *what, int n)
 
 void pdui_perform_search(int n, void *top_argument)
 {
-    Slot &s = slots[(size_t)n];
+    Slot &s = slots()[(size_t)n];
     bool kept = true;
     if (s.dir && pfa_is_dir(s.dir)) {
         int previous = set_scan_instances((s.options & OPT_INSTANCES) ? 1 : 0);
@@ -320,8 +325,8 @@ template <class T> bool sizeArray(T **var, int n)
 
 } // namespace
 
-int dirUiSlots() { return (int)slots.size(); }
-int dirUiReferences(int slot) { return slot >= 0 && slot < (int)slots.size() ? slots[(size_t)slot].refs : -2; }
+int dirUiSlots() { return (int)slots().size(); }
+int dirUiReferences(int slot) { return slot >= 0 && slot < (int)slots().size() ? slots()[(size_t)slot].refs : -2; }
 
 extern "C" {
 
@@ -353,7 +358,7 @@ try {
             pdui_clean_entry(n);
             if (tracing())
                 dbg_info("vyr_dir_ui_entries", "cleaned %d; using previous %d", n, old);
-            Slot &s = slots[(size_t)old];
+            Slot &s = slots()[(size_t)old];
             ++s.refs;
             traceSlot("vyr_dir_ui_entries() bumped ", old);
             if (count)
@@ -374,15 +379,15 @@ try {
     {
         thrMutexGuard lock(lockWhileThreaded());
         if (indexTree && rb_insert(indexTree, datum(n), compareSlots)) {
-            slots[(size_t)n].indexed = true;
+            slots()[(size_t)n].indexed = true;
             ++indexSize;
         }
         registerValidity(n);
         traceSlot("pdui_perform_search() added: ", n);
         if (count)
-            *count = slots[(size_t)n].list.count;
+            *count = slots()[(size_t)n].list.count;
         if (records)
-            *records = slots[(size_t)n].list.records;
+            *records = slots()[(size_t)n].list.records;
     }
     --guard;
     return n;
@@ -402,7 +407,7 @@ try {
     ++guard;
     {
         thrMutexGuard lock(lockWhileThreaded());
-        Slot &s = slots[(size_t)n];
+        Slot &s = slots()[(size_t)n];
         int c = s.list.count;
         bool wantL = locations && !s.locationsFilled, wantN = names && !s.namesFilled && !s.dir,
              wantI = icons && !s.iconsFilled;
@@ -436,7 +441,7 @@ try {
         return 0;
     }
     thrMutexGuard lock(lockWhileThreaded());
-    if (slot < 0 || slot >= (int)slots.size() || slots[(size_t)slot].refs < 0)
+    if (slot < 0 || slot >= (int)slots().size() || slots()[(size_t)slot].refs < 0)
         return 0;
     return registered(slot) ? 1 : 0;
 }
@@ -449,9 +454,9 @@ try {
         return;
     }
     thrMutexGuard lock(lockWhileThreaded());
-    if (slot < 0 || slot >= (int)slots.size())
+    if (slot < 0 || slot >= (int)slots().size())
         return;
-    Slot &s = slots[(size_t)slot];
+    Slot &s = slots()[(size_t)slot];
     if (s.refs > 0)
         --s.refs;
     else
@@ -516,7 +521,7 @@ QMO_C_CATCH(qmoNullConv)
 void dir_ui_slot_print(int slot)
 try {
     thrMutexGuard lock(lockWhileThreaded());
-    if (slot >= 0 && slot < (int)slots.size())
+    if (slot >= 0 && slot < (int)slots().size())
         printSlot(slot);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
@@ -524,8 +529,8 @@ QMO_C_CATCH_VOID(qmoNullConv)
 int dir_ui_dump(void)
 try {
     thrMutexGuard lock(lockWhileThreaded());
-    vyr_printf("%d scan results:\n", (int)slots.size());
-    for (int i = 0; i < (int)slots.size(); ++i) {
+    vyr_printf("%d scan results:\n", (int)slots().size());
+    for (int i = 0; i < (int)slots().size(); ++i) {
         printSlot(i);
         vyr_printf("\n");
     }

@@ -37,13 +37,13 @@ constexpr VIZ_DD_ENTRY counted(const char *name, uint32_t flags, const char *def
     return e;
 }
 
-VIZ_DD_ENTRY streamRows[] = {
+constinit VIZ_DD_ENTRY streamRows[] = {
     field("length", VIZ_T_INT, "-1", offsetof(StreamVal, length)),
     counted("stream", uint32_t(VIZ_T_UCHAR) | VIZ_COUNTED, "NULL", offsetof(StreamVal, stream), "length"),
 };
 
 /* The alternatives live in the variant's storage: offset 0. */
-VIZ_DD_ENTRY alternatives[] = {
+constinit VIZ_DD_ENTRY alternatives[] = {
     field("(int_val)", VIZ_T_INT, "0", 0),
     field("(double_val)", VIZ_T_DOUBLE, "0.0", 0),
     field("(wstr_val)", uint32_t(VIZ_T_WSTRING) | VIZ_POINTER, "NULL", 0),
@@ -61,14 +61,14 @@ void *select_value(void *value, void *)
     return type >= VYRAPPDATA_INT && type <= VYRAPPDATA_BYTES ? &alternatives[type - 1] : nullptr;
 }
 
-VIZ_DD_ENTRY variant()
+constexpr VIZ_DD_ENTRY variant()
 {
     VIZ_DD_ENTRY e = record("Union_userdata", VIZ_VARIANT, "NULL", offsetof(Vyr_User_Data, value), 0, alternatives, 4);
     e.select = select_value;
     return e;
 }
 
-VIZ_DD_ENTRY rows[] = {
+constinit VIZ_DD_ENTRY rows[] = {
     field("slot_id", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, slot_id)),
     field("data_id", VIZ_T_STRING, "NULL", offsetof(Vyr_User_Data, key), VYRAPPDATA_KEY_SIZE),
     field("data_type", VIZ_T_INT, "-1", offsetof(Vyr_User_Data, kind)),
@@ -76,7 +76,7 @@ VIZ_DD_ENTRY rows[] = {
     variant(),
 };
 
-VIZ_DD_ENTRY table = record("Vyr_User_Data", VIZ_POINTER, "NULL", 0, sizeof(Vyr_User_Data), rows, 5);
+constinit VIZ_DD_ENTRY table = record("Vyr_User_Data", VIZ_POINTER, "NULL", 0, sizeof(Vyr_User_Data), rows, 5);
 
 bool isUd(const char16_t *name) { return name[0] == u'U' && name[1] == u'D' && name[2] == u'~'; }
 
