@@ -173,25 +173,43 @@ void thrMutexActivateAll()
             m->Activate();
 }
 
+/* A further hold by the owner: counted when recursive, misuse otherwise. */
+bool thrMutex::HoldAgain()
+{
+    if (m_kind != 1) {
+        thrMisuseStop();
+        return false;
+    }
+    m_count++;
+    return true;
+}
+
 void thrMutex::LockSlow()
 {
     DWORD self = GetCurrentThreadId();
-    if (m_sandboxed)
-        return LockSandboxed(self);
-    /* The exchange first: a free word means no owner, and reading the owner
-    ** before it would fetch the line twice when another thread had it. */
-    uint32_t expected = 0;
-    if (!__atomic_compare_exchange_n(&m_word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    if (m_sandboxed) {
+        /* Straight to the sandbox lock: each attempt is a recorded event. */
         if (Owner() == self) {
-            if (m_kind == 1)
-                m_count++;
-            else
-                thrMisuseStop();
+            HoldAgain();
+            return;
+        }
+        m_sandboxed->Lock();
+    } else if (!TakeFree()) {
+        /* The exchange first: a free word means no owner, and reading the
+        ** owner before it would fetch the line twice when another thread had it. */
+        if (Owner() == self) {
+            HoldAgain();
             return;
         }
         LockContended();
     }
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+}
+
+bool thrMutex::TakeFree()
+{
+    uint32_t expected = 0;
+    return __atomic_compare_exchange_n(&m_word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
 
 void thrMutex::LockContended()
@@ -214,8 +232,6 @@ void thrMutex::LockContended()
 
 void thrMutex::UnlockSlow()
 {
-    if (m_sandboxed)
-        return UnlockSandboxed();
     if (Owner() != GetCurrentThreadId()) {
         thrMisuseStop();
         return;
@@ -225,69 +241,18 @@ void thrMutex::UnlockSlow()
         return;
     }
     __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
-    if (__atomic_exchange_n(&m_word, 0, __ATOMIC_RELEASE) == 2)
+    if (m_sandboxed)
+        m_sandboxed->Unlock();
+    else if (__atomic_exchange_n(&m_word, 0, __ATOMIC_RELEASE) == 2)
         futexWake(&m_word, 1);
 }
 
 bool thrMutex::TryLockSlow()
 {
     DWORD self = GetCurrentThreadId();
-    if (m_sandboxed)
-        return TryLockSandboxed(self);
-    uint32_t expected = 0;
-    if (!__atomic_compare_exchange_n(&m_word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-        if (Owner() != self)
-            return false;
-        if (m_kind != 1) {
-            thrMisuseStop();
-            return false;
-        }
-        m_count++;
-        return true;
-    }
-    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
-    return true;
-}
-
-void thrMutex::LockSandboxed(DWORD self)
-{
-    if (Owner() == self) {
-        if (m_kind == 1)
-            m_count++;
-        else
-            thrMisuseStop();
-        return;
-    }
-    m_sandboxed->Lock();
-    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
-}
-
-void thrMutex::UnlockSandboxed()
-{
-    if (Owner() != GetCurrentThreadId()) {
-        thrMisuseStop();
-        return;
-    }
-    if (m_kind == 1 && m_count > 0) {
-        m_count--;
-        return;
-    }
-    __atomic_store_n(&m_owner, (DWORD)0, __ATOMIC_RELAXED);
-    m_sandboxed->Unlock();
-}
-
-bool thrMutex::TryLockSandboxed(DWORD self)
-{
-    if (Owner() == self) {
-        if (m_kind != 1) {
-            thrMisuseStop();
-            return false;
-        }
-        m_count++;
-        return true;
-    }
-    if (!m_sandboxed->TryLock())
-        return false;
+    bool taken = m_sandboxed ? Owner() != self && m_sandboxed->TryLock() : TakeFree();
+    if (!taken)
+        return Owner() == self && HoldAgain();
     __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
     return true;
 }

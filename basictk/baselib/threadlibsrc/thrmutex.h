@@ -78,10 +78,8 @@ private:
     bool TryLockSlow();
 
     void LockContended();
-    /* While the sandbox is on: the same rules over its recorded-order lock. */
-    void LockSandboxed(DWORD self);
-    void UnlockSandboxed();
-    bool TryLockSandboxed(DWORD self);
+    bool TakeFree(); /* the lock word from free to held */
+    bool HoldAgain();
 
     /* The lock word lives in the object, so a lock and the state it guards
     ** travel between threads' caches together: 0 free, 1 held, 2 held with
