@@ -142,6 +142,11 @@ protected:
     ** NOT_STARTED E_ERROR, EXPIRED E_TIMEDOUT, an open state E_OK. */
     QmoErrorT CheckState() const;
     void SetOwnThreadID(uint32_t id) { m_ownerThread = id; }
+    /* Puts sink in slot under the state lock and tells it what came before
+    ** it: replay reports a pending state and answers whether it did; if not,
+    ** an error or expiry is reported again. */
+    template <class Sink, class Replay> QmoErrorT SetNtfSink(Sink *&slot, Sink *sink, NtfModeT mode, Replay replay);
+    template <class Sink> QmoErrorT ClearNtfSink(Sink *&slot);
 
     int m_state = ST_NOT_STARTED;
     NtfModeT m_sinkMode = 0;
@@ -197,3 +202,37 @@ public:
 private:
     qmoObject *m_o;
 };
+
+template <class Sink, class Replay>
+QmoErrorT qmoCommSource::SetNtfSink(Sink *&slot, Sink *sink, NtfModeT mode, Replay replay)
+{
+    if (!sink)
+        return E_INVALID_ARG;
+    qmoCommRefGuard ref(this);
+    if (!LockState())
+        return E_LOCK_FAILED;
+    if (m_state == ST_FINISHED) {
+        UnlockState();
+        return E_FINISHED;
+    }
+    slot = sink;
+    m_sinkMode = mode;
+    if (!replay()) {
+        if (m_state == ST_ERROR)
+            OnError();
+        else if (m_state == ST_EXPIRED)
+            OnExpired();
+    }
+    UnlockState();
+    return E_OK;
+}
+
+template <class Sink> QmoErrorT qmoCommSource::ClearNtfSink(Sink *&slot)
+{
+    if (!LockState())
+        return E_LOCK_FAILED;
+    slot = nullptr;
+    m_sinkMode = 0;
+    UnlockState();
+    return E_OK;
+}

@@ -71,37 +71,15 @@ const char *qmoConnection::GetStateDisplayName(int state) const
 
 QmoErrorT qmoConnection::RegisterNtfSink(EventSink *sink, NtfModeT mode)
 {
-    if (!sink)
-        return E_INVALID_ARG;
-    qmoCommRefGuard ref(this);
-    if (!LockState())
-        return E_LOCK_FAILED;
-    QmoErrorT r = E_OK;
-    if (m_state == ST_FINISHED) {
-        r = E_FINISHED;
-    } else {
-        m_sink = sink;
-        m_sinkMode = mode;
-        if (m_state == ST_DATA_PENDING)
-            OnIncomingData();
-        else if (m_state == ST_ERROR)
-            OnError();
-        else if (m_state == ST_EXPIRED)
-            OnExpired();
-    }
-    UnlockState();
-    return r;
+    return SetNtfSink(m_sink, sink, mode, [this] {
+        if (m_state != ST_DATA_PENDING)
+            return false;
+        OnIncomingData();
+        return true;
+    });
 }
 
-QmoErrorT qmoConnection::DropNtfSink()
-{
-    if (!LockState())
-        return E_LOCK_FAILED;
-    m_sink = nullptr;
-    m_sinkMode = 0;
-    UnlockState();
-    return E_OK;
-}
+QmoErrorT qmoConnection::DropNtfSink() { return ClearNtfSink(m_sink); }
 
 QmoErrorT qmoConnection::GetPeer(qmoConnectionPoint **result)
 {
@@ -374,37 +352,15 @@ const char *qmoConnectionInstantiator::GetStateDisplayName(int state) const
 
 QmoErrorT qmoConnectionInstantiator::RegisterNtfSink(EventSink *sink, NtfModeT mode)
 {
-    if (!sink)
-        return E_INVALID_ARG;
-    qmoCommRefGuard ref(this);
-    if (!LockState())
-        return E_LOCK_FAILED;
-    QmoErrorT r = E_OK;
-    if (m_state == ST_FINISHED) {
-        r = E_FINISHED;
-    } else {
-        m_sink = sink;
-        m_sinkMode = mode;
-        if (m_state == ST_CONN_PENDING)
-            m_sink->OnNewConnection(this);
-        else if (m_state == ST_ERROR)
-            OnError();
-        else if (m_state == ST_EXPIRED)
-            OnExpired();
-    }
-    UnlockState();
-    return r;
+    return SetNtfSink(m_sink, sink, mode, [this] {
+        if (m_state != ST_CONN_PENDING)
+            return false;
+        m_sink->OnNewConnection(this);
+        return true;
+    });
 }
 
-QmoErrorT qmoConnectionInstantiator::DropNtfSink()
-{
-    if (!LockState())
-        return E_LOCK_FAILED;
-    m_sink = nullptr;
-    m_sinkMode = 0;
-    UnlockState();
-    return E_OK;
-}
+QmoErrorT qmoConnectionInstantiator::DropNtfSink() { return ClearNtfSink(m_sink); }
 
 QmoErrorT qmoConnectionInstantiator::GetEndPoint(qmoConnectionPoint **result)
 {

@@ -78,42 +78,20 @@ void qmoMsgChannel::SetPeer(qmoMsgPeer *peer)
 
 QmoErrorT qmoMsgChannel::RegisterNtfSink(EventSink *sink, NtfModeT mode)
 {
-    if (!sink)
-        return E_INVALID_ARG;
-    qmoCommRefGuard ref(this);
-    if (!LockState())
-        return E_LOCK_FAILED;
-    if (m_state == ST_FINISHED) {
-        UnlockState();
-        return E_FINISHED;
-    }
-    m_sink = sink;
-    m_sinkMode = mode;
-    /* The sink pops one envelope per notice; one that pops nothing ends the
-    ** loop instead of spinning on it. */
-    while (!m_input.empty() && m_sink) {
-        size_t before = m_input.size();
-        m_sink->OnMessageArrived(this);
-        if (m_input.size() >= before)
-            break;
-    }
-    if (m_state == ST_ERROR)
-        OnError();
-    else if (m_state == ST_EXPIRED)
-        OnExpired();
-    UnlockState();
-    return E_OK;
+    return SetNtfSink(m_sink, sink, mode, [this] {
+        /* The sink pops one envelope per notice; one that pops nothing ends
+        ** the loop instead of spinning on it. */
+        while (!m_input.empty() && m_sink) {
+            size_t before = m_input.size();
+            m_sink->OnMessageArrived(this);
+            if (m_input.size() >= before)
+                break;
+        }
+        return false;
+    });
 }
 
-QmoErrorT qmoMsgChannel::DropNtfSink()
-{
-    if (!LockState())
-        return E_LOCK_FAILED;
-    m_sink = nullptr;
-    m_sinkMode = 0;
-    UnlockState();
-    return E_OK;
-}
+QmoErrorT qmoMsgChannel::DropNtfSink() { return ClearNtfSink(m_sink); }
 
 QmoErrorT qmoMsgChannel::CreateEnvelope(qmoMsgEnvelope **result, qmoIStream *body, unsigned size)
 {
