@@ -109,6 +109,59 @@ QmoErrorT qmoTrlTransport::DoCreateConnectionPoint(qmoConnectionPoint **result, 
     return E_OK;
 }
 
+/* ---- instantiators ---- */
+
+namespace {
+
+/* A connector or acceptor replayed from the trail: each operation answers
+** with this source's next recorded event of its name. */
+template <class Base> class TrlInstantiator : public Base {
+public:
+    TrlInstantiator(unsigned trailId, qmoConnectionPoint *endPoint) : Base(trailId, 0) { this->SetEndPoint(endPoint); }
+
+protected:
+    QmoErrorT DoStart(const qmoTimeval &, bool once) override { return Reply(once ? "INSTANTIATE" : "START"); }
+    QmoErrorT DoWait(const qmoTimeval &) override
+    {
+        int64_t v = 0;
+        if (!this->PeekEventFromTrail("WAIT", &v, nullptr))
+            return E_IN_PROGRESS;
+        return (QmoErrorT)(int32_t)v;
+    }
+    QmoErrorT DoStop() override { return Reply("STOP"); }
+    QmoErrorT DoGetConnection(qmoConnection **result, NtfModeT) override
+    {
+        int64_t v = 0;
+        qmoString data;
+        if (!this->PeekEventFromTrail("GET_CONNECTION", &v, &data))
+            return outOfSync();
+        if (v > 0)
+            return (QmoErrorT)v;
+        qmoConnectionPoint *peer = nullptr;
+        QmoErrorT r = pointFromURI(data, &peer);
+        if (r != E_OK)
+            return r;
+        qmoTrlConnection *c = new (std::nothrow) qmoTrlConnection((unsigned)-v, peer);
+        peer->Release();
+        if (!c)
+            return E_NO_MEMORY;
+        c->AddRef();
+        *result = c;
+        return E_OK;
+    }
+
+private:
+    QmoErrorT Reply(const char *name)
+    {
+        int64_t v = 0;
+        if (!this->PeekEventFromTrail(name, &v, nullptr))
+            return outOfSync();
+        return (QmoErrorT)(int32_t)v;
+    }
+};
+
+} // namespace
+
 /* A recorded creation: its error, or a new replaying instantiator with the
 ** recorded trail id and end point. */
 template <class T, class Base> static QmoErrorT replayCreation(const char *event, Base **result)
@@ -135,12 +188,12 @@ template <class T, class Base> static QmoErrorT replayCreation(const char *event
 
 QmoErrorT qmoTrlTransport::DoCreateAcceptor(qmoAcceptor **result, const char *, NtfModeT, bool)
 {
-    return replayCreation<qmoTrlAcceptor>("CREATE_ACCEPTOR", result);
+    return replayCreation<TrlInstantiator<qmoAcceptor>>("CREATE_ACCEPTOR", result);
 }
 
 QmoErrorT qmoTrlTransport::DoCreateConnector(qmoConnector **result, const char *, NtfModeT, bool)
 {
-    return replayCreation<qmoTrlConnector>("CREATE_CONNECTOR", result);
+    return replayCreation<TrlInstantiator<qmoConnector>>("CREATE_CONNECTOR", result);
 }
 
 /* ---- connection point ---- */
@@ -156,85 +209,6 @@ qmoTrlConnectionPoint::~qmoTrlConnectionPoint() { m_wrapped->Release(); }
 qmoConnectionPoint *qmoTrlConnectionPoint::DoClone() const
 {
     return new (std::nothrow) qmoTrlConnectionPoint(m_wrapped);
-}
-
-/* ---- instantiators ---- */
-
-/* The shared replies of both instantiators. */
-template <class T> struct TrlReplies {
-    static QmoErrorT Start(T *self, bool once)
-    {
-        int64_t v = 0;
-        if (!self->Peek(once ? "INSTANTIATE" : "START", &v, nullptr))
-            return outOfSync();
-        return (QmoErrorT)(int32_t)v;
-    }
-    static QmoErrorT Wait(T *self)
-    {
-        int64_t v = 0;
-        if (!self->Peek("WAIT", &v, nullptr))
-            return E_IN_PROGRESS;
-        return (QmoErrorT)(int32_t)v;
-    }
-    static QmoErrorT Stop(T *self)
-    {
-        int64_t v = 0;
-        if (!self->Peek("STOP", &v, nullptr))
-            return outOfSync();
-        return (QmoErrorT)(int32_t)v;
-    }
-    static QmoErrorT Get(T *self, qmoConnection **result)
-    {
-        int64_t v = 0;
-        qmoString data;
-        if (!self->Peek("GET_CONNECTION", &v, &data))
-            return outOfSync();
-        if (v > 0)
-            return (QmoErrorT)v;
-        qmoConnectionPoint *peer = nullptr;
-        QmoErrorT r = pointFromURI(data, &peer);
-        if (r != E_OK)
-            return r;
-        qmoTrlConnection *c = new (std::nothrow) qmoTrlConnection((unsigned)-v, peer);
-        peer->Release();
-        if (!c)
-            return E_NO_MEMORY;
-        c->AddRef();
-        *result = c;
-        return E_OK;
-    }
-};
-
-qmoTrlConnector::qmoTrlConnector(unsigned trailId, qmoConnectionPoint *endPoint) : qmoConnector(trailId, 0)
-{
-    SetEndPoint(endPoint);
-}
-
-QmoErrorT qmoTrlConnector::DoStart(const qmoTimeval &, bool once)
-{
-    return TrlReplies<qmoTrlConnector>::Start(this, once);
-}
-QmoErrorT qmoTrlConnector::DoWait(const qmoTimeval &) { return TrlReplies<qmoTrlConnector>::Wait(this); }
-QmoErrorT qmoTrlConnector::DoStop() { return TrlReplies<qmoTrlConnector>::Stop(this); }
-QmoErrorT qmoTrlConnector::DoGetConnection(qmoConnection **result, NtfModeT)
-{
-    return TrlReplies<qmoTrlConnector>::Get(this, result);
-}
-
-qmoTrlAcceptor::qmoTrlAcceptor(unsigned trailId, qmoConnectionPoint *endPoint) : qmoAcceptor(trailId, 0)
-{
-    SetEndPoint(endPoint);
-}
-
-QmoErrorT qmoTrlAcceptor::DoStart(const qmoTimeval &, bool once)
-{
-    return TrlReplies<qmoTrlAcceptor>::Start(this, once);
-}
-QmoErrorT qmoTrlAcceptor::DoWait(const qmoTimeval &) { return TrlReplies<qmoTrlAcceptor>::Wait(this); }
-QmoErrorT qmoTrlAcceptor::DoStop() { return TrlReplies<qmoTrlAcceptor>::Stop(this); }
-QmoErrorT qmoTrlAcceptor::DoGetConnection(qmoConnection **result, NtfModeT)
-{
-    return TrlReplies<qmoTrlAcceptor>::Get(this, result);
 }
 
 /* ---- connection ---- */

@@ -42,32 +42,6 @@ private:
     qmoConnectionPoint *m_wrapped;
 };
 
-class VYR_EXPORT qmoTrlConnector : public qmoConnector {
-public:
-    qmoTrlConnector(unsigned trailId, qmoConnectionPoint *endPoint);
-    /* This source's next recorded event of that name. */
-    bool Peek(const char *name, int64_t *value, qmoString *data) { return PeekEventFromTrail(name, value, data); }
-
-protected:
-    QmoErrorT DoWait(const qmoTimeval &timeout) override;
-    QmoErrorT DoStart(const qmoTimeval &timeout, bool once) override;
-    QmoErrorT DoGetConnection(qmoConnection **result, NtfModeT mode) override;
-    QmoErrorT DoStop() override;
-};
-
-class VYR_EXPORT qmoTrlAcceptor : public qmoAcceptor {
-public:
-    qmoTrlAcceptor(unsigned trailId, qmoConnectionPoint *endPoint);
-    /* This source's next recorded event of that name. */
-    bool Peek(const char *name, int64_t *value, qmoString *data) { return PeekEventFromTrail(name, value, data); }
-
-protected:
-    QmoErrorT DoWait(const qmoTimeval &timeout) override;
-    QmoErrorT DoStart(const qmoTimeval &timeout, bool once) override;
-    QmoErrorT DoGetConnection(qmoConnection **result, NtfModeT mode) override;
-    QmoErrorT DoStop() override;
-};
-
 class VYR_EXPORT qmoTrlConnection : public qmoConnection {
 public:
     /* Reads "%04d.dat" of its trail id from the input trail folder. */
