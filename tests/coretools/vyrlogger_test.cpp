@@ -27,8 +27,9 @@ namespace {
 
 /* A stand-in logger program: its path and arguments, one a line, into a
 ** file of its own in $LOGOUT, which appears whole (renamed into place). */
-const char kScript[] = "#!/bin/sh\n"
-                       "printf '%s\\n' \"$0\" \"$@\" > \"$LOGOUT/part.$$\" && mv \"$LOGOUT/part.$$\" \"$LOGOUT/run.$$\"\n";
+const char kScript[] =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$0\" \"$@\" > \"$LOGOUT/part.$$\" && mv \"$LOGOUT/part.$$\" \"$LOGOUT/run.$$\"\n";
 
 bool makeProgram(const std::string &path) { return VyrTestDir::write(path, kScript) && chmod(path.c_str(), 0755) == 0; }
 
