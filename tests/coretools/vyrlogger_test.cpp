@@ -203,6 +203,15 @@ TEST(VyrLoggerChild, ArgumentsOfEachAction)
     EXPECT_EQ(args[15], std::string("host=") + host);
     EXPECT_EQ(args[16], "mach=");
 
+    // The next run's status, trail and trace arguments.
+    auto expectRun = [&](const std::string &status, const std::string &trail, const std::string &trace) {
+        args = nextRun(dir, seen);
+        ASSERT_EQ(args.size(), 17u);
+        EXPECT_EQ(args[4], status);
+        EXPECT_EQ(args[9], trail);
+        EXPECT_EQ(args[10], trace);
+    };
+
     // A process end with both hooks' digits, the mark and the trace.
     int trace = 0;
     vyr_logger_set_hook1(hookOne);
@@ -211,24 +220,17 @@ TEST(VyrLoggerChild, ArgumentsOfEachAction)
     EXPECT_EQ(vyr_logger_add_idle(42), 0);
     vyr_logger_set_status(2);
     qvl_exit_run_logger(2);
-    args = nextRun(dir, seen);
-    ASSERT_EQ(args.size(), 17u);
     std::string interactive = vyr_interaction_mode_get() == 1 ? "1" : "0";
-    EXPECT_EQ(args[4], "st=101" + interactive + "2");
+    expectRun("st=101" + interactive + "2", "\"trail=trail.txt.1\"", "\"trace=trace.log\"");
+    ASSERT_EQ(args.size(), 17u);
     EXPECT_EQ(args[8], "idle=42");
-    EXPECT_EQ(args[9], "\"trail=trail.txt.1\"");
-    EXPECT_EQ(args[10], "\"trace=trace.log\"");
     EXPECT_EQ(args[11], "\"log=" + marker + "b\"");
 
     // An unknown code runs nothing but still resets the status.
     vyr_logger_set_status(4);
     qvl_exit_run_logger(4);
     qvl_exit_run_logger(7);
-    args = nextRun(dir, seen);
-    ASSERT_EQ(args.size(), 17u);
-    EXPECT_EQ(args[4], "st=00003");
-    EXPECT_EQ(args[9], "");
-    EXPECT_EQ(args[10], "");
+    expectRun("st=00003", "", "");
 
     // A second start is refused; the normal end stops the touch thread and
     // drops the trail under mode 1.
@@ -236,11 +238,7 @@ TEST(VyrLoggerChild, ArgumentsOfEachAction)
     EXPECT_EQ(vyr_logger_set_trail_mode(1), 1);
     vyr_logger_set_status(1);
     qvl_exit_run_logger(1);
-    args = nextRun(dir, seen);
-    ASSERT_EQ(args.size(), 17u);
-    EXPECT_EQ(args[4], "st=10001");
-    EXPECT_EQ(args[9], "");
-    EXPECT_EQ(args[10], "");
+    expectRun("st=10001", "", "");
     EXPECT_EQ(seen.size(), 4u);
 }
 
