@@ -17,6 +17,7 @@
 #include "coretools/ctwcfun/vyrwstr.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrexitfn.h"
+#include "coretools/vyrlogger.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrtrace.h"
 #include "platform/platerror.h"
@@ -101,21 +102,25 @@ QMO_C_CATCH_VOID(qmoNullConv)
 
 void vyr_exit_cleanup(int type)
 try {
-    (void)type; // selects the session logger's end code; this library has no logger
     {
         std::lock_guard<std::mutex> lock(listsMutex);
         if (cleanupRan)
             return;
         cleanupRan = true;
     }
+    // The session logger's end code follows the exit type; nothing happens
+    // while no logger was initialised.
+    int code = type == 1 ? 1 : type == 3 ? 3 : 2;
+    vyr_logger_set_status(code);
     vyr_delete_registered_files();
+    qvl_exit_run_logger(code);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
-/* Only the session logger hears of an abnormal end, and this library starts
-** none: nothing to tell. */
 void vyr_exit_abnormal(void)
 try {
+    vyr_logger_set_status(3);
+    qvl_exit_run_logger(3);
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 

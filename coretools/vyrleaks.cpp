@@ -12,10 +12,12 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "coretools/vyrdebugmem.h"
 #include "coretools/vyrexitfn.h"
 #include "coretools/vyrstackprint.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
+#include "fileaccess/pfaopen.h"
 #include "fileaccess/pfastreamio.h"
 
 namespace {
@@ -39,6 +41,42 @@ template <class F> void forEachRecord(const StackRecordTable *table, F f)
 struct StackOrder {
     bool operator()(const uintptr_t *a, const uintptr_t *b) const { return ct_stack_compare(a, b) < 0; }
 };
+
+/* The memory debugging's application tracker: a block of STACK_FRAMES
+** frames per tracked block, from the tracker's own manager. */
+void debugmemCapture(intptr_t *data, memmgr_rec *tracker_mgr, void *, memmgr_rec *)
+{
+    StackTrace_AllocHook((void **)data, tracker_mgr);
+}
+
+void debugmemRelease(intptr_t data)
+{
+    void *block = (void *)data;
+    relmem(&block);
+}
+
+/* The summary is a runtime stream; the stack prints through a file-access
+** record lent to it for the call, which leaves the stream open. */
+void debugmemPrint(FILE *out, intptr_t data)
+{
+    if (!data || !out)
+        return;
+    pfa_file *record = pfa_from_file_stream(out);
+    if (!record)
+        return;
+    ct_stack_print((const uintptr_t *)data, "! ", record);
+    pfa_discouraged_rel_from_file(&record);
+}
+
+/* The summary sorts with this: a block without a stack (its capture block
+** could not be had) must order consistently, which the stack comparison's
+** -1 for a null side does not. */
+int debugmemCompare(intptr_t a, intptr_t b)
+{
+    if (!a || !b)
+        return (a != 0) - (b != 0);
+    return ct_stack_compare((const uintptr_t *)a, (const uintptr_t *)b);
+}
 
 /* Registered once however often the tracker is made again. */
 void registerExitDump(vyr_exit_fn fn)
@@ -292,3 +330,13 @@ try {
     }
 }
 QMO_C_CATCH_VOID(qmoNullConv)
+
+int ct_debugmem_stack_tracker_init(void)
+try {
+    StackTrace_InitOnce();
+    memmgr_rec *mgr = alloc_memmgr(0, (DWORD)-1);
+    if (!mgr)
+        return 0;
+    return debugmem_add_app_tracker(debugmemCapture, debugmemRelease, debugmemPrint, debugmemCompare, mgr);
+}
+QMO_C_CATCH(qmoNullConv)

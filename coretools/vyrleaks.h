@@ -71,4 +71,10 @@ VYR_EXPORT void ct_named_tracker_record(const char *name, intptr_t key, const ch
 /* Every named tracker: "<name>_<n>" numbered, then "<name>_unique_<n>" grouped. */
 VYR_EXPORT void ct_named_trackers_dump_at_exit(int type);
 
+/* Registers the stack capture as an application tracker of the memory
+** debugging (vyrdebugmem.h): each tracked block gets its allocation stack,
+** blocks are grouped by identical stacks, and the summary prints each
+** group's stack with the prefix "! ". 1 when registered, 0 when refused. */
+VYR_EXPORT int ct_debugmem_stack_tracker_init(void);
+
 VYR_END_C

@@ -3,14 +3,24 @@
 */
 #include "platform/platbacktrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 void platExceptionFromSignal(int sig, const siginfo_t *info, const void *ucontext, EXCEPTION_RECORD *record,
                              CONTEXT *context)
@@ -91,6 +101,126 @@ int platBacktraceCapture(void **frames, int max, const CONTEXT *context)
     return n;
 }
 
+namespace {
+
+/* The function symbols of one object's full symbol table (.symtab), which
+** also names the functions its dynamic table leaves out (static, hidden);
+** empty for a stripped object. Values are as the file holds them. */
+struct ElfFunction {
+    uint64_t value;
+    uint64_t size;
+    std::string name;
+};
+struct ElfFunctions {
+    bool absolute = false; /* an executable not built position-independent */
+    std::vector<ElfFunction> byValue;
+};
+
+bool inFile(uint64_t offset, uint64_t size, uint64_t fileSize)
+{
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+/* Every offset and size read from the file is checked against it. */
+void readElfFunctions(const char *path, ElfFunctions &out)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    void *map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size >= (off_t)sizeof(Elf64_Ehdr))
+        map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return;
+    const auto *base = (const unsigned char *)map;
+    uint64_t fileSize = (uint64_t)st.st_size;
+    const auto *eh = (const Elf64_Ehdr *)base;
+    if (memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
+        eh->e_shentsize == sizeof(Elf64_Shdr) &&
+        inFile(eh->e_shoff, (uint64_t)eh->e_shnum * sizeof(Elf64_Shdr), fileSize)) {
+        out.absolute = eh->e_type == ET_EXEC;
+        const auto *sh = (const Elf64_Shdr *)(base + eh->e_shoff);
+        for (unsigned i = 0; i < eh->e_shnum; i++) {
+            if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum || sh[i].sh_entsize != sizeof(Elf64_Sym) ||
+                !inFile(sh[i].sh_offset, sh[i].sh_size, fileSize))
+                continue;
+            const Elf64_Shdr &strings = sh[sh[i].sh_link];
+            if (!inFile(strings.sh_offset, strings.sh_size, fileSize))
+                continue;
+            const char *names = (const char *)base + strings.sh_offset;
+            const auto *sym = (const Elf64_Sym *)(base + sh[i].sh_offset);
+            for (uint64_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
+                if (ELF64_ST_TYPE(sym[k].st_info) != STT_FUNC || sym[k].st_shndx == SHN_UNDEF || !sym[k].st_size ||
+                    sym[k].st_name >= strings.sh_size)
+                    continue;
+                const char *name = names + sym[k].st_name;
+                size_t length = strnlen(name, strings.sh_size - sym[k].st_name);
+                if (length && length < strings.sh_size - sym[k].st_name)
+                    out.byValue.push_back({sym[k].st_value, sym[k].st_size, std::string(name, length)});
+            }
+        }
+        std::sort(out.byValue.begin(), out.byValue.end(),
+                  [](const ElfFunction &a, const ElfFunction &b) { return a.value < b.value; });
+    }
+    munmap(map, (size_t)st.st_size);
+}
+
+/* The name and start of the function holding pc in the object at path
+** loaded at base; false when its symbol table has none. */
+bool elfFunctionAt(const char *path, uintptr_t base, uintptr_t pc, std::string &name, uintptr_t &start)
+{
+    static std::mutex lock;
+    static auto *tables = new std::map<std::string, ElfFunctions>; /* for the process */
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = tables->find(path);
+    if (it == tables->end()) {
+        it = tables->emplace(path, ElfFunctions()).first;
+        readElfFunctions(path, it->second);
+    }
+    const ElfFunctions &t = it->second;
+    uint64_t value = t.absolute ? pc : pc - base;
+    auto after = std::upper_bound(t.byValue.begin(), t.byValue.end(), value,
+                                  [](uint64_t v, const ElfFunction &f) { return v < f.value; });
+    // Functions may nest (aliases, parts): the nearest start that covers pc.
+    for (auto f = after; f != t.byValue.begin();) {
+        --f;
+        if (value < f->value + f->size) {
+            name = f->name;
+            start = t.absolute ? (uintptr_t)f->value : base + (uintptr_t)f->value;
+            return true;
+        }
+        if (after - f > 64)
+            break;
+    }
+    return false;
+}
+
+/* The main program's own file: its name in the link map may be relative
+** or empty. */
+const char *objectPath(const Dl_info &dl)
+{
+    static const void *mainBase = [] {
+        Dl_info self;
+        const void *phdr = (const void *)getauxval(AT_PHDR);
+        return phdr && dladdr(phdr, &self) ? self.dli_fbase : nullptr;
+    }();
+    return dl.dli_fbase == mainBase ? "/proc/self/exe" : dl.dli_fname;
+}
+
+void putSymbol(platFrameInfo *info, const char *name, uintptr_t start)
+{
+    info->hasSymbol = true;
+    info->symbolAddress = start;
+    int status = -1;
+    char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    snprintf(info->symbol, sizeof info->symbol, "%s", status == 0 && plain ? plain : name);
+    free(plain);
+}
+
+} // namespace
+
 void platFrameName(const void *pc, platFrameInfo *info)
 {
     memset(info, 0, sizeof *info);
@@ -105,13 +235,14 @@ void platFrameName(const void *pc, platFrameInfo *info)
         info->moduleBase = (uintptr_t)dl.dli_fbase;
     }
     if (dl.dli_sname && *dl.dli_sname) {
-        info->hasSymbol = true;
-        info->symbolAddress = (uintptr_t)dl.dli_saddr;
-        int status = -1;
-        char *plain = abi::__cxa_demangle(dl.dli_sname, nullptr, nullptr, &status);
-        snprintf(info->symbol, sizeof info->symbol, "%s", status == 0 && plain ? plain : dl.dli_sname);
-        free(plain);
+        putSymbol(info, dl.dli_sname, (uintptr_t)dl.dli_saddr);
+        return;
     }
+    std::string name;
+    uintptr_t start = 0;
+    const char *path = objectPath(dl);
+    if (path && *path && elfFunctionAt(path, (uintptr_t)dl.dli_fbase, (uintptr_t)pc, name, start))
+        putSymbol(info, name.c_str(), start);
 }
 
 void platFormatPointer(char out[17], const void *p) { snprintf(out, 17, "%016llX", (unsigned long long)(uintptr_t)p); }

@@ -7,7 +7,9 @@
 ** platBacktraceCapture ran one time (the unwinder is loaded then), so it
 ** may run in a crashing thread's handler. Other threads cannot be walked
 ** safely from outside on Linux; they are listed, not walked. Naming uses
-** the dynamic symbol table (dladdr) and may allocate.
+** the dynamic symbol table (dladdr), then the object file's full symbol
+** table, which also holds the static and hidden functions (read once per
+** object, kept for the process); it may allocate.
 */
 #pragma once
 
@@ -81,10 +83,10 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 ** dropped up to the context's program counter when it is found. */
 int platBacktraceCapture(void **frames, int max, const CONTEXT *context);
 
-/* What dladdr knows of an address. */
+/* What the symbol tables know of an address. */
 struct platFrameInfo {
     bool hasModule;    /* the address lies in a loaded object */
-    bool hasSymbol;    /* ... and a dynamic symbol covers it */
+    bool hasSymbol;    /* ... and a function symbol covers it */
     char symbol[1024]; /* demangled where it is a C++ name */
     char module[256];  /* the object's file name without its directory */
     char image[1024];  /* the object's path */

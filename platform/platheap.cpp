@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 
 #include "platform/platerror.h"
 
@@ -245,4 +246,14 @@ HANDLE GetProcessHeap()
 {
     static HANDLE processHeap = HeapCreate(0, 0, 0);
     return processHeap;
+}
+
+int platHeapProbe(SIZE_T bytes)
+{
+    if (!bytes)
+        return 1;
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return 0;
+    return munmap(p, bytes) == 0 ? 1 : -1;
 }

@@ -30,3 +30,10 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 /* The process heap, created on first use and never destroyed. */
 HANDLE GetProcessHeap();
+/* Whether a block of bytes could be had from the system now, as a large
+** heap block is: the range is mapped private and writable (so the kernel's
+** commit limit and RLIMIT_AS decide), never touched, and unmapped at once.
+** Probing through malloc instead would make the sanitizers' allocators stop
+** the process on a refused size, or fill shadow memory for a huge one.
+** 1 it could, 0 it could not, -1 it could not be given back. */
+int platHeapProbe(SIZE_T bytes);

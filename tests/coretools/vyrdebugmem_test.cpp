@@ -1,10 +1,12 @@
 #include "coretools/vyrdebugmem.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrattach.h"
+#include "coretools/vyrleaks.h"
 #include "platform/platsync.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -246,6 +249,55 @@ TEST(MemoryDebugging, FiltersAndTrackers)
         int kind = attached_data_register_kind(nullptr, nullptr, nullptr);
         EXPECT_EQ(debugmem_attached_slot(mgr, kind, 1, &slot), 1);
         EXPECT_NE(slot, nullptr);
+    });
+}
+
+} // namespace
+
+/* Two allocation sites, named in the executable's dynamic symbols. */
+extern "C" __attribute__((visibility("default"), noinline)) void coretoolsDebugmemSiteA(debugmem_rec *rec, int n)
+{
+    for (volatile int i = 0; i < n; i++) /* one call site however often */
+        debugmem_alloc(shared_memmgr(), rec, untracked(8), "app");
+    asm volatile("");
+}
+
+extern "C" __attribute__((visibility("default"), noinline)) void coretoolsDebugmemSiteB(debugmem_rec *rec, int n)
+{
+    for (volatile int i = 0; i < n; i++) /* one call site however often */
+        debugmem_alloc(shared_memmgr(), rec, untracked(8), "app");
+    asm volatile("");
+}
+
+namespace {
+
+/* The stack tracker groups live blocks by the stack that allocated them, and
+** the summary prints each group's stack under the group's line. */
+TEST(MemoryDebugging, StackTrackerGroupsBySite)
+{
+    inChild([] {
+        unsetenv("STACK_TRACE_SYMBOL_FILE_ENV");
+        debugmem_rec *rec = started();
+        ASSERT_EQ(ct_debugmem_stack_tracker_init(), 1);
+        coretoolsDebugmemSiteA(rec, 3);
+        coretoolsDebugmemSiteB(rec, 2);
+        debugmem_write_owner_summary();
+        std::string text = VyrTestDir::read("memowner.dat");
+        /* Groups "\n<owner> <request> <bytes> <count>\n", each followed by
+        ** its stack, a frame a line. */
+        std::map<int, std::string> groups; /* count -> the group's frames */
+        for (size_t at = text.find("\napp "); at != std::string::npos; at = text.find("\napp ", at + 1)) {
+            int request = 0, bytes = 0, count = 0;
+            ASSERT_EQ(sscanf(text.c_str() + at, "\napp %d %d %d", &request, &bytes, &count), 3) << text;
+            size_t body = text.find('\n', at + 1);
+            groups[count] = text.substr(body, text.find("\napp ", body) - body);
+        }
+        ASSERT_EQ(groups.size(), 2u) << text;
+        EXPECT_EQ(groups[3].rfind("\n! ", 0), 0u) << text;
+        EXPECT_NE(groups[3].find("\n! coretoolsDebugmemSiteA + 0x"), std::string::npos) << text;
+        EXPECT_EQ(groups[3].find("coretoolsDebugmemSiteB"), std::string::npos) << text;
+        EXPECT_NE(groups[2].find("\n! coretoolsDebugmemSiteB + 0x"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << "the summary is a binary stream";
     });
 }
 

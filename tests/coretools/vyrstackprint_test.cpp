@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "coretools/vyrlogger.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfastreamio.h"
@@ -53,7 +54,42 @@ extern "C" __attribute__((visibility("default"), noinline)) void coretoolsChainP
     asm volatile(""); // no tail call: this frame must stay on the stack
 }
 
+/* Internal linkage: only the executable's full symbol table names it. */
+static __attribute__((noinline)) int coretoolsStaticProbe(int x)
+{
+    asm volatile("");
+    return x + 1;
+}
+
 namespace {
+
+/* The name ct_stack_symbol_name gives an address, "<none>" for none. */
+std::string nameOf(uintptr_t address)
+{
+    char *name = nullptr;
+    int found = ct_stack_symbol_name(address, &name);
+    std::string out = found && name ? name : "<none>";
+    relmem((void **)&name);
+    return out;
+}
+
+TEST(VyrStackPrint, NamesExportedHiddenAndStaticFunctions)
+{
+    unsetenv("STACK_TRACE_SYMBOL_FILE_ENV");
+    EXPECT_EQ(coretoolsStaticProbe(1), 2);
+    struct {
+        uintptr_t address;
+        const char *name;
+    } cases[] = {
+        {(uintptr_t)&vyr_logger_init, "vyr_logger_init"},                          /* exported, C */
+        {(uintptr_t)&ct_symbol_file_path + 4, "ct_symbol_file_path(char const*)"}, /* exported, C++ */
+        {(uintptr_t)&LogfileUpdate + 2, "LogfileUpdate(thrThread*)"},              /* hidden */
+        {(uintptr_t)&coretoolsStaticProbe, "coretoolsStaticProbe(int)"},           /* static */
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nameOf(c.address), c.name);
+    EXPECT_EQ(nameOf(0x10), "<none>");
+}
 
 TEST(VyrStackPrint, TraceNamesTheCallingFunction)
 {
