@@ -22,6 +22,7 @@
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfaregval.h"
 #include "tests/coretools/coretools_reg_testutil.h"
+#include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestdir.h"
 #include "tests/support/vyrtestpy.h"
 
@@ -496,4 +497,28 @@ TEST_F(TextHelpBrowser, VersionRule)
         }
         EXPECT_EQ(vyrtk_check_browser_is_available(), c.available) << c.value << " " << c.lesser;
     }
+}
+
+TEST_F(TextHelpBrowser, FailuresAreNotedInOrder)
+{
+    coretest::TraceCapture::path();
+    coretest::TraceCapture capture;
+    dbg_enable_reporters(1);
+    set_run_mode(1);
+    setText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", "Version", "5.0.3700");
+    EXPECT_EQ(vyrtk_check_browser_is_available(), 0);
+    std::string notes = capture.take();
+    size_t version = notes.find("IE version is 5.0.3700"), missing = notes.find("IE 6 or above is not installed");
+    EXPECT_NE(version, std::string::npos) << notes;
+    EXPECT_NE(missing, std::string::npos) << notes;
+    EXPECT_LT(version, missing) << notes;
+    setText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", "Version", "x6");
+    EXPECT_EQ(vyrtk_check_browser_is_available(), 0);
+    notes = capture.take();
+    EXPECT_NE(notes.find("Unexpected key value: x6"), std::string::npos) << notes;
+    EXPECT_EQ(string_read_from_file(u"/no/such/dir/file.txt"), nullptr);
+    notes = capture.take();
+    EXPECT_NE(notes.find("FAILED to"), std::string::npos) << notes;
+    set_run_mode(0);
+    dbg_enable_reporters(0);
 }
