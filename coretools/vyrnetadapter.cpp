@@ -1,6 +1,7 @@
 #include "coretools/vyrnetadapter.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -21,24 +22,44 @@ constinit std::atomic<bool> skipAdapters{false};
 ** a time under the engine's lock. */
 unsigned char lastRead[ADDRESS_SIZE];
 
-/* The first network card: the interface registered first (lowest index)
-** that is not a loopback. Its hardware type, and its address when it has
-** one of six bytes. */
+/* Whether the kernel reports the link's address as the card's own
+** ("addr_assign_type" 0), not a random, stolen or assigned one. */
+bool permanentAddress(const char *name)
+{
+    char path[96];
+    snprintf(path, sizeof path, "/sys/class/net/%s/addr_assign_type", name);
+    FILE *f = fopen(path, "re");
+    if (!f)
+        return false;
+    char line[8] = "";
+    bool permanent = fgets(line, sizeof line, f) && line[0] == '0' && (line[1] == '\n' || line[1] == 0);
+    fclose(f);
+    return permanent;
+}
+
+/* The first network card: of the links that are not loopbacks, in the
+** order the kernel registered them (index), the first whose address is
+** permanent (the card's own, as a driver's permanent-address query gives
+** it), else the first. Its hardware type, and its address when it has one
+** of six bytes. */
 bool firstCard(int *type, unsigned char *address, bool *haveAddress)
 {
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return false;
-    const sockaddr_ll *card = nullptr;
+    const sockaddr_ll *first = nullptr, *permanent = nullptr;
     for (const ifaddrs *i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK))
             continue;
         const sockaddr_ll *link = (const sockaddr_ll *)i->ifa_addr;
         if (link->sll_hatype == ARPHRD_LOOPBACK)
             continue;
-        if (!card || link->sll_ifindex < card->sll_ifindex)
-            card = link;
+        if (!first || link->sll_ifindex < first->sll_ifindex)
+            first = link;
+        if ((!permanent || link->sll_ifindex < permanent->sll_ifindex) && i->ifa_name && permanentAddress(i->ifa_name))
+            permanent = link;
     }
+    const sockaddr_ll *card = permanent ? permanent : first;
     if (card) {
         *type = card->sll_hatype;
         *haveAddress = card->sll_halen == ADDRESS_SIZE;

@@ -13,12 +13,13 @@
 
 namespace {
 
-/* The interface with the lowest index that is not a loopback, its hardware
-** type and address as SIOCGIFHWADDR gives them: "type address", or
-** "none". */
+/* Of the interfaces that are not loopbacks, in index order, the first whose
+** address is permanent, else the first; its hardware type and address as
+** SIOCGIFHWADDR gives them: "type address", or "none". */
 const char kFirstCard[] = R"(
 import fcntl, socket, struct
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+cards = []
 for index, name in sorted(socket.if_nameindex()):
     try:
         r = fcntl.ioctl(s.fileno(), 0x8927, struct.pack('256s', name.encode()[:15]))
@@ -27,8 +28,14 @@ for index, name in sorted(socket.if_nameindex()):
     kind = struct.unpack('H', r[16:18])[0]
     if kind == 772:
         continue
-    print(kind, ':'.join('%02x' % b for b in r[18:24]))
-    break
+    try:
+        permanent = open('/sys/class/net/%s/addr_assign_type' % name).read().strip() == '0'
+    except OSError:
+        permanent = False
+    cards.append((not permanent, index, kind, ':'.join('%02x' % b for b in r[18:24])))
+if cards:
+    _, _, kind, address = min(cards)
+    print(kind, address)
 else:
     print('none')
 )";
