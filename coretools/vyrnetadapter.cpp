@@ -1,12 +1,12 @@
 #include "coretools/vyrnetadapter.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <string>
-#include <vector>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
 
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
@@ -15,9 +15,6 @@
 namespace {
 
 enum { ADDRESS_SIZE = 6 };
-/* Hardware types of the kernel's interface list. */
-enum { HW_ETHER = 1, HW_LOOPBACK = 772, HW_FDDI = 774, HW_TOKEN_RING = 800 };
-const char kNetDir[] = "/sys/class/net";
 
 constinit std::atomic<int> allowSerial{0};
 constinit std::atomic<bool> skipAdapters{false};
@@ -25,90 +22,60 @@ constinit std::atomic<bool> skipAdapters{false};
 ** a time under the engine's lock. */
 unsigned char lastRead[ADDRESS_SIZE];
 
-/* The first line of a small file of the interface list. */
-bool readLine(const std::string &path, std::string &line)
+/* Whether the kernel reports the link's address as the card's own
+** ("addr_assign_type" 0), not a random, stolen or assigned one. */
+bool permanentAddress(const char *name)
 {
-    FILE *f = fopen(path.c_str(), "re");
+    char path[96];
+    snprintf(path, sizeof path, "/sys/class/net/%s/addr_assign_type", name);
+    FILE *f = fopen(path, "re");
     if (!f)
         return false;
-    char buf[128];
-    bool ok = fgets(buf, sizeof buf, f) != nullptr;
+    char line[8] = "";
+    bool permanent = fgets(line, sizeof line, f) && line[0] == '0' && (line[1] == '\n' || line[1] == 0);
     fclose(f);
-    if (!ok)
-        return false;
-    line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return true;
+    return permanent;
 }
 
-bool readType(const std::string &name, int *type)
+/* The first network card: of the links that are not loopbacks, in the
+** order the kernel registered them (index), the first whose address is
+** permanent (the card's own, as a driver's permanent-address query gives
+** it), else the first. Its hardware type, and its address when it has one
+** of six bytes. */
+bool firstCard(int *type, unsigned char *address, bool *haveAddress)
 {
-    std::string line;
-    if (!readLine(std::string(kNetDir) + "/" + name + "/type", line))
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
         return false;
-    char *end = nullptr;
-    long v = strtol(line.c_str(), &end, 10);
-    if (end == line.c_str() || *end)
-        return false;
-    *type = (int)v;
-    return true;
-}
-
-/* "aa:bb:cc:dd:ee:ff" only. */
-bool readAddress(const std::string &name, unsigned char *out)
-{
-    std::string line;
-    if (!readLine(std::string(kNetDir) + "/" + name + "/address", line) || line.size() != 17)
-        return false;
-    for (int i = 0; i < ADDRESS_SIZE; i++) {
-        unsigned v = 0;
-        for (int j = 0; j < 2; j++) {
-            char c = line[(size_t)(3 * i + j)];
-            int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-            if (d < 0)
-                return false;
-            v = v * 16 + (unsigned)d;
-        }
-        if (i < ADDRESS_SIZE - 1 && line[(size_t)(3 * i + 2)] != ':')
-            return false;
-        out[i] = (unsigned char)v;
+    const sockaddr_ll *first = nullptr, *permanent = nullptr;
+    for (const ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const sockaddr_ll *link = (const sockaddr_ll *)i->ifa_addr;
+        if (link->sll_hatype == ARPHRD_LOOPBACK)
+            continue;
+        if (!first || link->sll_ifindex < first->sll_ifindex)
+            first = link;
+        if ((!permanent || link->sll_ifindex < permanent->sll_ifindex) && i->ifa_name && permanentAddress(i->ifa_name))
+            permanent = link;
     }
-    return true;
-}
-
-/* The first card: the first non-loopback interface in name order. */
-bool firstCard(std::string &name, int *type)
-{
-    DIR *d = opendir(kNetDir);
-    if (!d)
-        return false;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.emplace_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        int t;
-        if (readType(n, &t) && t != HW_LOOPBACK) {
-            name = n;
-            *type = t;
-            return true;
-        }
+    const sockaddr_ll *card = permanent ? permanent : first;
+    if (card) {
+        *type = card->sll_hatype;
+        *haveAddress = card->sll_halen == ADDRESS_SIZE;
+        if (*haveAddress)
+            memcpy(address, card->sll_addr, ADDRESS_SIZE);
     }
-    return false;
+    freeifaddrs(list);
+    return card != nullptr;
 }
 
 int kindOfMedium(int type)
 {
     switch (type) {
-    case HW_ETHER: return NET_ADDRESS_ETHERNET;
-    case HW_TOKEN_RING: return NET_ADDRESS_TOKEN_RING;
-    case HW_FDDI: return NET_ADDRESS_FDDI;
+    case ARPHRD_ETHER: return NET_ADDRESS_ETHERNET;
+    case ARPHRD_IEEE802_TR: return NET_ADDRESS_TOKEN_RING;
+    case ARPHRD_FDDI: return NET_ADDRESS_FDDI;
     default: return NET_ADDRESS_OTHER_MEDIUM;
     }
 }
@@ -144,14 +111,14 @@ try {
     if (!destination)
         return 0;
     memset(destination, 0, ADDRESS_SIZE);
-    std::string card;
     int type = 0;
-    if (!vyr_is_win9x() && firstCard(card, &type)) {
+    unsigned char address[ADDRESS_SIZE];
+    bool haveAddress = false;
+    if (!vyr_is_win9x() && firstCard(&type, address, &haveAddress)) {
         int k = kindOfMedium(type);
         if (kind)
             *kind = k;
-        unsigned char address[ADDRESS_SIZE];
-        if (k != NET_ADDRESS_OTHER_MEDIUM && readAddress(card, address)) {
+        if (k != NET_ADDRESS_OTHER_MEDIUM && haveAddress) {
             memcpy(destination, address, ADDRESS_SIZE);
             return 1;
         }

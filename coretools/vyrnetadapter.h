@@ -2,12 +2,15 @@
 ** The six-byte hardware address of the machine's network adapter, from
 ** which models take their machine number, and its fallbacks.
 **
-** The adapter reader asks the first network card: the first interface in
-** name order under /sys/class/net that is not a loopback, whose "type"
-** gives the medium and "address" the six bytes. This platform has no
-** NetBIOS, so the NetBIOS reader's enumeration always fails and only the
-** volume-serial fallback can answer, when the process-wide switch allows
-** it. The volume serial is the platform's serial of "/".
+** The adapter reader asks the first network card: of the links that are
+** not loopbacks, in the order the kernel registered them (as getifaddrs
+** lists them), the first whose address is the card's permanent one
+** (/sys/class/net/<name>/addr_assign_type 0), else the first; its hardware
+** type gives the medium and its six-byte link address the bytes. This
+** platform has no NetBIOS, so the NetBIOS reader's enumeration always
+** fails and only the volume-serial fallback can answer, when the
+** process-wide switch allows it. The volume serial is the platform's serial
+** of "/".
 */
 #pragma once
 

@@ -1,5 +1,5 @@
 // The network adapter's address against the kernel's interface list as
-// Python reads it, the skip switch, and the volume-serial fallback.
+// Python's ioctl reads it, the skip switch, and the volume-serial fallback.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,24 +13,29 @@
 
 namespace {
 
-/* The first interface in name order that is not a loopback: "type
-** address", or "none". */
+/* Of the interfaces that are not loopbacks, in index order, the first whose
+** address is permanent, else the first; its hardware type and address as
+** SIOCGIFHWADDR gives them: "type address", or "none". */
 const char kFirstCard[] = R"(
-import os
-base = '/sys/class/net'
-for name in sorted(os.listdir(base)):
+import fcntl, socket, struct
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+cards = []
+for index, name in sorted(socket.if_nameindex()):
     try:
-        kind = int(open(os.path.join(base, name, 'type')).read().strip())
-    except (OSError, ValueError):
+        r = fcntl.ioctl(s.fileno(), 0x8927, struct.pack('256s', name.encode()[:15]))
+    except OSError:
         continue
+    kind = struct.unpack('H', r[16:18])[0]
     if kind == 772:
         continue
     try:
-        address = open(os.path.join(base, name, 'address')).read().strip()
+        permanent = open('/sys/class/net/%s/addr_assign_type' % name).read().strip() == '0'
     except OSError:
-        address = '-'
-    print(kind, address or '-')
-    break
+        permanent = False
+    cards.append((not permanent, index, kind, ':'.join('%02x' % b for b in r[18:24])))
+if cards:
+    _, _, kind, address = min(cards)
+    print(kind, address)
 else:
     print('none')
 )";

@@ -178,9 +178,10 @@ qmoStatus qmoSocketStatusFromLastError()
 
 void qmoPathList::Set(const char *list)
 {
+    /* Copied before the old list goes: list may be Get() itself. */
+    char *copy = list && *list ? copyOf(list) : nullptr;
     Clear();
-    if (list && *list)
-        m_list = copyOf(list);
+    m_list = copy;
 }
 
 void qmoPathList::Clear()

@@ -115,6 +115,8 @@ TEST(QmoPathList, AppendRemoveAndFindOnARealTree)
     EXPECT_EQ(std::string(list.Remove(a.c_str())), b); /* every copy goes */
     EXPECT_EQ(list.Remove(b.c_str()), nullptr);
     list.Set("x y");
+    list.Set(list.Get()); /* its own text: copied before the old one goes */
+    EXPECT_STREQ(list.Get(), "x y");
     list.Clear();
     EXPECT_EQ(list.Get(), nullptr);
 }
