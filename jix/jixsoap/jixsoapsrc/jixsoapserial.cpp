@@ -10,6 +10,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "basictk/baselib/logging/qmologmem.h"
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
@@ -404,6 +405,7 @@ void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *sourc
 
 void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declaredType)
 {
+    qmoLogReportMemoryUsage(); /* a DEBUG record of the "MemoryUsage" area, when it admits one */
     try {
         m_declaredType = declaredType;
         writeObject(out, value);
