@@ -10,8 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/baselibsrc/qmonetaddr.h"
 #include "basictk/baselib/baselibsrc/qmosystem.h"
+#include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "qns_testutil.h"
 
 using namespace qnstest;
@@ -461,6 +464,57 @@ TEST_F(ClientFixture, NoDaemonIsTypeTwo)
     delete e;
     qmoQNSTextRequest text("127.0.0.1", "a", "b");
     EXPECT_FALSE(text.Send("c", "d"));
+}
+
+/* Seventeen local clients on their own threads hold a stream each at once;
+** on release the cache keeps sixteen and closes the seventeenth. The
+** threading switch stays on, so this runs in a process of its own. */
+TEST(QNSCache, SeventeenthStreamIsClosed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qmoBaseSetup();
+            thrEnableThreading();
+            std::vector<int> waiting;
+            FakeDaemon daemon([&](int fd, int) -> FakeDaemon::Reply {
+                /* No status until all seventeen wait for theirs. */
+                waiting.push_back(fd);
+                if (waiting.size() == 17)
+                    for (int w : waiting)
+                        send(w, "", 1, MSG_NOSIGNAL);
+                return {};
+            });
+            PortEnv env(daemon.Port());
+            static std::atomic<int> failures{0};
+            std::vector<thrCThread *> threads;
+            for (int i = 0; i < 17; i++) {
+                thrCThread *t = new thrCThread(false);
+                t->func = [](thrThread *) {
+                    qmoQNSClient client(nullptr);
+                    qmoQNSError *e = client.Ping();
+                    if (e)
+                        failures++;
+                    delete e;
+                };
+                if (!t->Start(THR_MODE_JOINABLE, 0))
+                    _exit(4);
+                threads.push_back(t);
+            }
+            for (thrCThread *t : threads) {
+                t->Wait();
+                delete t;
+            }
+            EXPECT_EQ(failures.load(), 0);
+            EXPECT_EQ(daemon.Accepted(), 17);
+            EXPECT_EQ(qmoQNSClient::CachedStreamCount(), 16);
+            while (daemon.Closed() < 1)
+                usleep(1000);
+            EXPECT_EQ(daemon.Closed(), 1);
+            qmoQNSClient::DropCachedStreams();
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 /* The echo answers the client must ignore: from another port, or another
