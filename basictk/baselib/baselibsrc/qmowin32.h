@@ -62,7 +62,6 @@ struct LOGFONTA;
 struct DRAWTEXTPARAMS;
 struct ENUM_SERVICE_STATUSA;
 struct GCP_RESULTSA;
-struct WNDCLASSA;
 struct MONITORINFO;
 struct LUID;
 struct SHFILEINFOA;
@@ -70,6 +69,20 @@ struct SHELLEXECUTEINFOA;
 struct DOCINFOA;
 struct SERVICE_TABLE_ENTRYA;
 typedef BOOL (*PROPENUMPROCA)(HWND window, LPCSTR name, HANDLE data);
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+/* A window class, as a caller fills it before registering it. */
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    void *hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
 typedef void (*LPHANDLER_FUNCTION)(DWORD control);
 
 VYR_BEGIN_C

@@ -248,6 +248,14 @@ try {
 }
 QMO_C_CATCH_VOID(qmoNullConv)
 
+bool qmoCommAuxWndTick()
+{
+    if (qmoCommGetTrailMode() & QMO_TRAIL_INPUT)
+        return false;
+    qmoCommAsyncPoll();
+    return true;
+}
+
 void qmoCommSetAsyncPollHook(qmoCommAsyncPollHook hook)
 try {
     s_asyncHook = hook;

@@ -83,5 +83,9 @@ VYR_EXPORT void qmoCommSetAsyncPollHook(qmoCommAsyncPollHook hook);
 VYR_EXPORT bool qmoCommIsInAsyncPoll(void);
 VYR_END_C
 
+/* The hidden window's timer action: the asynchronous poll unless a recorded
+** trail replays; true when it polled. Installed at load. */
+bool qmoCommAuxWndTick();
+
 /* The set-up's poller. */
 void qmoPollerCreateInstance();

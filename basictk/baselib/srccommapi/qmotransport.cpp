@@ -12,6 +12,7 @@
 #include "basictk/baselib/srccommapi/qmoconnection.h"
 #include "basictk/baselib/srccommapi/qmopoller.h"
 #include "basictk/baselib/srccommapi/qmotrltransport.h"
+#include "basictk/baselib/srcnet/qmoauxwnd.h"
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 
@@ -297,6 +298,10 @@ QmoErrorT qmoConnectionPoint::CreateFromStream(qmoConnectionPoint **result, qmoI
     return CreateFromURI(result, qmoURI(text));
 }
 
-static void commSetupAtLoad() { qmoCommSetup(); }
+static void commSetupAtLoad()
+{
+    qmoCommSetup();
+    qmoAuxWndSetTimerAction(qmoCommAuxWndTick);
+}
 
 QMO_LOAD_ROW(qmoLoadRowCommSetup, QMO_LOAD_COMM_SETUP, commSetupAtLoad, nullptr);

@@ -16,6 +16,8 @@
 #include "basictk/baselib/srcstream/qmoserializer.h"
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
+#include "basictk/rtlcore/qmocbarrier.h"
+#include "platform/platkobj.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct Callbacks {
     qmoBrowserFreeTextFn freeText = nullptr;
     qmoBrowserIdleFn idleNotify = nullptr;
     qmoBrowserPollFn poll = nullptr;
+    qmoBrowserMarshalledCallFn marshalledCall = nullptr;
 } g_callbacks;
 
 bool infinite(const qmoTimeval &t) { return t.tv_sec == INT_MAX; }
@@ -49,6 +52,7 @@ QMO_BROWSER_ENTRY(Response, response, qmoBrowserResponseFn)
 QMO_BROWSER_ENTRY(FreeText, freeText, qmoBrowserFreeTextFn)
 QMO_BROWSER_ENTRY(IdleNotify, idleNotify, qmoBrowserIdleFn)
 QMO_BROWSER_ENTRY(Poll, poll, qmoBrowserPollFn)
+QMO_BROWSER_ENTRY(MarshalledCall, marshalledCall, qmoBrowserMarshalledCallFn)
 
 /* ---- the transport through the table --------------------------------------------- */
 
@@ -428,3 +432,54 @@ int qmoThrSPSCSignaller::Request(int command)
             command = next;
     }
 }
+
+/* ---- the listening stream ---------------------------------------------------------- */
+
+ListeningStream::ListeningStream() : m_callEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+ListeningStream::~ListeningStream()
+{
+    if (m_callEvent)
+        CloseHandle(m_callEvent);
+}
+
+bool ListeningStream::OnIdle(bool)
+{
+    if (!thrIsInMainThread())
+        return false;
+    if (g_callbacks.poll)
+        g_callbacks.poll();
+    return true;
+}
+
+int ListeningStream::ExamineReply(int reply)
+{
+    if (reply == 2 && thrIsInMainThread()) {
+        if (g_callbacks.marshalledCall)
+            g_callbacks.marshalledCall(m_data, m_length);
+        return -2;
+    }
+    return reply == 1 ? -2 : -1;
+}
+
+int ListeningStream::Open(const char16_t *url, const char16_t *headers)
+{
+    m_state = 0;
+    return g_callbacks.openHead ? g_callbacks.openHead(url, headers, &m_handle) : -1;
+}
+
+int qmoListeningStreamCreate(const char16_t *url, const char16_t *headers, ListeningStream **result)
+try {
+    if (!result)
+        return -1;
+    *result = nullptr;
+    ListeningStream *stream = new ListeningStream;
+    int status = stream->Open(url, headers);
+    if (status != 0) {
+        delete stream;
+        return status;
+    }
+    *result = stream;
+    return 0;
+}
+QMO_C_CATCH(qmoStatusConv)

@@ -16,6 +16,7 @@
 #include "basictk/baselib/srcnet/qmohttpstream.h"
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/streamsrc/gensbuf.h"
+#include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "platform/vyrexport.h"
 
 /* The transfer service's entries. A successful open answers 0 and a
@@ -31,6 +32,8 @@ typedef int (*qmoBrowserResponseFn)(int handle, char16_t **text);
 typedef void (*qmoBrowserFreeTextFn)(char16_t **text);
 typedef void (*qmoBrowserIdleFn)(void);
 typedef void *(*qmoBrowserPollFn)(void);
+/* Runs a call a transfer handed back to the caller's thread. */
+typedef void (*qmoBrowserMarshalledCallFn)(void *data, intptr_t length);
 
 /* The process-wide callback table; every entry null until a host installs
 ** it. */
@@ -54,6 +57,8 @@ VYR_EXPORT void qmoHTTPBrowserSetIdleNotify(qmoBrowserIdleFn f);
 VYR_EXPORT qmoBrowserIdleFn qmoHTTPBrowserGetIdleNotify(void);
 VYR_EXPORT void qmoHTTPBrowserSetPoll(qmoBrowserPollFn f);
 VYR_EXPORT qmoBrowserPollFn qmoHTTPBrowserGetPoll(void);
+VYR_EXPORT void qmoHTTPBrowserSetMarshalledCall(qmoBrowserMarshalledCallFn f);
+VYR_EXPORT qmoBrowserMarshalledCallFn qmoHTTPBrowserGetMarshalledCall(void);
 
 /* The transport a browser stream uses. */
 class VYR_EXPORT qmoHTTPBrowserStreamBase {
@@ -207,3 +212,42 @@ private:
     qmoThrEvent m_toProducer{false, false};
     qmoThrEvent m_toConsumer{false, false};
 };
+
+/* A transfer's holder: the service's handle of an open HEAD, and the
+** consumer side of the signaller a threaded transfer answers through. */
+class VYR_EXPORT ListeningStream : public thrThread, public qmoThrSPSCSignaller {
+public:
+    ListeningStream();
+    ~ListeningStream() override;
+
+    /* In the main thread runs the poll hook: true; elsewhere false. */
+    bool OnIdle(bool pumping) override;
+    /* Reply 2 in the main thread runs the marshalled call with the stored
+    ** data: -2; reply 1: -2; anything else: -1. */
+    int ExamineReply(int reply) override;
+    /* Clears the state word and opens HEAD into the handle. */
+    int Open(const char16_t *url, const char16_t *headers);
+
+    void SetCallData(void *data, intptr_t length)
+    {
+        m_data = data;
+        m_length = length;
+    }
+    int GetHandle() const { return m_handle; }
+    int *GetHandleSlot() { return &m_handle; }
+
+private:
+    void *m_data = nullptr;
+    intptr_t m_length = 0;
+    int m_count = 5;
+    int m_state = 0;
+    int m_handle = 0;
+    HANDLE m_callEvent;
+};
+
+VYR_BEGIN_C
+/* A new ListeningStream holding the handle of an open HEAD of url: 0 with
+** *result the stream, else the service's status (-1 without the service)
+** with *result null. */
+VYR_EXPORT int qmoListeningStreamCreate(const char16_t *url, const char16_t *headers, ListeningStream **result);
+VYR_END_C

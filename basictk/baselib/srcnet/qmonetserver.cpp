@@ -22,6 +22,17 @@ qmoNetBaseThread::ExitEvent::ExitEvent(qmoNetBaseThread &thread)
 {
 }
 
+int32_t qmoNetBaseThread::ExitEvent::Kind()
+{
+    static const int32_t kind = qmoEvent::NewKind();
+    return kind;
+}
+
+qmoNetBaseThread::ExitEvent *qmoNetBaseThread::ExitEvent::Cast(qmoEvent *event)
+{
+    return event && event->GetKind() == Kind() ? static_cast<ExitEvent *>(event->Self()) : nullptr;
+}
+
 qmoNetBaseThread::~qmoNetBaseThread()
 {
     if (m_started)

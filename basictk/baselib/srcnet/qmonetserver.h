@@ -29,6 +29,13 @@ public:
     public:
         explicit ExitEvent(qmoNetBaseThread &thread);
         qmoNetBaseThread &GetThread() const { return *m_thread; }
+        /* The exit-event kind, numbered on first use. */
+        int32_t GetKind() const override { return Kind(); }
+        void *Self() override { return this; }
+        static int32_t Kind();
+        /* The event as an exit event when its kind is the exit-event kind,
+        ** else null. */
+        static ExitEvent *Cast(qmoEvent *event);
 
     private:
         qmoNetBaseThread *m_thread;
