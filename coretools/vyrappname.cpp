@@ -43,12 +43,12 @@ int freeState(void *value)
     State *s = (State *)value;
     if (!s)
         return 0;
-    for (int i = 0; i < xar_count(s->arenas); i++)
+    for (int i = 0; i < xar_count(&s->arenas); i++)
         rlsmem(s->arenas[i]);
     xar_free(&s->arenas);
     rb_tree_free(&s->names);
     xar_free(&s->stack);
-    for (int i = 0; i < xar_count(s->saved); i++)
+    for (int i = 0; i < xar_count(&s->saved); i++)
         xar_free(&s->saved[i]);
     xar_free(&s->saved);
     rlsmem(s);
@@ -109,7 +109,7 @@ const char *intern(memmgr_rec *mgr, State *s, const char *name)
 
 template <class Line> void eachTopFirst(const char *const *stack, Line line)
 {
-    for (int i = xar_count(stack) - 1; i >= 0; i--)
+    for (int i = xar_count(&stack) - 1; i >= 0; i--)
         line(stack[i]);
 }
 
@@ -117,7 +117,7 @@ template <class Line> void eachTopFirst(const char *const *stack, Line line)
 void snapshot(intptr_t *data, memmgr_rec *trackerMgr, void *, memmgr_rec *mgr)
 {
     State *s = stateOf(mgr, false);
-    int n = s ? xar_count(s->stack) : 0;
+    int n = s ? xar_count(&s->stack) : 0;
     if (n == 0)
         return;
     const char **copy = (const char **)memmgr_xar_alloc(trackerMgr, 0, sizeof(char *), GROWTH);
@@ -141,7 +141,7 @@ void print(FILE *out, intptr_t data)
 int compare(intptr_t a, intptr_t b)
 {
     const char *const *x = (const char *const *)a, *const *y = (const char *const *)b;
-    int nx = xar_count(x), ny = xar_count(y);
+    int nx = xar_count(&x), ny = xar_count(&y);
     for (int i = 0; i < nx && i < ny; i++)
         if (int c = strcmp(x[i], y[i]))
             return c;
@@ -181,10 +181,10 @@ void appname_pop(memmgr_rec *mgr)
     State *s = mgr ? stateOf(mgr, false) : nullptr;
     if (!s)
         return;
-    if (xar_count(s->stack) == 0 && xar_count(s->saved) > 0) {
+    if (xar_count(&s->stack) == 0 && xar_count(&s->saved) > 0) {
         xar_free(&s->stack);
-        xar_delete(&s->saved, xar_count(s->saved) - 1, 1, &s->stack);
-    } else if (xar_count(s->stack) == 0) {
+        xar_delete(&s->saved, xar_count(&s->saved) - 1, 1, &s->stack);
+    } else if (xar_count(&s->stack) == 0) {
         dbg_err_crash("appname_pop", "attempt to pop from empty stack");
     } else {
         xar_shrink(&s->stack, 1);

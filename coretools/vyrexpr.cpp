@@ -11,6 +11,8 @@
 #include "coretools/vyrexpr.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -390,7 +392,7 @@ private:
         if (length >= kNameMax)
             return EXPR_SYNTAX;
         wchar16 lower[kNameMax];
-        vyr_wstrn_tolower(start, lower, length);
+        vyr_wstrn_tolower(start, lower, length + 1);
         lower[length] = 0;
         for (const Function &f : kFunctions) {
             size_t n = strlen(f.name);

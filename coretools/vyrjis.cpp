@@ -31,14 +31,6 @@ constexpr unsigned char kSingleShift = 0x8E;
 bool sjisLead(unsigned char b) { return (b >= 129 && b <= 159) || (b >= 224 && b <= 239); }
 bool halfWidthKana(unsigned char b) { return b >= 161 && b <= 223; }
 
-/* The EUC bytes of one unit for Japanese, else the code page's bytes. */
-int unitToLanguageBytes(wchar16 c, char *out)
-{
-    if (lang_get_language() == kJapanese)
-        return qmoUnitToEucJp(c, (unsigned char *)out);
-    return unitToCodePage(c, out);
-}
-
 /* One UTF-8 sequence from the source: 1 and its unit, 0 when it does not
 ** convert (a character beyond the 16-bit range included), -1 at the end. */
 int readUtf8(vyr_getbyte_fn getbyte, void *source, int first, wchar16 *unit)
@@ -54,8 +46,8 @@ int readUtf8(vyr_getbyte_fn getbyte, void *source, int first, wchar16 *unit)
         bytes[i] = (char)b;
     }
     wchar16 out[2] = {};
-    int got = qmo_u8tou16(out, bytes, (size_t)n);
-    if (got != 1)
+    /* The bytes it took; a character beyond 16 bits does not fit one unit. */
+    if (qmo_u8tou16(out, bytes, (size_t)n) < 0)
         return 0;
     *unit = out[0];
     return 1;
@@ -85,6 +77,14 @@ int unitToCodePage(wchar16 c, char *out)
     for (int i = 0; i < n; i++)
         out[i] = buf[i];
     return n;
+}
+
+/* The EUC bytes of one unit for Japanese, else the code page's bytes. */
+int unitToLanguageBytes(wchar16 c, char *out)
+{
+    if (lang_get_language() == kJapanese)
+        return qmoUnitToEucJp(c, (unsigned char *)out);
+    return unitToCodePage(c, out);
 }
 
 template <class Convert> int unicodeToBytes(char *dst, const wchar16 *src, const char *name, Convert convert)
@@ -297,7 +297,7 @@ int jis_hex_to_wchar(wchar16 *out, const char *hex)
     if (!hex || lang_get_language() != kJapanese)
         return 0;
     unsigned hi = 0, lo = 0;
-    if (vyr_sscanf(hex, "%2x%2x", &hi, &lo) < 1)
+    if (sscanf(hex, "%2x%2x", &hi, &lo) < 1)
         return 0;
     unsigned code = 0;
     if (hi > 0)
@@ -306,14 +306,9 @@ int jis_hex_to_wchar(wchar16 *out, const char *hex)
         code |= (lo + 128) & 0xFF;
     wchar16 packed = (wchar16)code;
     wc16towc32(&packed);
-    if (!qmoUnicodeIsEnabled()) {
-        *out = packed;
-        return 1;
-    }
-    int n = 0;
-    if (qmoStrWideToUtf16(out, 2, &n, &packed, 1) != E_OK)
-        return 0;
-    return n;
+    /* In Unicode mode the wide form is UTF-16 already: one unit. */
+    *out = packed;
+    return 1;
 }
 
 int wchar_to_jis_hex(char *buf, const wchar16 *c)
@@ -323,13 +318,8 @@ int wchar_to_jis_hex(char *buf, const wchar16 *c)
     strcpy(buf, "0000");
     if (!c || lang_get_language() != kJapanese)
         return 0;
-    wchar16 w = *c;
-    if (qmoUnicodeIsEnabled()) {
-        int n = 0;
-        if (qmoStrUtf16ToWide(&w, 1, &n, c, 1, 0, nullptr) != E_OK || n != 1)
-            return 0;
-    }
-    unsigned code = unicode_to_wchar(w);
+    /* In Unicode mode the wide form is UTF-16 already. */
+    unsigned code = unicode_to_wchar(*c);
     unsigned hi = code >> 8, lo = code & 0xFF;
     if (hi > 128) {
         hi -= 128;

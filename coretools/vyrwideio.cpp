@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basictk/i18n/qmoi18nsetup.h"
+#include "basictk/i18n/qmoutf.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "coretools/ctwcfun/vyrlegacy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-enum { JAPANESE = 1, PIECE = 80, PIECE_BYTES = 648, END = -1 };
+enum { JAPANESE = 1, PIECE = 80, PIECE_BYTES = 648 };
+constexpr int END = -1;
 
 int pfaGet(void *source) { return pfa_fgetc((pfa_file *)source); }
 int pfaPut(int byte, void *target) { return pfa_fputc(byte, (pfa_file *)target); }
@@ -63,8 +65,10 @@ int getWide(vyr_getbyte_fn get, void *source, bool all)
             bytes[i] = (char)b;
         }
         wchar16 out[2] = {};
+        /* The bytes it took, 0 for a NUL; a character beyond 16 bits does
+        ** not fit one unit. */
         int got = qmo_u8tou16(out, bytes, (size_t)n);
-        return got == 1 ? out[0] : got == 0 ? 0 : END;
+        return got > 0 ? out[0] : got == 0 ? 0 : END;
     }
     int language = lang_get_language();
     if (language == JAPANESE) {

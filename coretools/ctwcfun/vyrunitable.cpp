@@ -189,7 +189,7 @@ size_t lengthWithin(const wchar16 *s, unsigned count)
     return n;
 }
 
-int alphabetValue(wchar16 c) { return c < ASCII ? alphabetInverse[c] : NO_VALUE; }
+int alphabetValue(wchar16 c) { return c < ASCII ? (int)alphabetInverse[c] : (int)NO_VALUE; }
 
 /* Output of the Unicode-to-wide walk: every piece counts, a piece is written
 ** only while it and the terminator fit, and nothing after a piece that did

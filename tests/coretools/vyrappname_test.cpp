@@ -23,7 +23,7 @@ std::vector<std::string> names(memmgr_rec *mgr)
 {
     const char **stack = appname_stack(mgr);
     std::vector<std::string> out;
-    for (int i = 0; i < xar_count(stack); i++)
+    for (int i = 0; i < xar_count(&stack); i++)
         out.push_back(stack[i]);
     return out;
 }

@@ -141,7 +141,7 @@ TEST(Expressions, ErrorsOfMalformedAndOutOfDomainText)
         {"log(0)", 92},
         {"ln(-1)", 92},
         {"sinh(86)", 92},
-        {"exp(1e37)", 92},
+        {"exp(1e30*1e7)", 92},
         {"if(1, 10, 20)", 92},
         {"1 + \"a\"", 92},
         {"-\"a\"", 92},
@@ -149,7 +149,7 @@ TEST(Expressions, ErrorsOfMalformedAndOutOfDomainText)
         {"true < false", 92},
         {"~1", 92},
         {"if(\"" + long80 + "\" + \"y\" == \"\", 1, 2)", 92},
-        {"itos(1e300)", 92},
+        {"itos(1e18*100)", 92},
     };
     for (const Case &c : cases) {
         double v = -12345;

@@ -110,7 +110,8 @@ TEST_F(MenuEntries, JapaneseBlanksWideSpaces)
     std::string got = coretest::inChild([&] {
         lang_set_language(1);
         set_lang_menu_dirs(1);
-        std::vector<std::string> e = entries("one\xe3\x80\x80two\nd\n\n");
+        std::vector<std::string> e = entries("\xef\xbb\xbf"
+                                             "one\xe3\x80\x80two\nd\n\n");
         return e.empty() ? std::string("none") : e[0];
     });
     EXPECT_EQ(got, "ONE|two|d");

@@ -114,10 +114,10 @@ TEST(ShiftJis, MixedTextCutsAndTheStaticForm)
         const char *o = nullptr;
         int c = 0, b = 0;
         int cut = lang_sjis_text_to_euc(text.c_str(), &o, &c, &b);
+        std::string first = std::to_string(cut) + " " + std::to_string(c) + " " + std::to_string(b);
         std::string longText(600, 'x');
         int longCut = lang_sjis_text_to_euc(longText.c_str(), &o, &c, &b);
-        return std::to_string(cut) + " " + std::to_string(c) + " " + std::to_string(b) + " " + std::to_string(longCut) +
-               " " + std::to_string(c);
+        return first + " " + std::to_string(longCut) + " " + std::to_string(c);
     });
     EXPECT_EQ(japanese, "0 4 6 1 519");
 }
@@ -146,34 +146,37 @@ TEST(WideCharacters, UnicodeModeReadsUtf8AndWritesTheCodePage)
 
 TEST(WideCharacters, JapaneseLegacyBytesAndHexCodes)
 {
-    std::string got = coretest::inChild([] {
-        lang_set_language(1);
-        std::string out;
-        /* Unicode mode first: hex codes convert from and to UTF-16. */
-        char hex[8];
-        wchar16 c = 0x3042;
-        out += std::to_string(wchar_to_jis_hex(hex, &c)) + hex + " ";
-        wchar16 w[2] = {};
-        out += std::to_string(jis_hex_to_wchar(w, "2422")) + testHexUtf16le(w, 1) + " ";
-        qmoUnicodeDisable();
-        Bytes sink;
-        put_unicode_wc(0x3042, Bytes::put, &sink);
-        put_unicode_wc(0xff71, Bytes::put, &sink);
-        put_unicode_wc('A', Bytes::put, &sink);
-        put_unicode_wc(0x0416, Bytes::put, &sink); /* Zhe: in JIS X 0208 */
-        put_unicode_wc(0x0100, Bytes::put, &sink); /* none: a blank */
-        out += testHex(sink.data) + " ";
-        Bytes source{sink.data + "\xa4"};
-        for (int i = 0; i < 7; i++) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "%x,", fget_unicode_wc(Bytes::get, &source));
-            out += buf;
-        }
-        out += " " + std::to_string(unicode_to_wchar(0x3042)) + " " + std::to_string(unicode_to_wchar(0xff71));
-        return out;
-    });
-    EXPECT_EQ(got,
-              "12422 1" + testHexUtf16le(u"\u3042", 1) + " a4a28eb141a7a820 3042,ff71,41,416,20,ffff,ffff, 42146 177");
+    /* The packed codes' language is read once per process. */
+    coretest::expectFromFreshProcess(
+        [] {
+            lang_set_language(1);
+            std::string out;
+            /* Unicode mode first: hex codes convert from and to UTF-16. */
+            char hex[8];
+            wchar16 c = 0x3042;
+            int ok = wchar_to_jis_hex(hex, &c);
+            out += std::to_string(ok) + hex + " ";
+            wchar16 w[2] = {};
+            int units = jis_hex_to_wchar(w, "2422");
+            out += std::to_string(units) + testHexUtf16le(w, 1) + " ";
+            qmoUnicodeDisable();
+            Bytes sink;
+            put_unicode_wc(0x3042, Bytes::put, &sink);
+            put_unicode_wc(0xff71, Bytes::put, &sink);
+            put_unicode_wc('A', Bytes::put, &sink);
+            put_unicode_wc(0x0416, Bytes::put, &sink); /* Zhe: in JIS X 0208 */
+            put_unicode_wc(0x0100, Bytes::put, &sink); /* none: a blank */
+            out += testHex(sink.data) + " ";
+            Bytes source{sink.data + "\xa4"};
+            for (int i = 0; i < 7; i++) {
+                char buf[8];
+                snprintf(buf, sizeof buf, "%x,", fget_unicode_wc(Bytes::get, &source));
+                out += buf;
+            }
+            out += " " + std::to_string(unicode_to_wchar(0x3042)) + " " + std::to_string(unicode_to_wchar(0xff71));
+            return out;
+        },
+        "12422 1" + testHexUtf16le(u"\u3042", 1) + " a4a28eb141a7a820 3042,ff71,41,416,20,ffff,ffff, 42146 177");
     /* Other languages have no JIS codes. */
     char hex[8];
     wchar16 c = 0x3042, w = 7;
@@ -193,7 +196,7 @@ TEST(WideCharacters, LegacyStreamsOfTheMultibyteAndLatinLanguages)
             /* Korean (cp949) "\xb0\xa1" is U+AC00. */
             FILE *f = fmemopen((void *)"A\xb0\xa1", 3, "rb");
             for (int i = 0; i < 3; i++) {
-                char buf[8];
+                char buf[16];
                 snprintf(buf, sizeof buf, "%x,", vyr_fgetwc(f));
                 out += buf;
             }
@@ -230,7 +233,10 @@ protected:
 
 TEST_F(WideLines, LinesEndsAndLongLines)
 {
-    pfa_file *f = open("ab\n\xc3\xa9t\xc3\xa9\nabcdef\nlast");
+    /* Without a byte-order mark the file layer reads the language's
+    ** native encoding. */
+    pfa_file *f = open("\xef\xbb\xbf"
+                       "ab\n\xc3\xa9t\xc3\xa9\nabcdef\nlast");
     ASSERT_NE(f, nullptr);
     wchar16 line[16];
     std::vector<std::u16string> got;
@@ -242,6 +248,15 @@ TEST_F(WideLines, LinesEndsAndLongLines)
     EXPECT_EQ(got, (std::vector<std::u16string>{u"ab\n", u"\u00e9t\u00e9\n", u"abc", u"def\n", u"last", u"<null>"}));
     pfa_dispose(&f);
     EXPECT_EQ(pfa_fgetws(line, 16, nullptr), nullptr);
+
+    f = open("\xef\xbb\xbf"
+             "a\xc3\xa9\xe2\x82");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vyr_pfa_fgetwc(f), 'a');
+    EXPECT_EQ(vyr_pfa_fgetwc(f), 0xe9);
+    EXPECT_EQ(vyr_pfa_fgetwc(f), -1) << "cut by the end";
+    EXPECT_EQ(vyr_pfa_fgetwc(f), -1);
+    pfa_dispose(&f);
 }
 
 TEST_F(WideLines, WritesUtf8InPiecesWithoutSplittingPairs)
