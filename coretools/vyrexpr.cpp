@@ -670,6 +670,23 @@ bool sign(wchar16 c)
     return qmo_wctomb(bytes, c) == 1 && (bytes[0] == '-' || bytes[0] == '+');
 }
 
+/* After leading white space and an optional sign; null for null. */
+const wchar16 *numberStart(const wchar16 *s)
+{
+    if (!s)
+        return nullptr;
+    while (space(*s))
+        s++;
+    return sign(*s) ? s + 1 : s;
+}
+
+int onlySpaceLeft(const wchar16 *s)
+{
+    while (space(*s))
+        s++;
+    return *s == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -712,30 +729,18 @@ int expr_check(wchar16 *expression) { return expr_evaluate(expression, nullptr);
 
 int is_integer_string(const wchar16 *s)
 {
-    if (!s)
-        return 0;
-    while (space(*s))
-        s++;
-    if (sign(*s))
-        s++;
-    if (!digit(*s))
+    s = numberStart(s);
+    if (!s || !digit(*s))
         return 0;
     while (digit(*s))
         s++;
-    while (space(*s))
-        s++;
-    return *s == 0;
+    return onlySpaceLeft(s);
 }
 
 int is_real_string(const wchar16 *s)
 {
-    if (!s)
-        return 0;
-    while (space(*s))
-        s++;
-    if (sign(*s))
-        s++;
-    if (!digit(*s) && *s != u'.')
+    s = numberStart(s);
+    if (!s || (!digit(*s) && *s != u'.'))
         return 0;
     while (digit(*s))
         s++;
@@ -760,9 +765,7 @@ int is_real_string(const wchar16 *s)
         while (digit(*s))
             s++;
     }
-    while (space(*s))
-        s++;
-    return *s == 0;
+    return onlySpaceLeft(s);
 }
 
 } // extern "C"

@@ -189,7 +189,34 @@ size_t lengthWithin(const wchar16 *s, unsigned count)
     return n;
 }
 
+/* Reports a null input or output under the function's name. */
+bool nullArgument(const char *name, const wchar16 *src, const wchar16 *dst)
+{
+    if (src && dst)
+        return false;
+    dbg_err_crash(name, !src ? "illegal NULL input" : "illegal NULL output");
+    return true;
+}
+
 int alphabetValue(wchar16 c) { return c < ASCII ? (int)alphabetInverse[c] : (int)NO_VALUE; }
+
+/* The second or third character of a triplet: its value (below 32), or -1
+** after the report when it is missing or out of range. */
+int trailingValue(const char *name, wchar16 c, const char *missing, const char *nonAscii)
+{
+    if (!c) {
+        dbg_err_crash(name, "%s", missing);
+        return -1;
+    }
+    int v = alphabetValue(c);
+    if (c >= ASCII)
+        dbg_err_crash(name, nonAscii, (int)c);
+    if (v >= 32) {
+        dbg_err_crash(name, "invalid input(1a): %d", v == NO_VALUE ? (int)c : v);
+        return -1;
+    }
+    return v;
+}
 
 /* Output of the Unicode-to-wide walk: every piece counts, a piece is written
 ** only while it and the terminator fit, and nothing after a piece that did
@@ -313,10 +340,8 @@ int VyrWstrToUnicode(const wchar16 *src, wchar16 *dst)
 
 int VyrWstrToUnicode_cast(const wchar16 *src, wchar16 *dst, unsigned count)
 {
-    if (!src || !dst) {
-        dbg_err_crash("VyrWstrToUnicode_cast", !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument("VyrWstrToUnicode_cast", src, dst))
         return -1;
-    }
     unsigned n = 0;
     for (; n < count && src[n]; n++)
         dst[n] = src[n];
@@ -327,10 +352,8 @@ int VyrWstrToUnicode_cast(const wchar16 *src, wchar16 *dst, unsigned count)
 
 int VyrWstrToUnicode_force(const wchar16 *src, wchar16 *dst)
 {
-    if (!src || !dst) {
-        dbg_err_crash("VyrWstrToUnicode_force", !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument("VyrWstrToUnicode_force", src, dst))
         return -1;
-    }
     int f = displayFlorin ? -1 : florin("(Windows)VyrWstrToUnicode_force", "no wchar_t for char %x");
     int n = 0;
     for (; src[n]; n++)
@@ -354,10 +377,8 @@ int VyrsafeWstrToSizedUnicode(const wchar16 *src, wchar16 *dst, int count)
 int VyrsafeWstrToSizedUnicode_low(const wchar16 *src, int may_be_encoded, wchar16 *dst, unsigned count)
 {
     static const char name[] = "VyrsafeWstrToSizedUnicode_low";
-    if (!src || !dst) {
-        dbg_err_crash(name, !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument(name, src, dst))
         return -1;
-    }
     ensureTables();
     bool io = debugIo();
     if (io)
@@ -398,28 +419,10 @@ int VyrsafeWstrToSizedUnicode_low(const wchar16 *src, int may_be_encoded, wchar1
                 dbg_err_crash(name, "invalid input(0): %d", (int)p[0]);
                 break;
             }
-            if (!p[1]) {
-                dbg_err_crash(name, "input too short (1)");
+            int v1 = trailingValue(name, p[1], "input too short (1)", "invalid input(1): %d");
+            int v2 = v1 < 0 ? -1 : trailingValue(name, p[2], "input too short(2)", "invalid input(2): %d");
+            if (v2 < 0)
                 break;
-            }
-            int v1 = alphabetValue(p[1]);
-            if (p[1] >= ASCII)
-                dbg_err_crash(name, "invalid input(1): %d", (int)p[1]);
-            if (v1 >= 32) {
-                dbg_err_crash(name, "invalid input(1a): %d", v1 == NO_VALUE ? (int)p[1] : v1);
-                break;
-            }
-            if (!p[2]) {
-                dbg_err_crash(name, "input too short(2)");
-                break;
-            }
-            int v2 = alphabetValue(p[2]);
-            if (p[2] >= ASCII)
-                dbg_err_crash(name, "invalid input(2): %d", (int)p[2]);
-            if (v2 >= 32) {
-                dbg_err_crash(name, "invalid input(1a): %d", v2 == NO_VALUE ? (int)p[2] : v2);
-                break;
-            }
             if (writes)
                 dst[written++] = (wchar16)(v0 * 1024 + v1 * 32 + v2);
             p += 3;
@@ -457,10 +460,8 @@ int VyrUnicodeToWstr(int count, const wchar16 *src, wchar16 *dst)
     }
     if (qmoUnicodeIsEnabled())
         return VyrUnicodeToWstr_cast(src, (unsigned)count, dst, UINT_MAX);
-    if (!src || !dst) {
-        dbg_err_crash("VyrUnicodeToWstr", !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument("VyrUnicodeToWstr", src, dst))
         return -1;
-    }
     int n = 0;
     for (; n < count && src[n]; n++)
         dst[n] = src[n];
@@ -470,10 +471,8 @@ int VyrUnicodeToWstr(int count, const wchar16 *src, wchar16 *dst)
 
 int VyrUnicodeToWstr_cast(const wchar16 *src, unsigned src_count, wchar16 *dst, unsigned dst_count)
 {
-    if (!src || !dst) {
-        dbg_err_crash("VyrUnicodeToWstr_cast", !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument("VyrUnicodeToWstr_cast", src, dst))
         return -1;
-    }
     unsigned n = 0;
     for (; n < src_count && n < dst_count && src[n]; n++)
         dst[n] = src[n];
@@ -497,10 +496,8 @@ int VyrsafeUnicodeToSizedWstr(const wchar16 *src, int count, wchar16 *dst, int s
 int VyrsafeUnicodeToSizedWstr_low(const wchar16 *src, unsigned count, int may_encode, wchar16 *dst, unsigned size)
 {
     static const char name[] = "VyrsafeUnicodeToSizedWstr_low";
-    if (!src || !dst) {
-        dbg_err_crash(name, !src ? "illegal NULL input" : "illegal NULL output");
+    if (nullArgument(name, src, dst))
         return -1;
-    }
     ensureTables();
     bool io = debugIo();
     if (io)

@@ -67,7 +67,8 @@ TEST_F(AppNames, PushPopSaveAndRestore)
     EXPECT_EQ(names(mgr), std::vector<std::string>{});
     EXPECT_EQ(capture.take(), "");
     appname_pop(mgr);
-    EXPECT_NE(capture.take().find("attempt to pop from empty stack"), std::string::npos);
+    std::string report = capture.take();
+    EXPECT_NE(report.find("attempt to pop from empty stack"), std::string::npos) << report;
     EXPECT_EQ(names(mgr), std::vector<std::string>{});
     EXPECT_EQ(appname_tracking_set(0), 1);
 }

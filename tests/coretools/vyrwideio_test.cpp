@@ -209,12 +209,11 @@ TEST(WideCharacters, LegacyStreamsOfTheMultibyteAndLatinLanguages)
     EXPECT_EQ(got, "41,b0,a1, 41,b0,a1, 41,ac00,ffffffff, ");
 }
 
+/* A text file's content without the byte-order mark and carriage returns
+** the file layer's text mode writes. */
 std::string slurp(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = VyrTestDir::read(path);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     std::erase(text, '\r');

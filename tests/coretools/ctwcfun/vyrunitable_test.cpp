@@ -11,9 +11,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "basictk/i18n/qmoi18nsetup.h"
 #include "coretools/vyrlang.h"
+#include "coretools/vyrtrace.h"
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 #include "tests/support/vyrtestcmd.h"
@@ -40,12 +43,21 @@ std::u16string toUnicode(const std::u16string &wide, int may_be_encoded = 1)
 ** print there and fail the test here. */
 template <class Body> void inTableChild(Body body)
 {
-    std::string result = coretest::inChild([&] {
+    /* A plain fork: the child leaves the scratch directories (the trace
+    ** capture's among them) to this process. The trace file opens on first
+    ** use, truncated: this process opens it first, so a later first use
+    ** here does not empty what the child wrote. */
+    trace_printf("%s", "");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
         body();
-        fflush(stdout);
-        return std::string(::testing::Test::HasFailure() ? "failed" : "ok");
-    });
-    EXPECT_EQ(result, "ok");
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(CodeTables, UnicodeModeCopiesWhileTheSafeFormsUseTheTables)
