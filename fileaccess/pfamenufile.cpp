@@ -33,7 +33,6 @@ namespace {
 enum { TEXT = 260, TITLE_MAX = 31, MENU_NAME_CUT = 66, KEY_FIELD = 81, DIRECTORY_CHECK_ASK = -1 };
 
 int langMenuIndex = 0;
-menu_entry current;
 
 struct Line {
     wchar16 *text = nullptr;
@@ -65,23 +64,6 @@ std::u16string trimmedTitle(std::u16string text)
     if (text.size() > TITLE_MAX)
         text.resize(TITLE_MAX);
     return text;
-}
-
-std::u16string words(const std::u16string &line, std::u16string *second)
-{
-    size_t a = line.find_first_not_of(u" \t");
-    if (a == std::u16string::npos)
-        return u"";
-    size_t b = line.find_first_of(u" \t", a);
-    std::u16string first = line.substr(a, b == std::u16string::npos ? std::u16string::npos : b - a);
-    if (b != std::u16string::npos) {
-        size_t c = line.find_first_not_of(u" \t", b);
-        if (c != std::u16string::npos) {
-            size_t d = line.find_first_of(u" \t", c);
-            *second = line.substr(c, d == std::u16string::npos ? std::u16string::npos : d - c);
-        }
-    }
-    return first;
 }
 
 std::u16string wideOf(const char *text)
@@ -222,47 +204,7 @@ QMO_C_CATCH(qmoNullConv)
 
 menu_entry *menu_file_next_entry(pfa_file *file)
 try {
-    if (!file)
-        return nullptr;
-    Line line;
-    std::u16string first;
-    do {
-        if (!readLine(file, line, &first))
-            return nullptr;
-    } while (!first.empty() && first[0] == u'%');
-    std::u16string second, description;
-    std::u16string word = words(first, &second);
-    if (word.empty() || !readLine(file, line, &description))
-        return nullptr;
-    std::u16string third;
-    readLine(file, line, &third); /* translated help: not used here */
-    for (wchar16 &c : word)
-        if (c == u'#')
-            c = u' ';
-    std::u16string upper(word.size() + 1, u'\0');
-    vyr_wstr_toupper(word.c_str(), upper.data());
-    copyCut(current.name, upper.c_str(), MENU_ENTRY_NAME);
-    copyCut(current.label, word, MENU_ENTRY_NAME);
-    copyCut(current.description, description, MENU_ENTRY_DESCRIPTION);
-    return &current;
-}
-QMO_C_CATCH(qmoNullConv)
-
-const wchar16 *menu_entry_name(const menu_entry *entry)
-try {
-    return entry ? entry->name : nullptr;
-}
-QMO_C_CATCH(qmoNullConv)
-
-const wchar16 *menu_entry_label(const menu_entry *entry)
-try {
-    return !entry ? nullptr : entry->label[0] ? entry->label : entry->name;
-}
-QMO_C_CATCH(qmoNullConv)
-
-const wchar16 *menu_entry_description(const menu_entry *entry)
-try {
-    return entry ? entry->description : nullptr;
+    return menu_entry_read(file);
 }
 QMO_C_CATCH(qmoNullConv)
 

@@ -19,24 +19,17 @@
 #pragma once
 
 #include "coretools/ctwcfun/vyrwconv.h"
+#include "coretools/vyrmenuentry.h"
 #include "fileaccess/listfile.h"
 #include "fileaccess/pfadirent.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfamenulist.h"
 #include "platform/vyrexport.h"
 
-enum { MENU_ENTRY_NAME = 40, MENU_ENTRY_DESCRIPTION = 80 };
 /* Column kinds and units. */
 enum { MENU_COL_TEXT = 991, MENU_COL_INT = 1, MENU_COL_REAL = 4, MENU_COL_ICON = 992, MENU_COL_GLYPH = 993 };
 enum { MENU_UNIT_NONE = 0, MENU_UNIT_BRITISH = 1, MENU_UNIT_METRIC = 2 };
 enum { MENU_COL_MARK = 8, MENU_COL_FILE_ICON = 0 };
-
-/* One entry of a menu index. */
-struct menu_entry {
-    wchar16 name[MENU_ENTRY_NAME]; /* upper-cased key */
-    wchar16 label[MENU_ENTRY_NAME];
-    wchar16 description[MENU_ENTRY_DESCRIPTION];
-};
 
 /* Fills one cell of a row; non-zero ends the row with that answer. */
 typedef int (*menu_cell_fn)(menu_list *list, menu_column *column, int index, const wchar16 *text, void *context);
@@ -45,13 +38,8 @@ VYR_BEGIN_C
 
 VYR_EXPORT int set_lang_menu_index(int on);
 VYR_EXPORT int lang_menu_index(void);
-/* The next entry of an open menu file (a process-wide record the next call
-** overwrites), null at the end. */
+/* The next entry of an open menu file (menu_entry_read), null at the end. */
 VYR_EXPORT menu_entry *menu_file_next_entry(pfa_file *file);
-VYR_EXPORT const wchar16 *menu_entry_name(const menu_entry *entry);
-/* The label, or the name when the label is empty. */
-VYR_EXPORT const wchar16 *menu_entry_label(const menu_entry *entry);
-VYR_EXPORT const wchar16 *menu_entry_description(const menu_entry *entry);
 /* 0 and *out (a new record, open for reading) when an index file of the
 ** kind (list: "lst", else "mnu") opens; else the last opening status. */
 VYR_EXPORT int open_index_file(pfa_file **out, pfa_file *dir, int list);

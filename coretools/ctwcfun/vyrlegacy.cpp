@@ -219,6 +219,18 @@ int vyr_wctomb(char *dst, wchar16 c)
     return n;
 }
 
+int vyr_lang_lead_byte(int language, int byte)
+{
+    const char one = (char)byte;
+    wchar16 unit;
+    return byte && !codePageToUnit(language, &one, 1, &unit);
+}
+
+int vyr_lang_bytes_to_unit(int language, const char *bytes, int length, wchar16 *unit)
+{
+    return bytes && unit && length > 0 && codePageToUnit(language, bytes, length, unit);
+}
+
 int vyr_wctomb_char(char *dst, wchar16 c)
 {
     if (!dst)

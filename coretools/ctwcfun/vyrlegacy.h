@@ -29,6 +29,11 @@ char *wstostr(char *dst, const wchar16 *src, int mode);
 int vyr_mbtowc(wchar16 *dst, const char *src, int size);
 /* Bytes written (at most 4), or -1. */
 int vyr_wctomb(char *dst, wchar16 c);
+/* A byte that makes no character of the language's code page alone (the
+** first of a two-byte character). */
+int vyr_lang_lead_byte(int language, int byte);
+/* One character of the language's code page: 1 and its unit, else 0. */
+int vyr_lang_bytes_to_unit(int language, const char *bytes, int length, wchar16 *unit);
 /* Through the process code set in legacy mode. */
 int vyr_wctomb_char(char *dst, wchar16 c);
 /* Packed EUC codes and characters of the multibyte languages (the language

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coretools/ctwcfun/vyrtoken.h"
+#include "coretools/vyrlang.h"
 #include "fileaccess/pfamenufile.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
@@ -24,9 +25,13 @@ protected:
     menu_list list = {};
     menu_browser browser = {};
     std::string lib;
+    int menuDirs = 0, helpDirs = 0;
     void SetUp() override
     {
         ScratchFiles::SetUp();
+        /* Labels are the first word and descriptions the second line. */
+        menuDirs = set_lang_menu_dirs(0);
+        helpDirs = set_lang_help_dirs(0);
         lib = dir / "lib";
         ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
         ASSERT_EQ(pfa_put_full_name(f, (lib + "/").c_str()), 0);
@@ -36,6 +41,8 @@ protected:
     void TearDown() override
     {
         free_menu_list(&list);
+        set_lang_menu_dirs(menuDirs);
+        set_lang_help_dirs(helpDirs);
         ScratchFiles::TearDown();
     }
     void write(const std::string &leaf, const std::string &text)
