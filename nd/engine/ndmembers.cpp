@@ -118,25 +118,13 @@ bool same_path(const int32_t *rule, const int32_t *path, int length)
     return true;
 }
 
-/* The stored-ND flag of the open flow off for the scope. */
-class stored_nd_off {
-public:
-    stored_nd_off() : m_previous(pmeta_set_nd1_only(0)) {}
-    ~stored_nd_off() { pmeta_set_nd1_only(m_previous); }
-    stored_nd_off(const stored_nd_off &) = delete;
-    stored_nd_off &operator=(const stored_nd_off &) = delete;
-
-private:
-    int m_previous;
-};
-
 /* The model record of a model file, loaded for reading without its stored
 ** ND; released with the holder. */
 class retrieved_model {
 public:
     explicit retrieved_model(const wchar16 *full_name)
     {
-        stored_nd_off off;
+        nd1_only_scope off;
         pmeta_load_model_file(full_name, &m_model, nullptr);
     }
     ~retrieved_model() { pmeta_model_release(&m_model); }

@@ -353,6 +353,21 @@ namespace {
 
 int write_nothing(VIZ_FILE *, void *) { return 0; }
 
+// A PART file of the current version with a header, a table of contents and
+// the tail, written by the writer itself.
+void write_empty_part(const std::string &path)
+{
+    Viz v(path, "wb+");
+    v.f->version = 1474;
+    v.f->viz_type = 1;
+    v.f->exact_numbers = 1;
+    v.f->body_format = 1;
+    v.f->flags |= VIZ_FL_WRITE_TAIL;
+    int model = 0;
+    EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
+    EXPECT_EQ(viz_write_tail(v.f), 0);
+}
+
 // A new empty PART file equals the generator's bytes, and reads back.
 TEST(VizHeaderBuild, EmptyFileEqualsGenerator)
 {
@@ -366,17 +381,7 @@ TEST(VizHeaderBuild, EmptyFileEqualsGenerator)
     char old_banner[VIZ_BANNER_SIZE];
     viz_get_banner_text(old_banner);
     viz_set_banner_text("Vyr/Test fixture");
-    {
-        Viz v(path, "wb+");
-        v.f->version = 1474;
-        v.f->viz_type = 1;
-        v.f->exact_numbers = 1;
-        v.f->body_format = 1;
-        v.f->flags |= VIZ_FL_WRITE_TAIL;
-        int model = 0;
-        EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
-        EXPECT_EQ(viz_write_tail(v.f), 0);
-    }
+    write_empty_part(path);
     viz_set_unicode_decision(old_decision);
     viz_set_banner_text(old_banner);
     EXPECT_EQ(VyrTestDir::read(path), VyrTestDir::read(fixtures() / "empty.prt"));
@@ -527,15 +532,7 @@ TEST(VizSubtypes, SubtypeOfAFile)
     VyrTestDir dir;
     auto write = [&](const std::string &leaf, int subclass) {
         g_hooks.out.subclass = subclass;
-        Viz v(dir / leaf, "wb+");
-        v.f->version = 1474;
-        v.f->viz_type = 1;
-        v.f->exact_numbers = 1;
-        v.f->body_format = 1;
-        v.f->flags |= VIZ_FL_WRITE_TAIL;
-        int model = 0;
-        EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
-        EXPECT_EQ(viz_write_tail(v.f), 0);
+        write_empty_part(dir / leaf);
     };
     write("sheet.prt", 22);
     write("plain.prt", 0);
