@@ -37,19 +37,7 @@ wchar16 *dupText(const wchar16 *text)
     return copy;
 }
 
-void dropText(wchar16 *&text)
-{
-    if (text)
-        rlsmem(text);
-    text = nullptr;
-}
-
-void dropTexts(vyr_splitpath *sp)
-{
-    dropText(sp->file_text);
-    dropText(sp->dir_text);
-    dropText(sp->version_text);
-}
+void dropTexts(vyr_splitpath *sp) { vyr_splitpath_release(sp); }
 
 bool narrow(const wchar16 *text, char *out) { return vyr_wstr_to_str_buf(text, out, PFA_NAME_SIZE) == 0; }
 
@@ -117,7 +105,7 @@ vyr_splitpath *vyr_splitpath_new(void)
 try {
     auto *sp = (vyr_splitpath *)getmem(sizeof(vyr_splitpath));
     memset(sp, 0, sizeof *sp);
-    if (pfa_alloc_vyr_file(&sp->dir) || pfa_alloc_vyr_file(&sp->file)) {
+    if (pfa_alloc_vyr_file(&sp->dir_pfa) || pfa_alloc_vyr_file(&sp->file_pfa)) {
         vyr_splitpath_free(&sp);
         return nullptr;
     }
@@ -136,11 +124,11 @@ try {
     vyr_splitpath *sp = *holder;
     dropTexts(sp);
     sp->version = 0;
-    if (sp->dir)
-        pfa_dispose(&sp->dir);
-    if (sp->file)
-        pfa_dispose(&sp->file);
-    return pfa_alloc_vyr_file(&sp->dir) == 0 && pfa_alloc_vyr_file(&sp->file) == 0 ? 1 : 0;
+    if (sp->dir_pfa)
+        pfa_dispose(&sp->dir_pfa);
+    if (sp->file_pfa)
+        pfa_dispose(&sp->file_pfa);
+    return pfa_alloc_vyr_file(&sp->dir_pfa) == 0 && pfa_alloc_vyr_file(&sp->file_pfa) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -151,10 +139,10 @@ try {
         return nullptr;
     bool ok = true;
     if (dir)
-        ok = pfa_copy_pfa(dir, sp->dir) == 0;
+        ok = pfa_copy_pfa(dir, sp->dir_pfa) == 0;
     if (ok && !isEmpty(name)) {
         char text[PFA_NAME_SIZE];
-        ok = narrow(name, text) && pfa_put_full_name_low(sp->file, nullptr, text, 0) == 0;
+        ok = narrow(name, text) && pfa_put_full_name_low(sp->file_pfa, nullptr, text, 0) == 0;
     }
     if (!ok && made)
         vyr_splitpath_free(&sp);
@@ -183,7 +171,7 @@ try {
     }
     if (ok && !file.empty()) {
         char text[PFA_NAME_SIZE];
-        ok = narrow(file.c_str(), text) && pfa_put_full_name_low(sp->file, nullptr, text, 0) == 0;
+        ok = narrow(file.c_str(), text) && pfa_put_full_name_low(sp->file_pfa, nullptr, text, 0) == 0;
     }
     if (!ok)
         vyr_splitpath_free(&sp);
@@ -197,10 +185,10 @@ try {
         return 1;
     vyr_splitpath *sp = *holder;
     dropTexts(sp);
-    if (sp->dir)
-        pfa_dispose(&sp->dir);
-    if (sp->file)
-        pfa_dispose(&sp->file);
+    if (sp->dir_pfa)
+        pfa_dispose(&sp->dir_pfa);
+    if (sp->file_pfa)
+        pfa_dispose(&sp->file_pfa);
     rlsmem(sp);
     *holder = nullptr;
     return 1;
@@ -226,9 +214,9 @@ try {
     if (!sp)
         return 0;
     dropTexts(sp);
-    sp->dir_text = dupText(dir);
-    sp->file_text = dupText(file);
-    sp->version_text = dupText(version);
+    sp->location = dupText(dir);
+    sp->name = dupText(file);
+    sp->string_version = dupText(version);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -238,35 +226,35 @@ try {
     if (!sp)
         return 0;
     int ok = 1;
-    if ((!sp->dir && pfa_alloc_vyr_file(&sp->dir)) || pfa_recycle_vyr_file(&sp->dir))
+    if ((!sp->dir_pfa && pfa_alloc_vyr_file(&sp->dir_pfa)) || pfa_recycle_vyr_file(&sp->dir_pfa))
         ok = 0;
-    if ((!sp->file && pfa_alloc_vyr_file(&sp->file)) || pfa_recycle_vyr_file(&sp->file))
+    if ((!sp->file_pfa && pfa_alloc_vyr_file(&sp->file_pfa)) || pfa_recycle_vyr_file(&sp->file_pfa))
         ok = 0;
     if (ok) {
         std::u16string whole;
-        int fileLen = sp->file_text ? vyr_wstrlen(sp->file_text) : 0;
-        if (!isEmpty(sp->dir_text)) {
-            if (vyr_wstrlen(sp->dir_text) + fileLen + 1 < PFA_NAME_SIZE)
-                whole.append(sp->dir_text).push_back(u'/');
+        int fileLen = sp->name ? vyr_wstrlen(sp->name) : 0;
+        if (!isEmpty(sp->location)) {
+            if (vyr_wstrlen(sp->location) + fileLen + 1 < PFA_NAME_SIZE)
+                whole.append(sp->location).push_back(u'/');
             else
-                dbg_err_crash("vyr_splitpath_postread", "path %ws too long", sp->dir_text);
+                dbg_err_crash("vyr_splitpath_postread", "path %ws too long", sp->location);
         }
-        if (sp->file_text)
-            whole.append(sp->file_text);
+        if (sp->name)
+            whole.append(sp->name);
         /* Stored names are data: parsed literally, never expanded. */
         char text[PFA_NAME_SIZE];
-        bool parsed = narrow(whole.c_str(), text) && pfa_put_full_name_literal(sp->file, nullptr, text, 0) == 0;
+        bool parsed = narrow(whole.c_str(), text) && pfa_put_full_name_literal(sp->file_pfa, nullptr, text, 0) == 0;
         if (!parsed && fileLen > 0) {
-            pfa_recycle_vyr_file(&sp->file);
-            parsed = narrow(sp->file_text, text) && pfa_put_full_name_literal(sp->file, nullptr, text, 0) == 0;
+            pfa_recycle_vyr_file(&sp->file_pfa);
+            parsed = narrow(sp->name, text) && pfa_put_full_name_literal(sp->file_pfa, nullptr, text, 0) == 0;
         }
         if (!parsed)
             ok = 0;
-        else if (sp->version_text) {
+        else if (sp->string_version) {
             char version[PFA_NAME_SIZE];
-            if (!narrow(sp->version_text, version) || pfa_put_string_version(sp->file, version))
+            if (!narrow(sp->string_version, version) || pfa_put_string_version(sp->file_pfa, version))
                 ok = 0;
-        } else if (pfa_put_version(sp->file, sp->version))
+        } else if (pfa_put_version(sp->file_pfa, sp->version))
             ok = 0;
     }
     dropTexts(sp);
@@ -274,11 +262,22 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
+int vyr_splitpath_release(vyr_splitpath *sp)
+try {
+    if (sp) {
+        relmem((void **)&sp->name);
+        relmem((void **)&sp->location);
+        relmem((void **)&sp->string_version);
+    }
+    return 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
 int vyr_splitpath_get_dir(vyr_splitpath *sp, wchar16 *out)
 try {
     if (!sp || !out)
         return PFA_E_NOT_VALID;
-    return locationText(sp->dir, out);
+    return locationText(sp->dir_pfa, out);
 }
 QMO_C_CATCH(pfaConv)
 
@@ -293,7 +292,7 @@ int vyr_splitpath_get_location(vyr_splitpath *sp, wchar16 *out)
 try {
     if (!sp || !out)
         return PFA_E_NOT_VALID;
-    return locationText(sp->file, out);
+    return locationText(sp->file_pfa, out);
 }
 QMO_C_CATCH(pfaConv)
 
@@ -307,7 +306,7 @@ QMO_C_CATCH(qmoNullConv)
 int vyr_splitpath_compare_name(vyr_splitpath *sp, const char *name)
 try {
     char base[PFA_NAME_SIZE] = {};
-    if (sp && sp->file && pfa_get_base_name(sp->file, base))
+    if (sp && sp->file_pfa && pfa_get_base_name(sp->file_pfa, base))
         base[0] = 0;
     return strcmp(base, name ? name : "");
 }
@@ -319,19 +318,19 @@ try {
         return 0;
     out[0] = 0;
     char text[PFA_NAME_SIZE];
-    if (!sp || pfa_get_file_name_mixed_case(sp->file, PFA_SEL_LOCATION | PFA_SEL_NAME, text, 0))
+    if (!sp || pfa_get_file_name_mixed_case(sp->file_pfa, PFA_SEL_LOCATION | PFA_SEL_NAME, text, 0))
         return 0;
     return widen(text, out) ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
-int vyr_splitpath_get_nameext(vyr_splitpath *sp, wchar16 *out)
+int vyr_splitpath_get_name(vyr_splitpath *sp, wchar16 *out)
 try {
     if (!out)
         return 0;
     out[0] = 0;
     char text[PFA_NAME_SIZE];
-    if (!sp || pfa_get_file_name_mixed_case(sp->file, PFA_SEL_NAME | PFA_SEL_EXT, text, 0))
+    if (!sp || pfa_get_file_name_mixed_case(sp->file_pfa, PFA_SEL_NAME | PFA_SEL_EXT, text, 0))
         return 0;
     return widen(text, out) ? 1 : 0;
 }
@@ -342,7 +341,7 @@ try {
     if (!out)
         return 0;
     out[0] = 0;
-    return sp && pfa_get_base_wname(sp->file, out) == 0 ? 1 : 0;
+    return sp && pfa_get_base_wname(sp->file_pfa, out) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -351,29 +350,29 @@ try {
     if (!out)
         return 0;
     out[0] = 0;
-    return sp && pfa_get_wext(sp->file, out) == 0 ? 1 : 0;
+    return sp && pfa_get_wext(sp->file_pfa, out) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_splitpath_get_version(vyr_splitpath *sp)
 try {
-    if (!sp)
+    if (!sp || !sp->file_pfa)
         return -2;
-    return pfa_get_version(sp->file);
+    return pfa_get_version(sp->file_pfa);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_splitpath_set_version(vyr_splitpath *sp, int version)
 try {
-    return sp && pfa_put_version(sp->file, version) == 0 ? 1 : 0;
+    return sp && pfa_put_version(sp->file_pfa, version) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_splitpath_has_version(vyr_splitpath *sp)
 try {
-    if (!sp || !pfa_is_valid(sp->file))
+    if (!sp || !pfa_is_valid(sp->file_pfa))
         return 0;
-    return pfa_field_len(sp->file, PFA_FIELD_ITER) > 0 || pfa_get_version(sp->file) > 0 ? 1 : 0;
+    return pfa_field_len(sp->file_pfa, PFA_FIELD_ITER) > 0 || pfa_get_version(sp->file_pfa) > 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -405,10 +404,11 @@ int setFullName(vyr_splitpath **holder, const wchar16 *name, bool lower)
     if (isEmpty(name))
         return 0;
     char text[PFA_NAME_SIZE];
-    if (!narrow(name, text) || pfa_put_full_name_low(sp->file, nullptr, text, 0))
+    if (!narrow(name, text) || pfa_put_full_name_low(sp->file_pfa, nullptr, text, 0))
         return 0;
     if (lower) {
-        if (pfa_lower_name_ext(sp->file) || pfa_put_string_version(sp->file, "") || pfa_put_version(sp->file, -1))
+        if (pfa_lower_name_ext(sp->file_pfa) || pfa_put_string_version(sp->file_pfa, "") ||
+            pfa_put_version(sp->file_pfa, -1))
             return 0;
     }
     return 1;
@@ -433,11 +433,11 @@ try {
     if (!sp)
         return 0;
     int ok = 1;
-    if (name && pfa_put_name(sp->file, name))
+    if (name && pfa_put_name(sp->file_pfa, name))
         ok = 0;
-    if (ext && pfa_put_wext(sp->file, ext))
+    if (ext && pfa_put_wext(sp->file_pfa, ext))
         ok = 0;
-    if (pfa_put_string_version(sp->file, ""))
+    if (pfa_put_string_version(sp->file_pfa, ""))
         ok = 0;
     return ok;
 }
@@ -457,10 +457,10 @@ try {
         memcpy(base, filename, (size_t)n * sizeof(wchar16));
         if (dot)
             Traits::copy(ext, dot + 1, (size_t)std::min(vyr_wstrlen(dot + 1), (int)PFA_NAME_MAX));
-        if (pfa_put_wname(sp->file, base) || pfa_put_wext(sp->file, ext))
+        if (pfa_put_wname(sp->file_pfa, base) || pfa_put_wext(sp->file_pfa, ext))
             ok = 0;
     }
-    if (pfa_put_string_version(sp->file, ""))
+    if (pfa_put_string_version(sp->file_pfa, ""))
         ok = 0;
     return ok;
 }
@@ -473,7 +473,7 @@ try {
     pfa_file *dir = pfa_from_dir_wname(path);
     if (!dir)
         return PFA_E_INVALID_NAME;
-    int r = pfa_copy_pfa(dir, sp->dir);
+    int r = pfa_copy_pfa(dir, sp->dir_pfa);
     pfa_free_vyr_file(&dir);
     return r;
 }
@@ -499,23 +499,23 @@ try {
     if (!combined.record)
         return 0;
     int type = 0;
-    pfa_has_location(sp->file, &type);
+    pfa_has_location(sp->file_pfa, &type);
     bool ok;
     if (type == SP_TYPE_ABSOLUTE_ONLY)
-        ok = pfa_copy_pfa(sp->file, combined.record) == 0;
+        ok = pfa_copy_pfa(sp->file_pfa, combined.record) == 0;
     else if (!isEmpty(dir_override)) {
         pfa_file *dir = pfa_from_dir_wname(dir_override);
-        ok = dir && combine(dir, sp->file, combined.record);
+        ok = dir && combine(dir, sp->file_pfa, combined.record);
         if (dir)
             pfa_free_vyr_file(&dir);
     } else
-        ok = combine(sp->dir, sp->file, combined.record);
+        ok = combine(sp->dir_pfa, sp->file_pfa, combined.record);
     if (!ok)
         return 0;
     if (!resolve_version) {
         pfa_put_version(combined.record, 0);
         pfa_put_string_version(combined.record, "");
-    } else if (pfa_field_len(sp->file, PFA_FIELD_ITER) == 0 && pfa_get_version(sp->file) <= 0) {
+    } else if (pfa_field_len(sp->file_pfa, PFA_FIELD_ITER) == 0 && pfa_get_version(sp->file_pfa) <= 0) {
         int found = 0;
         pfa_set_newest_version(combined.record, &found);
     }
@@ -532,7 +532,7 @@ try {
     if (use_file) {
         if (!vyr_splitpath_full_name(sp, nullptr, 0, full))
             return 0;
-    } else if (pfa_get_full_wname(sp->dir, full))
+    } else if (pfa_get_full_wname(sp->dir_pfa, full))
         return 0;
     if (!full[0])
         return 0;
@@ -551,34 +551,34 @@ try {
     if (!sp)
         return 0;
     Owned combined;
-    if (!combined.record || !combine(sp->dir, sp->file, combined.record))
+    if (!combined.record || !combine(sp->dir_pfa, sp->file_pfa, combined.record))
         return 0;
     int found = 0;
     if (pfa_set_newest_version(combined.record, &found))
         return 0;
     if (pfa_field_len(combined.record, PFA_FIELD_ITER) == 0)
-        return pfa_put_version(sp->file, pfa_get_version(combined.record)) == 0 ? 1 : 0;
+        return pfa_put_version(sp->file_pfa, pfa_get_version(combined.record)) == 0 ? 1 : 0;
     char version[PFA_NAME_SIZE];
     if (pfa_get_field_text(combined.record, PFA_FIELD_ITER, version, PFA_NAME_SIZE))
         return 0;
-    return pfa_put_string_version(sp->file, version) == 0 ? 1 : 0;
+    return pfa_put_string_version(sp->file_pfa, version) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int vyr_splitpath_compare_versions(vyr_splitpath *a, vyr_splitpath *b, int *order)
 try {
-    if (!a || !b || !order || !pfa_is_valid(a->file) || !pfa_is_valid(b->file) ||
-        (pfa_field_len(a->file, PFA_FIELD_NAME) == 0 && pfa_field_len(a->file, PFA_FIELD_EXT) == 0) ||
-        (pfa_field_len(b->file, PFA_FIELD_NAME) == 0 && pfa_field_len(b->file, PFA_FIELD_EXT) == 0))
+    if (!a || !b || !order || !pfa_is_valid(a->file_pfa) || !pfa_is_valid(b->file_pfa) ||
+        (pfa_field_len(a->file_pfa, PFA_FIELD_NAME) == 0 && pfa_field_len(a->file_pfa, PFA_FIELD_EXT) == 0) ||
+        (pfa_field_len(b->file_pfa, PFA_FIELD_NAME) == 0 && pfa_field_len(b->file_pfa, PFA_FIELD_EXT) == 0))
         return SP_ERR_ARGS;
     *order = 0;
     char first[PFA_NAME_SIZE], second[PFA_NAME_SIZE];
-    vyr_splitpath_version_text(a->file, first);
-    vyr_splitpath_version_text(b->file, second);
+    vyr_splitpath_version_text(a->file_pfa, first);
+    vyr_splitpath_version_text(b->file_pfa, second);
     if (!vyr_splitpath_same_file(a, b) || strcmp(first, second))
         return SP_ERR_DIFFERENT;
     if (!first[0]) {
-        int va = pfa_get_version(a->file), vb = pfa_get_version(b->file);
+        int va = pfa_get_version(a->file_pfa), vb = pfa_get_version(b->file_pfa);
         *order = va < vb ? -1 : va > vb ? 1 : 0;
     }
     return 0;
@@ -603,15 +603,15 @@ try {
         dirText[--n] = 0;
     for (int i = 0; ok && i < count; ++i) {
         vyr_splitpath *sp = array[i];
-        if (!sp || !sp->file)
+        if (!sp || !sp->file_pfa)
             continue;
         wchar16 location[PFA_NAME_SIZE] = {};
         int type = 0;
-        if (pfa_get_location_wstring(sp->file, location, &type) || type != dirType ||
+        if (pfa_get_location_wstring(sp->file_pfa, location, &type) || type != dirType ||
             vyr_wstrncmp(location, dirText, n) || (location[n] && location[n] != u'/'))
             continue;
         const wchar16 *rest = location[n] ? location + n + 1 : location + n;
-        if (pfa_copy_pfa(base, sp->dir) || pfa_put_location_wstring(sp->file, rest, SP_FS_LOCATION))
+        if (pfa_copy_pfa(base, sp->dir_pfa) || pfa_put_location_wstring(sp->file_pfa, rest, SP_FS_LOCATION))
             ok = 0;
     }
     pfa_free_vyr_file(&base);
@@ -634,7 +634,7 @@ try {
         pfa_file *record = pfa_from_dir_wname(dir);
         if (!record)
             return 0;
-        int r = pfa_copy_pfa(record, sp->dir);
+        int r = pfa_copy_pfa(record, sp->dir_pfa);
         pfa_free_vyr_file(&record);
         if (r)
             return 0;
@@ -642,11 +642,11 @@ try {
     if (!isEmpty(location)) {
         std::u16string text(location);
         text.push_back(u'/');
-        if (pfa_put_location_wstring(sp->file, text.c_str(), -1))
+        if (pfa_put_location_wstring(sp->file_pfa, text.c_str(), -1))
             return 0;
     }
     Owned combined;
-    if (!combined.record || !combine(sp->dir, sp->file, combined.record))
+    if (!combined.record || !combine(sp->dir_pfa, sp->file_pfa, combined.record))
         return 0;
     if (pfa_is_dir(combined.record) || !pfa_field_len(combined.record, PFA_FIELD_NAME))
         return pfa_access_quiet(combined.record, 0) != 0 ? 1 : 0;

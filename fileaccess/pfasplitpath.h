@@ -12,13 +12,20 @@
 #include "fileaccess/pfafile.h"
 #include "platform/vyrexport.h"
 
+/* The three texts are core blocks owned by the record from the fill (or a
+** read) until vyr_splitpath_release; the two file records outlive them. */
+enum : int32_t {
+    VYR_SPLITPATH_NAME_BYTES = 256,     /* 127 units and a terminator */
+    VYR_SPLITPATH_LOCATION_BYTES = 520, /* 259 units and a terminator */
+};
+
 struct vyr_splitpath {
-    int version;           /* used when no version text was read */
-    wchar16 *file_text;    /* owned; only between reading and postread */
-    wchar16 *dir_text;     /* owned; likewise */
-    wchar16 *version_text; /* owned or null; likewise */
-    pfa_file *dir;
-    pfa_file *file;
+    int32_t version;         /* -2 when there is no file record */
+    wchar16 *name;           /* name and extension */
+    wchar16 *location;       /* directory part of the file record's path */
+    wchar16 *string_version; /* or null */
+    pfa_file *dir_pfa;
+    pfa_file *file_pfa;
 };
 
 VYR_BEGIN_C
@@ -35,6 +42,8 @@ VYR_EXPORT int vyr_splitpath_set_texts(vyr_splitpath *sp, const wchar16 *dir, co
                                        const wchar16 *version);
 
 VYR_EXPORT int vyr_splitpath_postread(vyr_splitpath *sp);
+/* Gives back the three text blocks (each pointer left null); 0 always. */
+VYR_EXPORT int vyr_splitpath_release(vyr_splitpath *sp);
 
 /* Wide outs are 260 units. */
 VYR_EXPORT int vyr_splitpath_get_dir(vyr_splitpath *sp, wchar16 *out);
@@ -43,9 +52,11 @@ VYR_EXPORT int vyr_splitpath_get_location(vyr_splitpath *sp, wchar16 *out);
 VYR_EXPORT int vyr_splitpath_has_location(vyr_splitpath *sp);
 VYR_EXPORT int vyr_splitpath_compare_name(vyr_splitpath *sp, const char *name);
 VYR_EXPORT int vyr_splitpath_get_file_wname(vyr_splitpath *sp, wchar16 *out);
-VYR_EXPORT int vyr_splitpath_get_nameext(vyr_splitpath *sp, wchar16 *out);
+/* Name and extension of the file record, mixed case; 1 when written. */
+VYR_EXPORT int vyr_splitpath_get_name(vyr_splitpath *sp, wchar16 *out);
 VYR_EXPORT int vyr_splitpath_get_base_wname(vyr_splitpath *sp, wchar16 *out);
 VYR_EXPORT int vyr_splitpath_get_ext_wname(vyr_splitpath *sp, wchar16 *out);
+/* -2 without a record or file record. */
 VYR_EXPORT int vyr_splitpath_get_version(vyr_splitpath *sp);
 VYR_EXPORT int vyr_splitpath_set_version(vyr_splitpath *sp, int version);
 VYR_EXPORT int vyr_splitpath_has_version(vyr_splitpath *sp);

@@ -1,5 +1,6 @@
 #include "fileaccess/pfasubclass.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "basictk/rtlcore/qmocbarrier.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constinit int subclassKind = -1;
+constinit std::atomic<int> interchangeSwitch{0};
 
 /* The value lives in the word itself. */
 void copyWord(void *value, void **copy) { *copy = value; }
@@ -72,5 +74,17 @@ try {
     return pfaloc_call_FP(record, PFAM_PfaQuickSubclassCheck, out) == 0 ? 0 : PFA_E_NOT_FOUND;
 }
 QMO_C_CATCH(pfaConv)
+
+int pfa_interchange_switch(void)
+try {
+    return interchangeSwitch.load(std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int pfa_set_interchange_switch(int value)
+try {
+    return interchangeSwitch.exchange(value, std::memory_order_relaxed);
+}
+QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"

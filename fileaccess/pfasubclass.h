@@ -18,4 +18,9 @@ VYR_EXPORT int pfa_has_file_subclass(pfa_file *record);
 ** location answers, else 0 and *out. */
 VYR_EXPORT int pfa_get_file_subclass_quickly(pfa_file *record, int *out);
 
+/* Lists the interchange subtypes 3 and 4 for assemblies in place of 2; off
+** by default. The setter gives the old value. */
+VYR_EXPORT int pfa_interchange_switch(void);
+VYR_EXPORT int pfa_set_interchange_switch(int value);
+
 VYR_END_C

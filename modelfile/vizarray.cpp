@@ -161,24 +161,23 @@ bool read_row_line(RowReader &r, bool whole)
 
 /* Stores value into the element; cuts an inline string to its capacity
 ** and marks the handle when it had to. */
-void store_value(RowReader &r, const Shape &s, const int32_t *indices, const char *value)
+bool store_element(VIZ_FILE *file, VIZ_DD_ENTRY *field, void *record, const Shape &s, const int32_t *indices,
+                   const char *value)
 {
-    void *at = element_at(r.file, r.field, r.record, s, indices);
-    if (!at) {
-        r.past_storage = true;
-        return;
-    }
-    const int type = type_of(r.field);
+    void *at = element_at(file, field, record, s, indices);
+    if (!at)
+        return false;
+    const int type = type_of(field);
     const bool text = type == VIZ_T_STRING || type == VIZ_T_WSTRING;
     if (viz_is_null_text(value)) {
         /* No value: strings are emptied, other values keep their defaults. */
         if (!text)
-            return;
+            return true;
         value = nullptr;
     }
     int flags = type;
     int size = 0;
-    if (r.field->flags & VIZ_POINTER) {
+    if (field->flags & VIZ_POINTER) {
         flags |= VIZ_F_POINTER;
     } else if (s.capacity > 0 && value) {
         size = s.capacity * (type == VIZ_T_WSTRING ? 2 : 1);
@@ -186,9 +185,46 @@ void store_value(RowReader &r, const Shape &s, const int32_t *indices, const cha
         for (const char *p = value; *p; ++p)
             characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
         if (characters >= size_t(s.capacity))
-            r.file->text_truncated = 1;
+            file->text_truncated = 1;
     }
-    viz_scan_value_n(r.file, value, flags, at, size);
+    viz_scan_value_n(file, value, flags, at, size);
+    return true;
+}
+
+void store_value(RowReader &r, const Shape &s, const int32_t *indices, const char *value)
+{
+    if (!store_element(r.file, r.field, r.record, s, indices, value))
+        r.past_storage = true;
+}
+
+/* The shape rows are read into: inline strings lie as the field declares
+** them, a chunked array's rows have the field's own shape, and arrays
+** allocated for their own fixed size take no more than it. */
+Shape read_shape(VIZ_DD_ENTRY *field, const int32_t *dims)
+{
+    Shape s = shape_of(field, dims);
+    if (s.capacity > 0) {
+        const int declared = declared_capacity(field);
+        if (declared > 0 && declared != s.capacity)
+            s.capacity = s.dims[s.all - 1] = declared;
+    }
+    if ((field->flags & VIZ_HAR) && s.elements > 1) {
+        for (int i = 1; i < s.elements && i < 4; ++i)
+            if (field->dims[i] > 0 && s.dims[i] > field->dims[i])
+                s.dims[i] = field->dims[i];
+        int32_t element_dims[4] = {};
+        for (int i = 0; i < s.elements; ++i)
+            element_dims[i] = s.dims[i];
+        s.count = viz_dims_count(element_dims);
+    }
+    if (field->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)) {
+        int32_t own_dims[4] = {field->dims[0], 0, 0, 0};
+        viz_field_extra_dims(field, own_dims);
+        const Shape limit = shape_of(field, own_dims);
+        if (limit.count < s.count)
+            s.count = limit.count;
+    }
+    return s;
 }
 
 /* Takes the value of one element from the current item: 0 when the next
@@ -368,30 +404,7 @@ int viz_read_array_rows(VIZ_FILE *file, int level, VIZ_DD_ENTRY *field, const in
     r.past_storage = false;
     r.count = r.next = 0;
 
-    Shape s = shape_of(field, dims);
-    if (s.capacity > 0) {
-        const int declared = declared_capacity(field);
-        if (declared > 0 && declared != s.capacity)
-            s.capacity = s.dims[s.all - 1] = declared; /* strings lie as the field declares them */
-    }
-    if ((field->flags & VIZ_HAR) && s.elements > 1) {
-        /* A chunked array's rows have the field's own shape. */
-        for (int i = 1; i < s.elements && i < 4; ++i)
-            if (field->dims[i] > 0 && s.dims[i] > field->dims[i])
-                s.dims[i] = field->dims[i];
-        int32_t element_dims[4] = {};
-        for (int i = 0; i < s.elements; ++i)
-            element_dims[i] = s.dims[i];
-        s.count = viz_dims_count(element_dims);
-    }
-    /* Arrays allocated for their own fixed size take no more than it. */
-    if (field->flags & (VIZ_ALLOC_FIXED | VIZ_ALLOC_VIRTUAL)) {
-        int32_t own_dims[4] = {field->dims[0], 0, 0, 0};
-        viz_field_extra_dims(field, own_dims);
-        const Shape limit = shape_of(field, own_dims);
-        if (limit.count < s.count)
-            s.count = limit.count;
-    }
+    const Shape s = read_shape(field, dims);
     if (!read_row_line(r, false))
         return 0;
     file->repeat_pending = 0;
@@ -419,6 +432,24 @@ int viz_read_array_values(VIZ_FILE *file, VIZ_DD_ENTRY *field, const int32_t *di
     if (!viz_is_valid(file))
         return 0;
     return viz_read_array_rows(file, file->level, field, dims, line, line_size, record);
+}
+
+int viz_store_array_element(VIZ_FILE *file, VIZ_DD_ENTRY *field, void *record, const int32_t *dims, int64_t index,
+                            const char *text)
+{
+    if (!viz_is_valid(file) || !field || !dims || !text)
+        return 0;
+    const Shape s = read_shape(field, dims);
+    if (index < 0 || index >= s.count)
+        return 0;
+    /* The flat index in row-major order over the element dimensions. */
+    int32_t indices[4] = {};
+    int64_t rest = index;
+    for (int i = s.elements - 1; i >= 0; --i) {
+        indices[i] = int32_t(rest % s.dims[i]);
+        rest /= s.dims[i];
+    }
+    return store_element(file, field, record, s, indices, text) ? 1 : 0;
 }
 
 int viz_copy_array(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *field, void *target)

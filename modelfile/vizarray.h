@@ -37,6 +37,11 @@ int viz_write_array_values(VIZ_FILE *file, int level, VIZ_DD_ENTRY *field, void 
 ** found keep their defaults. 1, or 0 when no row line came. */
 int viz_read_array_rows(VIZ_FILE *file, int level, VIZ_DD_ENTRY *field, const int32_t *dims, char *line, int line_size,
                         void *record);
+/* Stores one element, given by its row-major index over dims (as above),
+** from its text; 1, or 0 for an index outside the elements or the
+** field's storage. */
+int viz_store_array_element(VIZ_FILE *file, VIZ_DD_ENTRY *field, void *record, const int32_t *dims, int64_t index,
+                            const char *text);
 /* viz_read_array_rows at the level of the line the handle holds next. */
 int viz_read_array_values(VIZ_FILE *file, VIZ_DD_ENTRY *field, const int32_t *dims, char *line, int line_size,
                           void *record);

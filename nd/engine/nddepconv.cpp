@@ -330,9 +330,18 @@ bool nd_any_dependency::fileName(char *out, int size) const
 
 int nd_any_dependency::exists() const
 {
+    char16_t found[PFA_NAME_SIZE];
+    return exists(found);
+}
+
+int nd_any_dependency::exists(char16_t *found) const
+{
+    if (!found)
+        return 0;
+    found[0] = 0;
     if (depType() != kSearchedType)
         return 0;
-    char16_t name[PFA_NAME_SIZE], found[PFA_NAME_SIZE];
+    char16_t name[PFA_NAME_SIZE];
     if (!wideFileName(name, PFA_NAME_SIZE))
         return 0;
     return vyr_search_file(1, name, found, nullptr);

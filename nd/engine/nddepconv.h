@@ -100,6 +100,9 @@ public:
     /* For a dependency of kSearchedType: the search-path look-up's result for
     ** its file name (1 found); 0 for every other type or a name not built. */
     int exists() const;
+    /* The same, the file found (PFA_NAME_SIZE units) into found, emptied
+    ** first. */
+    int exists(char16_t *found) const;
 
     xrchandle<ND_Dependency_J01> j01() const { return j01_; }
     xrchandle<ND_Dependency_J03> j03() const { return j03_; }

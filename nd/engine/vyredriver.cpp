@@ -136,18 +136,6 @@ private:
     void *m_previous;
 };
 
-/* The open flow's stored-ND flag 0 for the scope. */
-class nd1_only_scope {
-public:
-    nd1_only_scope() : m_previous(pmeta_set_nd1_only(0)) {}
-    ~nd1_only_scope() { pmeta_set_nd1_only(m_previous); }
-    nd1_only_scope(const nd1_only_scope &) = delete;
-    nd1_only_scope &operator=(const nd1_only_scope &) = delete;
-
-private:
-    int m_previous;
-};
-
 struct record_deleter {
     void operator()(pfa_file *record) const { pfa_free_vyr_file(&record); }
 };
@@ -199,6 +187,9 @@ bool run_target(ndbuffer *buffer, const char *target, bool *made)
 }
 
 } // namespace
+
+nd1_only_scope::nd1_only_scope() : m_previous(pmeta_set_nd1_only(0)) {}
+nd1_only_scope::~nd1_only_scope() { pmeta_set_nd1_only(m_previous); }
 
 /* ---- the drivers ---- */
 

@@ -45,6 +45,18 @@ struct pfa_file;
 /* The merge name buffer, terminator included. */
 enum : int { VYRE_MERGE_NAME_SIZE = 80 };
 
+/* The open flow's stored-ND flag 0 for the scope. */
+class nd1_only_scope {
+public:
+    nd1_only_scope();
+    ~nd1_only_scope();
+    nd1_only_scope(const nd1_only_scope &) = delete;
+    nd1_only_scope &operator=(const nd1_only_scope &) = delete;
+
+private:
+    int m_previous;
+};
+
 /* Set by the first registration; false at load. */
 extern bool nd_registered;
 

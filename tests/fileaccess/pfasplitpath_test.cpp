@@ -73,8 +73,8 @@ TEST_F(SplitPath, PostreadKeepsStoredTextsLiteral)
         ASSERT_EQ(vyr_splitpath_get_location(sp, out), 0);
         EXPECT_EQ(n(out), c.location) << c.file;
         EXPECT_EQ(vyr_splitpath_get_version(sp), 3);
-        EXPECT_EQ(sp->file_text, nullptr);
-        EXPECT_EQ(sp->dir_text, nullptr);
+        EXPECT_EQ(sp->name, nullptr);
+        EXPECT_EQ(sp->location, nullptr);
     }
 }
 
@@ -89,10 +89,10 @@ TEST_F(SplitPath, PostreadReportsTooLongAndParsesFileAlone)
               std::string::npos);
     EXPECT_FALSE(vyr_splitpath_has_location(sp));
     wchar16 out[PFA_NAME_SIZE];
-    ASSERT_EQ(vyr_splitpath_get_nameext(sp, out), 1);
+    ASSERT_EQ(vyr_splitpath_get_name(sp, out), 1);
     EXPECT_EQ(n(out), std::string(66, 'f') + ".prt");
     char version[PFA_NAME_SIZE];
-    ASSERT_EQ(vyr_splitpath_version_text(sp->file, version), 1);
+    ASSERT_EQ(vyr_splitpath_version_text(sp->file_pfa, version), 1);
     EXPECT_STREQ(version, "7");
     EXPECT_EQ(vyr_splitpath_has_version(sp), 1);
 }
@@ -209,7 +209,7 @@ TEST_F(SplitPath, SettersAndContext)
     vyr_splitpath *sp = nullptr;
     ASSERT_EQ(vyr_splitpath_set_full_name_lower(&sp, u"/Data/Bracket.PRT.3"), 1);
     wchar16 out[PFA_NAME_SIZE];
-    ASSERT_EQ(vyr_splitpath_get_nameext(sp, out), 1);
+    ASSERT_EQ(vyr_splitpath_get_name(sp, out), 1);
     EXPECT_EQ(n(out), "bracket.prt");
     EXPECT_EQ(vyr_splitpath_get_version(sp), -1);
     ASSERT_EQ(vyr_splitpath_set_from_filename(sp, u"gear.asm"), 1);

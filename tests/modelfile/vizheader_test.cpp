@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "basictk/rtlcore/memmgr.h"
 #include "coretools/vyrbind.h"
+#include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaloc.h"
+#include "fileaccess/pfaname.h"
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfastreamio.h"
+#include "fileaccess/pfasubclass.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizsubtype.h"
 #include "modelfile/vizswitch.h"
@@ -348,6 +353,21 @@ namespace {
 
 int write_nothing(VIZ_FILE *, void *) { return 0; }
 
+// A PART file of the current version with a header, a table of contents and
+// the tail, written by the writer itself.
+void write_empty_part(const std::string &path)
+{
+    Viz v(path, "wb+");
+    v.f->version = 1474;
+    v.f->viz_type = 1;
+    v.f->exact_numbers = 1;
+    v.f->body_format = 1;
+    v.f->flags |= VIZ_FL_WRITE_TAIL;
+    int model = 0;
+    EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
+    EXPECT_EQ(viz_write_tail(v.f), 0);
+}
+
 // A new empty PART file equals the generator's bytes, and reads back.
 TEST(VizHeaderBuild, EmptyFileEqualsGenerator)
 {
@@ -361,20 +381,205 @@ TEST(VizHeaderBuild, EmptyFileEqualsGenerator)
     char old_banner[VIZ_BANNER_SIZE];
     viz_get_banner_text(old_banner);
     viz_set_banner_text("Vyr/Test fixture");
-    {
-        Viz v(path, "wb+");
-        v.f->version = 1474;
-        v.f->viz_type = 1;
-        v.f->exact_numbers = 1;
-        v.f->body_format = 1;
-        v.f->flags |= VIZ_FL_WRITE_TAIL;
-        int model = 0;
-        EXPECT_EQ(viz_put_header_through_toc(v.f, 1, 1474, nullptr, &model, &write_nothing), 1);
-        EXPECT_EQ(viz_write_tail(v.f), 0);
-    }
+    write_empty_part(path);
     viz_set_unicode_decision(old_decision);
     viz_set_banner_text(old_banner);
     EXPECT_EQ(VyrTestDir::read(path), VyrTestDir::read(fixtures() / "empty.prt"));
+}
+
+// Which subtypes each object type takes and lists, under the switches.
+TEST(VizSubtypes, AllowedAndMenuLists)
+{
+    const struct {
+        int type, subtype, allowed;
+    } allowed[] = {
+        {1, 2, 1},     {1, -3, 1}, {1, 6, 1},    {1, 12, 1},   {1, 16, 1},   {1, 26, 1},     {1, 5, 0},
+        {1, 1, 0},     {1, 23, 0}, {1, 27, 0},   {2, 1, 1},    {2, 22, 1},   {2, -3, 1},     {2, 2, 0},
+        {37, 17, 1},   {37, 2, 0}, {881, 22, 1}, {881, 24, 0}, {882, 24, 1}, {10030, 18, 1}, {10030, 1, 0},
+        {10031, 1, 1}, {4, 1, 0},  {4, -2, 1},   {99, -2, 1},  {2, 28, 0},
+    };
+    for (const auto &c : allowed)
+        EXPECT_EQ(viz_subtype_allowed(c.type, c.subtype), c.allowed) << c.type << " " << c.subtype;
+
+    auto menu = [](int type) {
+        int *list = nullptr;
+        int n = viz_allowed_subtypes(type, &list);
+        std::vector<int> out(list, list + n);
+        rlsmem(list);
+        return out;
+    };
+    using V = std::vector<int>;
+    EXPECT_EQ(menu(1), (V{-2, -3, 2, 13, 14, 15, 19, 20, 21, 25, 17, 16, 12, 7, 10, 9, 11, 8, 6}));
+    EXPECT_EQ(menu(2), (V{-2, -3, 18, 1, 22}));
+    EXPECT_EQ(menu(37), (V{-2, 17, 16, 12, 7, 10, 9, 11, 8, 6}));
+    EXPECT_EQ(menu(882), (V{-2, 24}));
+    EXPECT_EQ(menu(10031), (V{-2}));
+    int *none = reinterpret_cast<int *>(1);
+    EXPECT_EQ(viz_allowed_subtypes(4, &none), 0);
+    EXPECT_EQ(none, nullptr);
+
+    const int oldFigure = viz_set_figure_subtype(1), oldConfigure = viz_set_configure_subtype(1);
+    const int oldPosefig = viz_set_posefig_subtype(0), oldInterchange = pfa_set_interchange_switch(1);
+    EXPECT_EQ(menu(1), (V{-2, -3, 3, 4, 13, 14, 15, 19, 20, 21, 23, 27, 17, 16, 12, 7, 10, 9, 11, 8, 6}));
+    EXPECT_EQ(viz_subtype_allowed(1, 23), 1);
+    EXPECT_EQ(viz_subtype_allowed(1, 27), 1);
+    viz_set_figure_subtype(oldFigure);
+    viz_set_configure_subtype(oldConfigure);
+    viz_set_posefig_subtype(oldPosefig);
+    pfa_set_interchange_switch(oldInterchange);
+
+    EXPECT_EQ(viz_default_subtype(10030), 18);
+    EXPECT_EQ(viz_default_subtype(10031), 1);
+    EXPECT_EQ(viz_default_subtype(2), 0);
+    EXPECT_EQ(viz_type_has_subtypes(2), 1);
+    EXPECT_EQ(viz_type_has_subtypes(4), 0);
+
+    char16_t text[VIZ_SUBTYPE_TEXT_SIZE] = u"junk";
+    EXPECT_EQ(viz_subtype_message(2, 28, text), 0);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(viz_subtype_message(2, 22, nullptr), 0);
+}
+
+// The answers the test location gives for file attributes and subclasses.
+struct AttributeAnswers {
+    const char *values[4] = {};
+    int subclass = -1; /* -1: no quick answer */
+};
+AttributeAnswers g_attributes;
+
+int answerProperty(pfa_file *, int property, void *out) noexcept
+{
+    if (property < 1 || property > 3 || !g_attributes.values[property])
+        return 2;
+    strcpy(static_cast<char *>(out), g_attributes.values[property]);
+    return 0;
+}
+
+int answerSubclass(pfa_file *, int *out) noexcept
+{
+    if (g_attributes.subclass < 0)
+        return 2;
+    *out = g_attributes.subclass;
+    return 0;
+}
+
+// The file-system location answers file attributes and subclasses while it
+// lives.
+class AttributeLocation {
+public:
+    AttributeLocation()
+    {
+        g_attributes = AttributeAnswers{};
+        pfa_file *rec = pfa_from_name("/");
+        pfa_free_vyr_file(&rec);
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaGetProperty, PLM_CALL_FIP,
+                                reinterpret_cast<pfaloc_method_fn>(&answerProperty));
+        pfa_loc_method_register(PfaStdFilesystem, PFAM_PfaQuickSubclassCheck, PLM_CALL_FP,
+                                reinterpret_cast<pfaloc_method_fn>(&answerSubclass));
+        pfa_loc_register_setup(0);
+    }
+    ~AttributeLocation()
+    {
+        EXPECT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
+        pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaGetProperty);
+        pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaQuickSubclassCheck);
+        pfa_loc_register_setup(0);
+    }
+};
+
+TEST(VizSubtypes, RetypingByAuthor)
+{
+    AttributeLocation location;
+    const struct {
+        const char *file, *author, *kind;
+        int distinguish, type;
+    } cases[] = {
+        {"a.prt", "UG", nullptr, 0, 872},         {"a.prt", "UG", "Assembly", 1, 926},
+        {"a.prt", "UG", "Sheet", 1, 925},         {"a.prt", "UG", nullptr, 1, 925},
+        {"a.prt", "SOLIDWORKS", nullptr, 0, 887}, {"a.prt", "VYRE", nullptr, 0, 2},
+        {"a.asm", "SOLIDWORKS", nullptr, 0, 891}, {"a.asm", "UG", nullptr, 0, 1},
+        {"a.drw", "SOLIDWORKS", nullptr, 0, 889}, {"a.drw", "UG", nullptr, 0, 4},
+        {"a.prt", "OTHER", nullptr, 0, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.author);
+        g_attributes.values[1] = c.author;
+        g_attributes.values[3] = c.kind;
+        const int old = set_distinguish_UG_types(c.distinguish);
+        pfa_file *rec = pfa_from_name((std::string("/models/") + c.file).c_str());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(pfa_set_type_by_author(rec), 0);
+        EXPECT_EQ(pfa_get_obj_type(rec), c.type);
+        char ext[PFA_NAME_SIZE] = {};
+        EXPECT_EQ(pfa_get_ext(rec, ext), 0);
+        EXPECT_STRCASEEQ(ext, std::string(c.file).substr(2).c_str());
+        pfa_free_vyr_file(&rec);
+        set_distinguish_UG_types(old);
+    }
+    // Without an author attribute the query's failure is the result.
+    g_attributes.values[1] = nullptr;
+    pfa_file *rec = pfa_from_name("/models/a.prt");
+    EXPECT_NE(pfa_set_type_by_author(rec), 0);
+    EXPECT_EQ(pfa_get_obj_type(rec), 2);
+    pfa_free_vyr_file(&rec);
+}
+
+TEST(VizSubtypes, SubtypeOfAFile)
+{
+    bind_hooks();
+    g_hooks.active = true;
+    VyrTestDir dir;
+    auto write = [&](const std::string &leaf, int subclass) {
+        g_hooks.out.subclass = subclass;
+        write_empty_part(dir / leaf);
+    };
+    write("sheet.prt", 22);
+    write("plain.prt", 0);
+    g_hooks.active = false;
+
+    AttributeLocation location;
+    const struct {
+        const char *leaf;
+        int quick, ok, subtype;
+    } cases[] = {
+        {"sheet.prt", -1, 1, 22},
+        {"plain.prt", -1, 1, -2},
+        {"plain.prt", 9, 1, 9},
+        {"missing.prt", -1, 0, -2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.leaf);
+        g_attributes.subclass = c.quick;
+        pfa_file *rec = pfa_from_name((dir / c.leaf).c_str());
+        int subtype = 77;
+        EXPECT_EQ(viz_get_file_subtype(rec, &subtype, 1, 1), c.ok);
+        EXPECT_EQ(subtype, c.subtype);
+        pfa_free_vyr_file(&rec);
+    }
+    int subtype = 0;
+    EXPECT_EQ(viz_get_file_subtype(nullptr, &subtype, 0, 0), 0);
+
+    // Inventor icons come from the location's subclass answer.
+    const struct {
+        const char *leaf;
+        int subclass;
+        const char *icon;
+    } icons[] = {{"a.ipt", 22, "vqd_adesk_inv_smtpart"},
+                 {"a.ipt", 24, "vqd_adesk_inv_part"},
+                 {"a.ipt", 1, nullptr},
+                 {"a.iam", 24, "vqd_adesk_inv_weldasm"},
+                 {"a.iam", 3, "vqd_adesk_inv_asm"},
+                 {"a.iam", -1, nullptr},
+                 {"a.prt", 22, nullptr}};
+    for (const auto &c : icons) {
+        g_attributes.subclass = c.subclass;
+        pfa_file *rec = pfa_from_name((dir / c.leaf).c_str());
+        char name[VIZ_ICON_NAME_SIZE] = "";
+        EXPECT_EQ(viz_inventor_icon_name(rec, name), c.icon ? 1 : 0) << c.leaf << " " << c.subclass;
+        EXPECT_STREQ(name, c.icon ? c.icon : "");
+        pfa_free_vyr_file(&rec);
+    }
 }
 
 } // namespace
