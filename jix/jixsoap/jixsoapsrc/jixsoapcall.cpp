@@ -78,11 +78,11 @@ xstring jixXMLSoapResponseRecord::describe() const
 
 bool jixXMLSoapCallIterator::next(jixXMLElementData &element)
 {
-    while (++m_step < m_call->paramCount()) {
-        const xany &value = m_call->paramValue(m_step);
+    while (++m_step < m_record->paramCount()) {
+        const xany &value = m_record->paramValue(m_step);
         if (value.isNull() && m_helper->omitNulls())
             continue;
-        m_helper->writeNamedValue(element, m_call->paramName(m_step), value);
+        m_helper->writeNamedValue(element, m_record->paramName(m_step), value);
         return true;
     }
     return false;
@@ -90,9 +90,9 @@ bool jixXMLSoapCallIterator::next(jixXMLElementData &element)
 
 bool jixXMLSoapResultIterator::next(jixXMLElementData &element)
 {
-    if (++m_step != 0 || m_response->kind != JIX_SOAP_RESPONSE_VALUE)
+    if (++m_step != 0 || m_record->kind != JIX_SOAP_RESPONSE_VALUE)
         return false;
-    m_helper->writeAnyValue(xstring(), m_response->value, true, element);
+    m_helper->writeAnyValue(xstring(), m_record->value, true, element);
     return true;
 }
 
@@ -101,19 +101,19 @@ bool jixXMLSoapFaultIterator::next(jixXMLElementData &element)
     for (;;) {
         switch (++m_step) {
         case 0:
-            if (m_response->faultCode.IsNull())
+            if (m_record->faultCode.IsNull())
                 continue;
-            m_helper->writeString(xstring("faultcode"), m_response->faultCode, element);
+            m_helper->writeString(xstring("faultcode"), m_record->faultCode, element);
             return true;
         case 1:
-            if (m_response->faultString.IsNull())
+            if (m_record->faultString.IsNull())
                 continue;
-            m_helper->writeString(xstring("faultstring"), m_response->faultString, element);
+            m_helper->writeString(xstring("faultstring"), m_record->faultString, element);
             return true;
         case 2: {
-            if (m_response->value.isUndefined() || m_response->value.isNull())
+            if (m_record->value.isUndefined() || m_record->value.isNull())
                 continue;
-            jixXMLSoapFaultDetailIterator *detail = new jixXMLSoapFaultDetailIterator(m_response, m_helper);
+            jixXMLSoapFaultDetailIterator *detail = new jixXMLSoapFaultDetailIterator(m_record, m_helper);
             element.setName(xstring("detail"));
             element.contentKind = JIX_XML_CONTENT_COMPLEX;
             element.attributes = detail;
@@ -129,7 +129,7 @@ bool jixXMLSoapFaultDetailIterator::next(jixXMLElementData &element)
 {
     if (++m_step != 0)
         return false;
-    m_helper->writeAnyValue(xstring(), m_response->value, true, element);
+    m_helper->writeAnyValue(xstring(), m_record->value, true, element);
     return true;
 }
 

@@ -70,60 +70,44 @@ public:
 
 /* ---- Writer ---- */
 
-class VYR_EXPORT jixXMLSoapCallIterator : public jixXMLObjectIterator {
+/* The iterators of a call or a response: no attributes, the children
+** counted by a step from -1. */
+template <class Record> class jixXMLSoapRecordIterator : public jixXMLObjectIterator {
 public:
-    jixXMLSoapCallIterator(jixXMLSoapCallRecord *call, jixXMLSerializationHelper *helper)
-        : jixXMLObjectIterator(helper), m_call(call)
+    jixXMLSoapRecordIterator(Record *record, jixXMLSerializationHelper *helper)
+        : jixXMLObjectIterator(helper), m_record(record)
     {
     }
     bool next(jixXMLAttributeData &) override { return false; }
-    bool next(jixXMLElementData &element) override;
+    using jixXMLObjectIterator::next;
 
-private:
-    jixXMLSoapCallRecord *m_call;
+protected:
+    Record *m_record;
     int32_t m_step = -1;
 };
 
-class VYR_EXPORT jixXMLSoapResultIterator : public jixXMLObjectIterator {
+class VYR_EXPORT jixXMLSoapCallIterator : public jixXMLSoapRecordIterator<jixXMLSoapCallRecord> {
 public:
-    jixXMLSoapResultIterator(jixXMLSoapResponseRecord *response, jixXMLSerializationHelper *helper)
-        : jixXMLObjectIterator(helper), m_response(response)
-    {
-    }
-    bool next(jixXMLAttributeData &) override { return false; }
+    using jixXMLSoapRecordIterator::jixXMLSoapRecordIterator;
     bool next(jixXMLElementData &element) override;
-
-private:
-    jixXMLSoapResponseRecord *m_response;
-    int32_t m_step = -1;
 };
 
-class VYR_EXPORT jixXMLSoapFaultIterator : public jixXMLObjectIterator {
+class VYR_EXPORT jixXMLSoapResultIterator : public jixXMLSoapRecordIterator<jixXMLSoapResponseRecord> {
 public:
-    jixXMLSoapFaultIterator(jixXMLSoapResponseRecord *response, jixXMLSerializationHelper *helper)
-        : jixXMLObjectIterator(helper), m_response(response)
-    {
-    }
-    bool next(jixXMLAttributeData &) override { return false; }
+    using jixXMLSoapRecordIterator::jixXMLSoapRecordIterator;
     bool next(jixXMLElementData &element) override;
-
-private:
-    jixXMLSoapResponseRecord *m_response;
-    int32_t m_step = -1;
 };
 
-class VYR_EXPORT jixXMLSoapFaultDetailIterator : public jixXMLObjectIterator {
+class VYR_EXPORT jixXMLSoapFaultIterator : public jixXMLSoapRecordIterator<jixXMLSoapResponseRecord> {
 public:
-    jixXMLSoapFaultDetailIterator(jixXMLSoapResponseRecord *response, jixXMLSerializationHelper *helper)
-        : jixXMLObjectIterator(helper), m_response(response)
-    {
-    }
-    bool next(jixXMLAttributeData &) override { return false; }
+    using jixXMLSoapRecordIterator::jixXMLSoapRecordIterator;
     bool next(jixXMLElementData &element) override;
+};
 
-private:
-    jixXMLSoapResponseRecord *m_response;
-    int32_t m_step = -1;
+class VYR_EXPORT jixXMLSoapFaultDetailIterator : public jixXMLSoapRecordIterator<jixXMLSoapResponseRecord> {
+public:
+    using jixXMLSoapRecordIterator::jixXMLSoapRecordIterator;
+    bool next(jixXMLElementData &element) override;
 };
 
 /* ---- Reader ---- */

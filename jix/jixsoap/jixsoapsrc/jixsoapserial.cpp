@@ -403,11 +403,6 @@ void jixXMLSoapSerializer::resetParts()
     m_declaredType = nullptr;
 }
 
-void jixXMLSoapSerializer::fail(const xstring &text, jixXException *source)
-{
-    failWith(jixXMLFormatMessage(m_options.getMessageService(), "JIXXML_SOAP_ERROR", text), source);
-}
-
 void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *source)
 {
     std::fprintf(stderr, "%s\n", xstrview(message));
@@ -416,61 +411,49 @@ void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *sourc
     jixXSerialization::raise(message, source);
 }
 
-void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declaredType,
-                                     const jixXMLMultipartDescr *multipart)
+template <class F> auto jixXMLSoapSerializer::guarded(F step)
 {
     try {
-        m_declaredType = declaredType;
-        writeObject(out, value, multipart);
+        auto done = step();
         resetParts();
-        return;
+        return done;
     } catch (...) {
         failFromCurrent();
     }
+}
+
+void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declaredType,
+                                     const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] {
+        m_declaredType = declaredType;
+        writeObject(out, value, multipart);
+        return true;
+    });
 }
 
 void jixXMLSoapSerializer::serializeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
                                          const jixXMLMultipartDescr *multipart)
 {
-    try {
-        writeCall(out, call, declaredType, multipart);
-        resetParts();
-    } catch (...) {
-        failFromCurrent();
-    }
+    guarded([&] { return writeCall(out, call, declaredType, multipart), true; });
 }
 
 void jixXMLSoapSerializer::serializeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType,
                                              const jixXMLMultipartDescr *multipart)
 {
-    try {
-        writeResponse(out, response, declaredType, multipart);
-        resetParts();
-    } catch (...) {
-        failFromCurrent();
-    }
+    guarded([&] { return writeResponse(out, response, declaredType, multipart), true; });
 }
 
 void jixXMLSoapSerializer::deserializeCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType,
                                            const jixXMLMultipartDescr *multipart)
 {
-    try {
-        readCall(in, call, declaredType, multipart);
-        resetParts();
-    } catch (...) {
-        failFromCurrent();
-    }
+    guarded([&] { return readCall(in, call, declaredType, multipart), true; });
 }
 
 void jixXMLSoapSerializer::deserializeResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType,
                                                const jixXMLMultipartDescr *multipart)
 {
-    try {
-        readResponse(in, response, declaredType, multipart);
-        resetParts();
-    } catch (...) {
-        failFromCurrent();
-    }
+    guarded([&] { return readResponse(in, response, declaredType, multipart), true; });
 }
 
 void jixXMLSoapSerializer::writeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
@@ -561,15 +544,11 @@ xstring jixXMLCurrentFailure(jixMessageService *service, const char *errorId, co
 
 xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType, const jixXMLMultipartDescr *multipart)
 {
-    try {
+    return guarded([&] {
         m_factory->setDeclaredType(declaredType);
         m_factory->setContext(m_helper->getContext());
-        xany value = readObject(in, multipart);
-        resetParts();
-        return value;
-    } catch (...) {
-        failFromCurrent();
-    }
+        return readObject(in, multipart);
+    });
 }
 
 xany jixXMLSoapSerializer::readObject(qmoIStream &in, const jixXMLMultipartDescr *multipart)

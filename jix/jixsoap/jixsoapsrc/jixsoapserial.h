@@ -175,7 +175,9 @@ private:
     /* Parses one document (a multipart body's root part) with the reader. */
     void parseDocument(qmoIStream &in, const jixXMLMultipartDescr *multipart, jixXMLSoapCallRecord *call,
                        jixXMLSoapResponseRecord *response);
-    [[noreturn]] void fail(const xstring &text, jixXException *source);
+    /* Runs a step; its failure is thrown as failFromCurrent throws it, and
+    ** the parts are reset either way. */
+    template <class F> auto guarded(F step);
     /* Inside a catch block: the exception being handled as a
     ** jixXSerialization; any other kind leaves unchanged. */
     [[noreturn]] void failFromCurrent();

@@ -116,6 +116,63 @@ xany num(int32_t v)
 
 std::string text(const xstring &s) { return s.IsNull() ? "<null>" : xstrview(s); }
 
+/* A transport in memory: asks for the call again as often as told, keeps
+** each request's bytes and Content-Type, and answers a canned document. */
+class Recording : public jixXMLSoapTransport {
+public:
+    ~Recording() override
+    {
+        delete m_request;
+        delete m_response;
+    }
+    bool open(const xstring &) override { return true; }
+    qmoOStream *request(const xstring &type) override
+    {
+        types.push_back(text(type));
+        delete m_request;
+        m_request = new qmoMemStream();
+        m_request->Open();
+        return m_request;
+    }
+    int32_t send(const xstring &) override
+    {
+        bodies.push_back(soaptest::bytesOf(*m_request));
+        return again-- > 0 ? JIX_SOAP_SEND_AGAIN : JIX_SOAP_SEND_OK;
+    }
+    qmoIStream *response(xstring &type) override
+    {
+        type = xstring("text/xml");
+        delete m_response;
+        m_response = new qmoMemStream(new std::stringbuf(reply), nullptr);
+        return m_response;
+    }
+    bool close() override { return true; }
+    bool finish() override { return true; }
+    void checkStatus() override {}
+
+    std::vector<std::string> bodies, types;
+    int again = 0;
+    std::string reply;
+
+private:
+    qmoMemStream *m_request = nullptr;
+    qmoMemStream *m_response = nullptr;
+};
+
+class RecordingFactory : public jixXMLSoapTransportFactory {
+public:
+    jixXMLSoapTransport *createTransport() override
+    {
+        last = new Recording();
+        last->again = again;
+        last->reply = reply;
+        return last;
+    }
+    Recording *last = nullptr;
+    int again = 0;
+    std::string reply;
+};
+
 class SoapClient : public soaptest::SoapCore {
 protected:
     void SetUp() override
@@ -285,6 +342,47 @@ TEST_F(SoapClient, PoolHandsClientsOutPerUrl)
     jixXMLSoapClient::setProxyMap(a, &map);
     EXPECT_EQ(jixXMLSoapClient::getProxyMap(a), &map);
     jixXMLSoapClient::setProxyMap(a, nullptr);
+}
+
+TEST_F(SoapClient, CallsAskedForAgainAreWrittenAgain)
+{
+    RecordingFactory factory;
+    factory.reply = "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                    "<e:Body><pingResponse/></e:Body></e:Envelope>";
+    jixXMLSoapConfig config;
+    config.setTransportFactory(&factory);
+    xstring where("mem:again");
+    jixXMLSoapClient::setConfig(where, config);
+
+    factory.again = 1;
+    EXPECT_TRUE(jixXMLSoapClient::acquire(where)->invoke("ctest::Calc", "ping", nullptr, 0).isUndefined());
+    ASSERT_EQ(factory.last->bodies.size(), 2u);
+    EXPECT_EQ(factory.last->bodies[0], factory.last->bodies[1]);
+    EXPECT_NE(factory.last->bodies[0].find("<ping/>"), std::string::npos) << factory.last->bodies[0];
+    EXPECT_EQ(factory.last->types[0], "text/xml; charset=\"UTF-8\"");
+
+    /* A transport that never takes the call does not keep the caller forever. */
+    jixXMLSoapClient::setConfig(where, config);
+    factory.again = 1000;
+    EXPECT_EQ(
+        testSerializationFailure([&] { jixXMLSoapClient::acquire(where)->invoke("ctest::Calc", "ping", nullptr, 0); }),
+        "SOAP Client Error: Failed to finish writing SOAP call request.");
+    EXPECT_EQ(factory.last->bodies.size(), 8u);
+
+    /* A call asking for attachments goes as a multipart body named by its Content-Type. */
+    jixXMLSoapClient::setConfig(where, config);
+    factory.again = 0;
+    jixXMLSoapCallRecord call;
+    call.name = xstring("ping");
+    call.flag = true;
+    EXPECT_TRUE(jixXMLSoapClient::acquire(where)->invoke(call).isUndefined());
+    jixXMLMultipartDescr sent;
+    ASSERT_TRUE(parseMultipartContentType(xstring(factory.last->types[0].c_str()), sent)) << factory.last->types[0];
+    EXPECT_EQ(text(sent.boundary).size(), 40u);
+    EXPECT_EQ(text(sent.startId).size(), 32u);
+    const std::string &body = factory.last->bodies[0];
+    EXPECT_EQ(body.rfind("\r\n--" + text(sent.boundary) + "\r\n", 0), 0u) << body;
+    EXPECT_NE(body.find("Content-Id: <" + text(sent.startId) + ">"), std::string::npos) << body;
 }
 
 TEST_F(SoapClient, ResponseNamesAreComparedWithoutOnePrefix)

@@ -71,17 +71,6 @@ xany obj(xobject *o)
 
 std::string text(const xstring &s) { return s.IsNull() ? "<null>" : xstrview(s); }
 
-/* Every byte written, NULs included. */
-std::string bytesOf(qmoMemStream &out)
-{
-    out.SeekTo(0);
-    std::string bytes;
-    char block[4096];
-    for (unsigned n; (n = out.Read(block, sizeof block)) > 0;)
-        bytes.append(block, n);
-    return bytes;
-}
-
 std::string headerLines(qmoMPHeaders &headers)
 {
     const qmoString &t = headers.ToString();
@@ -107,7 +96,7 @@ protected:
         qmoMemStream out;
         EXPECT_TRUE(out.Open());
         s->serialize(out, value, nullptr, mp);
-        return bytesOf(out);
+        return soaptest::bytesOf(out);
     }
 
     std::string writeFailure(const xany &value, const jixXMLMultipartDescr &mp)
