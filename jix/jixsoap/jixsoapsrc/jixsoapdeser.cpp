@@ -1,5 +1,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 
+#include "jix/jixsoap/jixsoapsrc/jixsoapcall.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -1289,6 +1291,31 @@ void jixXMLDeserializationFactory::pushHandler(jixXMLElementHandler *handler)
     handler->beginValue();
 }
 
+jixXMLElementHandler *jixXMLDeserializationFactory::childHandlerFor(const char16_t *qname, xrtti *declared, bool byName)
+{
+    if (m_typeAttr || m_arrayTypeAttr)
+        return createHandlerForType(declared, false, qname);
+    if (jixS11nRtti *d = byName ? resolveName(qname) : nullptr; d && d->getRtti()) {
+        xrtti *t = d->getRtti();
+        if (declared && !t->accepts(declared)) {
+            xstring element;
+            jixXMLTo7Bit(qname, u'\0', element);
+            raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, declared->getName());
+        }
+        return createElementHandler(t, d, isAnyType(declared));
+    }
+    return createElementHandler(declared, nullptr, !byName ? isAnyType(declared) : true);
+}
+
+void jixXMLDeserializationFactory::setTop(jixXMLElementHandler *h)
+{
+    if (h) {
+        h->addRef();
+        m_top = h;
+        pushHandler(h);
+    }
+}
+
 void jixXMLDeserializationFactory::startTopElement(const char16_t *qname,
                                                    const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
                                                    bool &textFlag)
@@ -1296,26 +1323,39 @@ void jixXMLDeserializationFactory::startTopElement(const char16_t *qname,
     clearElementState();
     pushPendingNamespaces();
     parseElementAttributes(attrs);
-    jixXMLElementHandler *h = nullptr;
-    if (m_typeAttr || m_arrayTypeAttr) {
-        h = createHandlerForType(m_declaredType, false, qname);
-    } else if (jixS11nRtti *d = resolveName(qname); d && d->getRtti()) {
-        xrtti *t = d->getRtti();
-        if (m_declaredType && !t->accepts(m_declaredType)) {
-            xstring element;
-            jixXMLTo7Bit(qname, u'\0', element);
-            raise("JIXXML_ELEM_TYPE_MISMATCH", t->getName(), element, m_declaredType->getName());
-        }
-        h = createElementHandler(t, d, isAnyType(m_declaredType));
-    } else {
-        h = createElementHandler(m_declaredType, nullptr, true);
-    }
-    if (h) {
-        h->addRef();
-        m_top = h;
-        pushHandler(h);
-    }
+    setTop(childHandlerFor(qname, m_declaredType, true));
     textFlag = m_simple || m_null;
+}
+
+void jixXMLDeserializationFactory::startCall(const char16_t *qname,
+                                             const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                                             jixXMLSoapCallRecord *call)
+{
+    clearElementState();
+    pushPendingNamespaces();
+    parseElementAttributes(attrs);
+    xstring name;
+    if (!jixXMLTo7Bit(qname, u'\0', name))
+        raise("JIXXML_NON_ASCII_CALL_NAME");
+    call->name = name;
+    setTop(new jixXMLSoapCallHolder(this, call));
+}
+
+void jixXMLDeserializationFactory::startResponse(const char16_t *qname,
+                                                 const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                                                 jixXMLSoapResponseRecord *response, bool fault)
+{
+    clearElementState();
+    pushPendingNamespaces();
+    parseElementAttributes(attrs);
+    xstring name;
+    if (!jixXMLTo7Bit(qname, u'\0', name))
+        raise("JIXXML_NON_ASCII_RESPONSE_NAME");
+    response->name = name;
+    if (fault)
+        setTop(new jixXMLSoapFaultHolder(this, response));
+    else
+        setTop(new jixXMLSoapResultHolder(this, response));
 }
 
 bool jixXMLDeserializationFactory::startChildElement(const char16_t *qname,
@@ -1517,3 +1557,5 @@ void jixXMLDeserializationFactory::reset()
     m_nsAttrNames.clear();
     m_nsPushed.clear();
 }
+
+xany jixXMLNullAny() { return nullAny(); }

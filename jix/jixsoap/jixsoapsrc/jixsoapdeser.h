@@ -35,6 +35,11 @@ XERCES_CPP_NAMESPACE_END
 
 class jixXMLNsPfxMapStackEntry;
 class jixXMLDeserializationFactory;
+class jixXMLSoapCallRecord;
+class jixXMLSoapResponseRecord;
+
+/* The null value (not the undefined one). */
+VYR_EXPORT xany jixXMLNullAny();
 class jixXMLFieldIndex;
 
 /* Containers are created with at most this many slots and grow as items
@@ -96,6 +101,7 @@ public:
     void setOptions(const jixXMLSoapConfig &options) { m_options = options; }
     jixXMLSoapConfig getOptions() const { return m_options; }
     xstring getServerURL() const { return m_serverURL; }
+    void setServerURL(const xstring &url) { m_serverURL = url; }
     void setContext(jixS11nContext *context) { m_context = context; }
     jixS11nContext *getContext() const { return m_context; }
     void setProxyMap(jixXMLSoapProxyMap *map) { m_proxyMap = map; }
@@ -109,6 +115,12 @@ public:
     const XERCES_CPP_NAMESPACE_QUALIFIER Locator *getLocator() const { return m_locator; }
     void addNamespace(const char *prefix, const char16_t *uri, int kind);
     void startTopElement(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs, bool &textFlag);
+    /* The call element: its holder fills the call. */
+    void startCall(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                   jixXMLSoapCallRecord *call);
+    /* The response element, or the fault element when fault is set. */
+    void startResponse(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
+                       jixXMLSoapResponseRecord *response, bool fault);
     /* False: the element and its subtree are skipped. */
     bool startChildElement(const char16_t *qname, const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs,
                            bool &textFlag);
@@ -132,6 +144,9 @@ public:
 
     /* For the holders. */
     jixXMLElementHandler *createHandlerForType(xrtti *declared, bool optional, const char16_t *name);
+    /* The current element's handler as at the top element: by its type
+    ** attribute, else (byName) by its name, else the declared type. */
+    jixXMLElementHandler *childHandlerFor(const char16_t *qname, xrtti *declared, bool byName);
     xany getCurrentSimpleValue();
     int32_t readSequenceLength();
     void checkArrayType(xrttiarray *type, bool skipElementType);
@@ -150,6 +165,8 @@ private:
         jixXMLElementHandler *parent;
     };
 
+    /* The top element's handler stored and pushed. */
+    void setTop(jixXMLElementHandler *handler);
     void pushPendingNamespaces();
     void popNamespaces();
     void parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs);

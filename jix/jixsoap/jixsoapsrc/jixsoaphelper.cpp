@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapcall.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
@@ -264,8 +265,18 @@ void jixXMLSerializationHelper::writeAnyValue(const xstring &name, const xany &v
                      new jixXMLSoapProxyIterator(this, object, objectType ? objectType : ::xgettype(object), proxy));
         return;
     }
-    if (descriptor->isDataHandler())
-        raiseOwn("Attachment of JIX type %s needs a multipart write", typeNameOf(type));
+    if (descriptor->isDataHandler()) {
+        if (!m_multipart)
+            raiseOwn("Attachment of JIX type %s needs a multipart write", typeNameOf(type));
+        xstring id = makePartId();
+        jixdatahandler *handler = jixS11nRttiDataHandler::toDataHandler(object);
+        m_attachmentIds.push_back(id);
+        m_attachments.push_back(xrchandle<jixdatahandler>(handler));
+        m_hrefIterator.set(xstring((std::string("cid:") + xstrview(id)).c_str()));
+        element.contentKind = JIX_XML_CONTENT_COMPLEX;
+        element.attributes = &m_hrefIterator;
+        return;
+    }
     if (descriptor->getPreWrite()) {
         reinterpret_cast<jixS11nPreWriteCall>(descriptor->getPreWrite())(this, object, type, descriptor, &element);
         if (!element.attributes)
@@ -398,8 +409,47 @@ void jixXMLSerializationHelper::addObject(const xany &value)
     m_objects.push_back(value);
 }
 
+void jixXMLSerializationHelper::setCall(jixXMLSoapCallRecord *call)
+{
+    if (m_pendingCall || m_pendingResponse || !m_objects.empty())
+        raise("JIXXML_MULTIPLE_OBJECTS");
+    m_pendingCall = call;
+}
+
+void jixXMLSerializationHelper::setResponse(jixXMLSoapResponseRecord *response)
+{
+    if (m_pendingCall || m_pendingResponse || !m_objects.empty())
+        raise("JIXXML_MULTIPLE_OBJECTS");
+    m_pendingResponse = response;
+}
+
 bool jixXMLSerializationHelper::nextTopElement(jixXMLElementData &element)
 {
+    if (jixXMLSoapCallRecord *call = m_pendingCall) {
+        m_pendingCall = nullptr;
+        element.setName(call->name);
+        element.contentKind = JIX_XML_CONTENT_COMPLEX;
+        jixXMLSoapCallIterator *it = new jixXMLSoapCallIterator(call, this);
+        element.attributes = it;
+        element.elements = it;
+        return true;
+    }
+    if (jixXMLSoapResponseRecord *response = m_pendingResponse) {
+        m_pendingResponse = nullptr;
+        jixXMLObjectIterator *it;
+        if (response->kind == JIX_SOAP_RESPONSE_FAULT) {
+            element.setName(xstring(m_record->name(jixXMLNsBasicRecord::Fault)));
+            it = new jixXMLSoapFaultIterator(response, this);
+        } else if (response->kind == JIX_SOAP_RESPONSE_VOID || response->kind == JIX_SOAP_RESPONSE_VALUE) {
+            element.setName(response->name);
+            it = new jixXMLSoapResultIterator(response, this);
+        } else
+            raise("JIXXML_INVALID_RESPONSE_KIND");
+        element.contentKind = JIX_XML_CONTENT_COMPLEX;
+        element.attributes = it;
+        element.elements = it;
+        return true;
+    }
     if (m_objects.empty())
         return false;
     writeAnyValue(xstring(), m_objects.front(), true, element);
@@ -407,8 +457,30 @@ bool jixXMLSerializationHelper::nextTopElement(jixXMLElementData &element)
     return true;
 }
 
+bool jixXMLSerializationHelper::nextAttachment(xstring &id, qmoMPHeaders &headers)
+{
+    if (m_attachmentIds.empty() || m_attachments.empty())
+        return false;
+    id = m_attachmentIds.front();
+    if (jixdatahandler *handler = m_attachments.front().get())
+        handler->addPartHeaders(headers);
+    return true;
+}
+
+void jixXMLSerializationHelper::writeAttachment(qmoOStream &out, const xstring &id, qmoMPHeaders &headers)
+{
+    if (m_attachmentIds.empty() || m_attachments.empty())
+        return;
+    jixdatahandler *handler = m_attachments.front().get();
+    if (!handler || !handler->writeData(out, headers))
+        raise("JIXXML_FAILED_WRITE_ATTACHMENT", id);
+    m_attachmentIds.erase(m_attachmentIds.begin());
+    m_attachments.erase(m_attachments.begin());
+}
+
 void jixXMLSerializationHelper::resetHelper()
 {
+    m_multipart = false;
     m_objects.clear();
     m_attachmentIds.clear();
     m_attachments.clear();

@@ -23,6 +23,10 @@
 
 class jixS11nContext;
 class jixXMLSoapProxyMap;
+class jixXMLSoapCallRecord;
+class jixXMLSoapResponseRecord;
+class qmoMPHeaders;
+class qmoOStream;
 
 /* The side iterators and the element writer use. */
 class VYR_EXPORT jixXMLSerializationHelperAPI {
@@ -45,7 +49,11 @@ public:
     virtual ~jixXMLBaseSerializationHelper();
     virtual void setBasicRecord(jixXMLNsBasicRecord *record) = 0;
     virtual void addObject(const xany &value) = 0;
+    virtual void setCall(jixXMLSoapCallRecord *call) = 0;
+    virtual void setResponse(jixXMLSoapResponseRecord *response) = 0;
     virtual bool nextTopElement(jixXMLElementData &element) = 0;
+    virtual bool nextAttachment(xstring &id, qmoMPHeaders &headers) = 0;
+    virtual void writeAttachment(qmoOStream &out, const xstring &id, qmoMPHeaders &headers) = 0;
     virtual void writeValue(const xstring &name, const xany &value, jixXMLElementData &element) = 0;
     virtual void writeNull(const xstring &name, jixXMLElementData &element) = 0;
     virtual void writeBool(const xstring &name, unsigned char value, jixXMLElementData &element) = 0;
@@ -77,7 +85,15 @@ public:
     void setBasicRecord(jixXMLNsBasicRecord *record) override { m_record = record; }
     /* A second value in one document fails: the form has one top element. */
     void addObject(const xany &value) override;
+    /* The call (or response) is the document's only top element. */
+    void setCall(jixXMLSoapCallRecord *call) override;
+    void setResponse(jixXMLSoapResponseRecord *response) override;
     bool nextTopElement(jixXMLElementData &element) override;
+    /* The first queued attachment: its id, and its own part headers added. */
+    bool nextAttachment(xstring &id, qmoMPHeaders &headers) override;
+    /* The first attachment's bytes into out, then it leaves the queues;
+    ** JIXXML_FAILED_WRITE_ATTACHMENT when its handler fails. */
+    void writeAttachment(qmoOStream &out, const xstring &id, qmoMPHeaders &headers) override;
     void writeValue(const xstring &name, const xany &value, jixXMLElementData &element) override;
     void writeNull(const xstring &name, jixXMLElementData &element) override;
     void writeBool(const xstring &name, unsigned char value, jixXMLElementData &element) override;
@@ -95,6 +111,11 @@ public:
     void setServiceText(const xstring &text) { m_serviceText = text; }
     void setContext(jixS11nContext *context) { m_context = context; }
     void setServerProxyMap(jixXMLSoapProxyMap *map) { m_proxyMap = map; }
+    /* Attachments are queued only for a multipart write, which writes them;
+    ** a plain write refuses them rather than drop their bytes. */
+    void setMultipart(bool on) { m_multipart = on; }
+    /* 32 characters of "0123456789ABCDEF". */
+    static xstring makePartId();
     jixXMLSoapProxyMap *getServerProxyMap() const { return m_proxyMap; }
     bool omitNulls() const { return m_options.getOmitNulls(); }
     bool typeSimpleValues() const { return m_options.getTypeSimpleValues(); }
@@ -159,8 +180,9 @@ private:
     std::vector<xany> m_objects;
     std::vector<xstring> m_attachmentIds;
     std::vector<xrchandle<jixdatahandler>> m_attachments;
-    void *m_pendingCall = nullptr;
-    void *m_pendingResponse = nullptr;
+    jixXMLSoapCallRecord *m_pendingCall = nullptr;
+    jixXMLSoapResponseRecord *m_pendingResponse = nullptr;
+    bool m_multipart = false;
     jixS11nContext *m_context = nullptr;
     jixXMLSoapProxyMap *m_proxyMap = nullptr;
     jixXMLNsBasicRecord *m_record;

@@ -286,8 +286,10 @@ private:
     int32_t m_word;
 };
 
-/* A method's call builder; opaque until the SOAP client builds calls. */
-typedef void *jixS11nCallBuilder;
+class jixXMLSoapCallRecord;
+/* A method's call builder: fills the call (name, parameters, return type)
+** from the arguments. */
+typedef void (*jixS11nCallBuilder)(const xany *args, int32_t count, jixXMLSoapCallRecord *call);
 
 class VYR_EXPORT jixS11nRttiProxy : public jixS11nRtti {
 public:

@@ -15,8 +15,11 @@
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapcall.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapclient.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapmp.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
@@ -361,7 +364,8 @@ bool jixXMLSoapSerializer::tryReuse()
     if (!m_free)
         return false;
     setOptions(jixXMLSoapConfig::getDefaultOptions());
-    m_helper->setServiceText(xstring());
+    setServiceText(xstring());
+    setProxyMap(nullptr);
     m_free = false;
     return true;
 }
@@ -376,7 +380,17 @@ void jixXMLSoapSerializer::setOptions(const jixXMLSoapConfig &options)
     m_options = options;
 }
 
-void jixXMLSoapSerializer::setServiceText(const xstring &text) { m_helper->setServiceText(text); }
+void jixXMLSoapSerializer::setServiceText(const xstring &text)
+{
+    m_helper->setServiceText(text);
+    m_factory->setServerURL(text);
+}
+
+void jixXMLSoapSerializer::setProxyMap(jixXMLSoapProxyMap *map)
+{
+    m_helper->setServerProxyMap(map);
+    m_factory->setProxyMap(map);
+}
 
 void jixXMLSoapSerializer::setContext(jixS11nContext *context) { m_helper->setContext(context); }
 
@@ -390,11 +404,6 @@ void jixXMLSoapSerializer::resetParts()
     m_declaredType = nullptr;
 }
 
-void jixXMLSoapSerializer::fail(const xstring &text, jixXException *source)
-{
-    failWith(jixXMLFormatMessage(m_options.getMessageService(), "JIXXML_SOAP_ERROR", text), source);
-}
-
 void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *source)
 {
     std::fprintf(stderr, "%s\n", xstrview(message));
@@ -403,75 +412,169 @@ void jixXMLSoapSerializer::failWith(const xstring &message, jixXException *sourc
     jixXSerialization::raise(message, source);
 }
 
-void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declaredType)
+template <class F> auto jixXMLSoapSerializer::guarded(F step)
 {
     qmoLogReportMemoryUsage(); /* a DEBUG record of the "MemoryUsage" area, when it admits one */
     try {
-        m_declaredType = declaredType;
-        writeObject(out, value);
+        auto done = step();
         resetParts();
-        return;
+        return done;
     } catch (...) {
         failFromCurrent();
     }
 }
 
+void jixXMLSoapSerializer::serialize(qmoOStream &out, xany value, xrtti *declaredType,
+                                     const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] {
+        m_declaredType = declaredType;
+        writeObject(out, value, multipart);
+        return true;
+    });
+}
+
+void jixXMLSoapSerializer::serializeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                                         const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] { return writeCall(out, call, declaredType, multipart), true; });
+}
+
+void jixXMLSoapSerializer::serializeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                                             const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] { return writeResponse(out, response, declaredType, multipart), true; });
+}
+
+void jixXMLSoapSerializer::deserializeCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                                           const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] { return readCall(in, call, declaredType, multipart), true; });
+}
+
+void jixXMLSoapSerializer::deserializeResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                                               const jixXMLMultipartDescr *multipart)
+{
+    guarded([&] { return readResponse(in, response, declaredType, multipart), true; });
+}
+
+void jixXMLSoapSerializer::writeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                                     const jixXMLMultipartDescr *multipart)
+{
+    jixXMLTrace("Begin writing SOAP call");
+    m_declaredType = declaredType;
+    m_helper->setCall(&call);
+    m_writer->reset();
+    writeMultipart(out, multipart);
+    jixXMLTrace("End writing SOAP call");
+}
+
+void jixXMLSoapSerializer::writeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                                         const jixXMLMultipartDescr *multipart)
+{
+    jixXMLTrace("Begin writing SOAP response");
+    m_declaredType = declaredType;
+    m_helper->setResponse(&response);
+    m_writer->reset();
+    writeMultipart(out, multipart);
+    jixXMLTrace("End writing SOAP response");
+}
+
+void jixXMLSoapSerializer::readCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                                    const jixXMLMultipartDescr *multipart)
+{
+    jixXMLTrace("Begin reading SOAP call");
+    m_factory->setDeclaredType(declaredType);
+    m_factory->setContext(m_helper->getContext());
+    parseDocument(in, multipart, &call, nullptr);
+    jixXMLTrace("End reading SOAP call");
+}
+
+void jixXMLSoapSerializer::readResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                                        const jixXMLMultipartDescr *multipart)
+{
+    jixXMLTrace("Begin reading SOAP response");
+    m_factory->setDeclaredType(declaredType);
+    m_factory->setContext(m_helper->getContext());
+    parseDocument(in, multipart, nullptr, &response);
+    jixXMLTrace("End reading SOAP response");
+}
+
 void jixXMLSoapSerializer::failFromCurrent()
 {
-    jixMessageService *service = m_options.getMessageService();
+    xrchandle<jixXException> source;
+    xstring message =
+        jixXMLCurrentFailure(m_options.getMessageService(), "JIXXML_SOAP_ERROR", "JIXXML_SOAP_PARSE_ERROR", source);
+    failWith(message, source.get());
+}
+
+xstring jixXMLCurrentFailure(jixMessageService *service, const char *errorId, const char *parseId,
+                             xrchandle<jixXException> &source)
+{
     try {
         throw;
     } catch (jixXMLParseException *e) {
-        xstring message = jixXMLFormatParseExceptionMessage(service, *e, "JIXXML_SOAP_PARSE_ERROR");
+        xstring message = jixXMLFormatParseExceptionMessage(service, *e, parseId);
         delete e;
-        failWith(message, nullptr);
+        return message;
     } catch (const SAXParseException &e) {
-        failWith(jixXMLFormatSAXParseMessage(service, e, "JIXXML_SOAP_PARSE_ERROR"), nullptr);
+        return jixXMLFormatSAXParseMessage(service, e, parseId);
     } catch (const SAXException &e) {
-        failWith(jixXMLFormatSAXMessage(service, e, "JIXXML_SOAP_ERROR"), nullptr);
+        return jixXMLFormatSAXMessage(service, e, errorId);
     } catch (const OutOfMemoryException &) {
-        fail(xstring("Out of memory"), nullptr);
+        return jixXMLFormatMessage(service, errorId, xstring("Out of memory"));
     } catch (const XMLException &e) {
         const char16_t *m = e.getMessage();
-        fail(xstring(m ? m : u""), nullptr);
+        return jixXMLFormatMessage(service, errorId, xstring(m ? m : u""));
     } catch (xthrowable *e) {
-        xrchandle<jixXException> source(jixXException::tryNarrow(e));
+        source = jixXException::tryNarrow(e);
         xstring text;
         if (source)
             text = source->getDescription();
         else
             xgettypename(e, text);
         xrcrelease(e);
-        fail(text, source.get());
+        return jixXMLFormatMessage(service, errorId, text);
     } catch (jixXMLException *e) {
         xstring text = e->getText();
         delete e;
-        fail(text, nullptr);
+        return jixXMLFormatMessage(service, errorId, text);
     } catch (const std::bad_alloc &) {
-        fail(xstring("Out of memory"), nullptr);
+        return jixXMLFormatMessage(service, errorId, xstring("Out of memory"));
     }
 }
 
-xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType)
+xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType, const jixXMLMultipartDescr *multipart)
 {
-    try {
+    return guarded([&] {
         m_factory->setDeclaredType(declaredType);
         m_factory->setContext(m_helper->getContext());
-        xany value = readObject(in);
-        resetParts();
-        return value;
-    } catch (...) {
-        failFromCurrent();
-    }
+        return readObject(in, multipart);
+    });
 }
 
-xany jixXMLSoapSerializer::readObject(qmoIStream &in)
+xany jixXMLSoapSerializer::readObject(qmoIStream &in, const jixXMLMultipartDescr *multipart)
 {
     jixXMLTrace("Begin reading object");
+    parseDocument(in, multipart, nullptr, nullptr);
+    xany value = m_factory->getResult();
+    jixXMLTrace("End reading object");
+    return value;
+}
+
+void jixXMLSoapSerializer::parseDocument(qmoIStream &in, const jixXMLMultipartDescr *multipart,
+                                         jixXMLSoapCallRecord *call, jixXMLSoapResponseRecord *response)
+{
     if (!m_reader)
         m_reader = new jixXMLReader(m_options);
+    IMPStream parts;
+    qmoIStream *source = &in;
+    if (multipart) {
+        startMultipartRead(parts, in, *multipart, m_options.getMessageService());
+        source = &parts;
+    }
     try {
-        m_reader->parse(in, *m_factory);
+        m_reader->parse(*source, *m_factory, call, response);
     } catch (...) {
         // A parser that ran out of memory stays "in progress" for good: the
         // next document gets a fresh one.
@@ -479,19 +582,25 @@ xany jixXMLSoapSerializer::readObject(qmoIStream &in)
         m_reader = nullptr;
         throw;
     }
-    xany value = m_factory->getResult();
-    jixXMLTrace("End reading object");
-    return value;
 }
 
-void jixXMLSoapSerializer::writeObject(qmoOStream &out, const xany &value)
+void jixXMLSoapSerializer::writeObject(qmoOStream &out, const xany &value, const jixXMLMultipartDescr *multipart)
 {
     jixXMLTrace("Begin writing object");
     if (!value.isNull())
         m_helper->addObject(value);
     m_writer->reset();
-    writeDocument(out);
+    writeMultipart(out, multipart);
     jixXMLTrace("End writing object");
+}
+
+void jixXMLSoapSerializer::writeMultipart(qmoOStream &out, const jixXMLMultipartDescr *multipart)
+{
+    if (!multipart)
+        return writeDocument(out);
+    m_helper->setMultipart(true);
+    jixXMLWriteMultipart(out, *multipart, *m_helper, m_options.getMessageService(),
+                         [this](qmoOStream &root) { writeDocument(root); });
 }
 
 void jixXMLSoapSerializer::writeDocument(qmoOStream &out)
@@ -534,6 +643,7 @@ void jixXMLSoapSerializer::writeDocument(qmoOStream &out)
 
 void jix_soap_pool_load()
 {
+    jix_soap_client_load();
     jixdatahandler::getDataHandlerType();
     jix_soap_mutex_make(g_poolMutex);
     if (!g_pool) {
@@ -544,6 +654,8 @@ void jix_soap_pool_load()
 
 void jix_soap_pool_exit()
 {
+    /* Clients give their serializers back to the pool first. */
+    jix_soap_client_exit();
     if (g_pool) {
         for (jixXMLSoapSerializer *s : *g_pool)
             delete s;

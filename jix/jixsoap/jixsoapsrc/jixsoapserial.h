@@ -31,6 +31,10 @@ class jixXMLReader;
 class jixXMLDeserializationFactory;
 class jixS11nContext;
 class jixXException;
+class jixMessageService;
+class jixXMLSoapCallRecord;
+class jixXMLSoapResponseRecord;
+struct jixXMLMultipartDescr;
 
 /* Load and exit rows: the attachment type's descriptor forced, the pool
 ** and its mutex; the exit deletes every pooled serializer. */
@@ -118,13 +122,41 @@ public:
     static void setDefaultOptions(const jixXMLSoapConfig &block) { jixXMLSoapConfig::setDefaultOptions(block); }
     static jixXMLSoapConfig getDefaultOptions() { return jixXMLSoapConfig::getDefaultOptions(); }
 
-    /* One document holding the value (an empty Body for a null one). Every
-    ** failure is thrown as a jixXSerialization, the serializer reset. */
-    void serialize(qmoOStream &out, xany value, xrtti *declaredType = nullptr);
-    /* The value of one document, checked against the declared type (null:
-    ** any). Every failure is thrown as a jixXSerialization, the
-    ** serializer reset and nothing of the read left alive. */
-    xany deserialize(qmoIStream &in, xrtti *declaredType = nullptr);
+    /* One document holding the value (an empty Body for a null one); with
+    ** a multipart descriptor, the root part of a multipart body followed by
+    ** the value's attachments. Every failure is thrown as a
+    ** jixXSerialization, the serializer reset. */
+    void serialize(qmoOStream &out, xany value, xrtti *declaredType = nullptr,
+                   const jixXMLMultipartDescr *multipart = nullptr);
+    /* The value of one document (of a multipart body's root part), checked
+    ** against the declared type (null: any). Every failure is thrown as a
+    ** jixXSerialization, the serializer reset and nothing of the read left
+    ** alive. */
+    xany deserialize(qmoIStream &in, xrtti *declaredType = nullptr, const jixXMLMultipartDescr *multipart = nullptr);
+    /* The same for SOAP calls and responses: the record is the document's
+    ** one top element. */
+    void serializeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType = nullptr,
+                       const jixXMLMultipartDescr *multipart = nullptr);
+    void serializeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType = nullptr,
+                           const jixXMLMultipartDescr *multipart = nullptr);
+    void deserializeCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType = nullptr,
+                         const jixXMLMultipartDescr *multipart = nullptr);
+    void deserializeResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType = nullptr,
+                             const jixXMLMultipartDescr *multipart = nullptr);
+
+    /* The codec's entries: failures leave as thrown and nothing is reset,
+    ** for a caller that converts them in its own words (the SOAP client). */
+    void writeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                   const jixXMLMultipartDescr *multipart);
+    void writeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                       const jixXMLMultipartDescr *multipart);
+    void readCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType,
+                  const jixXMLMultipartDescr *multipart);
+    void readResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType,
+                      const jixXMLMultipartDescr *multipart);
+    /* The parts of a failed or finished exchange back to their start. */
+    void resetParts();
+    void setProxyMap(jixXMLSoapProxyMap *map);
 
     jixXMLElementWriter &elementWriter() { return *m_writer; }
     jixXMLSerializationHelper &helper() { return *m_helper; }
@@ -135,11 +167,17 @@ private:
     ~jixXMLSoapSerializer();
     friend void jix_soap_pool_exit();
 
-    void writeObject(qmoOStream &out, const xany &value);
+    void writeObject(qmoOStream &out, const xany &value, const jixXMLMultipartDescr *multipart);
+    /* The document, or the multipart body whose root part it is. */
+    void writeMultipart(qmoOStream &out, const jixXMLMultipartDescr *multipart);
     void writeDocument(qmoOStream &out);
-    xany readObject(qmoIStream &in);
-    void resetParts();
-    [[noreturn]] void fail(const xstring &text, jixXException *source);
+    xany readObject(qmoIStream &in, const jixXMLMultipartDescr *multipart);
+    /* Parses one document (a multipart body's root part) with the reader. */
+    void parseDocument(qmoIStream &in, const jixXMLMultipartDescr *multipart, jixXMLSoapCallRecord *call,
+                       jixXMLSoapResponseRecord *response);
+    /* Runs a step; its failure is thrown as failFromCurrent throws it, and
+    ** the parts are reset either way. */
+    template <class F> auto guarded(F step);
     /* Inside a catch block: the exception being handled as a
     ** jixXSerialization; any other kind leaves unchanged. */
     [[noreturn]] void failFromCurrent();
@@ -157,6 +195,14 @@ private:
     jixXMLSoapSerializer(const jixXMLSoapSerializer &) = delete;
     jixXMLSoapSerializer &operator=(const jixXMLSoapSerializer &) = delete;
 };
+
+/* Inside a catch block: the text of the failure being handled, formatted
+** with parseId (line, column, text) for a parse error and errorId (text)
+** for any other; a library exception's is its description, and the
+** exception becomes source. The failure is consumed; one of no known kind
+** leaves as thrown. */
+VYR_EXPORT xstring jixXMLCurrentFailure(jixMessageService *service, const char *errorId, const char *parseId,
+                                        xrchandle<jixXException> &source);
 
 /* The names the entry points' callers know the serializer by. */
 typedef jixXMLSoapSerializer jixXMLSerializer;

@@ -70,6 +70,8 @@ void jixXMLHandler::reset()
     m_factory = nullptr;
     m_locator = nullptr;
     m_state = m_mode = m_depth = 0;
+    m_call = nullptr;
+    m_response = nullptr;
     m_skipDepth = -1;
     m_textFlag = false;
     m_record.clear();
@@ -80,6 +82,22 @@ void jixXMLHandler::prepareForObject(jixXMLDeserializationFactory *factory)
     reset();
     m_factory = factory;
     m_mode = 1;
+}
+
+void jixXMLHandler::prepareForCall(jixXMLDeserializationFactory *factory, jixXMLSoapCallRecord *call)
+{
+    reset();
+    m_factory = factory;
+    m_call = call;
+    m_mode = 2;
+}
+
+void jixXMLHandler::prepareForResponse(jixXMLDeserializationFactory *factory, jixXMLSoapResponseRecord *response)
+{
+    reset();
+    m_factory = factory;
+    m_response = response;
+    m_mode = 3;
 }
 
 void jixXMLHandler::setOptions(jixXMLTextTranscoder *converter, jixMessageService *service)
@@ -156,7 +174,12 @@ void jixXMLHandler::startElement(const XMLCh *, const XMLCh *, const XMLCh *qnam
         return;
     case 2: return;
     case 4:
-        m_factory->startTopElement(qname, attrs, m_textFlag);
+        if (m_mode == 2)
+            m_factory->startCall(qname, attrs, m_call);
+        else if (m_mode == 3)
+            m_factory->startResponse(qname, attrs, m_response, m_record.matches(R::Fault, qname));
+        else
+            m_factory->startTopElement(qname, attrs, m_textFlag);
         m_state = 5;
         return;
     case 5:
@@ -311,10 +334,16 @@ void jixXMLReader::setUp()
     jixXMLSetUpParser(m_parser, m_security, m_handler);
 }
 
-void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory)
+void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory, jixXMLSoapCallRecord *call,
+                         jixXMLSoapResponseRecord *response)
 {
     setUp();
-    m_handler->prepareForObject(&factory);
+    if (call)
+        m_handler->prepareForCall(&factory, call);
+    else if (response)
+        m_handler->prepareForResponse(&factory, response);
+    else
+        m_handler->prepareForObject(&factory);
     jixXMLInputSource source(in);
     m_parser->parse(source);
 }

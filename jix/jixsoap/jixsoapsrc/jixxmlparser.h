@@ -26,6 +26,8 @@ XERCES_CPP_NAMESPACE_END
 
 class qmoIStream;
 class jixXMLDeserializationFactory;
+class jixXMLSoapCallRecord;
+class jixXMLSoapResponseRecord;
 class jixXMLTextTranscoder;
 class jixMessageService;
 
@@ -46,6 +48,8 @@ public:
     ~jixXMLHandler() override;
     void reset();
     void prepareForObject(jixXMLDeserializationFactory *factory);
+    void prepareForCall(jixXMLDeserializationFactory *factory, jixXMLSoapCallRecord *call);
+    void prepareForResponse(jixXMLDeserializationFactory *factory, jixXMLSoapResponseRecord *response);
     void setOptions(jixXMLTextTranscoder *converter, jixMessageService *service);
     int32_t getState() const { return m_state; }
 
@@ -74,6 +78,8 @@ private:
     const XERCES_CPP_NAMESPACE_QUALIFIER Locator *m_locator = nullptr;
     int32_t m_state = 0;
     int32_t m_mode = 0;
+    jixXMLSoapCallRecord *m_call = nullptr;
+    jixXMLSoapResponseRecord *m_response = nullptr;
     int32_t m_skipDepth = -1;
     bool m_textFlag = false;
     int32_t m_depth = 0;
@@ -120,8 +126,10 @@ public:
     explicit jixXMLReader(const jixXMLSoapConfig &options);
     ~jixXMLReader();
     void setOptions(const jixXMLSoapConfig &options);
-    /* Parses one document into the factory; failures leave as thrown. */
-    void parse(qmoIStream &in, jixXMLDeserializationFactory &factory);
+    /* Parses one document into the factory; failures leave as thrown. With
+    ** a call (or a response) the top element is read into it. */
+    void parse(qmoIStream &in, jixXMLDeserializationFactory &factory, jixXMLSoapCallRecord *call = nullptr,
+               jixXMLSoapResponseRecord *response = nullptr);
     void reset();
 
 private:

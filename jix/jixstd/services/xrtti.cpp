@@ -665,6 +665,11 @@ void *jixdatahandler::xcast(xrtti *type)
     return nullptr;
 }
 
+/* A handler that says nothing of its bytes writes none. */
+void jixdatahandler::addPartHeaders(qmoMPHeaders &) {}
+
+bool jixdatahandler::writeData(qmoOStream &, qmoMPHeaders &) { return false; }
+
 jixdatahandler *jixdatahandler::tryNarrow(xobject *o)
 {
     if (!o || o == XOBJECT_UNDEFINED)

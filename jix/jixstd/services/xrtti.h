@@ -269,6 +269,9 @@ VYR_EXPORT void jix_force_metatypes();
 ** (standard output without a name); false when the file does not open. */
 VYR_EXPORT bool xdictdumpkeys(xobject *o, const char *fileName = nullptr);
 
+class qmoMPHeaders;
+class qmoOStream;
+
 /* The attachment data-handler type: "jixdatahandler::DataHandler". */
 class VYR_EXPORT jixdatahandler : public virtual xobject {
 public:
@@ -277,4 +280,8 @@ public:
     static jixdatahandler *tryNarrow(xobject *o);
     xrttiobject *xgettype() override;
     void *xcast(xrtti *type) override;
+    /* An attachment's own part headers, added before its Content-Id. */
+    virtual void addPartHeaders(qmoMPHeaders &headers);
+    /* Its bytes into the open part; false when the write failed. */
+    virtual bool writeData(qmoOStream &out, qmoMPHeaders &headers);
 };

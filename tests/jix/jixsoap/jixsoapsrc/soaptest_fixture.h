@@ -60,6 +60,17 @@ inline std::string write(const xany &value, const jixXMLSoapConfig &options = ji
     return std::string(text.c_str() ? text.c_str() : "", (size_t)out.GetSize());
 }
 
+/* Every byte a memory stream holds, NULs included. */
+inline std::string bytesOf(qmoMemStream &out)
+{
+    out.SeekTo(0);
+    std::string bytes;
+    char block[4096];
+    for (unsigned n; (n = out.Read(block, sizeof block)) > 0;)
+        bytes.append(block, n);
+    return bytes;
+}
+
 inline void writeFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
