@@ -81,6 +81,19 @@ void *element_at(VIZ_FILE *file, VIZ_DD_ENTRY *field, void *record, const Shape 
 
 int type_of(const VIZ_DD_ENTRY *e) { return int(e->flags & VIZ_DD_TYPE_MASK); }
 
+/* An xar's elements and the bytes they fill. */
+char *xar_row(void *slot, int64_t *bytes)
+{
+    char *row;
+    memcpy(&row, slot, sizeof row);
+    if (!row)
+        return nullptr;
+    int element_size = 0, n = 0;
+    xar_params(slot, &element_size, nullptr, &n, nullptr);
+    *bytes = int64_t(n) * element_size;
+    return row;
+}
+
 /* The string capacity an array of inline strings was declared with: its
 ** last dimension (after the count or step of the kinds whose first word is
 ** one). */
@@ -505,31 +518,41 @@ int viz_copy_array(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENT
     if (own_storage && !source_storage)
         return 1;
 
-    int32_t indices[4] = {};
     if (s.count <= 0)
         return 1;
-    do {
-        void *a = element_at(file, field, source, s, indices);
-        void *b = element_at(file, field, target, s, indices);
+    const auto copy_element = [&](void *a, void *b) {
         if (!a || !b)
-            return 0;
-        if (type != 0) {
-            if (!copy_value_element(file, field, s, a, b))
-                return 0;
-            continue;
-        }
+            return false;
+        if (type != 0)
+            return copy_value_element(file, field, s, a, b) != 0;
         if (field->flags & VIZ_POINTER) {
             void *element;
             memcpy(&element, a, sizeof element);
             if (!element) {
                 memcpy(b, &element, sizeof element);
-                continue;
+                return true;
             }
-            if (viz_copystruct_low(file, element, source, field, b) != 0)
-                return 0;
-        } else if (viz_copystruct_low(file, a, source, field, b) != 0) {
-            return 0;
+            return viz_copystruct_low(file, element, source, field, b) == 0;
         }
+        return viz_copystruct_low(file, a, source, field, b) == 0;
+    };
+    if (kind == VIZ_XAR && s.all == 1 && s.elements == 1 && !field->address && !(field->flags & VIZ_GLOBAL)) {
+        /* One dimension: the elements lie in a row, as far as each array holds. */
+        const int64_t size = viz_element_size(field);
+        int64_t held_a = 0, held_b = 0;
+        char *row_a = xar_row(from, &held_a), *row_b = xar_row(to, &held_b);
+        for (int64_t i = 0; i < s.count; ++i) {
+            const int64_t end = (i + 1) * size;
+            if (!copy_element(size > 0 && row_a && end <= held_a ? row_a + i * size : nullptr,
+                              size > 0 && row_b && end <= held_b ? row_b + i * size : nullptr))
+                return 0;
+        }
+        return 1;
+    }
+    int32_t indices[4] = {};
+    do {
+        if (!copy_element(element_at(file, field, source, s, indices), element_at(file, field, target, s, indices)))
+            return 0;
     } while (next_index(s, indices));
     return 1;
 }

@@ -6,11 +6,19 @@
 ** fresh handle per top-level call; comparisons share one process-wide
 ** scratch handle, made on first use and kept (reachable) for the process.
 ** Neither is locked: they run on the caller's thread.
+**
+** A copy meets the same few tables once per record, so each sub-table is
+** read once per copy into a plan: the fields whose bytes came with the
+** record drop out, the common kinds (inline strings, embedded records,
+** arrays of numbers) become steps that need no look-ups, and the rest keep
+** the general field copy. Plans live as long as the outermost copy call:
+** tables are patched between calls, not while one runs.
 */
 #include "modelfile/vizcopy.h"
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -135,6 +143,18 @@ bool is_inline_value(const VIZ_DD_ENTRY *f)
            !(f->flags & (VIZ_POINTER | VIZ_ANY_ARRAY | VIZ_VARIANT | VIZ_ALIAS | VIZ_GLOBAL)) && !f->address;
 }
 
+struct PlanCache;
+int copy_fields(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, void *record, int32_t copied);
+
+bool is_text_type(int type) { return type == VIZ_T_STRING || type == VIZ_T_WSTRING; }
+
+/* A string held in the record's bytes. */
+bool is_inline_text(const VIZ_DD_ENTRY *f)
+{
+    return is_text_type(type_of(f)) && !(f->flags & (VIZ_POINTER | VIZ_ANY_ARRAY | VIZ_VARIANT | VIZ_GLOBAL)) &&
+           !f->address;
+}
+
 } // namespace
 
 extern "C" {
@@ -218,15 +238,9 @@ int viz_copystruct_low(VIZ_FILE *file, void *source, void *source_parent, VIZ_DD
         return 0;
     if (table->size > 0 && record != source && !copied)
         memcpy(record, source, size_t(table->size));
-    for (int k = 0; k < table->count && table->sub_table; ++k) {
-        VIZ_DD_ENTRY *f = &table->sub_table[k];
-        /* A number or character held in the record's bytes came with them. */
-        if (is_inline_value(f))
-            continue;
-        const int result = copy_field(file, source, table, f, record);
-        if (result)
-            return result;
-    }
+    const int result = copy_fields(file, source, table, record, table->size);
+    if (result)
+        return result;
     return table->on_copy_end ? table->on_copy_end(source, record, table, file, file, 0) : 0;
 }
 
@@ -480,6 +494,12 @@ int copy_field(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *
     /* An alternative held in the record's bytes came with them too. */
     if (is_inline_value(resolved))
         return 0;
+    /* A string in the record needs no entry of its own at f's place. */
+    if (is_inline_text(resolved))
+        return viz_copy_field(file, static_cast<char *>(source) + f->offset, resolved,
+                              static_cast<char *>(target) + f->offset)
+                   ? 0
+                   : kFieldCopyFailed;
     /* The entry itself serves unless an alias or alternative lies at its
     ** place: then a copy of what it names, moved there. */
     VIZ_DD_ENTRY moved;
@@ -520,6 +540,253 @@ int copy_field(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *
             return kFieldCopyFailed;
         }
         store_pointer(to, copy);
+    }
+    return 0;
+}
+
+/* ---- copy plans ---- */
+
+constexpr int kMaxPlans = 64;
+constexpr int kMaxNesting = 16;
+constexpr int64_t kAnywhere = INT32_MAX;
+
+enum StepKind : uint8_t {
+    kFieldStep,     /* the general field copy */
+    kTextStep,      /* a string in the record */
+    kRecordStep,    /* a record embedded in the record */
+    kNumberXarStep, /* a dynamic array of numbers */
+};
+
+struct CopyPlan;
+
+struct CopyStep {
+    StepKind kind;
+    bool own_bytes;   /* no other field of the record writes here */
+    int32_t offset;   /* in the record */
+    int64_t end;      /* past the last byte the step writes */
+    int32_t capacity; /* a string's characters */
+    int32_t unit;     /* a string's character size */
+    VIZ_DD_ENTRY *entry;
+    const CopyPlan *sub; /* an embedded record's */
+};
+
+struct CopyPlan {
+    const VIZ_DD_ENTRY *rows;
+    int32_t count;
+    int32_t steps;
+    int64_t reach;  /* past the last byte of the record any step writes */
+    bool elsewhere; /* a step may write outside the fields' own bytes */
+    CopyStep *step; /* follows the plan in its block */
+};
+
+struct PlanCache {
+    CopyPlan *plans[kMaxPlans];
+    int count;
+    int nesting; /* plans being built */
+    CopyPlan *last;
+};
+
+/* Which fields copy_field leaves alone whatever the record holds. */
+bool copies_nothing(const VIZ_DD_ENTRY *f)
+{
+    if ((!f->flags && !f->sub_table) || (f->flags & VIZ_OBSOLETE))
+        return true;
+    return (f->flags & VIZ_GLOBAL || f->address) && !(f->flags & VIZ_ANY_ARRAY);
+}
+
+/* The last declared dimension of an inline string: its capacity. */
+int text_capacity(const VIZ_DD_ENTRY *f)
+{
+    int capacity = 0;
+    for (int32_t d : f->dims) {
+        if (d <= 0)
+            break;
+        capacity = d;
+    }
+    return capacity;
+}
+
+const CopyPlan *plan_for(PlanCache *cache, VIZ_DD_ENTRY *rows, int count);
+
+/* Where the general field copy of f may write: its own bytes from its
+** offset to the returned end, or (elsewhere set) anywhere in the record. */
+int64_t general_step_end(const VIZ_DD_ENTRY *f, bool *elsewhere)
+{
+    const uint32_t flags = f->flags;
+    const bool callbacks = f->on_copy_begin || f->on_copy_end || f->allocate;
+    if (f->offset < 0 || (flags & VIZ_ALIAS) || f->address || (flags & VIZ_GLOBAL) || callbacks ||
+        (flags & VIZ_LENGTH_FIELD_ARRAY)) {
+        *elsewhere = true;
+        return kAnywhere;
+    }
+    const bool slot = (flags & (VIZ_XAR | VIZ_HAR)) || ((flags & VIZ_POINTER) && !(flags & VIZ_ANY_ARRAY));
+    if (slot && !(flags & VIZ_VARIANT))
+        return int64_t(f->offset) + int64_t(sizeof(void *));
+    return kAnywhere;
+}
+
+void fill_step(PlanCache *cache, VIZ_DD_ENTRY *f, CopyStep *s, bool *elsewhere)
+{
+    *s = CopyStep{};
+    s->kind = kFieldStep;
+    s->entry = f;
+    s->offset = f->offset;
+    const uint32_t flags = f->flags;
+    const int type = type_of(f);
+    const bool plain = f->offset >= 0 && !(flags & (VIZ_POINTER | VIZ_VARIANT | VIZ_ALIAS | VIZ_GLOBAL)) && !f->address;
+    if (plain && !(flags & VIZ_ANY_ARRAY) && is_text_type(type)) {
+        const int capacity = text_capacity(f);
+        if (capacity > 0) {
+            s->kind = kTextStep;
+            s->unit = type == VIZ_T_WSTRING ? 2 : 1;
+            s->capacity = capacity;
+            s->end = int64_t(f->offset) + int64_t(capacity) * s->unit;
+            return;
+        }
+    } else if (plain && !(flags & VIZ_ANY_ARRAY) && type == 0 && !f->on_copy_begin && !f->on_copy_end) {
+        if (const CopyPlan *sub = plan_for(cache, f->sub_table, f->count)) {
+            s->kind = kRecordStep;
+            s->sub = sub;
+            if (sub->elsewhere)
+                *elsewhere = true;
+            s->end = int64_t(f->offset) + (f->size > sub->reach ? int64_t(f->size) : sub->reach);
+            return;
+        }
+    } else if (plain && (flags & VIZ_ANY_ARRAY) == VIZ_XAR && type != 0 && !is_text_type(type)) {
+        s->kind = kNumberXarStep;
+        s->end = int64_t(f->offset) + int64_t(sizeof(void *));
+        return;
+    }
+    s->end = general_step_end(f, elsewhere);
+}
+
+CopyPlan *build_plan(PlanCache *cache, VIZ_DD_ENTRY *rows, int count)
+{
+    if (cache->count == kMaxPlans || cache->nesting == kMaxNesting)
+        return nullptr;
+    const int n = rows && count > 0 ? count : 0;
+    auto *plan = static_cast<CopyPlan *>(malloc(sizeof(CopyPlan) + size_t(n) * sizeof(CopyStep)));
+    if (!plan)
+        return nullptr;
+    *plan = CopyPlan{rows, count, 0, 0, false, reinterpret_cast<CopyStep *>(plan + 1)};
+    ++cache->nesting;
+    for (int k = 0; k < n; ++k) {
+        VIZ_DD_ENTRY *f = &rows[k];
+        /* A number or character held in the record's bytes came with them. */
+        if (is_inline_value(f) || copies_nothing(f))
+            continue;
+        CopyStep &s = plan->step[plan->steps++];
+        fill_step(cache, f, &s, &plan->elsewhere);
+        if (s.end > plan->reach)
+            plan->reach = s.end;
+    }
+    --cache->nesting;
+    for (int i = 0; i < plan->steps; ++i) {
+        CopyStep &s = plan->step[i];
+        s.own_bytes = !plan->elsewhere;
+        for (int j = 0; j < plan->steps && s.own_bytes; ++j) {
+            const CopyStep &o = plan->step[j];
+            if (j != i && o.offset < s.end && s.offset < o.end)
+                s.own_bytes = false;
+        }
+    }
+    if (cache->count == kMaxPlans) {
+        free(plan);
+        return nullptr;
+    }
+    cache->plans[cache->count++] = plan;
+    return plan;
+}
+
+const CopyPlan *plan_for(PlanCache *cache, VIZ_DD_ENTRY *rows, int count)
+{
+    if (cache->last && cache->last->rows == rows && cache->last->count == count)
+        return cache->last;
+    for (int i = 0; i < cache->count; ++i) {
+        if (cache->plans[i]->rows == rows && cache->plans[i]->count == count)
+            return cache->last = cache->plans[i];
+    }
+    CopyPlan *plan = build_plan(cache, rows, count);
+    if (plan)
+        cache->last = plan;
+    return plan;
+}
+
+/* The fields of a record whose first copied bytes are the source's. */
+int run_plan(VIZ_FILE *file, const CopyPlan *plan, void *source, VIZ_DD_ENTRY *table, void *record, int32_t copied)
+{
+    for (int i = 0; i < plan->steps; ++i) {
+        const CopyStep &s = plan->step[i];
+        char *from = static_cast<char *>(source) + s.offset;
+        char *to = static_cast<char *>(record) + s.offset;
+        /* Bytes no other field writes are still the source's. */
+        const bool same = s.own_bytes && s.end <= copied;
+        int result = 0;
+        switch (s.kind) {
+        case kTextStep:
+            if (!same) {
+                if (!viz_copy_field_value(file, from, type_of(s.entry), s.capacity, to))
+                    result = kFieldCopyFailed;
+            } else if (viz_text_length(from, s.unit, size_t(s.capacity)) == size_t(s.capacity)) {
+                /* Stored without a terminator: the copy ends in one. */
+                memset(to + size_t(s.capacity - 1) * size_t(s.unit), 0, size_t(s.unit));
+            }
+            break;
+        case kRecordStep: {
+            const int32_t size = s.entry->size;
+            viz_next_generation(VIZ_GEN_COPY);
+            if (!same && size > 0 && to != from)
+                memcpy(to, from, size_t(size));
+            result = run_plan(file, s.sub, from, s.entry, to, size);
+            break;
+        }
+        case kNumberXarStep:
+            if (from != to) {
+                /* The target gets its own storage, none for an empty array. */
+                void *storage = load_pointer(from);
+                store_pointer(to, nullptr);
+                if (storage && xar_count(from) > 0 && !xar_cpy(from, to))
+                    result = kFieldCopyFailed;
+            }
+            break;
+        case kFieldStep: result = copy_field(file, source, table, s.entry, record); break;
+        }
+        if (result)
+            return result;
+    }
+    return 0;
+}
+
+/* The fields of a record after its byte copy: copied bytes came from the
+** source (none when the table has no size). */
+int copy_fields(VIZ_FILE *file, void *source, VIZ_DD_ENTRY *table, void *record, int32_t copied)
+{
+    if (!table->sub_table || table->count <= 0)
+        return 0;
+    auto *cache = static_cast<PlanCache *>(file->copy_plans);
+    if (!cache) {
+        /* The outermost copy: its plans end with it, however it ends. */
+        struct Scope {
+            VIZ_FILE *file;
+            PlanCache plans{};
+            ~Scope()
+            {
+                file->copy_plans = nullptr;
+                for (int i = 0; i < plans.count; ++i)
+                    free(plans.plans[i]);
+            }
+        } scope{file};
+        file->copy_plans = &scope.plans;
+        return copy_fields(file, source, table, record, copied);
+    }
+    if (const CopyPlan *plan = plan_for(cache, table->sub_table, table->count))
+        return run_plan(file, plan, source, table, record, copied);
+    for (int k = 0; k < table->count; ++k) {
+        VIZ_DD_ENTRY *f = &table->sub_table[k];
+        if (is_inline_value(f))
+            continue;
+        if (const int result = copy_field(file, source, table, f, record))
+            return result;
     }
     return 0;
 }

@@ -177,6 +177,7 @@ struct VIZ_FILE {
     int32_t text_truncated;      /* a value read was cut to its field */
     int32_t xar_len_pending;     /* "viz_xar_len" count for the next dynamic array; 0 none */
     int32_t repeat_pending;      /* copies left of an "n*v" array item */
+    void *copy_plans;            /* steps of the record copy in progress (vizcopy.cpp); not owned */
     char variant_prefix[VIZ_VARIANT_PREFIX_SIZE];
     /* text field writer: the previous and the current value of a row */
     char put_values[2][VIZ_PUT_VALUE_SIZE];

@@ -310,6 +310,17 @@ int viz_scan_value(VIZ_FILE *file, const char *text, int flags, void *out)
     return viz_scan_value_n(file, text, flags, out, 0);
 }
 
+size_t viz_text_length(const void *text, int unit, size_t limit)
+{
+    if (unit == 1)
+        return strnlen(static_cast<const char *>(text), limit);
+    const wchar16 *w = static_cast<const wchar16 *>(text);
+    size_t n = 0;
+    while (n < limit && w[n])
+        ++n;
+    return n;
+}
+
 int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int declared_length, void *target)
 {
     if (!source || !target)
@@ -332,22 +343,19 @@ int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int decl
     const size_t unit = type == VIZ_T_WSTRING ? 2 : 1;
     const bool byPointer = (flags & (VIZ_F_POINTER | VIZ_F_ARRAY_SLOT)) != 0;
     if (!byPointer) {
-        /* Inline arrays: copied as strings, within the declared length when known. */
-        if (unit == 1) {
-            const char *s = static_cast<const char *>(source);
-            size_t n = strlen(s);
-            if (declared_length > 0 && n >= (size_t)declared_length)
-                n = (size_t)declared_length - 1;
-            memmove(target, s, n);
-            static_cast<char *>(target)[n] = '\0';
+        /* Inline arrays: copied as strings, within the declared length when
+        ** known (and then read no further: an unterminated one ends there). */
+        size_t n;
+        if (declared_length > 0) {
+            n = viz_text_length(source, int(unit), size_t(declared_length));
+            if (n == size_t(declared_length))
+                n--;
         } else {
-            const wchar16 *s = static_cast<const wchar16 *>(source);
-            size_t n = (size_t)vyr_wstrlen(s);
-            if (declared_length > 0 && n >= (size_t)declared_length)
-                n = (size_t)declared_length - 1;
-            memmove(target, s, n * 2);
-            static_cast<wchar16 *>(target)[n] = 0;
+            n = unit == 1 ? strlen(static_cast<const char *>(source))
+                          : size_t(vyr_wstrlen(static_cast<const wchar16 *>(source)));
         }
+        memmove(target, source, n * unit);
+        memset(static_cast<char *>(target) + n * unit, 0, unit);
         return 1;
     }
     const void *s = field_string<char>(source, (flags & VIZ_F_ARRAY_SLOT) ? (flags | VIZ_F_POINTER) : flags);

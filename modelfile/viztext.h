@@ -56,6 +56,9 @@ int viz_scan_value_n(VIZ_FILE *file, const char *text, int flags, void *out, int
 ** handle's memory manager (the general allocator without a handle). 1 on
 ** success, 0 for a bad type or no memory. */
 int viz_copy_field_value(VIZ_FILE *file, const void *source, int flags, int declared_length, void *target);
+/* Characters of a string of unit-byte characters before its terminator,
+** looking at no more than limit of them (limit when none is there). */
+size_t viz_text_length(const void *text, int unit, size_t limit);
 /* viz_copy_field_value for a dictionary field: its value type, pointer bits
 ** and declared string capacity (an inline character array's last
 ** dimension, a pointer string's first; none for arrays of string

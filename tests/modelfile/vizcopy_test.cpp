@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -147,6 +148,78 @@ TEST(VizCopy, ErrorsAndSkips)
     EXPECT_EQ(viz_copystruct(nullptr, nullptr, &t.all, &b), 0);
     EXPECT_EQ(b, nullptr);
     viz_test_free_all(a);
+}
+
+/* Strings, an embedded record and arrays of numbers: the kinds a copy
+** handles without the general field walk. */
+struct TextRec {
+    char16_t name[4];
+    char s[4];
+    struct Inner {
+        int32_t n;
+        char16_t t[3];
+    } inner;
+    int32_t *ids;     /* xar */
+    int32_t *none;    /* xar, empty */
+    char16_t both[8]; /* two overlapping strings */
+};
+
+struct TextTables {
+    VIZ_DD_ENTRY inner_fields[2] = {
+        viz_test_entry("n", VIZ_T_INT, offsetof(TextRec::Inner, n)),
+        viz_test_entry("t", VIZ_T_WSTRING, offsetof(TextRec::Inner, t), {3}),
+    };
+    VIZ_DD_ENTRY fields[8] = {
+        viz_test_entry("name", VIZ_T_WSTRING, offsetof(TextRec, name), {4}),
+        viz_test_entry("s", VIZ_T_STRING, offsetof(TextRec, s), {4}),
+        viz_test_table("inner", 0, inner_fields, 2, sizeof(TextRec::Inner), offsetof(TextRec, inner)),
+        viz_test_entry("ids", uint32_t(VIZ_T_INT) | VIZ_XAR, offsetof(TextRec, ids), {4}),
+        viz_test_entry("none", uint32_t(VIZ_T_INT) | VIZ_XAR, offsetof(TextRec, none), {4}),
+        viz_test_entry("long", VIZ_T_WSTRING, offsetof(TextRec, both), {8}),
+        viz_test_entry("short", VIZ_T_WSTRING, offsetof(TextRec, both), {4}),
+        viz_test_entry("obsolete", uint32_t(VIZ_T_WSTRING) | VIZ_OBSOLETE, offsetof(TextRec, s), {2}),
+    };
+};
+
+TEST(VizCopy, StringsEndInTheirRoomAndArraysGetTheirOwn)
+{
+    TextTables t;
+    TextRec a{};
+    memcpy(a.name, u"abcd", sizeof a.name); // no terminator
+    strcpy(a.s, "xyz");
+    a.inner.n = 42;
+    memcpy(a.inner.t, u"pqr", sizeof a.inner.t); // no terminator
+    const int32_t ids[3] = {1, 2, 3};
+    a.ids = static_cast<int32_t *>(xar_alloc(3, sizeof(int32_t), 4));
+    memcpy(a.ids, ids, sizeof ids);
+    a.none = static_cast<int32_t *>(xar_alloc(0, sizeof(int32_t), 4));
+    memcpy(a.both, u"abcdefg", sizeof a.both);
+    // Copied whole (the record's bytes first), and field by field (a table
+    // without a size copies no bytes; the embedded record still copies its own).
+    for (const size_t size : {sizeof(TextRec), size_t(0)}) {
+        SCOPED_TRACE(size);
+        VIZ_DD_ENTRY table = viz_test_table("text", 0, t.fields, 8, size);
+        TextRec b{};
+        ASSERT_EQ(viz_copystruct(&a, nullptr, &table, &b), 0);
+        EXPECT_EQ(std::u16string(b.name), u"abc");
+        EXPECT_STREQ(b.s, "xyz");
+        EXPECT_EQ(b.inner.n, 42);
+        EXPECT_EQ(std::u16string(b.inner.t), u"pq");
+        ASSERT_NE(b.ids, nullptr);
+        EXPECT_NE(b.ids, a.ids);
+        ASSERT_EQ(xar_count(&b.ids), 3);
+        EXPECT_EQ(memcmp(b.ids, ids, sizeof ids), 0);
+        EXPECT_EQ(b.none, nullptr); // an empty array gets no storage
+        // Each string is copied from the source in turn: the shorter one
+        // cuts the longer one's copy.
+        EXPECT_EQ(std::u16string(b.both, 8), std::u16string(u"abc\0efg\0", 8));
+        xar_free(&b.ids);
+    }
+    // The source is left as it was.
+    EXPECT_EQ(std::u16string(a.name, 4), u"abcd");
+    EXPECT_EQ(std::u16string(a.inner.t, 3), u"pqr");
+    xar_free(&a.ids);
+    xar_free(&a.none);
 }
 
 TEST(VizDiff, ValuesByType)
