@@ -22,8 +22,15 @@ int probeStatus;
 
 qmoLogArea *qmoLogGetMemoryUsageArea()
 {
-    static qmoLogArea *area = qmoLogGetArea("MemoryUsage", "Memory usage and availability");
-    return area;
+    /* Not looked up while logging is off: the look-up starts the logging
+    ** manager, which holds the toolkit until unload. */
+    static constinit qmoLogArea *area = nullptr;
+    qmoLogArea *a = __atomic_load_n(&area, __ATOMIC_ACQUIRE);
+    if (!a && !qmoLogInactive) {
+        a = qmoLogGetArea("MemoryUsage", "Memory usage and availability");
+        __atomic_store_n(&area, a, __ATOMIC_RELEASE);
+    }
+    return a;
 }
 
 int qmoLogTryAlloc(size_t bytes)
@@ -80,8 +87,10 @@ QMO_C_CATCH(qmoNullConv)
 
 void qmoLogReportMemoryUsage(void)
 try {
+    if (qmoLogInactive)
+        return;
     qmoLogArea *area = qmoLogGetMemoryUsageArea();
-    if (qmoLogInactive || !qmoLogIsEnabled(area, DEBUG))
+    if (!area || !qmoLogIsEnabled(area, DEBUG))
         return;
     // Held open over the probe and released empty, which writes nothing.
     qmoLogger::OStream *outer = qmoLogGetStream(area, DEBUG);
