@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "basictk/baselib/baselibsrc/qmotime.h"
 #include "basictk/rtlcore/memmgr.h"
@@ -36,6 +37,15 @@
 #include "fileaccess/pfastreamio.h"
 
 namespace {
+
+// One test serves the narrow and wide starts-with/ends-with entry points; a null on either side never matches.
+template <class Ch> int affix_match(const Ch *text, const Ch *affix, bool at_end)
+{
+    if (!text || !affix)
+        return 0;
+    std::basic_string_view<Ch> whole(text);
+    return at_end ? whole.ends_with(affix) : whole.starts_with(affix);
+}
 
 const char kReadReporter[] = "string_read_from_file";
 const char kBrowserReporter[] = "vyrtk_check_browser_is_available";
@@ -359,31 +369,25 @@ QMO_C_CATCH(qmoNullConv)
 
 int ct_str_starts_with(const char *text, const char *prefix)
 try {
-    return text && prefix && strncmp(text, prefix, strlen(prefix)) == 0;
+    return affix_match(text, prefix, false);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int ct_str_ends_with(const char *text, const char *suffix)
 try {
-    if (!text || !suffix)
-        return 0;
-    size_t n = strlen(text), m = strlen(suffix);
-    return m <= n && strcmp(text + n - m, suffix) == 0;
+    return affix_match(text, suffix, true);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int ct_wstr_starts_with(const wchar16 *text, const wchar16 *prefix)
 try {
-    return text && prefix && vyr_wstrncmp(text, prefix, vyr_wstrlen(prefix)) == 0;
+    return affix_match(text, prefix, false);
 }
 QMO_C_CATCH(qmoNullConv)
 
 int ct_wstr_ends_with(const wchar16 *text, const wchar16 *suffix)
 try {
-    if (!text || !suffix)
-        return 0;
-    int n = vyr_wstrlen(text), m = vyr_wstrlen(suffix);
-    return m <= n && vyr_wstrcmp(text + n - m, suffix) == 0;
+    return affix_match(text, suffix, true);
 }
 QMO_C_CATCH(qmoNullConv)
 
