@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,32 +104,51 @@ struct XmlHandle {
     ~XmlHandle() { viz_dispose(&f, 1); }
 };
 
-// Defined first: in a run of the whole file the hooks are not bound yet.
-TEST(XmlCursor, UnboundHooksWriteNothingAndEndReads)
+/* Runs in a fresh process (see below), where no host has bound the hooks;
+** answers the number of results that differ from an absent host's. */
+int unboundHooksMisbehave()
 {
+    int wrong = 0;
+    auto expect = [&wrong](bool ok, const char *what) {
+        if (!ok) {
+            fprintf(stderr, "unexpected: %s\n", what);
+            ++wrong;
+        }
+    };
     if (vyr_is_bound("xmldoc_move_to_next_node"))
-        GTEST_SKIP() << "the host hooks were bound earlier in this process";
+        return 100;
     xmldoc_forget_hooks();
     XmlHandle h;
     char buffer[16] = "junk";
     int32_t dims[4] = {7, 0, 0, 0};
-    EXPECT_EQ(xmldoc_add_ent_and_value(h.f, "a", "1", 0, nullptr), 4);
-    EXPECT_EQ(xmldoc_add_array_entry(h.f, "1"), 4);
-    EXPECT_EQ(xmldoc_move_to_next_node(h.f, 1), 4);
-    EXPECT_EQ(xmldoc_next_value(h.f, buffer, sizeof buffer, 1), 4);
-    EXPECT_EQ(xmldoc_get_cur_element_name(h.f, buffer, sizeof buffer), 4);
-    EXPECT_STREQ(buffer, "");
-    EXPECT_EQ(xmldoc_get_cur_element_value(h.f, buffer, sizeof buffer), 4);
-    EXPECT_EQ(xmldoc_get_active_arrlen_attr(h.f, dims), 0);
-    EXPECT_EQ(dims[0], 7);
-    EXPECT_EQ(xmldoc_visit_array_nodes(h.f, nullptr, dims, 0, nullptr), 0);
+    expect(xmldoc_add_ent_and_value(h.f, "a", "1", 0, nullptr) == 4, "add entry");
+    expect(xmldoc_add_array_entry(h.f, "1") == 4, "add array entry");
+    expect(xmldoc_move_to_next_node(h.f, 1) == 4, "move");
+    expect(xmldoc_next_value(h.f, buffer, sizeof buffer, 1) == 4, "next value");
+    expect(xmldoc_get_cur_element_name(h.f, buffer, sizeof buffer) == 4, "name");
+    expect(buffer[0] == 0, "name buffer cleared");
+    expect(xmldoc_get_cur_element_value(h.f, buffer, sizeof buffer) == 4, "value");
+    expect(xmldoc_get_active_arrlen_attr(h.f, dims) == 0, "array length");
+    expect(dims[0] == 7, "dimensions untouched");
+    expect(xmldoc_visit_array_nodes(h.f, nullptr, dims, 0, nullptr) == 0, "visit");
     xmldoc_pop_active_node(h.f);
     xmldoc_reset_act_attr_idx(h.f);
     // Absent stays absent, even when a host binds later.
     vyr_rebind("xmldoc_move_to_next_node", fn(&hostMove), nullptr);
     g_host = Host{};
     g_host.elements = {{"id", "1", "", {}}};
-    EXPECT_EQ(xmldoc_move_to_next_node(h.f, 1), 4);
+    expect(xmldoc_move_to_next_node(h.f, 1) == 4, "move after a late bind");
+    return wrong;
+}
+
+// The hooks are looked up once per process, so the check needs a process in
+// which no other test has bound them: the threadsafe style starts one afresh.
+TEST(XmlCursor, UnboundHooksWriteNothingAndEndReads)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(unboundHooksMisbehave()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 class XmlCursorHost : public ::testing::Test {
