@@ -56,7 +56,12 @@ static void logShutdownAtExit() { qmoLogShutdown(); }
 VYR_EXPORT int qmoLogInitManager(void)
 try {
     qmoLogState &g = qmoLogG;
-    qmoSetupRefAcquire(&g.setupRef);
+    qmoString activate;
+    const bool active = !qmoLogInactive || (qmoGetEnv("QVL_LOG_ACTIVATE", activate) && activate == "t");
+    /* Only the active manager needs the toolkit; a dummy one taking the
+    ** reference would hold the toolkit until unload. */
+    if (active)
+        qmoSetupRefAcquire(&g.setupRef);
     if (!g.stackKeyMade)
         g.stackKeyMade = pthread_key_create(&g.stackKey, qmoLogStackAtThreadEnd) == 0;
     g.mainStack = new qmoLogStack;
@@ -68,8 +73,7 @@ try {
     for (const auto &row : kConfigKeys)
         g.keyTypes->Insert(row.key, row.type);
 
-    qmoString activate;
-    if (qmoLogInactive && qmoGetEnv("QVL_LOG_ACTIVATE", activate) && activate == "t")
+    if (active)
         qmoLogInactive = false;
     if (qmoLogInactive) {
         g.current = g.dummyManager;
