@@ -601,7 +601,19 @@ void setStatus(QmoErrorT *status, QmoErrorT value)
         *status = value;
 }
 
-bool loaded() { return __atomic_load_n(&qmoLogG.configLoaded, __ATOMIC_ACQUIRE); }
+/* The first step of the configuration's entry points: the hook, then the
+** manager to answer at once (the dummy one while logging is off or the
+** status holds an error, the current one once a configuration is loaded),
+** or null to go on. */
+qmoLogManager *configEntry(const QmoErrorT *status)
+{
+    qmoLogEntryHook();
+    if (qmoLogInactive || (status && *status != E_OK))
+        return qmoLogG.dummyManager;
+    if (__atomic_load_n(&qmoLogG.configLoaded, __ATOMIC_ACQUIRE))
+        return qmoLogG.current;
+    return nullptr;
+}
 
 /* 0 a file the search may take; 43 none there, or not a readable file; 193
 ** one that someone else than its owner, the user or root, could have
@@ -695,12 +707,9 @@ QmoErrorT qmoLogFindConfigFile(const char *name, const char *directory, qmoStrin
 
 qmoLogManager *qmoLogFindAndLoadConfig(const char *name, const char *directory, QmoErrorT *status)
 {
-    qmoLogEntryHook();
     qmoLogState &g = qmoLogG;
-    if (qmoLogInactive || (status && *status != E_OK))
-        return g.dummyManager;
-    if (loaded())
-        return g.current;
+    if (qmoLogManager *done = configEntry(status))
+        return done;
     if (!name || !*name)
         name = g.configName->c_str();
 
@@ -735,12 +744,9 @@ qmoLogManager *qmoLogLoadConfig(const char *name, QmoErrorT *status)
 
 qmoLogManager *qmoLogUseConfig(qmoLogConfig *config, QmoErrorT *status)
 {
-    qmoLogEntryHook();
     qmoLogState &g = qmoLogG;
-    if (qmoLogInactive || (status && *status != E_OK))
-        return g.dummyManager;
-    if (loaded())
-        return g.current;
+    if (qmoLogManager *done = configEntry(status))
+        return done;
     if (!config) {
         setStatus(status, E_INVALID_ARG);
         return g.dummyManager;
