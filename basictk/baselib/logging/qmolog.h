@@ -267,9 +267,18 @@ VYR_EXPORT qmoLogger::OStream *qmoLogGetStream(qmoLogArea *area, LogLevelT level
 VYR_EXPORT qmoLogger *qmoLogMakeLogger(const char *parentName, const char *name, const char *description,
                                        QmoErrorT *status);
 
-/* The configuration's entry points as far as the inactive manager goes:
-** they run the hook and answer the manager to use. */
+/* The manager to use after loading the configured file ("logging.cfg" or
+** QVL_LOG_CONFIG): the dummy manager while logging is off or when *status
+** already holds an error. The status pointer may be null. (qmologconfig.h) */
 VYR_EXPORT qmoLogManager *qmoLogLoadDefaultConfig(QmoErrorT *status);
+/* The same for a file name of the caller's. */
+VYR_EXPORT qmoLogManager *qmoLogLoadConfig(const char *name, QmoErrorT *status);
+/* Looks for the file (an absolute path as it is; else its final name in the
+** current directory, the home directory, then directory or, without one,
+** $VYR_DIRECTORY/text), loads it and applies it, once per process. A file
+** that others than its owner (the user or root) may write is passed over,
+** and 193 reported when nothing else was found. Without a file the root tie
+** writes to the base name followed by ".log" in the log directory. */
 VYR_EXPORT qmoLogManager *qmoLogFindAndLoadConfig(const char *name, const char *directory, QmoErrorT *status);
 
 /* Formatted text and a line feed at one level, without a level test. */

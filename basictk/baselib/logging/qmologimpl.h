@@ -100,6 +100,7 @@ private:
 
 class qmoImplLogger;
 class qmoImplLogSubStream;
+class qmoLogConfig;
 
 /* A log stream: where a logger's lines go. */
 class qmoLogStream : public virtual qmoObject {
@@ -378,7 +379,10 @@ struct qmoLogState {
     qmoLogNameMap<qmoImplLogger *> *loggers = nullptr;
     qmoMap<qmoImplLogger *, qmoLogTie *> *loggerTies = nullptr;
     qmoXArray<qmoImplLogger *> *loggerPool = nullptr; /* free loggers only */
-    qmoXArray<qmoObject *> *configs = nullptr;
+    /* The applied configurations, oldest first, each with a reference;
+    ** under the area lock, which is the configuration lock. */
+    qmoXArray<qmoLogConfig *> *configs = nullptr;
+    bool configLoaded = false;
 
     int32_t operationCounter = 0;
 };

@@ -22,15 +22,9 @@ int probeStatus;
 
 qmoLogArea *qmoLogGetMemoryUsageArea()
 {
-    /* Not looked up while logging is off: the look-up starts the logging
-    ** manager, which holds the toolkit until unload. */
-    static constinit qmoLogArea *area = nullptr;
-    qmoLogArea *a = __atomic_load_n(&area, __ATOMIC_ACQUIRE);
-    if (!a && !qmoLogInactive) {
-        a = qmoLogGetArea("MemoryUsage", "Memory usage and availability");
-        __atomic_store_n(&area, a, __ATOMIC_RELEASE);
-    }
-    return a;
+    /* Null for good while logging is off: the mode never changes. */
+    static qmoLogArea *const area = qmoLogGetArea("MemoryUsage", "Memory usage and availability");
+    return area;
 }
 
 int qmoLogTryAlloc(size_t bytes)
@@ -87,8 +81,6 @@ QMO_C_CATCH(qmoNullConv)
 
 void qmoLogReportMemoryUsage(void)
 try {
-    if (qmoLogInactive)
-        return;
     qmoLogArea *area = qmoLogGetMemoryUsageArea();
     if (!area || !qmoLogIsEnabled(area, DEBUG))
         return;

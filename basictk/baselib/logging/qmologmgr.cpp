@@ -14,6 +14,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/logging/qmolog.h"
+#include "basictk/baselib/logging/qmologconfig.h"
 #include "basictk/baselib/logging/qmologimpl.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
@@ -23,19 +24,6 @@ int (*qmoLogEntryHook)(void) = qmoLogInitManager;
 bool qmoLogInactive = true;
 qmoLogArea *qmoLogPrimaryArea = nullptr;
 const char qmoLogLevelLetters[] = " EWIDT";
-
-/* The configuration's keys and their types, in the configuration's order. */
-static const struct {
-    const char *key;
-    QmoTypeT type;
-} kConfigKeys[16] = {
-    {"log_dir_path", QMO_TYPE_STRING}, {"log_base_name", QMO_TYPE_STRING}, {"time_format", QMO_TYPE_STRING},
-    {"date_format", QMO_TYPE_STRING},  {"columns", QMO_TYPE_STRING},       {"columns_sep", QMO_TYPE_STRING},
-    {"tm_comp_sep", QMO_TYPE_CHAR},    {"verbose_level", QMO_TYPE_INT},    {"time_precision", QMO_TYPE_INT},
-    {"use_local_time", QMO_TYPE_BOOL}, {"report_areas", QMO_TYPE_BOOL},    {"suppress_mute_loggers", QMO_TYPE_BOOL},
-    {"enable", QMO_TYPE_GROUP},        {"disable", QMO_TYPE_GROUP},        {"tie", QMO_TYPE_GROUP},
-    {"untie", QMO_TYPE_GROUP},
-};
 
 qmoLogger::~qmoLogger() = default;
 qmoLogger::OStream::~OStream() = default;
@@ -56,7 +44,12 @@ static void logShutdownAtExit() { qmoLogShutdown(); }
 VYR_EXPORT int qmoLogInitManager(void)
 try {
     qmoLogState &g = qmoLogG;
-    qmoSetupRefAcquire(&g.setupRef);
+    qmoString activate;
+    const bool active = !qmoLogInactive || (qmoGetEnv("QVL_LOG_ACTIVATE", activate) && activate == "t");
+    /* Only the active manager needs the toolkit; a dummy one taking the
+    ** reference would hold the toolkit until unload. */
+    if (active)
+        qmoSetupRefAcquire(&g.setupRef);
     if (!g.stackKeyMade)
         g.stackKeyMade = pthread_key_create(&g.stackKey, qmoLogStackAtThreadEnd) == 0;
     g.mainStack = new qmoLogStack;
@@ -65,11 +58,10 @@ try {
     g.dummyLogger = new qmoDummyLogger;
     g.dummyManager = new qmoDummyLogManager;
     g.keyTypes = new qmoMap<const char *, QmoTypeT>(qmoMapCompareString, nullptr);
-    for (const auto &row : kConfigKeys)
+    for (const auto &row : qmoLogConfigKeys)
         g.keyTypes->Insert(row.key, row.type);
 
-    qmoString activate;
-    if (qmoLogInactive && qmoGetEnv("QVL_LOG_ACTIVATE", activate) && activate == "t")
+    if (active)
         qmoLogInactive = false;
     if (qmoLogInactive) {
         g.current = g.dummyManager;
@@ -109,7 +101,7 @@ try {
     g.loggers = new qmoLogNameMap<qmoImplLogger *>;
     g.loggerTies = new qmoMap<qmoImplLogger *, qmoLogTie *>(qmoMapComparePointer, nullptr);
     g.loggerPool = new qmoXArray<qmoImplLogger *>;
-    g.configs = new qmoXArray<qmoObject *>;
+    g.configs = new qmoXArray<qmoLogConfig *>;
 
     g.current = new qmoImplLogManager;
 
@@ -375,18 +367,6 @@ void qmoLogListAreas(qmoLogNameMap<qmoString> *areas)
         areas->Insert(area->name, area->description);
     }
 }
-
-/* ---- configuration, as far as the inactive manager goes ---- */
-
-qmoLogManager *qmoLogFindAndLoadConfig(const char *, const char *, QmoErrorT *status)
-{
-    qmoLogEntryHook();
-    if (qmoLogInactive || (status && *status != E_OK))
-        return qmoLogG.dummyManager;
-    return qmoLogG.current;
-}
-
-qmoLogManager *qmoLogLoadDefaultConfig(QmoErrorT *status) { return qmoLogFindAndLoadConfig(nullptr, nullptr, status); }
 
 /* ---- load rows ---- */
 

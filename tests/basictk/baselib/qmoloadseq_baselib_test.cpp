@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
+#include "basictk/baselib/logging/qmolog.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/sandbox/qmosandbox.h"
@@ -21,11 +22,11 @@ TEST(LoadSequence, BaseReferencesAfterLoadAndUnload)
     EXPECT_EXIT(
         {
             qmoRunLoadSequence(); /* once only: nothing more */
-            /* The base row's reference, the first thread-library mutex's,
-            ** the job scheduler's and the logging manager's (linked for the
-            ** core services). */
+            /* The base row's reference, the first thread-library mutex's
+            ** and the job scheduler's; the logging manager (linked for the
+            ** core services) holds one only while logging is on. */
             EXPECT_EQ(qmoBaseSetup(), E_OK);
-            EXPECT_EQ(qmoBaseCleanup(), 4);
+            EXPECT_EQ(qmoBaseCleanup(), qmoLogInactive ? 3 : 4);
             EXPECT_EQ(qmoSandboxSetupStatus(), E_OK);
             EXPECT_GE(thrMutexRegistrySize(), 1); /* the library guard */
             _exit(::testing::Test::HasFailure() ? 1 : 0);

@@ -52,6 +52,8 @@ TEST(LogInactiveChild, DummyObjectsOnly)
     logger->Release();
     EXPECT_EQ(manager->FindLogger("app"), qmoLogG.dummyLogger);
     EXPECT_EQ(status, E_OK);
+    // The dummy manager takes no toolkit reference, so none outlives use.
+    EXPECT_EQ(qmoLogG.setupRef.status, E_NOT_INITIALIZED);
 }
 
 TEST(LogInactiveChild, NoAreaIsEnabledAndNothingIsWritten)
@@ -118,6 +120,7 @@ TEST_F(LogActiveChild, SettingsComeFromTheEnvironment)
     EXPECT_EQ(qmoLogGetLogDir(nullptr), E_INVALID_ARG);
     EXPECT_EQ(qmoLogGetCurrentManager(), qmoLogG.current);
     EXPECT_NE(qmoLogG.current, qmoLogG.dummyManager);
+    EXPECT_EQ(qmoLogG.setupRef.status, E_OK); /* held until unload */
     EXPECT_EQ(qmoLogG.keyTypes->GetSize(), 16u);
 }
 
