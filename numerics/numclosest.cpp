@@ -23,6 +23,9 @@ namespace {
 
 inline double sq(double x) { return x * x; }
 
+/* Two lanes, one per segment of a pair. */
+typedef double pair __attribute__((vector_size(16)));
+
 /* The vector operations of the segment pair, inline: it runs in inner loops.
 ** Each rounds as its library form does. */
 inline vect3 minus(const vect3 &a, const vect3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -148,20 +151,20 @@ __attribute__((noinline)) double settledEdge(int kase, const EdgeInput &in, doub
     return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
 }
 
-/* The edge case (not 3) of a segment pair when the unnormalised normal
-** equations (no square root, no division) settle it, else -1. The exact
+/* The case of a segment pair's closest points when the unnormalised normal
+** equations (no square root, one division for the interior) settle it, else
+** -1; for the interior case (3) *frac receives the two fractions. The exact
 ** parameters come at the end of a chain of square roots and divisions, and
-** an edge case reads none of them, only which case it is. With w = b0 - a0,
-** both these fractions and the exact ones lie within about 2e5 eps |w| /
+** the case depends on them only where they lie near its bounds. With w = b0 -
+** a0, both these fractions and the exact ones lie within about 2e5 eps |w| /
 ** length of the true ones when 1 - cos^2 of the lines' angle is at least
 ** 0.01; with |w| at most 1e3 lengths that is below 1e-7, so a case whose
-** fractions lie 1e-4 or more from 0, 1/2 and 1 (the length floor is below
-** 1e-5 of a length here) is the exact parameters' case. Non-finite and
-** out-of-range values answer -1. */
-inline int certainEdgeCase(const vect3 &a0, const vect3 &b0, const vect3 &d1, const vect3 &d2)
+** fractions lie 1e-4 or more from 0 and 1 (the length floor is below 1e-5 of
+** a length here) is the exact parameters' case. Non-finite and out-of-range
+** values answer -1. */
+inline int certainCase(const vect3 &a0, const vect3 &b0, const vect3 &d1, const vect3 &d2, pair *frac)
 {
     /* Lane 0 the first segment's terms, lane 1 the second's. */
-    typedef double pair __attribute__((vector_size(16)));
     typedef long long mask __attribute__((vector_size(16)));
     const vect3 w = minus(b0, a0);
     const pair x = {d1.x, d2.x}, y = {d1.y, d2.y}, z = {d1.z, d2.z};
@@ -172,13 +175,17 @@ inline int certainEdgeCase(const vect3 &a0, const vect3 &b0, const vect3 &d1, co
     const double a = sq[0], e = sq[1], b = bw[0], ww = bw[1];
     const double den = a * e - b * b;
     const pair n = pair{e, b} * g[0] - pair{b, a} * g[1]; /* s and t times den */
-    const pair dd = {den, den}, m = 1e-4 * dd, half = 0.5 * dd, zero = {0, 0};
-    const mask clear = (n > m || n < -m) & (n - dd > m || n - dd < -m) & (n - half > m || n - half < -m);
-    const mask inside = (n > zero) & (n < dd), high = n >= half;
+    /* A lane outside the square lies at least a margin from 1/2 as well. */
+    const pair dd = {den, den}, m = 1e-4 * dd;
+    const mask inside = (n > m) & (n < dd - m), clear = inside | (n < -m) | (n > dd + m), high = n >= 0.5 * dd;
     const bool ranged = (a >= 1e-8) & (e >= 1e-8) & (a <= 1e100) & (e <= 1e100) & (ww <= 1e6 * a) & (ww <= 1e6 * e) &
                         (den >= 0.01 * (a * e));
+    if (!(ranged & (clear[0] & clear[1])))
+        return -1;
     const int kase = edgeCase(inside[0], inside[1], high[0], high[1]);
-    return ranged & (clear[0] & clear[1]) & (kase != 3) ? kase : -1;
+    if (kase == 3)
+        *frac = n / dd;
+    return kase;
 }
 
 /* len_vect of u and v at once: the same operations, the two lengths in the
@@ -186,7 +193,6 @@ inline int certainEdgeCase(const vect3 &a0, const vect3 &b0, const vect3 &d1, co
 ** components take len_vect's own branches. */
 inline void twoLengths(const vect3 &u, const vect3 &v, double *lu, double *lv)
 {
-    typedef double pair __attribute__((vector_size(16)));
     const pair x = {std::fabs(u.x), std::fabs(v.x)}, y = {std::fabs(u.y), std::fabs(v.y)},
                z = {std::fabs(u.z), std::fabs(v.z)};
     double fu = x[0], fv = x[1];
@@ -332,12 +338,22 @@ int point_polyline_local_closest(const vect3 *p, const vect3 *pts, int count, in
 double segment_segment_dist2(const vect3 *a0, const vect3 *a1, const vect3 *b0, const vect3 *b1, double *s_out,
                              double *t_out, vect3 *pa_out, vect3 *pb_out, int *parallel_out)
 {
-    typedef double pair __attribute__((vector_size(16)));
     vect3 pa, pb;
     double s, t, result;
     int parallel = 0;
     const vect3 d1 = minus(*a1, *a0), d2 = minus(*b1, *b0);
-    const int kase = certainEdgeCase(*a0, *b0, d1, d2);
+    pair settled;
+    const int kase = certainCase(*a0, *b0, d1, d2, &settled);
+    if (kase == 3) {
+        /* Interior: the points straight from the fractions, no lengths. */
+        EdgeResult r;
+        r.pa = along(*a0, settled[0], d1);
+        r.pb = along(*b0, settled[1], d2);
+        r.s = settled[0];
+        r.t = settled[1];
+        r.d2 = distSq(r.pa, r.pb);
+        return putPair(r, 0, s_out, t_out, pa_out, pb_out, parallel_out);
+    }
     if (kase >= 0)
         return settledEdge(kase, {*a0, *a1, *b0, *b1, d1, d2, dot(d1, d1), dot(d2, d2)}, s_out, t_out, pa_out, pb_out,
                            parallel_out);

@@ -447,6 +447,56 @@ TEST(Polyline, LocalClosestPointsTable)
 
 namespace {
 
+/* Which case a pair falls in at the bounds the case reads: the length floor
+** 1e-9 at either end of the interior, and fractions about 1e-4 from an end,
+** where a shortcut deciding the case early would have to agree with the
+** full computation. The first segment runs along x from the origin, the
+** second along y at x = xb, z = 1, so the lines' closest points lie at xb
+** and at the fraction tl of the second segment. */
+TEST(SegmentSegment, CaseAtTheBoundsOfTheInterior)
+{
+    struct Case {
+        double len1, xb, len2, tl;
+        double s, t; /* wanted; 0 and 1 exactly for a snapped or clamped end */
+    } cases[] = {
+        {1, 0.3, 2, 0.25, 0.3, 0.25},
+        {1, 5e-10, 2, 0.25, 0, 0.25},   /* within the floor of the start: snapped */
+        {1, 2e-9, 2, 0.25, 2e-9, 0.25}, /* beyond it: interior */
+        {1, 1 - 5e-10, 2, 0.25, 1, 0.25},
+        {1, 1 - 2e-9, 2, 0.25, 1 - 2e-9, 0.25},
+        {1, 1e-4, 2, 0.25, 1e-4, 0.25},
+        {1, 1e-4 * (1 - 1e-9), 2, 0.25, 1e-4 * (1 - 1e-9), 0.25},
+        {1, 1 - 1e-4, 2, 1 - 1e-4, 1 - 1e-4, 1 - 1e-4},
+        {1, -1e-4, 2, 0.25, 0, 0.25},
+        {1, 1 + 1e-4, 2, 1e-4, 1, 1e-4},
+        {1000, 5e-10, 2, 0.25, 0, 0.25}, /* the floor is a length, not a fraction */
+        {1000, 2e-9, 2, 0.25, 2e-12, 0.25},
+        {1000, 0.1, 2, 0.25, 1e-4, 0.25},
+        {1000, 999.9, 2, 0.5, 0.9999, 0.5},
+        {1, 0.3, 2, 1.2, 0.3, 1}, /* the second clamps to its end, the first projects */
+        {1, 1.5, 2, -0.5, 1, 0},  /* both outside */
+    };
+    for (const Case &c : cases) {
+        const vect3 a0{0, 0, 0}, a1{c.len1, 0, 0}, b0{c.xb, -c.tl * c.len2, 1}, b1{c.xb, (1 - c.tl) * c.len2, 1};
+        double s = -1, t = -1;
+        vect3 pa, pb;
+        int parallel = -1;
+        const double d2 = segment_segment_dist2(&a0, &a1, &b0, &b1, &s, &t, &pa, &pb, &parallel);
+        EXPECT_EQ(parallel, 0) << c.xb;
+        if (c.s == 0 || c.s == 1)
+            EXPECT_EQ(s, c.s) << c.len1 << " " << c.xb;
+        else
+            EXPECT_NEAR(s, c.s, 1e-15) << c.len1 << " " << c.xb;
+        if (c.t == 0 || c.t == 1)
+            EXPECT_EQ(t, c.t) << c.xb;
+        else
+            EXPECT_NEAR(t, c.t, 1e-15) << c.xb;
+        const double dx = c.xb - c.s * c.len1, dy = (c.t - c.tl) * c.len2;
+        EXPECT_NEAR(d2, 1 + dx * dx + dy * dy, 1e-15) << c.len1 << " " << c.xb;
+        EXPECT_EQ(dist_sq_vect(&pa, &pb), d2);
+    }
+}
+
 /* The segment pair takes both lengths at once; they must stay overflow-safe
 ** and match the single length routine, zero and infinite components too. */
 TEST(SegmentSegment, LengthsOfHugeAndDegenerateDirections)
