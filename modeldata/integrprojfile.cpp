@@ -29,12 +29,6 @@ namespace {
 
 enum { kDiffInfoGrowth = 7, kGrowth = 4, kNoItem = -1 };
 
-constexpr VIZ_DD_ENTRY with_init(VIZ_DD_ENTRY e, viz_dd_table_init_fn fn)
-{
-    e.on_table_init = fn;
-    return e;
-}
-
 /* ---- map items ---- */
 
 VIZ_DD_ENTRY g_item_date_rows[] = {

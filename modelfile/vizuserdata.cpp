@@ -14,10 +14,12 @@
 */
 #include "modelfile/vizuserdata.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -124,9 +126,12 @@ std::string last_line(VIZ_FILE *f, int64_t length)
 
 /* ---- the trailer reader ---- */
 
+/* An empty value, deleted again once the trailer is read: a plain value
+** by its name, a numbered slot by its number, a named one by its name. */
 struct EmptySlot {
     char name[VYRAPPDATA_KEY_SIZE]; /* the class, or the plain value's name */
-    int slot;                       /* the slot id; -1 for a plain value */
+    const char *slot;               /* the slot's name; null for a plain value */
+    int number;                     /* the slot's number; -1 for a named one */
 };
 
 class TrailerReader {
@@ -196,7 +201,10 @@ private:
     {
         if (!headed_ && new_line)
             dbg_order_debug("unload_user_data", "Unheaded User Data");
-        if (new_line && lines_ > 0 && (type_ == VYRAPPDATA_INT || type_ == VYRAPPDATA_DOUBLE)) {
+        const bool number = type_ == VYRAPPDATA_INT || type_ == VYRAPPDATA_DOUBLE;
+        if (number && !new_line)
+            return; /* the rest of an overlong number line */
+        if (number && lines_ > 0) {
             // Such a value is one number: further lines would corrupt it.
             dbg_order_debug("unload_user_data", "extra line of a single value skipped");
             return;
@@ -270,18 +278,21 @@ private:
             append_wide(u"", 1);
         const void *value = bytes_.data();
         const int length = int(bytes_.size());
+        e.number = -1;
         if (*slot >= '0' && *slot <= '9') {
             int32_t number = 0;
             viz_scan_int(slot, &number);
             vyrappdata_create_data(model_, e.name, "");
             vyrappdata_set_data_and_mark(model_, e.name, VAD_BY_ID, number, nullptr, type, length, value);
-            e.slot = number;
+            e.number = number;
         } else {
-            e.slot = vyrappdata_create_data(model_, e.name, slot);
+            vyrappdata_create_data(model_, e.name, slot);
             vyrappdata_set_data_and_mark(model_, e.name, VAD_BY_NAME, -1, slot, type, length, value);
         }
-        if (bytes_.empty())
+        if (bytes_.empty()) {
+            e.slot = slot_names_.emplace_back(slot).c_str();
             empties_.push_back(e);
+        }
     }
 
     void store_plain()
@@ -296,10 +307,9 @@ private:
             r->kind = VYRAPPDATA_BYTES;
             empties_.push_back(EmptySlot{});
             std::strcpy(empties_.back().name, name_);
-            empties_.back().slot = -1;
             break;
         case VYRAPPDATA_INT:
-        case VYRAPPDATA_DOUBLE: std::memcpy(&r->value, bytes_.data(), bytes_.size()); break;
+        case VYRAPPDATA_DOUBLE: std::memcpy(&r->value, bytes_.data(), std::min(bytes_.size(), sizeof(double))); break;
         case VYRAPPDATA_WSTRING: {
             const size_t units = bytes_.size() / 2;
             r->value.w = static_cast<char16_t *>(getmem((units + 1) * sizeof(char16_t)));
@@ -320,8 +330,12 @@ private:
 
     void delete_empty(const EmptySlot &e)
     {
-        if (e.slot >= 0) {
-            vyrappdata_delete_data(model_, e.name, VAD_BY_ID, e.slot, nullptr);
+        if (e.slot && e.number >= 0) {
+            vyrappdata_delete_data(model_, e.name, VAD_BY_ID, e.number, nullptr);
+            return;
+        }
+        if (e.slot) {
+            vyrappdata_delete_data(model_, e.name, VAD_BY_NAME, -1, e.slot);
             return;
         }
         vyrappdata_rec key{};
@@ -341,6 +355,7 @@ private:
     bool any_block_ = false;
     std::string bytes_;
     std::vector<EmptySlot> empties_;
+    std::list<std::string> slot_names_; /* the names empties_ point to */
 };
 
 } // namespace
@@ -529,7 +544,10 @@ int viz_find_user_data_trailer(VIZ_FILE *file, char *line, int size)
         return 0;
     line[0] = 0;
     const int64_t step = length / kTrailerSteps > 0 ? length / kTrailerSteps : 1;
-    for (int64_t from = length - step; from > 0; from -= step) {
+    // Steps back from the end; the file's start is tried last, so a trailer
+    // longer than the rest of the file is found too.
+    for (int64_t from = length - step;; from -= step) {
+        from = std::max<int64_t>(from, 0);
         if (!viz_seek(file, from))
             return 0;
         int n = 0;
@@ -543,6 +561,8 @@ int viz_find_user_data_trailer(VIZ_FILE *file, char *line, int size)
             if (starts_with(line, kHead) || starts_with(line, kEndBlock))
                 break;
         }
+        if (from == 0)
+            break;
     }
     line[0] = 0;
     return 0;

@@ -386,7 +386,9 @@ TEST_F(Trailer, BlocksBecomeRecordsAndSlots)
                              std::string(600, 'x') + "\nz\n#END_OF_USER_DATA\n" +
                              "#VIZ_USER_DATA CLS~1 1\n7\n#END_OF_USER_DATA\n"
                              "#VIZ_USER_DATA CLS~NAME 3\nhi\n#END_OF_USER_DATA\n"
-                             "#VIZ_USER_DATA CLS~E 1\n#END_OF_USER_DATA\n";
+                             "#VIZ_USER_DATA CLS~E 1\n#END_OF_USER_DATA\n"
+                             "#VIZ_USER_DATA LONG 1\n12" +
+                             std::string(700, ' ') + "\n#END_OF_USER_DATA\n";
     EXPECT_EQ(unload(tail), 1);
     Vyr_User_Data *txt = record("TXT");
     ASSERT_NE(txt, nullptr);
@@ -402,7 +404,10 @@ TEST_F(Trailer, BlocksBecomeRecordsAndSlots)
     ASSERT_NE(raw, nullptr);
     ASSERT_EQ(raw->value.bytes.count, 602); /* the long line joined whole */
     EXPECT_EQ(std::string(static_cast<char *>(raw->value.bytes.data), 602), std::string(600, 'x') + "\nz");
-    EXPECT_EQ(raw->slot_id, 5); /* the running number counts the empty value too */
+    EXPECT_EQ(raw->slot_id, 5);         /* the running number counts the empty value too */
+    ASSERT_NE(record("LONG"), nullptr); /* a number line longer than a read */
+    EXPECT_EQ(record("LONG")->value.i, 12);
+    EXPECT_EQ(record("LONG")->size, 4);
 
     int type = 0, size = 0;
     void *value = nullptr;
@@ -474,6 +479,8 @@ TEST_F(Trailer, SearchFromTheEndOnWholeCutAndDamagedFiles)
         int unloaded;
     } cases[] = {
         {"0 x\n" + body + "#END_OF_VIZ\n" + big, 1, "#VIZ_USER_DATA BIG 4\n", 1},
+        // The trailer is nearly all of the file: the search reaches its start.
+        {"#END_OF_VIZ\n" + big, 1, "#VIZ_USER_DATA BIG 4\n", 1},
         // No line feed after the last line.
         {"0 x\n#END_OF_VIZ\n#VIZ_USER_DATA N 1\n3\n#END_OF_USER_DATA", 1, "#VIZ_USER_DATA N 1\n", 1},
         // Cut inside the trailer: found, but not taken.
