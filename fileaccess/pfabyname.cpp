@@ -270,6 +270,27 @@ try {
 }
 QMO_C_CATCH(qmoNullConv)
 
+const wchar16 *vyr_resolve_model_path(const wchar16 *name, const wchar16 *ext)
+try {
+    static wchar16 resolved[PFA_NAME_SIZE];
+    resolved[0] = 0;
+    pfa_file *record = name && name[0] ? pfa_from_wname(name) : nullptr;
+    if (!record)
+        return nullptr;
+    // Model files carry their type's extension in lower case.
+    wchar16 lower[PFA_NAME_SIZE] = {};
+    for (int i = 0; ext && ext[i] && i < PFA_NAME_SIZE - 1; i++)
+        lower[i] = ext[i] >= u'A' && ext[i] <= u'Z' ? wchar16(ext[i] - u'A' + u'a') : ext[i];
+    int r = lower[0] ? pfa_put_wext(record, lower) : 0;
+    if (r == 0)
+        r = pfa_make_absolute(record);
+    if (r == 0)
+        r = pfa_get_full_wname(record, resolved);
+    pfa_free_vyr_file(&record);
+    return r == 0 && resolved[0] ? resolved : nullptr;
+}
+QMO_C_CATCH(qmoNullConv)
+
 int pfa_get_full_wname(pfa_file *record, wchar16 *out)
 try {
     if (!out)

@@ -71,6 +71,11 @@ VYR_EXPORT int pfa_fold_wname_case(const wchar16 *name, wchar16 *out);
 /* An empty or null name gives the current directory. 9 when no record can
 ** be made. */
 VYR_EXPORT int pfa_absolute_wname(const wchar16 *name, wchar16 *out);
+/* The full name of the model file of name and extension (no dot, written
+** in lower case; may be null) where its record places it, in a process-wide
+** buffer the next call overwrites; null for an empty name or when no record
+** can be made. */
+VYR_EXPORT const wchar16 *vyr_resolve_model_path(const wchar16 *name, const wchar16 *ext);
 /* 1 and the current directory's full name; 0 when there is none. */
 VYR_EXPORT int pfa_get_cwd_wname(wchar16 *out);
 VYR_EXPORT int pfa_wname_is_absolute(const wchar16 *name);

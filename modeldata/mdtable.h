@@ -37,6 +37,13 @@ constexpr VIZ_DD_ENTRY record(const char *name, uint32_t flags, const char *def,
     return e;
 }
 
+/* An entry whose on_table_init fills its placeholder rows. */
+constexpr VIZ_DD_ENTRY with_init(VIZ_DD_ENTRY e, viz_dd_table_init_fn fn)
+{
+    e.on_table_init = fn;
+    return e;
+}
+
 /* A row the table's on_table_init fills with viz_replace_entry. */
 constexpr VIZ_DD_ENTRY placeholder(const char *name, size_t offset) { return field(name, 0, nullptr, offset); }
 

@@ -106,12 +106,6 @@ VIZ_DD_ENTRY g_rev_rows[] = {
 };
 VIZ_DD_ENTRY g_rev = record("rev", T_REC, nullptr, 0, sizeof(pmeta_rev), g_rev_rows, 2);
 
-constexpr VIZ_DD_ENTRY with_init(VIZ_DD_ENTRY e, viz_dd_table_init_fn fn)
-{
-    e.on_table_init = fn;
-    return e;
-}
-
 int modify_types_init(VIZ_DD_ENTRY *entry, VIZ_FILE *file)
 {
     viz_replace_entry(entry, "ids_types", &g_ids_types, "ids_types", file);

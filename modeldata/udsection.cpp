@@ -78,11 +78,28 @@ constinit VIZ_DD_ENTRY rows[] = {
 
 constinit VIZ_DD_ENTRY table = record("Vyr_User_Data", VIZ_POINTER, "NULL", 0, sizeof(Vyr_User_Data), rows, 5);
 
-bool isUd(const char16_t *name) { return name[0] == u'U' && name[1] == u'D' && name[2] == u'~'; }
-
 } // namespace
 
 VIZ_DD_ENTRY *viz_user_data_dd_entry(void) { return &table; }
+
+int viz_ud_section_name(const char *name, char16_t out[VIZ_TOC_NAME_SIZE])
+{
+    out[0] = 0;
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n == 0 || n + UD_PREFIX_LENGTH >= VIZ_TOC_NAME_SIZE)
+        return 0;
+    out[0] = u'U';
+    out[1] = u'D';
+    out[2] = u'~';
+    for (size_t i = 0; i <= n; i++)
+        out[UD_PREFIX_LENGTH + i] = static_cast<unsigned char>(name[i]);
+    return 1;
+}
+
+int viz_is_ud_section_name(const char16_t *name)
+{
+    return name && name[0] == u'U' && name[1] == u'D' && name[2] == u'~';
+}
 
 int viz_has_ud_sections(VIZ_FILE *file)
 {
@@ -93,7 +110,7 @@ int viz_has_ud_sections(VIZ_FILE *file)
     if (viz_get_toc_entries(file, &count, &entries) != 0 || !entries)
         return 0;
     for (int i = 0; i < count; i++)
-        if (isUd(entries[i].name))
+        if (viz_is_ud_section_name(entries[i].name))
             return 1;
     return 0;
 }
@@ -103,11 +120,9 @@ int viz_read_ud_section(VIZ_FILE *file, const char *name, Vyr_User_Data **out)
     if (!file || !name || !out)
         return 100;
     *out = nullptr;
-    if (std::strlen(name) + UD_PREFIX_LENGTH >= VIZ_TOC_NAME_SIZE)
+    char16_t section[VIZ_TOC_NAME_SIZE];
+    if (!viz_ud_section_name(name, section))
         return 92;
-    char16_t section[VIZ_TOC_NAME_SIZE] = u"UD~";
-    for (size_t i = 0; name[i]; i++)
-        section[UD_PREFIX_LENGTH + i] = static_cast<unsigned char>(name[i]);
     const int r = viz_read_tagstruct(file, &table, section, out);
     if (r != 0 && *out) {
         nl_free_userdata(*out);
@@ -129,7 +144,7 @@ int viz_list_ud_names(VIZ_FILE *file, int *count, char16_t (**names)[VIZ_TOC_NAM
     const bool hints = hint && viz_location_supports_tag_hint(file);
     const char16_t **full = nullptr;
     for (int i = 0; i < n; i++) {
-        if (!isUd(entries[i].name))
+        if (!viz_is_ud_section_name(entries[i].name))
             continue;
         char16_t slot[VIZ_TOC_NAME_SIZE] = {};
         vyr_wstrncpy(slot, entries[i].name + UD_PREFIX_LENGTH, VIZ_TOC_NAME_SIZE - 1);

@@ -17,6 +17,11 @@ VYR_BEGIN_C
 
 /* The table of a Vyr_User_Data record (a pointer table). */
 VIZ_DD_ENTRY *viz_user_data_dd_entry(void);
+/* "UD~" and the value's name (each byte one unit) into out; 0 when the
+** name is empty or too long for a section. */
+int viz_ud_section_name(const char *name, char16_t out[VIZ_TOC_NAME_SIZE]);
+/* 1 when a section name begins "UD~". */
+int viz_is_ud_section_name(const char16_t *name);
 /* 1 when the file (version above 955, table of contents readable) holds a
 ** section whose name begins "UD~". */
 int viz_has_ud_sections(VIZ_FILE *file);
