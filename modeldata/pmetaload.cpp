@@ -62,11 +62,11 @@ int viz_read_file_uobj_id(const char16_t *path, pobj_uobj_id **out, DbmsOp_Info 
     return result;
 }
 
-int pobj_file_load_p_obj(const char16_t *path, int version, P_object **out)
+int pmeta_read_file_p_obj(const char16_t *path, int version, P_object **out)
 {
     if (!path || !out)
         return 0;
-    pobj_file *record = pobj_file_open(path, 1, version, 0);
+    pobj_file *record = gen_open_p_obj(path, 1, version, 0);
     if (!record)
         return 0;
     const int read = record->viz ? viz_read_p_obj_nd(record->viz, out, 1) : 0;

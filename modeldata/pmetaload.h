@@ -29,7 +29,7 @@ int viz_read_file_uobj_id(const char16_t *path, pobj_uobj_id **out, DbmsOp_Info 
 /* Reads the P_object of the file path (version above 0: that version)
 ** into *out (made when empty), keeping what the slot had for a file without
 ** one: viz_read_p_obj_nd's answer, 0 when the file does not open. */
-int pobj_file_load_p_obj(const char16_t *path, int version, P_object **out);
+int pmeta_read_file_p_obj(const char16_t *path, int version, P_object **out);
 /* A new current P_object read from the file; freed again when nothing is
 ** read. */
 void pmeta_current_p_obj_read(VIZ_FILE *file);

@@ -245,9 +245,12 @@ int write_p_obj(VIZ_FILE *file, P_object *p);
 int read_p_obj(VIZ_FILE *file, P_object **p, int strip);
 /* Opens path (version above 0: that version) for reading or for output at
 ** file_version (0: the current one; negative: kept). Null on failure. */
-pobj_file *pobj_file_open(const char16_t *path, int for_reading, int version, int file_version);
+pobj_file *gen_open_p_obj(const char16_t *path, int for_reading, int version, int file_version);
 int pobj_file_close_input(pobj_file *f);
 int pobj_file_close_output(pobj_file *f);
+/* Without the model file's tail: for an output whose rest was copied from
+** another model file, which carries its own. */
+int pobj_file_close_output_no_tail(pobj_file *f);
 /* Replaces the P_OBJECT section of target by p's: 1 or 0. The original
 ** stays as it was on any failure. */
 int pobj_replace_section(P_object *p, const char16_t *source, const char16_t *target, int version);

@@ -519,7 +519,7 @@ char16_t *versioned_name(const char16_t *path, int version)
 
 } // namespace
 
-pobj_file *pobj_file_open(const char16_t *path, int for_reading, int version, int file_version)
+pobj_file *gen_open_p_obj(const char16_t *path, int for_reading, int version, int file_version)
 {
     if (!path)
         return nullptr;
@@ -549,13 +549,16 @@ pobj_file *pobj_file_open(const char16_t *path, int for_reading, int version, in
     return f;
 }
 
+/* output: 0 input, 1 output with its tail, 2 output without. */
 static int close_record(pobj_file *f, int output)
 {
     if (!f)
         return 0;
     int r = 0;
     if (f->viz)
-        r = output ? viz_close_output(f->viz) : viz_close_input(f->viz);
+        r = output == 0   ? viz_close_input(f->viz)
+            : output == 1 ? viz_close_output(f->viz)
+                          : viz_close_output_no_tail(f->viz);
     else if (f->pfa)
         r = pfa_dispose(&f->pfa);
     rlsmem(f);
@@ -565,6 +568,8 @@ static int close_record(pobj_file *f, int output)
 int pobj_file_close_input(pobj_file *f) { return close_record(f, 0); }
 
 int pobj_file_close_output(pobj_file *f) { return close_record(f, 1); }
+
+int pobj_file_close_output_no_tail(pobj_file *f) { return close_record(f, 2); }
 
 /* ---- replacing the section of a file ---- */
 

@@ -33,6 +33,7 @@ using pobjtest::add_instance;
 using pobjtest::text;
 
 using mdtest::Model;
+using mdtest::reported;
 
 /* Releases a record at the end of the scope (unless it was released). */
 struct Rec {
@@ -45,30 +46,6 @@ struct Rec {
 };
 
 using PmetaModel = mdtest::Session;
-
-/* What fn reports through the levelled reporters, as lines. */
-template <class Fn> std::string reported(Fn fn)
-{
-    VyrTestDir dir;
-    const std::string log = dir / "err.log";
-    const int output = err_set_output(1);
-    err_set_log_file(log.c_str());
-    fn();
-    err_set_log_file("");
-    err_set_output(output);
-    std::string text;
-    if (FILE *f = fopen(log.c_str(), "rb")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            for (size_t i = 0; i < n; i++)
-                if (buf[i] != '\r')
-                    text += buf[i];
-        fclose(f);
-    }
-    /* A text-mode log: a byte-order mark, then lines. */
-    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
-}
 
 /* A feature array of one owning feature with two parameters. */
 void *make_features()

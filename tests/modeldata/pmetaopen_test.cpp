@@ -361,15 +361,15 @@ TEST_F(PmetaOpen, TheCurrentAndANamedFilesPObjectAreReadWithoutAModel)
     VyrTestDir dir;
     const std::string path = write_model(dir, "bracket.prt", {true, 4, {u"B12"}, false, {}});
     P_object *p = nullptr;
-    EXPECT_EQ(pobj_file_load_p_obj(w(path).c_str(), 0, &p), 1);
+    EXPECT_EQ(pmeta_read_file_p_obj(w(path).c_str(), 0, &p), 1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->revnum_std, 4);
     EXPECT_EQ(pobjtest::instance_names(p), std::vector<std::u16string>{u"B12"});
     free_p_obj(p);
     p = nullptr;
-    EXPECT_EQ(pobj_file_load_p_obj(w(dir / "missing.prt").c_str(), 0, &p), 0);
+    EXPECT_EQ(pmeta_read_file_p_obj(w(dir / "missing.prt").c_str(), 0, &p), 0);
     free_p_obj(p);
-    EXPECT_EQ(pobj_file_load_p_obj(nullptr, 0, &p), 0);
+    EXPECT_EQ(pmeta_read_file_p_obj(nullptr, 0, &p), 0);
 
     VIZ_FILE *f = viz_open_input_by_name(w(path).c_str(), 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(f, nullptr);

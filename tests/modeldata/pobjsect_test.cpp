@@ -467,13 +467,13 @@ TEST_F(PobjSection, FileRecordsOpenVersionsAndFallBackToPlainFiles)
     const std::string plain = dir / "notes.txt";
     ASSERT_TRUE(VyrTestDir::write(plain + ".3", "plain text\n"));
     std::u16string wplain(plain.begin(), plain.end());
-    pobj_file *f = pobj_file_open(wplain.c_str(), 1, 3, 0);
+    pobj_file *f = gen_open_p_obj(wplain.c_str(), 1, 3, 0);
     ASSERT_NE(f, nullptr); /* not a model file: the plain file */
     EXPECT_EQ(f->viz, nullptr);
     EXPECT_NE(f->pfa, nullptr);
     EXPECT_EQ(pobj_file_close_input(f), 0);
-    EXPECT_EQ(pobj_file_open(wplain.c_str(), 1, 4, 0), nullptr);
-    EXPECT_EQ(pobj_file_open(nullptr, 1, 0, 0), nullptr);
+    EXPECT_EQ(gen_open_p_obj(wplain.c_str(), 1, 4, 0), nullptr);
+    EXPECT_EQ(gen_open_p_obj(nullptr, 1, 0, 0), nullptr);
 }
 
 TEST_F(PobjSection, WorkspaceVersionRules)
