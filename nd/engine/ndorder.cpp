@@ -244,8 +244,13 @@ public:
         }
         for (size_t b = 1; b < counts_.size(); b++)
             counts_[b] += counts_[b - 1];
-        for (size_t i = 0; i < n; i++)
+        // Records land all over the scratch area: fetch their places ahead.
+        const size_t ahead = 16;
+        for (size_t i = 0; i < n; i++) {
+            if (i + ahead < n)
+                __builtin_prefetch(&scratch_[counts_[bucketOf_[i + ahead]]], 1);
             scratch_[counts_[bucketOf_[i]]++] = a[i];
+        }
         std::copy(scratch_.begin(), scratch_.begin() + (ptrdiff_t)n, a);
 
         // Runs that share the used bytes share every byte up to the last

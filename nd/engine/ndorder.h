@@ -241,8 +241,11 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
     typedef typename Seq::ndvalue Value;
     out->openGap(0, (size_t)count * sizeof(Value)); // null slots, filled below
     for (int32_t i = 0; i < n; i++) {
-        if (i + ahead < n)
+        if (i + ahead < n) {
             __builtin_prefetch(seq->elementAt(i + ahead).get(), 1);
+            if (place[(size_t)(i + ahead)] >= 0)
+                __builtin_prefetch(&out->elementAt(place[(size_t)(i + ahead)]), 1);
+        }
         if (place[(size_t)i] >= 0)
             out->elementAt(place[(size_t)i]) = seq->elementAt(i);
     }
