@@ -5,12 +5,12 @@
 
 #include "basictk/i18n/qmochclass.h"
 
-nd_name_key nd_make_name_key(const xstring &name)
+nd_name_key nd_make_name_key(xstring name)
 {
     nd_name_key key;
     if (name.IsNull() || name.IsEmpty())
         return key;
-    key.text = name;
+    key.text = std::move(name);
     const char16_t *wide = key.text;
     // A text without a wide form reads as the marker: treat it as empty.
     if (reinterpret_cast<uintptr_t>(wide) <= XSTRING_NULL_MARKER || !wide[0])
@@ -150,6 +150,166 @@ void nd_order_prefix_of(const nd_dependency_order &order, nd_order_prefix *prefi
     writer.finish(writer.putName(order.type) && writer.putName(order.name) && writer.putName(order.library));
 }
 
+namespace {
+
+/* Byte d of a record's prefix. */
+inline unsigned prefixByte(const nd_order_prefix &r, int d)
+{
+    return (unsigned)(r.words[d >> 3] >> (56 - 8 * (d & 7))) & 0xffu;
+}
+
+/* A most-significant-first distribution sort of prefix records. Each range
+** holds records that share their first bytes up to some depth, in their
+** original order. The range is distributed on its first few varying bytes at once,
+** each byte replaced by its rank among the values it takes, so that one
+** pass does the work of several and the buckets stay dense. A range in
+** which some encoding ends before the bytes vary is ordered by comparison:
+** there the full keys decide. */
+class PrefixSort {
+public:
+    PrefixSort(size_t n, nd_order_full_compare full, const void *context)
+        : full_(full), context_(context), scratch_(n), bucketOf_(n)
+    {
+    }
+
+    void sort(nd_order_prefix *a, size_t n)
+    {
+        if (n <= smallRange) {
+            insertionSort(a, n);
+            return;
+        }
+        uint64_t varies[words] = {};
+        int minLength = nd_order_prefix::bytes;
+        bool allWhole = true;
+        for (size_t i = 0; i < n; i++) {
+            for (int k = 0; k < words; k++)
+                varies[k] |= a[i].words[k] ^ a[0].words[k];
+            minLength = std::min<int>(minLength, a[i].length);
+            allWhole &= a[i].whole;
+        }
+        int first = nd_order_prefix::bytes;
+        for (int k = 0; k < words && first == nd_order_prefix::bytes; k++)
+            if (varies[k])
+                first = 8 * k + __builtin_clzll(varies[k]) / 8;
+        if (first == nd_order_prefix::bytes && allWhole)
+            return; // all equal: their order stands
+        if (minLength <= first) {
+            std::stable_sort(a, a + n,
+                             [this](const nd_order_prefix &x, const nd_order_prefix &y) { return compare(x, y) < 0; });
+            return;
+        }
+
+        // The varying bytes before the first encoding ends, as many as give
+        // no more buckets than a few per record.
+        int positions[maxPositions];
+        int count = 0;
+        for (int d = first; d < minLength && count < maxPositions; d++)
+            if ((varies[d >> 3] >> (56 - 8 * (d & 7))) & 0xffu)
+                positions[count++] = d;
+        uint32_t(*histogram)[256] = histogram_;
+        std::fill_n(&histogram[0][0], 256 * count, 0u);
+        for (size_t i = 0; i < n; i++)
+            for (int j = 0; j < count; j++)
+                histogram[j][prefixByte(a[i], positions[j])]++;
+        const uint64_t cap = std::max<uint64_t>(256, 2 * (uint64_t)n);
+        uint64_t buckets = 1;
+        int used = 0;
+        uint32_t values[maxPositions] = {};
+        for (; used < count; used++) {
+            uint32_t distinct = 0;
+            for (int b = 0; b < 256; b++)
+                distinct += histogram[used][b] != 0;
+            if (used > 0 && buckets * distinct > cap)
+                break;
+            values[used] = distinct;
+            buckets *= distinct;
+        }
+        // Each used byte's rank times the weight of its place.
+        uint64_t weight = 1;
+        uint64_t mask[words] = {};
+        for (int j = used - 1; j >= 0; j--) {
+            uint32_t rank = 0;
+            for (int b = 0; b < 256; b++)
+                histogram[j][b] = histogram[j][b] ? (uint32_t)(rank++ * weight) : 0;
+            weight *= values[j];
+            mask[positions[j] >> 3] |= 0xffull << (56 - 8 * (positions[j] & 7));
+        }
+        counts_.assign((size_t)buckets + 1, 0);
+        for (size_t i = 0; i < n; i++) {
+            uint32_t bucket = 0;
+            for (int j = 0; j < used; j++)
+                bucket += histogram[j][prefixByte(a[i], positions[j])];
+            bucketOf_[i] = bucket;
+            counts_[bucket + 1]++;
+        }
+        for (size_t b = 1; b < counts_.size(); b++)
+            counts_[b] += counts_[b - 1];
+        // Records land all over the scratch area: fetch their places ahead.
+        const size_t ahead = 16;
+        for (size_t i = 0; i < n; i++) {
+            if (i + ahead < n)
+                __builtin_prefetch(&scratch_[counts_[bucketOf_[i + ahead]]], 1);
+            scratch_[counts_[bucketOf_[i]]++] = a[i];
+        }
+        std::copy(scratch_.begin(), scratch_.begin() + (ptrdiff_t)n, a);
+
+        // Runs that share the used bytes share every byte up to the last
+        // (the histograms and counts are free again for the runs).
+        size_t start = 0;
+        for (size_t i = 1; i <= n; i++) {
+            if (i < n && !differs(a[i - 1], a[i], mask))
+                continue;
+            if (i - start > 1)
+                sort(a + start, i - start);
+            start = i;
+        }
+    }
+
+private:
+    static constexpr int words = nd_order_prefix::bytes / 8;
+    static constexpr int maxPositions = 6;
+    static constexpr size_t smallRange = 16;
+
+    static bool differs(const nd_order_prefix &x, const nd_order_prefix &y, const uint64_t *mask)
+    {
+        uint64_t d = 0;
+        for (int k = 0; k < words; k++)
+            d |= (x.words[k] ^ y.words[k]) & mask[k];
+        return d != 0;
+    }
+
+    int compare(const nd_order_prefix &x, const nd_order_prefix &y) const
+    {
+        return nd_order_compare_records(x, y, full_, context_);
+    }
+
+    /* Stable: a record moves only past records that sort after it. */
+    void insertionSort(nd_order_prefix *a, size_t n) const
+    {
+        for (size_t i = 1; i < n; i++) {
+            nd_order_prefix x = a[i];
+            size_t j = i;
+            for (; j > 0 && compare(a[j - 1], x) > 0; j--)
+                a[j] = a[j - 1];
+            a[j] = x;
+        }
+    }
+
+    nd_order_full_compare full_;
+    const void *context_;
+    std::vector<nd_order_prefix> scratch_;
+    std::vector<uint32_t> bucketOf_;
+    std::vector<uint32_t> counts_;
+    uint32_t histogram_[maxPositions][256];
+};
+
+} // namespace
+
+void nd_order_sort(nd_order_prefix *records, size_t n, nd_order_full_compare full, const void *context)
+{
+    PrefixSort(n, full, context).sort(records, n);
+}
+
 template <class Param> static nd_name_key parameterKey(Param *p)
 {
     if (!p)
@@ -162,15 +322,14 @@ nd_name_key nd_order_key(ND_Parameter_K01 *p) { return parameterKey(p); }
 nd_name_key nd_order_key(ND_Parameter_J03 *p) { return parameterKey(p); }
 
 /* name, else fallback when name is empty, into the key's slot. */
-static void dependencyName(nd_dependency_key &key, int slot, nd_name_order nd_dependency_order::*field,
-                           const xstring &name, ND_ModelDescriptor_J03 *descriptor,
-                           xstring (ND_ModelDescriptor_J03::*fallback)())
+static void dependencyName(nd_dependency_key &key, int slot, nd_name_order nd_dependency_order::*field, xstring name,
+                           ND_ModelDescriptor_J03 *descriptor, xstring (ND_ModelDescriptor_J03::*fallback)())
 {
-    nd_name_key k = nd_make_name_key(name);
+    nd_name_key k = nd_make_name_key(std::move(name));
     if (!k.order.wide && descriptor)
         k = nd_make_name_key((descriptor->*fallback)());
     key.order.*field = k.order;
-    key.texts[slot] = k.text;
+    key.texts[slot] = std::move(k.text);
 }
 
 nd_dependency_key nd_order_key(ND_Dependency_J03 *d)

@@ -51,7 +51,7 @@ struct nd_name_key {
     nd_name_order order;
     xstring text;
 };
-nd_name_key nd_make_name_key(const xstring &name);
+nd_name_key nd_make_name_key(xstring name);
 
 /* What the dependency order reads of a dependency, and its key. */
 struct nd_dependency_order {
@@ -95,8 +95,8 @@ struct nd_order_consistency {
 };
 
 /* The first bytes of a key in an encoding whose byte order is the key's
-** order, so most comparisons of a sort are three word comparisons on a
-** small record (a large sort moves and reads far less memory). A byte
+** order, so a sort can distribute small records on their bytes and read
+** full keys only where the bytes leave the order open. A byte
 ** difference inside both encoded lengths decides; otherwise the full keys
 ** decide, unless both keys were encoded whole (then they are equal). Names
 ** are encoded from their folded ASCII form; the encoding stops at the
@@ -169,6 +169,22 @@ template <class Seq> bool nd_sorted_insert(Seq *seq, typename Seq::ndvalue elem)
     return true;
 }
 
+/* Sorts records in the order of their keys, stably (records start in the
+** order of their indexes): bytes of the prefixes decide where they can, a
+** few at a time by distribution; full(context, a, b) compares the full keys
+** of two indexes only among records whose prefixes leave the order open.
+** The keys must be consistent (nd_order_consistency). */
+typedef int (*nd_order_full_compare)(const void *context, int32_t a, int32_t b);
+void nd_order_sort(nd_order_prefix *records, size_t n, nd_order_full_compare full, const void *context);
+
+/* Compares two records as nd_order_sort orders them. */
+inline int nd_order_compare_records(const nd_order_prefix &a, const nd_order_prefix &b, nd_order_full_compare full,
+                                    const void *context)
+{
+    int c = nd_order_prefix_compare(a, b);
+    return c != 2 ? c : full(context, a.index, b.index);
+}
+
 /* A new sequence of seq's elements in their order, keeping the first of
 ** elements that compare equal: what inserting them one by one gives, made by
 ** a stable sort of keys read once. Null for a null sequence. */
@@ -185,7 +201,11 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
     std::vector<Key> keys;
     bool keep = false;
     nd_order_consistency consistency;
+    // Reading a key chases pointers from the element: fetch it ahead.
+    const int32_t ahead = 8;
     for (int32_t i = 0; i < n; i++) {
+        if (i + ahead < n)
+            __builtin_prefetch(seq->elementAt(i + ahead).get());
         Key key = nd_order_key(seq->elementAt(i).get());
         consistency.note(key.order);
         nd_order_prefix_of(key.order, &sorted[(size_t)i]);
@@ -205,23 +225,29 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
             nd_sorted_insert(out.get(), seq->elementAt(i));
         return out;
     }
-    auto compare = [&keys](const nd_order_prefix &a, const nd_order_prefix &b) {
-        int c = nd_order_prefix_compare(a, b);
-        return c != 2 ? c : nd_order_compare(keys[(size_t)a.index].order, keys[(size_t)b.index].order);
+    nd_order_full_compare full = [](const void *context, int32_t a, int32_t b) {
+        const std::vector<Key> &k = *static_cast<const std::vector<Key> *>(context);
+        return nd_order_compare(k[(size_t)a].order, k[(size_t)b].order);
     };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&compare](const nd_order_prefix &a, const nd_order_prefix &b) { return compare(a, b) < 0; });
-    // Taking a reference reads each element's slot and the element, in
-    // sorted, not memory order: fetch the slot, then the element, ahead.
-    const size_t ahead = 8;
-    for (size_t i = 0; i < sorted.size(); i++) {
-        if (i + 2 * ahead < sorted.size())
-            __builtin_prefetch(&seq->elementAt(sorted[i + 2 * ahead].index));
-        if (i + ahead < sorted.size())
-            __builtin_prefetch(seq->elementAt(sorted[i + ahead].index).get());
-        if (i > 0 && compare(sorted[i - 1], sorted[i]) == 0)
-            continue;
-        out->append(seq->elementAt(sorted[i].index));
+    nd_order_sort(sorted.data(), sorted.size(), full, &keys);
+    // Each kept element's place in the copy, by its place in seq; then the
+    // references are taken in seq's order, which is about the elements'
+    // memory order, rather than in sorted order.
+    std::vector<int32_t> place((size_t)n, -1);
+    int32_t count = 0;
+    for (size_t i = 0; i < sorted.size(); i++)
+        if (i == 0 || nd_order_compare_records(sorted[i - 1], sorted[i], full, &keys) != 0)
+            place[(size_t)sorted[i].index] = count++;
+    typedef typename Seq::ndvalue Value;
+    out->openGap(0, (size_t)count * sizeof(Value)); // null slots, filled below
+    for (int32_t i = 0; i < n; i++) {
+        if (i + ahead < n) {
+            __builtin_prefetch(seq->elementAt(i + ahead).get(), 1);
+            if (place[(size_t)(i + ahead)] >= 0)
+                __builtin_prefetch(&out->elementAt(place[(size_t)(i + ahead)]), 1);
+        }
+        if (place[(size_t)i] >= 0)
+            out->elementAt(place[(size_t)i]) = seq->elementAt(i);
     }
     return out;
 }

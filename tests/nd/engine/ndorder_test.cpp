@@ -5,7 +5,10 @@
 */
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "basictk/i18n/qmochclass.h"
 #include "tests/nd/engine/ndordertest.h"
@@ -171,6 +174,18 @@ TEST(NdOrder, NullElementsSortAsUnsetAndAreNeverRead)
     EXPECT_EQ(deps->length(), 2);
 }
 
+/* A sorted copy must give exactly what inserting one by one gives. */
+template <class Seq> void expectSameAsInserting(Seq *seq)
+{
+    auto copy = nd_sorted_copy(seq);
+    xrchandle<Seq> inserted(new Seq());
+    for (int32_t i = 0; i < seq->length(); i++)
+        nd_sorted_insert(inserted.get(), seq->get(i));
+    ASSERT_EQ(copy->length(), inserted->length());
+    for (int32_t i = 0; i < copy->length(); i++)
+        ASSERT_EQ(copy->get(i).get(), inserted->get(i).get()) << i;
+}
+
 /* Sorted copies must give exactly what inserting one by one gives, equal
 ** elements and the dependency sets on which the order is not transitive
 ** included. */
@@ -212,17 +227,62 @@ TEST(NdOrder, SortedCopyEqualsInsertingOneByOne)
             int32_t comp = round % 2 ? (int32_t)(random() % 4) - 1 : (type == 2 ? (int32_t)(random() % 4) : -1);
             deps->append(depL03(type, names[random() % count], comp, nullptr, types[random() % (round % 3 ? 4 : 3)]));
         }
-        auto check = [](auto *seq, auto copy) {
-            typedef typename std::remove_pointer<decltype(seq)>::type Seq;
-            xrchandle<Seq> inserted(new Seq());
-            for (int32_t i = 0; i < seq->length(); i++)
-                nd_sorted_insert(inserted.get(), seq->get(i));
-            ASSERT_EQ(copy->length(), inserted->length());
-            for (int32_t i = 0; i < copy->length(); i++)
-                EXPECT_EQ(copy->get(i).get(), inserted->get(i).get()) << i;
-        };
-        check(params.get(), nd_sorted_copy(params.get()));
-        check(deps.get(), nd_sorted_copy(deps.get()));
+        expectSameAsInserting(params.get());
+        expectSameAsInserting(deps.get());
+    }
+}
+
+/* Large sets, so that the sort distributes on several bytes at once: names
+** sharing long beginnings, differing in case, crossing the inline length of
+** a folded name and the end of a sort's key prefix, equal, and non-ASCII. */
+TEST(NdOrder, LargeSortedCopiesEqualInsertingOneByOne)
+{
+    std::mt19937 random(11);
+    auto pick = [&random](const char *from) { return from[random() % strlen(from)]; };
+    auto randomCase = [&random](std::string s) {
+        for (char &c : s)
+            if (random() % 2)
+                c = (char)toupper((unsigned char)c);
+        return s;
+    };
+    typedef std::function<std::string()> Maker;
+    const Maker makers[] = {
+        // Numbered as a model's parameters are, in two cases.
+        [&] { return randomCase("param_") + std::to_string(100000 + random() % 3000).substr(1); },
+        // Few distinct short names: long runs of equal keys.
+        [&] { return std::string(1 + random() % 3, pick("aAbB")); },
+        // Lengths around the inline limit of 20 units and beyond.
+        [&] { return randomCase(std::string(17 + random() % 6, 'n') + pick("ab_[")); },
+        // Equal beginnings that fill a dependency's prefix (5 + "prt" + 0
+        // bytes before the name) up to and past its end.
+        [&] { return randomCase(std::string(12 + random() % 4, 'q') + pick("az") + pick("09")); },
+        // Non-ASCII names among ASCII ones, some equal but for case.
+        [&] {
+            return std::string(random() % 2 ? "\xc3\xa9" : "\xc3\x89") + pick("xyz") +
+                   (random() % 3 ? "" : std::string(1, pick("aB")));
+        },
+        [&] { return randomCase(std::string(random() % 8, pick("mn")) + pick("abc\x7e")); },
+    };
+    const char *types[] = {"prt", "asm", "", "a_type_of_sixteen"};
+    for (int round = 0; round < 12; round++) {
+        xrchandle<ND_ParamArray_K01> params(new ND_ParamArray_K01());
+        xrchandle<ND_DependencySet_L03> deps(new ND_DependencySet_L03());
+        xrchandle<ND_InstanceSeq_L03> instances(new ND_InstanceSeq_L03());
+        const size_t kinds = 1 + round % 6, size = 300 + 400 * (round % 4);
+        for (size_t i = 0; i < size; i++) {
+            // Mostly one kind of name, with others mixed in.
+            const Maker &make = makers[random() % 4 ? round % 6 : random() % kinds];
+            params->append(paramK01(make().c_str()));
+            int32_t type = (int32_t[]){4, 4, 1, 0x20, 2}[random() % 5];
+            // Even rounds: members with components only (a consistent set).
+            int32_t comp = round % 2 ? (int32_t)(random() % 4) - 1 : (type == 2 ? (int32_t)(random() % 40) : -1);
+            deps->append(depL03(type, make().c_str(), comp, nullptr, types[random() % (round < 6 ? 1 : 4)]));
+            instances->append(instanceL03(make().c_str(), random() % 3 ? "" : make().c_str()));
+        }
+        SCOPED_TRACE(round);
+        expectSameAsInserting(params.get());
+        expectSameAsInserting(deps.get());
+        expectSameAsInserting(instances.get());
     }
 }
 
