@@ -208,6 +208,13 @@ private:
     }
 };
 
+template <class T> struct xisrchandle {
+    static constexpr bool value = false;
+};
+template <class U> struct xisrchandle<xrchandle<U>> {
+    static constexpr bool value = true;
+};
+
 /* Elements with construction, copy and destruction (xstring, xany, handles). */
 template <class T> class xtcsequence : public xtbsequence<T> {
 public:
@@ -251,8 +258,16 @@ public:
     }
     void destroyElements(void *p, size_t bytes) override
     {
-        for (size_t i = 0; i < bytes / sizeof(T); i++)
-            (static_cast<T *>(p) + i)->~T();
+        T *element = static_cast<T *>(p);
+        const size_t n = bytes / sizeof(T);
+        for (size_t i = 0; i < n; i++) {
+            // A handle's release reads its object, which a sorted or large
+            // sequence holds in no memory order: fetch a few ahead.
+            if constexpr (xisrchandle<T>::value)
+                if (i + 8 < n)
+                    __builtin_prefetch(element[i + 8].get());
+            element[i].~T();
+        }
     }
     void assignElements(void *dst, const void *src, size_t bytes) override
     {
