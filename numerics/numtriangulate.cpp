@@ -639,12 +639,11 @@ public:
             const tri_vertex *p = nodes[j]->vertex;
             ring[j] = RingKey{p->y, p->x, &nodes[j]};
         }
-        std::vector<RingKey> sorted((size_t)n);
-        std::vector<RingKey> scratch;
+        std::vector<RingKey> sorted((size_t)n), scratch;
         bucket_sort(ring, sorted.data(), n, scratch);
         if (!strictly_ordered(sorted.data(), n))
             return false;
-        keys_.swap(sorted);
+        keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
         /* Snapped rows go to the ring-order keys; the points get them in
         ** ring order below, instead of a node and a point away at random. */
         *dup =
@@ -654,19 +653,18 @@ public:
     }
 
     int count() const { return (int)keys_.size(); }
-    tri_node *node(int i) const { return *keys_[(size_t)i].item; }
-    tri_node *const *slot(int i) const { return keys_[(size_t)i].item; }
+    tri_node *node(int i) const { return visits_[(size_t)i].node; }
     const RingKey *keys() const { return keys_.data(); }
-    /* KIND_UNKNOWN once the rings were not as the kinds assumed. */
-    VertexKind kind(int i) const { return kinds_.empty() ? KIND_UNKNOWN : kinds_[(size_t)i]; }
+    /* KIND_UNKNOWN where the rings were not as the kinds assume. */
+    VertexKind kind(int i) const { return linked_ ? visits_[(size_t)i].kind : KIND_UNKNOWN; }
     /* The ends of node i's edge to its next, or null. */
     const EdgeEnds *ends(int i, EdgeEnds *out) const
     {
-        if (kinds_.empty())
+        if (!linked_)
             return nullptr;
         const RingKey &k = keys_[(size_t)i];
-        const Point &q = nextPoint_[(size_t)i];
-        *out = EdgeEnds{k.x, k.y, q.x, q.y};
+        const Visit &q = visits_[(size_t)i];
+        *out = EdgeEnds{k.x, k.y, q.nextX, q.nextY};
         return out;
     }
 
@@ -762,8 +760,7 @@ private:
         std::vector<int> place((size_t)n);
         for (int i = 0; i < n; i++)
             place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
-        kinds_.assign((size_t)n, KIND_UNKNOWN);
-        nextPoint_.resize((size_t)n);
+        visits_.resize((size_t)n);
         bool linked = true;
         for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
             const int e = ends[(size_t)l];
@@ -783,23 +780,24 @@ private:
                 /* node_turn's terms, on the ring-order points: v's prev is
                 ** the node before it there (else the kinds go unused). */
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
-                kinds_[(size_t)i] =
-                    vertex_kind(k, [&] { return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x); });
-                nextPoint_[(size_t)i] = Point{qp.x, qp.y};
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind(k, [&] {
+                                               return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
+                                           })};
             }
         }
-        if (!linked) {
-            kinds_.clear();
-            nextPoint_.clear();
-        }
+        linked_ = linked;
     }
 
-    struct Point {
-        double x, y;
+    /* What the sweep reads of a node, in sweep order: the node, the point
+    ** of its next and its kind. */
+    struct Visit {
+        tri_node *node;
+        double nextX, nextY;
+        VertexKind kind;
     };
     std::vector<RingKey> keys_;
-    std::vector<VertexKind> kinds_;
-    std::vector<Point> nextPoint_; /* the point of each node's next */
+    std::vector<Visit> visits_;
+    bool linked_ = false;
 };
 
 /* The number of nodes of the piece, or -1 when a node other than the base
@@ -1207,8 +1205,8 @@ struct NodeArray {
     void prefetch(int n, int i) const { prefetch_ahead(nodes, n, i); }
 };
 
-/* Through the order's keys: the kinds are known, so only the node itself
-** is needed ahead, and the slot that names it before that. */
+/* Through the order: the kinds are known, so only the node itself is
+** needed ahead. */
 struct OrderedNodes {
     const SweepOrder &order;
     tri_node *node(int i) const { return order.node(i); }
@@ -1219,9 +1217,7 @@ struct OrderedNodes {
     void prefetch(int n, int i) const
     {
         if (i + kPrefetchNodes < n)
-            __builtin_prefetch(order.slot(i + kPrefetchNodes));
-        if (i + kPrefetchNodes / 2 < n)
-            __builtin_prefetch(order.node(i + kPrefetchNodes / 2), 1);
+            __builtin_prefetch(order.node(i + kPrefetchNodes), 1);
     }
 };
 
