@@ -4,12 +4,13 @@
 */
 #include "numerics/numtriangulate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <set>
+#include <cstring>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -98,6 +99,13 @@ public:
         return slots_[i].slot;
     }
 
+    /* Starts loading where n's entry would be. */
+    void prefetch(const tri_node *n) const
+    {
+        if (count_)
+            __builtin_prefetch(&slots_[home(n)], 1);
+    }
+
     /* Removes the entry whose slot this is. */
     void erase(EdgeSlot *slot)
     {
@@ -148,24 +156,40 @@ private:
 inline double nx(const tri_node *n) { return n->vertex->x; }
 inline double ny(const tri_node *n) { return n->vertex->y; }
 
+/* An edge by its end points: the first, then the one its node's next
+** holds. */
+struct EdgeEnds {
+    double x0, y0, x1, y1;
+};
+
+inline EdgeEnds edge_ends(const tri_node *n) { return EdgeEnds{nx(n), ny(n), nx(n->next), ny(n->next)}; }
+
 /* A split vertex at (rx, ry) is right of the region's left edge... */
-inline bool right_of_left_edge(const tri_region &r, double rx, double ry)
+inline bool right_of_left_edge(const EdgeEnds &s, double rx, double ry)
 {
-    const tri_node *s = r.left_edge;
-    const double dx1 = nx(s) - rx, dx2 = nx(s->next) - rx, dy1 = ny(s) - ry, dy2 = ny(s->next) - ry;
+    const double dx1 = s.x0 - rx, dx2 = s.x1 - rx, dy1 = s.y0 - ry, dy2 = s.y1 - ry;
     if (dx1 > 0 && dx2 > 0)
         return false;
     return !((dx1 > 0) != (dx2 > 0) && dx1 * dy2 - dx2 * dy1 > 0);
 }
 
 /* ...and left of its right edge. */
-inline bool left_of_right_edge(const tri_region &r, double rx, double ry)
+inline bool left_of_right_edge(const EdgeEnds &u, double rx, double ry)
 {
-    const tri_node *u = r.right_edge;
-    const double dx3 = nx(u) - rx, dx4 = nx(u->next) - rx, dy3 = ny(u) - ry, dy4 = ny(u->next) - ry;
+    const double dx3 = u.x0 - rx, dx4 = u.x1 - rx, dy3 = u.y0 - ry, dy4 = u.y1 - ry;
     if (dx3 < 0 && dx4 < 0)
         return false;
     return !((dx3 < 0) != (dx4 < 0) && dx3 * dy4 - dx4 * dy3 > 0);
+}
+
+inline bool right_of_left_edge(const tri_region &r, double rx, double ry)
+{
+    return right_of_left_edge(edge_ends(r.left_edge), rx, ry);
+}
+
+inline bool left_of_right_edge(const tri_region &r, double rx, double ry)
+{
+    return left_of_right_edge(edge_ends(r.right_edge), rx, ry);
 }
 
 /* The open regions in their order along the sweep row, so the region of a
@@ -173,30 +197,194 @@ inline bool left_of_right_edge(const tri_region &r, double rx, double ry)
 ** sweep do not overlap on the row, so "left of the right edge" holds from
 ** some place in the order on and "right of the left edge" up to some place;
 ** the regions passing both form one run, of which the scan takes the one
-** listed first. Entries carry an order label (relabelled when a gap runs
-** out) and the region's place in the list. */
-struct RowEntry {
-    mutable uint64_t label;
-    mutable int region;
-};
-struct RowProbe {
-    double x, y;
-};
-struct RowOrder {
-    tri_region *const *regions;
-    using is_transparent = void;
-    bool operator()(const RowEntry &a, const RowEntry &b) const { return a.label < b.label; }
-    /* Entries wholly left of the probe come first. */
-    bool operator()(const RowEntry &a, const RowProbe &p) const
+** listed first.
+** A jagged polygon keeps thousands of regions open, and a tree of them
+** would read a region, its edge's nodes and their points at every level.
+** The row instead keeps blocks of entries, each with the ends of its
+** region's right edge beside it, and a directory of the blocks with a copy
+** of each block's last ends: a search reads the directory and one block. */
+class SweepRow {
+public:
+    /* An entry: the block's place in the directory and the slot in it. */
+    struct Pos {
+        int dir, slot;
+    };
+
+    Pos end() const { return Pos{(int)dir_.size(), 0}; }
+    bool atEnd(Pos p) const { return p.dir == (int)dir_.size(); }
+    Pos next(Pos p) const { return ++p.slot < blocks_[(size_t)dir_[(size_t)p.dir]].count ? p : Pos{p.dir + 1, 0}; }
+    int region(Pos p) const { return blocks_[(size_t)dir_[(size_t)p.dir]].region[p.slot]; }
+    /* Where region r's entry is. */
+    Pos at(int r) const
     {
-        return !left_of_right_edge((*regions)[a.region], p.x, p.y);
+        const Where w = where_[(size_t)r];
+        return Pos{dirOf_[(size_t)w.block], w.slot};
     }
-    bool operator()(const RowProbe &p, const RowEntry &a) const
+
+    /* The first entry whose right edge (x, y) is not wholly right of; with
+    ** right the region's right edge for a comparison (the live one when
+    ** the kept ends may be stale, see live). */
+    template <class RightEdge> Pos lowerBound(double x, double y, RightEdge right) const
     {
-        return !right_of_left_edge((*regions)[a.region], p.x, p.y);
+        int lo = 0, hi = (int)dir_.size();
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const Block &b = blocks_[(size_t)dir_[(size_t)mid]];
+            if (left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo == (int)dir_.size())
+            return end();
+        const Block &b = blocks_[(size_t)dir_[(size_t)lo]];
+        int s = 0, e = b.count - 1; /* the last one passes */
+        while (s < e) {
+            const int mid = (s + e) / 2;
+            if (left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y))
+                e = mid;
+            else
+                s = mid + 1;
+        }
+        return Pos{lo, s};
     }
+
+    /* Puts region r with right edge ends before p. */
+    void insert(Pos p, int r, const EdgeEnds &ends)
+    {
+        if ((int)where_.size() <= r)
+            where_.resize((size_t)r + 1);
+        if (dir_.empty()) {
+            newBlock(0);
+            p = Pos{0, 0};
+        } else if (atEnd(p)) {
+            p.dir--;
+            p.slot = blocks_[(size_t)dir_[(size_t)p.dir]].count;
+        }
+        if (blocks_[(size_t)dir_[(size_t)p.dir]].count == kRowBlock) {
+            split(p.dir);
+            const int half = blocks_[(size_t)dir_[(size_t)p.dir]].count;
+            if (p.slot > half) {
+                p.dir++;
+                p.slot -= half;
+            }
+        }
+        const int id = dir_[(size_t)p.dir];
+        Block &b = blocks_[(size_t)id];
+        for (int k = b.count; k > p.slot; k--)
+            place(id, k, b.region[k - 1], b.ends[k - 1]);
+        b.count++;
+        place(id, p.slot, r, ends);
+        if (p.slot == b.count - 1)
+            last_[(size_t)p.dir] = ends;
+    }
+
+    void erase(int r)
+    {
+        const Pos p = at(r);
+        const int id = dir_[(size_t)p.dir];
+        Block &b = blocks_[(size_t)id];
+        for (int k = p.slot; k + 1 < b.count; k++)
+            place(id, k, b.region[k + 1], b.ends[k + 1]);
+        if (--b.count == 0) {
+            dir_.erase(dir_.begin() + p.dir);
+            last_.erase(last_.begin() + p.dir);
+            for (size_t d = (size_t)p.dir; d < dir_.size(); d++)
+                dirOf_[(size_t)dir_[d]]--;
+            spare_.push_back(id);
+        } else if (p.slot == b.count) {
+            last_[(size_t)p.dir] = b.ends[b.count - 1];
+        }
+    }
+
+    const EdgeEnds &ends(int r) const
+    {
+        const Where w = where_[(size_t)r];
+        return blocks_[(size_t)w.block].ends[w.slot];
+    }
+
+    void setEnds(int r, const EdgeEnds &ends)
+    {
+        const Pos p = at(r);
+        Block &b = blocks_[(size_t)dir_[(size_t)p.dir]];
+        b.ends[p.slot] = ends;
+        if (p.slot == b.count - 1)
+            last_[(size_t)p.dir] = ends;
+    }
+
+    /* Region `from` is now called `to`. */
+    void rename(int from, int to)
+    {
+        const Where w = where_[(size_t)from];
+        blocks_[(size_t)w.block].region[w.slot] = to;
+        where_[(size_t)to] = w;
+    }
+
+    /* Once a ring changed under an open edge, the kept ends may be stale:
+    ** comparisons then read the live edges. */
+    bool live = false;
+
+private:
+    static constexpr int kRowBlock = 32;
+    struct Block {
+        int count;
+        int region[kRowBlock];
+        EdgeEnds ends[kRowBlock];
+    };
+    struct Where {
+        int block, slot;
+    };
+
+    void place(int id, int slot, int r, const EdgeEnds &ends)
+    {
+        Block &b = blocks_[(size_t)id];
+        b.region[slot] = r;
+        b.ends[slot] = ends;
+        where_[(size_t)r] = Where{id, slot};
+    }
+
+    /* A new empty block at place d of the directory. */
+    int newBlock(int d)
+    {
+        int id;
+        if (!spare_.empty()) {
+            id = spare_.back();
+            spare_.pop_back();
+        } else {
+            id = (int)blocks_.size();
+            blocks_.emplace_back();
+            dirOf_.push_back(0);
+        }
+        blocks_[(size_t)id].count = 0;
+        dir_.insert(dir_.begin() + d, id);
+        last_.insert(last_.begin() + d, EdgeEnds{});
+        for (size_t k = (size_t)d; k < dir_.size(); k++)
+            dirOf_[(size_t)dir_[k]] = (int)k;
+        return id;
+    }
+
+    /* Moves the upper half of the full block at d into a new one after it. */
+    void split(int d)
+    {
+        const int to = newBlock(d + 1), from = dir_[(size_t)d];
+        const int half = kRowBlock / 2;
+        for (int k = half; k < kRowBlock; k++)
+            place(to, k - half, blocks_[(size_t)from].region[k], blocks_[(size_t)from].ends[k]);
+        blocks_[(size_t)to].count = kRowBlock - half;
+        blocks_[(size_t)from].count = half;
+        last_[(size_t)d + 1] = last_[(size_t)d];
+        last_[(size_t)d] = blocks_[(size_t)from].ends[half - 1];
+    }
+
+    std::vector<Block> blocks_;
+    std::vector<int> spare_;     /* blocks not in use */
+    std::vector<int> dir_;       /* block ids in row order */
+    std::vector<EdgeEnds> last_; /* the ends of each block's last entry, by directory place */
+    std::vector<int> dirOf_;     /* directory place by block id */
+    std::vector<Where> where_;   /* by region */
 };
-using SweepRow = std::set<RowEntry, RowOrder>;
+
+struct RingKey;
 
 struct SweepCtx {
     tri_callback fn;
@@ -208,8 +396,11 @@ struct SweepCtx {
     int nodeCount;       /* every node in the rings, bounding ring walks */
     EdgeIndex byLeft, byRight;
     SweepRow row;
-    std::vector<SweepRow::iterator> rowAt; /* by region */
-    bool scan;                             /* lookups by the plain scan */
+    bool scan; /* lookups by the plain scan */
+    /* The rings are as the vertex kinds were worked out from: p.next is v
+    ** for v and its predecessor p. */
+    bool ringsKnown;
+    const RingKey *swept; /* the order's keys, or null */
 };
 
 void tri_report(int code, int *failed)
@@ -228,20 +419,27 @@ inline int compare_sweep_index(const tri_node *a, const tri_node *b)
     return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
 }
 
+/* The points of nodes: their vertices... */
+struct LivePoints {
+    double x(const tri_node *n) const { return nx(n); }
+    double y(const tri_node *n) const { return ny(n); }
+};
+
 /* Positive for a left turn at v. */
-inline double node_turn(const tri_node *v)
+template <class Points = LivePoints> inline double node_turn(const tri_node *v, Points pts = {})
 {
     const tri_node *p = v->prev, *q = v->next;
-    return (nx(v) - nx(p)) * (ny(q) - ny(v)) - (ny(v) - ny(p)) * (nx(q) - nx(v));
+    return (pts.x(v) - pts.x(p)) * (pts.y(q) - pts.y(v)) - (pts.y(v) - pts.y(p)) * (pts.x(q) - pts.x(v));
 }
 
-inline int node_coincides_prev(const tri_node *v)
+template <class Points> inline int node_coincides_prev(const tri_node *v, Points pts)
 {
-    return std::fabs(nx(v) - nx(v->prev)) < kTol && std::fabs(ny(v) - ny(v->prev)) < kTol;
+    return std::fabs(pts.x(v) - pts.x(v->prev)) < kTol && std::fabs(pts.y(v) - pts.y(v->prev)) < kTol;
 }
 
-/* Calls visit on every node of every ring; false when a loop has no node. */
-template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
+/* Calls visit on every node of every ring, and ringDone after each ring;
+** false when a loop has no node. */
+template <class Visit, class RingDone> bool for_each_loop_node(tri_loop *loops, Visit visit, RingDone ringDone)
 {
     for (tri_loop *l = loops; l; l = l->next_loop) {
         tri_node *first = l->first_node;
@@ -252,8 +450,14 @@ template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
             visit(n);
             n = n->next;
         } while (n != first);
+        ringDone();
     }
     return true;
+}
+
+template <class Visit> bool for_each_loop_node(tri_loop *loops, Visit visit)
+{
+    return for_each_loop_node(loops, visit, [] {});
 }
 
 inline void collect_node(tri_node **nodes, int *count, tri_node *n) { nodes[(*count)++] = n; }
@@ -288,8 +492,28 @@ struct SweepKey {
     tri_node *item;
 };
 
+/* The same for a slot of the ring-order node array, whose place there the
+** key keeps (item - array). */
+struct RingKey {
+    double y, x;
+    tri_node **item;
+};
+
+/* ...or the sweep's copy of them by sweep number, in the cache for the
+** nodes the sweep passed lately where the vertices are not. It holds while
+** the rings are as the vertex kinds were worked out from: a node then has
+** the point of the node whose number it carries (a copy shares it). */
+struct SweptPoints {
+    const RingKey *keys;
+    double x(const tri_node *n) const { return keys[n->index].x; }
+    double y(const tri_node *n) const { return keys[n->index].y; }
+};
+
+inline tri_node *key_node(const SweepKey &k) { return k.item; }
+inline tri_node *key_node(const RingKey &k) { return *k.item; }
+
 /* Sweep order: higher y first, then smaller x; equal within the tolerance. */
-int compare_nodes_sweep(const SweepKey &a, const SweepKey &b)
+template <class Key> int compare_nodes_sweep(const Key &a, const Key &b)
 {
     if (a.y > b.y + kTol)
         return -1;
@@ -304,15 +528,15 @@ int compare_nodes_sweep(const SweepKey &a, const SweepKey &b)
 
 /* The core's pointer sort, run over keys: the same comparisons, so the
 ** same order, equal nodes included. */
-void sort_keys_sweep(SweepKey *keys, int n)
+template <class Key> void sort_keys_sweep(Key *keys, int n)
 {
-    ptrsort::quickSortRecords(0, n - 1, keys,
-                              [](const SweepKey &a, const SweepKey &b) { return compare_nodes_sweep(a, b) < 0; });
+    ptrsort::quickSortRecords(0, n - 1, keys, [](const Key &a, const Key &b) { return compare_nodes_sweep(a, b) < 0; });
 }
 
-/* Snaps runs of nearly level nodes onto one y (their points and keys) and
-** orders each run by x; 1 when two nodes of a run share a point. */
-int snap_sweep_rows(int n, SweepKey *keys)
+/* Snaps runs of nearly level nodes onto one y (their keys, and through
+** setY their points) and orders each run by x; 1 when two nodes of a run
+** share a point. */
+template <class Key, class SetY> int snap_sweep_rows(int n, Key *keys, SetY setY)
 {
     if (n < 2)
         return 0;
@@ -329,8 +553,10 @@ int snap_sweep_rows(int n, SweepKey *keys)
             for (int i = start; i <= k; i++)
                 sum += keys[i].y;
             const double c = step * std::floor(sum / len / step + 0.5);
-            for (int i = start; i <= k; i++)
-                keys[i].item->vertex->y = keys[i].y = c;
+            for (int i = start; i <= k; i++) {
+                keys[i].y = c;
+                setY(keys[i], c);
+            }
             sort_keys_sweep(keys + start, len);
             for (int i = start; i < k; i++)
                 if (std::fabs(keys[i + 1].x - keys[i].x) < kTol) {
@@ -354,7 +580,7 @@ int order_nodes_sweep(int n, tri_node **nodes)
         keys[(size_t)i] = SweepKey{ny(nodes[i]), nx(nodes[i]), nodes[i]};
     }
     sort_keys_sweep(keys.data(), n);
-    const int dup = snap_sweep_rows(n, keys.data());
+    const int dup = snap_sweep_rows(n, keys.data(), [](const SweepKey &k, double y) { k.item->vertex->y = y; });
     for (int i = 0; i < n; i++) {
         if (i + kPrefetchNodes < n)
             __builtin_prefetch(keys[(size_t)i + kPrefetchNodes].item, 1);
@@ -363,6 +589,216 @@ int order_nodes_sweep(int n, tri_node **nodes)
     }
     return dup;
 }
+
+/* What the sweep does at a vertex, from the sweep numbers of its
+** neighbours and its turn. */
+enum VertexKind : signed char {
+    KIND_UNKNOWN, /* not worked out ahead: read the ring */
+    KIND_DOWN,    /* on a descending chain */
+    KIND_UP,      /* on an ascending chain */
+    KIND_MERGE,   /* both neighbours above, turning left */
+    KIND_END,     /* both neighbours above */
+    KIND_SPLIT,   /* both neighbours below, turning left */
+    KIND_START,   /* both neighbours below */
+    KIND_COPY     /* a neighbour is a copy of the vertex */
+};
+
+/* turn: node_turn of the vertex, called only where needed. */
+template <class Turn> inline VertexKind vertex_kind(int k, Turn turn)
+{
+    switch (k) {
+    case 2: return KIND_DOWN;
+    case -2: return KIND_UP;
+    case 4: return turn() > 0 ? KIND_MERGE : KIND_END;
+    case -4: return turn() > 0 ? KIND_SPLIT : KIND_START;
+    default: return KIND_COPY;
+    }
+}
+
+inline int sign_of(int d) { return (d > 0) - (d < 0); }
+
+/* The sweep's order worked out on a copy of the points, in the order of
+** the rings, so the caller's nodes and points are each read and written
+** once in the order they were given instead of at random: the kind of
+** every vertex is known before the sweep, which then needs neither its
+** neighbours nor its point. It holds only where the tolerant comparison
+** orders the points strictly; elsewhere the core's sort decides among
+** nearly equal points and the caller gets the plain path. */
+class SweepOrder {
+public:
+    /* nodes: the ring-order array, ends: where each ring's nodes end in
+    ** it. False leaves nodes and points untouched. */
+    bool build(tri_node **nodes, const std::vector<int> &ends, int *dup)
+    {
+        const int n = ends.empty() ? 0 : ends.back();
+        keys_.resize((size_t)n);
+        RingKey *ring = keys_.data();
+        for (int j = 0; j < n; j++) {
+            if (j + kPrefetchNodes < n)
+                __builtin_prefetch(nodes[j + kPrefetchNodes]->vertex);
+            const tri_vertex *p = nodes[j]->vertex;
+            ring[j] = RingKey{p->y, p->x, &nodes[j]};
+        }
+        std::vector<RingKey> sorted((size_t)n), scratch;
+        bucket_sort(ring, sorted.data(), n, scratch);
+        if (!strictly_ordered(sorted.data(), n))
+            return false;
+        keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
+        /* Snapped rows go to the ring-order keys; the points get them in
+        ** ring order below, instead of a node and a point away at random. */
+        *dup =
+            snap_sweep_rows(n, keys_.data(), [ring, nodes](const RingKey &k, double y) { ring[k.item - nodes].y = y; });
+        number(nodes, ends, ring);
+        return true;
+    }
+
+    int count() const { return (int)keys_.size(); }
+    tri_node *node(int i) const { return visits_[(size_t)i].node; }
+    const RingKey *keys() const { return keys_.data(); }
+    /* KIND_UNKNOWN where the rings were not as the kinds assume. */
+    VertexKind kind(int i) const { return linked_ ? visits_[(size_t)i].kind : KIND_UNKNOWN; }
+    /* The ends of node i's edge to its next, or null. */
+    const EdgeEnds *ends(int i, EdgeEnds *out) const
+    {
+        if (!linked_)
+            return nullptr;
+        const RingKey &k = keys_[(size_t)i];
+        const Visit &q = visits_[(size_t)i];
+        *out = EdgeEnds{k.x, k.y, q.nextX, q.nextY};
+        return out;
+    }
+
+private:
+    static bool exact_before(const RingKey &a, const RingKey &b) { return a.y > b.y || (a.y == b.y && a.x < b.x); }
+
+    /* Exact order (y descending, then x), by buckets of y. Few buckets a
+    ** pass, so the lines being filled stay in the first-level cache, and
+    ** buckets of more than a few keys again by buckets, within the cache
+    ** now: linear where the points do not bunch. */
+    static void bucket_sort(const RingKey *in, RingKey *out, int n, std::vector<RingKey> &scratch, int depth = 0)
+    {
+        double ymin = HUGE_VAL, ymax = -HUGE_VAL;
+        for (int i = 0; i < n; i++) {
+            ymin = std::min(ymin, in[i].y);
+            ymax = std::max(ymax, in[i].y);
+        }
+        const int buckets = std::min(n / 4, 256);
+        const double scale = buckets / (ymax - ymin);
+        if (buckets < 2 || depth > 3 || !(ymax > ymin) || !std::isfinite(scale)) {
+            std::copy(in, in + n, out);
+            std::sort(out, out + n, exact_before);
+            return;
+        }
+        /* Monotone in y, so the buckets come in order. */
+        auto bucket = [buckets, ymax, scale](double y) {
+            const double b = (ymax - y) * scale;
+            return b < buckets - 1 ? (int)b : buckets - 1;
+        };
+        int at[257] = {};
+        for (int i = 0; i < n; i++)
+            at[bucket(in[i].y) + 1]++;
+        for (int b = 0; b < buckets; b++)
+            at[b + 1] += at[b];
+        for (int i = 0; i < n; i++)
+            out[at[bucket(in[i].y)]++] = in[i];
+        for (int b = 0, s = 0; b < buckets; s = at[b++]) {
+            const int m = at[b] - s;
+            if (m <= 16) {
+                insertion_sort(out + s, out + s + m, exact_before);
+            } else {
+                /* in is spent by now: the levels may share the scratch. */
+                if ((int)scratch.size() < m)
+                    scratch.resize((size_t)m);
+                std::copy(out + s, out + s + m, scratch.data());
+                bucket_sort(scratch.data(), out + s, m, scratch, depth + 1);
+            }
+        }
+    }
+
+    template <class Before> static void insertion_sort(RingKey *lo, RingKey *hi, Before before)
+    {
+        for (RingKey *k = lo + 1; k < hi; k++) {
+            const RingKey t = *k;
+            RingKey *m = k;
+            for (; m > lo && before(t, m[-1]); m--)
+                *m = m[-1];
+            *m = t;
+        }
+    }
+
+    /* Whether the tolerant comparison orders the keys strictly and the
+    ** same way: then it is a total order on them and every sort by it, the
+    ** core's included, gives this order. Rows whose y differ within the
+    ** tolerance are first put in x order. Each test compares neighbours
+    ** only; rounding is monotone, so all pairs follow. */
+    static bool strictly_ordered(RingKey *k, int n)
+    {
+        for (int s = 0; s < n;) {
+            int e = s;
+            while (e + 1 < n && !(k[e].y > k[e + 1].y + kTol))
+                e++;
+            if (e > s) {
+                if (k[s].y > k[e].y + kTol)
+                    return false; /* a chain of near rows, not one row */
+                if (k[s].y != k[e].y)
+                    insertion_sort(k + s, k + e + 1, [](const RingKey &a, const RingKey &b) { return a.x < b.x; });
+                for (int i = s; i < e; i++)
+                    if (!(k[i].x + kTol < k[i + 1].x))
+                        return false;
+            }
+            s = e + 1;
+        }
+        return true;
+    }
+
+    /* Numbers the nodes ring by ring, gives the points their snapped y, and
+    ** works out each vertex's kind from its neighbours there (ring: the
+    ** points in ring order). */
+    void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring)
+    {
+        const int n = count();
+        std::vector<int> place((size_t)n);
+        for (int i = 0; i < n; i++)
+            place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
+        visits_.resize((size_t)n);
+        bool linked = true;
+        for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
+            const int e = ends[(size_t)l];
+            for (int j = s; j < e; j++) {
+                const int jp = j > s ? j - 1 : e - 1, jn = j + 1 < e ? j + 1 : s;
+                if (j + kPrefetchNodes < n)
+                    __builtin_prefetch(nodes[j + kPrefetchNodes], 1);
+                tri_node *v = nodes[j];
+                const int i = place[(size_t)j];
+                v->index = i;
+                /* Only snapped points are written; by bits, as the row's y
+                ** 0.0 may replace -0.0. */
+                if (memcmp(&v->vertex->y, &ring[j].y, sizeof(double)) != 0)
+                    v->vertex->y = ring[j].y;
+                linked = linked && v->prev == nodes[jp];
+                const int k = 3 * sign_of(i - place[(size_t)jp]) + sign_of(i - place[(size_t)jn]);
+                /* node_turn's terms, on the ring-order points: v's prev is
+                ** the node before it there (else the kinds go unused). */
+                const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind(k, [&] {
+                                               return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
+                                           })};
+            }
+        }
+        linked_ = linked;
+    }
+
+    /* What the sweep reads of a node, in sweep order: the node, the point
+    ** of its next and its kind. */
+    struct Visit {
+        tri_node *node;
+        double nextX, nextY;
+        VertexKind kind;
+    };
+    std::vector<RingKey> keys_;
+    std::vector<Visit> visits_;
+    bool linked_ = false;
+};
 
 /* The number of nodes of the piece, or -1 when a node other than the base
 ** edge's ends lies outside their range in sweep order (or the ring does not
@@ -382,7 +818,8 @@ int unimonotone_count(tri_node *base, int limit)
     return m;
 }
 
-int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup, int limit)
+template <class Points = LivePoints>
+int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup, int limit, Points pts = {})
 {
     const int m = unimonotone_count(base, limit);
     if (m < 0) {
@@ -398,17 +835,17 @@ int unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int dup
         double bestTurn = 0;
         tri_node *w = base->prev;
         for (int c = 0; c <= i; c++, w = w->prev) {
-            const double t = node_turn(w);
+            const double t = node_turn(w, pts);
             if (t < kEarTurn) {
                 ear = w;
                 break;
             }
             if (dup && std::fabs(t) < kTol) {
-                if (node_coincides_prev(w)) {
+                if (node_coincides_prev(w, pts)) {
                     ear = w;
                     break;
                 }
-                if (node_coincides_prev(w->next)) {
+                if (node_coincides_prev(w->next, pts)) {
                     /* base stays: its predecessor sits on the same point. */
                     ear = w->next == base ? w : w->next;
                     break;
@@ -513,87 +950,107 @@ int scan_region_by_position(const SweepCtx &ctx, double rx, double ry)
     return -1;
 }
 
-int find_region_by_position(const SweepCtx &ctx, const tri_node *v)
+/* The row's search, with the kept right edges or the live ones. */
+SweepRow::Pos row_lower_bound(const SweepCtx &ctx, double rx, double ry)
 {
-    const double rx = nx(v), ry = ny(v);
+    if (ctx.row.live)
+        return ctx.row.lowerBound(rx, ry,
+                                  [&ctx](int r, const EdgeEnds &) { return edge_ends(ctx.regions[r].right_edge); });
+    return ctx.row.lowerBound(rx, ry, [](int, const EdgeEnds &kept) -> const EdgeEnds & { return kept; });
+}
+
+int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
+{
     /* Once the sweep has failed its regions may overlap: scan from there. */
     if (ctx.scan || *ctx.failed)
         return scan_region_by_position(ctx, rx, ry);
     int found = -1;
-    for (auto it = ctx.row.lower_bound(RowProbe{rx, ry}); it != ctx.row.end(); ++it) {
-        const tri_region &r = ctx.regions[it->region];
+    for (SweepRow::Pos it = row_lower_bound(ctx, rx, ry); !ctx.row.atEnd(it); it = ctx.row.next(it)) {
+        const int i = ctx.row.region(it);
+        const tri_region &r = ctx.regions[i];
         if (!right_of_left_edge(r, rx, ry) || !left_of_right_edge(r, rx, ry))
             break;
-        if (found < 0 || it->region < found)
-            found = it->region;
+        if (found < 0 || i < found)
+            found = i;
     }
     return found >= 0 ? found : scan_region_by_position(ctx, rx, ry);
 }
 
-/* Puts region i into the row before `before`. */
-void row_insert(SweepCtx &ctx, int i, SweepRow::iterator before)
-{
-    constexpr uint64_t kSpacing = uint64_t(1) << 32;
-    auto gap = [&](uint64_t &lo, uint64_t &hi) {
-        lo = before == ctx.row.begin() ? 0 : std::prev(before)->label;
-        hi = before == ctx.row.end() ? UINT64_MAX : before->label;
-        return hi - lo >= 2;
-    };
-    uint64_t lo, hi;
-    if (!gap(lo, hi)) {
-        /* The order stays, so the labels may change in place. */
-        uint64_t label = 0;
-        for (const RowEntry &e : ctx.row)
-            e.label = label += kSpacing;
-        gap(lo, hi);
-    }
-    const uint64_t label = before == ctx.row.end() && UINT64_MAX - lo > kSpacing ? lo + kSpacing : lo + (hi - lo) / 2;
-    if ((int)ctx.rowAt.size() <= i)
-        ctx.rowAt.resize(i + 1);
-    ctx.rowAt[i] = ctx.row.insert(before, RowEntry{label, i});
-}
+/* Only the search by position reads the row, and only until the sweep
+** fails. */
+inline bool row_kept(const SweepCtx &ctx) { return !ctx.scan && !*ctx.failed; }
 
 void remove_region(SweepCtx &ctx, int i)
 {
     const int last = xar_count(&ctx.regions) - 1;
     unindex_edge(ctx, BY_LEFT, ctx.regions[i].left_edge);
     unindex_edge(ctx, BY_RIGHT, ctx.regions[i].right_edge);
-    ctx.row.erase(ctx.rowAt[i]);
+    const bool kept = row_kept(ctx);
+    if (kept)
+        ctx.row.erase(i);
     if (i != last) {
         move_edge(ctx, BY_LEFT, ctx.regions[last].left_edge, last, i);
         move_edge(ctx, BY_RIGHT, ctx.regions[last].right_edge, last, i);
-        ctx.rowAt[i] = ctx.rowAt[last];
-        ctx.rowAt[i]->region = i;
+        if (kept)
+            ctx.row.rename(last, i);
     }
     ctx.regions[i] = ctx.regions[last];
     xar_shrink(&ctx.regions, 1);
 }
 
+/* The right edge of the region becomes n, with those ends. */
+void set_right_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends)
+{
+    if (ctx.regions[region].right_edge == n)
+        return;
+    set_region_edge(ctx, region, BY_RIGHT, n);
+    if (row_kept(ctx))
+        ctx.row.setEnds(region, ends);
+}
+
+/* The ends of the region's right edge, as kept in the row while it is. */
+EdgeEnds right_ends(const SweepCtx &ctx, int region)
+{
+    return row_kept(ctx) && !ctx.row.live ? ctx.row.ends(region) : edge_ends(ctx.regions[region].right_edge);
+}
+
 /* A new region, placed in the row right of region `after`, or by the
-** position of its right edge's node when after is -1. */
-void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right, int after)
+** position of current when after is -1 (current is then its right edge's
+** node, at the first of rightEnds). */
+void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right,
+                   const EdgeEnds &rightEnds, int after)
 {
     const tri_region r = {anchor, current, left, right};
     const int i = xar_count(&ctx.regions);
     xar_append(&ctx.regions, 1, &r);
     index_edge(ctx, BY_LEFT, left, i);
     index_edge(ctx, BY_RIGHT, right, i);
-    row_insert(ctx, i,
-               after >= 0 ? std::next(ctx.rowAt[after]) : ctx.row.lower_bound(RowProbe{nx(current), ny(current)}));
+    if (row_kept(ctx))
+        ctx.row.insert(after >= 0 ? ctx.row.next(ctx.row.at(after)) : row_lower_bound(ctx, rightEnds.x0, rightEnds.y0),
+                       i, rightEnds);
+}
+
+void triangulate_piece(SweepCtx &ctx, tri_node *start)
+{
+    if (ctx.swept && ctx.ringsKnown)
+        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount, SweptPoints{ctx.swept});
+    else
+        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount);
 }
 
 /* Splits the ring along the diagonal anchor-current (unless they are
 ** neighbours) and, unless k is -4, triangulates the piece starting at
-** start; 1 when a diagonal was added. */
-int add_diagonal(SweepCtx &ctx, int region, int k, tri_node *start)
+** start; the copy of current that now follows current's old predecessor
+** when a diagonal was added, else null. */
+tri_node *add_diagonal(SweepCtx &ctx, int region, int k, tri_node *start)
 {
     tri_node *h = ctx.regions[region].anchor, *c = ctx.regions[region].current;
     if (c == h->next || h == c->next)
-        return 0;
+        return nullptr;
     tri_node *pair = (tri_node *)zone_getmem(ctx.zone, 2 * sizeof(tri_node));
     if (!pair) {
         tri_report(REPORT_INCORRECT, ctx.failed);
-        return 0;
+        return nullptr;
     }
     tri_node *c2 = &pair[0], *h2 = &pair[1];
     *c2 = tri_node{0, c->vertex, h, c->prev, c->index};
@@ -604,8 +1061,16 @@ int add_diagonal(SweepCtx &ctx, int region, int k, tri_node *start)
     c->prev = h2;
     ctx.nodeCount += 2;
     if (k != -4)
-        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount);
-    return 1;
+        triangulate_piece(ctx, start);
+    return c2;
+}
+
+/* p.next after add_diagonal at v, p being v's predecessor before it: the
+** copy when one was made, else v while the rings are as the kinds
+** assumed (p.next is v there). */
+inline tri_node *next_after_diagonal(const SweepCtx &ctx, tri_node *p, tri_node *v, tri_node *copy)
+{
+    return copy ? copy : ctx.ringsKnown ? v : p->next;
 }
 
 /* Takes the node between p and q out of their ring. */
@@ -615,12 +1080,21 @@ inline void unlink_node(tri_node *p, tri_node *q)
     q->prev = p;
 }
 
-void sweep_vertex(SweepCtx &ctx, tri_node *v)
+/* kind: worked out ahead, or KIND_UNKNOWN; known: the ends of v's edge
+** to its next when worked out ahead. */
+void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *known)
 {
     tri_node *p = v->prev, *q = v->next;
-    const int k = 3 * compare_sweep_index(v, p) + compare_sweep_index(v, q);
-    switch (k) {
-    case 2: { /* on a descending chain: the right edge of a region */
+    /* A failure or a dropped copy changes rings the kinds were worked out
+    ** from: read them from there on. */
+    if (ctx.ringsKnown && *ctx.failed)
+        ctx.ringsKnown = false;
+    if (!ctx.ringsKnown || kind == KIND_UNKNOWN)
+        kind = vertex_kind(3 * compare_sweep_index(v, p) + compare_sweep_index(v, q), [v] { return node_turn(v); });
+    const int k = kind == KIND_DOWN ? 2 : kind == KIND_UP ? -2 : kind <= KIND_END ? 4 : -4;
+    auto vEnds = [&ctx, v, known] { return known && ctx.ringsKnown ? *known : edge_ends(v); };
+    switch (kind) {
+    case KIND_DOWN: { /* on a descending chain: the right edge of a region */
         const int r = find_region(ctx, BY_RIGHT, p);
         if (r < 0) {
             unlink_node(p, q);
@@ -630,10 +1104,10 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
         ctx.regions[r].current = v;
         add_diagonal(ctx, r, k, p);
         ctx.regions[r].anchor = v;
-        set_region_edge(ctx, r, BY_RIGHT, v);
+        set_right_edge(ctx, r, v, vEnds());
         return;
     }
-    case -2: { /* on an ascending chain: the left edge of a region */
+    case KIND_UP: { /* on an ascending chain: the left edge of a region */
         const int r = find_region(ctx, BY_LEFT, v);
         if (r < 0) {
             v->vertex = p->vertex;
@@ -643,35 +1117,34 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
             return;
         }
         ctx.regions[r].current = v;
-        add_diagonal(ctx, r, k, v);
-        ctx.regions[r].anchor = p->next;
+        tri_node *copy = add_diagonal(ctx, r, k, v);
+        ctx.regions[r].anchor = next_after_diagonal(ctx, p, v, copy);
         set_region_edge(ctx, r, BY_LEFT, p);
         return;
     }
-    case 4: {                   /* both neighbours above */
-        if (node_turn(v) > 0) { /* merge: two regions become one */
-            const int r1 = find_region(ctx, BY_RIGHT, p);
-            if (r1 < 0) {
-                tri_report(REPORT_INCORRECT, ctx.failed);
-                return;
-            }
-            ctx.regions[r1].current = v;
-            add_diagonal(ctx, r1, k, p);
-            tri_node *left = ctx.regions[r1].left_edge;
-            remove_region(ctx, r1);
-            const int r2 = find_region(ctx, BY_LEFT, v);
-            if (r2 < 0) {
-                tri_report(REPORT_INCORRECT, ctx.failed);
-                return;
-            }
-            ctx.regions[r2].current = v;
-            tri_node *p2 = v->prev;
-            add_diagonal(ctx, r2, k, v);
-            ctx.regions[r2].anchor = p2->next;
-            set_region_edge(ctx, r2, BY_LEFT, left);
+    case KIND_MERGE: { /* two regions become one */
+        const int r1 = find_region(ctx, BY_RIGHT, p);
+        if (r1 < 0) {
+            tri_report(REPORT_INCORRECT, ctx.failed);
             return;
         }
-        /* end: the region closes */
+        ctx.regions[r1].current = v;
+        add_diagonal(ctx, r1, k, p);
+        tri_node *left = ctx.regions[r1].left_edge;
+        remove_region(ctx, r1);
+        const int r2 = find_region(ctx, BY_LEFT, v);
+        if (r2 < 0) {
+            tri_report(REPORT_INCORRECT, ctx.failed);
+            return;
+        }
+        ctx.regions[r2].current = v;
+        tri_node *p2 = v->prev;
+        tri_node *copy = add_diagonal(ctx, r2, k, v);
+        ctx.regions[r2].anchor = next_after_diagonal(ctx, p2, v, copy);
+        set_region_edge(ctx, r2, BY_LEFT, left);
+        return;
+    }
+    case KIND_END: { /* the region closes */
         const int r = find_region(ctx, BY_LEFT, v);
         if (r < 0) {
             tri_report(REPORT_INCORRECT, ctx.failed);
@@ -683,33 +1156,35 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
             add_diagonal(ctx, r, k, v);
             start = p;
         }
-        unim_pol(start, ctx.fn, ctx.a, ctx.b, ctx.failed, ctx.dup, ctx.nodeCount);
+        triangulate_piece(ctx, start);
         remove_region(ctx, r);
         return;
     }
-    case -4: {                  /* both neighbours below */
-        if (node_turn(v) > 0) { /* split: a region divides */
-            const int r = find_region_by_position(ctx, v);
-            if (r < 0) {
-                unlink_node(p, q);
-                tri_report(REPORT_INCORRECT, ctx.failed);
-                return;
-            }
-            ctx.regions[r].current = v;
-            tri_node *right = ctx.regions[r].right_edge;
-            add_diagonal(ctx, r, k, nullptr);
-            ctx.regions[r].anchor = v;
-            set_region_edge(ctx, r, BY_RIGHT, v);
-            append_region(ctx, p->next, v, p, right, r);
+    case KIND_SPLIT: { /* a region divides */
+        const EdgeEnds ends = vEnds();
+        const int r = find_region_by_position(ctx, ends.x0, ends.y0);
+        if (r < 0) {
+            unlink_node(p, q);
+            tri_report(REPORT_INCORRECT, ctx.failed);
             return;
         }
-        append_region(ctx, v, v, p, v, -1); /* start */
+        ctx.regions[r].current = v;
+        tri_node *right = ctx.regions[r].right_edge;
+        const EdgeEnds rightEnds = right_ends(ctx, r);
+        tri_node *copy = add_diagonal(ctx, r, k, nullptr);
+        ctx.regions[r].anchor = v;
+        set_right_edge(ctx, r, v, ends);
+        append_region(ctx, next_after_diagonal(ctx, p, v, copy), v, p, right, rightEnds, r);
         return;
     }
+    case KIND_START: append_region(ctx, v, v, p, v, vEnds(), -1); return;
     default: { /* a neighbour is a copy of v */
+        /* p.next changes: the edge from p, which the row may keep, too. */
+        ctx.ringsKnown = false;
+        ctx.row.live = true;
         const int r = find_region(ctx, BY_RIGHT, v);
         if (r >= 0)
-            set_region_edge(ctx, r, BY_RIGHT, q);
+            set_right_edge(ctx, r, q, edge_ends(q));
         const int l = find_region(ctx, BY_LEFT, v);
         if (l >= 0)
             set_region_edge(ctx, l, BY_LEFT, p);
@@ -719,7 +1194,35 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v)
     }
 }
 
-void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
+/* The nodes in sweep order, as the plain path numbered them. */
+struct NodeArray {
+    tri_node **nodes;
+    tri_node *node(int i) const { return nodes[i]; }
+    VertexKind kind(int) const { return KIND_UNKNOWN; }
+    const EdgeEnds *ends(int, EdgeEnds *) const { return nullptr; }
+    bool kindsKnown() const { return false; }
+    const RingKey *keys() const { return nullptr; }
+    void prefetch(int n, int i) const { prefetch_ahead(nodes, n, i); }
+};
+
+/* Through the order: the kinds are known, so only the node itself is
+** needed ahead. */
+struct OrderedNodes {
+    const SweepOrder &order;
+    tri_node *node(int i) const { return order.node(i); }
+    VertexKind kind(int i) const { return order.kind(i); }
+    const EdgeEnds *ends(int i, EdgeEnds *out) const { return order.ends(i, out); }
+    bool kindsKnown() const { return order.kind(0) != KIND_UNKNOWN; }
+    const RingKey *keys() const { return order.keys(); }
+    void prefetch(int n, int i) const
+    {
+        if (i + kPrefetchNodes < n)
+            __builtin_prefetch(order.node(i + kPrefetchNodes), 1);
+    }
+};
+
+template <class Nodes>
+void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
     SweepCtx ctx{fn,
                  a,
@@ -731,13 +1234,28 @@ void sweep_trapezoids(tri_node **nodes, int n, tri_callback fn, int a, int b, in
                  n,
                  {},
                  {},
-                 SweepRow(RowOrder{&ctx.regions}),
                  {},
-                 g_scanLookups.load(std::memory_order_relaxed) != 0};
+                 g_scanLookups.load(std::memory_order_relaxed) != 0,
+                 n > 0 && nodes.kindsKnown(),
+                 nodes.keys()};
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
-        prefetch_ahead(nodes, n, i);
-        sweep_vertex(ctx, nodes[i]);
+        nodes.prefetch(n, i);
+        /* The edge index entries a chain vertex reads and writes. */
+        constexpr int kIndexAhead = 4;
+        if (i + kIndexAhead < n) {
+            const tri_node *w = nodes.node(i + kIndexAhead);
+            const VertexKind kind = nodes.kind(i + kIndexAhead);
+            if (kind == KIND_DOWN) {
+                ctx.byRight.prefetch(w->prev);
+                ctx.byRight.prefetch(w);
+            } else if (kind == KIND_UP) {
+                ctx.byLeft.prefetch(w);
+                ctx.byLeft.prefetch(w->prev);
+            }
+        }
+        EdgeEnds ends;
+        sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
     }
     xar_free(&ctx.regions);
 }
@@ -771,10 +1289,19 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
     if (!nodes) {
         tri_report(REPORT_INCORRECT, &failed);
     } else {
+        /* The nodes in ring order, and where each ring ends among them. */
+        std::vector<int> ends;
         int filled = 0;
-        for_each_loop_node(*loops, [&](tri_node *node) { collect_node(nodes, &filled, node); });
-        const int dup = order_nodes_sweep(n, nodes);
-        sweep_trapezoids(nodes, n, fn, a, b, &failed, dup, z);
+        for_each_loop_node(
+            *loops, [&](tri_node *node) { collect_node(nodes, &filled, node); }, [&] { ends.push_back(filled); });
+        SweepOrder order;
+        int dup = 0;
+        if (!g_scanLookups.load(std::memory_order_relaxed) && order.build(nodes, ends, &dup)) {
+            sweep_trapezoids(OrderedNodes{order}, n, fn, a, b, &failed, dup, z);
+        } else {
+            dup = order_nodes_sweep(n, nodes);
+            sweep_trapezoids(NodeArray{nodes}, n, fn, a, b, &failed, dup, z);
+        }
         if (!inZone)
             rlsmem(nodes);
     }

@@ -63,8 +63,9 @@ int tri_unim_pol(tri_node *base, tri_callback fn, int a, int b, int *failed, int
 /* The surface id the failure reports name (process-wide, initially 0). */
 void set_tri_surface_id(int id);
 int get_tri_surface_id(void);
-/* Non-zero makes the sweep find its regions by scanning them all, as tests
-** compare against (process-wide, initially 0). */
+/* Non-zero makes the sweep take its plain forms, as tests compare against:
+** the nodes ordered by the core's sort alone, the regions found by
+** scanning them all (process-wide, initially 0). */
 void tri_set_scan_lookups(int on);
 /* The number of nodes of n's ring (0 for null). */
 int ring_length(tri_node *n);

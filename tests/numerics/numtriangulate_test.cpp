@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -278,10 +279,11 @@ TEST(TriTrapezoids, CoverPolygonsWithHoles)
     checkRegions(cases);
 }
 
-/* The sweep finds its regions through an edge index and an ordered row;
-** the plain scan over all open regions must give the same triangles in the
-** same order, the same vertex rows and the same result, also for jagged,
-** levelled, reversed (failing) and self-crossing rings. */
+/* The sweep orders its nodes on a copy of their points and finds its
+** regions through an edge index and a blocked row; the plain forms (the
+** core's sort, the scan over all open regions) must give the same
+** triangles in the same order, the same vertex rows and the same result,
+** also for jagged, levelled, reversed (failing) and self-crossing rings. */
 TEST(TriTrapezoids, IndexedLookupsMatchTheScan)
 {
     struct Case {
@@ -292,6 +294,7 @@ TEST(TriTrapezoids, IndexedLookupsMatchTheScan)
     };
     const Case cases[] = {
         {"spiky", 400, 5000, 50000, 1, false, false, false, false},
+        {"spiky, hundreds open", 5000, 5000, 50000, 1, false, false, false, false},
         {"spiky levelled", 150, 30000, 50000, 500, true, false, false, false},
         {"noisy circle", 800, 49000, 50000, 1, false, false, false, false},
         {"spiky with holes", 300, 30000, 50000, 1, true, false, true, false},
@@ -333,6 +336,144 @@ TEST(TriTrapezoids, IndexedLookupsMatchTheScan)
                 EXPECT_EQ(result[0], TRI_OK);
             }
         }
+}
+
+/* Everything a caller sees of one triangulation: the result, every
+** triangle in order (corner vertices and which nodes were the caller's),
+** the rows after snapping, the sweep numbers and marks left in the nodes. */
+struct Seen {
+    Mesh *mesh;
+    std::vector<std::array<int64_t, 6>> tris;
+    int64_t nodeNo(const tri_node *n) const
+    {
+        const tri_node *b = mesh->nodes.data();
+        return n >= b && n < b + mesh->nodes.size() ? n - b : -1;
+    }
+};
+thread_local Seen *g_seen = nullptr;
+
+void see(tri_node *apex, int, int)
+{
+    Mesh &m = *g_seen->mesh;
+    g_seen->tris.push_back({m.vertexIndex(apex->prev->vertex), m.vertexIndex(apex->vertex),
+                            m.vertexIndex(apex->next->vertex), g_seen->nodeNo(apex->prev), g_seen->nodeNo(apex),
+                            g_seen->nodeNo(apex->next)});
+}
+
+uint64_t outcomeHash(const std::vector<Ring> &rings)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    auto add = [&h](int64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= (uint64_t)(v >> (8 * i)) & 0xff;
+            h *= 0x100000001b3u;
+        }
+    };
+    Mesh m(rings);
+    Seen seen{&m, {}};
+    g_seen = &seen;
+    const int r = tri_trapezoids(&m.head, see, 0, 0);
+    g_seen = nullptr;
+    const auto &tris = seen.tris;
+    add(r);
+    add((int64_t)tris.size());
+    for (const auto &t : tris)
+        for (int64_t v : t)
+            add(v);
+    for (const tri_vertex &v : m.verts) {
+        int64_t bits;
+        memcpy(&bits, &v.y, sizeof bits);
+        add(bits);
+    }
+    for (const tri_node &n : m.nodes) {
+        add(n.index);
+        add(n.mark);
+    }
+    return h;
+}
+
+/* Counter-clockwise, radii in [1 - spread, 1], coordinates not rounded. */
+Ring realStar(std::mt19937_64 &rng, int n, double spread)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    Ring ring;
+    for (int i = 0; i < n; i++) {
+        const double a = 2 * M_PI * (i + 0.8 * u(rng)) / n, r = 1 - spread * u(rng);
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return ring;
+}
+
+/* The outcomes of fixed random sets of regions, recorded once from the
+** sweep as it stood before its working data was laid out in sweep order:
+** any change in ordering, snapping, lookups or clipping shows here. Each
+** family: real-valued spiky stars and noisy circles; integer stars with
+** level edges, collinear runs and holes; rings within the tolerance of
+** each other (near rows, near columns, repeated points); failing
+** (reversed, self-crossing) rings. */
+TEST(TriTrapezoids, OutcomesMatchTheRecordedSweep)
+{
+    struct Family {
+        const char *name;
+        uint64_t expected;
+        std::vector<std::vector<Ring>> cases;
+    };
+    std::mt19937_64 rng(2024);
+    std::vector<Family> families(4);
+    families[0].name = "real stars";
+    for (int rep = 0; rep < 24; rep++) {
+        const int n = 20 << (rep % 8);
+        families[0].cases.push_back({reversed(realStar(rng, n, rep % 2 ? 0.5 : 0.001))});
+    }
+    families[1].name = "integer stars";
+    for (int rep = 0; rep < 24; rep++) {
+        const int n = 10 << (rep % 7);
+        std::vector<Ring> rings = {
+            reversed(starPolygon(rng, n, 25000, 50000, rep % 3 == 1 ? (n < 100 ? 500 : 2) : 1, rep % 2 == 1))};
+        for (int h = 0; rep % 4 == 3 && h < 5; h++)
+            rings.push_back(
+                shifted(starPolygon(rng, 4 + h * 3, 800, 2400, 1, false), h * 5000.0 - 10000, (h % 3) * 5000.0 - 5000));
+        families[1].cases.push_back(rings);
+    }
+    families[2].name = "near ties";
+    for (int rep = 0; rep < 24; rep++) {
+        const int n = 30 + 40 * (rep % 6);
+        Ring ring = starPolygon(rng, n, 20000, 50000, rep % 2 ? (n < 100 ? 1000 : 2) : 1, false);
+        std::uniform_real_distribution<double> u(0, 1);
+        /* Steps of 0.4e-12 make rows within the tolerance and chains of
+        ** them wider than it. */
+        for (auto &p : ring) {
+            const double t = u(rng);
+            if (t < 0.3)
+                p[1] += (double)(rng() % (rep % 3 + 2)) * 4e-13;
+            else if (t < 0.4)
+                p[0] += (double)(rng() % 3) * 4e-13;
+            else if (t < 0.43)
+                p[1] += 1e-7;
+        }
+        if (rep % 4 == 0)
+            ring.insert(ring.begin() + ring.size() / 2, ring[ring.size() / 2]);
+        families[2].cases.push_back({reversed(ring)});
+    }
+    families[3].name = "failing";
+    for (int rep = 0; rep < 16; rep++) {
+        const int n = 50 + 30 * rep;
+        Ring ring = starPolygon(rng, n, 5000, 50000, rep % 3 == 2 ? (n < 100 ? 500 : 2) : 1, rep % 2 == 1);
+        if (rep % 2)
+            for (size_t i = 0; i + 1 < ring.size(); i += 1 + rng() % 5)
+                std::swap(ring[i], ring[(i + 1 + rng() % 9) % ring.size()]);
+        families[3].cases.push_back({rep % 2 ? reversed(ring) : ring});
+    }
+    families[0].expected = 0x7ffbcb342e287cb7u;
+    families[1].expected = 0xb6829e56c99e501du;
+    families[2].expected = 0x65f9a1c97cef5dd0u;
+    families[3].expected = 0x5c8e15dc1ecaf4e4u;
+    for (const Family &f : families) {
+        uint64_t h = 0;
+        for (const auto &rings : f.cases)
+            h = h * 31 + outcomeHash(rings);
+        EXPECT_EQ(h, f.expected) << f.name << std::hex << " 0x" << h;
+    }
 }
 
 /* A clockwise triangle is one callback; counter-clockwise it fails. */
