@@ -588,8 +588,10 @@ bool parse_header_line(const char *line, int row, viz_header_meta &meta, char16_
         if (std::sscanf(rest, "%256s", word) != 1)
             return false;
         char16_t *target = row == 2 ? host : row == 4 ? dbid : row == 8 ? meta.machine : nullptr;
+        /* The machine text has blanks of its own (processor and system
+        ** names): it is the rest of the line, the row padding already gone. */
         if (target)
-            from_file_text(word, utf8, target, VIZ_META_TEXT);
+            from_file_text(row == 8 ? rest : word, utf8, target, VIZ_META_TEXT);
         return true;
     }
     case ROW_INTS: {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -1340,8 +1341,13 @@ int viz_hdr_update_toc_offset(VIZ_FILE *f, int find_banner)
             return 100;
         }
     }
+    /* The offset field follows the tenth blank of a form-2 first line and
+    ** the seventh of a one-line form-1 header, whose "@" tail comes after it. */
+    const size_t magic_end = std::strcspn(text, " \n");
+    const char *colon = static_cast<const char *>(std::memchr(text, ':', magic_end));
+    const int blanks = colon && std::atoi(colon + 1) == 1 ? 7 : 10;
     char *blank = text;
-    for (int i = 0; i < 10 && blank; ++i)
+    for (int i = 0; i < blanks && blank; ++i)
         blank = std::strchr(i == 0 ? blank : blank + 1, ' ');
     uint32_t stored = 0;
     if (!blank || std::strlen(blank + 1) < 8 || f->banner_offset < 0 || f->banner_offset > int64_t(UINT32_MAX)) {

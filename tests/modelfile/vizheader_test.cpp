@@ -334,6 +334,35 @@ TEST(VizHeaderRead, CountedTextsStayOnTheirLine)
     EXPECT_EQ(narrow(g_hooks.loaded.release), "X");
 }
 
+// Machine texts carry blanks of their own; the row width still cuts them.
+TEST(VizHeaderRead, MachineTextRoundTripsWhole)
+{
+    bind_hooks();
+    g_hooks.active = true;
+    const std::string fits = " AMD EPYC 7B13  Auth_Windows NT_10.0_19045 plus a long build2";
+    ASSERT_EQ(fits.size(), 61u); // what a 69-character row leaves after "#- MACH "
+    const struct {
+        std::string tag, back;
+    } cases[] = {
+        {" AMD EPYC  Auth_Windows NT_10.0_19045", " AMD EPYC  Auth_Windows NT_10.0_19045"},
+        {"x86_64_Linux_6.1_1", "x86_64_Linux_6.1_1"},
+        {fits, fits},
+        {fits + "xyz", fits},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        set_wide(g_hooks.out.machine, c.tag);
+        int dummy = 0, length = 0;
+        char *text = make_file_header_lines("#VIZ", 2, "PART", 1474, 880, 800, 1, 1, 0, &dummy, nullptr, &length);
+        ASSERT_NE(text, nullptr);
+        viz_header_fields fields;
+        g_hooks.loaded = viz_header_meta{};
+        EXPECT_EQ(parse_header_fields(text, &fields, &dummy, nullptr), 11);
+        viz_free_header_text(text);
+        EXPECT_EQ(narrow(g_hooks.loaded.machine), c.back);
+    }
+}
+
 TEST(VizTail, WrittenOnceWithFlag)
 {
     VyrTestDir dir;

@@ -10,6 +10,7 @@
 #include "fileaccess/pfaopen.h"
 #include "fileaccess/pfaparse.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizheader.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -331,6 +332,34 @@ TEST_F(Toc, HeaderOffsetGoesAfterTheTenthBlank)
     open("r+b");
     EXPECT_EQ(viz_hdr_update_toc_offset(f_, 1), 100);
     EXPECT_EQ(bytes(), short_header + kBanner);
+}
+
+// A one-line header keeps its offset after the seventh blank, ahead of the
+// "@" tail; a form-2 first line after the tenth. Only those digits change.
+TEST_F(Toc, HeaderOffsetPatchedInBothHeaderForms)
+{
+    for (int form : {1, 2}) {
+        SCOPED_TRACE(form);
+        int length = 0;
+        char *text = make_file_header_lines("#VIZ", form, "PART", 1474, 880, 800, 1, 1, 0, nullptr, nullptr, &length);
+        ASSERT_NE(text, nullptr);
+        const std::string header = std::string(text) + "\n";
+        viz_free_header_text(text);
+        ASSERT_TRUE(VyrTestDir::write(path_, header + kBanner));
+        open("r+b");
+        ASSERT_EQ(viz_hdr_update_toc_offset(f_, 1), 0);
+        std::string want = header;
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", unsigned(header.size()));
+        want.replace(want.find("00000000"), 8, digits);
+        const std::string after = bytes();
+        EXPECT_EQ(after, want + kBanner);
+        viz_header_fields fields;
+        EXPECT_EQ(parse_header_fields(after.c_str(), &fields, nullptr, nullptr), form == 1 ? 8 : 11);
+        EXPECT_EQ(fields.offset, int64_t(header.size()));
+        EXPECT_EQ(fields.ltc, 880);
+        EXPECT_EQ(fields.body, 1);
+    }
 }
 
 TEST_F(Toc, BannerIsFoundAndRechecked)
