@@ -7,6 +7,7 @@
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrrbtree.h"
 #include "coretools/vyrtrace.h"
 
 #include <sched.h>
@@ -116,9 +117,12 @@ btree_chunk *addChunk(btree *t, int capacity)
     c.used = 0;
     size_t bytes = (size_t)c.capacity * t->element_size;
     c.elements = takeSpare(chunkOwner(t), bytes);
-    if (c.elements)
-        memset(c.elements, 0, bytes); /* as fresh as a new block */
-    else
+    if (c.elements) {
+        /* Tree and red-black nodes are written whole before they are read;
+        ** larger elements carry their callers' bytes, which start clear. */
+        if (t->element_size > (int)sizeof(rb_node))
+            memset(c.elements, 0, bytes);
+    } else
         c.elements = (char *)memmgr_getmem(t->mgr, bytes);
     c.free_head = -1;
     xar_append(&t->chunks, 1, &c);
