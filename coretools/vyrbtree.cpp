@@ -5,21 +5,125 @@
 
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/xar.h"
+#include "coretools/vyrrbtree.h"
 #include "coretools/vyrtrace.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-int chunkCount(const btree *t) { return t->chunks ? xar_count(&t->chunks) : 0; }
+/* The tree's own chunk array, read in line: every get and put asks. */
+int chunkCount(const btree *t) { return t->chunks ? xar_header_of(t->chunks)->count : 0; }
+
+/* Chunks of freed trees, kept for the trees made next. A tree gives all its
+** storage back at once and the next one asks for the same sizes again; the
+** runtime heap would hand such blocks back to the system in between, and
+** every page would then be faulted in and cleared once more, which costs
+** more than the tree's own work. A chunk is taken again only by a tree of
+** the manager that owns it, in the very size; a few megabytes at most are
+** kept. Memory debugging (allocation hooks) and the sanitizer build keep
+** none, so every block is seen freed. */
+struct Spare {
+    char *elements;
+    size_t bytes;
+    memmgr_rec *owner;
+};
+constexpr int kSpareSlots = 32;
+constexpr size_t kSpareBytesMax = (size_t)8 << 20;
+Spare g_spares[kSpareSlots];
+int g_spareCount;
+size_t g_spareBytes;
+std::atomic_flag g_spareLock = ATOMIC_FLAG_INIT;
+
+/* Held for a few loads and stores only. */
+class SpareLock {
+public:
+    SpareLock()
+    {
+        while (g_spareLock.test_and_set(std::memory_order_acquire))
+            sched_yield();
+    }
+    ~SpareLock() { g_spareLock.clear(std::memory_order_release); }
+    SpareLock(const SpareLock &) = delete;
+    SpareLock &operator=(const SpareLock &) = delete;
+};
+
+bool sparesKept(memmgr_rec *owner)
+{
+#ifdef VYR_SANITIZED
+    (void)owner;
+    return false;
+#else
+    return owner && !owner->hooks && !memmgr_dbg_configured();
+#endif
+}
+
+/* The manager a tree's next chunk comes from. */
+memmgr_rec *chunkOwner(const btree *t)
+{
+    if (t->mgr)
+        return t->mgr;
+    memmgr_ensure_init();
+    return memmgr_current();
+}
+
+char *takeSpare(memmgr_rec *owner, size_t bytes)
+{
+    if (!sparesKept(owner))
+        return nullptr;
+    SpareLock hold;
+    for (int i = g_spareCount - 1; i >= 0; --i)
+        if (g_spares[i].bytes == bytes && g_spares[i].owner == owner) {
+            char *e = g_spares[i].elements;
+            g_spareBytes -= bytes;
+            g_spares[i] = g_spares[--g_spareCount];
+            return e;
+        }
+    return nullptr;
+}
+
+/* True when the block was kept; the caller releases it otherwise. */
+bool keepSpare(char *elements, size_t bytes)
+{
+    memmgr_rec *owner = elements ? getmem_area_find_memmgr(elements) : nullptr;
+    if (!sparesKept(owner))
+        return false;
+    SpareLock hold;
+    if (g_spareCount == kSpareSlots || g_spareBytes + bytes > kSpareBytesMax)
+        return false;
+    g_spares[g_spareCount++] = Spare{elements, bytes, owner};
+    g_spareBytes += bytes;
+    return true;
+}
+
+/* At unload every kept chunk goes back. */
+void releaseSpares()
+{
+    SpareLock hold;
+    while (g_spareCount > 0)
+        rlsmem(g_spares[--g_spareCount].elements);
+    g_spareBytes = 0;
+}
 
 btree_chunk *addChunk(btree *t, int capacity)
 {
     btree_chunk c;
     c.capacity = capacity > 0 ? capacity : 1; /* a chunk always takes an element */
     c.used = 0;
-    c.elements = (char *)memmgr_getmem(t->mgr, (size_t)capacity * t->element_size);
+    size_t bytes = (size_t)c.capacity * t->element_size;
+    c.elements = takeSpare(chunkOwner(t), bytes);
+    if (c.elements) {
+        /* Tree and red-black nodes are written whole before they are read;
+        ** larger elements carry their callers' bytes, which start clear. */
+        if (t->element_size > (int)sizeof(rb_node))
+            memset(c.elements, 0, bytes);
+    } else
+        c.elements = (char *)memmgr_getmem(t->mgr, bytes);
     c.free_head = -1;
     xar_append(&t->chunks, 1, &c);
     return &t->chunks[chunkCount(t) - 1];
@@ -55,8 +159,11 @@ try {
     if (!tree || !*tree)
         return;
     btree *t = *tree;
-    for (int i = 0; i < chunkCount(t); ++i)
-        rlsmem(t->chunks[i].elements);
+    for (int i = 0; i < chunkCount(t); ++i) {
+        btree_chunk &c = t->chunks[i];
+        if (!keepSpare(c.elements, (size_t)c.capacity * t->element_size))
+            rlsmem(c.elements);
+    }
     xar_free(&t->chunks);
     rlsmem(t);
     *tree = nullptr;
@@ -232,3 +339,5 @@ try {
     return 0;
 }
 QMO_C_CATCH(qmoCrtConv)
+
+QMO_LOAD_ROW(vyrLoadRowTreeSpares, QMO_LOAD_TREE_SPARES, nullptr, releaseSpares);

@@ -7,6 +7,7 @@
 #include "coretools/vyrrbtree.h"
 
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/rtlcore/xar.h"
 #include "coretools/vyrtrace.h"
 
 namespace {
@@ -107,6 +108,50 @@ void deleteFixup(btree *t, btree_node *x)
     setColour(x, RB_BLACK);
 }
 
+/* A node from the pool: bumped off the last chunk while nothing was freed
+** (what btree_pool_get would do), else the pool's own search. */
+inline rb_node *takeNode(btree *t, int node_size)
+{
+    if (!t->has_free && t->chunks) {
+        btree_chunk *last = &t->chunks[xar_header_of(t->chunks)->count - 1];
+        if (last->used < last->capacity)
+            return (rb_node *)(last->elements + (long)last->used++ * node_size);
+    }
+    return rb_alloc_node(t, node_size);
+}
+
+/* Links z as a new red leaf and rebalances; equal data refuse it (null). The
+** comparison runs once per level, as btree_insert_node's mode 0 does. */
+rb_node *linkNode(btree *t, rb_node *z, int node_size, btree_cmp_fn compare)
+{
+    btree_node *parent = nullptr, **slot = &t->root;
+    void *data = z->node.data;
+    while (btree_node *n = *slot) {
+        int c = compare(n->data, data);
+        if (c == 0) {
+            btree_pool_put(t, z, node_size);
+            return nullptr;
+        }
+        parent = n;
+        slot = c > 0 ? &n->left : &n->right;
+    }
+    z->node.parent = parent;
+    z->node.left = z->node.right = nullptr;
+    *slot = &z->node;
+    z->colour = RB_RED;
+    insertFixup(t, &z->node);
+    return z;
+}
+
+rb_node *insertSized(btree *t, void *data, int node_size, btree_cmp_fn compare)
+{
+    rb_node *z = takeNode(t, node_size);
+    if (!z)
+        return nullptr;
+    z->node.data = data;
+    return linkNode(t, z, node_size, compare);
+}
+
 void printNode(btree_node *n, int depth, rb_print_fn print)
 {
     if (!n)
@@ -142,27 +187,19 @@ QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert_node(btree *t, rb_node *z, int node_size, btree_cmp_fn compare)
 try {
-    if (!btree_insert_node(t, &z->node, compare, 0)) {
-        btree_pool_put(t, z, node_size);
-        return nullptr;
-    }
-    setColour(&z->node, RB_RED);
-    insertFixup(t, &z->node);
-    return z;
+    return linkNode(t, z, node_size, compare);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert_sized(btree *t, void *data, int node_size, btree_cmp_fn compare)
 try {
-    rb_node *z = rb_alloc_node(t, node_size);
-    z->node.data = data;
-    return rb_insert_node(t, z, node_size, compare);
+    return insertSized(t, data, node_size, compare);
 }
 QMO_C_CATCH(qmoCrtConv)
 
 rb_node *rb_insert(btree *t, void *data, btree_cmp_fn compare)
 try {
-    return rb_insert_sized(t, data, sizeof(rb_node), compare);
+    return insertSized(t, data, sizeof(rb_node), compare);
 }
 QMO_C_CATCH(qmoCrtConv)
 
@@ -171,8 +208,10 @@ try {
     btree_node *z = &node->node;
     btree_node *y = z;
     if (z->left && z->right) {
-        btree_walk w = {t, z, 0};
-        y = next_btree_node(&w);
+        /* The successor: the leftmost node of the right subtree. */
+        y = z->right;
+        while (y->left)
+            y = y->left;
     }
     btree_node *x = y->left ? y->left : y->right;
     rb_node placeholder = {{nullptr, nullptr, nullptr, nullptr}, RB_BLACK};

@@ -97,9 +97,13 @@ TEST(BinaryTree, PoolChunksAndReuse)
     };
     for (const Case &c : cases) {
         btree *t = btree_alloc(c.initial, c.max, 40, nullptr);
+        std::set<char *> handed;
         for (int i = 0; i < c.elements; ++i) {
             int index;
-            btree_pool_get(t, c.max, 40, &index);
+            char *base = (char *)btree_pool_get(t, c.max, 40, &index);
+            /* every element has storage of its own, even in one-element chunks */
+            ASSERT_NE(nullptr, base);
+            EXPECT_TRUE(handed.insert(base + (long)index * 40).second);
         }
         std::vector<int> caps;
         for (int i = 0; i < xar_count_if_valid(&t->chunks); ++i)
@@ -277,6 +281,19 @@ TEST(RedBlackTree, CallerSizedNodes)
         capacity += t->chunks[i].capacity;
     EXPECT_LT(capacity, 3 * 64);
     btree_free(&t);
+
+    /* The next trees of the same sizes (which may take the storage a freed
+    ** tree gave back) still hand out nodes whose caller bytes are clear. */
+    for (int round = 0; round < 3; ++round) {
+        btree *u = btree_alloc(2, 4096, sizeof(Big), nullptr);
+        for (int i = 0; i < 64; ++i) {
+            Big *b = (Big *)rb_insert_sized(u, &v[i], sizeof(Big), cmpInt);
+            ASSERT_NE(nullptr, b);
+            EXPECT_EQ(0, b->extra[0] | b->extra[1] | b->extra[2]) << "round " << round << " node " << i;
+            b->extra[0] = b->extra[1] = b->extra[2] = -1;
+        }
+        btree_free(&u);
+    }
 }
 
 } // namespace
