@@ -21,6 +21,7 @@
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobjmark.h"
+#include "modelfile/vizsubtype.h"
 #include "nd/engine/nddepconv.h"
 #include "nd/engine/ndidentity.h"
 #include "nd/engine/ndorder.h"
@@ -113,11 +114,12 @@ bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks()
 namespace {
 
 /* The extension of an object type as wide text and lower-cased as
-** descriptors hold it, kept for the next record, which mostly has the same
-** type. */
+** descriptors hold it, and the name list of its models, kept for the next
+** record, which mostly has the same type. */
 struct type_text {
     int32_t type = 0;
     bool made = false;
+    int list = -1;
     xstring text, lower;
     const type_text &of(int32_t modelType)
     {
@@ -126,6 +128,7 @@ struct type_text {
             text = ext ? xstring(ext) : xstring();
             // The wide form, made once here rather than by every reader.
             lower = nd_lower_name(wide_or_null(text));
+            list = get_list_name_by_type(modelType);
             type = modelType;
             made = true;
         }
@@ -133,25 +136,60 @@ struct type_text {
     }
 };
 
-/* One dependency; the texts are shared by the dependencies of one record. */
-xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const type_text &type, const xstring &name,
-                                             const xstring &storedName, const xstring &library,
-                                             const xstring &storedLibrary, int32_t depType, int32_t componentId,
-                                             int32_t count, const xstring &reason,
-                                             const xrchandle<ND_Model_J03> &cached)
+/* The name of a subtype as descriptors hold it, kept for the next record. */
+struct subtype_text {
+    int32_t subtype = 0;
+    bool made = false;
+    xstring text;
+    const xstring &of(int32_t index)
+    {
+        if (!made || subtype != index) {
+            text = viz_subtype_name(index);
+            subtype = index;
+            made = true;
+        }
+        return text;
+    }
+};
+
+/* The target of a header record's dependencies, made once for all of them:
+** its texts as descriptors hold them, its revision and its model when
+** loaded. Every dependency still gets a descriptor of its own. */
+struct record_target {
+    xstring name, library, subType;
+    int32_t revnum = -1;
+    void *loaded = nullptr;
+};
+
+void make_target(record_target &out, const type_text &type, subtype_text &subtypes, const xstring &name,
+                 const xstring &library)
 {
     void *loaded = nullptr;
-    const int list = get_list_name_by_type(modelType);
-    if (list >= 0 && !name.IsNull()) {
-        const int id = get_name_list_id(list, name);
-        if (id < 0 || !get_name_list_userdata(list, id, &loaded))
+    if (type.list >= 0 && !name.IsNull()) {
+        const int id = get_name_list_id(type.list, name);
+        if (id < 0 || !get_name_list_userdata(type.list, id, &loaded))
             loaded = nullptr;
     }
+    int32_t subtype = -1;
+    out.revnum = -1;
+    nd_model_revision(loaded, &out.revnum, &subtype);
+    out.loaded = loaded;
+    out.name = nd_lower_name(wide_or_null(name));
+    out.library = library.IsNull() ? xstring() : nd_lower_name(library);
+    out.subType = subtypes.of(subtype);
+}
+
+/* One dependency; the texts are shared by the dependencies of one record. */
+xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, const record_target &target,
+                                             const xstring &storedName, const xstring &storedLibrary, int32_t depType,
+                                             int32_t componentId, int32_t count, const xstring &reason,
+                                             const xrchandle<ND_Model_J03> &cached)
+{
     // Filled member by member: the shared texts gain one reference each.
     ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
     xrchandle<ND_Dependency_J03> dependency(made);
-    nd_put_model_descriptor_typed(made->ToModelDescriptor, wide_or_null(name), wide_or_null(library), type.lower,
-                                  loaded, -1, -1);
+    nd_put_model_descriptor_made(made->ToModelDescriptor, target.name, target.library, type.lower, target.subType,
+                                 target.revnum);
     int32_t flags = 0;
     bool found = !cached.isNull() && componentId != -1 &&
                  nd_find_component_dependency_j03(cached, componentId, &flags, made->Component, made->Parameters);
@@ -188,9 +226,12 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
                                                        xrchandle<ND_Model_J03> cached)
 {
     type_text types;
-    return make_dependency(modelType, types.of(modelType), text_or_null(name), text_or_null(storedName),
-                           text_or_null(library), text_or_null(storedLibrary), depType, componentId, count,
-                           text_or_null(reason), cached);
+    subtype_text subtypes;
+    const type_text &type = types.of(modelType);
+    record_target target;
+    make_target(target, type, subtypes, text_or_null(name), text_or_null(library));
+    return make_dependency(type, target, text_or_null(storedName), text_or_null(storedLibrary), depType, componentId,
+                           count, text_or_null(reason), cached);
 }
 
 xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
@@ -198,6 +239,8 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
     const int count = p ? p_obj_get_dep_count(p) : 0;
     xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(dependency_bound(p, count)));
     type_text types;
+    subtype_text subtypes;
+    record_target target;
     for (int index = 0; index < count; index++) {
         const p_depend *record = nullptr;
         int modelType = 0, depType = 0, bom = 0, kindCount = 0;
@@ -212,10 +255,11 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         if (!parse_record_name(record->model_name, names))
             continue;
         const type_text &type = types.of(modelType);
+        make_target(target, type, subtypes, names.name, names.library);
         const xstring why = text_or_null(reason);
         const auto add = [&](int32_t kind, int32_t componentId, int32_t n) {
-            set->append(make_dependency(modelType, type, names.name, names.storedName, names.library,
-                                        names.storedLibrary, kind, componentId, n, why, cached));
+            set->append(make_dependency(type, target, names.storedName, names.storedLibrary, kind, componentId, n, why,
+                                        cached));
         };
         // Headers written before components carried their own types have
         // ids alone: such a component takes the record's type.
@@ -237,8 +281,10 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
             add(depType, -1, bom);
             continue;
         }
-        for (int32_t bit = 1; bit > 0; bit = (int32_t)((uint32_t)bit << 1)) {
-            if ((depType & bit) && !nd_dep_bit_not_split(bit))
+        // The set bits from the lowest up (depType is positive here).
+        for (uint32_t rest = uint32_t(depType); rest; rest &= rest - 1) {
+            const int32_t bit = int32_t(rest & (~rest + 1));
+            if (!nd_dep_bit_not_split(bit))
                 add(bit, -1, 1);
         }
     }
