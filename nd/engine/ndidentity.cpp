@@ -5,6 +5,7 @@
 #include "nd/engine/ndidentity.h"
 
 #include <climits>
+#include <utility>
 
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 
@@ -81,14 +82,13 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
     made->RevNum = revnum;
 }
 
-void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, const xstring &lowName,
-                                  const xstring &lowLibrary, const xstring &lowType, const xstring &subType,
-                                  int32_t revnum)
+void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
+                                  const xstring &lowType, const xstring &subType, int32_t revnum)
 {
     ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
     out = made;
-    made->Name = lowName;
-    made->LibraryName = lowLibrary;
+    made->Name = std::move(lowName);
+    made->LibraryName = std::move(lowLibrary);
     made->Type = lowType;
     made->SubType = subType;
     made->RevNum = revnum;

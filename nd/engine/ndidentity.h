@@ -35,10 +35,10 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
                                    int32_t subtype);
 /* A descriptor of texts already in the form descriptors hold (name and
 ** library from nd_lower_name, the subtype's name), made into out: the
-** dependencies of one header record share them. */
-void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, const xstring &lowName,
-                                  const xstring &lowLibrary, const xstring &lowType, const xstring &subType,
-                                  int32_t revnum);
+** dependencies of one header record share them, and the last one takes the
+** name and library over. */
+void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
+                                  const xstring &lowType, const xstring &subType, int32_t revnum);
 /* With a model, its revision number and subclass into revnum and subtype;
 ** without one both are left as they are. */
 void nd_model_revision(void *model, int32_t *revnum, int32_t *subtype);
