@@ -10,8 +10,9 @@
 */
 #include "nd/engine/nddepset.h"
 
-#include <bit>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
@@ -21,6 +22,7 @@
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobjmark.h"
+#include "modelfile/vizsubtype.h"
 #include "nd/engine/nddepconv.h"
 #include "nd/engine/ndidentity.h"
 #include "nd/engine/ndorder.h"
@@ -52,14 +54,16 @@ template <class Set> void filter_bad(const xrchandle<Set> &set)
     }
 }
 
-/* The names of one header record: current and as stored, each a name and a
-** library (the generic of an instance name). */
+/* The names of one header record: current (the parser's texts, read before
+** its next call) and as stored, each a name and a library (the generic of an
+** instance name). */
 struct record_names {
-    xstring name, library, storedName, storedLibrary;
+    const char16_t *name = nullptr, *library = nullptr;
+    xstring storedName, storedLibrary;
 };
 
-/* False when the stored name gives no current name. The parser's results
-** live in its buffers until its next call: they are copied at once. */
+/* False when the stored name gives no current name. The stored texts are
+** copied at once; the current ones are only lowered and looked up. */
 bool parse_record_name(const char16_t *modelName, record_names &out)
 {
     const char16_t *curFirst = nullptr, *oldFirst = nullptr, *curSecond = nullptr, *oldSecond = nullptr;
@@ -67,18 +71,12 @@ bool parse_record_name(const char16_t *modelName, record_names &out)
     parse_dep_model_name(modelName, &curFirst, &oldFirst, &curSecond, &oldSecond, &curType, &oldType);
     if (!curFirst || !curFirst[0])
         return false;
-    // Made in place (out's texts start null): no copies to count.
     out.name = curFirst;
-    if (curSecond)
-        out.library = curSecond;
-    if (oldFirst && oldFirst[0]) {
-        out.storedName = oldFirst;
-        if (oldSecond)
-            out.storedLibrary = oldSecond;
-    } else {
-        out.storedName = out.name;
-        out.storedLibrary = out.library;
-    }
+    out.library = curSecond;
+    const bool renamed = oldFirst && oldFirst[0];
+    out.storedName = renamed ? oldFirst : curFirst;
+    const char16_t *storedLibrary = renamed ? oldSecond : curSecond;
+    out.storedLibrary = storedLibrary ? xstring(storedLibrary) : xstring();
     return true;
 }
 
@@ -113,11 +111,12 @@ bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks()
 namespace {
 
 /* The extension of an object type as wide text and lower-cased as
-** descriptors hold it, kept for the next record, which mostly has the same
-** type. */
+** descriptors hold it, and the name list of its models, kept for the next
+** record, which mostly has the same type. */
 struct type_text {
     int32_t type = 0;
     bool made = false;
+    int list = -1;
     xstring text, lower;
     const type_text &of(int32_t modelType)
     {
@@ -126,6 +125,7 @@ struct type_text {
             text = ext ? xstring(ext) : xstring();
             // The wide form, made once here rather than by every reader.
             lower = nd_lower_name(wide_or_null(text));
+            list = get_list_name_by_type(modelType);
             type = modelType;
             made = true;
         }
@@ -133,32 +133,99 @@ struct type_text {
     }
 };
 
-/* One dependency; the texts are shared by the dependencies of one record. */
-xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const type_text &type, const xstring &name,
-                                             const xstring &storedName, const xstring &library,
-                                             const xstring &storedLibrary, int32_t depType, int32_t componentId,
-                                             int32_t count, const xstring &reason,
-                                             const xrchandle<ND_Model_J03> &cached)
+/* The name of a subtype as descriptors hold it, kept for the next record. */
+struct subtype_text {
+    int32_t subtype = 0;
+    bool made = false;
+    xstring text;
+    const xstring &of(int32_t index)
+    {
+        if (!made || subtype != index) {
+            text = viz_subtype_name(index);
+            subtype = index;
+            made = true;
+        }
+        return text;
+    }
+};
+
+/* A record's reason, kept for the next record, which mostly gives the same
+** text (most often none): the dependencies share one string. */
+struct reason_text {
+    xstring text;
+    const char16_t *wide = nullptr;
+    bool made = false;
+    const xstring &of(const char16_t *reason)
+    {
+        if (!made || !same_text(reason)) {
+            text = text_or_null(reason);
+            wide = wide_or_null(text);
+            made = true;
+        }
+        return text;
+    }
+    bool same_text(const char16_t *reason) const
+    {
+        if (!reason || !wide)
+            return !reason && !wide;
+        const char16_t *a = reason, *b = wide;
+        while (*a && *a == *b)
+            a++, b++;
+        return *a == *b;
+    }
+};
+
+/* The target of a header record's dependencies, made once for all of them:
+** its texts as descriptors hold them and its revision, from its model when
+** loaded. Every dependency still gets a descriptor of its own. */
+struct record_target {
+    xstring name, library;
+    const xstring *subType = nullptr;
+    int32_t revnum = -1;
+};
+
+void make_target(record_target &out, const type_text &type, subtype_text &subtypes, const char16_t *name,
+                 const char16_t *library)
 {
     void *loaded = nullptr;
-    const int list = get_list_name_by_type(modelType);
-    if (list >= 0 && !name.IsNull()) {
-        const int id = get_name_list_id(list, name);
-        if (id < 0 || !get_name_list_userdata(list, id, &loaded))
+    if (type.list >= 0 && name) {
+        const int id = get_name_list_id(type.list, name);
+        if (id < 0 || !get_name_list_userdata(type.list, id, &loaded))
             loaded = nullptr;
     }
-    // Filled member by member: the shared texts gain one reference each.
+    int32_t subtype = -1;
+    out.revnum = -1;
+    nd_model_revision(loaded, &out.revnum, &subtype);
+    out.name = nd_lower_name(name);
+    out.library = nd_lower_name(library);
+    out.subType = &subtypes.of(subtype);
+}
+
+/* One dependency. The texts are shared by the dependencies of one record;
+** the last of them (last) takes the record's own texts over, which saves a
+** reference on each and its release. */
+xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, record_target &target, record_names &names,
+                                             const xstring &reason, int32_t depType, int32_t componentId, int32_t count,
+                                             const xrchandle<ND_Model_J03> &cached, bool last)
+{
     ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
     xrchandle<ND_Dependency_J03> dependency(made);
-    nd_put_model_descriptor_typed(made->ToModelDescriptor, wide_or_null(name), wide_or_null(library), type.lower,
-                                  loaded, -1, -1);
+    if (last) {
+        nd_put_model_descriptor_made(made->ToModelDescriptor, std::move(target.name), std::move(target.library),
+                                     type.lower, *target.subType, target.revnum);
+        made->ToModelNameAsStored = std::move(names.storedName);
+        made->ToLibraryNameAsStored = std::move(names.storedLibrary);
+    } else {
+        nd_put_model_descriptor_made(made->ToModelDescriptor, target.name, target.library, type.lower, *target.subType,
+                                     target.revnum);
+        made->ToModelNameAsStored = names.storedName;
+        made->ToLibraryNameAsStored = names.storedLibrary;
+    }
     int32_t flags = 0;
     bool found = !cached.isNull() && componentId != -1 &&
                  nd_find_component_dependency_j03(cached, componentId, &flags, made->Component, made->Parameters);
     if (!found && nd_dep_component_like(depType))
         nd_make_component_stub(made->Component, componentId);
-    made->ToModelNameAsStored = storedName;
-    made->ToLibraryNameAsStored = storedLibrary;
     made->DepType = depType;
     made->Reason = reason;
     made->Flags = flags;
@@ -166,17 +233,44 @@ xrchandle<ND_Dependency_J03> make_dependency(int32_t modelType, const type_text 
     return dependency;
 }
 
-/* At most the dependencies the header's records give (one per component
-** and one per type bit): the set is made with room for them all, since a set
-** grown past its capacity copies every handle it holds. */
-int32_t dependency_bound(P_object *p, int count)
+/* What one dependency of a record is made of. */
+struct dependency_spec {
+    int32_t kind, componentId, count;
+};
+
+/* The dependencies a header record gives, in order: one per component, then
+** one for the remaining bits when the record counts several occurrences (or
+** has a negative type), else one per remaining bit. */
+void record_specs(std::vector<dependency_spec> &out, int32_t depType, int bom, const int32_t *ids, int kindCount,
+                  const int32_t *kinds)
 {
-    int64_t bound = 0;
-    for (int i = 0; i < count; i++)
-        if (const p_depend *record = p->depend[i])
-            bound +=
-                xar_count(&record->comp_ids) + (record->dep_type < 0 ? 1 : std::popcount(uint32_t(record->dep_type)));
-    return bound > INT32_MAX ? INT32_MAX : int32_t(bound);
+    out.clear();
+    // Headers written before components carried their own types have ids
+    // alone: such a component takes the record's type.
+    const int32_t recordType = depType;
+    const int idCount = xar_count(&ids);
+    for (int i = 0; i < idCount; i++) {
+        if (ids[i] == -1)
+            continue;
+        const int32_t kind = i < kindCount && kinds ? kinds[i] : recordType;
+        out.push_back({kind, ids[i], 1});
+        if (depType > 0 && kind > 0) {
+            bom--;
+            depType &= ~kind;
+        }
+    }
+    if (depType == 0)
+        return;
+    if (depType < 0 || bom > 1) {
+        out.push_back({depType, -1, bom});
+        return;
+    }
+    // The set bits from the lowest up (depType is positive here).
+    for (uint32_t rest = uint32_t(depType); rest; rest &= rest - 1) {
+        const int32_t bit = int32_t(rest & (~rest + 1));
+        if (!nd_dep_bit_not_split(bit))
+            out.push_back({bit, -1, 1});
+    }
 }
 
 } // namespace
@@ -188,16 +282,27 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
                                                        xrchandle<ND_Model_J03> cached)
 {
     type_text types;
-    return make_dependency(modelType, types.of(modelType), text_or_null(name), text_or_null(storedName),
-                           text_or_null(library), text_or_null(storedLibrary), depType, componentId, count,
-                           text_or_null(reason), cached);
+    subtype_text subtypes;
+    const type_text &type = types.of(modelType);
+    record_target target;
+    make_target(target, type, subtypes, name, library);
+    record_names names;
+    names.storedName = text_or_null(storedName);
+    names.storedLibrary = text_or_null(storedLibrary);
+    return make_dependency(type, target, names, text_or_null(reason), depType, componentId, count, cached, true);
 }
 
 xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
 {
     const int count = p ? p_obj_get_dep_count(p) : 0;
-    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(dependency_bound(p, count)));
+    // Room for one dependency a record, the usual case: a record that gives
+    // more grows the set, which moves its handles without counting them.
+    xrchandle<ND_DependencySet_J03> set(new ND_DependencySet_J03(count));
     type_text types;
+    subtype_text subtypes;
+    reason_text reasons;
+    record_target target;
+    std::vector<dependency_spec> specs;
     for (int index = 0; index < count; index++) {
         const p_depend *record = nullptr;
         int modelType = 0, depType = 0, bom = 0, kindCount = 0;
@@ -211,36 +316,15 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         record_names names;
         if (!parse_record_name(record->model_name, names))
             continue;
+        record_specs(specs, depType, bom, ids, kindCount, kinds);
+        if (specs.empty())
+            continue;
         const type_text &type = types.of(modelType);
-        const xstring why = text_or_null(reason);
-        const auto add = [&](int32_t kind, int32_t componentId, int32_t n) {
-            set->append(make_dependency(modelType, type, names.name, names.storedName, names.library,
-                                        names.storedLibrary, kind, componentId, n, why, cached));
-        };
-        // Headers written before components carried their own types have
-        // ids alone: such a component takes the record's type.
-        const int32_t recordType = depType;
-        const int idCount = xar_count(&ids);
-        for (int i = 0; i < idCount; i++) {
-            if (ids[i] == -1)
-                continue;
-            const int32_t kind = i < kindCount && kinds ? kinds[i] : recordType;
-            add(kind, ids[i], 1);
-            if (depType > 0 && kind > 0) {
-                bom--;
-                depType &= ~kind;
-            }
-        }
-        if (depType == 0)
-            continue;
-        if (depType < 0 || bom > 1) {
-            add(depType, -1, bom);
-            continue;
-        }
-        for (int32_t bit = 1; bit > 0; bit = (int32_t)((uint32_t)bit << 1)) {
-            if ((depType & bit) && !nd_dep_bit_not_split(bit))
-                add(bit, -1, 1);
-        }
+        make_target(target, type, subtypes, names.name, names.library);
+        const xstring &why = reasons.of(reason);
+        for (size_t i = 0, n = specs.size(); i < n; i++)
+            set->append(make_dependency(type, target, names, why, specs[i].kind, specs[i].componentId, specs[i].count,
+                                        cached, i + 1 == n));
     }
     if (carry && !cached.isNull())
         nd_collect_special_dependencies_j03(cached, set.get());

@@ -4,6 +4,11 @@
 */
 #include "nd/engine/ndidentity.h"
 
+#include <climits>
+#include <utility>
+
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
+
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjmark.h"
 #include "modeldata/uobjid.h"
@@ -21,26 +26,35 @@ constexpr const char *kMatrixNames[12] = {
 };
 
 /* Names are mostly ASCII, which lowers as A-Z to a-z in every locale: those
-** are lowered while copied into out, in one allocation; anything else goes
-** through the string's own lowering. */
+** are lowered straight into a new buffer that the string adopts; anything
+** else goes through the string's own lowering. */
 void lower_into(xstring &out, const char16_t *text)
 {
     if (!text) {
         out = xstring();
         return;
     }
-    char16_t buffer[128];
-    int n = 0;
+    size_t n = 0;
     for (; text[n]; n++) {
-        const char16_t c = text[n];
-        if (c >= 0x80 || n == int(sizeof buffer / sizeof buffer[0]) - 1) {
+        if (text[n] >= 0x80) {
             out = xstring(text).ToLower();
             return;
         }
-        buffer[n] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
     }
-    buffer[n] = 0;
-    out = buffer;
+    char16_t *data = nullptr;
+    qmoStrBuf *buffer =
+        n && n < size_t(INT_MAX / 2) ? qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data) : nullptr;
+    if (!buffer) {
+        out = xstring(text).ToLower();
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        const char16_t c = text[i];
+        data[i] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+    }
+    data[n] = 0;
+    // The narrow form is made when first asked for.
+    out = xstring(__xstring_c{buffer, nullptr, data}, false);
 }
 
 } // namespace
@@ -57,10 +71,7 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
                                    const char16_t *library, const xstring &lowType, void *model, int32_t revnum,
                                    int32_t subtype)
 {
-    if (model) {
-        revnum = pmeta_get_revnum(model);
-        pmeta_get_sub_class(model, &subtype);
-    }
+    nd_model_revision(model, &revnum, &subtype);
     ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
     out = made;
     lower_into(made->Name, name);
@@ -69,6 +80,26 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
     made->Type = lowType;
     made->SubType = viz_subtype_name(subtype);
     made->RevNum = revnum;
+}
+
+void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
+                                  const xstring &lowType, const xstring &subType, int32_t revnum)
+{
+    ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
+    out = made;
+    made->Name = std::move(lowName);
+    made->LibraryName = std::move(lowLibrary);
+    made->Type = lowType;
+    made->SubType = subType;
+    made->RevNum = revnum;
+}
+
+void nd_model_revision(void *model, int32_t *revnum, int32_t *subtype)
+{
+    if (model) {
+        *revnum = pmeta_get_revnum(model);
+        pmeta_get_sub_class(model, subtype);
+    }
 }
 
 xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name, const char16_t *library,

@@ -11,6 +11,7 @@
 
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "modeldata/namelist.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
 #include "nd/engine/nddepset.h"
@@ -199,6 +200,62 @@ TEST(NdDepSetFromHeader, CachedModelGivesComponentsAndCarriedDependencies)
 
     EXPECT_EQ(summary(ndmod_dependency_set_from_pobj(p.p, cached.get(), false)), (Strings{"2/5/1", "8/7/1"}));
     EXPECT_EQ(dumpOf(cached), before);
+}
+
+TEST(NdDepSetFromHeader, LoadedTargetsGiveTheirRevisionEachDependencyItsOwnDescriptor)
+{
+    name_list_init();
+    ndheadertest::Record loaded;
+    loaded.header()->revnum_std = 7;
+    pmeta_set_sub_class(loaded.m, 1);
+    struct {
+        int32_t id, type;
+    } item{0, 2};
+    const int id = add_object_to_namelist(u"/tmp/h88dep_bolt.prt", &item, 2);
+    const int list = get_list_name_by_type(2);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(put_name_list_userdata(list, id, loaded.m), 1);
+
+    pobjtest::Obj p;
+    addRecord(p.p, u"H88DEP_BOLT", 0x3, 1);
+    addRecord(p.p, u"NUT", 0x8, 1);
+    addRecord(p.p, u"OLD_BOLT!h88dep_bolt", 0x8, 1);
+    vyr_wstrcpy(p->depend[1]->reason, u"other");
+    xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
+    remove_name_list_keep_model(list, id);
+    ASSERT_EQ(set->length(), 4);
+    struct Expected {
+        const char *name;
+        int32_t revnum;
+        const char *subtype, *stored, *reason;
+    } expected[] = {
+        {"h88dep_bolt", 7, "BULK", "H88DEP_BOLT", "why"},
+        {"h88dep_bolt", 7, "BULK", "H88DEP_BOLT", "why"},
+        {"nut", -1, "", "NUT", "other"},
+        {"h88dep_bolt", 7, "BULK", "OLD_BOLT", "why"},
+    };
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        ND_Dependency_J03 *d = set->get(i).get();
+        xrchandle<ND_ModelDescriptor_J03> t = d->getToModelDescriptor();
+        EXPECT_EQ(text(t->getName()), expected[i].name);
+        EXPECT_EQ(t->getRevNum(), expected[i].revnum);
+        EXPECT_EQ(text(t->getSubType()), expected[i].subtype);
+        EXPECT_EQ(text(d->getToModelNameAsStored()), expected[i].stored);
+        EXPECT_EQ(text(d->getReason()), expected[i].reason);
+    }
+    // The dependencies of one record share texts, never a descriptor: an
+    // edit of one leaves the other as it was.
+    xrchandle<ND_ModelDescriptor_J03> first = set->get(0)->getToModelDescriptor();
+    xrchandle<ND_ModelDescriptor_J03> second = set->get(1)->getToModelDescriptor();
+    ASSERT_NE(first.get(), second.get());
+    auto *edited = dynamic_cast<ND_ModelDescriptor_J03_i *>(first.get());
+    ASSERT_NE(edited, nullptr);
+    edited->setName("washer");
+    edited->setRevNum(9);
+    EXPECT_EQ(text(second->getName()), "h88dep_bolt");
+    EXPECT_EQ(second->getRevNum(), 7);
+    EXPECT_EQ(text(set->get(3)->getToModelDescriptor()->getName()), "h88dep_bolt");
 }
 
 TEST(NdDepSetMasks, OneTableBehindTheTests)
