@@ -159,10 +159,7 @@ protected:
         if (!o)
             m_f.raise("JIXXML_MISSING_S11N_DESCR", typeName());
         m_object = o;
-        /* Only a read with a context tells objects of it: the cast is
-        ** skipped for the rest. */
-        if (m_f.getContext())
-            m_sensitive = jixS11nContextSensitive::tryNarrow(o);
+        m_sensitive = jixS11nContextSensitive::tryNarrow(o);
     }
     virtual void assign(const Value &v) = 0;
     xstring typeName() const { return typeNameOf(m_type); }
@@ -209,18 +206,10 @@ void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void 
 ** then each base's), each name kept at its first place only, so the one
 ** entry that matches a name is the attribute that search finds. Names no
 ** element name narrows to (8-bit or too long) are left out: they never
-** match. The hint is where the next element usually is: past the last.
-** Once collected, the entries are put in the order writers write them,
-** the oldest base's fields first; a name is listed once, so the order
-** never changes which entry answers. */
+** match. The hint is where the next element usually is: past the last. */
 class jixXMLFieldIndex {
 public:
-    jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table)
-    {
-        m_usable = collect(type, 0);
-        std::stable_sort(m_entries.begin(), m_entries.end(),
-                         [](const Entry &a, const Entry &b) { return a.depth > b.depth; });
-    }
+    jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table) { m_usable = collect(type, 0); }
     bool usable() const { return m_usable; }
     jixS11nRttiFieldTable *table() const { return m_table; }
     struct Entry {
@@ -229,8 +218,6 @@ public:
         /* The field's attribute's, read once for the read. */
         xrtti *type;
         bool optional;
-        /* How many bases down the search found it. */
-        int32_t depth;
     };
     /* Null when no field has the name. */
     const Entry *find(const char16_t *name, size_t &hint) const
@@ -269,7 +256,7 @@ private:
             jixS11nRttiField *field = m_table->findByAttribute(attr);
             xrttiattr *fieldAttr = field ? field->getAttribute() : nullptr;
             m_entries.push_back(
-                Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr, fieldAttr && fieldAttr->optional(), depth});
+                Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr, fieldAttr && fieldAttr->optional()});
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
@@ -1031,17 +1018,6 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
     if (m_typeAttr || !m_arrayTypeAttr) {
         if (!m_typeAttr)
             return createElementHandler(declared, nullptr, isAnyType(declared));
-        /* The memo holds while names resolve as they did (see resolveName). */
-        KnownType *memo = declared && m_nsStack.size() == 1 && m_mode != 0 ? known(declared) : nullptr;
-        if (memo && memo->typeAttrResolved) {
-            const char16_t *a = m_typeAttr, *b = memo->typeAttr;
-            while (*a && *a == *b)
-                a++, b++;
-            if (*a == 0 && *b == 0) {
-                jixS11nRtti *d = memo->typeAttrResolved;
-                return createElementHandler(d->getRtti(), d, isAnyType(declared));
-            }
-        }
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
         xrtti *t = d->getRtti();
         /* Every element of a container asks the same question. */
@@ -1049,17 +1025,6 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
         if (k && k->accepted != declared) {
             if (t->accepts(declared))
                 k->accepted = declared;
-        }
-        if (k && k->accepted == declared && m_nsStack.size() == 1 && m_mode != 0) {
-            /* Looked up again: known(t) may have taken the declared type's slot. */
-            memo = known(declared);
-            uint32_t n = 0;
-            while (n < kTypeAttrMemo && m_typeAttr[n])
-                n++;
-            if (n < kTypeAttrMemo) {
-                std::memcpy(memo->typeAttr, m_typeAttr, (n + 1) * sizeof(char16_t));
-                memo->typeAttrResolved = d;
-            }
         }
         if (k && k->accepted != declared) {
             xstring element;

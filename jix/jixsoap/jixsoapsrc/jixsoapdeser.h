@@ -185,8 +185,6 @@ private:
     int32_t basicKind(xrtti *type);
     enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
-    /* Type attribute values up to this length are remembered per declared type. */
-    static constexpr uint32_t kTypeAttrMemo = 96;
     /* The types met, direct-mapped by address: a read names the same few
     ** dozen over and over. */
     struct KnownType {
@@ -205,11 +203,6 @@ private:
         int32_t handling = -1;
         /* The declared type this type was last found to accept. */
         xrtti *accepted = nullptr;
-        /* As a declared type: the type attribute its elements carried last
-        ** and what it resolved to (a type that accepts this one), so the
-        ** next element of the field or container compares the text only. */
-        jixS11nRtti *typeAttrResolved = nullptr;
-        char16_t typeAttr[kTypeAttrMemo];
     };
     KnownType *known(xrtti *type)
     {

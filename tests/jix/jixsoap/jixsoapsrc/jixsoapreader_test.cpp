@@ -694,24 +694,6 @@ xrttistruct *derivedType()
 
 } // namespace shadow
 
-TEST_F(Reader, ItemTypesResolveAgainWhereTheyChange)
-{
-    const std::string open = "<anyseq xsi:type=\"anyseq\" SOAP-ENC:arrayType=\"xsd:anyType[5]\">";
-    /* Items of one container alternate their types. */
-    xany v = read(doc(open + "<item xsi:type=\"xsd:int\">1</item><item xsi:type=\"xsd:double\">2.5</item>"
-                             "<item xsi:type=\"xsd:int\">3</item><item xsi:type=\"xsd:string\">x</item>"
-                             "<item xsi:type=\"xsd:int\">4</item></anyseq>"));
-    xanysequence *s = xanysequence::narrow(v.toObject());
-    ASSERT_EQ(s->length(), 5);
-    const xany::Kind kinds[] = {xany::Int, xany::Real, xany::Int, xany::String, xany::Int};
-    for (int32_t i = 0; i < 5; i++)
-        EXPECT_EQ(s->get(i).kind(), kinds[i]) << "item " << i;
-    EXPECT_EQ(s->get(4).toInt(), 4);
-    /* A name that is the start of the one before is a name of its own. */
-    expectCleanFailure(doc(open + "<item xsi:type=\"xsd:int\">1</item><item xsi:type=\"xsd:in\">2</item></anyseq>"),
-                       "Failed to determine JIX type for XML type xsd:in of XML element \"item\"");
-}
-
 TEST_F(Reader, ElementsFindTheFieldTheTypeSearchFindsInAnyOrder)
 {
     shadow::derivedType();
