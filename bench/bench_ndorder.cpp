@@ -1,7 +1,10 @@
 /*
 ** The engine's ND orders: a sorted copy of K01 parameters and of L03
 ** dependencies against std::stable_sort of the same handles with the same
-** comparison, at two sizes; and the update of a PND of 10,000 dependencies
+** comparison, at two sizes. The sorted copy reads each element's key once,
+** while the element comparison reads both keys at every step, so a second
+** reference reads the keys once too and stable-sorts them with the same
+** order: the copy must stand against both. And the update of a PND of 10,000 dependencies
 ** from a PDM ND in which 100 differ, against one sorted search per PDM
 ** dependency over the same sequence.
 */
@@ -81,6 +84,27 @@ template <class Seq> void referenceSort(benchmark::State &state, Seq *seq)
     }
 }
 
+/* Each key read once (as the copy does), then positions stable-sorted by
+** the same order; the copy additionally builds its new sequence. */
+template <class Seq> void keyedReferenceSort(benchmark::State &state, Seq *seq)
+{
+    typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
+    for (auto _ : state) {
+        const int32_t n = seq->length();
+        std::vector<Key> keys;
+        keys.reserve((size_t)n);
+        std::vector<int32_t> order((size_t)n);
+        for (int32_t i = 0; i < n; i++) {
+            keys.push_back(nd_order_key(seq->elementAt(i).get()));
+            order[(size_t)i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
+            return nd_order_compare(keys[(size_t)a].order, keys[(size_t)b].order) < 0;
+        });
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+
 template <class Seq> void sortedCopy(benchmark::State &state, Seq *seq)
 {
     for (auto _ : state)
@@ -93,6 +117,13 @@ void BM_NdOrder_ParamsStableSort_Reference(benchmark::State &state)
     referenceSort(state, params((int)state.range(0)).get());
 }
 BENCHMARK(BM_NdOrder_ParamsStableSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_ParamsKeyedSort_Reference(benchmark::State &state)
+{
+    load();
+    keyedReferenceSort(state, params((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_ParamsKeyedSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_NdOrder_ParamsSortedCopy(benchmark::State &state)
 {
@@ -107,6 +138,13 @@ void BM_NdOrder_DependenciesStableSort_Reference(benchmark::State &state)
     referenceSort(state, dependencies((int)state.range(0)).get());
 }
 BENCHMARK(BM_NdOrder_DependenciesStableSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_DependenciesKeyedSort_Reference(benchmark::State &state)
+{
+    load();
+    keyedReferenceSort(state, dependencies((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_DependenciesKeyedSort_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_NdOrder_DependenciesSortedCopy(benchmark::State &state)
 {
