@@ -16,6 +16,7 @@
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfamodelsearch.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixstd/services/xobjectnew.h"
 #include "modeldata/modelname.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
@@ -146,7 +147,9 @@ bool nd_find_component_dependency_j03(xrchandle<ND_Model_J03> model, int32_t com
 
 xrchandle<ND_Component_J03> nd_make_component_stub(xrchandle<ND_Component_J03> &out, int32_t componentId)
 {
-    out = new ND_Component_J03_i(componentId, -1, -1, nullptr, xstring(), nullptr, 0, -1);
+    xrttiobject *type = ND_Component_J03::rtti();
+    out = xrcadoptnew<ND_Component_J03>(new ND_Component_J03_i(componentId, -1, -1, nullptr, xstring(), nullptr, 0, -1),
+                                        type);
     return out;
 }
 
