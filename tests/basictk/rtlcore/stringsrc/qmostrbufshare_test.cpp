@@ -64,4 +64,35 @@ TEST_F(StrBufSharing, HoldersOnSeveralThreadsShareAndLetGo)
     b->Release();
 }
 
+/* A lasting buffer taken and dropped on several threads at once: nothing
+** counts, nothing frees, every holder reads the text. */
+TEST_F(StrBufSharing, ALastingBufferIsHeldOnSeveralThreadsWithoutCounting)
+{
+    constexpr int kThreads = 4, kRounds = 5000;
+    static qmoStrBuf *const b = [] {
+        char *data = nullptr;
+        qmoStrBuf *made = qmoStrBuf_NewLasting((int)sizeof kNarrow, false, &data);
+        memcpy(data, kNarrow, sizeof kNarrow);
+        return made;
+    }();
+    std::vector<int> bad(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; i++) {
+                char *n = nullptr;
+                char16_t *w = nullptr;
+                b->AddRefGetData(&n, nullptr);
+                b->GetData(nullptr, &w);
+                bad[t] += strcmp(n, kNarrow) != 0 || std::u16string(w) != kWide;
+                b->Release();
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; t++)
+        EXPECT_EQ(bad[t], 0) << "thread " << t;
+    EXPECT_EQ(b->RefCount(), 2);
+}
+
 } // namespace
