@@ -29,5 +29,5 @@ template <class T> xrchandle<T> xrcadoptnew(T *fresh, xrttiobject *type)
         return xrchandle<T>(fresh);
     o->refcount = type->isRefCounted() ? 1 : -1;
     adopted handle(fresh);
-    return std::move(handle);
+    return xrchandle<T>(std::move(handle));
 }
