@@ -16,6 +16,7 @@
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfamodelsearch.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixstd/services/xobjectnew.h"
 #include "modeldata/modelname.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
@@ -146,7 +147,15 @@ bool nd_find_component_dependency_j03(xrchandle<ND_Model_J03> model, int32_t com
 
 xrchandle<ND_Component_J03> nd_make_component_stub(xrchandle<ND_Component_J03> &out, int32_t componentId)
 {
-    out = new ND_Component_J03_i(componentId, -1, -1, nullptr, xstring(), nullptr, 0, -1);
+    // Filled in place: the reference control, name and matrix stay null.
+    xrttiobject *type = ND_Component_J03::rtti();
+    ND_Component_J03_i *made = new ND_Component_J03_i(ndfactory, 0);
+    made->Id = componentId;
+    made->Number = -1;
+    made->RevNum = -1;
+    made->Changed = 0;
+    made->LayerIdx = -1;
+    out = xrcadoptnew<ND_Component_J03>(made, type);
     return out;
 }
 

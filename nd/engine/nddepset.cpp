@@ -10,13 +10,18 @@
 */
 #include "nd/engine/nddepset.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaobjtype.h"
+#include "jix/jixstd/services/xobjectnew.h"
 #include "modeldata/modelname.h"
 #include "modeldata/namelist.h"
 #include "modeldata/pmetamodel.h"
@@ -74,7 +79,7 @@ bool parse_record_name(const char16_t *modelName, record_names &out)
     out.name = curFirst;
     out.library = curSecond;
     const bool renamed = oldFirst && oldFirst[0];
-    out.storedName = renamed ? oldFirst : curFirst;
+    out.storedName = xstring(renamed ? oldFirst : curFirst);
     const char16_t *storedLibrary = renamed ? oldSecond : curSecond;
     out.storedLibrary = storedLibrary ? xstring(storedLibrary) : xstring();
     return true;
@@ -110,21 +115,76 @@ bool nd_dep_bit_not_split(int32_t bit) { return bit > 0 && (bit & nd_dep_masks()
 
 namespace {
 
-/* The extension of an object type as wide text and lower-cased as
-** descriptors hold it, and the name list of its models, kept for the next
-** record, which mostly has the same type. */
+/* An object type's extension lower-cased as descriptors hold it (the wide
+** form), made once for the process in a buffer that lasts: the dependencies
+** of every set share it without counting. The extensions are the rows of the
+** type table, a few dozen; past the table's room the text is made anew. */
+xstring lasting_type_text(const char *ext)
+{
+    const auto made = [ext] {
+        xstring text(ext);
+        return nd_lower_name(wide_or_null(text));
+    };
+    struct slot {
+        std::atomic<const char *> ext;
+        qmoStrBuf *buffer;
+        char16_t *wide;
+    };
+    constexpr size_t kSlots = 128;
+    static slot slots[kSlots];
+    static std::mutex adding;
+    if (!ext)
+        return xstring();
+    const size_t first = (reinterpret_cast<uintptr_t>(ext) >> 3) % kSlots;
+    // Filled slots are never emptied, so a probe that meets an empty one has
+    // passed every slot the text could be in.
+    const auto find = [&](bool add) -> xstring {
+        for (size_t i = 0; i < kSlots; i++) {
+            slot &at = slots[(first + i) % kSlots];
+            const char *key = at.ext.load(std::memory_order_acquire);
+            if (key == ext)
+                return xstring(__xstring_c{at.buffer, nullptr, at.wide}, true);
+            if (key)
+                continue;
+            if (!add)
+                return xstring();
+            xstring lower = made();
+            const char16_t *text = wide_or_null(lower);
+            size_t n = 0;
+            while (text && text[n])
+                n++;
+            char16_t *wide = nullptr;
+            qmoStrBuf *buffer = text && n < 256 ? qmoStrBuf_NewLasting(int((n + 1) * sizeof(char16_t)), true,
+                                                                       reinterpret_cast<char **>(&wide))
+                                                : nullptr;
+            if (!buffer)
+                return lower;
+            std::copy(text, text + n + 1, wide);
+            at.buffer = buffer;
+            at.wide = wide;
+            at.ext.store(ext, std::memory_order_release);
+            return xstring(__xstring_c{buffer, nullptr, wide}, true);
+        }
+        return add ? made() : xstring();
+    };
+    if (xstring found = find(false); !found.IsNull())
+        return found;
+    std::lock_guard<std::mutex> hold(adding);
+    return find(true);
+}
+
+/* The extension of an object type lower-cased as descriptors hold it, and
+** the name list of its models, kept for the next record, which mostly has
+** the same type. */
 struct type_text {
     int32_t type = 0;
     bool made = false;
     int list = -1;
-    xstring text, lower;
+    xstring lower;
     const type_text &of(int32_t modelType)
     {
         if (!made || type != modelType) {
-            const char *ext = obj_type_get_ext(modelType);
-            text = ext ? xstring(ext) : xstring();
-            // The wide form, made once here rather than by every reader.
-            lower = nd_lower_name(wide_or_null(text));
+            lower = lasting_type_text(obj_type_get_ext(modelType));
             list = get_list_name_by_type(modelType);
             type = modelType;
             made = true;
@@ -208,8 +268,9 @@ xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, record_targe
                                              const xstring &reason, int32_t depType, int32_t componentId, int32_t count,
                                              const xrchandle<ND_Model_J03> &cached, bool last)
 {
+    xrttiobject *counted = ND_Dependency_J03::rtti();
     ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
-    xrchandle<ND_Dependency_J03> dependency(made);
+    xrchandle<ND_Dependency_J03> dependency = xrcadoptnew<ND_Dependency_J03>(made, counted);
     if (last) {
         nd_put_model_descriptor_made(made->ToModelDescriptor, std::move(target.name), std::move(target.library),
                                      type.lower, *target.subType, target.revnum);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
+#include "jix/jixstd/services/xobjectnew.h"
 
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjmark.h"
@@ -34,23 +35,22 @@ void lower_into(xstring &out, const char16_t *text)
         out = xstring();
         return;
     }
+    // One pass measures and sees whether any unit is past ASCII.
     size_t n = 0;
-    for (; text[n]; n++) {
-        if (text[n] >= 0x80) {
-            out = xstring(text).ToLower();
-            return;
-        }
-    }
+    char16_t seen = 0;
+    for (; text[n]; n++)
+        seen |= text[n];
     char16_t *data = nullptr;
-    qmoStrBuf *buffer =
-        n && n < size_t(INT_MAX / 2) ? qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data) : nullptr;
+    qmoStrBuf *buffer = seen < 0x80 && n && n < size_t(INT_MAX / 2)
+                            ? qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data)
+                            : nullptr;
     if (!buffer) {
         out = xstring(text).ToLower();
         return;
     }
     for (size_t i = 0; i < n; i++) {
         const char16_t c = text[i];
-        data[i] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+        data[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
     }
     data[n] = 0;
     // The narrow form is made when first asked for.
@@ -72,8 +72,9 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
                                    int32_t subtype)
 {
     nd_model_revision(model, &revnum, &subtype);
+    xrttiobject *type = ND_ModelDescriptor_J03::rtti();
     ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
-    out = made;
+    out = xrcadoptnew<ND_ModelDescriptor_J03>(made, type);
     lower_into(made->Name, name);
     if (library)
         lower_into(made->LibraryName, library);
@@ -85,8 +86,9 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
 void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
                                   const xstring &lowType, const xstring &subType, int32_t revnum)
 {
+    xrttiobject *type = ND_ModelDescriptor_J03::rtti();
     ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
-    out = made;
+    out = xrcadoptnew<ND_ModelDescriptor_J03>(made, type);
     made->Name = std::move(lowName);
     made->LibraryName = std::move(lowLibrary);
     made->Type = lowType;

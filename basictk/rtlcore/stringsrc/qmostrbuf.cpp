@@ -2,8 +2,9 @@
 ** Versioned text buffer. See qmostrbuf.h.
 **
 ** Counts are atomic: a holder adds and drops references without a lock, and
-** the last release (an acquire-release decrement) sees every earlier
-** holder's reads done before it frees the block. The other-form copy is made
+** the last release (an acquire load of a count of 1, or an acquire-release
+** decrement to 0) sees every earlier holder's reads done before it frees the
+** block. The other-form copy is made
 ** under one process-wide recursive lock, made at first use and never
 ** destroyed, so that two readers make it once; its size is set before its
 ** pointer is published (release), and readers load the pointer (acquire)
@@ -110,8 +111,19 @@ qmoStrBuf::qmoStrBuf(int capacity, bool wide)
 
 qmoStrBuf::~qmoStrBuf() {}
 
-qmoStrBuf *qmoStrBuf_New(int capacity, bool wide, char **data)
+namespace {
+
+/* Shared for the life of the process: a reference costs no locked count. */
+class qmoStrBufLasting final : public qmoStrBuf {
+public:
+    qmoStrBufLasting(int capacity, bool wide) : qmoStrBuf(capacity, wide) {}
+    void AddRefGetData(char **narrow, char16_t **wide) override { StoreData(narrow, wide); }
+    void Release() override {}
+};
+
+template <class Buffer> qmoStrBuf *PlaceBuffer(int capacity, bool wide, char **data)
 {
+    static_assert(sizeof(Buffer) == sizeof(qmoStrBuf), "the data area follows the common header");
     if (capacity <= 0) {
         qmoAbort("Buffer capacity cannot be zero", QMO_STRBUF_SOURCE, 238);
         return nullptr;
@@ -119,9 +131,22 @@ qmoStrBuf *qmoStrBuf_New(int capacity, bool wide, char **data)
     void *block = qmoAlloc((size_t)capacity + sizeof(qmoStrBuf));
     if (!block)
         return nullptr;
-    qmoStrBuf *buf = new (block) qmoStrBuf(capacity, wide);
+    qmoStrBuf *buf = new (block) Buffer(capacity, wide);
     if (data)
         *data = static_cast<char *>(buf->Data());
+    return buf;
+}
+
+} // namespace
+
+qmoStrBuf *qmoStrBuf_New(int capacity, bool wide, char **data) { return PlaceBuffer<qmoStrBuf>(capacity, wide, data); }
+
+qmoStrBuf *qmoStrBuf_NewLasting(int capacity, bool wide, char **data)
+{
+    qmoStrBuf *buf = PlaceBuffer<qmoStrBufLasting>(capacity, wide, data);
+    // Held above 1 for good: every resize copies.
+    if (buf)
+        buf->qmoStrBuf::AddRefGetData(nullptr, nullptr);
     return buf;
 }
 
@@ -241,17 +266,23 @@ void qmoStrBuf::AddRefGetData(char **narrow, char16_t **wide)
     StoreData(narrow, wide);
 }
 
+/* Only the last holder gets here, and nobody can publish a copy any more:
+** the pointer is read, not exchanged. */
 void qmoStrBuf::Destroy()
 {
-    if (void *other = m_other.exchange(nullptr, std::memory_order_acquire))
+    if (void *other = m_other.load(std::memory_order_acquire))
         qmoFree(other);
     this->~qmoStrBuf();
     qmoFree(this);
 }
 
+/* A count of 1 seen by this holder means it is the only one left, and only
+** a holder can add a reference: nobody else can count any more, so the block
+** goes without the locked decrement. The acquire load orders the earlier
+** holders' releasing decrements (and their reads) before the free. */
 void qmoStrBuf::Release()
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_refCount.load(std::memory_order_acquire) == 1 || m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         Destroy();
 }
 

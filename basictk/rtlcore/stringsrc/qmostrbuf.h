@@ -48,6 +48,10 @@ public:
     int32_t Capacity() const { return m_capacity; }
     bool IsWide() const { return m_wide != 0; }
 
+protected:
+    /* The forms as they are, the other one not made. */
+    void StoreData(char **narrow, char16_t **wide);
+
 private:
     qmoStrBuf(const qmoStrBuf &) = delete;
     qmoStrBuf &operator=(const qmoStrBuf &) = delete;
@@ -55,7 +59,6 @@ private:
     qmoStrBuf *Resize(int capacity, bool wide, void **data, bool keep);
     void MakeOtherCopy();
     void Destroy();
-    void StoreData(char **narrow, char16_t **wide);
 
     /* The count and the copy pointer are atomic so sharing and reading take
     ** no lock; the copy's size is written before the pointer is published. */
@@ -74,3 +77,10 @@ VYR_EXPORT extern const char qmoStrBufVersion[];
 VYR_EXPORT qmoStrBuf *qmoStrBuf_New(int capacity, bool wide, char **data);
 VYR_EXPORT qmoStrBuf *qmoStrBuf_NewNarrow(int capacity, char **data);
 VYR_EXPORT qmoStrBuf *qmoStrBuf_NewWide(int capacity, char16_t **data);
+
+/* A buffer for the life of the process, for one text a great many strings
+** share (the empty text, a type's name): holders take and drop references
+** without counting, and nothing frees it. Its count stays at 2, so no holder
+** ever writes into it in place; a change gives the holder a buffer of its
+** own. The text is written through data before the buffer is shared. */
+VYR_EXPORT qmoStrBuf *qmoStrBuf_NewLasting(int capacity, bool wide, char **data);

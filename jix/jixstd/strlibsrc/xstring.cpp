@@ -38,14 +38,14 @@ template <class C> C *Marker() { return reinterpret_cast<C *>(XSTRING_NULL_MARKE
 /* Null and the marker both mean "no text". */
 bool NoText(const void *p) { return (uintptr_t)p <= XSTRING_NULL_MARKER; }
 
-/* The one empty buffer, holding the empty text in both forms. It keeps its
-** own reference for the life of the process, so no string ever writes into
-** it in place. */
+/* The one empty buffer, holding the empty text in both forms. It lasts for
+** the life of the process, uncounted (every empty string shares it), and no
+** string ever writes into it in place. */
 qmoStrBuf *EmptyBuffer()
 {
     static qmoStrBuf *const empty = [] {
         char *data = nullptr;
-        qmoStrBuf *b = qmoStrBuf_NewNarrow(1, &data);
+        qmoStrBuf *b = qmoStrBuf_NewLasting(1, false, &data);
         data[0] = 0;
         char16_t *wide = nullptr;
         b->GetData(nullptr, &wide);

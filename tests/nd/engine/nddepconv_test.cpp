@@ -77,6 +77,7 @@ TEST(NdDepConvLookups, StubCarriesOnlyTheId)
     xrchandle<ND_Component_J03> out;
     xrchandle<ND_Component_J03> made = nd_make_component_stub(out, 12);
     ASSERT_EQ(made.get(), out.get());
+    EXPECT_EQ(xrcgetcount(out.get()), 2);
     EXPECT_EQ(out->getId(), 12);
     EXPECT_EQ(out->getNumber(), -1);
     EXPECT_EQ(out->getRevNum(), -1);

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "basictk/rtlcore/stringsrc/qmostrbuf.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "fileaccess/pfaobjtype.h"
 #include "modeldata/namelist.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
@@ -149,6 +151,42 @@ TEST(NdDepSetFromHeader, NamesCurrentAndAsStored)
         EXPECT_TRUE(d->getParameters().isNull());
         EXPECT_TRUE(d->getIndirectMember().isNull());
     }
+}
+
+/* The type texts are made once for the process: the dependencies of every
+** set share one uncounted buffer per type, which outlives the sets. */
+TEST(NdDepSetFromHeader, EverySetSharesOneTypeTextPerType)
+{
+    const auto typeOf = [](const xrchandle<ND_DependencySet_J03> &set, int i) {
+        return set->get(i)->getToModelDescriptor()->getType();
+    };
+    const int assembly = 1;
+    ASSERT_NE(obj_type_get_ext(assembly), nullptr);
+    const xstring assemblyText = xstring(obj_type_get_ext(assembly)).ToLower();
+    qmoStrBuf *part = nullptr;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        pobjtest::Obj p;
+        addRecord(p.p, u"BOLT", 0x8, 1);
+        ASSERT_EQ(pobj_add_dependency(p.p, u"FRAME", assembly, 0, 0x8, nullptr, u"", -1), PDEP_ADDED);
+        addRecord(p.p, u"NUT", 0x3, 1);
+        xrchandle<ND_DependencySet_J03> set = ndmod_dependency_set_from_pobj(p.p, nullptr, false);
+        ASSERT_EQ(set->length(), 4);
+        EXPECT_EQ(text(typeOf(set, 0)), "prt");
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(typeOf(set, 0))), u"prt");
+        EXPECT_EQ(text(typeOf(set, 1)), text(assemblyText));
+        EXPECT_EQ(text(typeOf(set, 2)), "prt");
+        qmoStrBuf *shared = typeOf(set, 0).getxstring_c_unattached().buffer;
+        EXPECT_EQ(typeOf(set, 3).getxstring_c_unattached().buffer, shared);
+        EXPECT_NE(typeOf(set, 1).getxstring_c_unattached().buffer, shared);
+        if (part)
+            EXPECT_EQ(shared, part);
+        part = shared;
+        EXPECT_EQ(part->RefCount(), 2);
+    }
+    EXPECT_EQ(part->RefCount(), 2);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t *>(xstring(__xstring_c{part, nullptr, nullptr}, true))),
+              u"prt");
 }
 
 TEST(NdDepSetFromHeader, StoredNamesAreNotExpanded)

@@ -53,6 +53,22 @@ TEST(NdModelIdentity, TheDescriptorIsLowerCasedAndNamesItsSubtype)
     pmeta_model_release(&bare);
 }
 
+/* Lowered names agree with the string's own lowering, at the edges of A-Z
+** and past ASCII. */
+TEST(NdModelIdentity, LoweredNamesAgreeWithTheStringsLowering)
+{
+    const char16_t *names[] = {u"@AZ[", u"`az{", u"Mixed_Case-09", u"A", u"Stra\u00DFe_\u00C9", u"\u65E5\u672CPart",
+                               u""};
+    for (const char16_t *name : names) {
+        SCOPED_TRACE(text(xstring(name)));
+        xstring lowered = nd_lower_name(name);
+        xstring expected = xstring(name).ToLower();
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(lowered)),
+                  std::u16string(static_cast<const char16_t *>(expected)));
+    }
+    EXPECT_TRUE(nd_lower_name(nullptr).IsNull());
+}
+
 TEST(NdModelIdentity, TheRevisionNumberIsImportedWhenThereIsADescriptor)
 {
     pobjtest::Obj header;

@@ -114,6 +114,42 @@ TEST_F(StrBuf, ResizingASharedBufferCopiesAndLeavesTheOtherHolder)
     b->Release();
 }
 
+/* A lasting buffer: holders come and go without changing its count, which
+** stays above 1, so a resize hands the holder a copy and the text stays. */
+TEST_F(StrBuf, ALastingBufferIsSharedUncountedAndNeverWrittenInPlace)
+{
+    // Kept for the process, as its users keep it.
+    static qmoStrBuf *const b = [] {
+        char16_t *data = nullptr;
+        qmoStrBuf *made = qmoStrBuf_NewLasting((int)sizeof kWide, true, reinterpret_cast<char **>(&data));
+        memcpy(data, kWide, sizeof kWide);
+        return made;
+    }();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->IsWide());
+    EXPECT_EQ(b->RefCount(), 2);
+    char *narrow = nullptr;
+    char16_t *wide = nullptr;
+    for (int i = 0; i < 3; i++)
+        b->AddRefGetData(nullptr, &wide);
+    for (int i = 0; i < 5; i++)
+        b->Release();
+    EXPECT_EQ(b->RefCount(), 2);
+    EXPECT_EQ(std::u16string(wide), kWide);
+    b->GetData(&narrow, nullptr);
+    EXPECT_STREQ(narrow, kNarrow);
+
+    char16_t *mine = nullptr;
+    qmoStrBuf *own = b->ResizeWide((int)sizeof kWide + 8, &mine, true);
+    ASSERT_NE(own, b);
+    EXPECT_EQ(own->RefCount(), 1);
+    mine[0] = u'g';
+    own->Release();
+    EXPECT_EQ(b->RefCount(), 2);
+    b->GetData(nullptr, &wide);
+    EXPECT_EQ(std::u16string(wide), kWide);
+}
+
 TEST_F(StrBuf, NarrowToWideOnResize)
 {
     ASSERT_TRUE(guard_.ok());

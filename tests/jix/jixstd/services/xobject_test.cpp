@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "jix/jixstd/services/xcontainer.h"
+#include "jix/jixstd/services/xobjectnew.h"
 #include "tests/jix/jixstd/services/jixtest_fixture.h"
 
 namespace {
@@ -177,6 +178,37 @@ TEST_F(XObject, MovedHandlesHandOverTheirReference)
     EXPECT_EQ(tally().destroyed, 100);
     other.release();
     EXPECT_EQ(tally().destroyed, 101);
+}
+
+/* A maker's first reference counts the way an ordinary first attach would:
+** 1 for a counted class, -1 for another; an object already counted (handed
+** out by its constructor) takes an ordinary attach on top. */
+TEST_F(XObject, AFreshObjectsFirstReferenceCountsLikeAnAttach)
+{
+    {
+        xrchandle<Counted> h = xrcadoptnew(new Counted(), Counted::rtti());
+        EXPECT_EQ(xrcgetcount(h.get()), 1);
+        xrchandle<Counted> copy(h);
+        EXPECT_EQ(xrcgetcount(h.get()), 2);
+    }
+    EXPECT_EQ(tally().destroyed, 1);
+
+    Uncounted *plain = new Uncounted();
+    {
+        xrchandle<Uncounted> h = xrcadoptnew(plain, Uncounted::rtti());
+        EXPECT_EQ(xrcgetcount(plain), -1);
+    }
+    EXPECT_EQ(tally().destroyed, 1);
+    delete plain;
+
+    Counted *held = new Counted();
+    xrchandle<Counted> first(held);
+    {
+        xrchandle<Counted> second = xrcadoptnew(held, Counted::rtti());
+        EXPECT_EQ(xrcgetcount(held), 2);
+    }
+    EXPECT_EQ(xrcgetcount(held), 1);
+    EXPECT_TRUE(xrcadoptnew(static_cast<Counted *>(nullptr), Counted::rtti()).isNull());
 }
 
 TEST_F(XObject, HolderReleasesOnlyCountedObjects)
