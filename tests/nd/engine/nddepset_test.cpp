@@ -179,8 +179,9 @@ TEST(NdDepSetFromHeader, EverySetSharesOneTypeTextPerType)
         qmoStrBuf *shared = typeOf(set, 0).getxstring_c_unattached().buffer;
         EXPECT_EQ(typeOf(set, 3).getxstring_c_unattached().buffer, shared);
         EXPECT_NE(typeOf(set, 1).getxstring_c_unattached().buffer, shared);
-        if (part)
+        if (part) {
             EXPECT_EQ(shared, part);
+        }
         part = shared;
         EXPECT_EQ(part->RefCount(), 2);
     }
