@@ -852,34 +852,28 @@ void jixXMLDeserializationFactory::addNamespace(const char *prefix, const char16
     m_pendingNs->addNsMapping(prefix, narrow, kind);
 }
 
-void jixXMLDeserializationFactory::pushPendingNamespaces()
+void jixXMLDeserializationFactory::openScope()
 {
-    m_openElements++;
-    if (!m_pendingNs)
-        return;
     if (m_nsStack.empty() && jixS11nFindTypeMap(""))
         m_pendingNs->addNsMapping("", "", JIX_NS_OTHER);
-    m_nsStack.push_back(m_pendingNs);
+    /* Held by the stack alone from here, so a failure further on frees it once. */
+    jixXMLNsPfxMapStackEntry *scope = m_pendingNs;
+    m_nsStack.push_back(scope);
+    m_pendingNs = nullptr;
     m_nsDepths.push_back(m_openElements);
     typedef jixXMLNsBasicRecord R;
-    R &r = m_pendingNs->record();
+    R &r = scope->record();
     m_nsAttrNames.push_back(NsAttrNames{r.name(R::Type), r.name(R::ArrayType), r.name(R::Null)});
-    m_pendingNs = nullptr;
     collectAttrNames();
 }
 
-void jixXMLDeserializationFactory::popNamespaces()
+void jixXMLDeserializationFactory::closeScope()
 {
-    if (m_openElements == 0)
-        return;
-    if (!m_nsDepths.empty() && m_nsDepths.back() == m_openElements) {
-        m_nsDepths.pop_back();
-        delete m_nsStack.back();
-        m_nsStack.pop_back();
-        m_nsAttrNames.pop_back();
-        collectAttrNames();
-    }
-    m_openElements--;
+    m_nsDepths.pop_back();
+    delete m_nsStack.back();
+    m_nsStack.pop_back();
+    m_nsAttrNames.pop_back();
+    collectAttrNames();
 }
 
 void jixXMLDeserializationFactory::collectAttrNames()
@@ -1558,18 +1552,6 @@ xany jixXMLDeserializationFactory::getResult()
     if (m_top)
         return m_top->getValue();
     return m_simpleTop;
-}
-
-void jixXMLDeserializationFactory::clearElementState()
-{
-    m_textSize = 0;
-    if (m_text)
-        m_text[0] = '\0';
-    m_hasText = false;
-    m_null = m_simple = m_stringTyped = m_declaredAny = false;
-    m_curType = nullptr;
-    m_attrNull = false;
-    m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
 }
 
 void jixXMLDeserializationFactory::clearHRefs()

@@ -199,8 +199,23 @@ private:
 
     /* The top element's handler stored and pushed. */
     void setTop(jixXMLElementHandler *handler);
-    void pushPendingNamespaces();
-    void popNamespaces();
+    /* Per element: a scope is opened only where namespaces were declared. */
+    void pushPendingNamespaces()
+    {
+        m_openElements++;
+        if (m_pendingNs)
+            openScope();
+    }
+    void popNamespaces()
+    {
+        if (m_openElements == 0)
+            return;
+        if (!m_nsDepths.empty() && m_nsDepths.back() == m_openElements)
+            closeScope();
+        m_openElements--;
+    }
+    void openScope();
+    void closeScope();
     void parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs);
     /* k: the type's entry when the caller has it. */
     jixXMLElementHandler *createElementHandler(xrtti *type, jixS11nRtti *descriptor, bool declaredAny,
@@ -213,7 +228,17 @@ private:
     jixS11nRtti *resolveElementType(const char16_t *value, const char16_t *elementName);
     xobject *makeProxy(xrtti *type, jixS11nRtti *descriptor);
     void clearHRefs();
-    void clearElementState();
+    void clearElementState()
+    {
+        m_textSize = 0;
+        if (m_text)
+            m_text[0] = '\0';
+        m_hasText = false;
+        m_null = m_simple = m_stringTyped = m_declaredAny = false;
+        m_curType = nullptr;
+        m_attrNull = false;
+        m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
+    }
     jixS11nRtti *descriptorOf(xrtti *type);
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
     int32_t basicKind(xrtti *type) { return type ? basicKind(known(type)) : int32_t(BasicAny); }
