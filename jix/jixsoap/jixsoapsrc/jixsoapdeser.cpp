@@ -152,14 +152,17 @@ protected:
     void make(bool useSized, jixS11nCreateSized createSized, int32_t count)
     {
         if (useSized && createSized)
-            m_raw = createSized(0, count < JIX_XML_PRESIZE_CAP ? count : JIX_XML_PRESIZE_CAP);
+            m_raw = createSized(0, m_f.presize(count));
         else if (m_descriptor->getCreate())
             m_raw = m_descriptor->create(0);
         xobject *o = m_raw ? m_descriptor->toObject(m_raw) : nullptr;
         if (!o)
             m_f.raise("JIXXML_MISSING_S11N_DESCR", typeName());
         m_object = o;
-        m_sensitive = jixS11nContextSensitive::tryNarrow(o);
+        /* The context a read has is set before it starts and kept to its
+        ** end, so without one no object is ever told of it. */
+        if (m_f.getContext())
+            m_sensitive = jixS11nContextSensitive::tryNarrow(o);
     }
     virtual void assign(const Value &v) = 0;
     xstring typeName() const { return typeNameOf(m_type); }
@@ -218,30 +221,41 @@ public:
         /* The field's attribute's, read once for the read. */
         xrtti *type;
         bool optional;
+        /* Where the element written after this one was found last. */
+        size_t next;
     };
-    /* Null when no field has the name. */
-    const Entry *find(const char16_t *name, size_t &hint) const
+    /* Where a struct's first element was found last. */
+    size_t first() const { return m_first; }
+    /* Null when no field has the name. last: the entry the struct's
+    ** previous element matched (npos before the first), moved on to this. */
+    const Entry *find(const char16_t *name, size_t &hint, size_t &last) const
     {
-        /* From the hint on, wrapping: elements come in field order with
-        ** absent fields left out, so the next match is a few steps ahead.
-        ** Each name is listed once, so where the search starts never
-        ** changes which entry answers. */
+        /* From the hint on, wrapping: elements come in the order their
+        ** writer wrote the fields, which the index learns as it answers, so
+        ** the next match is usually at the hint. Each name is listed once,
+        ** so where the search starts never changes which entry answers. */
         size_t n = m_entries.size();
         size_t start = hint < n ? hint : 0;
         for (size_t i = start; i < n; i++)
-            if (same7Bit(name, m_entries[i].name)) {
-                hint = i + 1;
-                return m_entries[i].field ? &m_entries[i] : nullptr;
-            }
+            if (same7Bit(name, m_entries[i].name))
+                return found(i, hint, last);
         for (size_t i = 0; i < start; i++)
-            if (same7Bit(name, m_entries[i].name)) {
-                hint = i + 1;
-                return m_entries[i].field ? &m_entries[i] : nullptr;
-            }
+            if (same7Bit(name, m_entries[i].name))
+                return found(i, hint, last);
         return nullptr;
     }
 
 private:
+    const Entry *found(size_t i, size_t &hint, size_t &last) const
+    {
+        if (last < m_entries.size())
+            m_entries[last].next = i;
+        else
+            m_first = i;
+        last = i;
+        hint = m_entries[i].next;
+        return m_entries[i].field ? &m_entries[i] : nullptr;
+    }
     bool collect(xrttistruct *type, int32_t depth)
     {
         if (depth > 64)
@@ -255,8 +269,8 @@ private:
                 continue;
             jixS11nRttiField *field = m_table->findByAttribute(attr);
             xrttiattr *fieldAttr = field ? field->getAttribute() : nullptr;
-            m_entries.push_back(
-                Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr, fieldAttr && fieldAttr->optional()});
+            m_entries.push_back(Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr,
+                                      fieldAttr && fieldAttr->optional(), m_entries.size() + 1});
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
@@ -281,7 +295,9 @@ private:
     }
 
     jixS11nRttiFieldTable *m_table;
-    std::vector<Entry> m_entries;
+    /* The learnt order changes; the entries' names and fields do not. */
+    mutable std::vector<Entry> m_entries;
+    mutable size_t m_first = 0;
     bool m_usable = false;
 };
 
@@ -330,10 +346,11 @@ public:
         if (table && m_f.getMatchingMode() != 1) {
             if (!m_index || m_index->table() != table) {
                 m_index = m_f.fieldIndex(m_type, table);
-                m_hint = 0;
+                m_hint = m_index ? m_index->first() : 0;
+                m_last = npos;
             }
             if (m_index) {
-                if (const jixXMLFieldIndex::Entry *e = m_index->find(name, m_hint)) {
+                if (const jixXMLFieldIndex::Entry *e = m_index->find(name, m_hint, m_last)) {
                     m_field = e->field;
                     return m_f.createHandlerForType(e->type, e->optional, name);
                 }
@@ -357,6 +374,14 @@ public:
     {
         if (jixS11nRttiField *field = findField(m_f, m_struct->getFieldTable(), m_type, name))
             assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, m_type);
+    }
+
+    /* The usual case without a detour through the generic value. */
+    void assignCurChildBasicValue(const char *text) override
+    {
+        if (m_field && m_field->setText)
+            return m_field->setText(m_raw, text);
+        assign(Value{VText, text, nullptr, nullptr});
     }
 
 protected:
@@ -384,18 +409,21 @@ private:
     jixS11nRttiField *m_field = nullptr;
     const jixXMLFieldIndex *m_index = nullptr;
     size_t m_hint = 0;
+    static constexpr size_t npos = ~(size_t)0;
+    size_t m_last = npos;
 };
 
 class UnionHolder : public JixObjectHolder {
 public:
     UnionHolder(jixXMLDeserializationFactory &f, xrttiunion *type, jixS11nRttiUnion *descriptor)
-        : JixObjectHolder(f, type, descriptor), m_union(type), m_descr(descriptor)
+        : JixObjectHolder(f, type, descriptor), m_union(type), m_descr(descriptor),
+          m_discrName(descriptor->getDiscriminator()->getName())
     {
         make(false, nullptr, 0);
     }
     jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
     {
-        if (jixXMLEquals7Bit(name, m_descr->getDiscriminator()->getName())) {
+        if (same7Bit(name, m_discrName)) {
             m_member = 1;
             return m_f.createHandlerForType(xrttibasic::get_int(), false, name);
         }
@@ -412,10 +440,7 @@ public:
         xrttiattr *attr = field->getAttribute();
         return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
     }
-    bool acceptsChildHRef(const char16_t *name, int32_t) override
-    {
-        return !jixXMLEquals7Bit(name, m_descr->getDiscriminator()->getName());
-    }
+    bool acceptsChildHRef(const char16_t *name, int32_t) override { return !same7Bit(name, m_discrName); }
     xrtti *determineChildType(const char *name, int32_t) override
     {
         jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
@@ -486,6 +511,8 @@ private:
 
     xrttiunion *m_union;
     jixS11nRttiUnion *m_descr;
+    /* The descriptor's own text, which lives as long as it. */
+    const char *m_discrName;
     jixS11nRttiField *m_field = nullptr;
     int32_t m_member = 0;
     int32_t m_discr = (int32_t)0x80000001;
@@ -574,13 +601,14 @@ public:
         jixS11nRttiDictEntry *entry = descriptor->getEntry();
         m_keyName = entry && !entry->keyName.IsNull() ? entry->keyName : xstring("key");
         m_valueName = entry && !entry->valueName.IsNull() ? entry->valueName : xstring("value");
+        m_keyText = m_keyName;
+        m_valueText = m_valueName;
     }
     void destroyOnZero() override {}
     void clear()
     {
         m_sub = 0;
-        key = xstring();
-        valueText = xstring();
+        hasKey = false;
         hasValueText = false;
         value = xany();
         hasAny = false;
@@ -588,22 +616,25 @@ public:
     }
     jixXMLElementHandler *createChildHandler(const char16_t *name, int32_t) override
     {
-        if (jixXMLEquals7Bit(name, m_keyName)) {
+        if (same7Bit(name, m_keyText)) {
             m_sub = 1;
             return m_f.createHandlerForType(xrttibasic::get_string(), false, name);
         }
-        if (jixXMLEquals7Bit(name, m_valueName)) {
+        if (same7Bit(name, m_valueText)) {
             m_sub = 2;
             return m_f.createHandlerForType(m_type->valueType(), m_type->valueOptional(), name);
         }
         m_f.raise("JIXXML_INVALID_DICT_ENTRY_SUBELEMENT", typeNameOf(m_type));
     }
+    /* The texts go into buffers kept from one entry to the next: the
+    ** container's setter copies what it keeps. */
     void assignCurChildBasicValue(const char *text) override
     {
         if (m_sub == 1) {
-            key = xstring(text);
+            key.assign(text);
+            hasKey = true;
         } else {
-            valueText = xstring(text);
+            valueText.assign(text);
             hasValueText = true;
         }
     }
@@ -623,17 +654,17 @@ public:
     void assignCurChildNullValue() override
     {
         if (m_sub == 1) {
-            key = xstring();
+            hasKey = false;
         } else {
-            valueText = xstring();
             hasValueText = false;
             valueObject = nullptr;
         }
     }
     bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
 
-    xstring key;
-    xstring valueText;
+    std::string key;
+    bool hasKey = false;
+    std::string valueText;
     bool hasValueText = false;
     xany value;
     bool hasAny = false;
@@ -644,6 +675,9 @@ private:
     xrttidictionary *m_type;
     xstring m_keyName;
     xstring m_valueName;
+    /* The names' own texts, which live as long as they. */
+    const char *m_keyText;
+    const char *m_valueText;
     int32_t m_sub = 0;
 };
 
@@ -668,14 +702,14 @@ protected:
     void assign(const Value &) override
     {
         DictEntryHolder &e = m_entry;
-        if (e.key.IsNull())
+        if (!e.hasKey)
             m_f.raise("JIXXML_MISSING_DICT_ENTRY_KEY", typeName());
         xobject *object = e.valueObject.get();
-        Value v = e.hasValueText ? Value{VText, (const char *)e.valueText, nullptr, nullptr}
+        Value v = e.hasValueText ? Value{VText, e.valueText.c_str(), nullptr, nullptr}
                   : e.hasAny     ? Value{VAny, nullptr, &e.value, nullptr}
                   : object       ? Value{VObject, nullptr, nullptr, object}
                                  : Value{VNull, nullptr, nullptr, nullptr};
-        const char *key = e.key;
+        const char *key = e.key.c_str();
         assignItem(m_f, v, m_raw, key, m_descr->setItemText, m_descr->setItemAny, m_descr->setItemObject, m_type);
         e.clear();
     }
@@ -771,9 +805,10 @@ jixXMLDeserializationFactory::jixXMLDeserializationFactory(const jixXMLSoapConfi
     m_handlers.reserve(64);
     m_holderBlocks.reserve(kHolderBlocksKept);
     m_counters.reserve(64);
-    m_nsPushed.reserve(64);
+    m_nsDepths.reserve(4);
     m_nsStack.reserve(4);
     m_nsAttrNames.reserve(4);
+    m_attrNames.reserve(12);
 }
 
 jixXMLDeserializationFactory::~jixXMLDeserializationFactory()
@@ -817,50 +852,57 @@ void jixXMLDeserializationFactory::addNamespace(const char *prefix, const char16
     m_pendingNs->addNsMapping(prefix, narrow, kind);
 }
 
-void jixXMLDeserializationFactory::pushPendingNamespaces()
+void jixXMLDeserializationFactory::openScope()
 {
-    if (!m_pendingNs) {
-        m_nsPushed.push_back(0);
-        return;
-    }
     if (m_nsStack.empty() && jixS11nFindTypeMap(""))
         m_pendingNs->addNsMapping("", "", JIX_NS_OTHER);
-    m_nsStack.push_back(m_pendingNs);
-    typedef jixXMLNsBasicRecord R;
-    R &r = m_pendingNs->record();
-    m_nsAttrNames.push_back(NsAttrNames{r.name(R::Type), r.name(R::ArrayType), r.name(R::Null)});
+    /* Held by the stack alone from here, so a failure further on frees it once. */
+    jixXMLNsPfxMapStackEntry *scope = m_pendingNs;
+    m_nsStack.push_back(scope);
     m_pendingNs = nullptr;
-    m_nsPushed.push_back(1);
+    m_nsDepths.push_back(m_openElements);
+    typedef jixXMLNsBasicRecord R;
+    R &r = scope->record();
+    m_nsAttrNames.push_back(NsAttrNames{r.name(R::Type), r.name(R::ArrayType), r.name(R::Null)});
+    collectAttrNames();
 }
 
-void jixXMLDeserializationFactory::popNamespaces()
+void jixXMLDeserializationFactory::closeScope()
 {
-    if (m_nsPushed.empty())
-        return;
-    char pushed = m_nsPushed.back();
-    m_nsPushed.pop_back();
-    if (pushed && !m_nsStack.empty()) {
-        delete m_nsStack.back();
-        m_nsStack.pop_back();
-        m_nsAttrNames.pop_back();
+    m_nsDepths.pop_back();
+    delete m_nsStack.back();
+    m_nsStack.pop_back();
+    m_nsAttrNames.pop_back();
+    collectAttrNames();
+}
+
+void jixXMLDeserializationFactory::collectAttrNames()
+{
+    m_attrNames.clear();
+    for (const NsAttrNames &e : m_nsAttrNames) {
+        if (e.type)
+            m_attrNames.push_back(AttrName{e.type, AttrType});
+        if (e.arrayType)
+            m_attrNames.push_back(AttrName{e.arrayType, AttrArrayType});
+        if (e.null)
+            m_attrNames.push_back(AttrName{e.null, AttrNull});
     }
 }
 
 void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs)
 {
-    typedef jixXMLNsBasicRecord R;
     m_attrNull = false;
     m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
     XMLSize_t n = attrs.getLength();
     for (XMLSize_t i = 0; i < n; i++) {
         const char16_t *name = attrs.getQName(i);
         const char16_t *value = attrs.getValue(i);
-        bool isType = false, isArrayType = false, isNull = false;
-        for (const NsAttrNames &e : m_nsAttrNames) {
-            isType = isType || same7Bit(name, e.type);
-            isArrayType = isArrayType || same7Bit(name, e.arrayType);
-            isNull = isNull || same7Bit(name, e.null);
-        }
+        bool found[3] = {false, false, false};
+        if (name)
+            for (const AttrName &e : m_attrNames)
+                if (*name == (unsigned char)*e.text && !found[e.kind] && same7Bit(name, e.text))
+                    found[e.kind] = true;
+        bool isType = found[AttrType], isArrayType = found[AttrArrayType], isNull = found[AttrNull];
         if (isType) {
             m_typeAttr = value;
         } else if (isArrayType) {
@@ -889,15 +931,36 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
     /* A cached answer holds only while the namespace scope is the
     ** document-wide one of the envelope (the usual case). */
     bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
-    if (cacheable) {
-        /* Looked up as a view: no string is built per element. */
-        auto found = m_names.find(std::u16string_view(qname));
-        if (found != m_names.end())
-            return found->second;
+    if (!cacheable)
+        return resolveNameUncached(qname);
+    size_t n = 0;
+    while (qname[n])
+        n++;
+    uint32_t h = (uint32_t)n * 0x9E3779B1u;
+    if (n) {
+        h ^= qname[n - 1] * 0x85EBCA77u;
+        h ^= qname[n / 2] * 0xC2B2AE3Du;
+        h ^= qname[n / 4] * 0x27D4EB2Fu;
+        h ^= qname[(3 * n) / 4] * 0x165667B1u;
     }
-    jixS11nRtti *d = resolveNameUncached(qname);
-    if (cacheable && m_names.size() < 4096)
-        m_names.emplace(qname, d);
+    RecentName &recent = m_recentNames[(h ^ (h >> 15)) % kRecentNames];
+    if (n && recent.name.size() == n && std::memcmp(recent.name.data(), qname, n * sizeof(char16_t)) == 0)
+        return recent.descriptor;
+    /* Looked up as a view: no string is built per element. */
+    std::u16string_view name(qname, n);
+    jixS11nRtti *d = nullptr;
+    auto found = m_names.find(name);
+    if (found != m_names.end()) {
+        d = found->second;
+    } else {
+        d = resolveNameUncached(qname);
+        if (m_names.size() < 4096)
+            m_names.emplace(name, d);
+        else
+            return d;
+    }
+    recent.name.assign(name);
+    recent.descriptor = d;
     return d;
 }
 
@@ -961,12 +1024,10 @@ jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(Kn
 
 jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(xrtti *type) { return descriptorOf(known(type)); }
 
-jixS11nRtti *jixXMLDeserializationFactory::descriptorOf(KnownType *k)
+jixS11nRtti *jixXMLDeserializationFactory::learnDescriptor(KnownType *k)
 {
-    if (!k->hasDescriptor) {
-        k->descriptor = jixS11nGetDescriptor(k->type);
-        k->hasDescriptor = true;
-    }
+    k->descriptor = jixS11nGetDescriptor(k->type);
+    k->hasDescriptor = true;
     return k->descriptor;
 }
 
@@ -1016,8 +1077,12 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveElementType(const char16_t *va
 jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *declared, bool, const char16_t *name)
 {
     if (m_typeAttr || !m_arrayTypeAttr) {
-        if (!m_typeAttr)
-            return createElementHandler(declared, nullptr, isAnyType(declared));
+        if (!m_typeAttr) {
+            /* The declared type's entry serves the rest, unless it is any. */
+            KnownType *k = declared ? known(declared) : nullptr;
+            bool any = !k || basicKind(k) == BasicAny;
+            return createElementHandler(declared, nullptr, any, any ? nullptr : k);
+        }
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
         xrtti *t = d->getRtti();
         /* Every element of a container asks the same question. */
@@ -1040,14 +1105,22 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
 }
 
 jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *type, jixS11nRtti *descriptor,
-                                                                         bool declaredAny)
+                                                                         bool declaredAny, KnownType *k)
 {
     m_null = m_attrNull;
     if (m_null) {
         m_curType = type;
         return nullptr;
     }
-    if (descriptor == jixS11nSoapArrayDescriptor()) {
+    if (k && !descriptor && !m_proxyAttr && k->handling == HandleBasic) {
+        /* A simple element of a type met before: nothing more to learn. */
+        m_curType = type;
+        m_simple = true;
+        m_stringTyped = k->basic == BasicString;
+        m_declaredAny = declaredAny;
+        return nullptr;
+    }
+    if (descriptor && descriptor == jixS11nSoapArrayDescriptor()) {
         descriptor = nullptr;
         if (isAnyType(type)) {
             if (!m_arrayTypeAttr)
@@ -1067,10 +1140,12 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
             descriptor = collection;
         }
     }
-    if (isAnyType(type))
-        type = xrttibasic::get_string();
-    /* One look-up of the type serves the rest. */
-    KnownType *k = known(type);
+    if (!k || k->type != type) {
+        if (isAnyType(type))
+            type = xrttibasic::get_string();
+        /* One look-up of the type serves the rest. */
+        k = known(type);
+    }
     bool own = !descriptor;
     if (own)
         descriptor = descriptorOf(k);
@@ -1262,18 +1337,9 @@ xany jixXMLDeserializationFactory::getCurrentSimpleValue()
     return v;
 }
 
-int32_t jixXMLDeserializationFactory::basicKind(xrtti *type)
-{
-    if (!type)
-        return BasicAny;
-    return basicKind(known(type));
-}
-
-int32_t jixXMLDeserializationFactory::basicKind(KnownType *k)
+int32_t jixXMLDeserializationFactory::learnBasicKind(KnownType *k)
 {
     xrtti *type = k->type;
-    if (k->basic >= 0)
-        return k->basic;
     int32_t kind = type->isSame(xrttibasic::get_any())      ? BasicAny
                    : type->isSame(xrttibasic::get_string()) ? BasicString
                    : type->isSame(xrttibasic::get_bool())   ? BasicBool
@@ -1461,21 +1527,6 @@ void jixXMLDeserializationFactory::addText(const char *text, size_t length)
         raise("JIXXML_UNEXPECTED_TEXT");
 }
 
-char *jixXMLDeserializationFactory::simpleTextSpace(size_t most)
-{
-    if (m_null || !m_simple)
-        return nullptr;
-    m_textKept = m_textSize;
-    return textRoom(most);
-}
-
-void jixXMLDeserializationFactory::simpleTextAdded(size_t length)
-{
-    m_textSize = m_textKept + length;
-    m_text[m_textSize] = '\0';
-    m_hasText = true;
-}
-
 char *jixXMLDeserializationFactory::textRoom(size_t more)
 {
     if (more >= m_textCapacity - m_textSize) {
@@ -1501,18 +1552,6 @@ xany jixXMLDeserializationFactory::getResult()
     if (m_top)
         return m_top->getValue();
     return m_simpleTop;
-}
-
-void jixXMLDeserializationFactory::clearElementState()
-{
-    m_textSize = 0;
-    if (m_text)
-        m_text[0] = '\0';
-    m_hasText = false;
-    m_null = m_simple = m_stringTyped = m_declaredAny = false;
-    m_curType = nullptr;
-    m_attrNull = false;
-    m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
 }
 
 void jixXMLDeserializationFactory::clearHRefs()
@@ -1542,9 +1581,14 @@ void jixXMLDeserializationFactory::reset()
     clearElementState();
     m_simpleTop = xany();
     m_topEnded = false;
+    m_presizeRoom = 0;
     m_mode = 0;
     m_declaredType = nullptr;
     m_names.clear();
+    for (RecentName &r : m_recentNames) {
+        r.name.clear();
+        r.descriptor = nullptr;
+    }
     m_spilled.clear();
     for (KnownType &k : m_known)
         k = KnownType();
@@ -1555,7 +1599,9 @@ void jixXMLDeserializationFactory::reset()
         delete e;
     m_nsStack.clear();
     m_nsAttrNames.clear();
-    m_nsPushed.clear();
+    m_attrNames.clear();
+    m_nsDepths.clear();
+    m_openElements = 0;
 }
 
 xany jixXMLNullAny() { return nullAny(); }

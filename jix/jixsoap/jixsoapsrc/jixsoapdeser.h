@@ -42,8 +42,10 @@ class jixXMLSoapResponseRecord;
 VYR_EXPORT xany jixXMLNullAny();
 class jixXMLFieldIndex;
 
-/* Containers are created with at most this many slots and grow as items
-** arrive, whatever count the document announces. */
+/* Containers are created with the count the document announces, up to
+** this many slots; past it only as far as the document's size could hold
+** their items (see jixXMLDeserializationFactory::presize), and grow as
+** items arrive beyond that. */
 constexpr int32_t JIX_XML_PRESIZE_CAP = 1024;
 
 class VYR_EXPORT jixXMLElementHandler {
@@ -129,8 +131,37 @@ public:
     void addText(const xstring &text);
     /* Room for up to most bytes of a simple element's text, converted in
     ** place and kept by simpleTextAdded; null where addText has to judge. */
-    char *simpleTextSpace(size_t most);
-    void simpleTextAdded(size_t length);
+    char *simpleTextSpace(size_t most)
+    {
+        if (m_null || !m_simple)
+            return nullptr;
+        m_textKept = m_textSize;
+        return most < m_textCapacity - m_textSize ? m_text.get() + m_textSize : textRoom(most);
+    }
+    void simpleTextAdded(size_t length)
+    {
+        m_textSize = m_textKept + length;
+        m_text[m_textSize] = '\0';
+        m_hasText = true;
+    }
+    /* The bytes of the document still to be read, where the input knows
+    ** them (0 otherwise): what the containers' announced counts are
+    ** believed up to. */
+    void setInputSize(int64_t bytes) { m_presizeRoom = bytes > 0 ? bytes / kLeastItemBytes : 0; }
+    /* The slots to create for a container announcing count items: the
+    ** count up to the cap, else as far as the document could still hold
+    ** items no container took before; never more slots in a read than the
+    ** document could hold items. */
+    int32_t presize(int32_t count)
+    {
+        if (count <= JIX_XML_PRESIZE_CAP)
+            return count;
+        if (m_presizeRoom <= JIX_XML_PRESIZE_CAP)
+            return JIX_XML_PRESIZE_CAP;
+        int32_t n = count < m_presizeRoom ? count : (int32_t)m_presizeRoom;
+        m_presizeRoom -= n;
+        return n;
+    }
     /* The top value; null for a null or empty simple top element. */
     xany getResult();
     /* Everything of the last read dropped, objects released. */
@@ -159,6 +190,7 @@ public:
     const jixXMLFieldIndex *fieldIndex(xrtti *type, jixS11nRttiFieldTable *table);
 
 private:
+    struct KnownType;
     struct HRefPlaceHolder {
         xstring elementName;
         int32_t childIndex;
@@ -167,10 +199,27 @@ private:
 
     /* The top element's handler stored and pushed. */
     void setTop(jixXMLElementHandler *handler);
-    void pushPendingNamespaces();
-    void popNamespaces();
+    /* Per element: a scope is opened only where namespaces were declared. */
+    void pushPendingNamespaces()
+    {
+        m_openElements++;
+        if (m_pendingNs)
+            openScope();
+    }
+    void popNamespaces()
+    {
+        if (m_openElements == 0)
+            return;
+        if (!m_nsDepths.empty() && m_nsDepths.back() == m_openElements)
+            closeScope();
+        m_openElements--;
+    }
+    void openScope();
+    void closeScope();
     void parseElementAttributes(const XERCES_CPP_NAMESPACE_QUALIFIER Attributes &attrs);
-    jixXMLElementHandler *createElementHandler(xrtti *type, jixS11nRtti *descriptor, bool declaredAny);
+    /* k: the type's entry when the caller has it. */
+    jixXMLElementHandler *createElementHandler(xrtti *type, jixS11nRtti *descriptor, bool declaredAny,
+                                               KnownType *k = nullptr);
     void pushHandler(jixXMLElementHandler *handler);
     /* A type name against the document's namespaces in the call's naming
     ** mode; null when nothing answers. */
@@ -179,10 +228,20 @@ private:
     jixS11nRtti *resolveElementType(const char16_t *value, const char16_t *elementName);
     xobject *makeProxy(xrtti *type, jixS11nRtti *descriptor);
     void clearHRefs();
-    void clearElementState();
+    void clearElementState()
+    {
+        m_textSize = 0;
+        if (m_text)
+            m_text[0] = '\0';
+        m_hasText = false;
+        m_null = m_simple = m_stringTyped = m_declaredAny = false;
+        m_curType = nullptr;
+        m_attrNull = false;
+        m_typeAttr = m_arrayTypeAttr = m_proxyAttr = m_hrefAttr = nullptr;
+    }
     jixS11nRtti *descriptorOf(xrtti *type);
     enum { BasicNone, BasicAny, BasicString, BasicBool, BasicInt, BasicReal };
-    int32_t basicKind(xrtti *type);
+    int32_t basicKind(xrtti *type) { return type ? basicKind(known(type)) : int32_t(BasicAny); }
     enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
     /* The types met, direct-mapped by address: a read names the same few
@@ -211,13 +270,18 @@ private:
         return k.type == type ? &k : refill(k, type);
     }
     KnownType *refill(KnownType &slot, xrtti *type);
-    jixS11nRtti *descriptorOf(KnownType *k);
-    int32_t basicKind(KnownType *k);
+    jixS11nRtti *descriptorOf(KnownType *k) { return k->hasDescriptor ? k->descriptor : learnDescriptor(k); }
+    jixS11nRtti *learnDescriptor(KnownType *k);
+    int32_t basicKind(KnownType *k) { return k->basic >= 0 ? k->basic : learnBasicKind(k); }
+    int32_t learnBasicKind(KnownType *k);
     enum { KindUnknown, KindUnion, KindStruct, KindSequence, KindDictionary, KindArray, KindOther };
     /* The type's kind, narrowed once per type met rather than per element. */
     KnownType *kindOf(KnownType *k);
 
     jixXMLSoapConfig m_options;
+    /* The shortest item element, "<i/>". */
+    static constexpr int64_t kLeastItemBytes = 4;
+    int64_t m_presizeRoom = 0;
     int32_t m_mode = 0;
     jixS11nContext *m_context = nullptr;
     jixXMLSoapProxyMap *m_proxyMap = nullptr;
@@ -227,7 +291,10 @@ private:
     jixXMLElementHandler *m_top = nullptr;
     std::vector<jixXMLElementHandler *> m_handlers;
     std::vector<int32_t> m_counters;
-    std::vector<char> m_nsPushed;
+    /* Elements open inside the top element's scope, and the depths at which
+    ** the scopes of m_nsStack were opened. */
+    int32_t m_openElements = 0;
+    std::vector<int32_t> m_nsDepths;
 
     /* The current element's attributes. */
     bool m_attrNull = false;
@@ -262,6 +329,14 @@ private:
         size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
     };
     std::unordered_map<std::u16string, jixS11nRtti *, NameHash, std::equal_to<>> m_names;
+    /* The names last answered from m_names, direct-mapped by their length
+    ** and a few units: a document names the same types over and over. */
+    struct RecentName {
+        std::u16string name;
+        jixS11nRtti *descriptor = nullptr;
+    };
+    static constexpr uint32_t kRecentNames = 64;
+    RecentName m_recentNames[kRecentNames];
     static constexpr uint32_t kKnownTypeBits = 7;
     static constexpr uint32_t kKnownTypes = 1u << kKnownTypeBits;
     KnownType m_known[kKnownTypes];
@@ -281,6 +356,15 @@ private:
         const char *null;
     };
     std::vector<NsAttrNames> m_nsAttrNames;
+    /* The same names of every open scope in one list, each with its kind,
+    ** remade as a scope opens or closes. */
+    struct AttrName {
+        const char *text;
+        int32_t kind;
+    };
+    enum { AttrType, AttrArrayType, AttrNull };
+    std::vector<AttrName> m_attrNames;
+    void collectAttrNames();
 
     jixXMLDeserializationFactory(const jixXMLDeserializationFactory &) = delete;
     jixXMLDeserializationFactory &operator=(const jixXMLDeserializationFactory &) = delete;

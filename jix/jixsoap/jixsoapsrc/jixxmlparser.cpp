@@ -1,7 +1,10 @@
 #include "jix/jixsoap/jixsoapsrc/jixxmlparser.h"
 
+#include <bit>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <streambuf>
 #include <string>
 
 #include <xercesc/sax/Locator.hpp>
@@ -35,6 +38,20 @@ size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out)
     char *const begin = out;
     const char16_t *p = chars, *end = chars + length;
     while (p < end && *p) {
+        /* Four units at a time while they are ASCII and none is NUL. */
+        while (std::endian::native == std::endian::little && end - p >= 4) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if ((w & 0xFF80FF80FF80FF80ull) || ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull))
+                break;
+            uint32_t four = (uint32_t)(w & 0x7F) | (uint32_t)((w >> 8) & 0x7F00) | (uint32_t)((w >> 16) & 0x7F0000) |
+                            (uint32_t)((w >> 24) & 0x7F000000);
+            std::memcpy(out, &four, sizeof four);
+            out += 4;
+            p += 4;
+        }
+        if (p >= end || !*p)
+            break;
         char32_t c = *p;
         if (c < 0x80) {
             *out++ = (char)c;
@@ -75,6 +92,7 @@ void jixXMLHandler::reset()
     m_skipDepth = -1;
     m_textFlag = false;
     m_record.clear();
+    m_envBound = false;
 }
 
 void jixXMLHandler::prepareForObject(jixXMLDeserializationFactory *factory)
@@ -153,8 +171,12 @@ void jixXMLHandler::startElement(const XMLCh *, const XMLCh *, const XMLCh *qnam
     }
     if (m_skipDepth != -1)
         return;
-    if (!m_record.getPrefix(JIX_NS_SOAP_ENV))
-        raise("JIXXML_UNDEFINED_NS_PREFIX", jixXMLSoapEnvUri());
+    /* Once bound in a read, the prefix stays bound to its end. */
+    if (!m_envBound) {
+        if (!m_record.getPrefix(JIX_NS_SOAP_ENV))
+            raise("JIXXML_UNDEFINED_NS_PREFIX", jixXMLSoapEnvUri());
+        m_envBound = true;
+    }
     switch (m_state) {
     case 0:
         if (!m_record.matches(R::Envelope, qname))
@@ -344,6 +366,8 @@ void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory, 
         m_handler->prepareForResponse(&factory, response);
     else
         m_handler->prepareForObject(&factory);
+    std::streambuf *buffer = in.GetInputBuffer();
+    factory.setInputSize(buffer ? (int64_t)buffer->in_avail() : 0);
     jixXMLInputSource source(in);
     m_parser->parse(source);
 }

@@ -84,6 +84,7 @@ private:
     bool m_textFlag = false;
     int32_t m_depth = 0;
     jixXMLNsBasicRecord m_record;
+    bool m_envBound = false;
     std::string m_narrow;
 };
 

@@ -587,6 +587,26 @@ TEST_F(Reader, HugeAnnouncedCountsReadInBoundedMemory)
     EXPECT_EQ(s->get(1).toInt(), 2);
 }
 
+TEST_F(Reader, ContainersStartAtTheAnnouncedCountTheDocumentCanHold)
+{
+    std::string items;
+    for (int i = 0; i < 3000; i++)
+        items += "<item xsi:type=\"xsd:int\">" + std::to_string(i) + "</item>";
+    /* Announced and present: made at that size once, past the old cap. */
+    xany v = read(doc("<anyseq xsi:type=\"anyseq\" SOAP-ENC:arrayType=\"xsd:anyType[3000]\">" + items + "</anyseq>"));
+    xanysequence *s = xanysequence::narrow(v.toObject());
+    ASSERT_EQ(s->length(), 3000);
+    EXPECT_EQ(s->get(2999).toInt(), 2999);
+    EXPECT_EQ(s->room(), 3000);
+    /* Announced far past the document: no more slots than it could hold items. */
+    std::string huge =
+        doc("<anyseq xsi:type=\"anyseq\" SOAP-ENC:arrayType=\"xsd:anyType[2000000000]\">" + items + "</anyseq>");
+    v = read(huge);
+    s = xanysequence::narrow(v.toObject());
+    ASSERT_EQ(s->length(), 3000);
+    EXPECT_LE((size_t)s->room(), huge.size() / 4 * 2);
+}
+
 TEST_F(Reader, NamingModeFollowsTheFirstResolvedName)
 {
     /* Registered first name: registered mode, field names of the descriptors. */
