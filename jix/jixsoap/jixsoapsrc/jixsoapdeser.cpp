@@ -30,10 +30,18 @@ inline bool same7Bit(const char16_t *s, const char *a)
 {
     if (!s || !a)
         return false;
-    for (; *s; s++, a++)
-        if (*s != (unsigned char)*a)
+    /* Two units a turn; a unit of s is read only once the one before it
+    ** matched a unit that is not the end. */
+    for (;; s += 2, a += 2) {
+        if (s[0] != (unsigned char)a[0])
             return false;
-    return *a == '\0';
+        if (a[0] == '\0')
+            return true;
+        if (s[1] != (unsigned char)a[1])
+            return false;
+        if (a[1] == '\0')
+            return true;
+    }
 }
 
 xany nullAny()
@@ -303,6 +311,15 @@ private:
 
 namespace {
 
+/* A union's field for a 7-bit element name, by its cases' names. */
+jixS11nRttiField *caseField(jixS11nRttiFieldTable *table, xrttiunion *un, const char *narrow)
+{
+    for (int32_t i = 0; i < un->caseCount(); i++)
+        if (xrttiattr *c = un->caseAt(i); c && c->nameText() && std::strcmp(c->nameText(), narrow) == 0)
+            return table->findByAttribute(c);
+    return nullptr;
+}
+
 /* The field of a struct or union for an element name: by the descriptor's
 ** XML names in registered mode, by the library type's attribute names
 ** otherwise. */
@@ -316,14 +333,12 @@ jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTab
     char narrow[kFieldNameMax];
     if (!jixXMLTo7Bit(name, u'\0', narrow, sizeof narrow))
         return nullptr;
-    xrttiattr *attr = nullptr;
-    if (xrttistruct *st = xrttistruct::tryNarrow(type))
-        attr = st->find(narrow, true);
-    else if (xrttiunion *un = xrttiunion::tryNarrow(type))
-        for (int32_t i = 0; i < un->caseCount() && !attr; i++)
-            if (xrttiattr *c = un->caseAt(i); c && c->nameText() && std::strcmp(c->nameText(), narrow) == 0)
-                attr = c;
-    return attr ? table->findByAttribute(attr) : nullptr;
+    if (xrttistruct *st = xrttistruct::tryNarrow(type)) {
+        xrttiattr *attr = st->find(narrow, true);
+        return attr ? table->findByAttribute(attr) : nullptr;
+    }
+    xrttiunion *un = xrttiunion::tryNarrow(type);
+    return un ? caseField(table, un, narrow) : nullptr;
 }
 
 jixS11nRttiField *findField(jixXMLDeserializationFactory &f, jixS11nRttiFieldTable *table, xrtti *type,
@@ -498,10 +513,20 @@ private:
             d->setAny(m_raw, a);
         }
     }
+    /* findField without its struct cast: the type is known to be a union. */
+    jixS11nRttiField *memberField(const char16_t *name)
+    {
+        jixS11nRttiFieldTable *table = m_descr->getFieldTable();
+        if (!table || m_f.getMatchingMode() == 1)
+            return table ? table->findByName(name) : nullptr;
+        char narrow[kFieldNameMax];
+        if (!jixXMLTo7Bit(name, u'\0', narrow, sizeof narrow))
+            return nullptr;
+        return caseField(table, m_union, narrow);
+    }
     jixS11nRttiField *member(const char16_t *name)
     {
-        jixS11nRttiField *field = findField(m_f, m_descr->getFieldTable(), m_type, name);
-        if (field)
+        if (jixS11nRttiField *field = memberField(name))
             return field;
         xstring narrow;
         if (!jixXMLTo7Bit(name, u'\0', narrow))
@@ -897,12 +922,16 @@ void jixXMLDeserializationFactory::parseElementAttributes(const XERCES_CPP_NAMES
     for (XMLSize_t i = 0; i < n; i++) {
         const char16_t *name = attrs.getQName(i);
         const char16_t *value = attrs.getValue(i);
-        bool found[3] = {false, false, false};
+        /* Names of two kinds never read the same (they end in "type",
+        ** "Type" and "null"), so the first match decides. */
+        int32_t kind = -1;
         if (name)
             for (const AttrName &e : m_attrNames)
-                if (*name == (unsigned char)*e.text && !found[e.kind] && same7Bit(name, e.text))
-                    found[e.kind] = true;
-        bool isType = found[AttrType], isArrayType = found[AttrArrayType], isNull = found[AttrNull];
+                if (*name == (unsigned char)*e.text && same7Bit(name, e.text)) {
+                    kind = e.kind;
+                    break;
+                }
+        bool isType = kind == AttrType, isArrayType = kind == AttrArrayType, isNull = kind == AttrNull;
         if (isType) {
             m_typeAttr = value;
         } else if (isArrayType) {

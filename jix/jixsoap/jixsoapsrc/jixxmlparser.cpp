@@ -246,8 +246,14 @@ void jixXMLHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *qname)
 
 void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
 {
-    if (m_skipDepth != -1 || !m_textFlag)
-        return;
+    /* Most calls are the line ends between elements: they leave before
+    ** the text's own work sets up its frame. */
+    if (m_skipDepth == -1 && m_textFlag)
+        text(chars, length);
+}
+
+void jixXMLHandler::text(const XMLCh *chars, XMLSize_t length)
+{
     if (m_converter) {
         std::u16string units(chars, length);
         m_factory->addText(m_converter->transcode(xstring(units.c_str())));

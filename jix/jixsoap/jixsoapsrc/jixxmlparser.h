@@ -71,6 +71,9 @@ public:
 
 private:
     [[noreturn]] void raise(const char *id, const xstring &a1 = xstring(), const xstring &a2 = xstring());
+    /* The text of an element that takes it; kept out of line so that
+    ** characters() stays a test and a jump. */
+    [[gnu::noinline]] void text(const XMLCh *chars, XMLSize_t length);
 
     jixXMLDeserializationFactory *m_factory = nullptr;
     jixXMLTextTranscoder *m_converter;
