@@ -962,8 +962,11 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveName(const char16_t *qname)
     bool cacheable = m_nsStack.size() == 1 && m_mode != 0;
     if (!cacheable)
         return resolveNameUncached(qname);
+    /* Two units a turn, the second read only past a first that is not the end. */
     size_t n = 0;
-    while (qname[n])
+    while (qname[n] && qname[n + 1])
+        n += 2;
+    if (qname[n])
         n++;
     uint32_t h = (uint32_t)n * 0x9E3779B1u;
     if (n) {
