@@ -297,6 +297,9 @@ public:
         }
     }
 
+    /* The kept ends of the entry at p. */
+    const EdgeEnds &ends(Pos p) const { return blocks_[(size_t)dir_[(size_t)p.dir]].ends[p.slot]; }
+
     const EdgeEnds &ends(int r) const
     {
         const Where w = where_[(size_t)r];
@@ -530,7 +533,20 @@ template <class Key> int compare_nodes_sweep(const Key &a, const Key &b)
 ** same order, equal nodes included. */
 template <class Key> void sort_keys_sweep(Key *keys, int n)
 {
-    ptrsort::quickSortRecords(0, n - 1, keys, [](const Key &a, const Key &b) { return compare_nodes_sweep(a, b) < 0; });
+    auto before = [](const Key &a, const Key &b) { return compare_nodes_sweep(a, b) < 0; };
+    /* Snapped rows are mostly two or three nodes, which the core's sort
+    ** takes by the same insertion as here: spares the call for each. */
+    if (n > 9) {
+        ptrsort::quickSortRecords(0, n - 1, keys, before);
+        return;
+    }
+    for (Key *k = keys + 1; k < keys + n; k++) {
+        const Key t = *k;
+        Key *m = k;
+        for (; m > keys && before(t, m[-1]); m--)
+            *m = m[-1];
+        *m = t;
+    }
 }
 
 /* Snaps runs of nearly level nodes onto one y (their keys, and through
@@ -968,7 +984,10 @@ int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
     for (SweepRow::Pos it = row_lower_bound(ctx, rx, ry); !ctx.row.atEnd(it); it = ctx.row.next(it)) {
         const int i = ctx.row.region(it);
         const tri_region &r = ctx.regions[i];
-        if (!right_of_left_edge(r, rx, ry) || !left_of_right_edge(r, rx, ry))
+        /* The kept right ends sit beside the entry; the left edge is a few
+        ** nodes away, so it is read last. */
+        if (!(ctx.row.live ? left_of_right_edge(r, rx, ry) : left_of_right_edge(ctx.row.ends(it), rx, ry)) ||
+            !right_of_left_edge(r, rx, ry))
             break;
         if (found < 0 || i < found)
             found = i;
@@ -1221,6 +1240,24 @@ struct OrderedNodes {
     }
 };
 
+constexpr int kRegionAhead = 3;
+
+/* Starts loading the region a chain vertex w will look up, or with anchor
+** set (the region's line loaded by now) its anchor node. */
+inline void prefetch_region_ahead(SweepCtx &ctx, const tri_node *w, VertexKind kind, bool anchor)
+{
+    const EdgeSlot *slot = kind == KIND_DOWN ? ctx.byRight.find(w->prev)
+                           : kind == KIND_UP ? ctx.byLeft.find(w)
+                                             : nullptr;
+    if (!slot || slot->count != 1 || slot->region < 0)
+        return;
+    const tri_region *r = &ctx.regions[slot->region];
+    if (!anchor)
+        __builtin_prefetch(r, 1);
+    else if (slot->region < xar_count(&ctx.regions))
+        __builtin_prefetch(r->anchor, 1);
+}
+
 template <class Nodes>
 void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
@@ -1254,6 +1291,13 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
                 ctx.byLeft.prefetch(w->prev);
             }
         }
+        /* Then the region such a vertex updates, and its anchor, which
+        ** add_diagonal reads: on a jagged polygon both were last touched
+        ** long before. */
+        if (i + kRegionAhead < n)
+            prefetch_region_ahead(ctx, nodes.node(i + kRegionAhead), nodes.kind(i + kRegionAhead), false);
+        if (i + 1 < n)
+            prefetch_region_ahead(ctx, nodes.node(i + 1), nodes.kind(i + 1), true);
         EdgeEnds ends;
         sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
     }
