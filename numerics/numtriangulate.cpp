@@ -1240,24 +1240,6 @@ struct OrderedNodes {
     }
 };
 
-constexpr int kRegionAhead = 3;
-
-/* Starts loading the region a chain vertex w will look up, or with anchor
-** set (the region's line loaded by now) its anchor node. */
-inline void prefetch_region_ahead(SweepCtx &ctx, const tri_node *w, VertexKind kind, bool anchor)
-{
-    const EdgeSlot *slot = kind == KIND_DOWN ? ctx.byRight.find(w->prev)
-                           : kind == KIND_UP ? ctx.byLeft.find(w)
-                                             : nullptr;
-    if (!slot || slot->count != 1 || slot->region < 0)
-        return;
-    const tri_region *r = &ctx.regions[slot->region];
-    if (!anchor)
-        __builtin_prefetch(r, 1);
-    else if (slot->region < xar_count(&ctx.regions))
-        __builtin_prefetch(r->anchor, 1);
-}
-
 template <class Nodes>
 void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
@@ -1289,15 +1271,13 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
             } else if (kind == KIND_UP) {
                 ctx.byLeft.prefetch(w);
                 ctx.byLeft.prefetch(w->prev);
+            } else if (kind == KIND_MERGE) {
+                ctx.byRight.prefetch(w->prev);
+                ctx.byLeft.prefetch(w);
+            } else if (kind == KIND_END) {
+                ctx.byLeft.prefetch(w);
             }
         }
-        /* Then the region such a vertex updates, and its anchor, which
-        ** add_diagonal reads: on a jagged polygon both were last touched
-        ** long before. */
-        if (i + kRegionAhead < n)
-            prefetch_region_ahead(ctx, nodes.node(i + kRegionAhead), nodes.kind(i + kRegionAhead), false);
-        if (i + 1 < n)
-            prefetch_region_ahead(ctx, nodes.node(i + 1), nodes.kind(i + 1), true);
         EdgeEnds ends;
         sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
     }
