@@ -644,19 +644,29 @@ class SweepOrder {
 public:
     /* nodes: the ring-order array, ends: where each ring's nodes end in
     ** it. False leaves nodes and points untouched. */
+    /* Room for the keys of n nodes, taken as the nodes are collected: the
+    ** point is read while the node is at hand, not in a pass of its own. */
+    void start(int n)
+    {
+        keys_.resize((size_t)n);
+        ymin_ = HUGE_VAL;
+        ymax_ = -HUGE_VAL;
+    }
+    /* Slot j of the ring-order array was just filled. */
+    void add(tri_node **nodes, int j)
+    {
+        const tri_vertex *p = nodes[j]->vertex;
+        keys_[(size_t)j] = RingKey{p->y, p->x, &nodes[j]};
+        ymin_ = std::min(ymin_, p->y);
+        ymax_ = std::max(ymax_, p->y);
+    }
+
     bool build(tri_node **nodes, const std::vector<int> &ends, int *dup)
     {
         const int n = ends.empty() ? 0 : ends.back();
-        keys_.resize((size_t)n);
         RingKey *ring = keys_.data();
-        for (int j = 0; j < n; j++) {
-            if (j + kPrefetchNodes < n)
-                __builtin_prefetch(nodes[j + kPrefetchNodes]->vertex);
-            const tri_vertex *p = nodes[j]->vertex;
-            ring[j] = RingKey{p->y, p->x, &nodes[j]};
-        }
         std::vector<RingKey> sorted((size_t)n), scratch;
-        bucket_sort(ring, sorted.data(), n, scratch);
+        bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
         if (!strictly_ordered(sorted.data(), n))
             return false;
         keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
@@ -691,13 +701,15 @@ private:
     ** pass, so the lines being filled stay in the first-level cache, and
     ** buckets of more than a few keys again by buckets, within the cache
     ** now: linear where the points do not bunch. */
-    static void bucket_sort(const RingKey *in, RingKey *out, int n, std::vector<RingKey> &scratch, int depth = 0)
+    static void bucket_sort(const RingKey *in, RingKey *out, int n, std::vector<RingKey> &scratch, int depth,
+                            double ymin = HUGE_VAL, double ymax = -HUGE_VAL)
     {
-        double ymin = HUGE_VAL, ymax = -HUGE_VAL;
-        for (int i = 0; i < n; i++) {
-            ymin = std::min(ymin, in[i].y);
-            ymax = std::max(ymax, in[i].y);
-        }
+        /* The caller may know the range already. */
+        if (!(ymin <= ymax))
+            for (int i = 0; i < n; i++) {
+                ymin = std::min(ymin, in[i].y);
+                ymax = std::max(ymax, in[i].y);
+            }
         const int buckets = std::min(n / 4, 256);
         const double scale = buckets / (ymax - ymin);
         if (buckets < 2 || depth > 3 || !(ymax > ymin) || !std::isfinite(scale)) {
@@ -813,6 +825,7 @@ private:
     };
     std::vector<RingKey> keys_;
     std::vector<Visit> visits_;
+    double ymin_ = HUGE_VAL, ymax_ = -HUGE_VAL; /* of the collected points */
     bool linked_ = false;
 };
 
@@ -1316,11 +1329,20 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         /* The nodes in ring order, and where each ring ends among them. */
         std::vector<int> ends;
         int filled = 0;
-        for_each_loop_node(
-            *loops, [&](tri_node *node) { collect_node(nodes, &filled, node); }, [&] { ends.push_back(filled); });
         SweepOrder order;
+        const bool ordered = !g_scanLookups.load(std::memory_order_relaxed);
+        if (ordered)
+            order.start(n);
+        for_each_loop_node(
+            *loops,
+            [&](tri_node *node) {
+                collect_node(nodes, &filled, node);
+                if (ordered)
+                    order.add(nodes, filled - 1);
+            },
+            [&] { ends.push_back(filled); });
         int dup = 0;
-        if (!g_scanLookups.load(std::memory_order_relaxed) && order.build(nodes, ends, &dup)) {
+        if (ordered && order.build(nodes, ends, &dup)) {
             sweep_trapezoids(OrderedNodes{order}, n, fn, a, b, &failed, dup, z);
         } else {
             dup = order_nodes_sweep(n, nodes);
