@@ -642,8 +642,6 @@ inline int sign_of(int d) { return (d > 0) - (d < 0); }
 ** nearly equal points and the caller gets the plain path. */
 class SweepOrder {
 public:
-    /* nodes: the ring-order array, ends: where each ring's nodes end in
-    ** it. False leaves nodes and points untouched. */
     /* Room for the keys of n nodes, taken as the nodes are collected: the
     ** point is read while the node is at hand, not in a pass of its own. */
     void start(int n)
@@ -661,6 +659,8 @@ public:
         ymax_ = std::max(ymax_, p->y);
     }
 
+    /* nodes: the ring-order array, ends: where each ring's nodes end in
+    ** it. False leaves nodes and points untouched. */
     bool build(tri_node **nodes, const std::vector<int> &ends, int *dup)
     {
         const int n = ends.empty() ? 0 : ends.back();
@@ -1273,7 +1273,7 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
-        /* The edge index entries a chain vertex reads and writes. */
+        /* The edge index entries the vertex reads and writes. */
         constexpr int kIndexAhead = 4;
         if (i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
