@@ -297,6 +297,9 @@ public:
         }
     }
 
+    /* The kept ends of the entry at p. */
+    const EdgeEnds &ends(Pos p) const { return blocks_[(size_t)dir_[(size_t)p.dir]].ends[p.slot]; }
+
     const EdgeEnds &ends(int r) const
     {
         const Where w = where_[(size_t)r];
@@ -530,7 +533,20 @@ template <class Key> int compare_nodes_sweep(const Key &a, const Key &b)
 ** same order, equal nodes included. */
 template <class Key> void sort_keys_sweep(Key *keys, int n)
 {
-    ptrsort::quickSortRecords(0, n - 1, keys, [](const Key &a, const Key &b) { return compare_nodes_sweep(a, b) < 0; });
+    auto before = [](const Key &a, const Key &b) { return compare_nodes_sweep(a, b) < 0; };
+    /* Snapped rows are mostly two or three nodes, which the core's sort
+    ** takes by the same insertion as here: spares the call for each. */
+    if (n > 9) {
+        ptrsort::quickSortRecords(0, n - 1, keys, before);
+        return;
+    }
+    for (Key *k = keys + 1; k < keys + n; k++) {
+        const Key t = *k;
+        Key *m = k;
+        for (; m > keys && before(t, m[-1]); m--)
+            *m = m[-1];
+        *m = t;
+    }
 }
 
 /* Snaps runs of nearly level nodes onto one y (their keys, and through
@@ -626,21 +642,31 @@ inline int sign_of(int d) { return (d > 0) - (d < 0); }
 ** nearly equal points and the caller gets the plain path. */
 class SweepOrder {
 public:
+    /* Room for the keys of n nodes, taken as the nodes are collected: the
+    ** point is read while the node is at hand, not in a pass of its own. */
+    void start(int n)
+    {
+        keys_.resize((size_t)n);
+        ymin_ = HUGE_VAL;
+        ymax_ = -HUGE_VAL;
+    }
+    /* Slot j of the ring-order array was just filled. */
+    void add(tri_node **nodes, int j)
+    {
+        const tri_vertex *p = nodes[j]->vertex;
+        keys_[(size_t)j] = RingKey{p->y, p->x, &nodes[j]};
+        ymin_ = std::min(ymin_, p->y);
+        ymax_ = std::max(ymax_, p->y);
+    }
+
     /* nodes: the ring-order array, ends: where each ring's nodes end in
     ** it. False leaves nodes and points untouched. */
     bool build(tri_node **nodes, const std::vector<int> &ends, int *dup)
     {
         const int n = ends.empty() ? 0 : ends.back();
-        keys_.resize((size_t)n);
         RingKey *ring = keys_.data();
-        for (int j = 0; j < n; j++) {
-            if (j + kPrefetchNodes < n)
-                __builtin_prefetch(nodes[j + kPrefetchNodes]->vertex);
-            const tri_vertex *p = nodes[j]->vertex;
-            ring[j] = RingKey{p->y, p->x, &nodes[j]};
-        }
         std::vector<RingKey> sorted((size_t)n), scratch;
-        bucket_sort(ring, sorted.data(), n, scratch);
+        bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
         if (!strictly_ordered(sorted.data(), n))
             return false;
         keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
@@ -675,13 +701,15 @@ private:
     ** pass, so the lines being filled stay in the first-level cache, and
     ** buckets of more than a few keys again by buckets, within the cache
     ** now: linear where the points do not bunch. */
-    static void bucket_sort(const RingKey *in, RingKey *out, int n, std::vector<RingKey> &scratch, int depth = 0)
+    static void bucket_sort(const RingKey *in, RingKey *out, int n, std::vector<RingKey> &scratch, int depth,
+                            double ymin = HUGE_VAL, double ymax = -HUGE_VAL)
     {
-        double ymin = HUGE_VAL, ymax = -HUGE_VAL;
-        for (int i = 0; i < n; i++) {
-            ymin = std::min(ymin, in[i].y);
-            ymax = std::max(ymax, in[i].y);
-        }
+        /* The caller may know the range already. */
+        if (!(ymin <= ymax))
+            for (int i = 0; i < n; i++) {
+                ymin = std::min(ymin, in[i].y);
+                ymax = std::max(ymax, in[i].y);
+            }
         const int buckets = std::min(n / 4, 256);
         const double scale = buckets / (ymax - ymin);
         if (buckets < 2 || depth > 3 || !(ymax > ymin) || !std::isfinite(scale)) {
@@ -797,6 +825,7 @@ private:
     };
     std::vector<RingKey> keys_;
     std::vector<Visit> visits_;
+    double ymin_ = HUGE_VAL, ymax_ = -HUGE_VAL; /* of the collected points */
     bool linked_ = false;
 };
 
@@ -968,7 +997,10 @@ int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
     for (SweepRow::Pos it = row_lower_bound(ctx, rx, ry); !ctx.row.atEnd(it); it = ctx.row.next(it)) {
         const int i = ctx.row.region(it);
         const tri_region &r = ctx.regions[i];
-        if (!right_of_left_edge(r, rx, ry) || !left_of_right_edge(r, rx, ry))
+        /* The kept right ends sit beside the entry; the left edge is a few
+        ** nodes away, so it is read last. */
+        if (!(ctx.row.live ? left_of_right_edge(r, rx, ry) : left_of_right_edge(ctx.row.ends(it), rx, ry)) ||
+            !right_of_left_edge(r, rx, ry))
             break;
         if (found < 0 || i < found)
             found = i;
@@ -1241,7 +1273,7 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
-        /* The edge index entries a chain vertex reads and writes. */
+        /* The edge index entries the vertex reads and writes. */
         constexpr int kIndexAhead = 4;
         if (i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
@@ -1252,6 +1284,11 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
             } else if (kind == KIND_UP) {
                 ctx.byLeft.prefetch(w);
                 ctx.byLeft.prefetch(w->prev);
+            } else if (kind == KIND_MERGE) {
+                ctx.byRight.prefetch(w->prev);
+                ctx.byLeft.prefetch(w);
+            } else if (kind == KIND_END) {
+                ctx.byLeft.prefetch(w);
             }
         }
         EdgeEnds ends;
@@ -1292,11 +1329,20 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         /* The nodes in ring order, and where each ring ends among them. */
         std::vector<int> ends;
         int filled = 0;
-        for_each_loop_node(
-            *loops, [&](tri_node *node) { collect_node(nodes, &filled, node); }, [&] { ends.push_back(filled); });
         SweepOrder order;
+        const bool ordered = !g_scanLookups.load(std::memory_order_relaxed);
+        if (ordered)
+            order.start(n);
+        for_each_loop_node(
+            *loops,
+            [&](tri_node *node) {
+                collect_node(nodes, &filled, node);
+                if (ordered)
+                    order.add(nodes, filled - 1);
+            },
+            [&] { ends.push_back(filled); });
         int dup = 0;
-        if (!g_scanLookups.load(std::memory_order_relaxed) && order.build(nodes, ends, &dup)) {
+        if (ordered && order.build(nodes, ends, &dup)) {
             sweep_trapezoids(OrderedNodes{order}, n, fn, a, b, &failed, dup, z);
         } else {
             dup = order_nodes_sweep(n, nodes);
