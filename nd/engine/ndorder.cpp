@@ -3,6 +3,8 @@
 */
 #include "nd/engine/ndorder.h"
 
+#include <memory>
+
 #include "basictk/i18n/qmochclass.h"
 
 nd_name_key nd_make_name_key(xstring name)
@@ -164,19 +166,29 @@ inline unsigned prefixByte(const nd_order_prefix &r, int d)
 ** each byte replaced by its rank among the values it takes, so that one
 ** pass does the work of several and the buckets stay dense. A range in
 ** which some encoding ends before the bytes vary is ordered by comparison:
-** there the full keys decide. */
+** there the full keys decide. A range and the area beside it trade places
+** at each level, so records move once per level and are never copied back. */
 class PrefixSort {
 public:
     PrefixSort(size_t n, nd_order_full_compare full, const void *context)
-        : full_(full), context_(context), scratch_(n), bucketOf_(n)
+        : full_(full), context_(context), bucketOf_(new uint32_t[n])
     {
     }
 
-    void sort(nd_order_prefix *a, size_t n)
+    /* Orders the n records of a, other holding room for n records, and
+    ** answers where they are: in other when into is set, else in a. At the
+    ** top level (depth 0) a range that is not distributed is ordered in a
+    ** whatever into says. The area the result is not in is left in any
+    ** state. */
+    nd_order_prefix *sort(nd_order_prefix *a, nd_order_prefix *other, size_t n, bool into, int depth)
     {
+        // Where a range ordered without distribution goes.
+        nd_order_prefix *in = into && depth > 0 ? other : a;
         if (n <= smallRange) {
-            insertionSort(a, n);
-            return;
+            if (in != a)
+                std::copy(a, a + n, in);
+            insertionSort(in, n);
+            return in;
         }
         uint64_t varies[words] = {};
         int minLength = nd_order_prefix::bytes;
@@ -191,12 +203,18 @@ public:
         for (int k = 0; k < words && first == nd_order_prefix::bytes; k++)
             if (varies[k])
                 first = 8 * k + __builtin_clzll(varies[k]) / 8;
-        if (first == nd_order_prefix::bytes && allWhole)
-            return; // all equal: their order stands
+        if (first == nd_order_prefix::bytes && allWhole) {
+            // All equal: their order stands.
+            if (in != a)
+                std::copy(a, a + n, in);
+            return in;
+        }
         if (minLength <= first) {
-            std::stable_sort(a, a + n,
+            if (in != a)
+                std::copy(a, a + n, in);
+            std::stable_sort(in, in + n,
                              [this](const nd_order_prefix &x, const nd_order_prefix &y) { return compare(x, y) < 0; });
-            return;
+            return in;
         }
 
         // The varying bytes before the first encoding ends, as many as give
@@ -226,57 +244,52 @@ public:
         }
         // Each used byte's rank times the weight of its place.
         uint64_t weight = 1;
-        uint64_t mask[words] = {};
         for (int j = used - 1; j >= 0; j--) {
             uint32_t rank = 0;
             for (int b = 0; b < 256; b++)
                 histogram[j][b] = histogram[j][b] ? (uint32_t)(rank++ * weight) : 0;
             weight *= values[j];
-            mask[positions[j] >> 3] |= 0xffull << (56 - 8 * (positions[j] & 7));
         }
-        counts_.assign((size_t)buckets + 1, 0);
+        // Each depth keeps its counts: they mark its buckets while deeper
+        // levels sort them.
+        std::vector<uint32_t> &counts = counts_[depth];
+        counts.assign((size_t)buckets + 1, 0);
         for (size_t i = 0; i < n; i++) {
             uint32_t bucket = 0;
             for (int j = 0; j < used; j++)
                 bucket += histogram[j][prefixByte(a[i], positions[j])];
             bucketOf_[i] = bucket;
-            counts_[bucket + 1]++;
+            counts[bucket + 1]++;
         }
-        for (size_t b = 1; b < counts_.size(); b++)
-            counts_[b] += counts_[b - 1];
-        // Records land all over the scratch area: fetch their places ahead.
+        for (size_t b = 1; b < counts.size(); b++)
+            counts[b] += counts[b - 1];
+        // Records land all over the other area: fetch their places ahead.
         const size_t ahead = 16;
         for (size_t i = 0; i < n; i++) {
             if (i + ahead < n)
-                __builtin_prefetch(&scratch_[counts_[bucketOf_[i + ahead]]], 1);
-            scratch_[counts_[bucketOf_[i]]++] = a[i];
+                __builtin_prefetch(&other[counts[bucketOf_[i + ahead]]], 1);
+            other[counts[bucketOf_[i]]++] = a[i];
         }
-        std::copy(scratch_.begin(), scratch_.begin() + (ptrdiff_t)n, a);
 
-        // Runs that share the used bytes share every byte up to the last
-        // (the histograms and counts are free again for the runs).
+        // A bucket's records share the used bytes, so every byte up to the
+        // last; counts[b] now ends bucket b. The histograms are free again
+        // for deeper levels.
         size_t start = 0;
-        for (size_t i = 1; i <= n; i++) {
-            if (i < n && !differs(a[i - 1], a[i], mask))
-                continue;
-            if (i - start > 1)
-                sort(a + start, i - start);
-            start = i;
+        for (size_t b = 0; b < (size_t)buckets; b++) {
+            const size_t end = counts[b];
+            if (end - start > 1)
+                sort(other + start, a + start, end - start, !into, depth + 1);
+            else if (end > start && !into)
+                a[start] = other[start];
+            start = end;
         }
+        return into ? other : a;
     }
 
 private:
     static constexpr int words = nd_order_prefix::bytes / 8;
     static constexpr int maxPositions = 6;
     static constexpr size_t smallRange = 16;
-
-    static bool differs(const nd_order_prefix &x, const nd_order_prefix &y, const uint64_t *mask)
-    {
-        uint64_t d = 0;
-        for (int k = 0; k < words; k++)
-            d |= (x.words[k] ^ y.words[k]) & mask[k];
-        return d != 0;
-    }
 
     int compare(const nd_order_prefix &x, const nd_order_prefix &y) const
     {
@@ -297,17 +310,18 @@ private:
 
     nd_order_full_compare full_;
     const void *context_;
-    std::vector<nd_order_prefix> scratch_;
-    std::vector<uint32_t> bucketOf_;
-    std::vector<uint32_t> counts_;
+    std::unique_ptr<uint32_t[]> bucketOf_; // written before read
+    std::vector<uint32_t> counts_[nd_order_prefix::bytes + 1];
     uint32_t histogram_[maxPositions][256];
 };
 
 } // namespace
 
-void nd_order_sort(nd_order_prefix *records, size_t n, nd_order_full_compare full, const void *context)
+nd_order_prefix *nd_order_sort(nd_order_prefix *records, nd_order_prefix *spare, size_t n, nd_order_full_compare full,
+                               const void *context)
 {
-    PrefixSort(n, full, context).sort(records, n);
+    // A distributed range ends in spare, which saves moving it back.
+    return PrefixSort(n, full, context).sort(records, spare, n, true, 0);
 }
 
 template <class Param> static nd_name_key parameterKey(Param *p)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -173,9 +174,12 @@ template <class Seq> bool nd_sorted_insert(Seq *seq, typename Seq::ndvalue elem)
 ** order of their indexes): bytes of the prefixes decide where they can, a
 ** few at a time by distribution; full(context, a, b) compares the full keys
 ** of two indexes only among records whose prefixes leave the order open.
-** The keys must be consistent (nd_order_consistency). */
+** The keys must be consistent (nd_order_consistency). spare is room for n
+** more records; the answer is records or spare, whichever holds the sorted
+** records (the other is left in any state). */
 typedef int (*nd_order_full_compare)(const void *context, int32_t a, int32_t b);
-void nd_order_sort(nd_order_prefix *records, size_t n, nd_order_full_compare full, const void *context);
+nd_order_prefix *nd_order_sort(nd_order_prefix *records, nd_order_prefix *spare, size_t n, nd_order_full_compare full,
+                               const void *context);
 
 /* Compares two records as nd_order_sort orders them. */
 inline int nd_order_compare_records(const nd_order_prefix &a, const nd_order_prefix &b, nd_order_full_compare full,
@@ -194,10 +198,17 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
         return xrchandle<Seq>();
     int32_t n = seq->length();
     typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
-    // The sort moves small prefix records and reads a full key only when
-    // two prefixes tie; full keys (which keep the texts their order parts
-    // point to alive) are kept only once a prefix is not whole.
-    std::vector<nd_order_prefix> sorted((size_t)n);
+    typedef typename Seq::ndvalue Value;
+    // One pass over the elements reads the keys and takes the copy's
+    // references, in seq's order, which is about the elements' memory
+    // order. The sort moves small prefix records and reads a full key only
+    // when two prefixes tie; full keys (which keep the texts their order
+    // parts point to alive) are kept only once a prefix is not whole. The
+    // records and the sort's room for as many: written before read.
+    std::unique_ptr<nd_order_prefix[]> records(new nd_order_prefix[2 * (size_t)n]);
+    nd_order_prefix *sorted = records.get();
+    std::vector<Value> held;
+    held.reserve((size_t)n);
     std::vector<Key> keys;
     bool keep = false;
     nd_order_consistency consistency;
@@ -205,8 +216,9 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
     const int32_t ahead = 8;
     for (int32_t i = 0; i < n; i++) {
         if (i + ahead < n)
-            __builtin_prefetch(seq->elementAt(i + ahead).get());
-        Key key = nd_order_key(seq->elementAt(i).get());
+            __builtin_prefetch(seq->elementAt(i + ahead).get(), 1);
+        held.push_back(seq->elementAt(i));
+        Key key = nd_order_key(held.back().get());
         consistency.note(key.order);
         nd_order_prefix_of(key.order, &sorted[(size_t)i]);
         sorted[(size_t)i].index = i;
@@ -214,7 +226,7 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
             keep = true;
             keys.reserve((size_t)n);
             for (int32_t j = 0; j < i; j++)
-                keys.push_back(nd_order_key(seq->elementAt(j).get()));
+                keys.push_back(nd_order_key(held[(size_t)j].get()));
         }
         if (keep)
             keys.push_back(std::move(key));
@@ -222,33 +234,25 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
     xrchandle<Seq> out(new Seq(n));
     if (!consistency.consistent()) {
         for (int32_t i = 0; i < n; i++)
-            nd_sorted_insert(out.get(), seq->elementAt(i));
+            nd_sorted_insert(out.get(), std::move(held[(size_t)i]));
         return out;
     }
     nd_order_full_compare full = [](const void *context, int32_t a, int32_t b) {
         const std::vector<Key> &k = *static_cast<const std::vector<Key> *>(context);
         return nd_order_compare(k[(size_t)a].order, k[(size_t)b].order);
     };
-    nd_order_sort(sorted.data(), sorted.size(), full, &keys);
-    // Each kept element's place in the copy, by its place in seq; then the
-    // references are taken in seq's order, which is about the elements'
-    // memory order, rather than in sorted order.
-    std::vector<int32_t> place((size_t)n, -1);
+    sorted = nd_order_sort(sorted, sorted + n, (size_t)n, full, &keys);
+    // The kept elements' places in seq, in their order; the references
+    // move from held into the copy, and those of dropped equal elements
+    // are released with held.
+    std::unique_ptr<int32_t[]> kept(new int32_t[(size_t)n]); // written before read
     int32_t count = 0;
-    for (size_t i = 0; i < sorted.size(); i++)
-        if (i == 0 || nd_order_compare_records(sorted[i - 1], sorted[i], full, &keys) != 0)
-            place[(size_t)sorted[i].index] = count++;
-    typedef typename Seq::ndvalue Value;
+    for (int32_t i = 0; i < n; i++)
+        if (i == 0 || nd_order_compare_records(sorted[(size_t)i - 1], sorted[(size_t)i], full, &keys) != 0)
+            kept[(size_t)count++] = sorted[(size_t)i].index;
     out->openGap(0, (size_t)count * sizeof(Value)); // null slots, filled below
-    for (int32_t i = 0; i < n; i++) {
-        if (i + ahead < n) {
-            __builtin_prefetch(seq->elementAt(i + ahead).get(), 1);
-            if (place[(size_t)(i + ahead)] >= 0)
-                __builtin_prefetch(&out->elementAt(place[(size_t)(i + ahead)]), 1);
-        }
-        if (place[(size_t)i] >= 0)
-            out->elementAt(place[(size_t)i]) = seq->elementAt(i);
-    }
+    for (int32_t k = 0; k < count; k++)
+        out->elementAt(k) = std::move(held[(size_t)kept[(size_t)k]]);
     return out;
 }
 
