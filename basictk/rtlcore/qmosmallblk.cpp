@@ -180,10 +180,12 @@ struct CacheOwner {
     }
 };
 
+/* Not initial-exec: the library is loaded with dlopen, and that model would
+** put all its thread-local data into the static TLS block, which has little
+** room for late comers. */
 thread_local CacheOwner t_owner;
-/* Read on every call: initial-exec keeps it one load from the thread pointer. */
-[[gnu::tls_model("initial-exec")]] thread_local ThreadCache *t_cache = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local bool t_retired = false;
+thread_local ThreadCache *t_cache = nullptr;
+thread_local bool t_retired = false;
 
 /* The calling thread's cache, made on first use; null once the thread has
 ** passed its exit hook (or no memory is left for one). */
