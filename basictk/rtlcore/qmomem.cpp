@@ -67,6 +67,11 @@ try {
 }
 QMO_C_CATCH(qmoCrtConv)
 
+bool qmoStdMemIsRuntime()
+{
+    return stdRecord.alloc == malloc && stdRecord.realloc == realloc && stdRecord.free == free;
+}
+
 static HANDLE volatile pvtHeap = nullptr;
 
 HANDLE qmoPvtHeap()

@@ -58,6 +58,10 @@ VYR_EXPORT int qmoVyrMemLocking(void);
 
 VYR_END_C
 
+/* Whether the standard record holds the runtime's malloc, realloc and free
+** (false before the core's set-up and while a caller has its own there). */
+bool qmoStdMemIsRuntime();
+
 /* The private heap, created on first use (growable, 512 KiB initial commit)
 ** and never destroyed. Null only when it cannot be created. */
 HANDLE qmoPvtHeap();

@@ -17,9 +17,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmomem.h"
+#include "basictk/rtlcore/qmosmallblk.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "platform/platerror.h"
@@ -121,6 +124,33 @@ public:
     void Release() override {}
 };
 
+/* A buffer in a block of the small-block pool, which is told apart by its
+** type alone: its block goes back to the pool, sized by its capacity. Texts
+** are made and dropped in bulk, mostly short. */
+class qmoStrBufPooled final : public qmoStrBuf {
+public:
+    qmoStrBufPooled(int capacity, bool wide) : qmoStrBuf(capacity, wide) {}
+};
+
+bool IsPooled(qmoStrBuf *buf) { return typeid(*buf) == typeid(qmoStrBufPooled); }
+
+/* The pool serves a block only while the standard family holds the
+** runtime's functions: a caller that has put its own there sees every
+** buffer block. */
+bool PoolServes(size_t bytes) { return QMO_SMALLBLK_FOR_CALLERS && bytes <= QMO_SMALLBLK_MAX && qmoStdMemIsRuntime(); }
+
+/* A common buffer of this capacity in a fresh block; null without memory. */
+qmoStrBuf *NewBuffer(int capacity, bool wide)
+{
+    const size_t bytes = (size_t)capacity + sizeof(qmoStrBuf);
+    if (PoolServes(bytes)) {
+        void *block = qmoSmallAlloc(bytes);
+        return block ? new (block) qmoStrBufPooled(capacity, wide) : nullptr;
+    }
+    void *block = qmoAlloc(bytes);
+    return block ? new (block) qmoStrBuf(capacity, wide) : nullptr;
+}
+
 template <class Buffer> qmoStrBuf *PlaceBuffer(int capacity, bool wide, char **data)
 {
     static_assert(sizeof(Buffer) == sizeof(qmoStrBuf), "the data area follows the common header");
@@ -128,11 +158,14 @@ template <class Buffer> qmoStrBuf *PlaceBuffer(int capacity, bool wide, char **d
         qmoAbort("Buffer capacity cannot be zero", QMO_STRBUF_SOURCE, 238);
         return nullptr;
     }
-    void *block = qmoAlloc((size_t)capacity + sizeof(qmoStrBuf));
-    if (!block)
-        return nullptr;
-    qmoStrBuf *buf = new (block) Buffer(capacity, wide);
-    if (data)
+    qmoStrBuf *buf;
+    if constexpr (std::is_same_v<Buffer, qmoStrBuf>) {
+        buf = NewBuffer(capacity, wide);
+    } else {
+        void *block = qmoAlloc((size_t)capacity + sizeof(qmoStrBuf));
+        buf = block ? new (block) Buffer(capacity, wide) : nullptr;
+    }
+    if (buf && data)
         *data = static_cast<char *>(buf->Data());
     return buf;
 }
@@ -272,8 +305,13 @@ void qmoStrBuf::Destroy()
 {
     if (void *other = m_other.load(std::memory_order_acquire))
         qmoFree(other);
+    const bool pooled = IsPooled(this);
+    const size_t bytes = (size_t)m_capacity + sizeof(qmoStrBuf);
     this->~qmoStrBuf();
-    qmoFree(this);
+    if (pooled)
+        qmoSmallFree(this, bytes);
+    else
+        qmoFree(this);
 }
 
 /* A count of 1 seen by this holder means it is the only one left, and only
@@ -326,9 +364,28 @@ qmoStrBuf *qmoStrBuf::Resize(int c, bool w, void **data, bool keep)
         }
         int32_t otherSize = m_otherSize;
         int32_t oldFlag = m_wide;
-        this->~qmoStrBuf();
-        void *block = qmoReAlloc(this, (size_t)c + sizeof(qmoStrBuf));
-        qmoStrBuf *buf = new (block) qmoStrBuf(c, w);
+        qmoStrBuf *buf;
+        if (IsPooled(this)) {
+            /* A pool block does not grow: the text moves to a new block. */
+            const size_t bytes = (size_t)m_capacity + sizeof(qmoStrBuf);
+            buf = NewBuffer(c, w);
+            if (buf)
+                memcpy(buf->Data(), Data(), (size_t)m_capacity);
+            this->~qmoStrBuf();
+            qmoSmallFree(this, bytes);
+            if (!buf) {
+                /* As when a shared buffer cannot be copied: the old one is let go. */
+                if (other)
+                    qmoFree(other);
+                if (data)
+                    *data = nullptr;
+                return nullptr;
+            }
+        } else {
+            this->~qmoStrBuf();
+            void *block = qmoReAlloc(this, (size_t)c + sizeof(qmoStrBuf));
+            buf = new (block) qmoStrBuf(c, w);
+        }
         if (keep && flag != oldFlag) {
             int n = c < otherSize ? c : otherSize;
             memcpy(buf->Data(), other, (size_t)n);

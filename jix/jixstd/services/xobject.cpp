@@ -8,6 +8,7 @@
 #include <new>
 
 #include "basictk/rtlcore/qmohooks.h"
+#include "basictk/rtlcore/qmosmallblk.h"
 #include "basictk/rtlcore/qmothrmutex.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/services/xrtti.h"
@@ -52,6 +53,44 @@ void jix_xobject_exit() {}
 /* ---- xobject ---- */
 
 xobject::~xobject() {}
+
+void *xobject::operator new(size_t size)
+{
+#if QMO_SMALLBLK_FOR_CALLERS
+    if (void *block = qmoSmallAlloc(size))
+        return block;
+    throw std::bad_alloc();
+#else
+    return ::operator new(size);
+#endif
+}
+
+void *xobject::operator new(size_t size, const std::nothrow_t &) noexcept
+{
+#if QMO_SMALLBLK_FOR_CALLERS
+    return qmoSmallAlloc(size);
+#else
+    return ::operator new(size, std::nothrow);
+#endif
+}
+
+void xobject::operator delete(void *block, size_t size) noexcept
+{
+#if QMO_SMALLBLK_FOR_CALLERS
+    qmoSmallFree(block, size);
+#else
+    ::operator delete(block, size);
+#endif
+}
+
+void xobject::operator delete(void *block, const std::nothrow_t &) noexcept
+{
+#if QMO_SMALLBLK_FOR_CALLERS
+    qmoSmallFreeUnsized(block);
+#else
+    ::operator delete(block, std::nothrow);
+#endif
+}
 
 void *xobject::xcast(xrtti *type) { return type == xrttiobject::get_object() ? this : nullptr; }
 

@@ -15,7 +15,9 @@
 */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "jix/jixstd/strlibsrc/xstring.h"
 #include "platform/vyrexport.h"
@@ -42,6 +44,15 @@ public:
     virtual void xrcattach();
     virtual void xrcrelease();
     virtual void xrcdestroy();
+
+    /* Objects are made and dropped by the thousand, most of them small: they
+    ** come from the small-block pool, and a delete through the virtual
+    ** destructor gives back the size of the object's own class. */
+    static void *operator new(size_t size);
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept;
+    static void operator delete(void *block, size_t size) noexcept;
+    /* Only for a constructor that throws after the nothrow form. */
+    static void operator delete(void *block, const std::nothrow_t &) noexcept;
 
     int32_t refcount;
 };
