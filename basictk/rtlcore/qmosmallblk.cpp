@@ -21,6 +21,8 @@
 */
 #include "basictk/rtlcore/qmosmallblk.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -95,12 +97,33 @@ constinit ThreadCache *g_idleCaches = nullptr;
 
 static_assert(sizeof(ChunkHeader) == kGrain && sizeof(Node) == kGrain, "a chunk header and a free block fit the grain");
 
+/* A child of fork has only the forking thread: every lock is taken around
+** the fork, so none is left held by a thread the child does not have. A
+** class's lock is taken before the chunk lock, as carving under it does. */
+void lockAll()
+{
+    for (Central &central : g_central)
+        central.lock.lock();
+    g_chunkLock.lock();
+}
+
+void unlockAll()
+{
+    g_chunkLock.unlock();
+    for (unsigned c = kClasses; c-- > 0;)
+        g_central[c].lock.unlock();
+}
+
+constinit bool g_forkHooked = false; /* under g_chunkLock */
+
 /* bytes (a multiple of 16, well below a chunk) of fresh memory for class c;
 ** null when the runtime has none. The tail of a chunk too short for a
 ** request stays unused. */
 char *carve(unsigned c, size_t bytes)
 {
     std::lock_guard<std::mutex> hold(g_chunkLock);
+    if (!g_forkHooked)
+        g_forkHooked = pthread_atfork(lockAll, unlockAll, unlockAll) == 0;
     if (size_t(g_bumpEnd[c] - g_bump[c]) < bytes) {
         char *chunk = static_cast<char *>(malloc(kChunkBytes));
         if (!chunk)

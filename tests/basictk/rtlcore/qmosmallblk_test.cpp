@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +171,47 @@ TEST(SmallBlock, ThreadsAllocateAndFreeConcurrently)
     for (const Block &f : handed)
         qmoSmallFree(f.p, f.size);
     EXPECT_EQ(bad.load(), 0);
+}
+
+/* A fork while another thread works the central lists: the child's pool
+** works (no lock left held by a thread the child lacks). */
+TEST(SmallBlock, ChildOfForkAllocatesWhileAnotherThreadWorkedThePool)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child forked from several threads";
+#else
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        std::vector<void *> held;
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 300; i++)
+                held.push_back(qmoSmallAlloc(64));
+            for (void *p : held)
+                qmoSmallFree(p, 64);
+            held.clear();
+        }
+    });
+    int failed = 0;
+    for (int round = 0; round < 40 && !failed; round++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10); // a lock left held hangs the child: end it instead
+            std::vector<void *> held;
+            for (int i = 0; i < 1000; i++)
+                held.push_back(qmoSmallAlloc(64));
+            for (void *p : held)
+                qmoSmallFree(p, 64);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(failed, 0);
+#endif
 }
 
 } // namespace
