@@ -59,32 +59,6 @@ template <class Set> void filter_bad(const xrchandle<Set> &set)
     }
 }
 
-/* The names of one header record: current (the parser's texts, read before
-** its next call) and as stored, each a name and a library (the generic of an
-** instance name). */
-struct record_names {
-    const char16_t *name = nullptr, *library = nullptr;
-    xstring storedName, storedLibrary;
-};
-
-/* False when the stored name gives no current name. The stored texts are
-** copied at once; the current ones are only lowered and looked up. */
-bool parse_record_name(const char16_t *modelName, record_names &out)
-{
-    const char16_t *curFirst = nullptr, *oldFirst = nullptr, *curSecond = nullptr, *oldSecond = nullptr;
-    int curType = -1, oldType = -1;
-    parse_dep_model_name(modelName, &curFirst, &oldFirst, &curSecond, &oldSecond, &curType, &oldType);
-    if (!curFirst || !curFirst[0])
-        return false;
-    out.name = curFirst;
-    out.library = curSecond;
-    const bool renamed = oldFirst && oldFirst[0];
-    out.storedName = xstring(renamed ? oldFirst : curFirst);
-    const char16_t *storedLibrary = renamed ? oldSecond : curSecond;
-    out.storedLibrary = storedLibrary ? xstring(storedLibrary) : xstring();
-    return true;
-}
-
 const char16_t *wide_or_null(const xstring &s) { return s.IsNull() ? nullptr : static_cast<const char16_t *>(s); }
 
 } // namespace
@@ -235,63 +209,91 @@ struct reason_text {
     }
 };
 
-/* The target of a header record's dependencies, made once for all of them:
-** its texts as descriptors hold them and its revision, from its model when
-** loaded. Every dependency still gets a descriptor of its own. */
+/* The target of a header record's dependencies: its texts as the parser
+** gave them (read before its next call), current and as stored, each a name
+** and a library (the generic of an instance name), and its revision, from
+** its model when loaded. */
 struct record_target {
-    xstring name, library;
+    const char16_t *name = nullptr, *library = nullptr, *storedName = nullptr, *storedLibrary = nullptr;
     const xstring *subType = nullptr;
     int32_t revnum = -1;
 };
 
-void make_target(record_target &out, const type_text &type, subtype_text &subtypes, const char16_t *name,
-                 const char16_t *library)
+/* False when the stored name gives no current name. */
+bool parse_record_name(const char16_t *modelName, record_target &out)
+{
+    const char16_t *curFirst = nullptr, *oldFirst = nullptr, *curSecond = nullptr, *oldSecond = nullptr;
+    int curType = -1, oldType = -1;
+    parse_dep_model_name(modelName, &curFirst, &oldFirst, &curSecond, &oldSecond, &curType, &oldType);
+    if (!curFirst || !curFirst[0])
+        return false;
+    const bool renamed = oldFirst && oldFirst[0];
+    out.name = curFirst;
+    out.library = curSecond;
+    out.storedName = renamed ? oldFirst : curFirst;
+    out.storedLibrary = renamed ? oldSecond : curSecond;
+    return true;
+}
+
+void find_target(record_target &out, const type_text &type, subtype_text &subtypes)
 {
     void *loaded = nullptr;
-    if (type.list >= 0 && name) {
-        const int id = get_name_list_id(type.list, name);
+    if (type.list >= 0 && out.name) {
+        const int id = get_name_list_id(type.list, out.name);
         if (id < 0 || !get_name_list_userdata(type.list, id, &loaded))
             loaded = nullptr;
     }
     int32_t subtype = -1;
     out.revnum = -1;
     nd_model_revision(loaded, &out.revnum, &subtype);
-    out.name = nd_lower_name(name);
-    out.library = nd_lower_name(library);
     out.subType = &subtypes.of(subtype);
 }
 
-/* One dependency. The texts are shared by the dependencies of one record;
-** the last of them (last) takes the record's own texts over, which saves a
-** reference on each and its release. */
-xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, record_target &target, record_names &names,
-                                             const xstring &reason, int32_t depType, int32_t componentId, int32_t count,
-                                             const xrchandle<ND_Model_J03> &cached, bool last)
+/* The first dependency of a record, whose texts the others share. */
+struct first_made {
+    const ND_Dependency_J03_i *dependency = nullptr;
+    const ND_ModelDescriptor_J03_i *descriptor = nullptr;
+};
+
+/* One dependency, with a descriptor of its own. The first of a record makes
+** the record's texts in place; the others share them. */
+xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, const record_target &target, const xstring &reason,
+                                             int32_t depType, int32_t componentId, int32_t count,
+                                             const xrchandle<ND_Model_J03> &cached, first_made &first)
 {
-    xrttiobject *counted = ND_Dependency_J03::rtti();
-    ND_Dependency_J03_i *made = new ND_Dependency_J03_i(ndfactory, 0);
-    xrchandle<ND_Dependency_J03> dependency = xrcadoptnew<ND_Dependency_J03>(made, counted);
-    if (last) {
-        nd_put_model_descriptor_made(made->ToModelDescriptor, std::move(target.name), std::move(target.library),
-                                     type.lower, *target.subType, target.revnum);
-        made->ToModelNameAsStored = std::move(names.storedName);
-        made->ToLibraryNameAsStored = std::move(names.storedLibrary);
+    ND_Dependency_J03_i *dependency = new ND_Dependency_J03_i(ndfactory, 0);
+    xrchandle<ND_Dependency_J03> out = xrcadoptnew<ND_Dependency_J03>(dependency, ND_Dependency_J03::rtti());
+    ND_ModelDescriptor_J03_i *to = new ND_ModelDescriptor_J03_i(ndfactory, 0);
+    dependency->ToModelDescriptor = xrcadoptnew<ND_ModelDescriptor_J03>(to, ND_ModelDescriptor_J03::rtti());
+    if (first.dependency) {
+        to->Name = first.descriptor->Name;
+        to->LibraryName = first.descriptor->LibraryName;
+        dependency->ToModelNameAsStored = first.dependency->ToModelNameAsStored;
+        dependency->ToLibraryNameAsStored = first.dependency->ToLibraryNameAsStored;
     } else {
-        nd_put_model_descriptor_made(made->ToModelDescriptor, target.name, target.library, type.lower, *target.subType,
-                                     target.revnum);
-        made->ToModelNameAsStored = names.storedName;
-        made->ToLibraryNameAsStored = names.storedLibrary;
+        nd_lower_name_into(to->Name, target.name);
+        if (target.library)
+            nd_lower_name_into(to->LibraryName, target.library);
+        if (target.storedName)
+            dependency->ToModelNameAsStored = target.storedName;
+        if (target.storedLibrary)
+            dependency->ToLibraryNameAsStored = target.storedLibrary;
+        first = {dependency, to};
     }
+    to->Type = type.lower;
+    to->SubType = *target.subType;
+    to->RevNum = target.revnum;
     int32_t flags = 0;
-    bool found = !cached.isNull() && componentId != -1 &&
-                 nd_find_component_dependency_j03(cached, componentId, &flags, made->Component, made->Parameters);
+    bool found =
+        !cached.isNull() && componentId != -1 &&
+        nd_find_component_dependency_j03(cached, componentId, &flags, dependency->Component, dependency->Parameters);
     if (!found && nd_dep_component_like(depType))
-        nd_make_component_stub(made->Component, componentId);
-    made->DepType = depType;
-    made->Reason = reason;
-    made->Flags = flags;
-    made->CompCount = count;
-    return dependency;
+        nd_make_component_stub(dependency->Component, componentId);
+    dependency->DepType = depType;
+    dependency->Reason = reason;
+    dependency->Flags = flags;
+    dependency->CompCount = count;
+    return out;
 }
 
 /* What one dependency of a record is made of. */
@@ -346,11 +348,13 @@ xrchandle<ND_Dependency_J03> ndmod_make_dependency_j03(int32_t modelType, const 
     subtype_text subtypes;
     const type_text &type = types.of(modelType);
     record_target target;
-    make_target(target, type, subtypes, name, library);
-    record_names names;
-    names.storedName = text_or_null(storedName);
-    names.storedLibrary = text_or_null(storedLibrary);
-    return make_dependency(type, target, names, text_or_null(reason), depType, componentId, count, cached, true);
+    target.name = name;
+    target.library = library;
+    target.storedName = storedName;
+    target.storedLibrary = storedLibrary;
+    find_target(target, type, subtypes);
+    first_made first;
+    return make_dependency(type, target, text_or_null(reason), depType, componentId, count, cached, first);
 }
 
 xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrchandle<ND_Model_J03> cached, bool carry)
@@ -362,7 +366,6 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
     type_text types;
     subtype_text subtypes;
     reason_text reasons;
-    record_target target;
     std::vector<dependency_spec> specs;
     for (int index = 0; index < count; index++) {
         const p_depend *record = nullptr;
@@ -374,18 +377,18 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
             continue;
         if (nd_dep_from_cache_only(depType) || nd_dep_never_extracted(depType))
             continue;
-        record_names names;
-        if (!parse_record_name(record->model_name, names))
+        record_target target;
+        if (!parse_record_name(record->model_name, target))
             continue;
         record_specs(specs, depType, bom, ids, kindCount, kinds);
         if (specs.empty())
             continue;
         const type_text &type = types.of(modelType);
-        make_target(target, type, subtypes, names.name, names.library);
+        find_target(target, type, subtypes);
         const xstring &why = reasons.of(reason);
-        for (size_t i = 0, n = specs.size(); i < n; i++)
-            set->append(make_dependency(type, target, names, why, specs[i].kind, specs[i].componentId, specs[i].count,
-                                        cached, i + 1 == n));
+        first_made first;
+        for (const dependency_spec &spec : specs)
+            set->append(make_dependency(type, target, why, spec.kind, spec.componentId, spec.count, cached, first));
     }
     if (carry && !cached.isNull())
         nd_collect_special_dependencies_j03(cached, set.get());

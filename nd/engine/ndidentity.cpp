@@ -66,6 +66,8 @@ xstring nd_lower_name(const char16_t *text)
     return out;
 }
 
+void nd_lower_name_into(xstring &out, const char16_t *text) { lower_into(out, text); }
+
 /* Filled member by member: each text is made in its place, not copied. */
 void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const char16_t *name,
                                    const char16_t *library, const xstring &lowType, void *model, int32_t revnum,
@@ -80,19 +82,6 @@ void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const
         lower_into(made->LibraryName, library);
     made->Type = lowType;
     made->SubType = viz_subtype_name(subtype);
-    made->RevNum = revnum;
-}
-
-void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
-                                  const xstring &lowType, const xstring &subType, int32_t revnum)
-{
-    xrttiobject *type = ND_ModelDescriptor_J03::rtti();
-    ND_ModelDescriptor_J03_i *made = new ND_ModelDescriptor_J03_i(ndfactory, 0);
-    out = xrcadoptnew<ND_ModelDescriptor_J03>(made, type);
-    made->Name = std::move(lowName);
-    made->LibraryName = std::move(lowLibrary);
-    made->Type = lowType;
-    made->SubType = subType;
     made->RevNum = revnum;
 }
 

@@ -33,17 +33,14 @@ xrchandle<ND_ModelDescriptor_J03> nd_make_model_descriptor(const char16_t *name,
 void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const char16_t *name,
                                    const char16_t *library, const xstring &lowType, void *model, int32_t revnum,
                                    int32_t subtype);
-/* A descriptor of texts already in the form descriptors hold (name and
-** library from nd_lower_name, the subtype's name), made into out: the
-** dependencies of one header record share them, and the last one takes the
-** name and library over. */
-void nd_put_model_descriptor_made(xrchandle<ND_ModelDescriptor_J03> &out, xstring lowName, xstring lowLibrary,
-                                  const xstring &lowType, const xstring &subType, int32_t revnum);
 /* With a model, its revision number and subclass into revnum and subtype;
 ** without one both are left as they are. */
 void nd_model_revision(void *model, int32_t *revnum, int32_t *subtype);
 /* The lower-case form of a name as descriptors hold it; null for null. */
 xstring nd_lower_name(const char16_t *text);
+/* The same made into out (a member of the object that holds it), dropping
+** what out held. */
+void nd_lower_name_into(xstring &out, const char16_t *text);
 /* The descriptor's RevNum into the target's revision number, when both are there. */
 void nd_import_revnum(xrchandle<ND_ModelDescriptor_J03> descriptor, P_object *target);
 
