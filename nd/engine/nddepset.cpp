@@ -271,13 +271,22 @@ xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, const record
         dependency->ToModelNameAsStored = first.dependency->ToModelNameAsStored;
         dependency->ToLibraryNameAsStored = first.dependency->ToLibraryNameAsStored;
     } else {
-        nd_lower_name_into(to->Name, target.name);
-        if (target.library)
-            nd_lower_name_into(to->LibraryName, target.library);
-        if (target.storedName)
-            dependency->ToModelNameAsStored = target.storedName;
-        if (target.storedLibrary)
-            dependency->ToLibraryNameAsStored = target.storedLibrary;
+        // A name not renamed is stored as it is now: read once for both.
+        if (target.storedName == target.name && target.name) {
+            nd_copy_and_lower_name_into(dependency->ToModelNameAsStored, to->Name, target.name);
+        } else {
+            nd_lower_name_into(to->Name, target.name);
+            if (target.storedName)
+                dependency->ToModelNameAsStored = target.storedName;
+        }
+        if (target.storedLibrary == target.library && target.library) {
+            nd_copy_and_lower_name_into(dependency->ToLibraryNameAsStored, to->LibraryName, target.library);
+        } else {
+            if (target.library)
+                nd_lower_name_into(to->LibraryName, target.library);
+            if (target.storedLibrary)
+                dependency->ToLibraryNameAsStored = target.storedLibrary;
+        }
         first = {dependency, to};
     }
     to->Type = type.lower;

@@ -5,6 +5,8 @@
 #include "nd/engine/ndidentity.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
@@ -26,35 +28,89 @@ constexpr const char *kMatrixNames[12] = {
     "QVL_COMP_MATRIX_E22", "QVL_COMP_MATRIX_E30", "QVL_COMP_MATRIX_E31", "QVL_COMP_MATRIX_E32",
 };
 
+/* The units of text before its end; seen gets every bit set in any of them. */
+size_t measure(const char16_t *text, char16_t &seen)
+{
+    size_t n = 0;
+    seen = 0;
+    for (; text[n]; n++)
+        seen |= text[n];
+    return n;
+}
+
 /* Names are mostly ASCII, which lowers as A-Z to a-z in every locale: those
-** are lowered straight into a new buffer that the string adopts; anything
-** else goes through the string's own lowering. */
+** are made straight into a new buffer; anything else goes through the
+** string's own making and lowering. */
+bool takes_fast_path(size_t n, char16_t seen) { return seen < 0x80 && n && n < size_t(INT_MAX / 2); }
+
+/* A new buffer of n units and the terminator, which out adopts (dropping
+** what it held); null without memory. The narrow form is made when first
+** asked for. */
+char16_t *new_text(xstring &out, size_t n)
+{
+    char16_t *data = nullptr;
+    qmoStrBuf *buffer = qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data);
+    if (!buffer)
+        return nullptr;
+    data[n] = 0;
+    out = xstring(__xstring_c{buffer, nullptr, data}, false);
+    return data;
+}
+
+/* Four ASCII units as one word, their A-Z lowered: a lane's top bit of
+** c + 0x80 - 'A' is set from 'A' on, of c + 0x80 - 'Z' - 1 past 'Z', and
+** neither sum carries into the next lane. */
+uint64_t lower_word(uint64_t units)
+{
+    constexpr uint64_t kLanes = 0x0001000100010001;
+    const uint64_t fromA = units + kLanes * (0x80 - u'A');
+    const uint64_t pastZ = units + kLanes * (0x80 - u'Z' - 1);
+    return units + ((fromA & ~pastZ & kLanes * 0x80) >> 2);
+}
+
+/* n ASCII units of text lowered into low and, given same, copied there as
+** they are; four at a time, the last four overlapping when n is not a
+** multiple. */
+void lower_ascii(char16_t *low, char16_t *same, const char16_t *text, size_t n)
+{
+    if (n < 4) {
+        for (size_t i = 0; i < n; i++) {
+            const char16_t c = text[i];
+            low[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
+            if (same)
+                same[i] = c;
+        }
+        return;
+    }
+    const auto four = [&](size_t i) {
+        uint64_t units;
+        std::memcpy(&units, text + i, sizeof units);
+        if (same)
+            std::memcpy(same + i, &units, sizeof units);
+        units = lower_word(units);
+        std::memcpy(low + i, &units, sizeof units);
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        four(i);
+    if (i < n)
+        four(n - 4);
+}
+
 void lower_into(xstring &out, const char16_t *text)
 {
     if (!text) {
         out = xstring();
         return;
     }
-    // One pass measures and sees whether any unit is past ASCII.
-    size_t n = 0;
     char16_t seen = 0;
-    for (; text[n]; n++)
-        seen |= text[n];
-    char16_t *data = nullptr;
-    qmoStrBuf *buffer = seen < 0x80 && n && n < size_t(INT_MAX / 2)
-                            ? qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data)
-                            : nullptr;
-    if (!buffer) {
+    const size_t n = measure(text, seen);
+    char16_t *data = takes_fast_path(n, seen) ? new_text(out, n) : nullptr;
+    if (!data) {
         out = xstring(text).ToLower();
         return;
     }
-    for (size_t i = 0; i < n; i++) {
-        const char16_t c = text[i];
-        data[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
-    }
-    data[n] = 0;
-    // The narrow form is made when first asked for.
-    out = xstring(__xstring_c{buffer, nullptr, data}, false);
+    lower_ascii(data, nullptr, text, n);
 }
 
 } // namespace
@@ -67,6 +123,23 @@ xstring nd_lower_name(const char16_t *text)
 }
 
 void nd_lower_name_into(xstring &out, const char16_t *text) { lower_into(out, text); }
+
+/* The text is read once for both. */
+void nd_copy_and_lower_name_into(xstring &copy, xstring &lowered, const char16_t *text)
+{
+    if (text) {
+        char16_t seen = 0;
+        const size_t n = measure(text, seen);
+        char16_t *low = takes_fast_path(n, seen) ? new_text(lowered, n) : nullptr;
+        char16_t *same = low ? new_text(copy, n) : nullptr;
+        if (same) {
+            lower_ascii(low, same, text, n);
+            return;
+        }
+    }
+    copy = text;
+    lower_into(lowered, text);
+}
 
 /* Filled member by member: each text is made in its place, not copied. */
 void nd_put_model_descriptor_typed(xrchandle<ND_ModelDescriptor_J03> &out, const char16_t *name,

@@ -41,6 +41,9 @@ xstring nd_lower_name(const char16_t *text);
 /* The same made into out (a member of the object that holds it), dropping
 ** what out held. */
 void nd_lower_name_into(xstring &out, const char16_t *text);
+/* The text as it is into copy (as xstring(text) makes it) and lowered into
+** lowered, as nd_lower_name_into. */
+void nd_copy_and_lower_name_into(xstring &copy, xstring &lowered, const char16_t *text);
 /* The descriptor's RevNum into the target's revision number, when both are there. */
 void nd_import_revnum(xrchandle<ND_ModelDescriptor_J03> descriptor, P_object *target);
 

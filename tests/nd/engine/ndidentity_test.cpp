@@ -53,20 +53,39 @@ TEST(NdModelIdentity, TheDescriptorIsLowerCasedAndNamesItsSubtype)
     pmeta_model_release(&bare);
 }
 
-/* Lowered names agree with the string's own lowering, at the edges of A-Z
-** and past ASCII. */
+/* Lowered names agree with the string's own lowering, at the edges of A-Z,
+** in every position of a run of four units and of the overlapping last
+** four, and past ASCII; the copy made alongside is the text as it is. */
 TEST(NdModelIdentity, LoweredNamesAgreeWithTheStringsLowering)
 {
-    const char16_t *names[] = {u"@AZ[", u"`az{", u"Mixed_Case-09", u"A", u"Stra\u00DFe_\u00C9", u"\u65E5\u672CPart",
+    const char16_t *names[] = {u"@AZ[",
+                               u"`az{",
+                               u"Mixed_Case-09",
+                               u"A",
+                               u"Zq",
+                               u"[@Z",
+                               u"AZ@[`",
+                               u"a@Z[`zA{",
+                               u"z{ZAQ",
+                               u"@AZ[`az{M",
+                               u"Stra\u00DFe_\u00C9",
+                               u"\u65E5\u672CPart",
+                               u"PART\u00C9",
                                u""};
     for (const char16_t *name : names) {
         SCOPED_TRACE(text(xstring(name)));
-        xstring lowered = nd_lower_name(name);
-        xstring expected = xstring(name).ToLower();
-        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(lowered)),
-                  std::u16string(static_cast<const char16_t *>(expected)));
+        const std::u16string expected(static_cast<const char16_t *>(xstring(name).ToLower()));
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(nd_lower_name(name))), expected);
+        xstring copy(u"held"), lowered(u"held");
+        nd_copy_and_lower_name_into(copy, lowered, name);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(copy)), std::u16string(name));
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(lowered)), expected);
     }
     EXPECT_TRUE(nd_lower_name(nullptr).IsNull());
+    xstring copy(u"held"), lowered(u"held");
+    nd_copy_and_lower_name_into(copy, lowered, nullptr);
+    EXPECT_TRUE(copy.IsNull());
+    EXPECT_TRUE(lowered.IsNull());
 }
 
 TEST(NdModelIdentity, TheRevisionNumberIsImportedWhenThereIsADescriptor)
