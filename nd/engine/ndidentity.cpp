@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
@@ -31,10 +32,21 @@ constexpr const char *kMatrixNames[12] = {
 /* The units of text before its end; seen gets every bit set in any of them. */
 size_t measure(const char16_t *text, char16_t &seen)
 {
+    // Two units a turn, the second read only past a first that is not the end.
     size_t n = 0;
-    seen = 0;
-    for (; text[n]; n++)
-        seen |= text[n];
+    char16_t bits = 0;
+    for (;; n += 2) {
+        const char16_t first = text[n];
+        if (!first)
+            break;
+        const char16_t second = text[n + 1];
+        bits |= first | second;
+        if (!second) {
+            n++;
+            break;
+        }
+    }
+    seen = bits;
     return n;
 }
 
@@ -53,7 +65,9 @@ char16_t *new_text(xstring &out, size_t n)
     if (!buffer)
         return nullptr;
     data[n] = 0;
-    out = xstring(__xstring_c{buffer, nullptr, data}, false);
+    // Made in out's place: a temporary and its move cost as much again.
+    out.~xstring();
+    new (&out) xstring(__xstring_c{buffer, nullptr, data}, false);
     return data;
 }
 
@@ -90,11 +104,15 @@ void lower_ascii(char16_t *low, char16_t *same, const char16_t *text, size_t n)
         units = lower_word(units);
         std::memcpy(low + i, &units, sizeof units);
     };
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    // Names are short: one word at a time beats the compilers' vector loops,
+    // which this form keeps them from making.
+    for (size_t i = 0;; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
         four(i);
-    if (i < n)
-        four(n - 4);
+        if (i + 4 == n)
+            return;
+    }
 }
 
 void lower_into(xstring &out, const char16_t *text)
