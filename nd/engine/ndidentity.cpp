@@ -55,20 +55,22 @@ size_t measure(const char16_t *text, char16_t &seen)
 ** string's own making and lowering. */
 bool takes_fast_path(size_t n, char16_t seen) { return seen < 0x80 && n && n < size_t(INT_MAX / 2); }
 
-/* A new buffer of n units and the terminator, which out adopts (dropping
-** what it held); null without memory. The narrow form is made when first
-** asked for. */
-char16_t *new_text(xstring &out, size_t n)
+/* A new buffer of n units and the terminator; null without memory. */
+qmoStrBuf *new_buffer(size_t n, char16_t **data)
 {
-    char16_t *data = nullptr;
-    qmoStrBuf *buffer = qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), &data);
-    if (!buffer)
-        return nullptr;
-    data[n] = 0;
-    // Made in out's place: a temporary and its move cost as much again.
+    qmoStrBuf *buffer = qmoStrBuf_NewWide(int((n + 1) * sizeof(char16_t)), data);
+    if (buffer)
+        (*data)[n] = 0;
+    return buffer;
+}
+
+/* out takes buffer over, dropping what it held, once the text (which may
+** be out's own) has been read. It is made in out's place: a temporary and
+** its move cost as much again. The narrow form is made when first asked for. */
+void adopt(xstring &out, qmoStrBuf *buffer, char16_t *data)
+{
     out.~xstring();
     new (&out) xstring(__xstring_c{buffer, nullptr, data}, false);
-    return data;
 }
 
 /* Four ASCII units as one word, their A-Z lowered: a lane's top bit of
@@ -123,12 +125,14 @@ void lower_into(xstring &out, const char16_t *text)
     }
     char16_t seen = 0;
     const size_t n = measure(text, seen);
-    char16_t *data = takes_fast_path(n, seen) ? new_text(out, n) : nullptr;
-    if (!data) {
+    char16_t *data = nullptr;
+    qmoStrBuf *buffer = takes_fast_path(n, seen) ? new_buffer(n, &data) : nullptr;
+    if (!buffer) {
         out = xstring(text).ToLower();
         return;
     }
     lower_ascii(data, nullptr, text, n);
+    adopt(out, buffer, data);
 }
 
 } // namespace
@@ -148,15 +152,23 @@ void nd_copy_and_lower_name_into(xstring &copy, xstring &lowered, const char16_t
     if (text) {
         char16_t seen = 0;
         const size_t n = measure(text, seen);
-        char16_t *low = takes_fast_path(n, seen) ? new_text(lowered, n) : nullptr;
-        char16_t *same = low ? new_text(copy, n) : nullptr;
-        if (same) {
+        char16_t *low = nullptr, *same = nullptr;
+        qmoStrBuf *lowBuffer = takes_fast_path(n, seen) ? new_buffer(n, &low) : nullptr;
+        qmoStrBuf *sameBuffer = lowBuffer ? new_buffer(n, &same) : nullptr;
+        if (sameBuffer) {
             lower_ascii(low, same, text, n);
+            adopt(lowered, lowBuffer, low);
+            adopt(copy, sameBuffer, same);
             return;
         }
+        if (lowBuffer)
+            lowBuffer->Release();
     }
+    // The text may be either string's own: both are made before either changes.
+    xstring low;
+    lower_into(low, text);
     copy = text;
-    lower_into(lowered, text);
+    lowered = std::move(low);
 }
 
 /* Filled member by member: each text is made in its place, not copied. */

@@ -86,6 +86,20 @@ TEST(NdModelIdentity, LoweredNamesAgreeWithTheStringsLowering)
     nd_copy_and_lower_name_into(copy, lowered, nullptr);
     EXPECT_TRUE(copy.IsNull());
     EXPECT_TRUE(lowered.IsNull());
+    // A text held only by the string it goes into, ASCII and past it.
+    for (const char16_t *name : {u"MiXed_Name", u"PART\u00C9"}) {
+        const std::u16string expected(static_cast<const char16_t *>(xstring(name).ToLower()));
+        xstring own(name);
+        nd_lower_name_into(own, own);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(own)), expected);
+        xstring same(name), other(u"held");
+        nd_copy_and_lower_name_into(same, other, same);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(same)), std::u16string(name));
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(other)), expected);
+        nd_copy_and_lower_name_into(other, same, same);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(other)), std::u16string(name));
+        EXPECT_EQ(std::u16string(static_cast<const char16_t *>(same)), expected);
+    }
 }
 
 TEST(NdModelIdentity, TheRevisionNumberIsImportedWhenThereIsADescriptor)
