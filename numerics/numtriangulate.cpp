@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -151,6 +153,26 @@ private:
     size_t mask_ = 0;
     int shift_ = 64;
     size_t count_ = 0;
+};
+
+/* A fixed array left uninitialised: each is filled whole before it is read,
+** and zeroing one first would write it twice. */
+template <class T> class RawArray {
+public:
+    RawArray() = default;
+    explicit RawArray(size_t n) : data_(new T[n]), size_(n) {}
+    T *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    T &operator[](size_t i) const { return data_[i]; }
+    void swap(RawArray &o)
+    {
+        data_.swap(o.data_);
+        std::swap(size_, o.size_);
+    }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
 };
 
 inline double nx(const tri_node *n) { return n->vertex->x; }
@@ -646,7 +668,7 @@ public:
     ** point is read while the node is at hand, not in a pass of its own. */
     void start(int n)
     {
-        keys_.resize((size_t)n);
+        RawArray<RingKey>((size_t)n).swap(keys_);
         ymin_ = HUGE_VAL;
         ymax_ = -HUGE_VAL;
     }
@@ -665,7 +687,8 @@ public:
     {
         const int n = ends.empty() ? 0 : ends.back();
         RingKey *ring = keys_.data();
-        std::vector<RingKey> sorted((size_t)n), scratch;
+        RawArray<RingKey> sorted((size_t)n);
+        std::vector<RingKey> scratch;
         bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
         if (!strictly_ordered(sorted.data(), n))
             return false;
@@ -785,10 +808,10 @@ private:
     void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring)
     {
         const int n = count();
-        std::vector<int> place((size_t)n);
+        RawArray<int> place((size_t)n);
         for (int i = 0; i < n; i++)
             place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
-        visits_.resize((size_t)n);
+        RawArray<Visit>((size_t)n).swap(visits_);
         bool linked = true;
         for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
             const int e = ends[(size_t)l];
@@ -823,8 +846,8 @@ private:
         double nextX, nextY;
         VertexKind kind;
     };
-    std::vector<RingKey> keys_;
-    std::vector<Visit> visits_;
+    RawArray<RingKey> keys_;
+    RawArray<Visit> visits_;
     double ymin_ = HUGE_VAL, ymax_ = -HUGE_VAL; /* of the collected points */
     bool linked_ = false;
 };
@@ -1305,13 +1328,9 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         return TRI_OK;
     int failed = 0;
     int n = 0;
-    bool finite = true;
-    const bool complete = for_each_loop_node(*loops, [&](tri_node *node) {
-        n++;
-        finite = finite && std::isfinite(node->vertex->x) && std::isfinite(node->vertex->y);
-    });
-    /* A comparison that is not an order would misplace nodes in the sort. */
-    if (!complete || !finite) {
+    /* The points are checked as the nodes are collected: a pass of its own
+    ** would read them all twice. */
+    if (!for_each_loop_node(*loops, [&](tri_node *) { n++; })) {
         tri_report(REPORT_INCORRECT, &failed);
         return TRI_FAILED;
     }
@@ -1333,16 +1352,21 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         const bool ordered = !g_scanLookups.load(std::memory_order_relaxed);
         if (ordered)
             order.start(n);
+        bool finite = true;
         for_each_loop_node(
             *loops,
             [&](tri_node *node) {
                 collect_node(nodes, &filled, node);
                 if (ordered)
                     order.add(nodes, filled - 1);
+                finite = finite && std::isfinite(node->vertex->x) && std::isfinite(node->vertex->y);
             },
             [&] { ends.push_back(filled); });
         int dup = 0;
-        if (ordered && order.build(nodes, ends, &dup)) {
+        /* A comparison that is not an order would misplace nodes in the sort. */
+        if (!finite) {
+            tri_report(REPORT_INCORRECT, &failed);
+        } else if (ordered && order.build(nodes, ends, &dup)) {
             sweep_trapezoids(OrderedNodes{order}, n, fn, a, b, &failed, dup, z);
         } else {
             dup = order_nodes_sweep(n, nodes);
