@@ -574,34 +574,44 @@ template <class Key> void sort_keys_sweep(Key *keys, int n)
 /* Snaps runs of nearly level nodes onto one y (their keys, and through
 ** setY their points) and orders each run by x; 1 when two nodes of a run
 ** share a point. */
+template <class Key> double snap_step(const Key *keys, int n)
+{
+    const double step = (keys[0].y - keys[n - 1].y) * kSnapStep;
+    return step < kSnapStepFloor ? kSnapStepFloor : step;
+}
+
+/* Snaps the run keys[start..end] onto one y; 1 when two of it share a
+** point. */
+template <class Key, class SetY> int snap_sweep_row(Key *keys, int start, int end, double step, SetY setY)
+{
+    const int len = end - start + 1;
+    if (len < 2)
+        return 0;
+    double sum = 0;
+    for (int i = start; i <= end; i++)
+        sum += keys[i].y;
+    const double c = step * std::floor(sum / len / step + 0.5);
+    for (int i = start; i <= end; i++) {
+        keys[i].y = c;
+        setY(keys[i], c);
+    }
+    sort_keys_sweep(keys + start, len);
+    for (int i = start; i < end; i++)
+        if (std::fabs(keys[i + 1].x - keys[i].x) < kTol)
+            return 1;
+    return 0;
+}
+
 template <class Key, class SetY> int snap_sweep_rows(int n, Key *keys, SetY setY)
 {
     if (n < 2)
         return 0;
-    double step = (keys[0].y - keys[n - 1].y) * kSnapStep;
-    if (step < kSnapStepFloor)
-        step = kSnapStepFloor;
+    const double step = snap_step(keys, n);
     int dup = 0;
     for (int start = 0, k = 0; k < n; k++) {
         if (k < n - 1 && !(keys[k].y > keys[k + 1].y + step))
             continue;
-        const int len = k - start + 1;
-        if (len >= 2) {
-            double sum = 0;
-            for (int i = start; i <= k; i++)
-                sum += keys[i].y;
-            const double c = step * std::floor(sum / len / step + 0.5);
-            for (int i = start; i <= k; i++) {
-                keys[i].y = c;
-                setY(keys[i], c);
-            }
-            sort_keys_sweep(keys + start, len);
-            for (int i = start; i < k; i++)
-                if (std::fabs(keys[i + 1].x - keys[i].x) < kTol) {
-                    dup = 1;
-                    break;
-                }
-        }
+        dup |= snap_sweep_row(keys, start, k, step, setY);
         start = k + 1;
     }
     return dup;
@@ -690,13 +700,16 @@ public:
         RawArray<RingKey> sorted((size_t)n);
         std::vector<RingKey> scratch;
         bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
-        if (!strictly_ordered(sorted.data(), n))
+        /* Snapped rows go to the ring-order keys, their item cleared to
+        ** mark them; the points get them in ring order below, instead of a
+        ** node and a point away at random. */
+        if (!order_and_snap(sorted.data(), n, dup, [ring, nodes](const RingKey &k, double y) {
+                RingKey &r = ring[k.item - nodes];
+                r.y = y;
+                r.item = nullptr;
+            }))
             return false;
         keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
-        /* Snapped rows go to the ring-order keys; the points get them in
-        ** ring order below, instead of a node and a point away at random. */
-        *dup =
-            snap_sweep_rows(n, keys_.data(), [ring, nodes](const RingKey &k, double y) { ring[k.item - nodes].y = y; });
         number(nodes, ends, ring);
         return true;
     }
@@ -782,24 +795,60 @@ private:
     ** core's included, gives this order. Rows whose y differ within the
     ** tolerance are first put in x order. Each test compares neighbours
     ** only; rounding is monotone, so all pairs follow. */
-    static bool strictly_ordered(RingKey *k, int n)
+    /* The row of near y starting at s put in x order: its last key, or -1
+    ** where the tolerant comparison does not order it strictly. A row put
+    ** in order already stays as it is. */
+    static int order_row(RingKey *k, int n, int s)
     {
-        for (int s = 0; s < n;) {
-            int e = s;
-            while (e + 1 < n && !(k[e].y > k[e + 1].y + kTol))
-                e++;
-            if (e > s) {
-                if (k[s].y > k[e].y + kTol)
-                    return false; /* a chain of near rows, not one row */
-                if (k[s].y != k[e].y)
-                    insertion_sort(k + s, k + e + 1, [](const RingKey &a, const RingKey &b) { return a.x < b.x; });
-                for (int i = s; i < e; i++)
-                    if (!(k[i].x + kTol < k[i + 1].x))
-                        return false;
-            }
-            s = e + 1;
+        int e = s;
+        while (e + 1 < n && !(k[e].y > k[e + 1].y + kTol))
+            e++;
+        if (e > s) {
+            if (k[s].y > k[e].y + kTol)
+                return -1; /* a chain of near rows, not one row */
+            if (k[s].y != k[e].y)
+                insertion_sort(k + s, k + e + 1, [](const RingKey &a, const RingKey &b) { return a.x < b.x; });
+            for (int i = s; i < e; i++)
+                if (!(k[i].x + kTol < k[i + 1].x))
+                    return -1;
         }
-        return true;
+        return e;
+    }
+
+    /* strictly_ordered, then snap_sweep_rows, in one pass over the keys:
+    ** a snapped run is made of whole rows of near y (the snap step exceeds
+    ** the tolerance), so each run is snapped as soon as its rows are in
+    ** order. False where strictly_ordered fails (what was snapped is then
+    ** of no use). */
+    template <class SetY> static bool order_and_snap(RingKey *k, int n, int *dup, SetY setY)
+    {
+        *dup = 0;
+        if (n < 2)
+            return true;
+        /* The step is taken from the ends as ordered: order the first and
+        ** the last row ahead. Rows part where neighbours differ by more
+        ** than the tolerance, read from either end. */
+        int last = n - 1;
+        while (last > 0 && !(k[last - 1].y > k[last].y + kTol))
+            last--;
+        if (order_row(k, n, 0) < 0 || order_row(k, n, last) < 0)
+            return false;
+        const double step = snap_step(k, n);
+        /* A run ends where the next row, in order, starts a step lower. */
+        for (int start = 0, e = order_row(k, n, 0);;) {
+            if (e == n - 1) {
+                *dup |= snap_sweep_row(k, start, e, step, setY);
+                return true;
+            }
+            const int next = order_row(k, n, e + 1);
+            if (next < 0)
+                return false;
+            if (k[e].y > k[e + 1].y + step) {
+                *dup |= snap_sweep_row(k, start, e, step, setY);
+                start = e + 1;
+            }
+            e = next;
+        }
     }
 
     /* Numbers the nodes ring by ring, gives the points their snapped y, and
@@ -824,7 +873,7 @@ private:
                 v->index = i;
                 /* Only snapped points are written; by bits, as the row's y
                 ** 0.0 may replace -0.0. */
-                if (memcmp(&v->vertex->y, &ring[j].y, sizeof(double)) != 0)
+                if (!ring[j].item && memcmp(&v->vertex->y, &ring[j].y, sizeof(double)) != 0)
                     v->vertex->y = ring[j].y;
                 linked = linked && v->prev == nodes[jp];
                 const int k = 3 * sign_of(i - place[(size_t)jp]) + sign_of(i - place[(size_t)jn]);
