@@ -664,6 +664,17 @@ template <class Turn> inline VertexKind vertex_kind(int k, Turn turn)
 
 inline int sign_of(int d) { return (d > 0) - (d < 0); }
 
+/* vertex_kind by a look-up: on a jagged polygon the kinds come in no
+** pattern a branch could follow. */
+inline VertexKind vertex_kind_table(int k, bool left)
+{
+    static constexpr VertexKind kKinds[9][2] = {
+        {KIND_START, KIND_SPLIT}, {KIND_COPY, KIND_COPY}, {KIND_UP, KIND_UP},
+        {KIND_COPY, KIND_COPY},   {KIND_COPY, KIND_COPY}, {KIND_COPY, KIND_COPY},
+        {KIND_DOWN, KIND_DOWN},   {KIND_COPY, KIND_COPY}, {KIND_END, KIND_MERGE}};
+    return kKinds[k + 4][left];
+}
+
 /* The sweep's order worked out on a copy of the points, in the order of
 ** the rings, so the caller's nodes and points are each read and written
 ** once in the order they were given instead of at random: the kind of
@@ -879,9 +890,8 @@ private:
                 /* node_turn's terms, on the ring-order points: v's prev is
                 ** the node before it there (else the kinds go unused). */
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
-                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind(k, [&] {
-                                               return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
-                                           })};
+                const double turn = (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind_table(k, turn > 0)};
             }
         }
         linked_ = linked;
@@ -1344,23 +1354,16 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
-        /* The edge index entries the vertex reads and writes. */
+        /* The edge index entries the vertex may read and write: all of
+        ** them, as choosing by its kind would be a branch taken at random
+        ** on a jagged polygon. */
         constexpr int kIndexAhead = 4;
         if (i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
-            const VertexKind kind = nodes.kind(i + kIndexAhead);
-            if (kind == KIND_DOWN) {
-                ctx.byRight.prefetch(w->prev);
-                ctx.byRight.prefetch(w);
-            } else if (kind == KIND_UP) {
-                ctx.byLeft.prefetch(w);
-                ctx.byLeft.prefetch(w->prev);
-            } else if (kind == KIND_MERGE) {
-                ctx.byRight.prefetch(w->prev);
-                ctx.byLeft.prefetch(w);
-            } else if (kind == KIND_END) {
-                ctx.byLeft.prefetch(w);
-            }
+            ctx.byRight.prefetch(w->prev);
+            ctx.byRight.prefetch(w);
+            ctx.byLeft.prefetch(w);
+            ctx.byLeft.prefetch(w->prev);
         }
         EdgeEnds ends;
         sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
