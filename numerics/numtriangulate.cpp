@@ -712,15 +712,20 @@ public:
         bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
         /* Snapped rows go to the ring-order keys, their item cleared to
         ** mark them; the points get them in ring order below, instead of a
-        ** node and a point away at random. */
-        if (!order_and_snap(sorted.data(), n, dup, [ring, nodes](const RingKey &k, double y) {
-                RingKey &r = ring[k.item - nodes];
-                r.y = y;
-                r.item = nullptr;
-            }))
+        ** node and a point away at random. Each key's place in the order is
+        ** noted as soon as it is final, while the keys are at hand. */
+        RawArray<int> place((size_t)n);
+        if (!order_and_snap(
+                sorted.data(), n, dup,
+                [ring, nodes](const RingKey &k, double y) {
+                    RingKey &r = ring[k.item - nodes];
+                    r.y = y;
+                    r.item = nullptr;
+                },
+                [&place, nodes](const RingKey &k, int i) { place[(size_t)(k.item - nodes)] = i; }))
             return false;
         keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
-        number(nodes, ends, ring);
+        number(nodes, ends, ring, place.data());
         return true;
     }
 
@@ -728,7 +733,7 @@ public:
     tri_node *node(int i) const { return visits_[(size_t)i].node; }
     const RingKey *keys() const { return keys_.data(); }
     /* KIND_UNKNOWN where the rings were not as the kinds assume. */
-    VertexKind kind(int i) const { return linked_ ? visits_[(size_t)i].kind : KIND_UNKNOWN; }
+    VertexKind kind(int i) const { return linked_ ? kinds_[(size_t)i] : KIND_UNKNOWN; }
     /* The ends of node i's edge to its next, or null. */
     const EdgeEnds *ends(int i, EdgeEnds *out) const
     {
@@ -830,11 +835,15 @@ private:
     ** the tolerance), so each run is snapped as soon as its rows are in
     ** order. False where strictly_ordered fails (what was snapped is then
     ** of no use). */
-    template <class SetY> static bool order_and_snap(RingKey *k, int n, int *dup, SetY setY)
+    template <class SetY, class Placed>
+    static bool order_and_snap(RingKey *k, int n, int *dup, SetY setY, Placed placed)
     {
         *dup = 0;
-        if (n < 2)
+        if (n < 2) {
+            for (int i = 0; i < n; i++)
+                placed(k[i], i);
             return true;
+        }
         /* The step is taken from the ends as ordered: order the first and
         ** the last row ahead. Rows part where neighbours differ by more
         ** than the tolerance, read from either end. */
@@ -848,6 +857,8 @@ private:
         for (int start = 0, e = order_row(k, n, 0);;) {
             if (e == n - 1) {
                 *dup |= snap_sweep_row(k, start, e, step, setY);
+                for (int i = start; i <= e; i++)
+                    placed(k[i], i);
                 return true;
             }
             const int next = order_row(k, n, e + 1);
@@ -855,6 +866,8 @@ private:
                 return false;
             if (k[e].y > k[e + 1].y + step) {
                 *dup |= snap_sweep_row(k, start, e, step, setY);
+                for (int i = start; i <= e; i++)
+                    placed(k[i], i);
                 start = e + 1;
             }
             e = next;
@@ -864,13 +877,11 @@ private:
     /* Numbers the nodes ring by ring, gives the points their snapped y, and
     ** works out each vertex's kind from its neighbours there (ring: the
     ** points in ring order). */
-    void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring)
+    void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring, const int *place)
     {
         const int n = count();
-        RawArray<int> place((size_t)n);
-        for (int i = 0; i < n; i++)
-            place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
         RawArray<Visit>((size_t)n).swap(visits_);
+        RawArray<VertexKind>((size_t)n).swap(kinds_);
         bool linked = true;
         for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
             const int e = ends[(size_t)l];
@@ -891,20 +902,21 @@ private:
                 ** the node before it there (else the kinds go unused). */
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
                 const double turn = (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
-                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind_table(k, turn > 0)};
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y};
+                kinds_[(size_t)i] = vertex_kind_table(k, turn > 0);
             }
         }
         linked_ = linked;
     }
 
-    /* What the sweep reads of a node, in sweep order: the node, the point
-    ** of its next and its kind. */
+    /* What the sweep reads of a node, in sweep order: the node and the
+    ** point of its next; its kind is kept apart. */
     struct Visit {
         tri_node *node;
         double nextX, nextY;
-        VertexKind kind;
     };
     RawArray<RingKey> keys_;
+    RawArray<VertexKind> kinds_; /* by sweep number: a visit is three words */
     RawArray<Visit> visits_;
     double ymin_ = HUGE_VAL, ymax_ = -HUGE_VAL; /* of the collected points */
     bool linked_ = false;
