@@ -204,17 +204,6 @@ inline bool left_of_right_edge(const EdgeEnds &u, double rx, double ry)
     return !(left3 & left4) & !((left3 != left4) & turns);
 }
 
-/* a where c holds, else b, by a mask: which way c goes is a coin toss,
-** and a branch mispredicted half the time costs more than the search step
-** it decides. The empty asm hides where the mask comes from, so that the
-** compiler does not turn it back into a branch. */
-inline int select_unpredictable(bool c, int a, int b)
-{
-    int m = -(int)c;
-    __asm__("" : "+r"(m));
-    return (a & m) | (b & ~m);
-}
-
 inline bool right_of_left_edge(const tri_region &r, double rx, double ry)
 {
     return right_of_left_edge(edge_ends(r.left_edge), rx, ry);
@@ -259,13 +248,14 @@ public:
     ** the kept ends may be stale, see live). */
     template <class RightEdge> Pos lowerBound(double x, double y, RightEdge right) const
     {
+        /* Masks, not branches, choose where a step goes. */
         int lo = 0, hi = (int)dir_.size();
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
             const Block &b = blocks_[(size_t)dir_[(size_t)mid]];
-            const bool passes = left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y);
-            hi = select_unpredictable(passes, mid, hi);
-            lo = select_unpredictable(passes, lo, mid + 1);
+            const int m = -(int)left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y);
+            hi = (mid & m) | (hi & ~m);
+            lo = (lo & m) | ((mid + 1) & ~m);
         }
         if (lo == (int)dir_.size())
             return end();
@@ -273,9 +263,9 @@ public:
         int s = 0, e = b.count - 1; /* the last one passes */
         while (s < e) {
             const int mid = (s + e) / 2;
-            const bool passes = left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y);
-            e = select_unpredictable(passes, mid, e);
-            s = select_unpredictable(passes, s, mid + 1);
+            const int m = -(int)left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y);
+            e = (mid & m) | (e & ~m);
+            s = (s & m) | ((mid + 1) & ~m);
         }
         return Pos{lo, s};
     }
