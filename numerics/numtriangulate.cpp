@@ -195,13 +195,13 @@ inline bool right_of_left_edge(const EdgeEnds &s, double rx, double ry)
     return !((dx1 > 0) != (dx2 > 0) && dx1 * dy2 - dx2 * dy1 > 0);
 }
 
-/* ...and left of its right edge. Without branches: the row's searches
-** take it at every step, and which way it goes there is a coin toss. */
+/* ...and left of its right edge. */
 inline bool left_of_right_edge(const EdgeEnds &u, double rx, double ry)
 {
     const double dx3 = u.x0 - rx, dx4 = u.x1 - rx, dy3 = u.y0 - ry, dy4 = u.y1 - ry;
-    const bool left3 = dx3 < 0, left4 = dx4<0, turns = dx3 * dy4 - dx4 * dy3> 0;
-    return !(left3 & left4) & !((left3 != left4) & turns);
+    if (dx3 < 0 && dx4 < 0)
+        return false;
+    return !((dx3 < 0) != (dx4 < 0) && dx3 * dy4 - dx4 * dy3 > 0);
 }
 
 inline bool right_of_left_edge(const tri_region &r, double rx, double ry)
@@ -248,14 +248,14 @@ public:
     ** the kept ends may be stale, see live). */
     template <class RightEdge> Pos lowerBound(double x, double y, RightEdge right) const
     {
-        /* Masks, not branches, choose where a step goes. */
         int lo = 0, hi = (int)dir_.size();
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
             const Block &b = blocks_[(size_t)dir_[(size_t)mid]];
-            const int m = -(int)left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y);
-            hi = (mid & m) | (hi & ~m);
-            lo = (lo & m) | ((mid + 1) & ~m);
+            if (left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         if (lo == (int)dir_.size())
             return end();
@@ -263,9 +263,10 @@ public:
         int s = 0, e = b.count - 1; /* the last one passes */
         while (s < e) {
             const int mid = (s + e) / 2;
-            const int m = -(int)left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y);
-            e = (mid & m) | (e & ~m);
-            s = (s & m) | ((mid + 1) & ~m);
+            if (left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y))
+                e = mid;
+            else
+                s = mid + 1;
         }
         return Pos{lo, s};
     }
