@@ -225,6 +225,7 @@ public:
         m_usable = collect(type, 0);
         for (Entry &e : m_entries)
             e.wide = m_wide.data() + e.wideAt;
+        m_count = m_entries.size();
     }
     bool usable() const { return m_usable; }
     jixS11nRttiFieldTable *table() const { return m_table; }
@@ -251,7 +252,7 @@ public:
         ** writer wrote the fields, which the index learns as it answers, so
         ** the next match is usually at the hint. Each name is listed once,
         ** so where the search starts never changes which entry answers. */
-        size_t n = m_entries.size();
+        size_t n = m_count;
         size_t start = hint < n ? hint : 0;
         for (size_t i = start; i < n; i++)
             if (named(name, m_entries[i]))
@@ -275,7 +276,7 @@ private:
     }
     const Entry *found(size_t i, size_t &hint, size_t &last) const
     {
-        if (last < m_entries.size())
+        if (last < m_count)
             m_entries[last].next = i;
         else
             m_first = i;
@@ -329,6 +330,8 @@ private:
     mutable std::vector<Entry> m_entries;
     /* The widened names one after another; the entries point in once collected. */
     std::vector<char16_t> m_wide;
+    /* The entries' count, kept: their size is no power of two. */
+    size_t m_count = 0;
     mutable size_t m_first = 0;
     bool m_usable = false;
 };
