@@ -220,7 +220,13 @@ void assignField(jixXMLDeserializationFactory &f, jixS11nRttiField *field, void 
 ** match. The hint is where the next element usually is: past the last. */
 class jixXMLFieldIndex {
 public:
-    jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table) { m_usable = collect(type, 0); }
+    jixXMLFieldIndex(xrttistruct *type, jixS11nRttiFieldTable *table) : m_table(table)
+    {
+        m_usable = collect(type, 0);
+        for (Entry &e : m_entries)
+            e.wide = m_wide.data() + e.wideAt;
+        m_count = m_entries.size();
+    }
     bool usable() const { return m_usable; }
     jixS11nRttiFieldTable *table() const { return m_table; }
     struct Entry {
@@ -231,6 +237,10 @@ public:
         bool optional;
         /* Where the element written after this one was found last. */
         size_t next;
+        /* The name widened, with its length: compared on every element. */
+        uint32_t wideAt;
+        uint32_t size;
+        const char16_t *wide;
     };
     /* Where a struct's first element was found last. */
     size_t first() const { return m_first; }
@@ -242,21 +252,31 @@ public:
         ** writer wrote the fields, which the index learns as it answers, so
         ** the next match is usually at the hint. Each name is listed once,
         ** so where the search starts never changes which entry answers. */
-        size_t n = m_entries.size();
+        size_t n = m_count;
         size_t start = hint < n ? hint : 0;
         for (size_t i = start; i < n; i++)
-            if (same7Bit(name, m_entries[i].name))
+            if (named(name, m_entries[i]))
                 return found(i, hint, last);
         for (size_t i = 0; i < start; i++)
-            if (same7Bit(name, m_entries[i].name))
+            if (named(name, m_entries[i]))
                 return found(i, hint, last);
         return nullptr;
     }
 
 private:
+    /* A unit of s is read only once the one before it matched a unit of
+    ** the name, which is never NUL: never past the end of s. */
+    static bool named(const char16_t *s, const Entry &e)
+    {
+        const char16_t *w = e.wide;
+        for (uint32_t i = 0; i < e.size; i++)
+            if (s[i] != w[i])
+                return false;
+        return s[e.size] == 0;
+    }
     const Entry *found(size_t i, size_t &hint, size_t &last) const
     {
-        if (last < m_entries.size())
+        if (last < m_count)
             m_entries[last].next = i;
         else
             m_first = i;
@@ -277,8 +297,11 @@ private:
                 continue;
             jixS11nRttiField *field = m_table->findByAttribute(attr);
             xrttiattr *fieldAttr = field ? field->getAttribute() : nullptr;
+            size_t size = std::strlen(name);
             m_entries.push_back(Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr,
-                                      fieldAttr && fieldAttr->optional(), m_entries.size() + 1});
+                                      fieldAttr && fieldAttr->optional(), m_entries.size() + 1, (uint32_t)m_wide.size(),
+                                      (uint32_t)size, nullptr});
+            m_wide.insert(m_wide.end(), name, name + size);
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
@@ -305,6 +328,10 @@ private:
     jixS11nRttiFieldTable *m_table;
     /* The learnt order changes; the entries' names and fields do not. */
     mutable std::vector<Entry> m_entries;
+    /* The widened names one after another; the entries point in once collected. */
+    std::vector<char16_t> m_wide;
+    /* The entries' count, kept: their size is no power of two. */
+    size_t m_count = 0;
     mutable size_t m_first = 0;
     bool m_usable = false;
 };
@@ -1017,20 +1044,18 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveNameUncached(const char16_t *q
     return t ? descriptorOf(t) : nullptr;
 }
 
-jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::refill(KnownType &k, xrtti *type)
+jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::claim(KnownType &k, xrtti *type)
 {
-    /* What was learnt of the type leaving the slot is kept: two types
-    ** sharing a slot must not narrow and look up again per element. */
-    if (k.type)
-        m_spilled[k.type] = k;
-    auto found = m_spilled.find(type);
-    if (found != m_spilled.end()) {
-        k = found->second;
-    } else {
+    if (m_knownCount < kKnownTypes / 2) {
+        m_knownCount++;
         k = KnownType();
         k.type = type;
+        return &k;
     }
-    return &k;
+    auto [entry, added] = m_spilled.try_emplace(type);
+    if (added)
+        entry->second.type = type;
+    return &entry->second;
 }
 
 jixXMLDeserializationFactory::KnownType *jixXMLDeserializationFactory::kindOf(KnownType *k)
@@ -1624,6 +1649,7 @@ void jixXMLDeserializationFactory::reset()
     m_spilled.clear();
     for (KnownType &k : m_known)
         k = KnownType();
+    m_knownCount = 0;
     m_fieldIndexes.clear();
     delete m_pendingNs;
     m_pendingNs = nullptr;

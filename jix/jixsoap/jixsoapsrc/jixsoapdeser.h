@@ -244,8 +244,9 @@ private:
     int32_t basicKind(xrtti *type) { return type ? basicKind(known(type)) : int32_t(BasicAny); }
     enum { HandleData, HandleBasic, HandleOther };
     bool isAnyType(xrtti *type) { return basicKind(type) == BasicAny; }
-    /* The types met, direct-mapped by address: a read names the same few
-    ** dozen over and over. */
+    /* The types met, by address in an open table: a read names the same
+    ** few dozen over and over. A type keeps its slot to the read's end, so
+    ** types sharing a first slot never trade it per element. */
     struct KnownType {
         xrtti *type = nullptr;
         jixS11nRtti *descriptor = nullptr;
@@ -266,10 +267,17 @@ private:
     KnownType *known(xrtti *type)
     {
         uint64_t a = reinterpret_cast<uintptr_t>(type);
-        KnownType &k = m_known[(a * 0x9E3779B97F4A7C15ull) >> (64 - kKnownTypeBits)];
-        return k.type == type ? &k : refill(k, type);
+        uint32_t i = (uint32_t)((a * 0x9E3779B97F4A7C15ull) >> (64 - kKnownTypeBits));
+        /* Probed on to the next slot: the table is never let fill past half. */
+        for (;; i = (i + 1) & (kKnownTypes - 1)) {
+            KnownType &k = m_known[i];
+            if (k.type == type)
+                return &k;
+            if (!k.type)
+                return claim(k, type);
+        }
     }
-    KnownType *refill(KnownType &slot, xrtti *type);
+    KnownType *claim(KnownType &slot, xrtti *type);
     jixS11nRtti *descriptorOf(KnownType *k) { return k->hasDescriptor ? k->descriptor : learnDescriptor(k); }
     jixS11nRtti *learnDescriptor(KnownType *k);
     int32_t basicKind(KnownType *k) { return k->basic >= 0 ? k->basic : learnBasicKind(k); }
@@ -337,10 +345,12 @@ private:
     };
     static constexpr uint32_t kRecentNames = 64;
     RecentName m_recentNames[kRecentNames];
-    static constexpr uint32_t kKnownTypeBits = 7;
+    static constexpr uint32_t kKnownTypeBits = 8;
     static constexpr uint32_t kKnownTypes = 1u << kKnownTypeBits;
     KnownType m_known[kKnownTypes];
-    /* The types that left their slot to another, with what was learnt. */
+    uint32_t m_knownCount = 0;
+    /* The types met once the table is half full: their entries stay put
+    ** (the map's nodes never move), as the table's do. */
     std::unordered_map<xrtti *, KnownType> m_spilled;
     /* Never replaced during a read: holders keep pointers to them. */
     std::map<std::pair<xrtti *, jixS11nRttiFieldTable *>, std::unique_ptr<jixXMLFieldIndex>> m_fieldIndexes;
