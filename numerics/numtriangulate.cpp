@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -153,26 +151,6 @@ private:
     size_t mask_ = 0;
     int shift_ = 64;
     size_t count_ = 0;
-};
-
-/* A fixed array left uninitialised: each is filled whole before it is read,
-** and zeroing one first would write it twice. */
-template <class T> class RawArray {
-public:
-    RawArray() = default;
-    explicit RawArray(size_t n) : data_(new T[n]), size_(n) {}
-    T *data() const { return data_.get(); }
-    size_t size() const { return size_; }
-    T &operator[](size_t i) const { return data_[i]; }
-    void swap(RawArray &o)
-    {
-        data_.swap(o.data_);
-        std::swap(size_, o.size_);
-    }
-
-private:
-    std::unique_ptr<T[]> data_;
-    size_t size_ = 0;
 };
 
 inline double nx(const tri_node *n) { return n->vertex->x; }
@@ -574,44 +552,34 @@ template <class Key> void sort_keys_sweep(Key *keys, int n)
 /* Snaps runs of nearly level nodes onto one y (their keys, and through
 ** setY their points) and orders each run by x; 1 when two nodes of a run
 ** share a point. */
-template <class Key> double snap_step(const Key *keys, int n)
-{
-    const double step = (keys[0].y - keys[n - 1].y) * kSnapStep;
-    return step < kSnapStepFloor ? kSnapStepFloor : step;
-}
-
-/* Snaps the run keys[start..end] onto one y; 1 when two of it share a
-** point. */
-template <class Key, class SetY> int snap_sweep_row(Key *keys, int start, int end, double step, SetY setY)
-{
-    const int len = end - start + 1;
-    if (len < 2)
-        return 0;
-    double sum = 0;
-    for (int i = start; i <= end; i++)
-        sum += keys[i].y;
-    const double c = step * std::floor(sum / len / step + 0.5);
-    for (int i = start; i <= end; i++) {
-        keys[i].y = c;
-        setY(keys[i], c);
-    }
-    sort_keys_sweep(keys + start, len);
-    for (int i = start; i < end; i++)
-        if (std::fabs(keys[i + 1].x - keys[i].x) < kTol)
-            return 1;
-    return 0;
-}
-
 template <class Key, class SetY> int snap_sweep_rows(int n, Key *keys, SetY setY)
 {
     if (n < 2)
         return 0;
-    const double step = snap_step(keys, n);
+    double step = (keys[0].y - keys[n - 1].y) * kSnapStep;
+    if (step < kSnapStepFloor)
+        step = kSnapStepFloor;
     int dup = 0;
     for (int start = 0, k = 0; k < n; k++) {
         if (k < n - 1 && !(keys[k].y > keys[k + 1].y + step))
             continue;
-        dup |= snap_sweep_row(keys, start, k, step, setY);
+        const int len = k - start + 1;
+        if (len >= 2) {
+            double sum = 0;
+            for (int i = start; i <= k; i++)
+                sum += keys[i].y;
+            const double c = step * std::floor(sum / len / step + 0.5);
+            for (int i = start; i <= k; i++) {
+                keys[i].y = c;
+                setY(keys[i], c);
+            }
+            sort_keys_sweep(keys + start, len);
+            for (int i = start; i < k; i++)
+                if (std::fabs(keys[i + 1].x - keys[i].x) < kTol) {
+                    dup = 1;
+                    break;
+                }
+        }
         start = k + 1;
     }
     return dup;
@@ -665,17 +633,6 @@ template <class Turn> inline VertexKind vertex_kind(int k, Turn turn)
 
 inline int sign_of(int d) { return (d > 0) - (d < 0); }
 
-/* vertex_kind by a look-up: on a jagged polygon the kinds come in no
-** pattern a branch could follow. */
-inline VertexKind vertex_kind_table(int k, bool left)
-{
-    static constexpr VertexKind kKinds[9][2] = {
-        {KIND_START, KIND_SPLIT}, {KIND_COPY, KIND_COPY}, {KIND_UP, KIND_UP},
-        {KIND_COPY, KIND_COPY},   {KIND_COPY, KIND_COPY}, {KIND_COPY, KIND_COPY},
-        {KIND_DOWN, KIND_DOWN},   {KIND_COPY, KIND_COPY}, {KIND_END, KIND_MERGE}};
-    return kKinds[k + 4][left];
-}
-
 /* The sweep's order worked out on a copy of the points, in the order of
 ** the rings, so the caller's nodes and points are each read and written
 ** once in the order they were given instead of at random: the kind of
@@ -689,7 +646,7 @@ public:
     ** point is read while the node is at hand, not in a pass of its own. */
     void start(int n)
     {
-        RawArray<RingKey>((size_t)n).swap(keys_);
+        keys_.resize((size_t)n);
         ymin_ = HUGE_VAL;
         ymax_ = -HUGE_VAL;
     }
@@ -708,25 +665,16 @@ public:
     {
         const int n = ends.empty() ? 0 : ends.back();
         RingKey *ring = keys_.data();
-        RawArray<RingKey> sorted((size_t)n);
-        std::vector<RingKey> scratch;
+        std::vector<RingKey> sorted((size_t)n), scratch;
         bucket_sort(ring, sorted.data(), n, scratch, 0, ymin_, ymax_);
-        /* Snapped rows go to the ring-order keys, their item cleared to
-        ** mark them; the points get them in ring order below, instead of a
-        ** node and a point away at random. Each key's place in the order is
-        ** noted as soon as it is final, while the keys are at hand. */
-        RawArray<int> place((size_t)n);
-        if (!order_and_snap(
-                sorted.data(), n, dup,
-                [ring, nodes](const RingKey &k, double y) {
-                    RingKey &r = ring[k.item - nodes];
-                    r.y = y;
-                    r.item = nullptr;
-                },
-                [&place, nodes](const RingKey &k, int i) { place[(size_t)(k.item - nodes)] = i; }))
+        if (!strictly_ordered(sorted.data(), n))
             return false;
         keys_.swap(sorted); /* the ring-order keys stay in sorted until the end */
-        number(nodes, ends, ring, place.data());
+        /* Snapped rows go to the ring-order keys; the points get them in
+        ** ring order below, instead of a node and a point away at random. */
+        *dup =
+            snap_sweep_rows(n, keys_.data(), [ring, nodes](const RingKey &k, double y) { ring[k.item - nodes].y = y; });
+        number(nodes, ends, ring);
         return true;
     }
 
@@ -734,7 +682,7 @@ public:
     tri_node *node(int i) const { return visits_[(size_t)i].node; }
     const RingKey *keys() const { return keys_.data(); }
     /* KIND_UNKNOWN where the rings were not as the kinds assume. */
-    VertexKind kind(int i) const { return linked_ ? kinds_[(size_t)i] : KIND_UNKNOWN; }
+    VertexKind kind(int i) const { return linked_ ? visits_[(size_t)i].kind : KIND_UNKNOWN; }
     /* The ends of node i's edge to its next, or null. */
     const EdgeEnds *ends(int i, EdgeEnds *out) const
     {
@@ -811,78 +759,36 @@ private:
     ** core's included, gives this order. Rows whose y differ within the
     ** tolerance are first put in x order. Each test compares neighbours
     ** only; rounding is monotone, so all pairs follow. */
-    /* The row of near y starting at s put in x order: its last key, or -1
-    ** where the tolerant comparison does not order it strictly. A row put
-    ** in order already stays as it is. */
-    static int order_row(RingKey *k, int n, int s)
+    static bool strictly_ordered(RingKey *k, int n)
     {
-        int e = s;
-        while (e + 1 < n && !(k[e].y > k[e + 1].y + kTol))
-            e++;
-        if (e > s) {
-            if (k[s].y > k[e].y + kTol)
-                return -1; /* a chain of near rows, not one row */
-            if (k[s].y != k[e].y)
-                insertion_sort(k + s, k + e + 1, [](const RingKey &a, const RingKey &b) { return a.x < b.x; });
-            for (int i = s; i < e; i++)
-                if (!(k[i].x + kTol < k[i + 1].x))
-                    return -1;
-        }
-        return e;
-    }
-
-    /* strictly_ordered, then snap_sweep_rows, in one pass over the keys:
-    ** a snapped run is made of whole rows of near y (the snap step exceeds
-    ** the tolerance), so each run is snapped as soon as its rows are in
-    ** order. False where strictly_ordered fails (what was snapped is then
-    ** of no use). */
-    template <class SetY, class Placed>
-    static bool order_and_snap(RingKey *k, int n, int *dup, SetY setY, Placed placed)
-    {
-        *dup = 0;
-        if (n < 2) {
-            for (int i = 0; i < n; i++)
-                placed(k[i], i);
-            return true;
-        }
-        /* The step is taken from the ends as ordered: order the first and
-        ** the last row ahead. Rows part where neighbours differ by more
-        ** than the tolerance, read from either end. */
-        int last = n - 1;
-        while (last > 0 && !(k[last - 1].y > k[last].y + kTol))
-            last--;
-        if (order_row(k, n, 0) < 0 || order_row(k, n, last) < 0)
-            return false;
-        const double step = snap_step(k, n);
-        /* A run ends where the next row, in order, starts a step lower. */
-        for (int start = 0, e = order_row(k, n, 0);;) {
-            if (e == n - 1) {
-                *dup |= snap_sweep_row(k, start, e, step, setY);
-                for (int i = start; i <= e; i++)
-                    placed(k[i], i);
-                return true;
+        for (int s = 0; s < n;) {
+            int e = s;
+            while (e + 1 < n && !(k[e].y > k[e + 1].y + kTol))
+                e++;
+            if (e > s) {
+                if (k[s].y > k[e].y + kTol)
+                    return false; /* a chain of near rows, not one row */
+                if (k[s].y != k[e].y)
+                    insertion_sort(k + s, k + e + 1, [](const RingKey &a, const RingKey &b) { return a.x < b.x; });
+                for (int i = s; i < e; i++)
+                    if (!(k[i].x + kTol < k[i + 1].x))
+                        return false;
             }
-            const int next = order_row(k, n, e + 1);
-            if (next < 0)
-                return false;
-            if (k[e].y > k[e + 1].y + step) {
-                *dup |= snap_sweep_row(k, start, e, step, setY);
-                for (int i = start; i <= e; i++)
-                    placed(k[i], i);
-                start = e + 1;
-            }
-            e = next;
+            s = e + 1;
         }
+        return true;
     }
 
     /* Numbers the nodes ring by ring, gives the points their snapped y, and
     ** works out each vertex's kind from its neighbours there (ring: the
     ** points in ring order). */
-    void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring, const int *place)
+    void number(tri_node **nodes, const std::vector<int> &ends, const RingKey *ring)
     {
         const int n = count();
-        RawArray<Visit>((size_t)n).swap(visits_);
-        RawArray<VertexKind>((size_t)n).swap(kinds_);
+        std::vector<int> place((size_t)n);
+        for (int i = 0; i < n; i++)
+            place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
+        visits_.resize((size_t)n);
         bool linked = true;
         for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
             const int e = ends[(size_t)l];
@@ -895,30 +801,30 @@ private:
                 v->index = i;
                 /* Only snapped points are written; by bits, as the row's y
                 ** 0.0 may replace -0.0. */
-                if (!ring[j].item && memcmp(&v->vertex->y, &ring[j].y, sizeof(double)) != 0)
+                if (memcmp(&v->vertex->y, &ring[j].y, sizeof(double)) != 0)
                     v->vertex->y = ring[j].y;
                 linked = linked && v->prev == nodes[jp];
                 const int k = 3 * sign_of(i - place[(size_t)jp]) + sign_of(i - place[(size_t)jn]);
                 /* node_turn's terms, on the ring-order points: v's prev is
                 ** the node before it there (else the kinds go unused). */
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
-                const double turn = (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
-                visits_[(size_t)i] = Visit{v, qp.x, qp.y};
-                kinds_[(size_t)i] = vertex_kind_table(k, turn > 0);
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind(k, [&] {
+                                               return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
+                                           })};
             }
         }
         linked_ = linked;
     }
 
-    /* What the sweep reads of a node, in sweep order: the node and the
-    ** point of its next; its kind is kept apart. */
+    /* What the sweep reads of a node, in sweep order: the node, the point
+    ** of its next and its kind. */
     struct Visit {
         tri_node *node;
         double nextX, nextY;
+        VertexKind kind;
     };
-    RawArray<RingKey> keys_;
-    RawArray<VertexKind> kinds_; /* by sweep number: a visit is three words */
-    RawArray<Visit> visits_;
+    std::vector<RingKey> keys_;
+    std::vector<Visit> visits_;
     double ymin_ = HUGE_VAL, ymax_ = -HUGE_VAL; /* of the collected points */
     bool linked_ = false;
 };
@@ -1367,16 +1273,23 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
-        /* The edge index entries the vertex may read and write: all of
-        ** them, as choosing by its kind would be a branch taken at random
-        ** on a jagged polygon. */
+        /* The edge index entries the vertex reads and writes. */
         constexpr int kIndexAhead = 4;
         if (i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
-            ctx.byRight.prefetch(w->prev);
-            ctx.byRight.prefetch(w);
-            ctx.byLeft.prefetch(w);
-            ctx.byLeft.prefetch(w->prev);
+            const VertexKind kind = nodes.kind(i + kIndexAhead);
+            if (kind == KIND_DOWN) {
+                ctx.byRight.prefetch(w->prev);
+                ctx.byRight.prefetch(w);
+            } else if (kind == KIND_UP) {
+                ctx.byLeft.prefetch(w);
+                ctx.byLeft.prefetch(w->prev);
+            } else if (kind == KIND_MERGE) {
+                ctx.byRight.prefetch(w->prev);
+                ctx.byLeft.prefetch(w);
+            } else if (kind == KIND_END) {
+                ctx.byLeft.prefetch(w);
+            }
         }
         EdgeEnds ends;
         sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
@@ -1392,9 +1305,13 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         return TRI_OK;
     int failed = 0;
     int n = 0;
-    /* The points are checked as the nodes are collected: a pass of its own
-    ** would read them all twice. */
-    if (!for_each_loop_node(*loops, [&](tri_node *) { n++; })) {
+    bool finite = true;
+    const bool complete = for_each_loop_node(*loops, [&](tri_node *node) {
+        n++;
+        finite = finite && std::isfinite(node->vertex->x) && std::isfinite(node->vertex->y);
+    });
+    /* A comparison that is not an order would misplace nodes in the sort. */
+    if (!complete || !finite) {
         tri_report(REPORT_INCORRECT, &failed);
         return TRI_FAILED;
     }
@@ -1416,21 +1333,16 @@ int tri_trapezoids_in_zone(tri_loop **loops, tri_callback fn, int a, int b, zone
         const bool ordered = !g_scanLookups.load(std::memory_order_relaxed);
         if (ordered)
             order.start(n);
-        bool finite = true;
         for_each_loop_node(
             *loops,
             [&](tri_node *node) {
                 collect_node(nodes, &filled, node);
                 if (ordered)
                     order.add(nodes, filled - 1);
-                finite = finite && std::isfinite(node->vertex->x) && std::isfinite(node->vertex->y);
             },
             [&] { ends.push_back(filled); });
         int dup = 0;
-        /* A comparison that is not an order would misplace nodes in the sort. */
-        if (!finite) {
-            tri_report(REPORT_INCORRECT, &failed);
-        } else if (ordered && order.build(nodes, ends, &dup)) {
+        if (ordered && order.build(nodes, ends, &dup)) {
             sweep_trapezoids(OrderedNodes{order}, n, fn, a, b, &failed, dup, z);
         } else {
             dup = order_nodes_sweep(n, nodes);
