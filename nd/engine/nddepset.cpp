@@ -249,6 +249,20 @@ void find_target(record_target &out, const type_text &type, subtype_text &subtyp
     out.subType = &subtypes.of(subtype);
 }
 
+/* A name as stored into stored and its current text lowered into lowered;
+** a name not renamed is stored as it is now, and its text read once for both. */
+void put_name(xstring &stored, xstring &lowered, const char16_t *current, const char16_t *storedText)
+{
+    if (current && storedText == current) {
+        nd_copy_and_lower_name_into(stored, lowered, current);
+        return;
+    }
+    if (current)
+        nd_lower_name_into(lowered, current);
+    if (storedText)
+        stored = storedText;
+}
+
 /* The first dependency of a record, whose texts the others share. */
 struct first_made {
     const ND_Dependency_J03_i *dependency = nullptr;
@@ -271,22 +285,8 @@ xrchandle<ND_Dependency_J03> make_dependency(const type_text &type, const record
         dependency->ToModelNameAsStored = first.dependency->ToModelNameAsStored;
         dependency->ToLibraryNameAsStored = first.dependency->ToLibraryNameAsStored;
     } else {
-        // A name not renamed is stored as it is now: read once for both.
-        if (target.storedName == target.name && target.name) {
-            nd_copy_and_lower_name_into(dependency->ToModelNameAsStored, to->Name, target.name);
-        } else {
-            nd_lower_name_into(to->Name, target.name);
-            if (target.storedName)
-                dependency->ToModelNameAsStored = target.storedName;
-        }
-        if (target.storedLibrary == target.library && target.library) {
-            nd_copy_and_lower_name_into(dependency->ToLibraryNameAsStored, to->LibraryName, target.library);
-        } else {
-            if (target.library)
-                nd_lower_name_into(to->LibraryName, target.library);
-            if (target.storedLibrary)
-                dependency->ToLibraryNameAsStored = target.storedLibrary;
-        }
+        put_name(dependency->ToModelNameAsStored, to->Name, target.name, target.storedName);
+        put_name(dependency->ToLibraryNameAsStored, to->LibraryName, target.library, target.storedLibrary);
         first = {dependency, to};
     }
     to->Type = type.lower;

@@ -301,7 +301,9 @@ private:
             m_entries.push_back(Entry{name, field, fieldAttr ? fieldAttr->type() : nullptr,
                                       fieldAttr && fieldAttr->optional(), m_entries.size() + 1, (uint32_t)m_wide.size(),
                                       (uint32_t)size, nullptr});
-            m_wide.insert(m_wide.end(), name, name + size);
+            // Widened as same7Bit reads a name: byte by byte, unsigned.
+            for (size_t i = 0; i < size; i++)
+                m_wide.push_back((unsigned char)name[i]);
         }
         for (int32_t i = 0; i < type->baseCount(); i++) {
             xrttistruct *base = xrttistruct::tryNarrow(type->baseAt(i));
