@@ -1058,8 +1058,9 @@ void countTriangle(tri_node *, int, int) { g_triangles++; }
 
 void BM_Triangulate_Vyr(benchmark::State &state)
 {
-    const double spread = state.range(1) / 1000.0;
-    Ring ring(starPolygon((int)state.range(0), spread, 2));
+    const int n = (int)state.range(0);
+    const double spread = state.range(1) ? state.range(1) / 1000.0 : 10.0 / n;
+    Ring ring(starPolygon(n, spread, 2));
     for (auto _ : state) {
         tri_loop *head = ring.reset();
         g_triangles = 0;
@@ -1068,11 +1069,18 @@ void BM_Triangulate_Vyr(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-/* range(1): the radial spread in thousandths; 1 is a noisy circle. */
+/* range(1): the radial spread in thousandths; 1 is a noisy circle. A fixed
+** spread is a smooth circle at 10,000 vertices but a zigzag at 100,000 (the
+** noise then spans 16 vertex spacings, with twice the split and merge
+** vertices per vertex), so 0 scales the spread with the spacing (10/n, the
+** input of 1 at 10,000): one shape at every size, for the growth rows. The
+** star's spread is already of the radius at every size. */
 BENCHMARK(BM_Triangulate_Vyr)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
     ->Args({1000, 500})
     ->Args({10000, 500})
     ->Args({100000, 500})
