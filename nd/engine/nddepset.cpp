@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -384,6 +385,29 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         if (!new_p_obj_extract_dep(p, index, &record, &modelType, &depType, &bom, &kindCount, &ids, &kinds, &reason) ||
             !record)
             continue;
+        // A header read once (an instance's own, say) comes from memory no
+        // build touched lately: its records, each a few lines long, and their
+        // id arrays are fetched ahead of the walk, the ids a step after their
+        // record, whose pointers to them must be in by then. Only a header
+        // the store has just read from is looked into. (Written in the loop:
+        // in a function of their own the compiler drops them as dead.)
+        constexpr int kAhead = 8;
+        if (index + 2 * kAhead < count) {
+            const char *ahead = reinterpret_cast<const char *>(p->depend[index + 2 * kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(p_depend, model_type));
+            __builtin_prefetch(ahead + offsetof(p_depend, dep_type));
+            __builtin_prefetch(ahead + offsetof(p_depend, reason));
+            __builtin_prefetch(ahead + offsetof(p_depend, comp_dep_types));
+        }
+        if (index + kAhead < count) {
+            if (const p_depend *ahead = p->depend[index + kAhead]; ahead) {
+                if (ahead->comp_ids)
+                    __builtin_prefetch(reinterpret_cast<const char *>(ahead->comp_ids) - sizeof(xar_header));
+                if (ahead->comp_dep_types)
+                    __builtin_prefetch(reinterpret_cast<const char *>(ahead->comp_dep_types) - sizeof(xar_header));
+            }
+        }
         if (nd_dep_from_cache_only(depType) || nd_dep_never_extracted(depType))
             continue;
         record_target target;

@@ -98,29 +98,49 @@ bool nd_find_instance_path_l03(xrchandle<ND_Instance_L03> root, xrchandle<ND_Ins
 xrchandle<ND_ParamSet_J03> nd_instance_params_j03(xrchandle<ND_ParamSet_J03> parameters,
                                                   xrchandle<ND_FamilyTable_J03> table, const char16_t *name)
 {
-    xrchandle<ND_ParamSet_J03_i> out(new ND_ParamSet_J03_i());
     xrchandle<ND_ParamArray> generic;
     if (!parameters.isNull())
         generic = parameters->getParameters();
     if (generic.isNull() || generic->length() == 0)
-        return out.get();
+        return new ND_ParamSet_J03_i();
     // Instances are stored under upper-case names; the search is exact.
     xrchandle<ND_InstanceSeq_J03> path;
     bool found =
         !table.isNull() && name && nd_find_instance_path_j03(table->getTopParent(), &path, xstring(name).ToUpper());
-    for (int32_t i = 0, n = generic->length(); i < n; i++) {
-        xrchandle<ND_Parameter_J03> parameter = generic->get(i);
-        if (parameter.isNull()) {
-            out->append(parameter);
+    // The cells of the path from the instance up, taken once: a parameter
+    // takes the first of them holding its name. Empty ones can hold none.
+    std::vector<xrchandle<ND_ValueDict_J03>> cells;
+    for (int32_t i = 0, n = found ? path->length() : 0; i < n; i++) {
+        ND_Instance_J03 *instance = path->elementAt(i).get();
+        if (xrchandle<ND_ValueDict_J03> dict = instance ? instance->getCellValues() : nullptr;
+            !dict.isNull() && dict->count > 0)
+            cells.push_back(std::move(dict));
+    }
+    // Handles move into place wherever they can: each count taken is an
+    // atomic operation, and an instance's set holds a parameter per generic one.
+    const int32_t n = generic->length();
+    xrchandle<ND_ParamArray> out(new ND_ParamArray(n));
+    for (int32_t i = 0; i < n; i++) {
+        ND_Parameter_J03 *parameter = generic->elementAt(i).get();
+        if (!parameter) {
+            out->append(xrchandle<ND_Parameter_J03>());
             continue;
         }
         xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
         xrchandle<ND_Value_J03> value = parameter->getValue();
-        if (found && !definition.isNull())
-            nd_find_instance_cell_j03(definition->getVyrEName(), path, &value);
-        out->append(new ND_Parameter_J03_i(definition, value));
+        if (!cells.empty() && !definition.isNull()) {
+            // A null name is no key; a cell holding no value counts as none.
+            const xstring key = definition->getVyrEName();
+            xrchandle<ND_Value_J03> hit;
+            for (size_t k = 0; k < cells.size() && !key.IsNull(); k++)
+                if (cells[k]->lookup(key, &hit) && !hit.isNull()) {
+                    value = std::move(hit);
+                    break;
+                }
+        }
+        out->append(new ND_Parameter_J03_i(std::move(definition), std::move(value)));
     }
-    return out.get();
+    return new ND_ParamSet_J03_i(std::move(out));
 }
 
 xrchandle<ND_ParamSet_K01> nd_instance_param_increments(const char16_t *, xrchandle<ND_ParamSet_K01> parameters,

@@ -3,8 +3,10 @@
 */
 #include "nd/gen/nd_parameter_j03.h"
 
+#include <utility>
+
 ND_Parameter_J03_i::ND_Parameter_J03_i(xrchandle<ND_ParameterDef_J03> definition, xrchandle<ND_Value_J03> value)
-    : Value(value), Definition(definition)
+    : Value(std::move(value)), Definition(std::move(definition))
 {
 }
 

@@ -166,6 +166,35 @@ TEST(NdInstanceParams, AnInstanceTakesTheNearestCellElseTheGenericValue)
     }
 }
 
+TEST(NdInstanceParams, InstancesWithoutCellsOnThePathPassTheSearchUp)
+{
+    // T { MID { EMPTIED { LEAF } BARE } OTHER }: EMPTIED's cells were all
+    // removed, LEAF, BARE and OTHER never had any; MID holds LEN and W.
+    auto table = tableJ03(instJ03("T", {{"LEN", 100}},
+                                  {instJ03("MID", {{"LEN", 10}, {"W", 20}},
+                                           {instJ03("EMPTIED", {{"LEN", 5}}, {instJ03("LEAF")}), instJ03("BARE")}),
+                                   instJ03("OTHER")}));
+    auto emptied = table->getTopParent()->getChildren()->get(0)->getChildren()->get(0);
+    emptied->getCellValues()->remove("LEN");
+    ASSERT_EQ(emptied->getCellValues()->count, 0u);
+    ASSERT_TRUE(emptied->getChildren()->get(0)->getCellValues().isNull());
+    auto len = paramJ03("LEN", ndordertest::valueJ03(ndordertest::realValue(0)));
+    auto w = paramJ03("W", ndordertest::valueJ03(ndordertest::realValue(-20)));
+    auto generic = paramsJ03({len, w});
+
+    const struct {
+        const char16_t *name;
+        double len, w;
+    } cases[] = {{u"leaf", 10, 20}, {u"emptied", 10, 20}, {u"bare", 10, 20}, {u"mid", 10, 20}, {u"other", 0, -20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(xstring(c.name)));
+        auto ps = nd_instance_params_j03(generic, table, c.name)->getParameters();
+        ASSERT_EQ(ps->length(), 2);
+        EXPECT_EQ(realOf(ps->get(0)->getValue()), c.len);
+        EXPECT_EQ(realOf(ps->get(1)->getValue()), c.w);
+    }
+}
+
 TEST(NdInstanceParams, IncrementsTakeTheCellsValueAndToleranceAndKeepTheUnit)
 {
     xrchandle<ND_UnitDef_K01> mm(new ND_UnitDef_K01_i(ndfactory, 0));
