@@ -72,8 +72,11 @@ size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out)
             break;
         char32_t c = *p;
         if (c < 0x80) {
-            *out++ = (char)c;
-            p++;
+            /* The ASCII run to the next unit that is not: a short text's whole. */
+            do {
+                *out++ = (char)c;
+                p++;
+            } while (p < end && (c = *p) != 0 && c < 0x80);
             continue;
         }
         if (c - 0xD800 < 0x800) {
