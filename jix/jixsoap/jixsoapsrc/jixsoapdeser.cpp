@@ -1166,6 +1166,15 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
             /* The declared type's entry serves the rest, unless it is any. */
             KnownType *k = declared ? known(declared) : nullptr;
             bool any = !k || basicKind(k) == BasicAny;
+            if (!any && !m_proxyAttr && k->handling == HandleBasic) {
+                /* createElementHandler's first answer for a simple type met before, in line. */
+                m_null = false;
+                m_curType = declared;
+                m_simple = true;
+                m_stringTyped = k->basic == BasicString;
+                m_declaredAny = false;
+                return nullptr;
+            }
             return createElementHandler(declared, nullptr, any, any ? nullptr : k);
         }
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
