@@ -401,12 +401,7 @@ public:
                 return undeclared(name);
             }
         }
-        jixS11nRttiField *field = findField(m_f, table, m_type, name);
-        if (!field)
-            return undeclared(name);
-        m_field = field;
-        xrttiattr *attr = field->getAttribute();
-        return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
+        return byFieldSearch(name, table);
     }
     bool acceptsChildHRef(const char16_t *, int32_t) override { return true; }
     xrtti *determineChildType(const char *name, int32_t) override
@@ -420,21 +415,46 @@ public:
             assignField(m_f, field, m_raw, Value{VObject, nullptr, nullptr, object}, m_type);
     }
 
-    /* The usual case without a detour through the generic value. */
+    /* The usual cases without a detour through the generic value: the
+    ** setter assignBy would pick, where the field has it. */
     void assignCurChildBasicValue(const char *text) override
     {
         if (m_field && m_field->setText)
             return m_field->setText(m_raw, text);
         assign(Value{VText, text, nullptr, nullptr});
     }
+    void assignCurChildObjectValue(xobject *object) override
+    {
+        if (m_field && m_field->setObject)
+            return m_field->setObject(m_raw, object);
+        assign(Value{VObject, nullptr, nullptr, object});
+    }
+    void assignCurChildNullValue() override
+    {
+        if (m_field && m_field->setText)
+            return m_field->setText(m_raw, XTEXT_NULL);
+        if (m_field && m_field->setObject)
+            return m_field->setObject(m_raw, nullptr);
+        assign(Value{VNull, nullptr, nullptr, nullptr});
+    }
 
 protected:
     void assign(const Value &v) override { assignField(m_f, m_field, m_raw, v, m_type); }
 
 private:
+    /* The cold paths stay out of line: the indexed one then keeps a small frame. */
+    [[gnu::noinline]] jixXMLElementHandler *byFieldSearch(const char16_t *name, jixS11nRttiFieldTable *table)
+    {
+        jixS11nRttiField *field = findField(m_f, table, m_type, name);
+        if (!field)
+            return undeclared(name);
+        m_field = field;
+        xrttiattr *attr = field->getAttribute();
+        return m_f.createHandlerForType(attr ? attr->type() : nullptr, attr && attr->optional(), name);
+    }
     /* An element no field takes: skipped where the options or the type
     ** say so, refused otherwise. */
-    jixXMLElementHandler *undeclared(const char16_t *name)
+    [[gnu::noinline]] jixXMLElementHandler *undeclared(const char16_t *name)
     {
         if (m_f.getOptions().getSkipUndeclaredElements())
             return jixXML_SkippedElement;
@@ -1137,9 +1157,24 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
 {
     if (m_typeAttr || !m_arrayTypeAttr) {
         if (!m_typeAttr) {
+            if (m_attrNull) {
+                /* What createElementHandler makes of it, without the type's entry. */
+                m_null = true;
+                m_curType = declared;
+                return nullptr;
+            }
             /* The declared type's entry serves the rest, unless it is any. */
             KnownType *k = declared ? known(declared) : nullptr;
             bool any = !k || basicKind(k) == BasicAny;
+            if (!any && !m_proxyAttr && k->handling == HandleBasic) {
+                /* createElementHandler's first answer for a simple type met before, in line. */
+                m_null = false;
+                m_curType = declared;
+                m_simple = true;
+                m_stringTyped = k->basic == BasicString;
+                m_declaredAny = false;
+                return nullptr;
+            }
             return createElementHandler(declared, nullptr, any, any ? nullptr : k);
         }
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,38 @@ locale_t cLocale()
 {
     static locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     return c;
+}
+
+/* The powers of ten a double holds exactly. */
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/* [-]digits[.digits] of at most 19 digits making, point dropped, an
+** integer of at most 2^53, with at most 22 of them past the point: the
+** integer and the power of ten are exact doubles, so their one division
+** rounds as strtod does. Most texts the writers write are of this form;
+** false leaves the rest to the general path. */
+bool parseShortDecimal(const char *text, double *out)
+{
+    const char *p = text + (*text == '-');
+    const char *first = p;
+    /* Past 19 digits m may wrap; such a text is refused by its count. */
+    uint64_t m = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        m = m * 10 + (uint64_t)(*p - '0');
+    ptrdiff_t digits = p - first, fraction = 0;
+    if (*p == '.') {
+        const char *point = ++p;
+        for (; *p >= '0' && *p <= '9'; p++)
+            m = m * 10 + (uint64_t)(*p - '0');
+        fraction = p - point;
+        digits += fraction;
+    }
+    if (*p || digits == 0 || digits > 19 || fraction > 22 || m > (1ull << 53))
+        return false;
+    double v = (double)m / kExactPowersOfTen[fraction];
+    *out = *text == '-' ? -v : v;
+    return true;
 }
 
 } // namespace
@@ -79,6 +112,8 @@ bool parseReal(const char *text, double *out)
         *out = JIX_NULL_REAL;
         return true;
     }
+    if (parseShortDecimal(text, out))
+        return true;
     /* Plain decimal text is read by from_chars, which rounds as strtod
     ** does; anything else (blanks, a plus sign, hexadecimal, infinities,
     ** out of range, trailing text) is strtod's to answer. */

@@ -7,6 +7,10 @@
 #include <streambuf>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
@@ -38,6 +42,20 @@ size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out)
     char *const begin = out;
     const char16_t *p = chars, *end = chars + length;
     while (p < end && *p) {
+#if defined(__SSE2__)
+        /* Eight units at a time while they are ASCII and none is NUL:
+        ** each between 1 and 0x7F as a signed 16-bit number. */
+        const __m128i zero = _mm_setzero_si128(), ascii = _mm_set1_epi16(0x80);
+        while (end - p >= 8) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i ok = _mm_and_si128(_mm_cmpgt_epi16(w, zero), _mm_cmplt_epi16(w, ascii));
+            if (_mm_movemask_epi8(ok) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(w, w));
+            out += 8;
+            p += 8;
+        }
+#endif
         /* Four units at a time while they are ASCII and none is NUL. */
         while (std::endian::native == std::endian::little && end - p >= 4) {
             uint64_t w;
@@ -54,8 +72,11 @@ size_t jixXMLTextToUtf8(const XMLCh *chars, size_t length, char *out)
             break;
         char32_t c = *p;
         if (c < 0x80) {
-            *out++ = (char)c;
-            p++;
+            /* The ASCII run to the next unit that is not: a short text's whole. */
+            do {
+                *out++ = (char)c;
+                p++;
+            } while (p < end && (c = *p) != 0 && c < 0x80);
             continue;
         }
         if (c - 0xD800 < 0x800) {
@@ -254,15 +275,19 @@ void jixXMLHandler::characters(const XMLCh *chars, const XMLSize_t length)
 
 void jixXMLHandler::text(const XMLCh *chars, XMLSize_t length)
 {
+    /* Straight into the narrow form the setters take, in the element's own
+    ** text where it has one. */
+    if (!m_converter)
+        if (char *space = m_factory->simpleTextSpace(length * 3))
+            return m_factory->simpleTextAdded(jixXMLTextToUtf8(chars, length, space));
+    otherText(chars, length);
+}
+
+void jixXMLHandler::otherText(const XMLCh *chars, XMLSize_t length)
+{
     if (m_converter) {
         std::u16string units(chars, length);
         m_factory->addText(m_converter->transcode(xstring(units.c_str())));
-        return;
-    }
-    /* Straight into the narrow form the setters take, in the element's own
-    ** text where it has one. */
-    if (char *space = m_factory->simpleTextSpace(length * 3)) {
-        m_factory->simpleTextAdded(jixXMLTextToUtf8(chars, length, space));
         return;
     }
     if (m_narrow.size() < length * 3)

@@ -74,6 +74,9 @@ private:
     /* The text of an element that takes it; kept out of line so that
     ** characters() stays a test and a jump. */
     [[gnu::noinline]] void text(const XMLCh *chars, XMLSize_t length);
+    /* The text a converter takes, or that addText has to judge: kept out
+    ** of text(), whose usual case then sets up a small frame. */
+    [[gnu::noinline]] void otherText(const XMLCh *chars, XMLSize_t length);
 
     jixXMLDeserializationFactory *m_factory = nullptr;
     jixXMLTextTranscoder *m_converter;

@@ -135,6 +135,16 @@ TEST(ReaderText, ParserTextToUtf8AgainstPython)
         {0xE000, 0xE001, 0xE01F, 0xE020}, /* only E001 to E01F are escapes */
         {u'a', 0, u'b'},                  /* text ends at a NUL unit */
         {0xD800, 0},
+        /* Eight ASCII units are converted at a time: a unit that stops
+        ** that at each end of a block and past it. */
+        u"sixteen units ok",
+        u"seven..\u0080 then more",
+        u"\u007Fseven..\u007F\u0001more..",
+        u"eight...\uFF80 and the rest",
+        u"abcdefg\uE001hijklmnop",
+        std::u16string(u"abcdefghijk\0lmnopqrstu", 22),
+        std::u16string(u"abcdefg\0", 8),
+        {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', 0xD83D, 0xDE00, u'j'},
     };
     std::vector<std::string> inputs;
     for (const std::u16string &c : cases)

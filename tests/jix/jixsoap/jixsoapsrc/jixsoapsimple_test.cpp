@@ -41,6 +41,8 @@ const char *const kIntTexts[] = {"0",
                                  "-9223372036854775809",
                                  "00000000000000000000000042"};
 
+/* The last ones lie either side of the short decimals read without
+** from_chars: digits up to 2^53, up to 22 past the point. */
 const char *const kRealTexts[] = {"1.5",
                                   "1.5x",
                                   "1e3",
@@ -73,7 +75,19 @@ const char *const kRealTexts[] = {"1.5",
                                   "1.7976931348623159e308",
                                   "0.1000000000000000055511151231257827021181583404541015625",
                                   "9007199254740993",
-                                  "1.00000000000000011102230246251565404236316680908203125"};
+                                  "1.00000000000000011102230246251565404236316680908203125",
+                                  "9007199254740992",
+                                  "-900719925474099.2",
+                                  "9007199254740992.0",
+                                  "0.0000000000000000000001",
+                                  "0.00000000000000000000001",
+                                  "00000000000000000000000000000000000001.25",
+                                  "-0",
+                                  "-.",
+                                  "-5.",
+                                  "0.30000000000000004",
+                                  "1.5.2",
+                                  "1.5-"};
 
 /* The reference: strtol clamped to 32 bits, strtod with the whole text (the empty text is 0.0). */
 void checkAgainstCLibrary()
@@ -169,6 +183,21 @@ TEST_F(SimpleValues, ParsersMatchTheCLibraryOnRandomText)
         int32_t gotInt = 0;
         ASSERT_TRUE(parseInt(text, &gotInt)) << text;
         ASSERT_EQ(gotInt, (int32_t)refInt) << text;
+    }
+    /* Short decimals: up to 17 digits with the point anywhere among them. */
+    std::mt19937_64 digits(20261218);
+    for (int i = 0; i < 50000; i++) {
+        int width = 1 + (int)(digits() % 17);
+        std::snprintf(text, sizeof text, "%0*llu", width, (unsigned long long)(digits() % 100000000000000000ull));
+        std::string decimal(text);
+        decimal.insert(digits() % (decimal.size() + 1), ".");
+        if (digits() % 2)
+            decimal.insert(0, "-");
+        char *end = nullptr;
+        double ref = strtod_l(decimal.c_str(), &end, c);
+        double got = 0;
+        ASSERT_EQ(parseReal(decimal.c_str(), &got), !*end) << decimal;
+        ASSERT_EQ(std::memcmp(&got, &ref, sizeof got), 0) << decimal;
     }
     freelocale(c);
 }
