@@ -179,8 +179,11 @@ public:
     ** answers where they are: in other when into is set, else in a. At the
     ** top level (depth 0) a range that is not distributed is ordered in a
     ** whatever into says. The area the result is not in is left in any
-    ** state. */
-    nd_order_prefix *sort(nd_order_prefix *a, nd_order_prefix *other, size_t n, bool into, int depth)
+    ** state. With order, a distribution that leaves every record alone in
+    ** its bucket writes the records' indexes to order in their order
+    ** instead of moving the records, and answers null. */
+    nd_order_prefix *sort(nd_order_prefix *a, nd_order_prefix *other, size_t n, bool into, int depth,
+                          const nd_order_spread *given = nullptr, int32_t *order = nullptr)
     {
         // Where a range ordered without distribution goes.
         nd_order_prefix *in = into && depth > 0 ? other : a;
@@ -190,15 +193,15 @@ public:
             insertionSort(in, n);
             return in;
         }
-        uint64_t varies[words] = {};
-        int minLength = nd_order_prefix::bytes;
-        bool allWhole = true;
-        for (size_t i = 0; i < n; i++) {
-            for (int k = 0; k < words; k++)
-                varies[k] |= a[i].words[k] ^ a[0].words[k];
-            minLength = std::min<int>(minLength, a[i].length);
-            allWhole &= a[i].whole;
-        }
+        nd_order_spread spread;
+        if (given)
+            spread = *given;
+        else
+            for (size_t i = 0; i < n; i++)
+                spread.note(a[0], a[i]);
+        const uint64_t *varies = spread.varies;
+        const int minLength = spread.minLength;
+        const bool allWhole = spread.allWhole;
         int first = nd_order_prefix::bytes;
         for (int k = 0; k < words && first == nd_order_prefix::bytes; k++)
             if (varies[k])
@@ -254,17 +257,29 @@ public:
         // levels sort them.
         std::vector<uint32_t> &counts = counts_[depth];
         counts.assign((size_t)buckets + 1, 0);
+        bool alone = order && buckets >= n;
         for (size_t i = 0; i < n; i++) {
             uint32_t bucket = 0;
             for (int j = 0; j < used; j++)
                 bucket += histogram[j][prefixByte(a[i], positions[j])];
             bucketOf_[i] = bucket;
-            counts[bucket + 1]++;
+            alone &= counts[bucket + 1]++ == 0;
         }
         for (size_t b = 1; b < counts.size(); b++)
             counts[b] += counts[b - 1];
         // Records land all over the other area: fetch their places ahead.
         const size_t ahead = 16;
+        if (alone) {
+            // Records in different buckets differ in a used byte, inside
+            // both encodings: they are all distinct and need no more sorting,
+            // so only their indexes move, which are an eighth of their size.
+            for (size_t i = 0; i < n; i++) {
+                if (i + ahead < n)
+                    __builtin_prefetch(&order[counts[bucketOf_[i + ahead]]], 1);
+                order[counts[bucketOf_[i]]] = a[i].index;
+            }
+            return nullptr;
+        }
         for (size_t i = 0; i < n; i++) {
             if (i + ahead < n)
                 __builtin_prefetch(&other[counts[bucketOf_[i + ahead]]], 1);
@@ -318,10 +333,10 @@ private:
 } // namespace
 
 nd_order_prefix *nd_order_sort(nd_order_prefix *records, nd_order_prefix *spare, size_t n, nd_order_full_compare full,
-                               const void *context)
+                               const void *context, const nd_order_spread *spread, int32_t *order)
 {
     // A distributed range ends in spare, which saves moving it back.
-    return PrefixSort(n, full, context).sort(records, spare, n, true, 0);
+    return PrefixSort(n, full, context).sort(records, spare, n, true, 0, spread, order);
 }
 
 template <class Param> static nd_name_key parameterKey(Param *p)

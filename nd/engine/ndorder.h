@@ -170,16 +170,37 @@ template <class Seq> bool nd_sorted_insert(Seq *seq, typename Seq::ndvalue elem)
     return true;
 }
 
+/* What a sort first reads of a range of records: the bits in which some
+** prefix differs from the first one, the shortest encoding, and whether
+** every encoding is whole. Whoever writes the records can note each as it
+** goes, while it is still in cache, and spare the sort that pass. */
+struct nd_order_spread {
+    uint64_t varies[nd_order_prefix::bytes / 8] = {};
+    int minLength = nd_order_prefix::bytes;
+    bool allWhole = true;
+    void note(const nd_order_prefix &first, const nd_order_prefix &record)
+    {
+        for (int k = 0; k < nd_order_prefix::bytes / 8; k++)
+            varies[k] |= record.words[k] ^ first.words[k];
+        minLength = std::min<int>(minLength, record.length);
+        allWhole &= record.whole;
+    }
+};
+
 /* Sorts records in the order of their keys, stably (records start in the
 ** order of their indexes): bytes of the prefixes decide where they can, a
 ** few at a time by distribution; full(context, a, b) compares the full keys
 ** of two indexes only among records whose prefixes leave the order open.
 ** The keys must be consistent (nd_order_consistency). spare is room for n
 ** more records; the answer is records or spare, whichever holds the sorted
-** records (the other is left in any state). */
+** records (the other is left in any state). spread, when given, is what
+** noting all n records against the first gives. order, when given, is room
+** for n indexes: when the prefixes alone show every key distinct, the
+** answer is null and order holds the records' indexes in their order (the
+** records are left in any state). */
 typedef int (*nd_order_full_compare)(const void *context, int32_t a, int32_t b);
 nd_order_prefix *nd_order_sort(nd_order_prefix *records, nd_order_prefix *spare, size_t n, nd_order_full_compare full,
-                               const void *context);
+                               const void *context, const nd_order_spread *spread = nullptr, int32_t *order = nullptr);
 
 /* Compares two records as nd_order_sort orders them. */
 inline int nd_order_compare_records(const nd_order_prefix &a, const nd_order_prefix &b, nd_order_full_compare full,
@@ -212,6 +233,7 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
     std::vector<Key> keys;
     bool keep = false;
     nd_order_consistency consistency;
+    nd_order_spread spread;
     // Reading a key chases pointers from the element: fetch it ahead.
     const int32_t ahead = 8;
     for (int32_t i = 0; i < n; i++) {
@@ -222,6 +244,7 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
         consistency.note(key.order);
         nd_order_prefix_of(key.order, &sorted[(size_t)i]);
         sorted[(size_t)i].index = i;
+        spread.note(sorted[0], sorted[(size_t)i]);
         if (!keep && !sorted[(size_t)i].whole) {
             keep = true;
             keys.reserve((size_t)n);
@@ -241,18 +264,25 @@ template <class Seq> xrchandle<Seq> nd_sorted_copy(Seq *seq)
         const std::vector<Key> &k = *static_cast<const std::vector<Key> *>(context);
         return nd_order_compare(k[(size_t)a].order, k[(size_t)b].order);
     };
-    sorted = nd_order_sort(sorted, sorted + n, (size_t)n, full, &keys);
-    // The kept elements' places in seq, in their order; the references
-    // move from held into the copy, and those of dropped equal elements
-    // are released with held.
-    std::unique_ptr<int32_t[]> kept(new int32_t[(size_t)n]); // written before read
+    std::unique_ptr<int32_t[]> order(new int32_t[(size_t)n]); // written before read
+    sorted = nd_order_sort(sorted, sorted + n, (size_t)n, full, &keys, &spread, order.get());
+    // The references of kept elements move from held into the copy in one
+    // pass over the sorted records (or the order, when all are distinct);
+    // those of dropped equal elements are released with held, and the
+    // copy's unfilled tail (null) is cut off.
+    out->openGap(0, (size_t)n * sizeof(Value));
+    Value *slots = reinterpret_cast<Value *>(out->data);
+    if (!sorted) {
+        for (int32_t k = 0; k < n; k++)
+            slots[k] = std::move(held[(size_t)order[(size_t)k]]);
+        return out;
+    }
     int32_t count = 0;
     for (int32_t i = 0; i < n; i++)
         if (i == 0 || nd_order_compare_records(sorted[(size_t)i - 1], sorted[(size_t)i], full, &keys) != 0)
-            kept[(size_t)count++] = sorted[(size_t)i].index;
-    out->openGap(0, (size_t)count * sizeof(Value)); // null slots, filled below
-    for (int32_t k = 0; k < count; k++)
-        out->elementAt(k) = std::move(held[(size_t)kept[(size_t)k]]);
+            slots[count++] = std::move(held[(size_t)sorted[(size_t)i].index]);
+    if (count < n)
+        out->removeBetween((size_t)count * sizeof(Value), (size_t)n * sizeof(Value));
     return out;
 }
 

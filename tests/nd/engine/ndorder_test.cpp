@@ -5,10 +5,13 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "basictk/i18n/qmochclass.h"
 #include "tests/nd/engine/ndordertest.h"
@@ -280,6 +283,46 @@ TEST(NdOrder, LargeSortedCopiesEqualInsertingOneByOne)
             instances->append(instanceL03(make().c_str(), random() % 3 ? "" : make().c_str()));
         }
         SCOPED_TRACE(round);
+        expectSameAsInserting(params.get());
+        expectSameAsInserting(deps.get());
+        expectSameAsInserting(instances.get());
+    }
+}
+
+/* Numbered names that a sort's first distribution leaves each alone in its
+** bucket, so that the copy takes the sort's order of indexes, with one name
+** more that the distribution still separates, or one with an equal key or
+** without an encoding, so that the records are sorted and equal keys
+** dropped. */
+TEST(NdOrder, SortedCopiesOfNamesTheFirstDistributionSeparates)
+{
+    const char *extras[] = {
+        nullptr,                    // none
+        "param_000731",             // an equal name
+        "PARAM_000731",             // equal but for case
+        "param_00073",              // a name ending where another goes on
+        "param_000731_tail",        // an equal beginning, going on
+        "param_000731_a_long_tail", // too long to fold inline: no encoding
+    };
+    for (const char *extra : extras) {
+        SCOPED_TRACE(extra ? extra : "none");
+        std::vector<std::string> names;
+        for (int i = 0; i < 1000; i++) {
+            char text[32];
+            snprintf(text, sizeof text, i % 3 ? "param_%06d" : "PARAM_%06d", i);
+            names.push_back(text);
+        }
+        if (extra)
+            names.push_back(extra);
+        std::shuffle(names.begin(), names.end(), std::mt19937(3));
+        xrchandle<ND_ParamArray_K01> params(new ND_ParamArray_K01());
+        xrchandle<ND_DependencySet_L03> deps(new ND_DependencySet_L03());
+        xrchandle<ND_InstanceSeq_L03> instances(new ND_InstanceSeq_L03());
+        for (const std::string &name : names) {
+            params->append(paramK01(name.c_str()));
+            deps->append(depL03(4, name.c_str()));
+            instances->append(instanceL03(name.c_str(), ""));
+        }
         expectSameAsInserting(params.get());
         expectSameAsInserting(deps.get());
         expectSameAsInserting(instances.get());
