@@ -392,7 +392,7 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         // the store has just read from is looked into. (Written in the loop:
         // in a function of their own the compiler drops them as dead.)
         constexpr int kAhead = 8;
-        if (index + 2 * kAhead < count) {
+        if (index + 2 * kAhead < count && p->depend[index + 2 * kAhead]) {
             const char *ahead = reinterpret_cast<const char *>(p->depend[index + 2 * kAhead]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + offsetof(p_depend, model_type));
