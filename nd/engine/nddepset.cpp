@@ -392,22 +392,21 @@ xrchandle<ND_DependencySet_J03> ndmod_dependency_set_from_pobj(P_object *p, xrch
         // the store has just read from is looked into. (Written in the loop:
         // in a function of their own the compiler drops them as dead.)
         constexpr int kAhead = 8;
-        if (index + 2 * kAhead < count && p->depend[index + 2 * kAhead]) {
-            const char *ahead = reinterpret_cast<const char *>(p->depend[index + 2 * kAhead]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + offsetof(p_depend, model_type));
-            __builtin_prefetch(ahead + offsetof(p_depend, dep_type));
-            __builtin_prefetch(ahead + offsetof(p_depend, reason));
-            __builtin_prefetch(ahead + offsetof(p_depend, comp_dep_types));
-        }
-        if (index + kAhead < count) {
+        if (index + 2 * kAhead < count)
+            if (const char *ahead = reinterpret_cast<const char *>(p->depend[index + 2 * kAhead]); ahead) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + offsetof(p_depend, model_type));
+                __builtin_prefetch(ahead + offsetof(p_depend, dep_type));
+                __builtin_prefetch(ahead + offsetof(p_depend, reason));
+                __builtin_prefetch(ahead + offsetof(p_depend, comp_dep_types));
+            }
+        if (index + kAhead < count)
             if (const p_depend *ahead = p->depend[index + kAhead]; ahead) {
                 if (ahead->comp_ids)
-                    __builtin_prefetch(reinterpret_cast<const char *>(ahead->comp_ids) - sizeof(xar_header));
+                    __builtin_prefetch(xar_header_of(ahead->comp_ids));
                 if (ahead->comp_dep_types)
-                    __builtin_prefetch(reinterpret_cast<const char *>(ahead->comp_dep_types) - sizeof(xar_header));
+                    __builtin_prefetch(xar_header_of(ahead->comp_dep_types));
             }
-        }
         if (nd_dep_from_cache_only(depType) || nd_dep_never_extracted(depType))
             continue;
         record_target target;

@@ -1153,28 +1153,35 @@ jixS11nRtti *jixXMLDeserializationFactory::resolveElementType(const char16_t *va
     raise("JIXXML_NON_JIX_XML_ELEM_TYPE", type, element);
 }
 
+inline bool jixXMLDeserializationFactory::answeredWithoutHandler(xrtti *type, bool declaredAny, const KnownType *k)
+{
+    m_null = m_attrNull;
+    if (m_null) {
+        m_curType = type;
+        return true;
+    }
+    if (k && !m_proxyAttr && k->handling == HandleBasic) {
+        /* A simple element of a type met before: nothing more to learn. */
+        m_curType = type;
+        m_simple = true;
+        m_stringTyped = k->basic == BasicString;
+        m_declaredAny = declaredAny;
+        return true;
+    }
+    return false;
+}
+
 jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *declared, bool, const char16_t *name)
 {
     if (m_typeAttr || !m_arrayTypeAttr) {
         if (!m_typeAttr) {
-            if (m_attrNull) {
-                /* What createElementHandler makes of it, without the type's entry. */
-                m_null = true;
-                m_curType = declared;
-                return nullptr;
-            }
-            /* The declared type's entry serves the rest, unless it is any. */
-            KnownType *k = declared ? known(declared) : nullptr;
+            /* The declared type's entry serves the rest, unless it is any; a
+            ** null element needs none. The usual answers are given here, in
+            ** line, sparing the call. */
+            KnownType *k = declared && !m_attrNull ? known(declared) : nullptr;
             bool any = !k || basicKind(k) == BasicAny;
-            if (!any && !m_proxyAttr && k->handling == HandleBasic) {
-                /* createElementHandler's first answer for a simple type met before, in line. */
-                m_null = false;
-                m_curType = declared;
-                m_simple = true;
-                m_stringTyped = k->basic == BasicString;
-                m_declaredAny = false;
+            if (answeredWithoutHandler(declared, any, any ? nullptr : k))
                 return nullptr;
-            }
             return createElementHandler(declared, nullptr, any, any ? nullptr : k);
         }
         jixS11nRtti *d = resolveElementType(m_typeAttr, name);
@@ -1201,19 +1208,8 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createHandlerForType(xrtti *
 jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *type, jixS11nRtti *descriptor,
                                                                          bool declaredAny, KnownType *k)
 {
-    m_null = m_attrNull;
-    if (m_null) {
-        m_curType = type;
+    if (answeredWithoutHandler(type, declaredAny, descriptor ? nullptr : k))
         return nullptr;
-    }
-    if (k && !descriptor && !m_proxyAttr && k->handling == HandleBasic) {
-        /* A simple element of a type met before: nothing more to learn. */
-        m_curType = type;
-        m_simple = true;
-        m_stringTyped = k->basic == BasicString;
-        m_declaredAny = declaredAny;
-        return nullptr;
-    }
     if (descriptor && descriptor == jixS11nSoapArrayDescriptor()) {
         descriptor = nullptr;
         if (isAnyType(type)) {

@@ -220,6 +220,10 @@ private:
     /* k: the type's entry when the caller has it. */
     jixXMLElementHandler *createElementHandler(xrtti *type, jixS11nRtti *descriptor, bool declaredAny,
                                                KnownType *k = nullptr);
+    /* createElementHandler's answers that need no handler: a null element,
+    ** a simple element of a type met before (k, when not null). True when
+    ** it answered. */
+    bool answeredWithoutHandler(xrtti *type, bool declaredAny, const KnownType *k);
     void pushHandler(jixXMLElementHandler *handler);
     /* A type name against the document's namespaces in the call's naming
     ** mode; null when nothing answers. */
