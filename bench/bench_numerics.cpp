@@ -1030,22 +1030,26 @@ void BM_PointInPolygon_CrossingLoop(benchmark::State &state)
 }
 BENCHMARK(BM_PointInPolygon_CrossingLoop)->Unit(benchmark::kMillisecond);
 
-/* A clockwise ring of nodes over the polygon's points. */
+/* A clockwise ring of nodes over the polygon's points. The sweep snaps
+** the points' y, and snapping snapped points again can join rows that were
+** apart, so every round starts from the points as made. */
 struct Ring {
-    std::vector<tri_vertex> verts;
+    std::vector<tri_vertex> made, verts;
     std::vector<tri_node> nodes;
     tri_loop loop{};
     explicit Ring(const std::vector<vect3> &ccwClosed)
     {
         const int n = (int)ccwClosed.size() - 1;
-        verts.resize(n);
+        made.resize(n);
         nodes.resize(n);
         for (int i = 0; i < n; i++)
-            verts[i] = tri_vertex{{}, ccwClosed[n - 1 - i].x, ccwClosed[n - 1 - i].y};
+            made[i] = tri_vertex{{}, ccwClosed[n - 1 - i].x, ccwClosed[n - 1 - i].y};
+        verts = made;
     }
     tri_loop *reset()
     {
         const int n = (int)nodes.size();
+        std::copy(made.begin(), made.end(), verts.begin());
         for (int i = 0; i < n; i++)
             nodes[i] = tri_node{1, &verts[i], &nodes[(i + 1) % n], &nodes[(i + n - 1) % n], 0};
         loop = tri_loop{&nodes[0], nullptr};

@@ -786,16 +786,22 @@ private:
     {
         const int n = count();
         std::vector<int> place((size_t)n);
-        for (int i = 0; i < n; i++)
+        /* Both passes write at random: their lines are fetched ahead. */
+        for (int i = 0; i < n; i++) {
+            if (i + kPrefetchNodes < n)
+                __builtin_prefetch(&place[(size_t)(keys_[(size_t)i + kPrefetchNodes].item - nodes)], 1);
             place[(size_t)(keys_[(size_t)i].item - nodes)] = i;
+        }
         visits_.resize((size_t)n);
         bool linked = true;
         for (int s = 0, l = 0; l < (int)ends.size(); s = ends[(size_t)l++]) {
             const int e = ends[(size_t)l];
             for (int j = s; j < e; j++) {
                 const int jp = j > s ? j - 1 : e - 1, jn = j + 1 < e ? j + 1 : s;
-                if (j + kPrefetchNodes < n)
+                if (j + kPrefetchNodes < n) {
                     __builtin_prefetch(nodes[j + kPrefetchNodes], 1);
+                    __builtin_prefetch(&visits_[(size_t)place[(size_t)j + kPrefetchNodes]], 1);
+                }
                 tri_node *v = nodes[j];
                 const int i = place[(size_t)j];
                 v->index = i;
@@ -1274,7 +1280,7 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
         /* The edge index entries the vertex reads and writes. */
-        constexpr int kIndexAhead = 4;
+        constexpr int kIndexAhead = 8;
         if (i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
             const VertexKind kind = nodes.kind(i + kIndexAhead);
@@ -1289,6 +1295,9 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
                 ctx.byLeft.prefetch(w);
             } else if (kind == KIND_END) {
                 ctx.byLeft.prefetch(w);
+            } else if (kind == KIND_SPLIT || kind == KIND_START) {
+                ctx.byRight.prefetch(w);
+                ctx.byLeft.prefetch(w->prev);
             }
         }
         EdgeEnds ends;
