@@ -21,16 +21,19 @@
 /* The parameter whose cells only name the instance: never an override. */
 inline constexpr const char *ND_COMMON_NAME_PARAM = "QVL_COMMON_NAME";
 
-/* The value under name in the instance's cells: false when there is none.
+/* The value under name in a cell dictionary: false when there is none.
 ** A null name is no key (the dictionaries raise on it), and a cell holding
 ** no value counts as none, as the version conversions drop it, so it never
 ** takes the place of a value. */
+template <class Cells, class Value> bool nd_cell_value(const Cells &cells, const xstring &name, Value *out)
+{
+    return !name.IsNull() && !cells.isNull() && cells->lookup(name, out) && !out->isNull();
+}
+
+/* The same in the instance's cells. */
 template <class Instance, class Value> bool nd_instance_cell(Instance *instance, const xstring &name, Value *out)
 {
-    if (!instance || name.IsNull())
-        return false;
-    auto cells = instance->getCellValues();
-    return !cells.isNull() && cells->lookup(name, out) && !out->isNull();
+    return instance && !name.IsNull() && nd_cell_value(instance->getCellValues(), name, out);
 }
 
 /* The generic parameters, in order, whose names the instance's cells hold,

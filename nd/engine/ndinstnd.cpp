@@ -129,11 +129,10 @@ xrchandle<ND_ParamSet_J03> nd_instance_params_j03(xrchandle<ND_ParamSet_J03> par
         xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
         xrchandle<ND_Value_J03> value = parameter->getValue();
         if (!cells.empty() && !definition.isNull()) {
-            // A null name is no key; a cell holding no value counts as none.
             const xstring key = definition->getVyrEName();
             xrchandle<ND_Value_J03> hit;
-            for (size_t k = 0; k < cells.size() && !key.IsNull(); k++)
-                if (cells[k]->lookup(key, &hit) && !hit.isNull()) {
+            for (const xrchandle<ND_ValueDict_J03> &dict : cells)
+                if (nd_cell_value(dict, key, &hit)) {
                     value = std::move(hit);
                     break;
                 }
