@@ -399,6 +399,10 @@ struct SweepCtx {
     int nodeCount;       /* every node in the rings, bounding ring walks */
     EdgeIndex byLeft, byRight;
     SweepRow row;
+    /* The ends of each region's left edge, by region, kept as the row keeps
+    ** the right ones: the search by position then reads neither edge's
+    ** nodes, which a region open for long has left cold. */
+    std::vector<EdgeEnds> leftEnds;
     bool scan; /* lookups by the plain scan */
     /* The rings are as the vertex kinds were worked out from: p.next is v
     ** for v and its predecessor p. */
@@ -511,9 +515,6 @@ struct SweptPoints {
     double x(const tri_node *n) const { return keys[n->index].x; }
     double y(const tri_node *n) const { return keys[n->index].y; }
 };
-
-inline tri_node *key_node(const SweepKey &k) { return k.item; }
-inline tri_node *key_node(const RingKey &k) { return *k.item; }
 
 /* Sweep order: higher y first, then smaller x; equal within the tolerance. */
 template <class Key> int compare_nodes_sweep(const Key &a, const Key &b)
@@ -633,6 +634,12 @@ template <class Turn> inline VertexKind vertex_kind(int k, Turn turn)
 
 inline int sign_of(int d) { return (d > 0) - (d < 0); }
 
+/* What the order worked out of a vertex besides its kind: the ends of its
+** edge to its next and of its predecessor's edge to it. */
+struct KnownVertex {
+    EdgeEnds ends, prevEnds;
+};
+
 /* The sweep's order worked out on a copy of the points, in the order of
 ** the rings, so the caller's nodes and points are each read and written
 ** once in the order they were given instead of at random: the kind of
@@ -683,14 +690,14 @@ public:
     const RingKey *keys() const { return keys_.data(); }
     /* KIND_UNKNOWN where the rings were not as the kinds assume. */
     VertexKind kind(int i) const { return linked_ ? visits_[(size_t)i].kind : KIND_UNKNOWN; }
-    /* The ends of node i's edge to its next, or null. */
-    const EdgeEnds *ends(int i, EdgeEnds *out) const
+    /* What is known of node i besides its kind, or null. */
+    const KnownVertex *known(int i, KnownVertex *out) const
     {
         if (!linked_)
             return nullptr;
         const RingKey &k = keys_[(size_t)i];
         const Visit &q = visits_[(size_t)i];
-        *out = EdgeEnds{k.x, k.y, q.nextX, q.nextY};
+        *out = KnownVertex{{k.x, k.y, q.nextX, q.nextY}, {q.prevX, q.prevY, k.x, k.y}};
         return out;
     }
 
@@ -814,19 +821,19 @@ private:
                 /* node_turn's terms, on the ring-order points: v's prev is
                 ** the node before it there (else the kinds go unused). */
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
-                visits_[(size_t)i] = Visit{v, qp.x, qp.y, vertex_kind(k, [&] {
-                                               return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x);
-                                           })};
+                const VertexKind kind =
+                    vertex_kind(k, [&] { return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x); });
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, pp.x, pp.y, kind};
             }
         }
         linked_ = linked;
     }
 
-    /* What the sweep reads of a node, in sweep order: the node, the point
-    ** of its next and its kind. */
+    /* What the sweep reads of a node, in sweep order: the node, the points
+    ** of its next and its predecessor, and its kind. */
     struct Visit {
         tri_node *node;
-        double nextX, nextY;
+        double nextX, nextY, prevX, prevY;
         VertexKind kind;
     };
     std::vector<RingKey> keys_;
@@ -1003,10 +1010,9 @@ int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
     for (SweepRow::Pos it = row_lower_bound(ctx, rx, ry); !ctx.row.atEnd(it); it = ctx.row.next(it)) {
         const int i = ctx.row.region(it);
         const tri_region &r = ctx.regions[i];
-        /* The kept right ends sit beside the entry; the left edge is a few
-        ** nodes away, so it is read last. */
-        if (!(ctx.row.live ? left_of_right_edge(r, rx, ry) : left_of_right_edge(ctx.row.ends(it), rx, ry)) ||
-            !right_of_left_edge(r, rx, ry))
+        if (ctx.row.live
+                ? !left_of_right_edge(r, rx, ry) || !right_of_left_edge(r, rx, ry)
+                : !left_of_right_edge(ctx.row.ends(it), rx, ry) || !right_of_left_edge(ctx.leftEnds[(size_t)i], rx, ry))
             break;
         if (found < 0 || i < found)
             found = i;
@@ -1034,6 +1040,8 @@ void remove_region(SweepCtx &ctx, int i)
     }
     ctx.regions[i] = ctx.regions[last];
     xar_shrink(&ctx.regions, 1);
+    ctx.leftEnds[(size_t)i] = ctx.leftEnds[(size_t)last];
+    ctx.leftEnds.pop_back();
 }
 
 /* The right edge of the region becomes n, with those ends. */
@@ -1052,15 +1060,28 @@ EdgeEnds right_ends(const SweepCtx &ctx, int region)
     return row_kept(ctx) && !ctx.row.live ? ctx.row.ends(region) : edge_ends(ctx.regions[region].right_edge);
 }
 
+/* The left edge of the region becomes n, with those ends. */
+void set_left_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends)
+{
+    set_region_edge(ctx, region, BY_LEFT, n);
+    ctx.leftEnds[(size_t)region] = ends;
+}
+
+EdgeEnds left_ends(const SweepCtx &ctx, int region)
+{
+    return row_kept(ctx) && !ctx.row.live ? ctx.leftEnds[(size_t)region] : edge_ends(ctx.regions[region].left_edge);
+}
+
 /* A new region, placed in the row right of region `after`, or by the
 ** position of current when after is -1 (current is then its right edge's
 ** node, at the first of rightEnds). */
 void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right,
-                   const EdgeEnds &rightEnds, int after)
+                   const EdgeEnds &leftEnds, const EdgeEnds &rightEnds, int after)
 {
     const tri_region r = {anchor, current, left, right};
     const int i = xar_count(&ctx.regions);
     xar_append(&ctx.regions, 1, &r);
+    ctx.leftEnds.push_back(leftEnds);
     index_edge(ctx, BY_LEFT, left, i);
     index_edge(ctx, BY_RIGHT, right, i);
     if (row_kept(ctx))
@@ -1118,9 +1139,9 @@ inline void unlink_node(tri_node *p, tri_node *q)
     q->prev = p;
 }
 
-/* kind: worked out ahead, or KIND_UNKNOWN; known: the ends of v's edge
-** to its next when worked out ahead. */
-void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *known)
+/* kind: worked out ahead, or KIND_UNKNOWN; known: the rest worked out
+** ahead, or null. */
+void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex *known)
 {
     tri_node *p = v->prev, *q = v->next;
     /* A failure or a dropped copy changes rings the kinds were worked out
@@ -1130,7 +1151,8 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
     if (!ctx.ringsKnown || kind == KIND_UNKNOWN)
         kind = vertex_kind(3 * compare_sweep_index(v, p) + compare_sweep_index(v, q), [v] { return node_turn(v); });
     const int k = kind == KIND_DOWN ? 2 : kind == KIND_UP ? -2 : kind <= KIND_END ? 4 : -4;
-    auto vEnds = [&ctx, v, known] { return known && ctx.ringsKnown ? *known : edge_ends(v); };
+    auto vEnds = [&ctx, v, known] { return known && ctx.ringsKnown ? known->ends : edge_ends(v); };
+    auto pEnds = [&ctx, p, known] { return known && ctx.ringsKnown ? known->prevEnds : edge_ends(p); };
     switch (kind) {
     case KIND_DOWN: { /* on a descending chain: the right edge of a region */
         const int r = find_region(ctx, BY_RIGHT, p);
@@ -1157,7 +1179,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
         ctx.regions[r].current = v;
         tri_node *copy = add_diagonal(ctx, r, k, v);
         ctx.regions[r].anchor = next_after_diagonal(ctx, p, v, copy);
-        set_region_edge(ctx, r, BY_LEFT, p);
+        set_left_edge(ctx, r, p, pEnds());
         return;
     }
     case KIND_MERGE: { /* two regions become one */
@@ -1169,6 +1191,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
         ctx.regions[r1].current = v;
         add_diagonal(ctx, r1, k, p);
         tri_node *left = ctx.regions[r1].left_edge;
+        const EdgeEnds leftEnds = left_ends(ctx, r1);
         remove_region(ctx, r1);
         const int r2 = find_region(ctx, BY_LEFT, v);
         if (r2 < 0) {
@@ -1179,7 +1202,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
         tri_node *p2 = v->prev;
         tri_node *copy = add_diagonal(ctx, r2, k, v);
         ctx.regions[r2].anchor = next_after_diagonal(ctx, p2, v, copy);
-        set_region_edge(ctx, r2, BY_LEFT, left);
+        set_left_edge(ctx, r2, left, leftEnds);
         return;
     }
     case KIND_END: { /* the region closes */
@@ -1212,10 +1235,10 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
         tri_node *copy = add_diagonal(ctx, r, k, nullptr);
         ctx.regions[r].anchor = v;
         set_right_edge(ctx, r, v, ends);
-        append_region(ctx, next_after_diagonal(ctx, p, v, copy), v, p, right, rightEnds, r);
+        append_region(ctx, next_after_diagonal(ctx, p, v, copy), v, p, right, pEnds(), rightEnds, r);
         return;
     }
-    case KIND_START: append_region(ctx, v, v, p, v, vEnds(), -1); return;
+    case KIND_START: append_region(ctx, v, v, p, v, pEnds(), vEnds(), -1); return;
     default: { /* a neighbour is a copy of v */
         /* p.next changes: the edge from p, which the row may keep, too. */
         ctx.ringsKnown = false;
@@ -1225,7 +1248,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const EdgeEnds *k
             set_right_edge(ctx, r, q, edge_ends(q));
         const int l = find_region(ctx, BY_LEFT, v);
         if (l >= 0)
-            set_region_edge(ctx, l, BY_LEFT, p);
+            set_left_edge(ctx, l, p, edge_ends(p));
         unlink_node(p, q);
         return;
     }
@@ -1237,7 +1260,7 @@ struct NodeArray {
     tri_node **nodes;
     tri_node *node(int i) const { return nodes[i]; }
     VertexKind kind(int) const { return KIND_UNKNOWN; }
-    const EdgeEnds *ends(int, EdgeEnds *) const { return nullptr; }
+    const KnownVertex *known(int, KnownVertex *) const { return nullptr; }
     bool kindsKnown() const { return false; }
     const RingKey *keys() const { return nullptr; }
     void prefetch(int n, int i) const { prefetch_ahead(nodes, n, i); }
@@ -1249,7 +1272,7 @@ struct OrderedNodes {
     const SweepOrder &order;
     tri_node *node(int i) const { return order.node(i); }
     VertexKind kind(int i) const { return order.kind(i); }
-    const EdgeEnds *ends(int i, EdgeEnds *out) const { return order.ends(i, out); }
+    const KnownVertex *known(int i, KnownVertex *out) const { return order.known(i, out); }
     bool kindsKnown() const { return order.kind(0) != KIND_UNKNOWN; }
     const RingKey *keys() const { return order.keys(); }
     void prefetch(int n, int i) const
@@ -1270,6 +1293,7 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
                  zone,
                  nullptr,
                  n,
+                 {},
                  {},
                  {},
                  {},
@@ -1300,8 +1324,8 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
                 ctx.byLeft.prefetch(w->prev);
             }
         }
-        EdgeEnds ends;
-        sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.ends(i, &ends));
+        KnownVertex known;
+        sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.known(i, &known));
     }
     xar_free(&ctx.regions);
 }
