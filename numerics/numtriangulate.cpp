@@ -586,6 +586,16 @@ template <class Key, class SetY> int snap_sweep_rows(int n, Key *keys, SetY setY
     return dup;
 }
 
+/* Gives every node its place in the array as its sweep number. */
+void number_nodes(int n, tri_node **nodes)
+{
+    for (int i = 0; i < n; i++) {
+        if (i + kPrefetchNodes < n)
+            __builtin_prefetch(nodes[i + kPrefetchNodes], 1);
+        nodes[i]->index = i;
+    }
+}
+
 /* Puts the nodes into sweep order: sorted, rows snapped, each numbered by
 ** its place. The dup flag of snap_sweep_rows. */
 int order_nodes_sweep(int n, tri_node **nodes)
@@ -598,12 +608,9 @@ int order_nodes_sweep(int n, tri_node **nodes)
     }
     sort_keys_sweep(keys.data(), n);
     const int dup = snap_sweep_rows(n, keys.data(), [](const SweepKey &k, double y) { k.item->vertex->y = y; });
-    for (int i = 0; i < n; i++) {
-        if (i + kPrefetchNodes < n)
-            __builtin_prefetch(keys[(size_t)i + kPrefetchNodes].item, 1);
+    for (int i = 0; i < n; i++)
         nodes[i] = keys[(size_t)i].item;
-        nodes[i]->index = i;
-    }
+    number_nodes(n, nodes);
     return dup;
 }
 
