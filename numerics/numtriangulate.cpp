@@ -1008,28 +1008,32 @@ SweepRow::Pos row_lower_bound(const SweepCtx &ctx, double rx, double ry)
     return ctx.row.lowerBound(rx, ry, [](int, const EdgeEnds &kept) -> const EdgeEnds & { return kept; });
 }
 
+/* Only the search by position reads the row, and only until the sweep
+** fails. */
+inline bool row_kept(const SweepCtx &ctx) { return !ctx.scan && !*ctx.failed; }
+
+/* The ends of the region's left edge, as kept beside it while the row is. */
+EdgeEnds left_ends(const SweepCtx &ctx, int region)
+{
+    return row_kept(ctx) && !ctx.row.live ? ctx.leftEnds[(size_t)region] : edge_ends(ctx.regions[region].left_edge);
+}
+
 int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
 {
     /* Once the sweep has failed its regions may overlap: scan from there. */
-    if (ctx.scan || *ctx.failed)
+    if (!row_kept(ctx))
         return scan_region_by_position(ctx, rx, ry);
     int found = -1;
     for (SweepRow::Pos it = row_lower_bound(ctx, rx, ry); !ctx.row.atEnd(it); it = ctx.row.next(it)) {
         const int i = ctx.row.region(it);
-        const tri_region &r = ctx.regions[i];
-        if (ctx.row.live
-                ? !left_of_right_edge(r, rx, ry) || !right_of_left_edge(r, rx, ry)
-                : !left_of_right_edge(ctx.row.ends(it), rx, ry) || !right_of_left_edge(ctx.leftEnds[(size_t)i], rx, ry))
+        const EdgeEnds right = ctx.row.live ? edge_ends(ctx.regions[i].right_edge) : ctx.row.ends(it);
+        if (!left_of_right_edge(right, rx, ry) || !right_of_left_edge(left_ends(ctx, i), rx, ry))
             break;
         if (found < 0 || i < found)
             found = i;
     }
     return found >= 0 ? found : scan_region_by_position(ctx, rx, ry);
 }
-
-/* Only the search by position reads the row, and only until the sweep
-** fails. */
-inline bool row_kept(const SweepCtx &ctx) { return !ctx.scan && !*ctx.failed; }
 
 void remove_region(SweepCtx &ctx, int i)
 {
@@ -1072,11 +1076,6 @@ void set_left_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends)
 {
     set_region_edge(ctx, region, BY_LEFT, n);
     ctx.leftEnds[(size_t)region] = ends;
-}
-
-EdgeEnds left_ends(const SweepCtx &ctx, int region)
-{
-    return row_kept(ctx) && !ctx.row.live ? ctx.leftEnds[(size_t)region] : edge_ends(ctx.regions[region].left_edge);
 }
 
 /* A new region, placed in the row right of region `after`, or by the
