@@ -389,6 +389,16 @@ private:
 
 struct RingKey;
 
+/* Regions by edge, one slot for each side. */
+struct LowSlot {
+    int left, right;
+};
+
+struct RegionSides {
+    EdgeEnds left;
+    LowSlot low; /* the sweep numbers of the lower ends of its left and right edges */
+};
+
 struct SweepCtx {
     tri_callback fn;
     int a, b;
@@ -398,12 +408,20 @@ struct SweepCtx {
     tri_region *regions; /* xar */
     int nodeCount;       /* every node in the rings, bounding ring walks */
     EdgeIndex byLeft, byRight;
+    /* While the rings are as the order worked them out, an edge is looked
+    ** up only when the sweep reaches its lower end, and each vertex is the
+    ** lower end of at most one left and one right edge: the regions are
+    ** then found by that vertex's sweep number, in a slot the sweep reads
+    ** in order, instead of in the edge index at random. */
+    std::vector<LowSlot> byLow;
+    bool lowKept;
     SweepRow row;
-    /* The ends of each region's left edge, by region, kept as the row keeps
-    ** the right ones: the search by position then reads neither edge's
-    ** nodes, which a region open for long has left cold. */
-    std::vector<EdgeEnds> leftEnds;
-    bool scan; /* lookups by the plain scan */
+    /* By region: the ends of its left edge, kept as the row keeps the
+    ** right ones, so the search by position reads neither edge's nodes,
+    ** which a region open for long has left cold; and where its edges end
+    ** in the sweep, while byLow is kept. */
+    std::vector<RegionSides> sides; /* one for each region, so also their count */
+    bool scan;                      /* lookups by the plain scan */
     /* The rings are as the vertex kinds were worked out from: p.next is v
     ** for v and its predecessor p. */
     bool ringsKnown;
@@ -642,9 +660,11 @@ template <class Turn> inline VertexKind vertex_kind(int k, Turn turn)
 inline int sign_of(int d) { return (d > 0) - (d < 0); }
 
 /* What the order worked out of a vertex besides its kind: the ends of its
-** edge to its next and of its predecessor's edge to it. */
+** edge to its next and of its predecessor's edge to it, and the sweep
+** numbers of the vertex and its two neighbours. */
 struct KnownVertex {
     EdgeEnds ends, prevEnds;
+    int no, nextNo, prevNo;
 };
 
 /* The sweep's order worked out on a copy of the points, in the order of
@@ -704,7 +724,7 @@ public:
             return nullptr;
         const RingKey &k = keys_[(size_t)i];
         const Visit &q = visits_[(size_t)i];
-        *out = KnownVertex{{k.x, k.y, q.nextX, q.nextY}, {q.prevX, q.prevY, k.x, k.y}};
+        *out = KnownVertex{{k.x, k.y, q.nextX, q.nextY}, {q.prevX, q.prevY, k.x, k.y}, i, q.nextNo, q.prevNo};
         return out;
     }
 
@@ -830,17 +850,18 @@ private:
                 const RingKey &pp = ring[jp], &vp = ring[j], &qp = ring[jn];
                 const VertexKind kind =
                     vertex_kind(k, [&] { return (vp.x - pp.x) * (qp.y - vp.y) - (vp.y - pp.y) * (qp.x - vp.x); });
-                visits_[(size_t)i] = Visit{v, qp.x, qp.y, pp.x, pp.y, kind};
+                visits_[(size_t)i] = Visit{v, qp.x, qp.y, pp.x, pp.y, place[(size_t)jn], place[(size_t)jp], kind};
             }
         }
         linked_ = linked;
     }
 
     /* What the sweep reads of a node, in sweep order: the node, the points
-    ** of its next and its predecessor, and its kind. */
+    ** and sweep numbers of its next and its predecessor, and its kind. */
     struct Visit {
         tri_node *node;
         double nextX, nextY, prevX, prevY;
+        int nextNo, prevNo;
         VertexKind kind;
     };
     std::vector<RingKey> keys_;
@@ -938,11 +959,23 @@ int scan_region(const SweepCtx &ctx, RegionField field, const tri_node *n)
     return -1;
 }
 
-/* The first region whose edge on that side is n, as the scan finds it. */
-int find_region(SweepCtx &ctx, RegionField field, const tri_node *n)
+inline int &low_slot(LowSlot &s, RegionField field) { return field == BY_LEFT ? s.left : s.right; }
+
+/* The first region whose edge on that side is n, as the scan finds it; low
+** is the sweep number of the edge's lower end, where byLow keeps it. */
+int find_region(SweepCtx &ctx, RegionField field, const tri_node *n, int low)
 {
     if (ctx.scan)
         return scan_region(ctx, field, n);
+    if (ctx.lowKept) {
+        /* A slot may name a region since removed or renamed: the region's
+        ** edge tells. Edges are never shared while byLow is kept, so the
+        ** one that has it is the first. */
+        const int r = low_slot(ctx.byLow[(size_t)low], field);
+        if (r >= 0 && r < (int)ctx.sides.size() && region_edge(ctx.regions[r], field) == n)
+            return r;
+        return scan_region(ctx, field, n);
+    }
     EdgeSlot *slot = edge_index(ctx, field).find(n);
     if (!slot)
         return -1;
@@ -954,14 +987,24 @@ int find_region(SweepCtx &ctx, RegionField field, const tri_node *n)
     return r;
 }
 
-void index_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int region)
+/* n becomes the region's edge on that side; low as for find_region. */
+void index_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int region, int low)
 {
+    if (ctx.lowKept) {
+        low_slot(ctx.byLow[(size_t)low], field) = region;
+        low_slot(ctx.sides[(size_t)region].low, field) = low;
+        return;
+    }
     EdgeSlot &slot = edge_index(ctx, field).emplace(n, EdgeSlot{-1, 0});
     slot.region = slot.count++ == 0 ? region : -1;
 }
 
+/* n is no longer an edge of that side of a region. A slot of byLow is
+** left as it is: lookups check what it names. */
 void unindex_edge(SweepCtx &ctx, RegionField field, const tri_node *n)
 {
+    if (ctx.lowKept)
+        return;
     EdgeIndex &index = edge_index(ctx, field);
     EdgeSlot *slot = index.find(n);
     if (--slot->count == 0)
@@ -973,19 +1016,38 @@ void unindex_edge(SweepCtx &ctx, RegionField field, const tri_node *n)
 /* Region `from` now sits at `to`. */
 void move_edge(SweepCtx &ctx, RegionField field, const tri_node *n, int from, int to)
 {
-    EdgeSlot *slot = edge_index(ctx, field).find(n);
-    if (slot->region == from)
-        slot->region = to;
+    int *region;
+    if (ctx.lowKept)
+        region = &low_slot(ctx.byLow[(size_t)low_slot(ctx.sides[(size_t)from].low, field)], field);
+    else
+        region = &edge_index(ctx, field).find(n)->region;
+    if (*region == from)
+        *region = to;
 }
 
-void set_region_edge(SweepCtx &ctx, int region, RegionField field, tri_node *n)
+void set_region_edge(SweepCtx &ctx, int region, RegionField field, tri_node *n, int low)
 {
     tri_node *&edge = region_edge(ctx.regions[region], field);
     if (edge == n)
         return;
     unindex_edge(ctx, field, edge);
     edge = n;
-    index_edge(ctx, field, n, region);
+    index_edge(ctx, field, n, region, low);
+}
+
+/* The rings are no longer as the order worked them out: edges may end at
+** copies, so they are indexed by node from here on. */
+void forget_rings(SweepCtx &ctx)
+{
+    ctx.ringsKnown = false;
+    if (!ctx.lowKept)
+        return;
+    ctx.lowKept = false;
+    const int count = xar_count(&ctx.regions);
+    for (int i = 0; i < count; i++) {
+        index_edge(ctx, BY_LEFT, ctx.regions[i].left_edge, i, -1);
+        index_edge(ctx, BY_RIGHT, ctx.regions[i].right_edge, i, -1);
+    }
 }
 
 /* The region a split vertex at v lies in: right of its left edge and left
@@ -1015,7 +1077,7 @@ inline bool row_kept(const SweepCtx &ctx) { return !ctx.scan && !*ctx.failed; }
 /* The ends of the region's left edge, as kept beside it while the row is. */
 EdgeEnds left_ends(const SweepCtx &ctx, int region)
 {
-    return row_kept(ctx) && !ctx.row.live ? ctx.leftEnds[(size_t)region] : edge_ends(ctx.regions[region].left_edge);
+    return row_kept(ctx) && !ctx.row.live ? ctx.sides[(size_t)region].left : edge_ends(ctx.regions[region].left_edge);
 }
 
 int find_region_by_position(const SweepCtx &ctx, double rx, double ry)
@@ -1051,16 +1113,17 @@ void remove_region(SweepCtx &ctx, int i)
     }
     ctx.regions[i] = ctx.regions[last];
     xar_shrink(&ctx.regions, 1);
-    ctx.leftEnds[(size_t)i] = ctx.leftEnds[(size_t)last];
-    ctx.leftEnds.pop_back();
+    ctx.sides[(size_t)i] = ctx.sides[(size_t)last];
+    ctx.sides.pop_back();
 }
 
-/* The right edge of the region becomes n, with those ends. */
-void set_right_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends)
+/* The right edge of the region becomes n, with those ends, ending in the
+** sweep at low. */
+void set_right_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends, int low)
 {
     if (ctx.regions[region].right_edge == n)
         return;
-    set_region_edge(ctx, region, BY_RIGHT, n);
+    set_region_edge(ctx, region, BY_RIGHT, n, low);
     if (row_kept(ctx))
         ctx.row.setEnds(region, ends);
 }
@@ -1071,25 +1134,26 @@ EdgeEnds right_ends(const SweepCtx &ctx, int region)
     return row_kept(ctx) && !ctx.row.live ? ctx.row.ends(region) : edge_ends(ctx.regions[region].right_edge);
 }
 
-/* The left edge of the region becomes n, with those ends. */
-void set_left_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends)
+/* The left edge of the region becomes n, with those ends, ending in the
+** sweep at low. */
+void set_left_edge(SweepCtx &ctx, int region, tri_node *n, const EdgeEnds &ends, int low)
 {
-    set_region_edge(ctx, region, BY_LEFT, n);
-    ctx.leftEnds[(size_t)region] = ends;
+    set_region_edge(ctx, region, BY_LEFT, n, low);
+    ctx.sides[(size_t)region].left = ends;
 }
 
 /* A new region, placed in the row right of region `after`, or by the
 ** position of current when after is -1 (current is then its right edge's
-** node, at the first of rightEnds). */
+** node, at the first of rightEnds); low: where its edges end in the sweep. */
 void append_region(SweepCtx &ctx, tri_node *anchor, tri_node *current, tri_node *left, tri_node *right,
-                   const EdgeEnds &leftEnds, const EdgeEnds &rightEnds, int after)
+                   const EdgeEnds &leftEnds, const EdgeEnds &rightEnds, LowSlot low, int after)
 {
     const tri_region r = {anchor, current, left, right};
     const int i = xar_count(&ctx.regions);
     xar_append(&ctx.regions, 1, &r);
-    ctx.leftEnds.push_back(leftEnds);
-    index_edge(ctx, BY_LEFT, left, i);
-    index_edge(ctx, BY_RIGHT, right, i);
+    ctx.sides.push_back(RegionSides{leftEnds, low});
+    index_edge(ctx, BY_LEFT, left, i, low.left);
+    index_edge(ctx, BY_RIGHT, right, i, low.right);
     if (row_kept(ctx))
         ctx.row.insert(after >= 0 ? ctx.row.next(ctx.row.at(after)) : row_lower_bound(ctx, rightEnds.x0, rightEnds.y0),
                        i, rightEnds);
@@ -1153,15 +1217,18 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
     /* A failure or a dropped copy changes rings the kinds were worked out
     ** from: read them from there on. */
     if (ctx.ringsKnown && *ctx.failed)
-        ctx.ringsKnown = false;
+        forget_rings(ctx);
     if (!ctx.ringsKnown || kind == KIND_UNKNOWN)
         kind = vertex_kind(3 * compare_sweep_index(v, p) + compare_sweep_index(v, q), [v] { return node_turn(v); });
     const int k = kind == KIND_DOWN ? 2 : kind == KIND_UP ? -2 : kind <= KIND_END ? 4 : -4;
     auto vEnds = [&ctx, v, known] { return known && ctx.ringsKnown ? known->ends : edge_ends(v); };
     auto pEnds = [&ctx, p, known] { return known && ctx.ringsKnown ? known->prevEnds : edge_ends(p); };
+    /* Where v and the edges from v and its predecessor end in the sweep,
+    ** for byLow (kept only while known is). */
+    const int no = known ? known->no : -1, nextNo = known ? known->nextNo : -1, prevNo = known ? known->prevNo : -1;
     switch (kind) {
     case KIND_DOWN: { /* on a descending chain: the right edge of a region */
-        const int r = find_region(ctx, BY_RIGHT, p);
+        const int r = find_region(ctx, BY_RIGHT, p, no);
         if (r < 0) {
             unlink_node(p, q);
             tri_report(REPORT_INCORRECT, ctx.failed);
@@ -1170,11 +1237,11 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
         ctx.regions[r].current = v;
         add_diagonal(ctx, r, k, p);
         ctx.regions[r].anchor = v;
-        set_right_edge(ctx, r, v, vEnds());
+        set_right_edge(ctx, r, v, vEnds(), nextNo);
         return;
     }
     case KIND_UP: { /* on an ascending chain: the left edge of a region */
-        const int r = find_region(ctx, BY_LEFT, v);
+        const int r = find_region(ctx, BY_LEFT, v, no);
         if (r < 0) {
             v->vertex = p->vertex;
             v->prev = p->prev;
@@ -1185,11 +1252,11 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
         ctx.regions[r].current = v;
         tri_node *copy = add_diagonal(ctx, r, k, v);
         ctx.regions[r].anchor = next_after_diagonal(ctx, p, v, copy);
-        set_left_edge(ctx, r, p, pEnds());
+        set_left_edge(ctx, r, p, pEnds(), prevNo);
         return;
     }
     case KIND_MERGE: { /* two regions become one */
-        const int r1 = find_region(ctx, BY_RIGHT, p);
+        const int r1 = find_region(ctx, BY_RIGHT, p, no);
         if (r1 < 0) {
             tri_report(REPORT_INCORRECT, ctx.failed);
             return;
@@ -1198,8 +1265,9 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
         add_diagonal(ctx, r1, k, p);
         tri_node *left = ctx.regions[r1].left_edge;
         const EdgeEnds leftEnds = left_ends(ctx, r1);
+        const int leftLow = ctx.sides[(size_t)r1].low.left;
         remove_region(ctx, r1);
-        const int r2 = find_region(ctx, BY_LEFT, v);
+        const int r2 = find_region(ctx, BY_LEFT, v, no);
         if (r2 < 0) {
             tri_report(REPORT_INCORRECT, ctx.failed);
             return;
@@ -1208,11 +1276,11 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
         tri_node *p2 = v->prev;
         tri_node *copy = add_diagonal(ctx, r2, k, v);
         ctx.regions[r2].anchor = next_after_diagonal(ctx, p2, v, copy);
-        set_left_edge(ctx, r2, left, leftEnds);
+        set_left_edge(ctx, r2, left, leftEnds, leftLow);
         return;
     }
     case KIND_END: { /* the region closes */
-        const int r = find_region(ctx, BY_LEFT, v);
+        const int r = find_region(ctx, BY_LEFT, v, no);
         if (r < 0) {
             tri_report(REPORT_INCORRECT, ctx.failed);
             return;
@@ -1238,23 +1306,25 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
         ctx.regions[r].current = v;
         tri_node *right = ctx.regions[r].right_edge;
         const EdgeEnds rightEnds = right_ends(ctx, r);
+        const int rightLow = ctx.sides[(size_t)r].low.right;
         tri_node *copy = add_diagonal(ctx, r, k, nullptr);
         ctx.regions[r].anchor = v;
-        set_right_edge(ctx, r, v, ends);
-        append_region(ctx, next_after_diagonal(ctx, p, v, copy), v, p, right, pEnds(), rightEnds, r);
+        set_right_edge(ctx, r, v, ends, nextNo);
+        append_region(ctx, next_after_diagonal(ctx, p, v, copy), v, p, right, pEnds(), rightEnds,
+                      LowSlot{prevNo, rightLow}, r);
         return;
     }
-    case KIND_START: append_region(ctx, v, v, p, v, pEnds(), vEnds(), -1); return;
+    case KIND_START: append_region(ctx, v, v, p, v, pEnds(), vEnds(), LowSlot{prevNo, nextNo}, -1); return;
     default: { /* a neighbour is a copy of v */
         /* p.next changes: the edge from p, which the row may keep, too. */
-        ctx.ringsKnown = false;
+        forget_rings(ctx);
         ctx.row.live = true;
-        const int r = find_region(ctx, BY_RIGHT, v);
+        const int r = find_region(ctx, BY_RIGHT, v, -1);
         if (r >= 0)
-            set_right_edge(ctx, r, q, edge_ends(q));
-        const int l = find_region(ctx, BY_LEFT, v);
+            set_right_edge(ctx, r, q, edge_ends(q), -1);
+        const int l = find_region(ctx, BY_LEFT, v, -1);
         if (l >= 0)
-            set_left_edge(ctx, l, p, edge_ends(p));
+            set_left_edge(ctx, l, p, edge_ends(p), -1);
         unlink_node(p, q);
         return;
     }
@@ -1291,27 +1361,26 @@ struct OrderedNodes {
 template <class Nodes>
 void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, int *failed, int dup, zone_rec *zone)
 {
-    SweepCtx ctx{fn,
-                 a,
-                 b,
-                 failed,
-                 dup,
-                 zone,
-                 nullptr,
-                 n,
-                 {},
-                 {},
-                 {},
-                 {},
-                 g_scanLookups.load(std::memory_order_relaxed) != 0,
-                 n > 0 && nodes.kindsKnown(),
-                 nodes.keys()};
+    SweepCtx ctx{};
+    ctx.fn = fn;
+    ctx.a = a;
+    ctx.b = b;
+    ctx.failed = failed;
+    ctx.dup = dup;
+    ctx.zone = zone;
+    ctx.nodeCount = n;
+    ctx.scan = g_scanLookups.load(std::memory_order_relaxed) != 0;
+    ctx.ringsKnown = n > 0 && nodes.kindsKnown();
+    ctx.swept = nodes.keys();
+    ctx.lowKept = ctx.ringsKnown && !ctx.scan;
+    if (ctx.lowKept)
+        ctx.byLow.assign((size_t)n, LowSlot{-1, -1});
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
         /* The edge index entries the vertex reads and writes. */
         constexpr int kIndexAhead = 8;
-        if (i + kIndexAhead < n) {
+        if (!ctx.lowKept && i + kIndexAhead < n) {
             const tri_node *w = nodes.node(i + kIndexAhead);
             const VertexKind kind = nodes.kind(i + kIndexAhead);
             if (kind == KIND_DOWN) {
