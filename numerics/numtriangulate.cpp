@@ -99,13 +99,6 @@ public:
         return slots_[i].slot;
     }
 
-    /* Starts loading where n's entry would be. */
-    void prefetch(const tri_node *n) const
-    {
-        if (count_)
-            __builtin_prefetch(&slots_[home(n)], 1);
-    }
-
     /* Removes the entry whose slot this is. */
     void erase(EdgeSlot *slot)
     {
@@ -970,7 +963,7 @@ int find_region(SweepCtx &ctx, RegionField field, const tri_node *n, int low)
     if (ctx.lowKept) {
         /* A slot may name a region since removed or renamed: the region's
         ** edge tells. Edges are never shared while byLow is kept, so the
-        ** one that has it is the first. */
+        ** one that has it is the first; where none does, the scan says. */
         const int r = low_slot(ctx.byLow[(size_t)low], field);
         if (r >= 0 && r < (int)ctx.sides.size() && region_edge(ctx.regions[r], field) == n)
             return r;
@@ -1224,7 +1217,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
     auto vEnds = [&ctx, v, known] { return known && ctx.ringsKnown ? known->ends : edge_ends(v); };
     auto pEnds = [&ctx, p, known] { return known && ctx.ringsKnown ? known->prevEnds : edge_ends(p); };
     /* Where v and the edges from v and its predecessor end in the sweep,
-    ** for byLow (kept only while known is). */
+    ** for byLow, which is kept only where known is given. */
     const int no = known ? known->no : -1, nextNo = known ? known->nextNo : -1, prevNo = known ? known->prevNo : -1;
     switch (kind) {
     case KIND_DOWN: { /* on a descending chain: the right edge of a region */
@@ -1378,27 +1371,6 @@ void sweep_trapezoids(const Nodes &nodes, int n, tri_callback fn, int a, int b, 
     ctx.regions = (tri_region *)memmgr_xar_alloc(zone_get_owner(zone), 0, sizeof(tri_region), kRegionGrowth);
     for (int i = 0; i < n; i++) {
         nodes.prefetch(n, i);
-        /* The edge index entries the vertex reads and writes. */
-        constexpr int kIndexAhead = 8;
-        if (!ctx.lowKept && i + kIndexAhead < n) {
-            const tri_node *w = nodes.node(i + kIndexAhead);
-            const VertexKind kind = nodes.kind(i + kIndexAhead);
-            if (kind == KIND_DOWN) {
-                ctx.byRight.prefetch(w->prev);
-                ctx.byRight.prefetch(w);
-            } else if (kind == KIND_UP) {
-                ctx.byLeft.prefetch(w);
-                ctx.byLeft.prefetch(w->prev);
-            } else if (kind == KIND_MERGE) {
-                ctx.byRight.prefetch(w->prev);
-                ctx.byLeft.prefetch(w);
-            } else if (kind == KIND_END) {
-                ctx.byLeft.prefetch(w);
-            } else if (kind == KIND_SPLIT || kind == KIND_START) {
-                ctx.byRight.prefetch(w);
-                ctx.byLeft.prefetch(w->prev);
-            }
-        }
         KnownVertex known;
         sweep_vertex(ctx, nodes.node(i), nodes.kind(i), nodes.known(i, &known));
     }
