@@ -360,7 +360,10 @@ TEST(HttpCookie, ParseTable)
     qmoTime t((int64_t)0), now;
     ASSERT_TRUE(parsedOne("a=1; Max-Age=3600", "a").GetExpires(t));
     EXPECT_GT(t.GetSeconds(), now.GetSeconds() + 3000);
-    EXPECT_TRUE(parsedOne("a=1; Max-Age=0", "a").IsExpired(qmoTime(now.GetSeconds() + 1)));
+    /* The expiry is the time of the parse, which may fall a second after now. */
+    const httpCookie gone = parsedOne("a=1; Max-Age=0", "a");
+    const qmoTime parsed;
+    EXPECT_TRUE(gone.IsExpired(qmoTime(parsed.GetSeconds() + 1)));
     EXPECT_FALSE(parsedOne("a=1; expires=soon", "a").GetExpires(t));
     ASSERT_TRUE(parsedOne("a=1; expires=Sun, 06 Nov 1994 08:49:37 GMT", "a").GetExpires(t));
 
