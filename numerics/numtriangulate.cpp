@@ -654,10 +654,10 @@ inline int sign_of(int d) { return (d > 0) - (d < 0); }
 
 /* What the order worked out of a vertex besides its kind: the ends of its
 ** edge to its next and of its predecessor's edge to it, and the sweep
-** numbers of the vertex and its two neighbours. */
+** numbers of its two neighbours. */
 struct KnownVertex {
     EdgeEnds ends, prevEnds;
-    int no, nextNo, prevNo;
+    int nextNo, prevNo;
 };
 
 /* The sweep's order worked out on a copy of the points, in the order of
@@ -717,7 +717,7 @@ public:
             return nullptr;
         const RingKey &k = keys_[(size_t)i];
         const Visit &q = visits_[(size_t)i];
-        *out = KnownVertex{{k.x, k.y, q.nextX, q.nextY}, {q.prevX, q.prevY, k.x, k.y}, i, q.nextNo, q.prevNo};
+        *out = KnownVertex{{k.x, k.y, q.nextX, q.nextY}, {q.prevX, q.prevY, k.x, k.y}, q.nextNo, q.prevNo};
         return out;
     }
 
@@ -1218,7 +1218,7 @@ void sweep_vertex(SweepCtx &ctx, tri_node *v, VertexKind kind, const KnownVertex
     auto pEnds = [&ctx, p, known] { return known && ctx.ringsKnown ? known->prevEnds : edge_ends(p); };
     /* Where v and the edges from v and its predecessor end in the sweep,
     ** for byLow, which is kept only where known is given. */
-    const int no = known ? known->no : -1, nextNo = known ? known->nextNo : -1, prevNo = known ? known->prevNo : -1;
+    const int no = v->index, nextNo = known ? known->nextNo : -1, prevNo = known ? known->prevNo : -1;
     switch (kind) {
     case KIND_DOWN: { /* on a descending chain: the right edge of a region */
         const int r = find_region(ctx, BY_RIGHT, p, no);
