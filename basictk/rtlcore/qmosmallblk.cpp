@@ -114,7 +114,16 @@ void unlockAll()
         g_central[c].lock.unlock();
 }
 
-constinit bool g_forkHooked = false; /* under g_chunkLock */
+/* The fork hooks are registered before a thread first takes a pool lock
+** (every lock is taken on a slow path, which starts here): a lock taken
+** before them would not be taken around a fork, and a fork then could
+** leave it held in the child. The once-call is safe across fork itself. */
+constinit std::once_flag g_forkHooks;
+
+inline void hookFork()
+{
+    std::call_once(g_forkHooks, [] { pthread_atfork(lockAll, unlockAll, unlockAll); });
+}
 
 /* bytes (a multiple of 16, well below a chunk) of fresh memory for class c;
 ** null when the runtime has none. The tail of a chunk too short for a
@@ -122,8 +131,6 @@ constinit bool g_forkHooked = false; /* under g_chunkLock */
 char *carve(unsigned c, size_t bytes)
 {
     std::lock_guard<std::mutex> hold(g_chunkLock);
-    if (!g_forkHooked)
-        g_forkHooked = pthread_atfork(lockAll, unlockAll, unlockAll) == 0;
     if (size_t(g_bumpEnd[c] - g_bump[c]) < bytes) {
         char *chunk = static_cast<char *>(malloc(kChunkBytes));
         if (!chunk)
@@ -283,6 +290,7 @@ void *allocCentral(unsigned c)
 
 [[gnu::noinline]] void *allocSlow(unsigned c)
 {
+    hookFork();
     ThreadCache *cache = threadCache();
     if (!cache)
         return allocCentral(c);
@@ -307,6 +315,7 @@ void *allocCentral(unsigned c)
 
 [[gnu::noinline]] void freeSlow(Node *block, unsigned c)
 {
+    hookFork();
     ThreadCache *cache = threadCache();
     if (!cache) {
         Central &central = g_central[c];
@@ -370,6 +379,7 @@ void qmoSmallFreeUnsized(void *block)
 {
     if (!block)
         return;
+    hookFork();
     size_t size = QMO_SMALLBLK_MAX + 1;
     {
         std::lock_guard<std::mutex> hold(g_chunkLock);
