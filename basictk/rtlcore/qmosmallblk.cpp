@@ -114,10 +114,12 @@ void unlockAll()
         g_central[c].lock.unlock();
 }
 
-/* The fork hooks are registered before a thread first takes a pool lock
-** (every lock is taken on a slow path, which starts here): a lock taken
-** before them would not be taken around a fork, and a fork then could
-** leave it held in the child. The once-call is safe across fork itself. */
+/* Each slow path (allocSlow, freeSlow, qmoSmallFreeUnsized) calls this
+** before it takes a lock, and every lock is first taken on one of them (a
+** thread's exit hook runs only once one made its cache): the fork hooks so
+** exist before any lock could be held across a fork. call_once rests on
+** pthread_once, which glibc keeps sound across fork. A failed registration
+** (out of memory) is not retried. */
 constinit std::once_flag g_forkHooks;
 
 inline void hookFork()
