@@ -277,10 +277,14 @@ TEST(ThrJob, ASetHoldsACleanedJobUntilItFinishes)
         EXPECT_EQ(cleaned.load(), 0);
         gate = true;
         EXPECT_EQ(qmoThrJobSet_WaitAll(set), E_OK);
-        EXPECT_EQ(cleaned.load(), 1);
         EXPECT_EQ(ran.load(), 2);
         qmoThrJobSet_Dispose(&set);
+        /* The worker that ran the quick job drops its own reference only
+        ** after delivering the job's notifications, so the set may finish
+        ** first and the clean-up then runs on that worker: once the workers
+        ** are joined it has run, exactly once. */
         qmoThrShutdownPoolOfJobWorkerThreads();
+        EXPECT_EQ(cleaned.load(), 1);
     });
 }
 
