@@ -1,5 +1,6 @@
 // Stack traces: printing a captured stack by name, caller names, and the
-// symbol-table files searched by bisection.
+// symbol-table files searched by bisection. Compiled alone: the tests compare
+// their own functions' symbol names.
 #include "coretools/vyrstackprint.h"
 
 #include <gtest/gtest.h>
