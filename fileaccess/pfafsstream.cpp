@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -49,6 +50,26 @@ int openFailure(const char *name, int err)
         return PFA_E_TOO_MANY_OPEN;
     }
     return err == EEXIST ? PFA_E_EXIST : PFA_E_ERROR;
+}
+
+/* Streams are opened over regular files only: a FIFO blocks the open until
+** a peer comes, a device or socket reads without end, a directory is no
+** stream. The kind is checked before the open (a name not there yet is
+** the open's to create) and again on the descriptor the open gave. */
+bool notRegularName(const char *name)
+{
+    struct stat st;
+    return stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+bool notRegularDescriptor(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+}
+int refuseNotRegular(const char *where, const char *name)
+{
+    dbg_info(where, "not a regular file: %s", name);
+    return PFA_E_CANT_OPEN;
 }
 
 int seek(FILE *file, int64_t offset, int origin) { return platStreamSeek(file, (long)offset, origin); }
@@ -674,9 +695,15 @@ try {
         return PFA_E_INVALID_INPUT;
     if (!systemName(record, name))
         return PFA_E_INVALID_NAME;
+    if (notRegularName(name))
+        return refuseNotRegular("pfafs_open_low", name);
     int fd = pfa_announce_open(name, flags, permission);
     if (fd < 0)
         return openFailure("pfafs_open_low", errno);
+    if (notRegularDescriptor(fd)) {
+        qmo_close(fd);
+        return refuseNotRegular("pfafs_open_low", name);
+    }
     pfafs_stream *h = pfafs_stream_new();
     h->fd = fd;
     stream->handle = h;
@@ -690,12 +717,18 @@ try {
         return PFA_E_INVALID_INPUT;
     if (!systemName(record, name))
         return PFA_E_INVALID_NAME;
+    if (notRegularName(name))
+        return refuseNotRegular("pfafs_fopen_low", name);
     FILE *file = pfalangwrap_fopen(name, mode);
     int err = errno;
     if (mode[0] != 'r' && mode[0] != 'R')
         pfa_dir_cache_forget_file(name);
     if (!file)
         return openFailure("pfafs_fopen_low", err);
+    if (notRegularDescriptor(qmo_fileno(file))) {
+        qmo_fclose(file);
+        return refuseNotRegular("pfafs_fopen_low", name);
+    }
     clearerr(file);
     return pfafs_attach_file(record, file, &stream->handle);
 }

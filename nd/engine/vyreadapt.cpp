@@ -76,6 +76,20 @@ void log_model_error(xthrowable *e, const char *with_message, const char *plain,
     }
 }
 
+/* Merge input is read from regular files only: a FIFO would block the open
+** with the export lock held, a device would never end. Checked on the name
+** before the open and on the descriptor after it. */
+bool regular_name(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+bool regular_descriptor(int fd)
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 xobject *vyre_object_of(const xany &value)
@@ -243,8 +257,12 @@ xany deserialize_idl_from_xml(const char *path)
     xany result;
     result = static_cast<xobject *>(nullptr);
     qmoFileStream stream;
-    if (!path || !stream.OpenForRead(path))
+    if (!path)
         return result;
+    if (!regular_name(path) || !stream.OpenForRead(path) || !regular_descriptor(stream.GetFileBuf()->GetDescriptor())) {
+        log_line("deserialize_idl_from_xml: %s is not a regular file that can be read", nd_shown(path));
+        return result;
+    }
     try {
         PooledSerializer serializer;
         if (serializer)

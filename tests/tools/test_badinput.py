@@ -13,6 +13,8 @@ import os
 import resource
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -59,6 +61,10 @@ def snapshot(top):
             path = os.path.join(folder, f)
             if os.path.islink(path):
                 seen[os.path.relpath(path, top)] = "link to " + os.readlink(path)
+                continue
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                # Opening a FIFO would wait for a writer.
+                seen[os.path.relpath(path, top)] = "special"
                 continue
             try:
                 with open(path, "rb") as stream:
@@ -161,8 +167,8 @@ def trail_only(xml):
     return rest.replace(b'arrayType="xsd:anyType[2]"', b'arrayType="xsd:anyType[1]"', 1)
 
 
-def run(args, cwd, env, preexec=None):
-    return subprocess.run([VYREND, *args], cwd=cwd, env=env, capture_output=True, timeout=300,
+def run(args, cwd, env, preexec=None, timeout=300):
+    return subprocess.run([VYREND, *args], cwd=cwd, env=env, capture_output=True, timeout=timeout,
                           preexec_fn=preexec)
 
 
@@ -199,11 +205,11 @@ class BadInputTest(unittest.TestCase):
             os.chmod(self.path(name), mode)
         return self.path(name)
 
-    def check_row(self, what, args, code, named, preexec=None):
+    def check_row(self, what, args, code, named, preexec=None, timeout=300):
         """Runs the client; the code, the file named on stderr (on a
         failure), nothing written and every input unchanged."""
         before = snapshot(self.top)
-        r = run(args, self.work, self.env, preexec)
+        r = run(args, self.work, self.env, preexec, timeout)
         after = snapshot(self.top)
         self.assertEqual(r.returncode, code, "%s: %r" % (what, r.stderr))
         if code != 0:
@@ -240,6 +246,33 @@ class BadInputTest(unittest.TestCase):
             for command in commands:
                 with self.subTest(model=os.path.basename(model), command=command):
                     self.check_row(command, [command, model, *extra.get(command, [])], codes[command], model)
+
+    @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
+    def test_special_files(self):
+        """A FIFO, a device, a socket or a folder as the model or as a merge
+        input: refused at once (a FIFO would block its open), the FIFO and
+        the device as an unreadable file is, the socket and the folder as a
+        missing one (they are no file to reach)."""
+        commands = ["check", "check-nd", "supported", "extract", "extract-type", "trail", "trail-type", "merge"]
+        missing = dict.fromkeys(commands, 1)
+        unreadable = dict(missing, **{"check": 2, "check-nd": 2, "extract-type": 2, "trail-type": 2, "merge": 2})
+        os.mkfifo(self.path("fifo.prt.2"))
+        os.symlink("/dev/zero", self.path("device.prt.2"))
+        os.mkdir(self.path("folder.prt.2"))
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(self.path("socket.prt.2"))
+        os.mkdir(self.path("out"))
+        model = self.write("bracket.prt.2", sample("bracket.prt.2"))
+        extra = {"extract": [self.path("out")], "merge": ["bracket.prt=" + MERGE_FIXTURE]}
+        for kind, codes in (("fifo", unreadable), ("device", unreadable), ("socket", missing), ("folder", missing)):
+            special = self.path(kind + ".prt.2")
+            for command in commands:
+                with self.subTest(kind=kind, command=command):
+                    self.check_row(kind, [command, special, *extra.get(command, [])], codes[command], special,
+                                   timeout=60)
+            with self.subTest(kind=kind, command="merge input"):
+                self.check_row(kind, ["merge", model, "bracket.prt=" + special], 2, model, timeout=60)
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_damaged_models(self):

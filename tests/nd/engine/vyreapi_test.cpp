@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -233,6 +237,36 @@ TEST_F(VyreApi, ThreadsCheckingTogetherGetEqualAnswers)
                     std::to_string(c.has_nd) + " ";
     for (const std::string &a : answers)
         EXPECT_EQ(a, expected);
+}
+
+/* A FIFO where a model should be is refused as an unreadable file is, and
+** holds no other thread's call on a good file. */
+TEST_F(VyreApi, AFifoIsRefusedWithoutHoldingAnotherThreadsCall)
+{
+    const std::string fifo = dir_ / "pipe.prt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::u16string pipe = wide("pipe.prt"), good = wide("part.prt");
+    std::promise<int> on_pipe, on_good;
+    std::future<int> pipe_code = on_pipe.get_future(), good_code = on_good.get_future();
+    std::thread pipe_caller([&] { on_pipe.set_value(VyreFileCheckType(pipe.c_str(), nullptr, nullptr, false)); });
+    std::thread good_caller([&] {
+        int codes = 0;
+        for (int i = 0; i < 20; i++)
+            codes |= VyreFileCheckType(good.c_str(), nullptr, nullptr, false);
+        on_good.set_value(codes);
+    });
+    // A guard against a hang, not a measure: an open that blocks is
+    // released by a writer, so the test ends either way.
+    const bool ended = good_code.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                       pipe_code.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    while (pipe_code.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            close(writer);
+    pipe_caller.join();
+    good_caller.join();
+    EXPECT_TRUE(ended) << "a call blocked on the FIFO";
+    EXPECT_EQ(pipe_code.get(), 2);
+    EXPECT_EQ(good_code.get(), 0);
 }
 
 /* The caller's half over an array the library made: bounds, element copies,
