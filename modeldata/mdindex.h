@@ -12,7 +12,9 @@
 ** moved as it grew keeps it). Code that changes keys in place, or hands
 ** records out for others to change, bumps the generation; code that frees
 ** an array tells the indexes over its kind of record (released), so freeing
-** one header's arrays does not cost every other array its index.
+** one header's arrays does not cost every other array its index. Code that
+** changes one record's key through the index asks serves before the change
+** and tells rekeyed after it, which moves the record to its new chain.
 */
 #pragma once
 
@@ -74,6 +76,22 @@ public:
             first_ = array[0];
     }
     void forget() { array_ = nullptr; }
+    /* The index answers for array as it stands. */
+    bool serves(Record *const *array) { return current(array, xar_count(&array)); }
+    /* The key of the record at index changed in place from old_hash;
+    ** serving is what serves said before the change. */
+    void rekeyed(Record *const *array, int index, uint64_t old_hash, bool serving)
+    {
+        if (!serving) {
+            released(array);
+            return;
+        }
+        const uint64_t h = hash_of_(array[index]);
+        if (index == count_ - 1)
+            last_hash_ = h;
+        if (h != old_hash && (!unlink(old_hash, index) || !link(h, index)))
+            forget();
+    }
     /* array and its records are about to be freed: forget it if it is the
     ** one served, known by its address or, when it moved since (additions
     ** need not be announced), by its first record, which only it owns. */
@@ -84,6 +102,56 @@ public:
     }
 
 private:
+    /* Takes position out of chain h; false when it is not there. */
+    bool unlink(uint64_t h, int position)
+    {
+        const auto chain = chains_.find(h);
+        if (chain == chains_.end())
+            return false;
+        int before = -1, at = chain->second.first;
+        while (at >= 0 && at != position) {
+            before = at;
+            at = next_[size_t(at)];
+        }
+        if (at < 0)
+            return false;
+        const int after = next_[size_t(position)];
+        next_[size_t(position)] = -1;
+        if (before < 0 && after < 0)
+            chains_.erase(chain);
+        else if (before < 0)
+            chain->second.first = after;
+        else {
+            next_[size_t(before)] = after;
+            if (chain->second.second == position)
+                chain->second.second = before;
+        }
+        return true;
+    }
+    /* Puts position into chain h at its place in array order. */
+    bool link(uint64_t h, int position)
+    {
+        auto [chain, fresh] = chains_.try_emplace(h, position, position);
+        if (fresh)
+            return true;
+        auto &[first, last] = chain->second;
+        if (position > last) {
+            next_[size_t(last)] = position;
+            last = position;
+        } else if (position < first) {
+            next_[size_t(position)] = first;
+            first = position;
+        } else {
+            int before = first;
+            while (next_[size_t(before)] >= 0 && next_[size_t(before)] < position)
+                before = next_[size_t(before)];
+            if (next_[size_t(before)] == position || before == position)
+                return false;
+            next_[size_t(position)] = next_[size_t(before)];
+            next_[size_t(before)] = position;
+        }
+        return true;
+    }
     void add(Record *const *array, int index)
     {
         next_.push_back(-1);

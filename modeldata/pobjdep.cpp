@@ -68,6 +68,21 @@ md_key_index<p_depend> &dep_index()
     return index;
 }
 
+/* Updates of name decorations find records by model type and base name (the
+** stored name up to its '!'), the part an update must match exactly. */
+uint64_t base_hash(const p_depend *d)
+{
+    uint64_t h = md_hash_start(d->model_type);
+    for (const wchar16 *c = d->model_name; *c && *c != u'!'; c++)
+        h = md_hash_unit(h, *c);
+    return h;
+}
+md_key_index<p_depend> &base_index()
+{
+    static md_key_index<p_depend> index(base_hash);
+    return index;
+}
+
 /* The lowest member id of the array last imported into, while it holds. */
 struct lowest_cache {
     const void *array = nullptr;
@@ -193,6 +208,7 @@ void free_depend_array(p_depend ***array)
 {
     if (array && *array) {
         dep_index().released(*array);
+        base_index().released(*array);
         g_lowest.array = nullptr;
         release_pointer_xar(array, release_depend);
         *array = nullptr;
@@ -453,35 +469,70 @@ int add_dependency(p_depend ***array, const wchar16 *name, int model_type, int, 
         return PDEP_FULL;
     }
     dep_index().appended(*array, xar_count(array) - 1);
+    base_index().appended(*array, xar_count(array) - 1);
     return PDEP_ADDED;
 }
 
+namespace {
+
+/* How a record of the type and kind meets new_name: 0 not at all, 1 the
+** same name, 2 the same base name whose decoration is to be brought up to
+** date. */
+int name_update(const p_depend *d, const wchar16 *new_name)
+{
+    // One walk over the stored base name (up to its '!' or end): a
+    // difference inside it rules the record out, whatever follows.
+    const wchar16 *stored = d->model_name;
+    int base = 0;
+    while (stored[base] != 0 && stored[base] != u'!' && stored[base] == new_name[base])
+        base++;
+    if (stored[base] != 0 && stored[base] != u'!')
+        return 0;
+    if (vyr_wstrcmp(stored + base, new_name + base) == 0)
+        return 1;
+    const wchar16 next = new_name[base];
+    return next == 0 || next == u'<' || next == u'!' ? 2 : 0;
+}
+
+} // namespace
+
 int p_obj_update_dep_name(p_depend **array, const wchar16 *new_name, int model_type, int kind)
 {
-    if (!new_name)
+    if (!new_name || !array)
         return 0;
-    for (int i = 0, n = xar_count(&array); i < n; i++) {
-        p_depend *d = array[i];
-        if (!d || d->model_type != model_type || !kinds_match(d->dep_type, kind))
-            continue;
-        // One walk over the stored base name (up to its '!' or end): a
-        // difference inside it rules the record out, whatever follows.
-        const wchar16 *stored = d->model_name;
-        int base = 0;
-        while (stored[base] != 0 && stored[base] != u'!' && stored[base] == new_name[base])
-            base++;
-        if (stored[base] != 0 && stored[base] != u'!')
-            continue;
-        if (vyr_wstrcmp(stored + base, new_name + base) == 0)
-            return 1;
-        const wchar16 next = new_name[base];
-        if (next == 0 || next == u'<' || next == u'!') {
-            put_text(d->model_name, PDEP_NAME_SIZE, new_name);
-            md_keys_edited();
-            return 1;
-        }
+    // A record meets new_name only when its base name is new_name up to a
+    // '<', '!' or the end, at or before new_name's first '!': the first
+    // record in array order over the chains of those prefixes.
+    md_key_index<p_depend> &index = base_index();
+    int found = -1;
+    uint64_t h = md_hash_start(model_type);
+    for (const wchar16 *c = new_name;; c++) {
+        if (*c == 0 || *c == u'<' || *c == u'!')
+            for (int at = index.first(array, h); at >= 0 && (found < 0 || at < found); at = index.next(at)) {
+                const p_depend *d = array[at];
+                if (d && d->model_type == model_type && kinds_match(d->dep_type, kind) &&
+                    name_update(d, new_name) != 0) {
+                    found = at;
+                    break;
+                }
+            }
+        if (*c == 0 || *c == u'!')
+            break;
+        h = md_hash_unit(h, *c);
     }
-    return 0;
+    if (found < 0)
+        return 0;
+    p_depend *d = array[found];
+    if (name_update(d, new_name) == 2) {
+        // Both indexes over the names move the record to its new key, so
+        // the next update or addition finds it without a rebuild.
+        const bool by_base = index.serves(array), by_name = dep_index().serves(array);
+        const uint64_t old_base = base_hash(d), old_name = record_hash(d);
+        put_text(d->model_name, PDEP_NAME_SIZE, new_name);
+        index.rekeyed(array, found, old_base, by_base);
+        dep_index().rekeyed(array, found, old_name, by_name);
+    }
+    return 1;
 }
 
 /* ---- on a P_object ---- */

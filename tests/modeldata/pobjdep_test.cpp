@@ -195,6 +195,69 @@ TEST(PobjDepImport, NameDecorationFollowsTheBaseName)
     }
 }
 
+/* The stored names in order, "-" for a null record. */
+std::string names_of(Obj &o)
+{
+    std::string out;
+    for (int i = 0; i < o.count(); i++) {
+        out += i ? " " : "";
+        if (!o.p.depend[i])
+            out += "-";
+        for (const char16_t *c = o.p.depend[i] ? o.at(i).model_name : u""; *c; c++)
+            out += char(*c);
+    }
+    return out;
+}
+
+/* Records sharing base names (another type, another kind, a null, one base
+** twice): each update reaches the first record in array order that the name
+** meets, also after earlier updates gave records new names and additions
+** joined; an addition merges into a record under its new name. */
+TEST(PobjDepImport, UpdatesReachTheFirstMatchInArrayOrder)
+{
+    Obj o;
+    add(o, u"A!X", 8);
+    add(o, u"A", 4, -1, 3);
+    add(o, u"A!Y", 4);
+    add(o, u"A", 4);
+    p_depend *none = nullptr;
+    xar_append(&o.p.depend, 1, &none);
+    add(o, u"A<G>", 4);
+    add(o, u"B!1", 4);
+    add(o, u"B!2", 4);
+    ASSERT_EQ(names_of(o), "A!X A A!Y A - A<G> B!1 B!2");
+    struct {
+        bool update; /* else an addition */
+        const char16_t *name;
+        int type, kind, result;
+        const char *after;
+    } steps[] = {
+        {true, u"A!Y", 2, 4, 1, "A!X A A!Y A - A<G> B!1 B!2"},
+        {true, u"A!Z", 2, 4, 1, "A!X A A!Z A - A<G> B!1 B!2"},
+        {true, u"A<G>", 2, 4, 1, "A!X A A<G> A - A<G> B!1 B!2"},
+        {true, u"A<G>!W", 2, 4, 1, "A!X A A<G>!W A - A<G> B!1 B!2"},
+        {true, u"A", 2, 4, 1, "A!X A A<G>!W A - A<G> B!1 B!2"},
+        {true, u"A!V", 3, 4, 1, "A!X A!V A<G>!W A - A<G> B!1 B!2"},
+        {true, u"A!Q", 2, 8, 1, "A!Q A!V A<G>!W A - A<G> B!1 B!2"},
+        {true, u"B!3", 2, 4, 1, "A!Q A!V A<G>!W A - A<G> B!3 B!2"},
+        {true, u"B!2", 2, 4, 1, "A!Q A!V A<G>!W A - A<G> B!2 B!2"},
+        {true, u"AB", 2, 4, 0, "A!Q A!V A<G>!W A - A<G> B!2 B!2"},
+        {true, u"C", 2, 4, 0, "A!Q A!V A<G>!W A - A<G> B!2 B!2"},
+        {false, u"A<G>!W", 2, 4, PDEP_MERGED, "A!Q A!V A<G>!W A - A<G> B!2 B!2"},
+        {false, u"A!Y", 2, 4, PDEP_ADDED, "A!Q A!V A<G>!W A - A<G> B!2 B!2 A!Y"},
+        {true, u"A!Y", 2, 4, 1, "A!Q A!V A<G>!W A!Y - A<G> B!2 B!2 A!Y"},
+        {true, u"A<G>", 2, 4, 1, "A!Q A!V A<G> A!Y - A<G> B!2 B!2 A!Y"},
+        {false, u"A<G>", 2, 4, PDEP_MERGED, "A!Q A!V A<G> A!Y - A<G> B!2 B!2 A!Y"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE((const char *)s.name);
+        const int result = s.update ? p_obj_update_dep_name(o.p.depend, s.name, s.type, s.kind)
+                                    : add_dependency(&o.p.depend, s.name, s.type, 0, s.kind, nullptr, nullptr, -1);
+        EXPECT_EQ(result, s.result);
+        EXPECT_EQ(names_of(o), s.after);
+    }
+}
+
 /* The nine predicates of every kind in kinds, as Python computes them. */
 std::map<int, std::string> python_predicates(const std::vector<int> &kinds)
 {
