@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaobjtype.h"
@@ -29,6 +30,26 @@ nd_j01_component_lookup_fn &component_lookup_value()
 struct PdmName {
     explicit PdmName(const char *full_name) { nd_split_pdm_name(full_name, name, generic, type); }
     xstring name, generic, type;
+};
+
+/* A PDM object's own name, "name.type" as get_name gives it: the type
+** follows the last '.', so a name holding dots ("..", "i.1") keeps them.
+** A name with a generic part splits as any full name. */
+struct OwnName {
+    explicit OwnName(const char *full_name)
+    {
+        const char *dot = full_name && !std::strchr(full_name, '<') && std::strlen(full_name) < PDM_FULL_NAME_MAX
+                              ? std::strrchr(full_name, '.')
+                              : nullptr;
+        if (!dot) {
+            xstring generic;
+            nd_split_pdm_name(full_name, name, generic, type);
+            return;
+        }
+        name = std::string(full_name, size_t(dot - full_name)).c_str();
+        type = dot + 1;
+    }
+    xstring name, type;
 };
 
 /* A text of the PDM layer kept, or the empty text for none. */
@@ -68,7 +89,7 @@ void fill_dependency_parameters(ND_ParameterDict *parameters, Dependency *depend
     PDMObject *parent = id != -1 && lookup ? dependency->get_parent() : nullptr;
     if (!parent)
         return;
-    const PdmName model(parent->get_name());
+    const OwnName model(parent->get_name());
     xrchandle<ND_Component_J03> component;
     if (lookup(model.name, obj_type_from_wext(model.type), id, &component))
         nd_j01_component_parameters(component, parameters);
@@ -91,10 +112,10 @@ ndj01_model::~ndj01_model() = default;
 
 ndj01_descriptor::ndj01_descriptor(PDMObject *source) : ND_ModelDescriptor_J01_i(ndfactory, 0)
 {
-    LibraryName = source->is_instance() ? PdmName(source->get_generic()->get_name()).name : xstring("");
+    LibraryName = source->is_instance() ? OwnName(source->get_generic()->get_name()).name : xstring("");
     const char *sub_type = source->get_sub_type();
     SubType = sub_type ? xstring(sub_type) : xstring();
-    const PdmName own(source->get_name());
+    const OwnName own(source->get_name());
     Type = own.type;
     Name = own.name;
 }
@@ -175,7 +196,7 @@ ndj01_dependency::~ndj01_dependency() = default;
 
 ndj01_instance::ndj01_instance(PDMObject *instance, bool full) : ND_GenericInstanceRelationship_J01_i(ndfactory, 0)
 {
-    const xstring own = PdmName(instance->get_name()).name;
+    const xstring own = OwnName(instance->get_name()).name;
     if (full) {
         Instance = nd_j01_model_from_pdm(instance);
         InstanceName = Instance->getDescriptor()->getName();

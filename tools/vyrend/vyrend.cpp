@@ -158,6 +158,25 @@ std::string utf16_to_utf8(const char16_t *text, size_t n)
     return out;
 }
 
+/* A value as printed: backslash, TAB and newline escaped, so a value
+** holding them keeps its line and its name<TAB>path split. */
+std::string shown(const std::string &value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 std::u16string wide(const std::string &arg)
 {
     std::u16string out;
@@ -263,7 +282,7 @@ struct Call {
 void print_list(const char *key, const std::vector<std::string> &items, int count)
 {
     for (size_t i = 0; i < items.size() && i < (size_t)std::max(count, 0); i++)
-        std::printf("%s: %s\n", key, items[i].c_str());
+        std::printf("%s: %s\n", key, shown(items[i]).c_str());
 }
 
 /* Prints the record when show (the library filled it); frees its strings
@@ -284,7 +303,7 @@ void print_trail(Library &lib, NdTrailInfo &info, bool show)
         bool present = *f.field != nullptr;
         std::string value = lib.take(*f.field);
         if (present && show)
-            std::printf("%s: %s\n", f.key, value.c_str());
+            std::printf("%s: %s\n", f.key, shown(value).c_str());
     }
 }
 
@@ -315,7 +334,7 @@ int cmd_extract(Call c)
     std::vector<std::string> n = c.lib.take(names), p = c.lib.take(paths);
     if (code == 0)
         for (size_t i = 0; i < n.size(); i++)
-            std::printf("%s\t%s\n", n[i].c_str(), i < p.size() ? p[i].c_str() : "");
+            std::printf("%s\t%s\n", shown(n[i]).c_str(), i < p.size() ? shown(p[i]).c_str() : "");
     return report(code, EXTRACT, c.args[0]);
 }
 
@@ -361,7 +380,7 @@ struct TypeAnswer {
         if (show) {
             std::printf("entries: %d\n", entries);
             for (size_t i = 0; i < n.size() && i < (size_t)std::max(entries, 0); i++)
-                std::printf("entry: %s\t%s\n", n[i].c_str(), i < v.size() ? v[i].c_str() : "");
+                std::printf("entry: %s\t%s\n", shown(n[i]).c_str(), i < v.size() ? shown(v[i]).c_str() : "");
         }
         std::printf("has-nd: %s\ntype: %d\nsubtype: %d\n", hasND ? "true" : "false", type, subtype);
     }
@@ -416,7 +435,7 @@ int cmd_merge(Call c)
     int code = fn(path.c_str(), &merged, pairs.data(), (int)pairs.size(), c.debug);
     std::string name = c.lib.take(merged);
     if (code == 0)
-        std::printf("merged: %s\n", name.c_str());
+        std::printf("merged: %s\n", shown(name).c_str());
     return report(code, MERGE, c.args[0]);
 }
 

@@ -550,6 +550,19 @@ TEST_F(VyreTrailExport, PObjectOnlyModel)
     );
 }
 
+/* Instances are listed by the names the file holds, names of dots too. */
+TEST_F(VyreTrailExport, InstancesAreListedByTheNamesTheFileHolds)
+{
+    pmeta_model *model = pmeta_model_alloc(0);
+    for (const char16_t *name : {u"..", u"I.1", u"I2"})
+        pobjtest::add_instance(model->p_obj, name);
+    ASSERT_TRUE(vyretest_write_pobject_model(dir / "odd.prt", model));
+    TypeOut out;
+    ASSERT_EQ(out.nd_type(w("odd.prt.1")), 0);
+    const std::string line = out.line();
+    EXPECT_EQ(line.substr(line.find("; instances")), "; instances 3 .. i.1 i2");
+}
+
 /* The lines the calls write to the debug log, in order, each found after
 ** the one before; the first missing one is named. */
 std::string log_transcript(const VyrTestDir &dir)
