@@ -1,5 +1,6 @@
 #include "fileaccess/pfaopen.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
@@ -27,6 +28,22 @@ namespace {
 /* Open records counted as remote; updated without a lock, as the records
 ** themselves are. */
 int remoteOpenCount = 0;
+
+/* Versions tried when creating a next version clashes with other writers. */
+constexpr int NEXT_VERSION_ATTEMPTS = 64;
+
+/* The exclusive create of the next version the scan chose: a clash means
+** another writer took it after the scan, so the next number is tried. */
+template <class Open> int openNextVersion(pfa_file *record, Open openOnce)
+{
+    int r = openOnce();
+    for (int attempt = 1; r == PFA_E_EXIST && attempt < NEXT_VERSION_ATTEMPTS && record->version < INT16_MAX;
+         attempt++) {
+        record->version++;
+        r = openOnce();
+    }
+    return r;
+}
 
 bool hasChar(const char *mode, char c) { return strchr(mode, c) != nullptr; }
 
@@ -132,8 +149,11 @@ try {
         how = exclusive;
     }
     char path[PFA_NAME_SIZE];
-    path[0] = '\0';
-    int r = pfaloc_call_FLPPIPII(record, PFAM_PfaFopen, path, (void *)how, record->version, nullptr, 0, 0);
+    auto openOnce = [&] {
+        path[0] = '\0';
+        return pfaloc_call_FLPPIPII(record, PFAM_PfaFopen, path, (void *)how, record->version, nullptr, 0, 0);
+    };
+    int r = choice == 2 && writes ? openNextVersion(record, openOnce) : openOnce();
     if (r != 0 && !writes && record->version == 1 && record->type != PFA_TYPE_UNTYPED &&
         (pfa_loc_versioning(record) & PFA_VERSIONING_NUMBERED)) {
         record->version = 0;
@@ -171,8 +191,11 @@ try {
         flags |= PFA_O_EXCL; /* a next version is created, never overwritten */
     record->stream = pfaStreamNew((flags & PFA_O_BINARY) ? 1 : 0);
     char path[PFA_NAME_SIZE];
-    path[0] = '\0';
-    int r = pfaloc_call_FLPIII(record, PFAM_PfaOpen, path, flags, permission, record->version);
+    auto openOnce = [&] {
+        path[0] = '\0';
+        return pfaloc_call_FLPIII(record, PFAM_PfaOpen, path, flags, permission, record->version);
+    };
+    int r = choice == 2 ? openNextVersion(record, openOnce) : openOnce();
     if (r) {
         pfaStreamRelease(record);
         return r;

@@ -10,6 +10,7 @@
 */
 #include "nd/engine/vyredriver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -301,11 +302,41 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
     return result;
 }
 
+namespace {
+
+/* The input's stored ND into the model's cache, as an extraction loads it:
+** the rewrite's open reads the header alone, and a model ND that no pair
+** replaces must still reach the new version. */
+bool load_stored_nd(pfa_file *input, int category, void *model)
+{
+    VIZ_FILE *file = viz_pfa_open_input(input, category, nullptr, nullptr, nullptr, nullptr);
+    if (!file)
+        return false;
+    viz_load_model_nd(file, model, PMETA_ND_LOW & ~PMETA_ND_PDM_TRAIL);
+    viz_load_model_nd(file, model, PMETA_ND_PDM_TRAIL);
+    viz_close_input(file);
+    return true;
+}
+
+/* A model ND the writer can make the new version's from: none is made from
+** a J01 one or from the header alone. */
+bool has_model_nd(void *model)
+{
+    return !nd_cached_j03(model, nullptr).isNull() || !nd_cached_l01(model, nullptr).isNull() ||
+           !nd_cached_l03(model, nullptr).isNull() || !nd_cached_l03_d(model).isNull() ||
+           !nd_cached_l03_p(model).isNull();
+}
+
+} // namespace
+
 int vyre_file_merge_nd_cb(void *model, void *context)
 {
     vyre_merge_context *c = static_cast<vyre_merge_context *>(context);
     if (!c || !c->input)
         return 2;
+    if (!load_stored_nd(c->input, c->category, model))
+        return 2;
+    const bool had_model_nd = has_model_nd(model);
     qmoXArray<ndinstantiator *> callers;
     for (uint32_t n = 0; n < c->instantiators.GetSize(); n++)
         callers.Add(c->instantiators[n]);
@@ -330,6 +361,12 @@ int vyre_file_merge_nd_cb(void *model, void *context)
         dbg_order_debug("vyre_file_merge_nd_cb", "no supplied model ND matches the model or its instances");
         return 2;
     }
+    if (had_model_nd && !has_model_nd(model)) {
+        // An older form (J01) replaced the model ND, and the newer forms
+        // cannot be made from it: the new version would have none.
+        dbg_order_debug("vyre_file_merge_nd_cb", "the supplied ND leaves the model without its model ND");
+        return 2;
+    }
     return 0;
 }
 
@@ -350,6 +387,7 @@ int vyre_nd_merge_file(const char *path, int count, ndinstantiator **instantiato
     if (!input)
         return 2;
     context.input = input.get();
+    context.category = category;
 
     record_ptr output(pfa_duplicate(input.get()));
     if (!output)
@@ -366,8 +404,11 @@ int vyre_nd_merge_file(const char *path, int count, ndinstantiator **instantiato
     char written[PMETA_OUTPUT_NAME_SIZE] = "";
     // The caller's buffer holds the merged name: refuse one that cannot fit
     // before anything is written.
-    if (pfa_get_full_wname(output.get(), output_name) != 0 || pfa_get_file_name(output.get(), 56, written) != 0 ||
-        std::strlen(written) >= VYRE_MERGE_NAME_SIZE)
+    if (pfa_get_file_name(output.get(), 56, written) != 0 || std::strlen(written) >= VYRE_MERGE_NAME_SIZE)
+        return 2;
+    // Named without a version, the output open takes the next one and
+    // creates it exclusively: the scan above may be stale by then.
+    if (pfa_put_version(output.get(), 0) != 0 || pfa_get_full_wname(output.get(), output_name) != 0)
         return 2;
     written[0] = 0;
     const int rewrite =
@@ -377,7 +418,9 @@ int vyre_nd_merge_file(const char *path, int count, ndinstantiator **instantiato
     if (name_buffer) {
         if (std::strlen(written) >= VYRE_MERGE_NAME_SIZE) {
             // Reported only as far as it fits is not reported: no new version.
-            pfa_delete_file(output.get(), 0);
+            const char *dot = std::strrchr(written, '.');
+            if (dot && pfa_put_version(output.get(), std::atoi(dot + 1)) == 0)
+                pfa_delete_file(output.get(), 0);
             return 2;
         }
         std::strcpy(name_buffer, written);
@@ -757,6 +800,22 @@ bool vyre_import_sysparams(ND_SystemParameters_J03 *object, const char *target)
     return true;
 }
 
+namespace {
+
+/* The records without an application that carry the instance id: the
+** stored trail is cached before a merge, so an incoming record without one
+** replaces them as one with an application replaces that application's. */
+void remove_unowned_records(ND_PDMTRecordList_l03 *records, int32_t instance)
+{
+    for (int32_t n = records->length() - 1; n >= 0; n--) {
+        xrchandle<ND_PDMTRecord_L03> r = records->get(n);
+        if (!r.isNull() && r->getApplicationId().isNull() && r->getApplicationInstanceId() == instance)
+            records->remove(n, n + 1);
+    }
+}
+
+} // namespace
+
 bool vyre_import_trail(ND_PDMTrail_L03 *object, const char *target)
 {
     void *model = pfa_nd_propagated_model(target);
@@ -789,6 +848,8 @@ bool vyre_import_trail(ND_PDMTrail_L03 *object, const char *target)
         xrchandle<ND_Application_J03> app = r->getApplicationId();
         if (!app.isNull())
             merged->removeRecords(app->getName(), r->getApplicationInstanceId());
+        else
+            remove_unowned_records(records.get(), r->getApplicationInstanceId());
     }
     for (int32_t n = 0; n < count; n++)
         merged->addRecord(incoming->get(n));

@@ -76,14 +76,18 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
 ** extension and version; a name that does not fit fails the merge. */
 int vyre_nd_merge_file(const char *path, int count, ndinstantiator **instantiators, char *name_buffer);
 
-/* The merge callback's context: the input's file record and the caller's
-** instantiators. */
+/* The merge callback's context: the input's file record and category, and
+** the caller's instantiators. */
 struct vyre_merge_context {
     pfa_file *input = nullptr;
+    int category = 0;
     qmoXArray<ndinstantiator *> instantiators;
 };
-/* The merge rewrite's callback: 0 success, 2 when the registry yields
-** nothing or nothing supplied is asked for by the model or its instances. */
+/* The merge rewrite's callback: the input's stored ND into the model's cache,
+** then the supplied ND over it. 0 success, 2 when the input does not open
+** again, the registry yields nothing, nothing supplied is asked for by the
+** model or its instances, or what was supplied leaves the model without the
+** model ND it had. */
 int vyre_file_merge_nd_cb(void *model, void *context);
 
 /* Runs the buffer for the model and then for each family-table instance in

@@ -14,7 +14,6 @@
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfasyscall.h"
 #include "tests/fileaccess/pfa_scratch_testutil.h"
-#include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
 using namespace pfatest;
@@ -123,11 +122,13 @@ TEST_F(Open, VersionOneFallsBackToTheUnnumberedFile)
     EXPECT_EQ(pfa_get_version(absent), 1);
 }
 
-/* A scan that did not see the newest version answers a version that
-** exists: the open for writing never truncates it. */
-TEST_F(Open, NextVersionIsCreatedExclusively)
+/* A scan that did not see the newest versions answers one that exists: the
+** open for writing never truncates it or writes through a link planted
+** there, takes the next free number, and gives up after a bounded number. */
+TEST_F(Open, NextVersionClashTakesTheNextNumber)
 {
     ASSERT_TRUE(VyrTestDir::write(dir / "m.prt.3", "keep me"));
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "m.prt.4").c_str()), 0);
     ASSERT_TRUE(pfa_loc_register_append(PfaStdFilesystem));
     pfa_loc_method_register(
         PfaStdFilesystem, PFAM_PfaGetFileVersion, PLM_CALL_FIPP,
@@ -137,18 +138,27 @@ TEST_F(Open, NextVersionIsCreatedExclusively)
         });
     pfa_loc_register_setup(0);
     name(f, "m.prt");
-    int r = pfa_fopen(f, 2, "wb");
-    int rd = pfa_open(f, 2, PFA_O_WRONLY | PFA_O_CREAT, 0644);
+    name(g, "m.prt");
+    const int r = pfa_fopen(f, 2, "wb");
+    const int rd = pfa_open(g, 2, PFA_O_WRONLY | PFA_O_CREAT, 0644);
+    pfa_close(f);
+    pfa_close(g);
+    for (int n = 7; n < 3 + 64; n++)
+        VyrTestDir::write(dir / ("m.prt." + std::to_string(n)), "");
+    Rec last;
+    name(last, "m.prt");
+    const int exhausted = pfa_fopen(last, 2, "wb");
     pfa_loc_register_append(PfaStdFilesystem);
     pfa_loc_method_unregister(PfaStdFilesystem, PFAM_PfaGetFileVersion);
     pfa_loc_register_setup(0);
-    EXPECT_EQ(r, PFA_E_EXIST);
-    EXPECT_EQ(rd, PFA_E_EXIST);
-    EXPECT_EQ(pfa_get_version(f), 3);
-    EXPECT_EQ(
-        testCommandOutput("python3 -c \"import sys; sys.stdout.write(open(sys.argv[1],'rb').read().decode())\" '" +
-                          dir / "m.prt.3" + "'"),
-        "keep me");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(pfa_get_version(f), 5);
+    EXPECT_EQ(rd, 0);
+    EXPECT_EQ(pfa_get_version(g), 6);
+    EXPECT_EQ(exhausted, PFA_E_EXIST);
+    EXPECT_EQ(VyrTestDir::read(dir / "m.prt.3"), "keep me");
+    EXPECT_FALSE(VyrTestDir::exists(dir / "target")) << "nothing written through the planted link";
+    EXPECT_FALSE(VyrTestDir::exists(dir / "m.prt.67"));
 }
 
 TEST_F(Open, BinaryModesAndFlags)

@@ -7,6 +7,7 @@ the sample maker; VYR_SANITIZE is the build's sanitizer setting.
 """
 import copy
 import hashlib
+import itertools
 import os
 import re
 import shutil
@@ -19,6 +20,7 @@ VYREND = os.environ.get("VYREND", "")
 VYRSAMPLE = os.environ.get("VYRSAMPLE", "")
 SANITIZED = os.environ.get("VYR_SANITIZE", "") == "address"
 XMLLINT = shutil.which("xmllint")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 
 XSI = "{http://www.w3.org/2001/XMLSchema-instance}"
 ENC = "{http://schemas.xmlsoap.org/soap/encoding/}"
@@ -358,6 +360,37 @@ class RoundTrip(unittest.TestCase):
         shutil.copy(model, self.path("bracket.prt.12"))
         self.assertEqual(answers(self.call("trail", self.path("bracket.prt.12")).stdout), trail)
 
+    def test_tab_newline_and_backslash_print_escaped(self):
+        """An instance name holding a TAB, and a folder holding a TAB, a
+        newline and a backslash: printed escaped, so every name<TAB>path line
+        splits once and every value keeps its line."""
+        documents = self.extract("bracket.prt.2", "out")
+        model, small = SAMPLE["model"], SAMPLE["instance_documents"][0]
+        tabbed = SAMPLE["instances"][0].replace("_", "\t", 1)
+        # The header's name, same length, so every offset in the file holds;
+        # the model's document names the instance the same way.
+        with open(self.path("bracket.prt.2"), "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(SAMPLE["instances"][0].encode()), 1)
+        with open(self.path("bracket.prt.2"), "wb") as f:
+            f.write(data.replace(SAMPLE["instances"][0].encode(), tabbed.encode()))
+        with open(documents[model], "rb") as f:
+            xml = f.read().replace(SAMPLE["instances"][0].encode(), tabbed.replace("\t", "&#9;").encode())
+        with open(self.path("model.xml"), "wb") as f:
+            f.write(xml)
+        self.merge("bracket.prt.2", {model: self.path("model.xml")}, "bracket.prt.3")
+        folder = self.path("o\tu\nt\\x")
+        os.mkdir(folder)
+        r = self.call("extract", self.path("bracket.prt.3"), folder)
+        shown = lambda text: text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+        lines = [line.split("\t") for line in r.stdout.decode().split("\n")[:-1]]
+        self.assertEqual(sorted(len(fields) for fields in lines), [2] * len(documents))
+        self.assertEqual(sorted(name for name, _ in lines),
+                         sorted([model, SAMPLE["instance_documents"][1], shown(small.replace("_", "\t", 1))]))
+        self.assertEqual({os.path.dirname(path) for _, path in lines}, {shown(folder)})
+        got = answers(self.call("extract-type", self.path("bracket.prt.3")).stdout)
+        self.assertEqual(sorted(got["instance"]), sorted([shown(tabbed.lower()), SAMPLE["instance_names"][0]]))
+
     def test_every_sub_command_on_the_sample(self):
         if SANITIZED:
             # The ASan runtime is in the client and the library it loads, so
@@ -396,6 +429,71 @@ class RoundTrip(unittest.TestCase):
         logs = os.listdir(self.path("tmp"))
         self.assertTrue(logs and all(re.fullmatch(r"kfs_dbg_mrg_log\.[0-9a-f]+(\.\d+)?\.txt", f) for f in logs), logs)
         self.assertEqual(sorted(os.listdir(self.dir)), ["again", "bracket.prt.2", "bracket.prt.3", "out", "tmp"])
+
+    def test_a_merge_of_some_pairs_keeps_the_others(self):
+        """Every non-empty subset of the pairs, unchanged and edited: the new
+        version extracts, the documents not supplied as they were. An
+        instance's document is made from the generic's, so only the model's
+        edit is looked for."""
+        first = self.extract("bracket.prt.2", "out")
+        model = SAMPLE["model"]
+        os.mkdir(self.path("edited"))
+        edited = {}
+        for name, edit in [(model, add_dependency("washer", "prt"))] + [
+                (name, set_parameter("THICKNESS", "7")) for name in SAMPLE["instance_documents"]]:
+            edited[name] = self.path("edited", os.path.basename(first[name]))
+            tree = load(first[name])
+            edit(tree.getroot())
+            save(tree, first[name], edited[name])
+        cases = [(names, kind, documents) for size in (1, 2, 3) for names in itertools.combinations(sorted(first), size)
+                 for kind, documents in (("unchanged", first), ("edited", edited))]
+        for n, (names, kind, documents) in enumerate(cases):
+            with self.subTest(pairs=names, kind=kind):
+                if os.path.exists(self.path("bracket.prt.3")):
+                    os.remove(self.path("bracket.prt.3"))
+                self.merge("bracket.prt.2", {name: documents[name] for name in names}, "bracket.prt.3")
+                after = self.extract("bracket.prt.3", "out%d" % n)
+                self.assertEqual(sorted(after), sorted(first))
+                for name in first:
+                    if name in names and name != model:
+                        continue
+                    want = documents[name] if name in names else first[name]
+                    self.assertIsNone(tree_difference(load(want).getroot(), load(after[name]).getroot()), name)
+        # A J01 model ND cannot stand in for the stored one: the merge fails
+        # and leaves no new version.
+        os.remove(self.path("bracket.prt.3"))
+        j01 = os.path.join(FIXTURES, "xml", "nd", "nd-pobject-edited.xml")
+        r = self.call("merge", self.path("bracket.prt.2"), "%s=%s" % (model, j01), code=2)
+        self.assertEqual(r.stdout, b"")
+        self.assertFalse(os.path.exists(self.path("bracket.prt.3")))
+
+    def test_concurrent_merges_write_versions_of_their_own(self):
+        """Merges from several processes at once, each with its own edit:
+        each reports a version of its own that holds its edit."""
+        first = self.extract("bracket.prt.2", "out")
+        model = SAMPLE["model"]
+        materials = ["alloy%d" % n for n in range(8)]
+        procs = []
+        for material in materials:
+            tree = load(first[model])
+            set_parameter("MATERIAL", material)(tree.getroot())
+            save(tree, first[model], self.path(material + ".xml"))
+            procs.append(subprocess.Popen([VYREND, "merge", self.path("bracket.prt.2"),
+                                           "%s=%s" % (model, self.path(material + ".xml"))],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, cwd=self.dir))
+        reported = {}
+        for material, p in zip(materials, procs):
+            out, err = p.communicate(timeout=300)
+            self.assertEqual(p.returncode, 0, err)
+            self.assertIsNone(sanitizer_report(err))
+            reported[material] = out.decode().removeprefix("merged: ").strip()
+        self.assertEqual(sorted(reported.values()), sorted("bracket.prt.%d" % n for n in range(3, 3 + len(materials))))
+        for material, version in reported.items():
+            with self.subTest(version=version):
+                documents = self.extract(version, "out-" + material)
+                want = load(first[model]).getroot()
+                set_parameter("MATERIAL", material)(want)
+                self.assertIsNone(tree_difference(want, load(documents[model]).getroot()))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 ** The extract and merge drivers over models the store's writer made: the
 ** registration, a buffer run over the model and its instances, the current
 ** registry during and between runs, exceptions of one target, the exported
-** extract and merge end to end, and the length factor.
+** extract and merge end to end, merges from several threads, and the
+** length factor.
 **
 ** Registration happens once per process and fills the core's hook table,
 ** so every test that registers runs in a forked child and reports back a
@@ -15,17 +16,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
+#include "fileaccess/pfahost.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
+#include "fileaccess/pfaworkspace.h"
 #include "modeldata/pmetaopen.h"
 #include "modeldata/pmetastore.h"
 #include "modeldata/pmetawrite.h"
@@ -505,6 +509,66 @@ TEST_F(VyreDriverRun, J01OnlyInputIsImported)
 {
     EXPECT_EQ(coretest::inChild([&] { return j01_transcript(dir); }),
               "mixed 2 <null>\nj01 0 bracket.prt.2\nparameter before 0 after 1\n");
+}
+
+/* Plants a file at the version the first output open chose, after its
+** scan: another writer taking the name in between. */
+std::atomic<bool> planted{false};
+
+int plant_at_first_output(void *, void *, void *record, void *mode, void *)
+{
+    char name[PFA_NAME_SIZE] = "";
+    if (static_cast<const char *>(mode)[0] == 'w' && !planted.exchange(true) &&
+        pfa_get_full_name_with_version(static_cast<pfa_file *>(record), name) == 0)
+        VyrTestDir::write(name, "planted");
+    return 0;
+}
+
+/* Merges of distinct edits from several threads into one model, a file
+** planted on the way: each merge writes a version of its own that holds its
+** edit, and the planted file keeps its bytes. */
+std::string concurrent_transcript(const VyrTestDir &dir)
+{
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    constexpr int kThreads = 4;
+    const std::string fixture = bytes(kFixture), steel = "<String>steel</String>";
+    auto material = [](int n) { return "<String>alloy" + std::to_string(n) + "</String>"; };
+    for (int n = 0; n < kThreads; n++)
+        VyrTestDir::write(dir / ("edit" + std::to_string(n) + ".xml"),
+                          std::string(fixture).replace(fixture.find(steel), steel.size(), material(n)));
+    const int listener = ctpfa_notification_add(CTPFA_EVENT_FOPEN, plant_at_first_output, nullptr, nullptr);
+    std::vector<std::string> merged(kThreads);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; n++)
+        threads.emplace_back([&, n] {
+            merged[n] = client.merge("bracket.prt.1", {{"bracket.prt", "edit" + std::to_string(n) + ".xml"}});
+        });
+    for (std::thread &t : threads)
+        t.join();
+    ctpfa_notification_remove_id(CTPFA_EVENT_FOPEN, listener);
+    std::ostringstream out;
+    std::vector<std::string> versions;
+    for (int n = 0; n < kThreads; n++) {
+        const std::string version = merged[n].substr(merged[n].find(' ') + 1), folder = dir / ("out" + version);
+        mkdir(folder.c_str(), 0700);
+        const std::string code = client.extract(version, folder);
+        out << merged[n].substr(0, 1) << code.substr(0, 1)
+            << (bytes(folder + "/bracket.prt.xml").find(material(n)) != std::string::npos) << " ";
+        versions.push_back(version);
+    }
+    std::sort(versions.begin(), versions.end());
+    out << ::testing::PrintToString(versions) << " planted "
+        << (VyrTestDir::read(dir / "bracket.prt.2") == "planted" ? "kept" : "overwritten");
+    return out.str();
+}
+
+TEST_F(VyreDriverRun, ConcurrentMergesWriteVersionsOfTheirOwn)
+{
+    EXPECT_EQ(
+        coretest::inChild([&] { return concurrent_transcript(dir); }),
+        "001 001 001 001 { \"bracket.prt.3\", \"bracket.prt.4\", \"bracket.prt.5\", \"bracket.prt.6\" } planted kept");
 }
 
 } // namespace
