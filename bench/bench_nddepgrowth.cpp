@@ -34,26 +34,8 @@ constexpr int k_instances = 2;
 std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 std::string narrow(const char16_t *s) { return s ? std::string(s, s + std::char_traits<char16_t>::length(s)) : ""; }
 
-const fs::path &scratch()
-{
-    struct folder {
-        fs::path path;
-        folder()
-        {
-            std::string name = (fs::temp_directory_path() / "nddepgrowth-bench-XXXXXX").string();
-            if (mkdtemp(name.data()))
-                path = name;
-        }
-        ~folder()
-        {
-            std::error_code ignored;
-            if (!path.empty())
-                fs::remove_all(path, ignored);
-        }
-    };
-    static const folder f;
-    return f.path;
-}
+constexpr char k_scratch_prefix[] = "nddepgrowth-bench";
+const fs::path &scratch() { return benchheader::scratch<k_scratch_prefix>(); }
 
 /* A model of one size: its file, the folder extraction writes into, and
 ** the merge pairs over one extraction. */

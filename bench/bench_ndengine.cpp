@@ -71,26 +71,8 @@ constexpr int k_parameters = 1000;
 std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
 /* The scratch folder of the process, removed at exit. */
-const fs::path &scratch()
-{
-    struct folder {
-        fs::path path;
-        folder()
-        {
-            std::string name = (fs::temp_directory_path() / "ndengine-bench-XXXXXX").string();
-            if (mkdtemp(name.data()))
-                path = name;
-        }
-        ~folder()
-        {
-            std::error_code ignored;
-            if (!path.empty())
-                fs::remove_all(path, ignored);
-        }
-    };
-    static const folder f;
-    return f.path;
-}
+constexpr char k_scratch_prefix[] = "ndengine-bench";
+const fs::path &scratch() { return benchheader::scratch<k_scratch_prefix>(); }
 
 uintmax_t size_of(const std::vector<std::string> &files)
 {

@@ -6,13 +6,39 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
 
 namespace benchheader {
+
+/* A scratch folder of the process, "<prefix>-XXXXXX" in the temporary
+** folder, removed at exit; empty when it cannot be made. */
+template <const char *prefix> const std::filesystem::path &scratch()
+{
+    struct folder {
+        std::filesystem::path path;
+        folder()
+        {
+            std::string name = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+            if (mkdtemp(name.data()))
+                path = name;
+        }
+        ~folder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const folder f;
+    return f.path;
+}
 
 /* format takes one int: "MODEL_%05d". */
 inline std::vector<std::u16string> make_names(const char *format, int n)
