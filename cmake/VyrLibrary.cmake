@@ -135,7 +135,7 @@ endfunction()
 
 # Test sources are compiled in batches (cmake/vyrunity.py) of at most
 # VYR_TEST_BATCH sources; 1 compiles each alone.
-set(VYR_TEST_BATCH 16 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
+set(VYR_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
 # ON builds and registers only the test sources that start threads (the
 # ThreadSanitizer build runs nothing else); the others stay listed, uncompiled.
 option(VYR_TEST_THREADED_ONLY "Build only the test sources that start threads" OFF)
