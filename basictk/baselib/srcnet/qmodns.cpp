@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <sys/random.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -404,10 +405,19 @@ bool qmoDNSMessage::Send(qmoDatagramSocket &socket, const qmoNetStorage &address
     return ok;
 }
 
-bool qmoDNSMessage::Receive(qmoStreamSocket &socket)
+bool qmoDNSMessage::Receive(qmoStreamSocket &socket, int seconds, int microseconds)
 {
+    /* One deadline for the whole frame: a peer that announces a length and
+    ** then trickles or stops cannot hold the caller past the time-out. */
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds) +
+                          std::chrono::microseconds(microseconds < 0 ? 0 : microseconds);
     auto readAll = [&](unsigned char *to, int size) {
         while (size > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() < 0)
+                left = std::chrono::microseconds(0);
+            if (socket.Select((int)(left.count() / 1000000), (int)(left.count() % 1000000), QMO_SOCK_READ) != 1)
+                return false;
             int count = 0;
             if (!socket.DoRecv(to, size, count, false)) {
                 socket.UpdateLastStatus();
@@ -625,6 +635,8 @@ bool qmoDNSZoneTransfer::Start(const char *domain, int seconds, int microseconds
         return false;
     if (!qmoDNSProbeServers(domain, servers, 1, 0))
         return false;
+    m_seconds = seconds;
+    m_microseconds = microseconds;
     for (const qmoNetStorage &server : servers) {
         if (!qmoDNSConnectServer(*this, server))
             continue;
@@ -645,7 +657,7 @@ bool qmoDNSZoneTransfer::Start(const char *domain, int seconds, int microseconds
 bool qmoDNSZoneTransfer::ReadFirstAnswer(qmoDNSRecord &record)
 {
     m_answersLeft = 0;
-    if (!m_reply->Receive(*this) || m_reply->GetRCode() != 0 || m_reply->bodyLength == 0)
+    if (!m_reply->Receive(*this, m_seconds, m_microseconds) || m_reply->GetRCode() != 0 || m_reply->bodyLength == 0)
         return false;
     int answers = m_reply->SkipQuestions(m_cursor, m_remaining);
     if (answers < 1)

@@ -99,7 +99,8 @@ public:
     bool SetQuestion(const char *name, int type, int klass, int opcode);
     bool Send(qmoStreamSocket &socket);
     bool Send(qmoDatagramSocket &socket, const qmoNetStorage &address);
-    bool Receive(qmoStreamSocket &socket);
+    /* One length-prefixed frame, within the time-out. */
+    bool Receive(qmoStreamSocket &socket, int seconds, int microseconds);
     bool ReceiveFrom(qmoDatagramSocket &socket, qmoNetStorage &address);
     bool GetQuestion(qmoString &name, int &type, int &klass) const;
     bool IsReplyTo(const qmoDNSMessage &query) const;
@@ -119,7 +120,9 @@ public:
     int32_t capacity;
     int32_t bodyLength;
     qmoDNSHeader header;
-    unsigned char body[4]; /* capacity + 4 bytes in the block */
+    /* capacity + 4 bytes, allocated with the record: the block's real extent,
+    ** so bounds checks see every byte of the body. */
+    unsigned char body[];
 
 private:
     qmoDNSMessage() = default;
@@ -157,6 +160,8 @@ private:
     const unsigned char *m_cursor = nullptr;
     int m_remaining = 0;
     int m_answersLeft = 0;
+    int m_seconds = 0;
+    int m_microseconds = 0;
 };
 
 /* Whether sends are traced (PRINT_DNS_STATS names an existing folder that

@@ -20,6 +20,7 @@
 #include "basictk/baselib/srcnet/qmodns.h"
 #include "basictk/baselib/srcnet/qmoipfactory.h"
 #include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
+#include "tests/support/vyrtestneed.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ std::string dnsPython()
     return python;
 }
 
-#define NEED_DNSPYTHON()                                                                                               \
-    if (dnsPython().empty())                                                                                           \
-    GTEST_SKIP() << "python3-dnspython is not installed (apt-get install python3-dnspython)"
+#define NEED_DNSPYTHON() VYR_NEED_REFERENCE(!dnsPython().empty(), "python3-dnspython")
 
 struct MessageDeleter {
     void operator()(qmoDNSMessage *m) const { qmoDNSMessage::Destroy(m); }
@@ -228,15 +227,23 @@ TEST(DnsMessage, StreamFramesAndShortDatagrams)
     /* Length 0 is an empty message; then a frame larger than the room. */
     ASSERT_EQ(write(sv[1], "\0\0\4\1", 4), 4);
     Message m(qmoDNSMessage::Create(QMO_DNS_TCP_CAPACITY));
-    ASSERT_TRUE(m->Receive(reader));
+    ASSERT_TRUE(m->Receive(reader, 5, 0));
     EXPECT_EQ(m->bodyLength, 0);
     close(sv[1]);
-    EXPECT_FALSE(m->Receive(reader)) << "1025 bytes fit the room, but the peer closed after the length";
+    EXPECT_FALSE(m->Receive(reader, 5, 0)) << "1025 bytes fit the room, but the peer closed after the length";
 
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Adopted big(sv[0]);
     ASSERT_EQ(write(sv[1], "\x04\x11", 2), 2); /* 1041 = capacity + 17 */
-    EXPECT_FALSE(m->Receive(big));
+    EXPECT_FALSE(m->Receive(big, 5, 0));
+    close(sv[1]);
+
+    /* A peer that announces 100 bytes, sends 10 and stays silent: the
+    ** time-out ends the read (it used to block for ever). */
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Adopted stalled(sv[0]);
+    ASSERT_EQ(write(sv[1], "\0\x64" "0123456789", 12), 12);
+    EXPECT_FALSE(m->Receive(stalled, 0, 200000));
     close(sv[1]);
 
     qmoDatagramSocket a, b;
