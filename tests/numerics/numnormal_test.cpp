@@ -18,6 +18,7 @@
 #include "basictk/rtlcore/xar.h"
 #include "numerics/numlinsys.h"
 #include "tests/numerics/numlinalg_testutil.h"
+#include "tests/support/vyrtestneed.h"
 
 namespace {
 
@@ -401,8 +402,7 @@ TEST(NumpyCrossCheck, RandomSystems)
     const std::string systemPython = "PATH=/usr/bin:$PATH";
     std::vector<std::string> probe = testPythonLines(
         "try:\n    import numpy\n    print('yes')\nexcept ImportError:\n    print('no')\n", {}, systemPython);
-    if (probe.empty() || probe[0] != "yes")
-        GTEST_SKIP() << "python3-numpy is not installed";
+    VYR_NEED_REFERENCE(!probe.empty() && probe[0] == "yes", "python3-numpy");
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<std::vector<double>> cases;

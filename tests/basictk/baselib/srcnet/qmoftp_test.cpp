@@ -16,6 +16,7 @@
 
 #include "basictk/baselib/srcnet/qmoftp.h"
 #include "tests/basictk/baselib/srcnet/qmonet_testutil.h"
+#include "tests/support/vyrtestneed.h"
 
 namespace {
 
@@ -208,8 +209,7 @@ protected:
     void SetUp() override
     {
         std::string python = pythonWith("pyftpdlib");
-        if (python.empty())
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (apt-get install python3-pyftpdlib)";
+        VYR_NEED_REFERENCE(!python.empty(), "python3-pyftpdlib");
         root = testing::TempDir() + "ftproot" + std::to_string(getpid());
         ASSERT_EQ(system(("rm -rf " + root + " && mkdir -p " + root + "/sub").c_str()), 0);
         std::mt19937 rng(7);
