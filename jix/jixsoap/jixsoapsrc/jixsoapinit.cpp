@@ -1,8 +1,5 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapnsmap.h"
 
@@ -21,7 +18,6 @@ void jix_soap_init()
     if (g_shared)
         return;
     jixXMLNsBasicRecord *record = new jixXMLNsBasicRecord("SOAP-ENV", "SOAP-ENC", "xsd", "xsi");
-    std::srand((unsigned)std::time(nullptr));
     __atomic_store_n(&g_shared, record, __ATOMIC_RELEASE);
 }
 
