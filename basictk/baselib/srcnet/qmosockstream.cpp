@@ -199,16 +199,18 @@ qmoIStream &operator>>(qmoIStream &in, qmoWordList &list)
         in.SetState(QMO_STREAM_FAIL);
         return in;
     }
-    list.count = n;
     for (int32_t i = 0; i < n; i++) {
         qmoString word;
         in >> word;
+        if (!in)
+            break; /* the peer ended early: the list holds what arrived */
         const char *text = word.c_str() ? word.c_str() : "";
         size_t length = strlen(text);
         char *copy = (char *)qmoAlloc(length + 1);
         memcpy(copy, text, length + 1);
         list.storage.push_back(copy);
     }
+    list.count = (int)list.storage.size();
     list.words = list.storage.data();
     return in;
 }

@@ -160,6 +160,20 @@ TEST(SocketStream, WordListsAreBounded)
     EXPECT_TRUE(!p.server);
 }
 
+TEST(SocketStream, AWordListCutShortCountsTheWordsRead)
+{
+    StreamPair p;
+    ASSERT_TRUE(p.Open(qmoAsciiSerializer::GetInstance()));
+    sendRaw(p.client, "3 alpha beta ");
+    p.client.GetSocket()->Close();
+    qmoWordList list;
+    p.server >> list;
+    EXPECT_TRUE(!p.server);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_STREQ(list.words[0], "alpha");
+    EXPECT_STREQ(list.words[1], "beta");
+}
+
 TEST(SocketStream, ConnectAndControlRequests)
 {
     qmoAcceptSocket listener;
