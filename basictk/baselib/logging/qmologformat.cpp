@@ -79,6 +79,12 @@ bool qmoLogFormat::DeriveTime(const char *format, unsigned multiplier, char sepa
 {
     const char *fraction = multiplier <= 1 ? "" : multiplier <= 10 ? ".%%d" : multiplier <= 100 ? ".%%02d" : ".%%03d";
     bool twoPasses = multiplier > 1;
+    bool fractionGiven = false;
+    auto fractionOnce = [&]() {
+        const char *f = fractionGiven ? "" : fraction;
+        fractionGiven = true;
+        return f;
+    };
     /* The hour of a 12-hour clock is followed by its half of the day. */
     bool hour12 = false;
     for (const char *p = format ? format : ""; *p; p++)
@@ -99,8 +105,10 @@ bool qmoLogFormat::DeriveTime(const char *format, unsigned multiplier, char sepa
             case 'H':
             case 'M':
             case 'I': d += '%', d += c; break;
-            case 'S': d.append("%S").append(fraction); break;
-            case 'T': d.append("%H:%M:%S").append(fraction); break;
+            /* The fraction is one printf argument: a format from a file
+            ** that names seconds twice must not ask for two. */
+            case 'S': d.append("%S").append(fractionOnce()); break;
+            case 'T': d.append("%H:%M:%S").append(fractionOnce()); break;
             case '%': literalPercent(d, twoPasses); break;
             default: d.append(twoPasses ? "%%%%" : "%%").append(1, c);
             }

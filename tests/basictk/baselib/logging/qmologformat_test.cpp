@@ -59,6 +59,9 @@ TEST(LogFormat, DerivedTimeFormatsAgreeWithStrftime)
         {"%H.%Y", 3, glibcTime("%H", t) + ".%Y"},
         {"%j%S", 1, "%j" + glibcTime("%S", t) + ".1"},
         {"50%", 3, "50%"},
+        /* seconds named more than once: the fraction follows the first only */
+        {"%S%S%S%S", 3, glibcTime("%S", t) + ".042" + glibcTime("%S%S%S", t)},
+        {"%T %S", 2, glibcTime("%T", t) + ".05 " + glibcTime("%S", t)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.format) + " digits " + std::to_string(c.digits));
