@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -101,7 +102,20 @@ bool makeDirs(const std::string &p)
     size_t slash = p.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makeDirs(p.substr(0, slash)))
         return false;
-    return mkdir(p.c_str(), 0777) == 0 || errno == EEXIST;
+    return mkdir(p.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+/* Recordings hold a run's data in clear: their files are the owner's only,
+** whatever the umask, also when an earlier recording left the file. */
+FILE *createPrivate(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fchmod(fd, 0600) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f)
+        close(fd);
+    return f;
 }
 
 std::string joinPath(const char *folder, const char *name)
@@ -197,7 +211,7 @@ try {
         if (!makeDirs(dir))
             return E_NOT_INITIALIZED;
     }
-    FILE *f = fopen(joinPath(dir.c_str(), "events.txt").c_str(), "wb");
+    FILE *f = createPrivate(joinPath(dir.c_str(), "events.txt"));
     if (!f)
         return E_CANT_CREATE_STREAM;
     t->outDir = dir;
@@ -439,7 +453,11 @@ qmoFileStream *qmoCommTrailOpenDump(int trailId)
     qmoFileStream *f = new (std::nothrow) qmoFileStream();
     if (!f)
         return nullptr;
-    if (!f->OpenForWrite(joinPath(s_trail->outDir.c_str(), name).c_str(), qmoBinarySerializer::GetInstance())) {
+    const std::string path = joinPath(s_trail->outDir.c_str(), name);
+    FILE *made = createPrivate(path);
+    if (made)
+        fclose(made);
+    if (!made || !f->OpenForWrite(path.c_str(), qmoBinarySerializer::GetInstance())) {
         delete f;
         return nullptr;
     }

@@ -7,6 +7,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -100,6 +102,23 @@ TEST_F(Trail, SecondRecordingRewritesSharedFolder)
     ASSERT_EQ(qmoCommTurnOnOutputTrail(dir.path().c_str(), nullptr), E_OK);
     qmoCommWriteEventToTrail(2, "STOP", 0, "", false);
     EXPECT_EQ(slurp(dir / "commtrl_out/events.txt"), "- 2 STOP 0 \n");
+}
+
+TEST_F(Trail, RecordingsAreTheOwnersOnly)
+{
+    auto modeOf = [](const std::string &path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+    };
+    mode_t old = umask(0);
+    ASSERT_EQ(qmoCommTurnOnOutputTrail(dir.path().c_str(), nullptr), E_OK);
+    qmoFileStream *dump = qmoCommTrailOpenDump(7);
+    umask(old);
+    ASSERT_NE(dump, nullptr);
+    delete dump;
+    EXPECT_EQ(modeOf(dir / "commtrl_out"), 0700);
+    EXPECT_EQ(modeOf(dir / "commtrl_out/events.txt"), 0600);
+    EXPECT_EQ(modeOf(dir / "commtrl_out/0007.dat"), 0600);
 }
 
 TEST_F(Trail, FolderNamedByProcessAndTime)
