@@ -136,6 +136,14 @@ QmoErrorT qmoQvlMsgEnvelope::SerializeTo(qmoOStream *out) const
     return *out ? E_OK : E_IO_FAILURE;
 }
 
+namespace {
+uint32_t s_maxFrame = QMO_QVL_MAX_FRAME_DEFAULT;
+} // namespace
+
+uint32_t qmoQvlSetMaxFrameBytes(uint32_t bytes) { return __atomic_exchange_n(&s_maxFrame, bytes, __ATOMIC_RELAXED); }
+
+uint32_t qmoQvlGetMaxFrameBytes() { return __atomic_load_n(&s_maxFrame, __ATOMIC_RELAXED); }
+
 qmoQvlMsgEnvelope::qmoQvlMsgEnvelope(qmoIStream *stream) : m_session("")
 {
     if (!stream || stream->GetState() != 0)
@@ -145,8 +153,8 @@ qmoQvlMsgEnvelope::qmoQvlMsgEnvelope(qmoIStream *stream) : m_session("")
     if (stream->Read(word, 4) != 4)
         return;
     uint32_t total = (uint32_t)word[0] << 24 | (uint32_t)word[1] << 16 | (uint32_t)word[2] << 8 | word[3];
-    if (total == 0xFFFFFFFFu)
-        return;
+    if (total == 0xFFFFFFFFu || total > qmoQvlGetMaxFrameBytes())
+        return; /* incomplete: the caller drops the connection */
     Scratch frame;
     if (!frame.s)
         return;

@@ -36,6 +36,13 @@ enum {
     QMO_QVL_CODE_CLOSE = 5,
 };
 
+/* The largest frame a peer may announce (64 MiB unless set): a longer one
+** is not read, and the connection it came on is dropped. Returns the
+** previous bound. */
+enum : uint32_t { QMO_QVL_MAX_FRAME_DEFAULT = 64u << 20 };
+VYR_EXPORT uint32_t qmoQvlSetMaxFrameBytes(uint32_t bytes);
+VYR_EXPORT uint32_t qmoQvlGetMaxFrameBytes();
+
 class VYR_EXPORT qmoQvlMsgEnvelope : public qmoMsgEnvelope {
 public:
     /* A user envelope: every number 0, version 1.0, empty session. */

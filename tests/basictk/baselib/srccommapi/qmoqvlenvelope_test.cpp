@@ -230,6 +230,26 @@ TEST(QvlEnvelope, EveryTruncationIsIncomplete)
     none->Release();
 }
 
+TEST(QvlEnvelope, AFrameAboveTheBoundIsNotRead)
+{
+    EXPECT_EQ(qmoQvlGetMaxFrameBytes(), (uint32_t)QMO_QVL_MAX_FRAME_DEFAULT);
+    std::string whole = frame(headerStart(9, 0, 0, 0, "", 1, 0).u32(0).u32(1).u32(0).b, "", "payload");
+    const uint32_t total = (uint32_t)whole.size() - 4;
+    struct {
+        uint32_t bound;
+        bool complete;
+    } cases[] = {{total - 1, false}, {total, true}, {0, false}};
+    for (const auto &c : cases) {
+        uint32_t old = qmoQvlSetMaxFrameBytes(c.bound);
+        qmoQvlMsgEnvelope *e = readBytes(whole);
+        qmoQvlSetMaxFrameBytes(old);
+        EXPECT_EQ(e->IsComplete(), c.complete) << c.bound;
+        /* above the bound nothing of the frame is taken */
+        EXPECT_EQ(e->GetSequence(), c.complete ? 9u : 0u) << c.bound;
+        e->Release();
+    }
+}
+
 TEST(QvlEnvelope, DamagedLengthsStayInsideTheFrame)
 {
     std::string header = headerStart(3, 0, 0, 0, "", 1, 0).u32(0).u32(1).u32(0).b;
