@@ -170,28 +170,37 @@ bool qmoDNSSkipName(const unsigned char *&cursor, int &remaining)
     return false;
 }
 
+/* Both skips move the cursor only when every one of the count fits. */
 bool qmoDNSSkipQuestionsAt(const unsigned char *&cursor, int &remaining, int count)
 {
+    const unsigned char *p = cursor;
+    int left = remaining;
     for (int i = 0; i < count; i++) {
-        if (!qmoDNSSkipName(cursor, remaining) || remaining < 4)
+        if (!qmoDNSSkipName(p, left) || left < 4)
             return false;
-        cursor += 4;
-        remaining -= 4;
+        p += 4;
+        left -= 4;
     }
+    cursor = p;
+    remaining = left;
     return true;
 }
 
 bool qmoDNSSkipRecordsAt(const unsigned char *&cursor, int &remaining, int count)
 {
+    const unsigned char *p = cursor;
+    int left = remaining;
     for (int i = 0; i < count; i++) {
-        if (!qmoDNSSkipName(cursor, remaining) || remaining < 10)
+        if (!qmoDNSSkipName(p, left) || left < 10)
             return false;
-        int length = get16(cursor + 8);
-        if (10 + length > remaining)
+        int length = get16(p + 8);
+        if (10 + length > left)
             return false;
-        cursor += 10 + length;
-        remaining -= 10 + length;
+        p += 10 + length;
+        left -= 10 + length;
     }
+    cursor = p;
+    remaining = left;
     return true;
 }
 

@@ -193,6 +193,39 @@ TEST(DnsMessage, HostileNamesAreRefused)
     EXPECT_FALSE(qmoDNSSkipRecordsAt(cursor, remaining, 1));
 }
 
+TEST(DnsMessage, SkipsMoveOnlyWhenTheWholeCountFits)
+{
+    /* one record: name "a", type A, class IN, TTL 0, 4 data bytes */
+    const std::string record("\1a\0\0\1\0\1\0\0\0\0\0\4\1\2\3\4", 17);
+    const std::string question("\1a\0\0\1\0\1", 7);
+    struct Case {
+        const char *what;
+        const std::string &bytes;
+        bool (*skip)(const unsigned char *&, int &, int);
+        int count;
+        bool ok;
+    } cases[] = {
+        {"one record of one", record, qmoDNSSkipRecordsAt, 1, true},
+        {"two records of one", record, qmoDNSSkipRecordsAt, 2, false},
+        {"one question of one", question, qmoDNSSkipQuestionsAt, 1, true},
+        {"two questions of one", question, qmoDNSSkipQuestionsAt, 2, false},
+    };
+    for (const Case &c : cases) {
+        const unsigned char *start = (const unsigned char *)c.bytes.data(), *cursor = start;
+        int remaining = (int)c.bytes.size();
+        EXPECT_EQ(c.skip(cursor, remaining, c.count), c.ok) << c.what;
+        EXPECT_EQ(cursor, c.ok ? start + c.bytes.size() : start) << c.what;
+        EXPECT_EQ(remaining, c.ok ? 0 : (int)c.bytes.size()) << c.what;
+    }
+    /* a name that is a compression pointer takes exactly two bytes */
+    const unsigned char pointer[] = {0xC0, 0x0C, 0x00};
+    const unsigned char *cursor = pointer;
+    int remaining = 3;
+    ASSERT_TRUE(qmoDNSSkipName(cursor, remaining));
+    EXPECT_EQ(cursor, pointer + 2);
+    EXPECT_EQ(remaining, 1);
+}
+
 TEST(DnsMessage, RepliesMatchTheirQueryExactly)
 {
     Message q(qmoDNSMessage::Create(QMO_DNS_UDP_CAPACITY));
