@@ -22,6 +22,11 @@
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
+/* The classes of a response status: 1xx, 2xx and 3xx. */
+inline bool httpIsInformational(int status) { return status / 100 == 1; }
+inline bool httpIsSuccess(int status) { return status / 100 == 2; }
+inline bool httpIsRedirection(int status) { return status / 100 == 3; }
+
 class VYR_EXPORT httpMessage {
 public:
     virtual ~httpMessage();

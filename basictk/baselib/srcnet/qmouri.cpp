@@ -16,21 +16,26 @@
 
 namespace {
 
-/* The escape rule, one entry per byte. */
+constexpr const char *kDelims = "<>#%\"";
+constexpr const char *kUnwise = "{}|\\^[]`";
+constexpr const char *kReserved = ";/?:@&=+$,";
+
+/* One entry per byte: the plain rule, or the component rule (reserved
+** characters marked too). */
 struct EscapeTable {
     bool marks[256];
-    constexpr EscapeTable() : marks()
+    constexpr explicit EscapeTable(bool component) : marks()
     {
         for (int c = 0; c < 256; c++)
             marks[c] = c < '!' || c > '~';
-        for (const char *p = ";/?:@&=+$,"
-                             "<>#%\""
-                             "{}|\\^[]`";
-             *p; p++)
-            marks[(unsigned char)*p] = true;
+        for (const char *set : {kDelims, kUnwise, component ? kReserved : ""})
+            for (const char *p = set; *p; p++)
+                marks[(unsigned char)*p] = true;
     }
 };
-constexpr EscapeTable escapeTable;
+constexpr EscapeTable escapeTable(true), plainTable(false);
+
+bool inSet(const char *set, unsigned c) { return c != 0 && c < 128 && strchr(set, (int)c) != nullptr; }
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
@@ -125,6 +130,29 @@ int portNumber(std::string_view word)
 qmoString toQmo(const std::string &s) { return qmoString(s.c_str()); }
 
 } // namespace
+
+/* ---- character classes ---- */
+
+bool qmoURIIsNonASCII(int c) { return (unsigned char)c >= 128; }
+bool qmoURIIsNonASCIIW(char16_t c) { return c >= 128; }
+bool qmoURIIsDigit(int c) { return (unsigned)((unsigned char)c - (unsigned)'0') < 10u; }
+bool qmoURIIsDigitW(char16_t c) { return (unsigned)c - '0' < 10u; }
+bool qmoURIIsHexDigit(int c) { return hexValue((unsigned char)c) >= 0; }
+bool qmoURIIsHexDigitW(char16_t c) { return hexValue(c) >= 0; }
+bool qmoURIIsPercent(int c) { return (unsigned char)c == '%'; }
+bool qmoURIIsPercentW(char16_t c) { return c == u'%'; }
+bool qmoURIIsDelim(int c) { return inSet(kDelims, (unsigned char)c); }
+bool qmoURIIsDelimW(char16_t c) { return inSet(kDelims, c); }
+bool qmoURIIsUnwise(int c) { return inSet(kUnwise, (unsigned char)c); }
+bool qmoURIIsUnwiseW(char16_t c) { return inSet(kUnwise, c); }
+bool qmoURIIsReserved(int c) { return inSet(kReserved, (unsigned char)c); }
+bool qmoURIIsReservedW(char16_t c) { return inSet(kReserved, c); }
+bool qmoURIIsPathDelimiter(int c) { return inSet("#/?\\", (unsigned char)c); }
+bool qmoURIMustEscapePlain(int c) { return plainTable.marks[(unsigned char)c]; }
+bool qmoURIMustEscapePlainW(char16_t c) { return c >= 128 || plainTable.marks[c]; }
+char qmoURIHexDigit(int nibble) { return hexDigits[nibble & 15]; }
+int qmoURIHexValue(int c) { return hexValue((unsigned char)c); }
+int qmoURIHexValueW(char16_t c) { return hexValue(c); }
 
 /* ---- escapes ---- */
 
@@ -270,9 +298,24 @@ int qmo_url_parse(const char *url, qmoString &scheme, qmoString &host, int &port
         if (up.size() > 1)
             password = up[1];
     }
-    std::vector<std::string_view> hp = words(hostPart, ':');
-    std::string hostName = hp.empty() ? std::string() : std::string(hp[0]);
-    int number = hp.size() >= 2 ? portNumber(hp[1]) : -1;
+    std::string hostName;
+    int number = -1;
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        /* An IPv6 literal: the host is what the brackets hold. */
+        size_t close = hostPart.find(']');
+        if (close == std::string_view::npos)
+            return 0;
+        std::string_view after = hostPart.substr(close + 1);
+        if (!after.empty() && after.front() != ':')
+            return 0;
+        hostName = std::string(hostPart.substr(1, close - 1));
+        if (!after.empty())
+            number = portNumber(after.substr(1));
+    } else {
+        std::vector<std::string_view> hp = words(hostPart, ':');
+        hostName = hp.empty() ? std::string() : std::string(hp[0]);
+        number = hp.size() >= 2 ? portNumber(hp[1]) : -1;
+    }
 
     std::string p;
     if (!hostName.empty() || !user.empty()) {

@@ -23,6 +23,35 @@
 
 VYR_BEGIN_C
 
+/* Character classes of URIs (RFC 2396), for a byte (c taken as unsigned
+** char) and for a wide character: delims "<>#%" and '"', unwise
+** "{}|\\^[]`", reserved ";/?:@&=+$,". */
+VYR_EXPORT bool qmoURIIsNonASCII(int c);
+VYR_EXPORT bool qmoURIIsNonASCIIW(char16_t c);
+VYR_EXPORT bool qmoURIIsDigit(int c);
+VYR_EXPORT bool qmoURIIsDigitW(char16_t c);
+VYR_EXPORT bool qmoURIIsHexDigit(int c);
+VYR_EXPORT bool qmoURIIsHexDigitW(char16_t c);
+VYR_EXPORT bool qmoURIIsPercent(int c);
+VYR_EXPORT bool qmoURIIsPercentW(char16_t c);
+VYR_EXPORT bool qmoURIIsDelim(int c);
+VYR_EXPORT bool qmoURIIsDelimW(char16_t c);
+VYR_EXPORT bool qmoURIIsUnwise(int c);
+VYR_EXPORT bool qmoURIIsUnwiseW(char16_t c);
+VYR_EXPORT bool qmoURIIsReserved(int c);
+VYR_EXPORT bool qmoURIIsReservedW(char16_t c);
+/* "#", "/", "?" or backslash. */
+VYR_EXPORT bool qmoURIIsPathDelimiter(int c);
+/* The plain rule: below "!", from 127 up, delims and unwise; reserved
+** characters pass (qmoURIMustEscape, the component rule, marks them too). */
+VYR_EXPORT bool qmoURIMustEscapePlain(int c);
+VYR_EXPORT bool qmoURIMustEscapePlainW(char16_t c);
+/* The lower-case hex digit of a nibble (0 .. 15). */
+VYR_EXPORT char qmoURIHexDigit(int nibble);
+/* The value of a hex digit in either case, or -1. */
+VYR_EXPORT int qmoURIHexValue(int c);
+VYR_EXPORT int qmoURIHexValueW(char16_t c);
+
 /* Whether the escape rule marks the byte (c is taken as unsigned char). */
 VYR_EXPORT bool qmoURIMustEscape(int c);
 /* The same for a wide character; everything outside 33 .. 126 is marked. */

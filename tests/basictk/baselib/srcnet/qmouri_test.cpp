@@ -5,7 +5,10 @@
 */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,22 +34,65 @@ TEST(URIEscape, EveryByteAgainstPythonQuote)
     std::vector<std::string> inputs;
     for (int b = 0; b < 256; b++)
         inputs.push_back(std::to_string(b));
+    /* the component rule, then the plain one, which lets reserved characters pass */
     std::vector<std::string> expected = testPythonLines("import sys\n"
                                                         "from urllib.parse import quote\n"
                                                         "for line in open(sys.argv[1]):\n"
-                                                        "    print(quote(bytes([int(line)]), safe=\"!~*'()\"))\n",
+                                                        "    b = bytes([int(line)])\n"
+                                                        "    print(quote(b, safe=\"!~*'()\"), quote(b, safe=\"!~*'();/?:@&=+$,\"))\n",
                                                         inputs);
     ASSERT_EQ(expected.size(), 256u);
     for (int b = 0; b < 256; b++) {
         std::string ours = escapeByte(b);
-        EXPECT_EQ(ours, lowerHex(expected[(size_t)b])) << "byte " << b;
+        const std::string &line = expected[(size_t)b];
+        const std::string component = line.substr(0, line.find(' ')), plain = line.substr(line.find(' ') + 1);
+        EXPECT_EQ(ours, lowerHex(component)) << "byte " << b;
         EXPECT_EQ(qmoURIMustEscape(b), ours.size() == 3) << b;
         EXPECT_EQ(qmoURIMustEscapeW((char16_t)b), ours.size() == 3 || b >= 128) << b;
+        EXPECT_EQ(qmoURIMustEscapePlain(b), plain.size() == 3) << b;
+        EXPECT_EQ(qmoURIMustEscapePlainW((char16_t)b), plain.size() == 3) << b;
+        EXPECT_EQ(qmoURIIsReserved(b), plain.size() == 1 && component.size() == 3) << b;
     }
+    EXPECT_TRUE(qmoURIMustEscapePlainW(u'\u00e9'));
     EXPECT_TRUE(qmoURIMustEscapeW(u'\u00e9'));
     EXPECT_EQ(escapeByte(' '), "%20");
     EXPECT_EQ(escapeByte('a'), "a");
     EXPECT_EQ(escapeByte('/'), "%2f");
+}
+
+TEST(URIEscape, CharacterClassesNarrowAndWide)
+{
+    const std::string delims = "<>#%\"", unwise = "{}|\\^[]`", reserved = ";/?:@&=+$,", paths = "#/?\\";
+    for (int c = 0; c < 256; c++) {
+        SCOPED_TRACE(c);
+        const char16_t w = (char16_t)c;
+        const bool hex = isxdigit(c) != 0;
+        const bool member[] = {c >= 128, c >= '0' && c <= '9', hex, c == '%', c && delims.find((char)c) != std::string::npos,
+                               c && unwise.find((char)c) != std::string::npos,
+                               c && reserved.find((char)c) != std::string::npos};
+        const bool narrow[] = {qmoURIIsNonASCII(c), qmoURIIsDigit(c), qmoURIIsHexDigit(c), qmoURIIsPercent(c),
+                               qmoURIIsDelim(c),    qmoURIIsUnwise(c), qmoURIIsReserved(c)};
+        const bool wide[] = {qmoURIIsNonASCIIW(w), qmoURIIsDigitW(w), qmoURIIsHexDigitW(w), qmoURIIsPercentW(w),
+                             qmoURIIsDelimW(w),    qmoURIIsUnwiseW(w), qmoURIIsReservedW(w)};
+        for (size_t i = 0; i < std::size(member); i++) {
+            EXPECT_EQ(narrow[i], member[i]) << "class " << i;
+            EXPECT_EQ(wide[i], member[i]) << "class " << i;
+        }
+        EXPECT_EQ(qmoURIIsPathDelimiter(c), c && paths.find((char)c) != std::string::npos);
+        EXPECT_EQ(qmoURIHexValue(c), hex ? (int)strtol(std::string(1, (char)c).c_str(), nullptr, 16) : -1);
+        EXPECT_EQ(qmoURIHexValueW(w), qmoURIHexValue(c));
+    }
+    /* wide characters beyond a byte are none of the ASCII classes */
+    for (char16_t w : {u'\u0125', u'\u2025', u'\uff05'}) {
+        EXPECT_TRUE(qmoURIIsNonASCIIW(w));
+        EXPECT_FALSE(qmoURIIsPercentW(w) || qmoURIIsDelimW(w) || qmoURIIsHexDigitW(w) || qmoURIIsDigitW(w));
+    }
+    EXPECT_EQ(qmoURIHexDigit(0), '0');
+    EXPECT_EQ(qmoURIHexDigit(11), 'b');
+    EXPECT_EQ(qmoURIHexDigit(15), 'f');
+    /* the rules on the cases that tell them apart */
+    EXPECT_FALSE(qmoURIMustEscapePlain('~') || qmoURIMustEscapePlain('-') || qmoURIMustEscapePlain(';'));
+    EXPECT_TRUE(qmoURIMustEscape(';'));
 }
 
 TEST(URIEscape, WideCharactersEscapeTheirUtf8Bytes)
@@ -186,6 +232,10 @@ TEST(URL, ParseTable)
         {"", 0, "", "", 0, ""},
         {"/h:81/p/q", 1, "", "h", 81, "/p/q"}, /* the first segment is the host */
         {"http:///", 1, "http", "", 80, ""},   /* no host: no path */
+        {"net://[::1]:80/", 1, "net", "::1", 80, "/"}, /* an IPv6 literal */
+        {"http://[fe80::1]/a", 1, "http", "fe80::1", 80, "/a"},
+        {"net://[::1/", 0, "", "", 0, ""},  /* no closing bracket */
+        {"net://[::1]x:7/", 0, "", "", 0, ""},
     };
     for (const Row &r : rows) {
         qmoString scheme("?"), host("?"), path("?");
