@@ -20,24 +20,46 @@ namespace {
 
 qmoSockTransport *s_instance = nullptr;
 
-/* "host:port": the host before the first colon, the port after it (0 when
-** it does not parse). */
-void splitAddress(const char *text, std::string &host, int &port, bool &hasHost)
+/* "host:port" or "[IPv6 literal]:port"; a port that is missing or no
+** number is 0. False for a number outside 0 to 65535, which no end point
+** can have, and for an unclosed bracket. */
+bool splitAddress(const char *text, std::string &host, int &port, bool &hasHost)
 {
     port = 0;
     hasHost = false;
     host.clear();
     if (!text)
-        return;
-    const char *colon = strchr(text, ':');
-    host.assign(text, colon ? (size_t)(colon - text) : strlen(text));
+        return true;
+    const char *colon;
+    if (*text == '[') {
+        const char *close = strchr(text, ']');
+        if (!close || (close[1] && close[1] != ':'))
+            return false;
+        host.assign(text + 1, (size_t)(close - text - 1));
+        colon = close[1] ? close + 1 : nullptr;
+    } else {
+        colon = strchr(text, ':');
+        host.assign(text, colon ? (size_t)(colon - text) : strlen(text));
+    }
     hasHost = true;
     if (colon) {
         char *end = nullptr;
+        errno = 0;
         long p = strtol(colon + 1, &end, 10);
-        if (end != colon + 1 && *end == 0 && p >= 0 && p <= 65535)
-            port = (int)p;
+        if (end == colon + 1 || *end != 0)
+            return true;
+        if (errno != 0 || p < 0 || p > 65535)
+            return false;
+        port = (int)p;
     }
+    return true;
+}
+
+/* The address text of a host and port; an IPv6 literal goes in brackets. */
+qmoString addressText(const char *host, int port)
+{
+    host = host ? host : "";
+    return qmoString::Format(strchr(host, ':') ? "[%s]:%d" : "%s:%d", host, port);
 }
 
 /* The stream a connection hands out for its input: a view of the socket
@@ -118,7 +140,7 @@ qmoString qmoSockTransport::AddressFromURI(const qmoURI &uri)
     qmoString scheme, host, path;
     int port = 0;
     qmo_url_parse(uri, scheme, host, port, path);
-    return qmoString::Format("%s:%d", host.c_str() ? host.c_str() : "", port);
+    return addressText(host.c_str(), port);
 }
 
 qmoURI qmoSockTransport::URIFromAddress(const char *address)
@@ -134,7 +156,8 @@ QmoErrorT qmoSockTransport::DoCreateConnectionPoint(qmoConnectionPoint **result,
     std::string host;
     int port = 0;
     bool hasHost = false;
-    splitAddress(address, host, port, hasHost);
+    if (!splitAddress(address, host, port, hasHost))
+        return E_INVALID_ARG;
     qmoNetAddress addr(port, host.c_str());
     qmoSockConnectionPoint *p = new (std::nothrow) qmoSockConnectionPoint(addr);
     if (!p)
@@ -152,7 +175,8 @@ QmoErrorT qmoSockTransport::DoCreateAcceptor(qmoAcceptor **result, const char *a
     int port = 0;
     if (address) {
         bool hasHost = false;
-        splitAddress(address, host, port, hasHost);
+        if (!splitAddress(address, host, port, hasHost))
+            return E_INVALID_ARG;
         /* The transport serves one machine: without a host it listens on
         ** loopback, not on every interface. */
         if (host.empty())
@@ -178,7 +202,8 @@ QmoErrorT qmoSockTransport::DoCreateConnector(qmoConnector **result, const char 
     std::string host;
     int port = 0;
     bool hasHost = false;
-    splitAddress(address, host, port, hasHost);
+    if (!splitAddress(address, host, port, hasHost))
+        return E_INVALID_ARG;
     qmoNetAddress addr(port, hasHost && !host.empty() ? host.c_str() : nullptr);
     qmoSockConnector *k = new (std::nothrow) qmoSockConnector(addr, reuse);
     if (!k)
@@ -191,7 +216,7 @@ QmoErrorT qmoSockTransport::DoCreateConnector(qmoConnector **result, const char 
 /* ---- connection point ---- */
 
 qmoSockConnectionPoint::qmoSockConnectionPoint(qmoNetAddress &address)
-    : qmoConnectionPoint(qmoURI(qmoString::Format("net://%s:%d", address.GetHost().c_str(), address.GetPort())),
+    : qmoConnectionPoint(qmoURI(qmoString::Format("net://%s", addressText(address.GetHost().c_str(), address.GetPort()).c_str())),
                          QMO_CP_LOCAL | QMO_CP_LAN),
       m_resolved(true), m_address(address.GetPort(), address.GetHost().c_str())
 {
@@ -210,7 +235,7 @@ qmoString qmoSockConnectionPoint::GetAddress()
         m_address.Set(port, "localhost");
         m_resolved = true;
     }
-    return qmoString::Format("%s:%d", m_address.GetHost().c_str(), m_address.GetPort());
+    return addressText(m_address.GetHost().c_str(), m_address.GetPort());
 }
 
 qmoConnectionPoint *qmoSockConnectionPoint::DoClone() const

@@ -96,6 +96,34 @@ TEST(SockTransport, RegisteredAtLoad)
     EXPECT_STREQ(net()->URIFromAddress("h:1"), "net://h:1");
 }
 
+TEST(SockTransport, IPv6LiteralsAndPortRange)
+{
+    EXPECT_STREQ(net()->AddressFromURI(qmoURI("net://[::1]:80")).c_str(), "[::1]:80");
+    EXPECT_STREQ(net()->URIFromAddress(net()->AddressFromURI(qmoURI("net://[::1]:80")).c_str()), "net://[::1]:80");
+    qmoConnectionPoint *p = nullptr;
+    ASSERT_EQ(qmoSockTransport::GetInstance()->DoCreateConnectionPoint(&p, "[::1]:80"), E_OK);
+    EXPECT_STREQ(p->GetURI(), "net://[::1]:80");
+    EXPECT_STREQ(p->GetAddress().c_str(), "[::1]:80");
+    p->Release();
+    /* a port no end point can have is refused, not made 0 */
+    for (const char *bad : {"h:65536", "h:70000", "h:-1", "h:99999999999999999999", "[::1:80", "[::1]x"}) {
+        SCOPED_TRACE(bad);
+        p = nullptr;
+        EXPECT_EQ(qmoSockTransport::GetInstance()->DoCreateConnectionPoint(&p, bad), E_INVALID_ARG);
+        EXPECT_EQ(p, nullptr);
+        qmoConnector *k = nullptr;
+        EXPECT_EQ(net()->CreateConnector(&k, bad, 0, false), E_INVALID_ARG);
+        EXPECT_EQ(k, nullptr);
+        qmoAcceptor *a = nullptr;
+        EXPECT_EQ(net()->CreateAcceptor(&a, bad, 0, false), E_INVALID_ARG);
+        EXPECT_EQ(a, nullptr);
+    }
+    qmoConnectionPoint *edge = nullptr;
+    ASSERT_EQ(qmoSockTransport::GetInstance()->DoCreateConnectionPoint(&edge, "h:65535"), E_OK);
+    EXPECT_STREQ(edge->GetURI(), "net://h:65535");
+    edge->Release();
+}
+
 TEST(SockTransport, DefaultAcceptorListensOnLoopback)
 {
     qmoAcceptor *a = nullptr;
