@@ -471,7 +471,12 @@ bool qmoHTTPReadHead(std::streambuf *in, httpMessage &message)
             return false;
         if (line.empty())
             return pending.empty() || give(pending);
-        if ((line[0] == ' ' || line[0] == '\t') && !pending.empty()) {
+        if (line[0] == ' ' || line[0] == '\t') {
+            /* A folded line continues the header before it; with none before
+            ** it the blank would stay in a name and come back out as a
+            ** continuation of whatever precedes it when written. */
+            if (pending.empty())
+                return false;
             if (pending.size() + line.size() > QMO_HTTP_LINE_MAX)
                 return false;
             pending += line;

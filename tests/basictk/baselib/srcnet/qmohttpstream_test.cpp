@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "basictk/baselib/srcnet/qmohttpstream.h"
@@ -309,6 +310,27 @@ TEST_F(HttpStream, ContinuedHeaderLineAndBadHeads)
         EXPECT_FALSE(b.Get(server().Url(path).c_str())) << path;
         EXPECT_EQ(b.GetStatus(), -2) << path;
         EXPECT_EQ(b.GetConnection(), nullptr);
+    }
+}
+
+TEST(HttpHead, AFirstHeaderLineStartingWithABlankIsRefused)
+{
+    struct {
+        const char *head;
+        bool ok;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nX-A: 1\r\n 2\r\n\r\n", true}, /* a continuation of the line before */
+        {"HTTP/1.0 200 OK\r\n X-A: 1\r\n\r\n", false},      /* nothing before it to continue */
+        {"HTTP/1.0 200 OK\r\n\tX-A: 1\r\nX-B: 2\r\n\r\n", false},
+    };
+    for (const auto &c : cases) {
+        std::stringbuf in(c.head);
+        httpResponse response;
+        EXPECT_EQ(qmoHTTPReadHead(&in, response), c.ok) << c.head;
+        qmoString name, value;
+        if (c.ok && response.httpOtherHeaders::Get(0, name, value)) {
+            EXPECT_EQ(str(name), "x-a");
+        }
     }
 }
 
