@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -470,20 +471,53 @@ bool qmoHTTPStream::MapURI(const char *uri, qmoString &path) const
             return false;
         out += "/" + segment;
     }
-    path = out.c_str();
-    return true;
+    /* A link under the root may point anywhere: what the path finally names
+    ** must lie under the root as it resolves. */
+    char *realRoot = realpath(root.c_str(), nullptr);
+    char *real = realRoot ? realpath(out.c_str(), nullptr) : nullptr;
+    bool inside = false;
+    if (real) {
+        size_t n = strlen(realRoot);
+        inside = strncmp(real, realRoot, n) == 0 && (real[n] == 0 || real[n] == '/' || (n == 1 && realRoot[0] == '/'));
+    }
+    if (inside)
+        path = real;
+    free(real);
+    free(realRoot);
+    return inside;
 }
+
+namespace {
+
+/* A request's URI for the console: control bytes, non-ASCII and the
+** characters URIs must not hold raw come out as escapes. */
+std::string printable(const char *uri)
+{
+    std::string out;
+    for (const char *p = uri ? uri : ""; *p; p++) {
+        if (qmoURIMustEscapePlain(*p)) {
+            char hex[3];
+            qmoURIWriteHex((unsigned char)*p, hex);
+            out.append(hex, 3);
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 void qmoHTTPStream::HandleGet()
 {
-    printf("GET request with mRequest.URI = %s\n", m_request.uri.c_str() ? m_request.uri.c_str() : "");
+    printf("GET request with mRequest.URI = %s\n", printable(m_request.uri.c_str()).c_str());
     fflush(stdout);
     qmoString scheme, host, urlPath;
     int port = 0;
     const char *uri = m_request.uri.c_str() ? m_request.uri.c_str() : "";
     if (qmo_url_parse(uri, scheme, host, port, urlPath) == 1)
         m_request.uri = (std::string("/") + (urlPath.c_str() ? urlPath.c_str() : "")).c_str();
-    printf("mRequest.URI = %s\n", m_request.uri.c_str() ? m_request.uri.c_str() : "");
+    printf("mRequest.URI = %s\n", printable(m_request.uri.c_str()).c_str());
     fflush(stdout);
 
     qmoString path, location;

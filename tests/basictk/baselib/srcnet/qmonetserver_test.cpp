@@ -227,8 +227,14 @@ def ask(method, path):
 for m, p in [("GET", "/page.html"), ("GET", "/sub/../page.html"), ("GET", "/missing.html"), ("POST", "/page.html"),
              ("GET", "/../secret.txt"), ("GET", "/%2e%2e/secret.txt"), ("GET", "/sub/%2E%2E/%2e%2e/secret.txt"),
              ("GET", "//etc/passwd"), ("GET", "http://127.0.0.1/../secret.txt"), ("GET", "/..%5csecret.txt"),
-             ("GET", "http://127.0.0.1/page.html"), ("GET", "/sub/"), ("GET", "relative.html")]:
+             ("GET", "http://127.0.0.1/page.html"), ("GET", "/sub/"), ("GET", "relative.html"),
+             ("GET", "/out.txt"), ("GET", "/up/secret.txt"), ("GET", "/in.html"), ("GET", "/page.html%00.txt")]:
     ask(m, p)
+import socket
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+s.sendall(b"GET /\x1b[2J\x07x HTTP/1.0\r\n\r\n")
+print("raw", s.recv(64).split(b"\r\n")[0].decode())
+s.close()
 )PY";
 
 } // namespace
@@ -240,11 +246,16 @@ TEST(NetServer, HttpFilesStayUnderTheRoot)
     ASSERT_EQ(system(("rm -rf " + top + " && mkdir -p " + root + "/sub").c_str()), 0);
     std::ofstream(root + "/page.html") << "0123456789";
     std::ofstream(top + "/secret.txt") << "secret";
+    /* links under the root: out of it (a file and a folder), and within it */
+    ASSERT_EQ(symlink("../secret.txt", (root + "/out.txt").c_str()), 0);
+    ASSERT_EQ(symlink("..", (root + "/up").c_str()), 0);
+    ASSERT_EQ(symlink("page.html", (root + "/in.html").c_str()), 0);
 
     FileServer server;
     server.root = root;
     ASSERT_TRUE(server.Start(0));
     std::thread runner([&] { server.Run(); });
+    testing::internal::CaptureStdout();
     std::string out = runPython(pythonWith("http.client"), kHttpClient, {std::to_string(server.GetPort())});
     std::string curl;
     if (system("curl --version >/dev/null 2>&1") == 0) {
@@ -259,6 +270,7 @@ TEST(NetServer, HttpFilesStayUnderTheRoot)
     }
     server.done = true;
     runner.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
 
     std::string expected = "GET /page.html 200 OK 10 text/html 11\n"
                            "GET /sub/../page.html 404 Object Not Found None None 11\n"
@@ -274,6 +286,13 @@ TEST(NetServer, HttpFilesStayUnderTheRoot)
                            "GET /sub/ 200 OK";
     EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
     EXPECT_NE(out.find("GET relative.html 404"), std::string::npos) << out;
+    for (const char *refused : {"GET /out.txt 404", "GET /up/secret.txt 404", "GET /page.html%00.txt 404"})
+        EXPECT_NE(out.find(refused), std::string::npos) << refused << "\n" << out;
+    EXPECT_NE(out.find("GET /in.html 200 OK 10"), std::string::npos) << out;
+    EXPECT_NE(out.find("raw HTTP/1.1 404"), std::string::npos) << out;
+    /* the request line is printed escaped: no terminal control reaches the output */
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+    EXPECT_NE(printed.find("/%1b%5b2J%07x"), std::string::npos) << printed;
     if (!curl.empty()) {
         EXPECT_EQ(curl, "404");
     }
