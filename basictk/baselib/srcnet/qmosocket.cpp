@@ -3,6 +3,8 @@
 */
 #include "basictk/baselib/srcnet/qmosocket.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "basictk/baselib/baselibsrc/qmonetaddr.h"
@@ -226,9 +228,32 @@ void qmoSocket::RdEvent::Refresh()
 
 /* ---- qmoStreamSocket --------------------------------------------------------- */
 
-bool qmoStreamSocket::DoConnect(const qmoNetAddr *record, int, int)
+bool qmoStreamSocket::DoConnect(const qmoNetAddr *record, int seconds, int microseconds)
 {
-    return qmo_connect(m_handle, record->info.ai_addr, (int)record->info.ai_addrlen) == 0;
+    /* INT_MAX waits as long as the system does; (0, 0) is the caller's own
+    ** non-blocking start. Any other time bounds the connect: a peer whose
+    ** listen queue is full would otherwise hold it for minutes. */
+    if (seconds == INT_MAX || (seconds <= 0 && microseconds <= 0))
+        return qmo_connect(m_handle, record->info.ai_addr, (int)record->info.ai_addrlen) == 0;
+    if (!SetNonBlocking(true))
+        return false;
+    bool ok = qmo_connect(m_handle, record->info.ai_addr, (int)record->info.ai_addrlen) == 0;
+    if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+        /* A failed connect shows in the exception set, a made one as writable. */
+        int error = 0; /* SO_ERROR reads as a Winsock number */
+        if (Select(seconds, microseconds, QMO_SOCK_WRITE | QMO_SOCK_EXCEPT) != 1)
+            error = WSAETIMEDOUT;
+        else if (!getIntOption(m_handle, SO_ERROR, error))
+            error = WSAEINVAL;
+        ok = error == 0;
+        if (!ok)
+            WSASetLastError(error);
+    }
+    int kept = WSAGetLastError();
+    if (!SetNonBlocking(false))
+        ok = false;
+    WSASetLastError(kept);
+    return ok;
 }
 
 bool qmoStreamSocket::DoRecv(void *data, int size, int &count, bool outOfBand)

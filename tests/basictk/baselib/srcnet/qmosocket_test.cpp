@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basictk/baselib/srcnet/qmosocket.h"
 
@@ -223,4 +224,35 @@ TEST(Socket, ConnectToSockAddrTakesLengthFromFamily)
     b.sin6_port = htons((uint16_t)v6.GetPort());
     b.sin6_addr = in6addr_loopback;
     EXPECT_TRUE(s.ConnectToSockAddr((sockaddr *)&b, 0, 5, 0));
+}
+
+TEST(Socket, ConnectGivesUpAtItsTimeOut)
+{
+    /* A listener that never accepts, its queue filled: the kernel drops
+    ** further connection requests, and a connect would wait minutes. */
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr *)&a, &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; i++) {
+        int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, (sockaddr *)&a, sizeof a);
+        fillers.push_back(f);
+    }
+    usleep(20000); /* the first requests settle in the queue */
+    qmoStreamSocket s;
+    EXPECT_FALSE(s.ConnectTo("127.0.0.1", ntohs(a.sin_port), 0, 0, 300000));
+    /* a listener that accepts: the same bounded connect succeeds, blocking again */
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    EXPECT_EQ(fcntl((int)p.client.GetHandle(), F_GETFL) & O_NONBLOCK, 0);
+    for (int f : fillers)
+        close(f);
+    close(listener);
 }
