@@ -3,6 +3,7 @@
 */
 #include "basictk/baselib/srcnet/qmoftp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -72,6 +73,23 @@ bool allDigits(const std::string &s)
 
 } // namespace
 
+namespace {
+int g_replyLines = FTP_REPLY_LINES_DEFAULT;
+int g_replyBytes = FTP_REPLY_BYTES_DEFAULT;
+} // namespace
+
+void ftpSetReplyLimits(int lines, int bytes)
+{
+    __atomic_store_n(&g_replyLines, lines > 0 ? lines : FTP_REPLY_LINES_DEFAULT, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_replyBytes, bytes > 0 ? bytes : FTP_REPLY_BYTES_DEFAULT, __ATOMIC_RELAXED);
+}
+
+void ftpGetReplyLimits(int &lines, int &bytes)
+{
+    lines = __atomic_load_n(&g_replyLines, __ATOMIC_RELAXED);
+    bytes = __atomic_load_n(&g_replyBytes, __ATOMIC_RELAXED);
+}
+
 void ftpSetTrace(bool on) { g_trace = on; }
 bool ftpGetTrace() { return g_trace; }
 
@@ -137,19 +155,21 @@ bool ftpConnection::HasPending()
     return m_control->GetSocket()->Select(0, 0, QMO_SOCK_READ) == 1;
 }
 
-int ftpConnection::ReadLine(std::string &line, const qmoTimeval &timeout)
+int ftpConnection::ReadLine(std::string &line, const qmoTimeval &timeout, size_t limit)
 {
     line.clear();
     xsocketbuf *buffer = m_control->GetBuffer();
     std::streambuf *in = m_control->GetSource()->GetBuffer();
     buffer->SetTimeout(timeout.tv_sec, timeout.tv_usec);
-    for (;;) {
+    for (size_t read = 0;; read++) {
+        if (read > limit)
+            return -2;
         int c = in->sbumpc();
         if (c == EOF)
             return buffer->TimedOut() ? -1 : 0;
         if (c == '\n')
             return 1;
-        if (c != '\r' && line.size() < 65536)
+        if (c != '\r')
             line += (char)c;
     }
 }
@@ -161,11 +181,22 @@ int ftpConnection::ReadReplyNow(const qmoTimeval &timeout, ftpReply &reply)
     reply.code = 0;
     reply.lines.clear();
     Budget budget(timeout);
+    int maxLines = 0, maxBytes = 0;
+    ftpGetReplyLimits(maxLines, maxBytes);
+    size_t bytesLeft = (size_t)maxBytes;
     std::string line;
     for (bool first = true;; first = false) {
-        int got = ReadLine(line, budget.Left());
+        int got = (int)reply.lines.size() < maxLines ? ReadLine(line, budget.Left(), bytesLeft) : -2;
+        if (got == -2) {
+            /* The reply is past its bounds: the rest of it cannot be told
+            ** from the next one, so the control connection goes. */
+            DropData();
+            DropControl();
+            return FTP_FAILED;
+        }
         if (got <= 0)
             return got < 0 ? FTP_TIMEOUT : FTP_NO_CONNECTION;
+        bytesLeft -= std::min(bytesLeft, line.size() + 1);
         reply.lines.push_back(qmoString(line.c_str()));
         if (g_trace)
             fprintf(stderr, "<-- %s\n", line.c_str());
@@ -177,7 +208,8 @@ int ftpConnection::ReadReplyNow(const qmoTimeval &timeout, ftpReply &reply)
         }
         if (code == reply.code && (line.size() < 4 || line[3] != '-'))
             return FTP_OK;
-        budget.Step();
+        if (!budget.Step())
+            return FTP_TIMEOUT;
     }
 }
 
@@ -258,9 +290,15 @@ int ftpConnection::Connect(const char *host, int port, const qmoTimeval &timeout
     m_control = new qmoSocketStream(socket, qmoAsciiSerializer::GetInstance());
     m_serverKind = 0;
     m_listingForm = 0;
-    if (!budget.Step() || !ReadReply(budget.Left(), reply)) {
+    int got = budget.Step() ? FTP_OK : FTP_TIMEOUT;
+    if (got == FTP_OK && !HasPending() &&
+        m_control->GetSocket()->Select(budget.Left().tv_sec, budget.Left().tv_usec, QMO_SOCK_READ) != 1)
+        got = FTP_TIMEOUT;
+    if (got == FTP_OK)
+        got = ReadReplyNow(budget.Left(), reply);
+    if (got != FTP_OK) {
         Reset();
-        return FTP_TIMEOUT;
+        return got == FTP_FAILED ? FTP_FAILED : FTP_TIMEOUT;
     }
     if (reply.code != 220) {
         Reset();

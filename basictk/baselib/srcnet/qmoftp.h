@@ -30,6 +30,13 @@ enum {
     FTP_UNEXPECTED = 7
 };
 
+/* Bounds of one reply on the control connection: its lines, and its bytes
+** (line ends counted). A reply past either fails with FTP_FAILED and ends
+** the control connection. A value of 0 or less restores the default. */
+enum { FTP_REPLY_LINES_DEFAULT = 1000, FTP_REPLY_BYTES_DEFAULT = 256 * 1024 };
+VYR_EXPORT void ftpSetReplyLimits(int lines, int bytes);
+VYR_EXPORT void ftpGetReplyLimits(int &lines, int &bytes);
+
 VYR_EXPORT void ftpSetTrace(bool on);
 VYR_EXPORT bool ftpGetTrace();
 
@@ -129,7 +136,8 @@ private:
     class Budget;
     bool HasPending();
     /* 1 a line, 0 the connection ended, -1 timed out. */
-    int ReadLine(std::string &line, const qmoTimeval &timeout);
+    /* 1 a line, 0 the end, -1 the time-out, -2 more than limit bytes. */
+    int ReadLine(std::string &line, const qmoTimeval &timeout, size_t limit);
     int ReadReplyNow(const qmoTimeval &timeout, ftpReply &reply);
     bool WriteCommand(const ftpCommand &command);
     int Change(const ftpCommand &command, const qmoTimeval &timeout, ftpReply &reply);

@@ -30,6 +30,22 @@ std::string str(const ftpReply &r)
     return s;
 }
 
+/* A greeting that never ends: continuation lines, or one endless line. */
+const char *kEndless = R"PY(
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+chunk = (b"220-more\r\n" * 4096) if sys.argv[1] == "lines" else b"x" * 65536
+try:
+    while True:
+        c.sendall(chunk)
+except OSError:
+    pass
+)PY";
+
 } // namespace
 
 TEST(FtpListing, UnixAndWindowsLines)
@@ -366,6 +382,37 @@ for raw in f:
 )PY";
 
 } // namespace
+
+TEST(FtpClient, RepliesPastTheirBoundsFail)
+{
+    const std::string python = pythonWith("socket");
+    for (const char *kind : {"lines", "one line"}) {
+        SCOPED_TRACE(kind);
+        PyProcess server(python, kEndless, {kind});
+        ASSERT_GT(server.Port(), 0);
+        ftpConnection c;
+        ftpReply reply;
+        EXPECT_EQ(c.Open("127.0.0.1", server.Port(), kTime, reply), FTP_FAILED);
+        EXPECT_LE(reply.lines.size(), (size_t)FTP_REPLY_LINES_DEFAULT);
+    }
+    /* the bounds are a setting: a four-line greeting against three and four lines */
+    for (int lines : {3, 4}) {
+        ftpSetReplyLimits(lines, 0);
+        PyProcess server(python, kScripted, {"220-a\r\n220-b\r\n220-c\r\n220 d"});
+        ASSERT_GT(server.Port(), 0);
+        ftpConnection c;
+        ftpReply reply;
+        EXPECT_EQ(c.Open("127.0.0.1", server.Port(), kTime, reply), lines == 4 ? FTP_OK : FTP_FAILED) << lines;
+        ftpSetReplyLimits(0, 0);
+        if (lines == 4) {
+            EXPECT_EQ(c.Quit(kTime, reply), FTP_OK);
+        }
+    }
+    int lines = 0, bytes = 0;
+    ftpGetReplyLimits(lines, bytes);
+    EXPECT_EQ(lines, (int)FTP_REPLY_LINES_DEFAULT);
+    EXPECT_EQ(bytes, (int)FTP_REPLY_BYTES_DEFAULT);
+}
 
 TEST(FtpClient, ListingsThatDoNotFitOrReportErrors)
 {
