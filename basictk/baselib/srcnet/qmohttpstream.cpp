@@ -19,6 +19,12 @@ using qmohttp::text;
 
 const qmoTimeval kForever(INT_MAX, 0);
 
+int g_connectSeconds = QMO_HTTP_CONNECT_TIMEOUT_DEFAULT;
+int g_readSeconds = QMO_HTTP_READ_TIMEOUT_DEFAULT;
+
+/* A peer that accepts and then says nothing must not hold a call for ever. */
+qmoTimeval readTimeout() { return qmoTimeval(__atomic_load_n(&g_readSeconds, __ATOMIC_RELAXED), 0); }
+
 const char *defaultAcceptLanguage()
 {
     /* Read once per process. */
@@ -191,7 +197,7 @@ bool qmoHTTPStreamBase::Open()
 bool qmoHTTPStreamBase::Get()
 {
     SetMethodGet();
-    return Open() && WaitForResponse(kForever) && m_status == 200;
+    return Open() && WaitForResponse(readTimeout()) && m_status == 200;
 }
 
 bool qmoHTTPStreamBase::Get(const char *url)
@@ -209,7 +215,7 @@ bool qmoHTTPStreamBase::Get(const char *host, int port, const char *path, const 
 bool qmoHTTPStreamBase::Head()
 {
     SetMethodHead();
-    bool ok = Open() && WaitForResponse(kForever);
+    bool ok = Open() && WaitForResponse(readTimeout());
     CloseExchange();
     if (IsOpen())
         Close();
@@ -267,7 +273,7 @@ bool qmoHTTPStreamBase::EndPost(bool wait)
         m_status = -2;
         return false;
     }
-    if (wait && !WaitForResponse(kForever))
+    if (wait && !WaitForResponse(readTimeout()))
         return false;
     return m_status == 200 || m_status == 201;
 }
@@ -506,6 +512,8 @@ qmoSocketStream *qmoIHTTPStream::CreateConnection(const char *host, int port)
         delete s;
         return nullptr;
     }
+    /* The body is read from this buffer: bounded like the wait for the head. */
+    s->GetBuffer()->SetTimeout(readTimeout().tv_sec, 0);
     return s;
 }
 
@@ -583,12 +591,25 @@ void qmoIHTTPStream::SetState(int bits)
 
 /* ---- C interface ------------------------------------------------------------------------ */
 
+void qmoHTTPSetTimeouts(int connectSeconds, int readSeconds)
+{
+    __atomic_store_n(&g_connectSeconds, connectSeconds > 0 ? connectSeconds : QMO_HTTP_CONNECT_TIMEOUT_DEFAULT,
+                     __ATOMIC_RELAXED);
+    __atomic_store_n(&g_readSeconds, readSeconds > 0 ? readSeconds : QMO_HTTP_READ_TIMEOUT_DEFAULT, __ATOMIC_RELAXED);
+}
+
+void qmoHTTPGetTimeouts(int &connectSeconds, int &readSeconds)
+{
+    connectSeconds = __atomic_load_n(&g_connectSeconds, __ATOMIC_RELAXED);
+    readSeconds = __atomic_load_n(&g_readSeconds, __ATOMIC_RELAXED);
+}
+
 bool qmo_socketstream_connect(qmoSocketStream *stream, const char *host, int port)
 {
     if (!stream)
         return false;
     qmoNetAddress address(port, host ? host : "");
-    if (!stream->Connect(address, 5, 0))
+    if (!stream->Connect(address, __atomic_load_n(&g_connectSeconds, __ATOMIC_RELAXED), 0))
         return false;
     stream->SetSerializer(qmoAsciiSerializer::GetInstance());
     return true;

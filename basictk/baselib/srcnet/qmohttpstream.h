@@ -165,7 +165,14 @@ VYR_EXPORT qmo_httpstream_list *qmo_httpstream_list_add(qmo_httpstream_list *lis
 ** -1 time-out. */
 VYR_EXPORT int qmo_httpstream_list_wait(qmo_httpstream_list *list, qmoIHTTPStream *&stream, int timeoutMs);
 VYR_EXPORT void qmo_httpstream_list_free(qmo_httpstream_list *list);
-/* Connects with a 5 second time-out and text serialization. */
+/* The time-outs of the exchanges, in seconds: connecting (5 by default), and
+** waiting for a response head or for more of its body (300 by default) where
+** the caller gives no time of its own. A value of 0 or less restores the
+** default. */
+enum { QMO_HTTP_CONNECT_TIMEOUT_DEFAULT = 5, QMO_HTTP_READ_TIMEOUT_DEFAULT = 300 };
+VYR_EXPORT void qmoHTTPSetTimeouts(int connectSeconds, int readSeconds);
+VYR_EXPORT void qmoHTTPGetTimeouts(int &connectSeconds, int &readSeconds);
+/* Connects within the connect time-out, with text serialization. */
 VYR_EXPORT bool qmo_socketstream_connect(qmoSocketStream *stream, const char *host, int port);
 
 /* Reads a message head (start line, headers with continuation lines) from

@@ -21,7 +21,7 @@
 namespace {
 
 const char *kServer = R"PY(
-import base64, http.server, sys, threading
+import base64, http.server, sys, threading, time
 
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
@@ -67,6 +67,10 @@ class H(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"NOT HTTP AT ALL\r\n\r\n")
         elif p == "/manyheaders":
             self.wfile.write(b"HTTP/1.0 200 OK\r\n" + b"X-N: 1\r\n" * 300 + b"\r\n")
+        elif p == "/stall":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+            self.wfile.flush()
+            time.sleep(30)
         elif p == "/longheader":
             self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Big: " + b"a" * 100000 + b"\r\n\r\n")
         else:
@@ -74,11 +78,15 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
     def do_POST(self):
+        if self.path == "/silent":
+            time.sleep(30)
+            return
         n = self.headers.get("Content-Length")
         body = self.rfile.read(int(n)) if n is not None else b""
         self.reply(200, ("len=%s;body=" % (n if n is not None else "none")).encode() + body)
 
-srv = http.server.HTTPServer(("127.0.0.1", 0), H)
+srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
+srv.daemon_threads = True
 srv.handle_error = lambda *args: None  # a client that went away early
 print(srv.server_port, flush=True)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
@@ -332,6 +340,28 @@ TEST(HttpHead, AFirstHeaderLineStartingWithABlankIsRefused)
             EXPECT_EQ(str(name), "x-a");
         }
     }
+}
+
+TEST_F(HttpStream, SilentPeersEndAtTheReadTimeOut)
+{
+    int connect = 0, read = 0;
+    qmoHTTPGetTimeouts(connect, read);
+    EXPECT_EQ(connect, (int)QMO_HTTP_CONNECT_TIMEOUT_DEFAULT);
+    EXPECT_EQ(read, (int)QMO_HTTP_READ_TIMEOUT_DEFAULT);
+    qmoHTTPSetTimeouts(0, 1);
+    /* no response head at all */
+    qmoIHTTPStream post;
+    ASSERT_TRUE(post.Post(server().Url("/silent").c_str(), 2));
+    post.GetOutputStream()->Write("hi", 2);
+    post.GetOutputStream()->Flush();
+    EXPECT_FALSE(post.EndPost(true));
+    /* a head, then a body that stops short of its length */
+    qmoIHTTPStream get;
+    EXPECT_TRUE(get.Get(server().Url("/stall").c_str()));
+    EXPECT_EQ(body(get), "0123456789");
+    qmoHTTPSetTimeouts(0, 0);
+    qmoHTTPGetTimeouts(connect, read);
+    EXPECT_EQ(read, (int)QMO_HTTP_READ_TIMEOUT_DEFAULT);
 }
 
 TEST_F(HttpStream, CookiesGoBackOnlyWhereTheyBelong)
