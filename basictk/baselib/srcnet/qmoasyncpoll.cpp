@@ -9,6 +9,10 @@
 
 int AsyncPollerThread::Start(qmoAsyncDispatchFn dispatch)
 {
+    /* Starting a thread with threading off would end the host; the poller
+    ** is simply not started then. */
+    if (!thrThreadingOn())
+        return 0;
     int32_t users = ++m_users;
     if (users != 1)
         return users;
@@ -16,7 +20,12 @@ int AsyncPollerThread::Start(qmoAsyncDispatchFn dispatch)
     if (starts != 1)
         return starts;
     m_dispatch = dispatch;
-    return thrThread::Start(THR_MODE_JOINABLE, 0) ? 1 : 0;
+    if (thrThread::Start(THR_MODE_JOINABLE, 0))
+        return 1;
+    /* No thread: the next Start must try again rather than count on it. */
+    --m_starts;
+    --m_users;
+    return 0;
 }
 
 void AsyncPollerThread::Stop() { --m_users; }

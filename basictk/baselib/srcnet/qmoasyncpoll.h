@@ -10,7 +10,7 @@
 ** there are users, and when none are left uses up its start count before it
 ** ends, so a Start that came while the loop ran keeps it going. Starting
 ** needs the thread library's threading switch, which nothing in the library
-** turns on.
+** turns on: without it Start answers 0 and changes no count.
 */
 #pragma once
 
@@ -28,8 +28,9 @@ class VYR_EXPORT AsyncPollerThread : public thrThread {
 public:
     AsyncPollerThread() : thrThread(false) {}
 
-    /* The new user count when it is not 1, else the new start count when
-    ** that is not 1, else 1 when the thread started and 0 when it did not. */
+    /* 0 with threading off; else the new user count when it is not 1, else
+    ** the new start count when that is not 1, else 1 when the thread
+    ** started and 0 when it did not (the counts then as before). */
     int Start(qmoAsyncDispatchFn dispatch);
     void Stop();
     void Run() override;

@@ -468,11 +468,28 @@ int ListeningStream::Open(const char16_t *url, const char16_t *headers)
     return g_callbacks.openHead ? g_callbacks.openHead(url, headers, &m_handle) : -1;
 }
 
+namespace {
+bool g_wrapListening = true;
+} // namespace
+
+bool qmoListeningStreamSetWrapping(bool on) { return __atomic_exchange_n(&g_wrapListening, on, __ATOMIC_RELAXED); }
+
+bool qmoListeningStreamGetWrapping() { return __atomic_load_n(&g_wrapListening, __ATOMIC_RELAXED); }
+
 int qmoListeningStreamCreate(const char16_t *url, const char16_t *headers, ListeningStream **result)
 try {
     if (!result)
         return -1;
     *result = nullptr;
+    if (!qmoListeningStreamGetWrapping()) {
+        /* The service's own handle goes out in the pointer slot, widened
+        ** rather than written over half of it. */
+        int handle = 0;
+        int status = g_callbacks.openHead ? g_callbacks.openHead(url, headers, &handle) : -1;
+        if (status == 0)
+            *result = reinterpret_cast<ListeningStream *>((intptr_t)handle);
+        return status;
+    }
     ListeningStream *stream = new ListeningStream;
     int status = stream->Open(url, headers);
     if (status != 0) {

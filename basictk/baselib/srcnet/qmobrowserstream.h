@@ -250,4 +250,9 @@ VYR_BEGIN_C
 ** *result the stream, else the service's status (-1 without the service)
 ** with *result null. */
 VYR_EXPORT int qmoListeningStreamCreate(const char16_t *url, const char16_t *headers, ListeningStream **result);
+/* Whether qmoListeningStreamCreate wraps the handle in a ListeningStream (on
+** at load); off, *result is the service's handle itself, as a pointer-sized
+** value. Set returns the previous state. */
+VYR_EXPORT bool qmoListeningStreamSetWrapping(bool on);
+VYR_EXPORT bool qmoListeningStreamGetWrapping(void);
 VYR_END_C

@@ -150,6 +150,18 @@ TEST(ListeningStream, RepliesAndFactory)
     EXPECT_EQ(s_callLength, 9);
     delete s;
     EXPECT_EQ(qmoListeningStreamCreate(u"x", u"", nullptr), -1);
+
+    /* With wrapping off the service's handle itself comes back. */
+    EXPECT_TRUE(qmoListeningStreamSetWrapping(false));
+    s = nullptr;
+    ASSERT_EQ(qmoListeningStreamCreate(u"http://h/", u"", &s), 0);
+    EXPECT_EQ((intptr_t)s, 42);
+    s_headStatus = 5;
+    s = nullptr;
+    EXPECT_EQ(qmoListeningStreamCreate(u"http://h/", u"", &s), 5);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_FALSE(qmoListeningStreamSetWrapping(true));
+    EXPECT_TRUE(qmoListeningStreamGetWrapping());
 }
 
 TEST(AsyncPoller, PollOnMainThreadOnly)
@@ -198,17 +210,19 @@ TEST(AsyncPoller, StartsOnceAndEndsAfterAsManyStops)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(AsyncPoller, StartStopsWithoutThreading)
+TEST(AsyncPoller, WithoutThreadingNothingStarts)
 {
+    /* In a process of its own: the switch is off there whatever ran before. */
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             qmoBaseSetup();
             qmoSetAbortHook(stopHook);
-            qmoAsyncPollerStart(dispatchHere);
-            _exit(0);
+            int r = qmoAsyncPollerStart(dispatchHere);
+            AsyncPollerThread &poller = AsyncPollerThread::GetInstance();
+            _exit(r == 0 && poller.GetUsers() == 0 && poller.GetStarts() == 0 && !thrThreadingOn() ? 0 : 1);
         },
-        ::testing::ExitedWithCode(3), "Threading must be enabled before using threads");
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
