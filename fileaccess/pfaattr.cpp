@@ -12,6 +12,7 @@
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaverlist.h"
 #include "fileaccess/pfaversion.h"
+#include "platform/platerror.h"
 #include "platform/platwin32x.h"
 
 namespace {
@@ -36,8 +37,10 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_access_quiet(pfa_file *record, int mode)
 try {
-    /* No critical-error boxes to suppress here. */
-    return pfa_access(record, mode);
+    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+    int r = pfa_access(record, mode);
+    SetErrorMode(previous);
+    return r;
 }
 QMO_C_CATCH(qmoNullConv)
 

@@ -536,26 +536,10 @@ QMO_C_CATCH(qmoNullConv)
 
 int pdm_workspace_model_copy(pfa_file *file)
 try {
-    if (!pfa_is_valid(file) || !pdm_workspace_is_set() || recorded_model_ref())
+    bool atHome = false, inWorkspace = false;
+    if (!pfa_is_valid(file) || recorded_model_ref() || !pdm_list_home_place(file, &atHome, &inWorkspace))
         return 0;
-    if (!vyr_is_bound("get_list_name_by_type") || !vyr_is_bound("get_name_list_ptr_by_name") ||
-        !vyr_is_bound("get_name_list_home"))
-        return 0;
-    int list = ((list_by_type_fn)vyr_call("get_list_name_by_type"))(pfa_get_obj_type(file));
-    if (list <= 0)
-        return 0;
-    wchar16 base[PFA_NAME_SIZE], location[PFA_NAME_SIZE], home[PFA_NAME_SIZE] = {0};
-    if (pfa_get_base_wname(file, base) != 0 || pfa_get_file_wname(file, PFA_SEL_LOCATION, location) != 0)
-        return 0;
-    void *item = ((list_item_fn)vyr_call("get_name_list_ptr_by_name"))(list, base);
-    if (!item)
-        return 0;
-    int homeType = 0;
-    if (!((list_home_fn)vyr_call("get_name_list_home"))(list, *(const int *)item, &homeType, home))
-        return 0;
-    home[PFA_NAME_SIZE - 1] = 0;
-    U16 at = location;
-    return U16(home) != at && pathBelow(at, variablePath(u"PDM_WORKSPACE")) ? 1 : 0;
+    return !atHome && inWorkspace ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -573,3 +557,27 @@ try {
 QMO_C_CATCH(qmoNullConv)
 
 } // extern "C"
+
+bool pdm_list_home_place(pfa_file *file, bool *at_home, bool *in_workspace)
+{
+    const U16 workspace = variablePath(u"PDM_WORKSPACE");
+    if (!pfa_is_valid(file) || workspace.empty() || !vyr_is_bound("get_list_name_by_type") ||
+        !vyr_is_bound("get_name_list_ptr_by_name") || !vyr_is_bound("get_name_list_home"))
+        return false;
+    int list = ((list_by_type_fn)vyr_call("get_list_name_by_type"))(pfa_get_obj_type(file));
+    if (list <= 0)
+        return false;
+    wchar16 base[PFA_NAME_SIZE], location[PFA_NAME_SIZE], home[PFA_NAME_SIZE] = {0};
+    if (pfa_get_base_wname(file, base) != 0 || pfa_get_file_wname(file, PFA_SEL_LOCATION, location) != 0)
+        return false;
+    void *item = ((list_item_fn)vyr_call("get_name_list_ptr_by_name"))(list, base);
+    if (!item)
+        return false;
+    int homeType = 0;
+    if (!((list_home_fn)vyr_call("get_name_list_home"))(list, *(const int *)item, &homeType, home))
+        return false;
+    home[PFA_NAME_SIZE - 1] = 0;
+    *at_home = U16(home) == U16(location);
+    *in_workspace = pathBelow(location, workspace);
+    return true;
+}

@@ -119,3 +119,8 @@ VYR_EXPORT int pdm_workspace_model_copy(pfa_file *file);
 VYR_EXPORT int pdm_workspace_copy_nd_propagate(pfa_file *file);
 
 VYR_END_C
+
+/* Where a file lies against its model's name-list home and the workspace:
+** false when the workspace is unset, a name-list function of the host is
+** unbound, or the file's model is not in its type's list. */
+bool pdm_list_home_place(pfa_file *file, bool *at_home, bool *in_workspace);

@@ -31,6 +31,7 @@
 #include "fileaccess/pfascandir.h"
 #include "fileaccess/pfasearchpath.h"
 #include "fileaccess/pfasearchtext.h"
+#include "fileaccess/pfaverfiles.h"
 #include "fileaccess/pfaverlist.h"
 #include "fileaccess/pfaversion.h"
 #include "fileaccess/pfaversname.h"
@@ -811,6 +812,42 @@ try {
     rec->stop_at_first = stop_at_first ? 1 : 0;
     walk(list, rec);
     return takeResults(rec, count);
+}
+QMO_C_CATCH(qmoNullConv)
+
+search_result *collect_typed_files(const int *types, int type_count, const char *list, int *count)
+try {
+    if (!count)
+        return nullptr;
+    *count = 0;
+    if (!types || type_count <= 0 || !list)
+        return nullptr;
+    const std::string pattern = obj_type_pattern(types, type_count);
+    /* The slots point at these texts until the table is read. */
+    const std::vector<U16> dirs = expandedDirs(list);
+    hash_table *table = nullptr;
+    for (const U16 &dir : dirs)
+        /* A directory that cannot be listed answers null, not the table. */
+        if (hash_table *grown = collect_dir_pattern_files(dir.c_str(), pattern.c_str(), table))
+            table = grown;
+    if (!table)
+        return nullptr;
+    search_result *results = (search_result *)xar_alloc(0, sizeof(search_result), RESULT_GROWTH);
+    hash_table_first(table);
+    while (results) {
+        const auto *slot = (const version_slot *)hash_table_next(table);
+        if (!slot)
+            break;
+        search_result one;
+        if (vyr_cat_full_path_name(nullptr, nullptr, slot->dir, slot->name, slot->version, one.path) &&
+            !xar_append(&results, 1, &one))
+            xar_free(&results);
+    }
+    hash_table_free(table);
+    *count = xar_count(&results);
+    if (*count == 0)
+        xar_free(&results);
+    return results;
 }
 QMO_C_CATCH(qmoNullConv)
 

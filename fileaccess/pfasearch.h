@@ -120,5 +120,11 @@ VYR_EXPORT int search_first_in_list(const wchar16 *list, const wchar16 *name, wc
 VYR_EXPORT search_result *search_dir_for_name(const wchar16 *dir, const wchar16 *name, int *count, int stop_at_first);
 VYR_EXPORT search_result *search_component_list_for_name(const wchar16 *list, const wchar16 *name, int *count,
                                                          int stop_at_first);
+/* The files of the object types in the directories of a narrow list of
+** variables, one per name and extension at its newest version over all of
+** them (the first directory on equal versions): full names with ".version"
+** where the file has one. An xar of search_result the caller frees with
+** xar_free, null when none; *count gets their number. */
+VYR_EXPORT search_result *collect_typed_files(const int *types, int type_count, const char *list, int *count);
 
 VYR_END_C

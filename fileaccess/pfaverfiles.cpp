@@ -153,6 +153,9 @@ try {
             ++added;
         }
         if (version > 0 && version <= INT16_MAX && version > slot->version) {
+            /* Names differing in letter case share the slot: the name as
+            ** found here is the one that lives in this directory. */
+            copyOut(slot->name, key);
             slot->dir = dir;
             slot->version = (int16_t)version;
         }

@@ -26,8 +26,8 @@ enum { VERSION_SLOT_KEY = 76, VERSION_SLOT_KEY_MAX = 73, VERSION_SLOT_NAME = 74,
 enum { VERSION_LIST_MAX = 128000 };
 
 /* A slot of the gathering table: the key (the upper-cased name and
-** extension), the name and extension as found, the directory the highest
-** version lies in (the caller's text) and that version. */
+** extension), the name and extension as found with the highest version,
+** the directory that version lies in (the caller's text) and the version. */
 struct version_slot {
     wchar16 key[VERSION_SLOT_KEY];
     wchar16 name[VERSION_SLOT_NAME];

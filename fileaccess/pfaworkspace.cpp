@@ -5,9 +5,8 @@
 #include <mutex>
 
 #include "basictk/rtlcore/qmocbarrier.h"
-#include "coretools/vyrbind.h"
-#include "fileaccess/pfainstance.h"
 #include "fileaccess/pfainternal.h"
+#include "fileaccess/pfamodelsearch.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfaobjtype.h"
 
@@ -70,16 +69,10 @@ QMO_C_CATCH(pfaConv)
 
 int pfa_in_list_home(pfa_file *record)
 try {
-    if (!pfa_is_valid(record) || context_registered())
+    bool atHome = false, inWorkspace = false;
+    if (!pfa_is_valid(record) || context_registered() || !pdm_list_home_place(record, &atHome, &inWorkspace))
         return 0;
-    wchar16 workspace[kNameSize] = {};
-    if (pfa_pdm_workspace_dir(workspace) != 0 || !workspace[0])
-        return 0;
-    // The name lists live above this layer; without them nothing has a home.
-    if (!vyr_is_bound("get_list_name_by_type") || !vyr_is_bound("get_name_list_ptr_by_name") ||
-        !vyr_is_bound("get_name_list_home"))
-        return 0;
-    return 0;
+    return atHome && !inWorkspace ? 1 : 0;
 }
 QMO_C_CATCH(pfaConv)
 

@@ -7,13 +7,17 @@
 */
 #include "platform/platerror.h"
 
+#include <atomic>
 #include <cerrno>
 
 static thread_local DWORD tlsLastError = ERROR_SUCCESS;
+static std::atomic<UINT> processErrorMode{0};
 
 DWORD GetLastError() { return tlsLastError; }
 
 void SetLastError(DWORD error) { tlsLastError = error; }
+
+UINT SetErrorMode(UINT mode) { return processErrorMode.exchange(mode); }
 
 DWORD platWin32ErrorFromErrno(int err)
 {

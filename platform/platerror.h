@@ -1,6 +1,7 @@
 /*
 ** Thread last-error word and the translation of Linux errno values into the
-** Win32 error numbers that the toolkit's status mapping understands.
+** Win32 error numbers that the toolkit's status mapping understands; the
+** process error mode.
 */
 #pragma once
 
@@ -16,3 +17,11 @@ DWORD platWin32ErrorFromErrno(int err);
 
 /* SetLastError(platWin32ErrorFromErrno(err)); returns the Win32 number. */
 DWORD platSetLastErrorFromErrno(int err);
+
+/* Error-mode bits. */
+enum : UINT { SEM_FAILCRITICALERRORS = 0x0001, SEM_NOGPFAULTERRORBOX = 0x0002, SEM_NOOPENFILEERRORBOX = 0x8000 };
+
+/* The process error mode, set and answered as Windows does (the previous
+** mode comes back). Linux shows no critical-error boxes, so the mode changes
+** nothing else. */
+UINT SetErrorMode(UINT mode);

@@ -22,6 +22,7 @@
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfamodelref.h"
 #include "fileaccess/pfaname.h"
+#include "fileaccess/pfaworkspace.h"
 #include "fileaccess/searchcomp.h"
 #include "fileaccess/searchswitch.h"
 #include "tests/coretools/coretools_child_testutil.h"
@@ -344,16 +345,20 @@ int listHome(int, int id, int *type, wchar16 *out)
     return 1;
 }
 
+/* A record test's answer for a record made from name. */
+std::string answerFor(int (*test)(pfa_file *), const std::string &name)
+{
+    pfa_file *r = pfa_from_name(name.c_str());
+    int answer = test(r);
+    pfa_free_vyr_file(&r);
+    return std::to_string(answer);
+}
+
 TEST_F(ModelSearch, WorkspaceCopiesOfListedModels)
 {
     const std::string ws = dir / "ws/";
     EXPECT_EQ(coretest::inChild([&] {
-                  auto copy = [](const std::string &name) {
-                      pfa_file *r = pfa_from_name(name.c_str());
-                      int answer = pdm_workspace_model_copy(r);
-                      pfa_free_vyr_file(&r);
-                      return std::to_string(answer);
-                  };
+                  auto copy = [](const std::string &name) { return answerFor(pdm_workspace_model_copy, name); };
                   /* Unbound name lists: never a copy. */
                   std::string out = copy(ws + "bolt.prt");
                   vyr_bind("get_list_name_by_type", (vyr_func_ptr)listByType);
@@ -372,6 +377,36 @@ TEST_F(ModelSearch, WorkspaceCopiesOfListedModels)
                   return out;
               }),
               "00 10000 010");
+}
+
+TEST_F(ModelSearch, RecordsAtTheirListHomeOutsideTheWorkspace)
+{
+    const std::string ws = dir / "ws/";
+    EXPECT_EQ(coretest::inChild([&] {
+                  auto home = [](const std::string &name) { return answerFor(pfa_in_list_home, name); };
+                  const std::string bolt = "/home/models/bolt.prt";
+                  std::string out = home(bolt);
+                  vyr_bind("get_list_name_by_type", (vyr_func_ptr)listByType);
+                  vyr_bind("get_name_list_ptr_by_name", (vyr_func_ptr)itemByName);
+                  vyr_bind("get_name_list_home", (vyr_func_ptr)listHome);
+                  /* At home; not listed; a type without a list; a workspace
+                  ** copy; below the home rather than in it. */
+                  out += " " + home(bolt) + home("/home/models/absent.prt") + home("/home/models/top.asm") +
+                         home(ws + "bolt.prt") + home("/home/models/sub/bolt.prt") +
+                         std::to_string(pfa_in_list_home(nullptr));
+                  /* Not while a workspace context is registered. */
+                  workspace_context_register(1, 2, u"context");
+                  out += " " + home(bolt);
+                  workspace_context_register(0, 0, nullptr);
+                  out += home(bolt);
+                  /* A home inside the workspace, and no workspace at all. */
+                  setVar("PDM_WORKSPACE", "/home/");
+                  out += " " + home(bolt);
+                  setVar("PDM_WORKSPACE", "");
+                  out += home(bolt);
+                  return out;
+              }),
+              "0 100000 01 00");
 }
 
 /* The object directory restored after an archive was looked at. */

@@ -207,7 +207,7 @@ TEST_F(Open, UncNamesNeverReachLocalFiles)
     /* Truncation through a stream the record did not open itself. */
     FILE *file = fopen((dir / "f.prt").c_str(), "rb+");
     ASSERT_NE(file, nullptr);
-    pfafs_stream handle{-1, file};
+    pfafs_stream handle{-1, file, nullptr, 0, 0};
     pfa_stream stream{};
     stream.handle = &handle;
     stream.binary = 1;

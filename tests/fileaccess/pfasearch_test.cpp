@@ -6,9 +6,12 @@
 */
 #include "fileaccess/pfasearch.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "basictk/rtlcore/xar.h"
@@ -296,6 +299,49 @@ int familyHook(const wchar16 *, const wchar16 *member, wchar16 *generic, int)
         return 1;
     std::char_traits<char16_t>::copy(generic, u"GEN", 4);
     return 0;
+}
+
+TEST_F(Walk, TypedFilesAtTheirNewestVersionOverTheList)
+{
+    for (const char *f : {"m.prt.2", "same.prt.3", "Case.PRT.1", "plain.prt", "top.asm.1", "d.drw.4", "gap.prt.7"})
+        file(a + f);
+    for (const char *f : {"m.prt.5", "same.prt.3", "case.prt.4", "top.asm.2"})
+        file(b + f);
+    /* A directory that cannot be listed between the two loses nothing. */
+    vyr_search_init_srch_array(DEF, nullptr);
+    add_search_path_option(nullptr, wide(a + ";" + (tmp / "missing") + ";" + b).c_str());
+    ASSERT_EQ(defEntries().size(), 3u);
+
+    auto collect = [](std::vector<int> types, const char *list) {
+        int n = -1;
+        search_result *r = collect_typed_files(types.data(), (int)types.size(), list, &n);
+        std::vector<std::string> got = results(r, n);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    const std::vector<std::string> both = {a + "gap.prt.7",  a + "plain.prt", a + "same.prt.3",
+                                           b + "case.prt.4", b + "m.prt.5",   b + "top.asm.2"};
+    /* Newest over all directories, the first on equal versions; names that
+    ** differ in case are one name, given as the newest one's file is named. */
+    EXPECT_EQ(collect({2, 1}, "VYR_DEF_SEARCH"), both);
+    for (const std::string &path : both)
+        EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+    EXPECT_EQ(collect({1}, "VYR_DEF_SEARCH"), (std::vector<std::string>{b + "top.asm.2"}));
+    /* A directory listed twice changes nothing. */
+    EXPECT_EQ(collect({2, 1}, "VYR_DEF_SEARCH,VYR_DEF_SEARCH"), both);
+
+    const int part = 2;
+    int n = -1;
+    EXPECT_EQ(collect_typed_files(&part, 1, "NO_SUCH_VARIABLE", &n), nullptr);
+    EXPECT_EQ(n, 0);
+    for (auto [types, count, list] :
+         {std::tuple{&part, 0, "VYR_DEF_SEARCH"}, std::tuple{(const int *)nullptr, 1, "VYR_DEF_SEARCH"},
+          std::tuple{&part, 1, (const char *)nullptr}}) {
+        n = -1;
+        EXPECT_EQ(collect_typed_files(types, count, list, &n), nullptr);
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(collect_typed_files(&part, 1, "VYR_DEF_SEARCH", nullptr), nullptr);
 }
 
 TEST_F(Walk, FamilyFallbackThroughTheBoundHook)

@@ -47,8 +47,9 @@ TEST_F(VersionedFiles, GatheringKeepsTheHighestVersionAcrossDirectories)
 {
     mkdir("one");
     mkdir("two");
-    for (const char *leaf : {"one/name.prt.2", "one/other.prt.1", "one/x.asm.3", "one/name.prt.bak", "one/gap.prt.1",
-                             "one/gap.prt.7", "two/name.prt.5", "two/other.prt.1", "two/new.prt"})
+    for (const char *leaf :
+         {"one/name.prt.2", "one/other.prt.1", "one/x.asm.3", "one/name.prt.bak", "one/gap.prt.1", "one/gap.prt.7",
+          "one/Low.PRT.1", "two/name.prt.5", "two/other.prt.1", "two/new.prt", "two/low.prt.4"})
         touch(leaf);
     std::u16string one = wide("one"), two = wide("two");
     hash_table *t = collect_dir_pattern_files(one.c_str(), "*.prt*", nullptr);
@@ -58,8 +59,10 @@ TEST_F(VersionedFiles, GatheringKeepsTheHighestVersionAcrossDirectories)
     std::vector<std::string> names;
     for (const SlotView &s : got)
         names.push_back(s.name + "@" + (s.dir == n(one.c_str()) ? "one" : "two") + ":" + std::to_string(s.version));
-    EXPECT_EQ(names, (std::vector<std::string>{"gap.prt@one:7", "name.prt@two:5", "name.prt.bak@one:0", "new.prt@two:0",
-                                               "other.prt@one:1"}));
+    /* Names differing in case share a slot named as the newest version's
+    ** file is. */
+    EXPECT_EQ(names, (std::vector<std::string>{"gap.prt@one:7", "low.prt@two:4", "name.prt@two:5", "name.prt.bak@one:0",
+                                               "new.prt@two:0", "other.prt@one:1"}));
     hash_table_free(t);
 
     std::u16string missing = wide("missing");

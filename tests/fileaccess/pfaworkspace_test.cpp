@@ -40,8 +40,9 @@ TEST(PfaWorkspace, UnknownTypeAndContext)
     EXPECT_EQ(pfa_obj_type_unknown(r), 1);
     EXPECT_EQ(pfa_obj_type_unknown(nullptr), 0);
     EXPECT_EQ(workspace_context_register(1, 2, u"ws"), 1);
-    EXPECT_EQ(pfa_in_list_home(r), 0);
+    EXPECT_EQ(workspace_context_registered(), 1);
     EXPECT_EQ(workspace_context_register(0, 0, nullptr), 0);
+    EXPECT_EQ(workspace_context_registered(), 0);
     void *entry = &r;
     EXPECT_EQ(pfa_nd_find_entry(1, u"box", 0xffff, &entry), 0);
     EXPECT_EQ(entry, nullptr);

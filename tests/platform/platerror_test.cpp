@@ -54,4 +54,12 @@ TEST(LastError, FailedOpenOfAMissingFileLeavesFileNotFound)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(ErrorMode, IsProcessWideAndAnswersThePreviousMode)
+{
+    UINT before = SetErrorMode(SEM_FAILCRITICALERRORS);
+    std::thread t([] { EXPECT_EQ(SetErrorMode(SEM_NOOPENFILEERRORBOX), (UINT)SEM_FAILCRITICALERRORS); });
+    t.join();
+    EXPECT_EQ(SetErrorMode(before), (UINT)SEM_NOOPENFILEERRORBOX);
+}
+
 } // namespace
