@@ -7,6 +7,8 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrexit.h"
+#include "coretools/vyrproc.h"
 #include "coretools/vyrtrace.h"
 
 namespace {
@@ -29,6 +31,23 @@ void copyName(char *to, const char *from, size_t keep)
             n--;
     memcpy(to, from ? from : "", n);
     to[n] = 0;
+}
+
+/* What a send or a raise ends with, by status. */
+void printOutcome(int status)
+{
+    static const char *const texts[] = {"SENT SIGNAL\n", "BAD ARGS\n", "SYSTEM ERROR\n", "APPLICATION ERROR\n",
+                                        "OPERATION NOT SUPPORTED\n"};
+    trace_fprintf(stderr, "%s", texts[status]);
+}
+
+/* A record of the calling process is refused: the host's process ends only
+** through the calls whose job that is (vyr_exit, sig_default_action). */
+int sendTerm(vyr_proc_rec *rec)
+{
+    if (rec->kind == VYR_PROC_PROCESS && rec->id == vyr_getpid())
+        return SIG_STATUS_SYSTEM_ERROR;
+    return vyr_proc_terminate(rec) ? SIG_STATUS_DONE : SIG_STATUS_SYSTEM_ERROR;
 }
 
 /* The text the C runtime's perror would write, through the trace output. */
@@ -352,13 +371,31 @@ try {
         return 0;
     trace_fprintf(stderr, "RAISING SIGNAL : Signal number : %d\n", signal);
     if (raise(signal) != 0) {
-        trace_fprintf(stderr, "APPLICATION ERROR\n");
+        printOutcome(SIG_STATUS_APPLICATION_ERROR);
         return 0;
     }
     trace_fprintf(stderr, "Raised Signal number : %d\n", signal);
     return 1;
 }
 QMO_C_CATCH(qmoCrtConv)
+
+int sig_send(vyr_proc_rec *rec, int signal)
+try {
+    trace_fprintf(stderr, "SENDING SIGNAL : Signal number : %d\n", signal);
+    if (signal == SIG_UNSUPPORTED)
+        return 1;
+    int status = !rec ? SIG_STATUS_BAD_ARGS : signal != SIGTERM ? SIG_STATUS_NOT_SUPPORTED : sendTerm(rec);
+    printOutcome(status);
+    return status == SIG_STATUS_DONE || status == SIG_STATUS_NOT_SUPPORTED ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
+
+void sig_default_action(void)
+try {
+    trace_fprintf(stderr, "signal handler code should be executed here \n");
+    vyr_exit(0);
+}
+QMO_C_CATCH_VOID(qmoCrtConv)
 
 int sig_set_simple(int signal, vyr_sig_handler handler)
 try {

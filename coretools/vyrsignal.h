@@ -24,6 +24,8 @@
 
 #include "platform/vyrexport.h"
 
+struct vyr_proc_rec;
+
 typedef void (*vyr_sig_handler)(int signal);
 /* Signal n is bit n mod 32. */
 typedef uint32_t vyr_sigset32;
@@ -108,6 +110,16 @@ VYR_EXPORT int sigset_print(const vyr_sigset32 *set);
 VYR_EXPORT int sig_set_mask(const vyr_sigset32 *new_mask, vyr_sigset32 *old_mask);
 /* The pending signals, always none here; 0, or 1 for a null set. */
 VYR_EXPORT int signals_pending(vyr_sigset32 *set);
+
+/* 1 when sent or not supported, 0 otherwise; the outcome goes to standard
+** error. Signal -1 answers 1 at once; 15 ends the record's process (exit code
+** -1), any other signal is not supported. The calling process's own record
+** is refused as a system error, and so is a thread's: neither can be ended
+** from here. */
+VYR_EXPORT int sig_send(struct vyr_proc_rec *rec, int signal);
+/* Ends the process through vyr_exit (0); returns only when a host's exit
+** hook takes the exit over. */
+VYR_EXPORT void sig_default_action(void);
 
 /* 1 raised, 0 otherwise (signal -1 at once, a refused raise). */
 VYR_EXPORT int sig_raise(int signal);

@@ -21,8 +21,12 @@
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrtrace.h"
 #include "fileaccess/pfastreamio.h"
+#include "fileaccess/pfufile.h"
 
 namespace {
+
+/* Lines are read into a buffer of this many bytes, line feed included. */
+enum { LINE_BUFFER = 10000 };
 
 /* Exact comparisons put a null string (a list may hold one) first. */
 template <typename C> struct Text;
@@ -31,12 +35,20 @@ template <> struct Text<char> {
     static char *dup(const char *s) { return vyr_strdup(s); }
     static int cmp(const char *a, const char *b) { return a && b ? strcmp(a, b) : (a != nullptr) - (b != nullptr); }
     static int len(const char *s) { return (int)strlen(s); }
+    static char *fromLine(const char *line) { return vyr_strdup(line); }
+    static pfu_status writeLine(PF_File_Ptr file, const char *s)
+    {
+        pfu_status st = pfu_fputs(file, s);
+        return st == PFU_S_SUCCESS ? pfu_fputc(file, '\n') : st;
+    }
 };
 
 template <> struct Text<wchar16> {
     static wchar16 *dup(const wchar16 *s) { return vyr_wstrdup(s); }
     static int cmp(const wchar16 *a, const wchar16 *b) { return vyr_wstrcmp_null(a, b); }
     static int len(const wchar16 *s) { return vyr_wstrlen(s); }
+    static wchar16 *fromLine(const char *line) { return wstr_printf_new("%s", line); }
+    static pfu_status writeLine(PF_File_Ptr file, const wchar16 *s) { return pfu_fprintf(file, "%ws\n", s ? s : u""); }
 };
 
 template <typename P> int countOf(P list) { return xar_count(&list); }
@@ -152,6 +164,47 @@ template <typename C, typename Fold> int wildcardMatch(const C *s, const C *p, C
     while (*p == '*')
         p++;
     return *p == 0;
+}
+
+/* A line that cannot be copied (no memory, text that does not convert)
+** fails the read like a read error, so no line goes missing unnoticed. */
+template <typename C> C **readLines(PF_File_Ptr file)
+{
+    if (!file)
+        return nullptr;
+    char *line = (char *)getmem(LINE_BUFFER);
+    C **list = (C **)xar_alloc(0, sizeof(C *), STRLIST_GROWTH);
+    for (;;) {
+        pfu_status st = pfu_fgets(file, line, LINE_BUFFER);
+        /* A full buffer is a last line that fits when the file ends there. */
+        if (unsigned char next; st == PFU_S_NAME_TOO_LONG && pfu_fgetc(file, &next) == PFU_S_EOF)
+            st = PFU_S_EOF;
+        if (st == PFU_S_SUCCESS || (st == PFU_S_EOF && *line)) {
+            C *copy = Text<C>::fromLine(str_cut_newline(line));
+            if (!copy || !xar_append(&list, 1, &copy)) {
+                rlsmem(copy);
+                st = PFU_S_NO_MEMORY;
+            }
+        }
+        if (st == PFU_S_SUCCESS)
+            continue;
+        if (st != PFU_S_EOF)
+            xar_free_ptrs(&list);
+        rlsmem(line);
+        return list;
+    }
+}
+
+/* Stops at the first failure, so no later line lands after a lost one. A
+** null string is written as an empty line. */
+template <typename C> pfu_status writeLines(PF_File_Ptr file, C *const *list)
+{
+    if (!file)
+        return PFU_S_INVALID_ARG;
+    for (int i = 0, n = countOf(list); i < n; i++)
+        if (pfu_status st = Text<C>::writeLine(file, list[i]); st != PFU_S_SUCCESS)
+            return st;
+    return PFU_S_SUCCESS;
 }
 
 template <typename C> void dumpList(C *const *list, const char *format)
@@ -292,6 +345,28 @@ try {
     }
 }
 QMO_C_CATCH_VOID(qmoCrtConv)
+
+wchar16 **wstring_xarray_read_lines(PF_File *file)
+try {
+    return readLines<wchar16>(file);
+}
+QMO_C_CATCH(qmoCrtConv)
+char **string_xarray_read_lines(PF_File *file)
+try {
+    return readLines<char>(file);
+}
+QMO_C_CATCH(qmoCrtConv)
+
+int wstring_xarray_write_lines(PF_File *file, wchar16 *const *list)
+try {
+    return writeLines(file, list);
+}
+QMO_C_CATCH(qmoCrtConv)
+int string_xarray_write_lines(PF_File *file, char *const *list)
+try {
+    return writeLines(file, list);
+}
+QMO_C_CATCH(qmoCrtConv)
 
 void wstring_xarray_dump(wchar16 *const *list, pfa_file *file)
 try {

@@ -17,8 +17,10 @@
 #include "coretools/ctwcfun/vyrwconv.h"
 #include "platform/vyrexport.h"
 
-/* The core's open file of the file-access layer. */
+/* The core's open file of the file-access layer, and a handle of its
+** portable file unit. */
 struct pfa_file;
+struct PF_File;
 
 enum { STRLIST_GROWTH = 4, MSG_FORMAT_MAX_ARGS = 10, MSG_FORMAT_MALFORMED = -30, INT_LIST_CAPACITY = 180 };
 
@@ -71,6 +73,18 @@ VYR_EXPORT char **string_xarray_from_words(const char *text);
 /* Empties *dst_var (keeping it) or creates it, then appends a wide copy of
 ** each narrow string. */
 VYR_EXPORT void string_xarray_to_wide(char *const *list, wchar16 ***dst_var);
+/* One string per line of the file, its line feed cut (a text-mode handle
+** also drops carriage returns; a binary one keeps them); a last line without
+** a line feed is kept. Null on a read error or a line longer than 9999 bytes
+** with its line feed. The wide form converts each narrow line, and a line
+** that does not convert fails it too. */
+VYR_EXPORT wchar16 **wstring_xarray_read_lines(PF_File *file);
+VYR_EXPORT char **string_xarray_read_lines(PF_File *file);
+/* Each string and a line feed ("%ws\n" for wide strings, so the file holds
+** narrow text); a null string gives an empty line. Stops at the first status
+** other than 1 and answers it, else 1; 16 for a null file. */
+VYR_EXPORT int wstring_xarray_write_lines(PF_File *file, wchar16 *const *list);
+VYR_EXPORT int string_xarray_write_lines(PF_File *file, char *const *list);
 /* "%d::%ws\n" per element on the print output, or into the file through
 ** its formatted write; a damaged list gives "Bad xarray.\n\n" there. */
 VYR_EXPORT void wstring_xarray_dump(wchar16 *const *list, pfa_file *file);

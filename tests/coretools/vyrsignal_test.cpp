@@ -7,9 +7,12 @@
 ** standard error.
 */
 #include "coretools/vyrdebug.h"
+#include "coretools/vyrexit.h"
+#include "coretools/vyrproc.h"
 #include "coretools/vyrrunmode.h"
 #include "coretools/vyrsignal.h"
 #include "tests/coretools/coretools_child_testutil.h"
+#include "tests/coretools/coretools_exit_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -403,6 +407,80 @@ TEST_F(SignalSets, RaiseReportsItsOutcome)
         EXPECT_EQ(err.take(), c.text);
         EXPECT_EQ(hits[0], c.hits);
     }
+}
+
+/* Sending goes to a child of ours that waits to be ended (and ends itself
+** after a minute should the test stop early); a thread is refused. */
+TEST_F(SignalSets, SendReportsItsOutcomeAndEndsOnlyAChild)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(pid, 0);
+    vyr_proc_rec *child = vyr_proc_open((int)pid);
+    vyr_proc_rec *thread = vyr_proc_record_new(VYR_PROC_THREAD, 1, INVALID_HANDLE_VALUE);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(thread, nullptr);
+    struct Case {
+        vyr_proc_rec *rec;
+        int signal;
+        int result;
+        const char *outcome;
+        bool childRuns;
+    } cases[] = {
+        {child, SIG_UNSUPPORTED, 1, "", true},
+        {nullptr, SIGTERM, 0, "BAD ARGS\n", true},
+        {child, SIGINT, 1, "OPERATION NOT SUPPORTED\n", true},
+        {thread, SIGTERM, 0, "SYSTEM ERROR\n", true},
+        {child, SIGTERM, 1, "SENT SIGNAL\n", false},
+        {child, SIGTERM, 0, "SYSTEM ERROR\n", false}, /* already ended */
+    };
+    int code = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(sig_send(c.rec, c.signal), c.result) << c.signal;
+        EXPECT_EQ(err.take(), "SENDING SIGNAL : Signal number : " + std::to_string(c.signal) + "\n" + c.outcome);
+        if (c.childRuns)
+            EXPECT_EQ(vyr_proc_is_running(child), 1) << c.signal;
+        else
+            EXPECT_EQ(vyr_wait_for_subproc(1, &child, &code), 0);
+    }
+    EXPECT_EQ(code, -1) << "ended with exit code -1";
+    vyr_proc_close(&child);
+    vyr_proc_close(&thread);
+}
+
+/* The calling process's own record is refused: in a child, so a send that
+** ended it would show as the child's end, not the test's. */
+TEST(SignalSend, TheCallingProcessIsNotEnded)
+{
+    std::string out = coretest::inChild([] {
+        StderrCapture err;
+        vyr_proc_rec *self = vyr_proc_open((int)getpid());
+        int result = sig_send(self, SIGTERM);
+        int running = vyr_proc_is_running(self);
+        vyr_proc_close(&self);
+        return std::to_string(result) + std::to_string(running) + " " + err.take();
+    });
+    EXPECT_EQ(out, "01 SENDING SIGNAL : Signal number : 15\nSYSTEM ERROR\n");
+}
+
+int exitSeen = -1;
+
+TEST_F(SignalSets, DefaultActionEndsTheProcessThroughTheExit)
+{
+    coretest::ChildEnd end = coretest::runToEnd([] { sig_default_action(); });
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.output, "signal handler code should be executed here \n");
+    /* A host's exit hook takes the exit over, and the call returns. */
+    set_qvl_exit_func([](int status) { exitSeen = status; });
+    sig_default_action();
+    set_qvl_exit_func(nullptr);
+    EXPECT_EQ(exitSeen, 0);
+    EXPECT_EQ(err.take(), "signal handler code should be executed here \n");
 }
 
 TEST(SignalEntries, HoldingTheUnsupportedHandlerInstallsNothing)

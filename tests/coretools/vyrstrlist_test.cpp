@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fnmatch.h>
 #include <random>
 #include <string>
@@ -16,8 +17,10 @@
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctmemmgr/vyrarrhelp.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "fileaccess/pfufile.h"
 #include "tests/coretools/coretools_clock_testutil.h"
 #include "tests/coretools/coretools_trace_testutil.h"
+#include "tests/support/vyrtestdir.h"
 #include "tests/support/vyrtestpy.h"
 
 namespace {
@@ -529,6 +532,167 @@ TEST(StringLists, DumpAndPrint)
     xar_header_of(wide)->marker = XAR_MARKER;
     xar_free_ptrs(&wide);
     xar_free_ptrs(&narrow);
+}
+
+/* Files of lines: bytes written by hand, read through a handle of the
+** portable file unit, and lists written through one and read back as bytes. */
+class StringListLines : public ::testing::Test {
+protected:
+    std::string file(const std::string &bytes)
+    {
+        std::string p = dir / "lines.txt";
+        FILE *f = fopen(p.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        return p;
+    }
+    PF_File_Ptr open(const std::string &bytes, int mode)
+    {
+        PF_File_Ptr h = nullptr;
+        EXPECT_EQ(pfu_fopen(file(bytes).c_str(), PFU_ACC_READ, mode, 512, &h), PFU_S_SUCCESS);
+        return h;
+    }
+    template <typename Write> std::string written(int mode, Write write)
+    {
+        PF_File_Ptr h = nullptr;
+        std::string p = dir / "out.txt";
+        EXPECT_EQ(pfu_fopen(p.c_str(), PFU_ACC_WRITE_TRUNC, mode, 512, &h), PFU_S_SUCCESS);
+        EXPECT_EQ(write(h), PFU_S_SUCCESS);
+        EXPECT_EQ(pfu_fclose(&h), PFU_S_SUCCESS);
+        return VyrTestDir::read(p);
+    }
+    VyrTestDir dir;
+};
+
+TEST_F(StringListLines, ReadingKeepsEveryLine)
+{
+    const std::string line9998(9998, 'x'), line9999(9999, 'y');
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int mode;
+        bool read;
+        Strings lines;
+    } cases[] = {
+        {"empty file", "", PFU_Binary, true, {}},
+        {"last line without a line feed", "a\nbb\nlast", PFU_Binary, true, {"a", "bb", "last"}},
+        {"empty lines", "\n\nx\n", PFU_Binary, true, {"", "", "x"}},
+        {"CR LF in text mode", "a\r\nb\r\n", PFU_Text, true, {"a", "b"}},
+        {"CR LF in binary mode", "a\r\nb\r\n", PFU_Binary, true, {"a\r", "b\r"}},
+        {"9999 bytes with the line feed", line9998 + "\nz", PFU_Binary, true, {line9998, "z"}},
+        {"a last line of 9999 bytes", "z\n" + line9999, PFU_Binary, true, {"z", line9999}},
+        {"10000 bytes with the line feed", line9999 + "\nz\n", PFU_Binary, false, {}},
+        {"a last line of 10000 bytes", "z\n" + line9999 + "y", PFU_Binary, false, {}},
+    };
+    for (const Case &c : cases) {
+        for (int wide = 0; wide < 2; wide++) {
+            PF_File_Ptr h = open(c.bytes, c.mode);
+            if (!wide) {
+                char **list = string_xarray_read_lines(h);
+                EXPECT_EQ(list != nullptr, c.read) << c.what;
+                if (list) {
+                    EXPECT_EQ(narrowList(list), c.lines) << c.what;
+                }
+                xar_free_ptrs(&list);
+            } else {
+                wchar16 **list = wstring_xarray_read_lines(h);
+                EXPECT_EQ(list != nullptr, c.read) << c.what;
+                std::vector<std::u16string> want, got;
+                for (const std::string &l : c.lines)
+                    want.push_back(std::u16string(l.begin(), l.end()));
+                for (int i = 0; i < xar_count(&list); i++)
+                    got.push_back(list[i]);
+                if (list) {
+                    EXPECT_EQ(got, want) << c.what;
+                }
+                xar_free_ptrs(&list);
+            }
+            pfu_fclose(&h);
+        }
+    }
+    /* Bytes that are not UTF-8 pass into a narrow list, but fail a wide read
+    ** rather than lose the line. */
+    PF_File_Ptr h = open("a\n\xff\xfe\n", PFU_Binary);
+    char **narrow = string_xarray_read_lines(h);
+    EXPECT_EQ(narrowList(narrow), (Strings{"a", "\xff\xfe"}));
+    xar_free_ptrs(&narrow);
+    pfu_fclose(&h);
+    h = open("a\n\xff\xfe\n", PFU_Binary);
+    EXPECT_EQ(wstring_xarray_read_lines(h), nullptr);
+    pfu_fclose(&h);
+    EXPECT_EQ(string_xarray_read_lines(nullptr), nullptr);
+    EXPECT_EQ(wstring_xarray_read_lines(nullptr), nullptr);
+}
+
+/* Wide lists go to the file as UTF-8, surrogate pairs as one character, and
+** come back whole; text mode writes CR LF. */
+TEST_F(StringListLines, WrittenListsReadBack)
+{
+    wchar16 **wide = nullptr;
+    for (const wchar16 *s : {u"first", u"", u"caf\u00e9 \u65e5\u672c", u"\U0001F600 end"})
+        wstring_xarray_insert(&wide, -1, s);
+    char **narrow = nullptr;
+    for (const char *s : {"one", "", "t\xc3\xa9xt"})
+        string_xarray_insert(&narrow, -1, s);
+    const std::string wideBytes = "first\n\ncaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n\xf0\x9f\x98\x80 end\n";
+    const std::string narrowBytes = "one\n\nt\xc3\xa9xt\n";
+    for (int mode : {PFU_Binary, PFU_Text}) {
+        std::string crlf = mode == PFU_Text ? "\r\n" : "\n";
+        auto lineEnds = [&](std::string text) {
+            std::string out;
+            for (char ch : text)
+                out += ch == '\n' ? crlf : std::string(1, ch);
+            return out;
+        };
+        std::string bytes = written(mode, [&](PF_File_Ptr h) { return wstring_xarray_write_lines(h, wide); });
+        EXPECT_EQ(bytes, lineEnds(wideBytes)) << mode;
+        PF_File_Ptr h = open(bytes, mode);
+        wchar16 **back = wstring_xarray_read_lines(h);
+        pfu_fclose(&h);
+        ASSERT_EQ(xar_count(&back), xar_count(&wide)) << mode;
+        for (int i = 0; i < xar_count(&wide); i++)
+            EXPECT_EQ(std::u16string(back[i]), std::u16string(wide[i])) << mode << " " << i;
+        xar_free_ptrs(&back);
+
+        bytes = written(mode, [&](PF_File_Ptr h) { return string_xarray_write_lines(h, narrow); });
+        EXPECT_EQ(bytes, lineEnds(narrowBytes)) << mode;
+        h = open(bytes, mode);
+        char **narrowBack = string_xarray_read_lines(h);
+        pfu_fclose(&h);
+        EXPECT_EQ(narrowList(narrowBack), narrowList(narrow)) << mode;
+        xar_free_ptrs(&narrowBack);
+    }
+    /* Null strings give empty lines; an absent list writes nothing. */
+    wchar16 *nullWide = nullptr;
+    xar_append(&wide, 1, &nullWide);
+    char *nullNarrow = nullptr;
+    xar_append(&narrow, 1, &nullNarrow);
+    EXPECT_EQ(written(PFU_Binary, [&](PF_File_Ptr h) { return wstring_xarray_write_lines(h, wide); }),
+              wideBytes + "\n");
+    EXPECT_EQ(written(PFU_Binary, [&](PF_File_Ptr h) { return string_xarray_write_lines(h, narrow); }),
+              narrowBytes + "\n");
+    EXPECT_EQ(written(PFU_Binary, [](PF_File_Ptr h) { return string_xarray_write_lines(h, nullptr); }), "");
+    xar_free_ptrs(&wide);
+    xar_free_ptrs(&narrow);
+}
+
+/* A refused write is answered at once, and nothing follows it. */
+TEST_F(StringListLines, WritingStopsAtTheFirstFailure)
+{
+    coretest::TraceCapture capture; /* the unit's reports go to the trace file */
+    char **list = nullptr;
+    string_xarray_insert(&list, -1, "a");
+    wchar16 **wide = nullptr;
+    wstring_xarray_insert(&wide, -1, u"a");
+    PF_File_Ptr h = open("kept\n", PFU_Binary); /* read-open only */
+    EXPECT_EQ(string_xarray_write_lines(h, list), PFU_S_TRAP);
+    EXPECT_EQ(wstring_xarray_write_lines(h, wide), PFU_S_TRAP);
+    pfu_fclose(&h);
+    EXPECT_EQ(VyrTestDir::read(dir / "lines.txt"), "kept\n");
+    EXPECT_EQ(string_xarray_write_lines(nullptr, list), PFU_S_INVALID_ARG);
+    EXPECT_EQ(wstring_xarray_write_lines(nullptr, wide), PFU_S_INVALID_ARG);
+    xar_free_ptrs(&list);
+    xar_free_ptrs(&wide);
 }
 
 } // namespace
