@@ -34,6 +34,8 @@ VYR_END_C
 /* Places of the rows, in load order; other rows take the places between. */
 enum {
     QMO_LOAD_BASE_SETUP = 2,
+    QMO_LOAD_DIAG_LOCK = 3,
+    QMO_LOAD_DIAG_TABLE = 4,
     QMO_LOAD_TIME_FORMAT = 5,
     QMO_LOAD_SERIALIZER_GUARD = 6,
     QMO_LOAD_SERIALIZER_DRAIN = 7,

@@ -20,6 +20,7 @@
 
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
 #include "basictk/baselib/baselibsrc/qmostacktrace.h"
+#include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmomem.h"
@@ -550,4 +551,18 @@ int qmoAbortTest(int mode)
     case 5: return recurseForever(0);
     default: return mode;
     }
+}
+
+/* ---- Name-server records ---- */
+
+bool qmoNMSRecord::Read(qmoIStream &in)
+{
+    in >> text1 >> text2 >> number1 >> text3 >> value >> number2 >> number3 >> number4;
+    return !!in;
+}
+
+bool qmoNMSRecord::ReadShort(qmoIStream &in)
+{
+    in >> text2 >> value >> number1 >> text3;
+    return !!in;
 }

@@ -2,8 +2,8 @@
 ** Small operating-system helpers: the traceback log and its hook, waits on
 ** handles, raw threads, event handles, sockets and pipes, standard
 ** handles, file times, directory scans, environment variables, command-line
-** splitting, the parent process, system messages and a fault generator for
-** exercising the crash paths.
+** splitting, the parent process, system messages, a fault generator for
+** exercising the crash paths, and the name server's record.
 */
 #pragma once
 
@@ -17,6 +17,8 @@
 #include "platform/plattime.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
+
+class qmoIStream;
 
 /* ---- Traceback log ----------------------------------------------------- */
 
@@ -126,3 +128,22 @@ VYR_EXPORT char *qmoFormatSystemMessage(DWORD code);
 /* 0 access violation, 1 C string exception, 2 qmoAbort, 3 memory
 ** exhaustion, 4 abort(), 5 endless recursion; other modes return the mode. */
 VYR_EXPORT int qmoAbortTest(int mode);
+
+/* ---- Name-server records ---------------------------------------------- */
+
+/* A block of the name server's replies, fields in wire order; what they
+** mean is the name-server client's (qmoQNSServiceInfo is this record).
+** Copies and assignments take every field. */
+struct VYR_EXPORT qmoNMSRecord {
+    qmoString text1, text2;
+    int32_t number1 = 0;
+    qmoString text3;
+    double value = 0;
+    int32_t number2 = 0, number3 = 0, number4 = 0;
+
+    /* Every field in order, with the stream's text, 32-bit and double
+    ** readers; true while the stream stays good. */
+    bool Read(qmoIStream &in);
+    /* The short form: text 2, the value, number 1 and text 3. */
+    bool ReadShort(qmoIStream &in);
+};

@@ -15,19 +15,26 @@
 ** too: it cannot be stored). Writing goes depth first from the root, each
 ** key's values and then its subkeys in byte order, an empty line after
 ** each key's values. The file is written in text mode like every text file
-** of the toolkit.
+** of the toolkit, and replaced whole when a store closes (Save).
 */
 #include "basictk/baselib/baselibsrc/qmoregistry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmowin32.h"
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/rtlcore/qmomem.h"
+#include "basictk/rtlcore/srcwrappers/qmowrap.h"
+#include "platform/platown.h"
 
 namespace {
 
@@ -748,6 +755,25 @@ bool qmoRegistryKey::HasValues()
 
 /* ---- stores ---- */
 
+namespace {
+
+/* Where the open file really is (links resolved, separators as the file
+** layer read them), so the new text replaces that file. */
+std::string openedPath(qmoFileStream &stream, const char *given)
+{
+    char link[64], buffer[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", stream.GetFileBuf()->GetDescriptor());
+    ssize_t n = readlink(link, buffer, sizeof buffer - 1);
+    if (n > 0 && buffer[0] == '/')
+        return std::string(buffer, (size_t)n);
+    char *real = realpath(given, nullptr);
+    std::string out = real ? real : given;
+    free(real);
+    return out;
+}
+
+} // namespace
+
 qmoRegistry::qmoRegistry() = default;
 
 qmoRegistry::~qmoRegistry()
@@ -792,6 +818,8 @@ bool qmoRegistry::OpenFile(const char *path, int mode)
         return false;
     }
     (mode == 1 ? m_in : m_inout) = stream;
+    if (mode != 1)
+        m_path = openedPath(*stream, path);
     m_mode = mode;
     m_root.m_registry = this;
     m_root.m_node = new qmoRegistryUnixNode;
@@ -841,9 +869,9 @@ bool qmoRegistry::Load(qmoFileStream &in)
 
 namespace {
 
-bool saveNode(qmoFileStream &out, qmoRegistryUnixNode *node, const std::string &path)
+void saveNode(std::string &text, qmoRegistryUnixNode *node, const std::string &path)
 {
-    std::string text = "[" + path + "\\]\n";
+    text += "[" + path + "\\]\n";
     char number[16];
     for (const auto &e : *node->ValueMap()) {
         const qmoRegistryData *d = e.second;
@@ -875,24 +903,61 @@ bool saveNode(qmoFileStream &out, qmoRegistryUnixNode *node, const std::string &
         text += "\n";
     }
     text += "\n";
-    out << text.c_str();
-    if (out.GetState() != 0)
-        return false;
     for (const auto &e : *node->SubKeyMap())
-        if (!saveNode(out, e.second, path + "\\" + e.first.c_str()))
-            return false;
-    return true;
+        saveNode(text, e.second, path + "\\" + e.first.c_str());
+}
+
+/* The directory part of a path, with its slash ("" for a bare name). */
+std::string directoryOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void syncDirectory(const std::string &dir)
+{
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 } // namespace
 
-bool qmoRegistry::Save(qmoFileStream &out)
+/* The whole text is written, in text mode, to a new file of its own in the
+** store's directory, stored to the disk and renamed over the old file: no
+** reader and no failure ever sees a mix of the two. The new file takes the
+** old one's mode, and its owner where the process may give it. */
+bool qmoRegistry::Save()
 try {
-    out.SeekPos(0);
-    if (out.GetState() != 0 || !saveNode(out, static_cast<qmoRegistryUnixNode *>(m_root.m_node), ""))
+    std::string text;
+    saveNode(text, static_cast<qmoRegistryUnixNode *>(m_root.m_node), "");
+    struct stat old;
+    if (fstat(m_inout->GetFileBuf()->GetDescriptor(), &old) != 0)
         return false;
-    out.Flush();
-    return out.GetState() == 0 && out.Resize(out.Tell());
+    std::string dir = directoryOf(m_path);
+    std::string temp = dir + ".reg.XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    platUncommittedFile written(temp);
+    FILE *f = qmo_fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool ok = qmo_fwrite(text.data(), 1, text.size(), f) == text.size() && qmo_fflush(f) == 0;
+    if (ok && fchown(fd, old.st_uid, old.st_gid) != 0) {
+        /* Only a privileged process gives a file away: the owner stays ours. */
+    }
+    ok = ok && fchmod(fd, old.st_mode & 07777) == 0 && fsync(fd) == 0;
+    ok = qmo_fclose(f) == 0 && ok; /* a failed close may be a lost write */
+    if (!ok || rename(temp.c_str(), m_path.c_str()) != 0)
+        return false;
+    written.commit();
+    syncDirectory(dir);
+    return true;
 } catch (const std::bad_alloc &) {
     return false;
 }
@@ -910,6 +975,7 @@ void qmoRegistry::CloseStreams()
     delete m_in;
     delete m_inout;
     m_in = m_inout = nullptr;
+    m_path.clear();
 }
 
 bool qmoRegistry::Close()
@@ -920,7 +986,7 @@ bool qmoRegistry::Close()
     }
     bool ok = true;
     if (m_inout && m_mode == 0 && m_root.m_node)
-        ok = Save(*m_inout);
+        ok = Save();
     if (m_inout)
         ok = m_inout->Close() && ok;
     if (m_in)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "basictk/baselib/baselibsrc/qmoobject.h"
@@ -256,7 +257,10 @@ public:
     ** not parse. */
     bool OpenFile(const char *path, int mode);
     /* Writes a read-write text store back (mode 0), then deletes the tree.
-    ** With keys still open: 3, and nothing changes. */
+    ** The new text is written beside the file and renamed over it (keeping
+    ** its mode and, where allowed, its owner), so a reader finds the old
+    ** store or the new one, whole; a failed write leaves the old file as it
+    ** was (code 2). With keys still open: 3, and nothing changes. */
     bool Close();
 
     qmoRegistryKey &GetRootKey() { return m_root; }
@@ -268,7 +272,7 @@ private:
     friend class qmoRegistryKey;
     bool OpenPredefined(HKEY key, int mode);
     bool Load(qmoFileStream &in);
-    bool Save(qmoFileStream &out);
+    bool Save();
     void DropTree();
     void CloseStreams();
 
@@ -277,6 +281,8 @@ private:
     qmoRegistryKey m_root;
     qmoFileStream *m_in = nullptr;
     qmoFileStream *m_inout = nullptr;
+    /* The read-write file's own path, links resolved, for the rename. */
+    std::string m_path;
     /* The open keys, so a destroyed store can close them. */
     std::vector<qmoRegistryKey *> m_keys;
 };

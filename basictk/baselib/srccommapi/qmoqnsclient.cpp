@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "basictk/baselib/baselibsrc/qmonetaddr.h"
 #include "basictk/baselib/baselibsrc/qmosystem.h"
@@ -27,6 +28,7 @@
 #include "basictk/baselib/srcnet/qmosockstream.h"
 #include "basictk/baselib/srcstream/qmoserializer.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
+#include "basictk/rtlcore/qmocbarrier.h"
 
 namespace {
 
@@ -206,12 +208,6 @@ std::ostream &operator<<(std::ostream &out, const qmoQNSError &error)
 }
 
 /* ---- service information ---------------------------------------------------------- */
-
-bool qmoQNSServiceInfo::Read(qmoIStream &in)
-{
-    in >> text1 >> text2 >> number1 >> text3 >> value >> number2 >> number3 >> number4;
-    return !!in;
-}
 
 bool qmoQNSServiceEntry::ReadGroup(qmoIStream &in)
 {
@@ -602,3 +598,29 @@ bool qmoQNSInfoRequest::Send()
     delete e;
     return ok;
 }
+
+/* ---- registration of a service name ------------------------------------------------ */
+
+QmoErrorT qmoNameServerRegister(const char *name, int *found)
+try {
+    if (found)
+        *found = 0;
+    if (!name)
+        return E_INVALID_ARG;
+    qmoQNSClient client(nullptr);
+    std::unique_ptr<qmoQNSError> error(client.Ping());
+    if (error)
+        return E_QNSD_NOT_RUNNING;
+    qmoQNSRecord key;
+    key.Set("Name", name);
+    int32_t count = 0;
+    error.reset(client.Query(key, nullptr, &count));
+    if (!error && count > 0) {
+        if (found)
+            *found = 1;
+        return E_OK;
+    }
+    error.reset(client.Register(key));
+    return error ? E_COULD_NOT_REGISTER : E_OK;
+}
+QMO_C_CATCH(qmoStatusConv)

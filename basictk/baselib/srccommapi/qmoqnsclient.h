@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "basictk/baselib/baselibsrc/qmoosapi.h"
+#include "basictk/rtlcore/qmoerr.h"
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 #include "platform/vyrexport.h"
 
@@ -99,16 +101,9 @@ private:
 /* "ERROR: QNS client: " and the type's text. Nothing on a failed stream. */
 VYR_EXPORT std::ostream &operator<<(std::ostream &out, const qmoQNSError &error);
 
-/* A block of the daemon's replies, in wire order. */
-struct VYR_EXPORT qmoQNSServiceInfo {
-    qmoString text1, text2;
-    int32_t number1 = 0;
-    qmoString text3;
-    double value = 0;
-    int32_t number2 = 0, number3 = 0, number4 = 0;
-
-    bool Read(qmoIStream &in);
-};
+/* A block of the daemon's replies, in wire order: the toolkit's
+** name-server record. */
+typedef qmoNMSRecord qmoQNSServiceInfo;
 
 /* A service-info block with the group of four values that follows it in the
 ** replies of commands 16 and 18, and the client's host. */
@@ -175,6 +170,16 @@ private:
     int m_port;
     bool m_local = false;
 };
+
+VYR_BEGIN_C
+/* Registers a service name with the local daemon unless a record of that
+** "Name" is there already (*found 1, nothing registered; else 0):
+** E_QNSD_NOT_RUNNING when the daemon does not answer its ping,
+** E_COULD_NOT_REGISTER when the registration fails, E_INVALID_ARG for a
+** null name, else E_OK. One of the operating-system helpers, kept here
+** because it stands on this client. */
+VYR_EXPORT QmoErrorT qmoNameServerRegister(const char *name, int *found);
+VYR_END_C
 
 /* Command 17 for a named host with two texts of its own and two given ones;
 ** true when no error came back. */

@@ -15,7 +15,8 @@
 ** by a lock taken only when thrIsMultiThreaded answers true), so they are
 ** unguarded while the switch is off: threading must be switched on before a
 ** second thread touches any of them.
-**   baselib    the serializers' shared instances; the default time format
+**   baselib    the serializers' shared instances; the default time format;
+**              the diagnostic channels
 **   coretools  the shared record of har_sort_pointers_mt; the reporters
 **              (dbg_err_crash, the order-debug and info reports); the trace
 **              writer and its redirect file; the notification applications

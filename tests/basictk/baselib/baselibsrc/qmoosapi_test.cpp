@@ -1,13 +1,14 @@
 /*
 ** Small system helpers: process hooks on a real child, raw threads,
-** destroy lists, environment, command-line splitting, directory scans and
-** file times.
+** destroy lists, environment, command-line splitting, directory scans,
+** file times and the name server's record read from its wire form.
 */
 #include "basictk/baselib/baselibsrc/qmoosapi.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,11 +18,14 @@
 
 #include "basictk/baselib/baselibsrc/qmodstrlist.h"
 #include "basictk/baselib/baselibsrc/qmoprochooks.h"
+#include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/baselib/srcstream/qmoserializer.h"
 #include "basictk/rtlcore/qmomem.h"
 #include "platform/platkobj.h"
 #include "platform/platproc.h"
 #include "platform/platsync.h"
 #include "platform/platwin32x.h"
+#include "tests/basictk/baselib/srccommapi/qns_testutil.h"
 #include "tests/support/vyrtestcmd.h"
 #include "tests/support/vyrtestdir.h"
 
@@ -309,4 +313,45 @@ TEST(QmoOsApi, SocketWaitsSendAndReceive)
     after.GetTimeOfDay();
     EXPECT_GE((after - before).msec(), 25);
     EXPECT_LE(std::abs((int64_t)before.tv_sec - (int64_t)time(nullptr)), 2);
+}
+
+/* Records read from the name server's wire form (big-endian numbers, texts
+** as a length and the bytes), whole and in the short form; a read that runs
+** out of bytes says so. */
+TEST(NMSRecord, ReadsItsFieldsInWireOrder)
+{
+    using namespace qnstest;
+    /* The stream owns the buffer it is given. */
+    qmoMemStream in(new std::stringbuf(text("one") + text("two") + be32(-3) + text("three") + be64double(2.5) +
+                                       be32(4) + be32(5) + be32(6) + text("short") + be64double(-0.25) + be32(9) +
+                                       text("end") + text("cut")),
+                    qmoXDRSerializer::GetInstance());
+    qmoNMSRecord r;
+    ASSERT_TRUE(r.Read(in));
+    EXPECT_STREQ(r.text1.c_str(), "one");
+    EXPECT_STREQ(r.text2.c_str(), "two");
+    EXPECT_EQ(r.number1, -3);
+    EXPECT_STREQ(r.text3.c_str(), "three");
+    EXPECT_EQ(r.value, 2.5);
+    EXPECT_EQ(r.number2, 4);
+    EXPECT_EQ(r.number3, 5);
+    EXPECT_EQ(r.number4, 6);
+
+    /* The short form changes its four fields only. */
+    ASSERT_TRUE(r.ReadShort(in));
+    EXPECT_STREQ(r.text1.c_str(), "one");
+    EXPECT_STREQ(r.text2.c_str(), "short");
+    EXPECT_EQ(r.value, -0.25);
+    EXPECT_EQ(r.number1, 9);
+    EXPECT_STREQ(r.text3.c_str(), "end");
+    EXPECT_EQ(r.number2, 4);
+
+    qmoNMSRecord copy;
+    copy = r;
+    EXPECT_STREQ(copy.text2.c_str(), "short");
+    EXPECT_EQ(copy.number4, 6);
+
+    EXPECT_FALSE(qmoNMSRecord().ReadShort(in));
+    qmoMemStream empty(new std::stringbuf, qmoXDRSerializer::GetInstance());
+    EXPECT_FALSE(qmoNMSRecord().Read(empty));
 }

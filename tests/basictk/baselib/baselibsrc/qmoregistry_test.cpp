@@ -1,15 +1,20 @@
 #include "basictk/baselib/baselibsrc/qmoregistry.h"
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "basictk/rtlcore/qmomem.h"
+#include "tests/coretools/coretools_child_testutil.h"
 #include "tests/support/vyrtestdir.h"
 
 namespace {
@@ -47,6 +52,42 @@ protected:
     VyrTestDir dir;
     std::string file = dir / "store.reg";
 };
+
+/* A store of 400 keys with a string each, as the store writes it. */
+std::string largeStore()
+{
+    std::string text = "[\\]\n\n";
+    for (int i = 0; i < 400; i++)
+        text += "[\\key" + std::to_string(1000 + i) + "\\]\n\"name\"=\"value " + std::to_string(i) + "\"\n\n";
+    return crlf(text);
+}
+
+/* Opens the store read-write, adds a 2,000-byte value, and answers what
+** Close did. */
+std::string addAndClose(const std::string &file, const std::function<void()> &beforeClose)
+{
+    qmoRegistry r;
+    if (!r.OpenFile(file.c_str(), 0))
+        return "open failed";
+    if (!r.GetRootKey().SetString("big", std::string(2000, 'b').c_str()))
+        return "set failed";
+    beforeClose();
+    bool closed = r.Close();
+    return std::string(closed ? "closed" : "failed") + " " + std::to_string(r.GetError());
+}
+
+/* The keys a store holds and whether it has the added value. */
+std::string contentsOf(const std::string &file)
+{
+    qmoRegistry r;
+    if (!r.OpenFile(file.c_str(), 1))
+        return "does not open";
+    uint32_t size = 0;
+    std::string out = std::to_string(r.GetRootKey().GetNode()->SubKeyMap()->size()) + " keys" +
+                      (r.GetRootKey().GetValueSize("big", size) ? ", big" : "");
+    r.Close();
+    return out;
+}
 
 /* Loads the text, checks what it holds, closes the store and compares the
 ** bytes written back. */
@@ -182,6 +223,90 @@ TEST_F(RegistryFile, ClosingRewritesAndCutsALongerFile)
     EXPECT_TRUE(r.GetRootKey().DeleteSubKey("a"));
     EXPECT_TRUE(r.Close());
     EXPECT_EQ(readFile(file), crlf("[\\]\n\n[\\b\\]\n\n"));
+}
+
+/* A write that fails part way (the file-size limit, in a child of its own)
+** leaves the old store as it was, and no other file beside it. */
+TEST_F(RegistryFile, AFailedWriteLeavesTheOldStore)
+{
+    const std::string old = largeStore();
+    ASSERT_GT(old.size(), 4096u);
+    ASSERT_TRUE(VyrTestDir::write(file, old));
+    EXPECT_EQ(contentsOf(file), "400 keys");
+    std::string result = coretest::inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("no limit");
+        return addAndClose(file, [] {});
+    });
+    EXPECT_EQ(result, "failed 2");
+    EXPECT_TRUE(readFile(file) == old) << "the old store changed";
+    EXPECT_EQ(VyrTestDir::list(dir.path()), std::vector<std::string>{"store.reg"});
+    EXPECT_EQ(contentsOf(file), "400 keys");
+
+    /* Without the limit the same close succeeds. */
+    EXPECT_EQ(addAndClose(file, [] {}), "closed 0");
+    EXPECT_EQ(contentsOf(file), "400 keys, big");
+    EXPECT_EQ(VyrTestDir::list(dir.path()), std::vector<std::string>{"store.reg"});
+}
+
+/* A rename that cannot replace the file (its name now a directory that is
+** not empty) fails the close and removes the new text; the old store, moved
+** aside while open, is untouched. */
+TEST_F(RegistryFile, AFailedRenameLeavesTheOldStore)
+{
+    const std::string old = largeStore();
+    ASSERT_TRUE(VyrTestDir::write(file, old));
+    const std::string aside = dir / "aside.reg";
+    EXPECT_EQ(addAndClose(file,
+                          [&] {
+                              ASSERT_EQ(rename(file.c_str(), aside.c_str()), 0);
+                              ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+                              ASSERT_TRUE(VyrTestDir::write(file + "/inside", "x"));
+                          }),
+              "failed 2");
+    EXPECT_EQ(VyrTestDir::list(dir.path()), (std::vector<std::string>{"aside.reg", "store.reg"}));
+    EXPECT_TRUE(readFile(aside) == old) << "the old store changed";
+    EXPECT_EQ(contentsOf(aside), "400 keys");
+}
+
+/* The new file replaces the old one whole: a reader that opened the old
+** file still reads all of it; the mode stays, the owner too where the
+** process may give it, and a store opened through a link rewrites the
+** link's target. */
+TEST_F(RegistryFile, ClosingReplacesTheFileKeepingItsModeAndOwner)
+{
+    const std::string old = largeStore();
+    ASSERT_TRUE(VyrTestDir::write(file, old));
+    ASSERT_EQ(chmod(file.c_str(), 0641), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+    }
+    int reader = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string link = dir / "link.reg";
+    ASSERT_EQ(symlink("store.reg", link.c_str()), 0);
+
+    EXPECT_EQ(addAndClose(link, [] {}), "closed 0");
+    std::string seen(old.size() + 1, '\0');
+    EXPECT_EQ(pread(reader, seen.data(), seen.size(), 0), (ssize_t)old.size());
+    seen.resize(old.size());
+    EXPECT_TRUE(seen == old) << "the reader's file changed under it";
+    close(reader);
+
+    struct stat st, lst;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0641u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(contentsOf(file), "400 keys, big");
+    EXPECT_EQ(VyrTestDir::list(dir.path()), (std::vector<std::string>{"link.reg", "store.reg"}));
 }
 
 TEST_F(RegistryFile, AStoreWithOpenKeysStaysOpenAndItsKeysValid)

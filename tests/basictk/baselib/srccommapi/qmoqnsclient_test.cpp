@@ -7,6 +7,7 @@
 #include "basictk/baselib/srccommapi/qmoqnsclient.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
@@ -464,6 +465,64 @@ TEST_F(ClientFixture, NoDaemonIsTypeTwo)
     delete e;
     qmoQNSTextRequest text("127.0.0.1", "a", "b");
     EXPECT_FALSE(text.Send("c", "d"));
+}
+
+/* The registration of a service name: a ping, a query for records of that
+** "Name", and a registration when none came back. */
+TEST_F(ClientFixture, NameServerRegisterRegistersOnlyWhatIsMissing)
+{
+    const std::string ok(1, '\0'); /* the status of success */
+    struct Case {
+        const char *what;
+        std::string queryReply, registerReply;
+        QmoErrorT result;
+        int found;
+        std::vector<int> codes; /* the requests the daemon saw */
+    } cases[] = {
+        {"found", ok + be32(1) + record(7, {{"Name", "svc"}, {"Port", "9"}}), "", E_OK, 1, {1, 5}},
+        {"none found", ok + be32(0), ok, E_OK, 0, {1, 5, 3}},
+        {"query refused", std::string(1, '\x05'), ok, E_OK, 0, {1, 5, 3}},
+        {"registration refused", ok + be32(0), std::string(1, '\x04'), E_COULD_NOT_REGISTER, 0, {1, 5, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex lock;
+        std::vector<std::string> bodies;
+        FakeDaemon daemon([&](int fd, int code) -> FakeDaemon::Reply {
+            if (code == 1)
+                return {ok};
+            std::string body = readRecordRaw(fd);
+            std::lock_guard<std::mutex> g(lock);
+            bodies.push_back(body);
+            return {code == 5 ? c.queryReply : c.registerReply};
+        });
+        PortEnv env(daemon.Port());
+        int found = -1;
+        EXPECT_EQ(qmoNameServerRegister("svc", &found), c.result);
+        EXPECT_EQ(found, c.found);
+        std::vector<int> codes;
+        for (const std::string &head : daemon.Requests())
+            codes.push_back((unsigned char)head[4]);
+        EXPECT_EQ(codes, c.codes);
+        /* The query and the registration carry the name alone. */
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(bodies.size(), c.codes.size() - 1);
+        for (const std::string &body : bodies)
+            EXPECT_EQ(body, record(-1, {{"Name", "svc"}}));
+        qmoQNSClient::DropCachedStreams();
+    }
+
+    /* No daemon: nothing more is tried. */
+    int port;
+    {
+        FakeDaemon gone([](int, int) -> FakeDaemon::Reply { return {}; });
+        port = gone.Port();
+    }
+    PortEnv env(port);
+    int found = -1;
+    EXPECT_EQ(qmoNameServerRegister("svc", &found), E_QNSD_NOT_RUNNING);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(qmoNameServerRegister(nullptr, nullptr), E_INVALID_ARG);
 }
 
 /* Seventeen local clients on their own threads hold a stream each at once;
