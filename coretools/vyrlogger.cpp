@@ -234,8 +234,10 @@ void startSession()
     qmoGetCurUserNameBuf(user, sizeof user);
     qmoGetCurHostFQDNBuf(host, sizeof host);
     char session[VYR_LOGGER_ARG_SIZE];
-    snprintf(session, sizeof session, "%" PRId64 "_%s_%s_%s_%s", (int64_t)time(nullptr), argValue(ARG_NAME), host, user,
-             argValue(ARG_PID));
+    /* The session text is cut to its field, as every argument is. */
+    if (snprintf(session, sizeof session, "%" PRId64 "_%s_%s_%s_%s", (int64_t)time(nullptr), argValue(ARG_NAME), host,
+                 user, argValue(ARG_PID)) >= (int)sizeof session)
+        session[sizeof session - 1] = '\0';
     putArg(ARG_LOG, "\"log=%s\"", marker.c_str());
     putArg(ARG_USER, "user=%s", user);
     putArg(ARG_HOST, "host=%s", host);

@@ -155,8 +155,9 @@ TEST_F(Streams, KernelCopyGivesTheBytesOfABufferedCopy)
         name(f, "source");
         name(g, to);
         ASSERT_EQ(c.descriptor ? pfa_open(f, 0, PFA_O_RDONLY, 0) : pfa_fopen(f, 0, "rb"), 0);
-        if (c.descriptor) /* else a first read may still find a byte-order mark */
+        if (c.descriptor) { /* else a first read may still find a byte-order mark */
             ASSERT_EQ(pfa_put_encode(f, PFA_ENC_RAW), 0);
+        }
         ASSERT_EQ(pfa_fopen(g, 0, "wb"), 0);
         char first[3];
         int n = 0;

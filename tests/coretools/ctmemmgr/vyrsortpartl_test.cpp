@@ -245,8 +245,9 @@ TEST(PartialOrder, RandomAcyclicRelationsMatchTheReference)
             pos[r.order[k]] = k;
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
-                if (adj[i][j])
+                if (adj[i][j]) {
                     EXPECT_LT(pos[i], pos[j]) << i << " before " << j;
+                }
         EXPECT_EQ(kahn(adj, [](int a, int b) { return a < b; }), r.order);
         Ordering p = order(g, preferLarger);
         EXPECT_EQ(kahn(adj, [](int a, int b) { return a > b; }), p.order);
@@ -308,8 +309,9 @@ TEST(PartialOrder, RandomRelationsWithLoops)
         }
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
-                if (hard[i][j])
+                if (hard[i][j]) {
                     EXPECT_LT(pos[i], pos[j]) << i << " before " << j;
+                }
     }
     EXPECT_GT(failed, 10);
     EXPECT_GT(succeeded, 100);
