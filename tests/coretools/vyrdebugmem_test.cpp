@@ -257,15 +257,19 @@ TEST(MemoryDebugging, FiltersAndTrackers)
 /* Two allocation sites, named in the executable's dynamic symbols. */
 extern "C" __attribute__((visibility("default"), noinline)) void coretoolsDebugmemSiteA(debugmem_rec *rec, int n)
 {
-    for (volatile int i = 0; i < n; i = i + 1) /* one call site however often */
+    for (volatile int i = 0; i < n;) { /* one call site however often */
         debugmem_alloc(shared_memmgr(), rec, untracked(8), "app");
+        i = i + 1;
+    }
     asm volatile("");
 }
 
 extern "C" __attribute__((visibility("default"), noinline)) void coretoolsDebugmemSiteB(debugmem_rec *rec, int n)
 {
-    for (volatile int i = 0; i < n; i = i + 1) /* one call site however often */
+    for (volatile int i = 0; i < n;) { /* one call site however often */
         debugmem_alloc(shared_memmgr(), rec, untracked(8), "app");
+        i = i + 1;
+    }
     asm volatile("");
 }
 
