@@ -277,18 +277,8 @@ int write_structure(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *record, v
                 }
                 continue;
             }
-            for (int64_t i = 0; i < elements; i++) {
-                void *addr = written_element(f, e, record, i, dims);
-                if (!addr)
-                    continue;
-                if (defers_list(table, e)) {
-                    deferred = e;
-                    deferred_slot = addr;
-                    continue;
-                }
-                void *child = (e->flags & VIZ_POINTER) ? *static_cast<void **>(addr) : addr;
-                result = write_structure(f, element_level, e, child, record);
-            }
+            each_record_element(f, table, e, record, dims, elements, &deferred, &deferred_slot,
+                                [&](void *child) { result = write_structure(f, element_level, e, child, record); });
         }
         if (table->on_write_end)
             table->on_write_end(record, table, f, level + 1);
@@ -655,6 +645,13 @@ void read_field(VIZ_FILE *f, int level, VIZ_DD_ENTRY *table, void *rec, Held &he
     if (variant || may_own(e))
         held.replace(variant ? variant : e, e);
     if (type_of(e) != kTypeRecord) {
+        if (length_after_its_array(held, table, e)) {
+            /* The value is consumed, not taken (length fields are numbers). */
+            alignas(8) char scratch[16];
+            viz22_read_data(f, e->flags, scratch, 1, 0, nullptr, nullptr);
+            viz_debug_trace(f, e->name, "-length after its array, not taken");
+            return;
+        }
         viz22_read_data(f, e->flags, addr, 1, value_capacity(e), nullptr, nullptr);
         if (!f->status)
             value_callback(f, e, addr, rec, table, level);

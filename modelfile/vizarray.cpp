@@ -387,7 +387,9 @@ int viz_write_array_values(VIZ_FILE *file, int level, VIZ_DD_ENTRY *field, void 
         a.column = &column;
         a.dims = indices;
         a.count = row_dim;
-        if (s.capacity > 0) {
+        if (s.capacity > 0 && file->body_format == VIZ_BODY_XML) {
+            a.row_mode = VIZ_ROW_NEXT; /* each string an entry of the array */
+        } else if (s.capacity > 0) {
             a.row_mode = s.capacity == 1 ? VIZ_ROW_LAST : VIZ_ROW_SINGLE;
         } else {
             const int j = indices[row_dim];

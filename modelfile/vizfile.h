@@ -201,6 +201,11 @@ struct VIZ_FILE {
     int32_t v22_header_pop;                      /* the pop count of that header */
     char *v22_limit;                             /* write limit: flush when the cursor passes it */
     int32_t field_chunk_slots[VIZ_FIELD_CHUNKS]; /* slots allocated in each field-name chunk */
+    /* XML form (vizxmldoc.h) */
+    int32_t xml_depth;       /* the depth at which the host's cursor looks for the next element */
+    int32_t xml_held;        /* a list's look-ahead moved the cursor and left the element unread */
+    int32_t xml_held_depth;  /* the depth it moved at */
+    int32_t xml_held_status; /* what that move gave */
 };
 
 VYR_BEGIN_C

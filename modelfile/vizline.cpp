@@ -18,6 +18,7 @@
 #include "modelfile/vizfieldname.h"
 #include "modelfile/viznum.h"
 #include "modelfile/viztext.h"
+#include "modelfile/vizxmldoc.h"
 
 namespace {
 
@@ -228,10 +229,16 @@ int viz_put_raw(VIZ_FILE *file, const char *text)
 
 int viz_putfield_piece(VIZ_FILE *file, const char *text, int level, int piece, int *line_length)
 {
-    if (!viz_is_valid(file) || !file->buffer)
+    if (!viz_is_valid(file))
         return 0;
-    if (file->body_format == VIZ_BODY_XML)
-        return 0; /* the XML cursor takes array values; its hooks are a host's */
+    if (file->body_format == VIZ_BODY_XML) {
+        /* The cursor takes each value as an entry; a row's start is no value. */
+        if (piece <= VIZ_PIECE_START || piece > VIZ_PIECE_TEXT_END)
+            return 0;
+        return xmldoc_add_array_entry(file, text ? text : "");
+    }
+    if (!file->buffer)
+        return 0;
     if (!text)
         text = "";
     const int n = (int)strlen(text);

@@ -3,6 +3,7 @@
 */
 #include "modelfile/viznum.h"
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -216,9 +217,10 @@ int viz_format_decimal_double(char *out, double v)
 {
     if (std::fabs(v) < 1e-30)
         v = 0.0;
-    int len = std::fabs(v) > 9.9e30 ? qmo_snprintf(out, VIZ_NUM_TEXT_SIZE, "%e", v)
-                                    : qmo_snprintf(out, VIZ_NUM_TEXT_SIZE, "%.15f", v);
-    return trim_zeros(out, len);
+    /* Only the fixed form loses its trailing zeros: an exponent's are digits. */
+    if (std::fabs(v) > 9.9e30)
+        return std::max(qmo_snprintf(out, VIZ_NUM_TEXT_SIZE, "%e", v), 0);
+    return trim_zeros(out, qmo_snprintf(out, VIZ_NUM_TEXT_SIZE, "%.15f", v));
 }
 
 int viz_format_decimal_float(char *out, float v)

@@ -10,6 +10,10 @@
 ** A value too long for those buffers is formatted into a block of its own and
 ** written at once, never merged into a run.
 **
+** In the XML form a field goes to the host's cursor as one element with its
+** marks, and every value of a row as an "entry" element of its own: no
+** runs, no wrapping, no row state.
+**
 ** Field numbers of the compact text form live for one write generation: in
 ** the entry itself, or, for a field under a variant prefix (the same entry
 ** serves several alternatives' names), in the handle's prefix list.
@@ -28,6 +32,7 @@
 #include "modelfile/vizline.h"
 #include "modelfile/viznum.h"
 #include "modelfile/viztext.h"
+#include "modelfile/vizxmldoc.h"
 
 namespace {
 
@@ -397,6 +402,28 @@ void define_field(const viz_putfield_args *a, int number)
     viz_field_name(f, text);
 }
 
+/* The XML form: one element, or one entry of a row. */
+int put_xml(const viz_putfield_args *a, const char *text)
+{
+    VIZ_FILE *f = a->file;
+    switch (a->row_mode) {
+    case VIZ_ROW_START:
+    case VIZ_ROW_NEXT: return viz_putfield_piece(f, text, a->level, VIZ_PIECE_NEXT, a->column);
+    case VIZ_ROW_LAST: return viz_putfield_piece(f, text, a->level, VIZ_PIECE_LAST, a->column);
+    case VIZ_ROW_SINGLE:
+    case VIZ_ROW_SINGLE_NODE: break;
+    default: return 0;
+    }
+    int marks = a->row_mode == VIZ_ROW_SINGLE_NODE ? VIZ_XML_NESTED : 0;
+    if (a->kind == VIZ_PUT_POINTER && a->value)
+        marks |= VIZ_XML_NON_NULL;
+    if (a->kind == VIZ_PUT_DIMS || a->kind == VIZ_PUT_ARRAY || a->kind == VIZ_PUT_DIMS2)
+        marks |= VIZ_XML_DIMS;
+    char name[VIZ_VARIANT_PREFIX_SIZE + kNameRoom];
+    prefixed_name(f, a->entry ? a->entry->name : nullptr, name, int(sizeof name));
+    return xmldoc_add_ent_and_value(f, name, text, marks, a->entry);
+}
+
 } // namespace
 
 char *viz_put_dims(char *out, const int32_t *dims, int count)
@@ -419,9 +446,13 @@ int viz_putfield(const viz_putfield_args *args)
         return 0;
     VIZ_FILE *f = args->file;
     if (f->body_format == VIZ_BODY_XML) {
-        /* The XML cursor's hooks are the host's; none is bound here. */
+        current_value cur;
+        build_value(args, &cur);
+        const int result = put_xml(args, cur.text);
+        if (cur.own)
+            rlsmem(cur.own);
         f->variant_prefix[0] = '\0';
-        return 0;
+        return result;
     }
     const int mode = args->row_mode == VIZ_ROW_SINGLE_NODE ? VIZ_ROW_SINGLE : args->row_mode;
 

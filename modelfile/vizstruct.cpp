@@ -13,9 +13,16 @@
 ** name table, inline strings against their capacity. A failed check is a
 ** data error, which ends the read with 26 (vizguard.cpp).
 **
+** The XML form takes the same walks through the host's cursor
+** (vizxmldoc.h): a field line is an element, a record's fields and an
+** array's elements are its children, and the values of a value array are
+** read and written whole. What comes from the host is checked as a file's
+** lines are: names resolve against the table or are skipped, dimensions go
+** through the same limits, elements outside an array are refused.
+**
 ** viz_writestruct and viz_readstruct hand sections of the compact binary
 ** form to their own walk (viz22walk.cpp); the text walks refuse that form
-** and the XML form (100) as they refuse the memory map (26).
+** (100) as they refuse the memory map (26).
 */
 #include <atomic>
 #include <cstddef>
@@ -39,6 +46,7 @@
 #include "modelfile/vizstruct.h"
 #include "modelfile/viztext.h"
 #include "modelfile/vizwalk.h"
+#include "modelfile/vizxmldoc.h"
 
 namespace {
 
@@ -50,17 +58,27 @@ constexpr const char *kXarLenName = "viz_xar_len";
 std::atomic<viz_toc_level_fn> g_toc_level_hook{nullptr};
 
 bool compact(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_COMPACT; }
+bool xml(const VIZ_FILE *f) { return f->body_format == VIZ_BODY_XML; }
 
 const char *after_blank(const char *s) { return viz_after_blank(s); }
 
 bool is_null_text(const char *v) { return viz_is_null_text(v); }
 
+/* One line; with node, in the XML form an element that takes the lines
+** after it until popped. */
 int put_line(VIZ_FILE *file, int level, VIZ_DD_ENTRY *entry, const void *value, int kind, int32_t *dims = nullptr,
-             int count = 0)
+             int count = 0, bool node = false)
 {
     int column = 0;
-    viz_putfield_args a{file, level, entry, value, kind, VIZ_ROW_SINGLE, &column, dims, count};
+    const int mode = node && xml(file) ? VIZ_ROW_SINGLE_NODE : VIZ_ROW_SINGLE;
+    viz_putfield_args a{file, level, entry, value, kind, mode, &column, dims, count};
     return viz_putfield(&a);
+}
+
+void close_node(VIZ_FILE *file)
+{
+    if (xml(file))
+        xmldoc_pop_active_node(file);
 }
 
 int refuse(VIZ_FILE *file, const char *name)
@@ -71,10 +89,6 @@ int refuse(VIZ_FILE *file, const char *name)
     }
     if (file->flags & VIZ_FL_BINARY) {
         dbg_err_crash(name, "VIZ22 not supported here");
-        return 100;
-    }
-    if (file->body_format == VIZ_BODY_XML) {
-        dbg_err_crash(name, "XML form not supported here");
         return 100;
     }
     return 0;
@@ -230,7 +244,9 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     const bool dynamic = is_dynamic(f);
     bool provisional = false;
     int64_t count;
-    if (viz_parse_index_suffix(value, dims)) {
+    /* The XML form keeps an array's dimensions in the element's length
+    ** attribute. */
+    if (xml(file) ? xmldoc_get_active_arrlen_attr(file, dims) : viz_parse_index_suffix(value, dims)) {
         const int n = dims_used(dims);
         for (int i = 0; i < n; i++)
             if (dims[i] < 0)
@@ -274,7 +290,10 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
     Walk w(file);
     if (type_of(f) != kTypeRecord) {
         if (!line_per_element(file, f, elements)) {
-            viz_read_array_rows(file, level + 1, f, dims, w.line, VIZ_LINE_SIZE, owner);
+            if (xml(file))
+                xmldoc_visit_array_nodes(file, f, dims, level + 1, owner);
+            else
+                viz_read_array_rows(file, level + 1, f, dims, w.line, VIZ_LINE_SIZE, owner);
             return file->status;
         }
         int64_t got = 0;
@@ -290,6 +309,8 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
             if (slot && *slot)
                 xar_shrink(slot, (int)(elements - got));
         }
+        if (xml(file))
+            xmldoc_reset_act_attr_idx(file);
         return file->status;
     }
     for (int64_t i = 0; i < elements; i++) {
@@ -316,6 +337,8 @@ int read_array(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, 
             variant->on_read_end(record, variant, file, level);
         }
     }
+    if (xml(file))
+        xmldoc_reset_act_attr_idx(file);
     return file->status;
 }
 
@@ -358,6 +381,10 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     if (w.held && (variant || may_own(f)))
         w.held->replace(variant ? variant : f, f);
     if (type_of(f) != kTypeRecord) {
+        if (w.held && length_after_its_array(*w.held, table, f)) {
+            viz_debug_trace(file, f->name, "-length after its array, not taken");
+            return 0;
+        }
         store_value(file, f, addr, is_null_text(value) ? nullptr : value, nullptr);
         if ((f->flags & VIZ_VALUE_CALLBACK) && f->on_read_end)
             reinterpret_cast<viz_dd_value_fn>(reinterpret_cast<void (*)()>(f->on_read_end))(addr, rec, f, table, file,
@@ -375,6 +402,27 @@ int read_field(Walk &w, int level, VIZ_DD_ENTRY *table, void *rec)
     }
     return file->status;
 }
+
+/* The XML form's look at what follows a record of table: the element after
+** the record's own, at link_level, when it names the list's next record
+** (into line, *link its entry); any other stays for the reader of that
+** level. */
+bool next_link(VIZ_FILE *file, VIZ_DD_ENTRY *table, int link_level, char *line, VIZ_DD_ENTRY **link)
+{
+    const int status = xmldoc_field_line(file, line, VIZ_LINE_SIZE, link_level, 0);
+    if (status != 0) {
+        xmldoc_hold(file, link_level, status);
+        return false;
+    }
+    int block, index;
+    VIZ_DD_ENTRY *variant;
+    resolve(file, line, table, &block, &index, link, &variant, true);
+    if (*link && !variant && ((*link)->flags & VIZ_LINKED) && is_pointer_record(*link))
+        return true;
+    xmldoc_hold(file, link_level, 0);
+    return false;
+}
+
 /* One record of table at target, then its linked successors. */
 int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target, void *preallocated)
 {
@@ -401,7 +449,8 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         if (table->on_read_begin)
             table->on_read_begin(rec, table, file, level);
 
-        while (!file->status && !w.link && viz_read_field_line(file, w.line, level, 0) == 0)
+        /* The XML cursor takes a record's first field from its children. */
+        for (int first = 1; !file->status && !w.link && viz_read_field_line(file, w.line, level, first) == 0; first = 0)
             read_field(w, level, table, rec);
         if (file->status) {
             held.settle_variants();
@@ -418,7 +467,11 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         VIZ_DD_ENTRY *link = w.link;
         int link_level = level;
         w.link = nullptr;
-        if (!link) {
+        if (!link && xml(file)) {
+            link_level = level - 1;
+            if (!has_linked_field(table) || !next_link(file, table, link_level, w.line, &link))
+                return file->status;
+        } else if (!link) {
             link_level = file->level;
             if (link_level != level - 1 || !viz_is_valid(file) || !has_linked_field(table))
                 return file->status;
@@ -447,8 +500,14 @@ int read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *target,
         }
         table = link;
         target = slot;
-        if (file->level > link_level)
+        if (xml(file)) {
+            /* The successor's fields are its element's children. */
+            level = link_level + 1;
+            if (level > kMaxLevel)
+                return viz_read_data_error(file, "viz_read_structure", "nesting too deep at %s", table->name);
+        } else if (file->level > link_level) {
             level = file->level;
+        }
     }
 }
 
@@ -463,13 +522,14 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
         if (!table)
             return result;
         run_table_init(table, file);
+        const bool fields = type_of(table) == kTypeRecord && record;
         if (is_pointer_record(table)) {
-            result = put_line(file, level, table, record, VIZ_PUT_POINTER);
+            result = put_line(file, level, table, record, VIZ_PUT_POINTER, nullptr, 0, fields);
             if (!record)
                 return result;
         } else {
             result = put_line(file, level, table, variant && type_of(table) != kTypeRecord ? record : nullptr,
-                              VIZ_PUT_VALUE);
+                              VIZ_PUT_VALUE, nullptr, 0, fields);
         }
         if (type_of(table) != kTypeRecord || !record)
             return result;
@@ -491,40 +551,45 @@ int write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record
                 const int nd = element_dims(f, dims);
                 int32_t header[4];
                 memcpy(header, dims, sizeof header);
-                result = put_line(file, level + 1, f, nullptr, VIZ_PUT_ARRAY, header, nd - 1);
+                result = put_line(file, level + 1, f, nullptr, VIZ_PUT_ARRAY, header, nd - 1, true);
                 element_level = level + 2;
             }
-            if ((raw->flags | f->flags) & VIZ_SKIP_DATA)
+            if ((raw->flags | f->flags) & VIZ_SKIP_DATA) {
+                if (array)
+                    close_node(file);
                 continue;
+            }
             if (!array && is_length_field(table, k))
                 continue; /* the length field: the array's dimensions carry it */
             if (array && type_of(f) != kTypeRecord && !is_string_pointer_array(f) &&
-                (elements > 1 || element_dims(f, dims) > 1)) {
+                (elements > 1 || element_dims(f, dims) > 1 || xml(file))) {
                 result = viz_write_array_values(file, element_level, f, record, dims);
+                close_node(file);
                 continue;
             }
-            for (int64_t i = 0; i < elements; i++) {
-                void *addr = written_element(file, f, record, i, dims);
-                if (!addr)
-                    continue;
-                if (type_of(f) != kTypeRecord) {
+            if (type_of(f) == kTypeRecord) {
+                each_record_element(
+                    file, table, f, record, dims, elements, &deferred, &deferred_slot,
+                    [&](void *child) { result = write_structure(file, element_level, f, child, record); });
+            } else {
+                for (int64_t i = 0; i < elements; i++) {
+                    void *addr = written_element(file, f, record, i, dims);
+                    if (!addr)
+                        continue;
                     /* The value texts take an xar's string (flag bits
                     ** VIZ_POINTER and VIZ_XAR) through one more pointer. */
                     void *slot = addr;
                     const bool indirect = (f->flags & VIZ_POINTER) && (f->flags & VIZ_XAR);
                     result =
                         put_line(file, element_level, f, indirect ? static_cast<void *>(&slot) : addr, VIZ_PUT_VALUE);
-                } else if (defers_list(table, f)) {
-                    deferred = f;
-                    deferred_slot = addr;
-                } else {
-                    void *child = (f->flags & VIZ_POINTER) ? *static_cast<void **>(addr) : addr;
-                    result = write_structure(file, element_level, f, child, record);
                 }
             }
+            if (array)
+                close_node(file);
         }
         if (table->on_write_end)
             table->on_write_end(record, table, file, level + 1);
+        close_node(file);
         if (!deferred)
             return result;
         parent = record;
@@ -599,6 +664,7 @@ int viz_write_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *re
         return VIZ_INVALID;
     if (int refused = refuse(file, "viz_write_structure"))
         return refused;
+    check_if_xml_ddt_entry_registered(file, table, level, 0);
     if (compact(file) && level == 0)
         viz_next_generation(VIZ_GEN_WRITE);
     return write_structure(file, level, table, record, parent);
@@ -614,6 +680,7 @@ int viz_read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *tar
         viz_register_field_name(file, 0, "");
     if (level == 1)
         viz_next_generation(VIZ_GEN_READ);
+    check_if_xml_ddt_entry_registered(file, table, level, 1);
     read_structure(file, level, table, target, preallocated);
     return file->status;
 }
@@ -639,8 +706,11 @@ int viz_get_entry_and_name(VIZ_FILE *file, const char *line, VIZ_DD_ENTRY *table
 
 int viz_read_field_line(VIZ_FILE *file, char *line, int level, int first)
 {
-    (void)first;
-    if (!viz_is_valid(file) || !line || file->level < level)
+    if (!viz_is_valid(file) || !line)
+        return 4;
+    if (xml(file))
+        return xmldoc_field_line(file, line, VIZ_LINE_SIZE, level, first);
+    if (file->level < level)
         return 4;
     return viz_get_level_line(file, line, level) ? 0 : 4;
 }

@@ -1,8 +1,9 @@
 /*
 ** The structure codec: every structured record of a model file is written
 ** and read by walking its data-dictionary table over the record, in the
-** form the handle asks for (classic text, compact text, or the compact
-** binary form of sections marked binary).
+** form the handle asks for (classic text, compact text, the XML form
+** through the host's cursor, or the compact binary form of sections marked
+** binary).
 **
 ** Reads are guarded: a data error found by any decoder, or a bound a
 ** decoder checks, ends the read with 26 (VIZ_DATA_ERROR), leaving what was
@@ -53,7 +54,8 @@ int viz_read_structure(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *tar
 int viz_get_entry_and_name(VIZ_FILE *file, const char *line, VIZ_DD_ENTRY *table, int *block, int *index,
                            VIZ_DD_ENTRY **entry, VIZ_DD_ENTRY **variant_entry);
 /* Reads the next line of level into line: 0, or 4 when the next line
-** belongs to a lower level. */
+** belongs to a lower level. In the XML form it moves the cursor (first: to
+** the first child of the current element) and gives the move's status. */
 int viz_read_field_line(VIZ_FILE *file, char *line, int level, int first);
 /* 1 when line's field is the one named. */
 int viz_line_names_field(VIZ_FILE *file, const char *line, const char *name);

@@ -418,11 +418,34 @@ bool is_length_field(const VIZ_DD_ENTRY *table, int k)
     return k + 1 < table->count && (table->sub_table[k + 1].flags & VIZ_LENGTH_FIELD_ARRAY);
 }
 
+bool length_after_its_array(const Held &held, const VIZ_DD_ENTRY *table, const VIZ_DD_ENTRY *f)
+{
+    const VIZ_DD_ENTRY *entries = table->sub_table;
+    if (held.lengths_set.empty() || !entries || f < entries || f >= entries + table->count)
+        return false;
+    const int k = (int)(f - entries);
+    const int type = type_of(f);
+    if (!is_length_field(table, k) || type == kTypeRecord || is_string_type(type) || type == VIZ_T_DOUBLE ||
+        type == VIZ_T_FLOAT)
+        return false;
+    for (const VIZ_DD_ENTRY *a : held.lengths_set)
+        if (a == &entries[k + 1])
+            return true;
+    return false;
+}
+
 int64_t written_elements(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, int32_t *dims)
 {
     memset(dims, 0, 4 * sizeof(int32_t));
     if (!is_array(f))
         return 1;
+    /* An allocated array without its block holds nothing, whatever its
+    ** dimensions or length field say. */
+    if ((f->flags & VIZ_OWN_STORAGE_ARRAY) && !is_dynamic(f)) {
+        void *at = viz_field_address(f, file, record);
+        if (!at || !load_slot(at))
+            return 0;
+    }
     field_dims(file, table, f, record, dims);
     if (dims[0] <= 0)
         return 0;
@@ -494,6 +517,8 @@ int64_t prepare_array(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void
     }
     if (held && may_own(f))
         held->replace(f, f, dims);
+    if (held && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
+        held->lengths_set.push_back(f);
     if (set_length && (f->flags & VIZ_LENGTH_FIELD_ARRAY))
         viz_upd_arrl_dd(file, table, f, owner, dims[0]);
 

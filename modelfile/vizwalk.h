@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "modelfile/vizdd.h"
@@ -108,6 +109,7 @@ struct Held {
     Item few[8]; /* filled up to n */
     int n = 0;
     std::vector<Item> more;
+    std::vector<const VIZ_DD_ENTRY *> lengths_set; /* arrays with a length field read so far */
 
     explicit Held(VIZ_FILE *f) : file(f) {}
 
@@ -121,6 +123,7 @@ struct Held {
                         : nullptr};
         n = 0;
         more.clear();
+        lengths_set.clear();
     }
     Item *find(const VIZ_DD_ENTRY *slot)
     {
@@ -253,10 +256,37 @@ int64_t written_elements(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, v
 /* Element i of field f for a writer: its address, or null when there is
 ** none to write (past the storage, a conditional null pointer). */
 void *written_element(VIZ_FILE *file, VIZ_DD_ENTRY *f, void *record, int64_t i, const int32_t *dims);
+/* Whether f, a field of the record held tracks, is the length field of an
+** array read before it in the record: the array's storage was sized then,
+** and holds no more. Such a line comes from no writer; taken, it would make
+** writers and copies read past the array. */
+bool length_after_its_array(const Held &held, const VIZ_DD_ENTRY *table, const VIZ_DD_ENTRY *f);
+
 /* Whether record field f of table links the list a writer defers. */
 inline bool defers_list(const VIZ_DD_ENTRY *table, const VIZ_DD_ENTRY *f)
 {
     return (f->flags & VIZ_LINKED) && f->sub_table == table->sub_table;
+}
+
+/* Hands each record element of field f of record a writer takes to
+** each(the element's record, null for a null pointer), in order; an element
+** that links the list a writer defers goes to *deferred and *deferred_slot
+** instead (a later one replaces an earlier one). */
+template <class Each>
+void each_record_element(VIZ_FILE *file, VIZ_DD_ENTRY *table, VIZ_DD_ENTRY *f, void *record, const int32_t *dims,
+                         int64_t elements, VIZ_DD_ENTRY **deferred, void **deferred_slot, Each each)
+{
+    for (int64_t i = 0; i < elements; i++) {
+        void *addr = written_element(file, f, record, i, dims);
+        if (!addr)
+            continue;
+        if (defers_list(table, f)) {
+            *deferred = f;
+            *deferred_slot = addr;
+            continue;
+        }
+        each((f->flags & VIZ_POINTER) ? *static_cast<void **>(addr) : addr);
+    }
 }
 
 /* Resolves the name in slot against table: its entry (for a variant the

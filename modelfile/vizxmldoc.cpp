@@ -64,6 +64,8 @@ int textHook(Hook which, VIZ_FILE *handle, char *buffer, int size)
 
 /* Array-length attribute texts: room for four "[n]" groups and more. */
 constexpr int kArrlenSize = 128;
+/* Element names: far more than a field's name and variant text. */
+constexpr int kFieldNameSize = 256;
 
 struct VisitContext {
     VIZ_FILE *handle;
@@ -71,6 +73,7 @@ struct VisitContext {
     void *record;
     const int32_t *dims;
     int rejected;
+    int64_t next; /* elements come in order, each once: a string is never stored twice */
 };
 
 int visitElement(void *context, const char *text, int index)
@@ -78,10 +81,11 @@ int visitElement(void *context, const char *text, int index)
     auto *c = static_cast<VisitContext *>(context);
     if (!c)
         return VIZ_XML_NO_CONTEXT;
-    if (!text || !viz_store_array_element(c->handle, c->entry, c->record, c->dims, index, text)) {
+    if (!text || index < c->next || !viz_store_array_element(c->handle, c->entry, c->record, c->dims, index, text)) {
         ++c->rejected;
         return VIZ_DATA_ERROR;
     }
+    c->next = int64_t(index) + 1;
     return 0;
 }
 
@@ -154,6 +158,47 @@ int xmldoc_next_value(VIZ_FILE *handle, char *buffer, int size, int first)
     return status;
 }
 
+int xmldoc_field_line(VIZ_FILE *handle, char *line, int size, int level, int first)
+{
+    if (!viz_is_valid(handle) || !line || size <= kFieldNameSize + 1)
+        return VIZ_XML_NOT_BOUND;
+    line[0] = '\0';
+    int status;
+    if (handle->xml_held && !first && handle->xml_held_depth == level) {
+        status = handle->xml_held_status;
+    } else {
+        handle->xml_depth = level;
+        status = xmldoc_move_to_next_node(handle, first);
+    }
+    handle->xml_held = 0;
+    if (status == 0) {
+        char name[kFieldNameSize];
+        if (xmldoc_get_cur_element_name(handle, name, kFieldNameSize) != 0 ||
+            strlen(name) >= size_t(kFieldNameSize - 1) || name[strcspn(name, " \t\r\n")])
+            name[0] = '\0';
+        const size_t n = strlen(name);
+        memcpy(line, name, n);
+        line[n] = ' ';
+        status = xmldoc_get_cur_element_value(handle, line + n + 1, size - int(n) - 1);
+        if (status == VIZ_XML_NOT_BOUND)
+            status = 0; /* no value hook: every value empty */
+        if (status != 0)
+            line[0] = '\0';
+    }
+    if (status != 0 && status != VIZ_XML_NOT_BOUND && !handle->status)
+        handle->status = status;
+    return status;
+}
+
+void xmldoc_hold(VIZ_FILE *handle, int level, int status)
+{
+    if (!viz_is_valid(handle))
+        return;
+    handle->xml_held = 1;
+    handle->xml_held_depth = level;
+    handle->xml_held_status = status;
+}
+
 int xmldoc_get_active_arrlen_attr(VIZ_FILE *handle, int32_t *dims)
 {
     if (!dims)
@@ -178,7 +223,7 @@ int xmldoc_visit_array_nodes(VIZ_FILE *handle, VIZ_DD_ENTRY *entry, const int32_
     auto fn = hook<xmldoc_visit_fn>(kVisit);
     if (!fn || !entry || !dims)
         return 0;
-    VisitContext context{handle, entry, record, dims, 0};
+    VisitContext context{handle, entry, record, dims, 0, 0};
     const int visited = fn(handle, &visitElement, &context, 0);
     int32_t positive[4] = {};
     for (int i = 0, n = 0; i < 4; ++i)

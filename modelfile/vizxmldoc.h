@@ -10,6 +10,18 @@
 ** the buffer's size and the codec terminates the buffer after it, and an
 ** array element the host hands over is stored only when its index lies
 ** inside the array the codec holds.
+**
+** The document as the codec sees it: one element per line of the classic
+** text form, at the depth of that line's level (a top-level record's
+** element at depth 0, its fields at depth 1, an array's elements and a
+** nested record's fields one deeper). Writing, an element passed with mark
+** 1 opens a node that takes the elements after it until it is popped; the
+** values of a value array are that array's "entry" elements (mark 8). The
+** move hook looks for the next element at depth handle->xml_depth: with
+** the first flag the first child of the element the cursor stands on (one
+** level up), else the element after the last one it stood on at that depth,
+** whatever lies deeper. So a reader that ends a record early, or skips a
+** field it does not know, finds its next field all the same.
 */
 #pragma once
 
@@ -60,8 +72,23 @@ int xmldoc_next_value(VIZ_FILE *handle, char *buffer, int size, int first);
 ** array-length attribute holding "[n]" groups, else 0. */
 int xmldoc_get_active_arrlen_attr(VIZ_FILE *handle, int32_t *dims);
 /* Reads the array field entry of record (dims as the text walks give them)
-** from the current element's array elements; the number visited. */
+** from the current element's array elements; the number visited. Elements
+** come in index order, each once: one out of order, given again or outside
+** the array is not stored and ends the read with 26. */
 int xmldoc_visit_array_nodes(VIZ_FILE *handle, VIZ_DD_ENTRY *entry, const int32_t *dims, int level, void *record);
+
+/* The codec's field line in the XML form: moves to the next element at
+** depth level (first: the first child of the element the cursor stands on)
+** and puts "name value" into line (size bytes); 0, or the move's status,
+** which ends the record: 4 when there is none, any other is also kept as
+** the handle's error status, as is a value hook's error. A name that no
+** field can have (blanks, too long) comes back empty. The element a list's
+** look-ahead left (xmldoc_hold) is taken instead of moving when it lies at
+** the same depth. */
+int xmldoc_field_line(VIZ_FILE *handle, char *line, int size, int level, int first);
+/* Leaves the element the last move (with that status) reached at depth
+** level for the next xmldoc_field_line there. */
+void xmldoc_hold(VIZ_FILE *handle, int level, int status);
 
 /* 0, or 4 for a name the registry does not hold; registering a name twice
 ** is a programming error that ends the process. */

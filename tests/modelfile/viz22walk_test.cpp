@@ -507,7 +507,6 @@ TEST(Viz22WalkRoundTrip, ConditionalFieldsAndValueCallbacks)
 namespace {
 int g_reports = 0;
 void count_report(int) { g_reports++; }
-} // namespace
 
 TEST(Viz22WalkGlobals, AMarkedHandleReportsGlobalFieldsInDebugRuns)
 {
@@ -567,3 +566,35 @@ TEST(Viz22WalkSizes, ValueSizesOfTheSizeEstimate)
     for (const auto &c : cases)
         EXPECT_EQ(viz22_value_size(c.flags), c.size) << c.flags;
 }
+
+/* A stream that gives an array's length field after the array (written
+** here through a table in that order): the length is not taken, so the
+** array's block is never read past. */
+TEST(Viz22WalkRead, ALengthFieldAfterItsArrayKeepsTheArraysLength)
+{
+    VizDdTables tables;
+    VIZ_DD_ENTRY after[] = {
+        viz_test_entry("counted", uint32_t(VIZ_T_INT) | VIZ_COUNTED, offsetof(VizTestAll, counted), {}, "NULL", "i"),
+        viz_test_entry("n_counted", VIZ_T_INT, offsetof(VizTestAll, n_counted), {}, "0"),
+        viz_test_entry("i", VIZ_T_INT, offsetof(VizTestAll, i), {}, "0"),
+    };
+    VIZ_DD_ENTRY after_table = viz_test_table("all", VIZ_POINTER, after, 3, sizeof(VizTestAll));
+    int32_t two[2] = {1, 2};
+    VizTestAll source{};
+    source.i = 2;
+    source.counted = two;
+    source.n_counted = 5;
+    VizTestAll *got = nullptr;
+    ASSERT_EQ(read_binary(write_binary(&after_table, &source), &tables.all, &got), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->n_counted, 2);
+    EXPECT_EQ(got->counted[1], 2);
+    EXPECT_EQ(got->i, 2);
+    VizTestAll *back = nullptr;
+    ASSERT_EQ(read_binary(write_binary(&tables.all, got), &tables.all, &back), 0);
+    EXPECT_EQ(viz_diff(nullptr, &tables.all, got, back, nullptr, nullptr, 1, 0, 0), 0);
+    viz_test_free_all(back);
+    viz_test_free_all(got);
+}
+
+} // namespace

@@ -243,8 +243,9 @@ TEST(VizNumInt, HandMadeDigits)
 /* Decimal reals against Python's '%.15f' and '%e' of the same values. */
 TEST(VizNumDecimal, AgreesWithPython)
 {
-    const std::vector<std::string> values = {"1.0",     "0.1",    "-2.5",  "123456.789",        "1e31",
-                                             "-4.5e35", "9.9e30", "1e-31", "3.141592653589793", "0.0000001"};
+    const std::vector<std::string> values = {
+        "1.0",       "0.1",  "-2.5",    "123456.789", "1e31",   "-4.5e35", "9.9e30", "1e-31", "3.141592653589793",
+        "0.0000001", "1e40", "-4.4e50", "2.5e100",    "1.7e300"};
     std::vector<std::string> want =
         testPythonLines("import sys\n"
                         "for l in open(sys.argv[1]):\n"

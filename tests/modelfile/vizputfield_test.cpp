@@ -16,6 +16,7 @@
 #include "modelfile/vizstruct.h"
 #include "tests/modelfile/vizdd_testutil.h"
 #include "tests/modelfile/viztext_testutil.h"
+#include "tests/modelfile/vizxmlhost_testutil.h"
 
 namespace {
 
@@ -333,17 +334,25 @@ TEST(VizPutFieldNumbers, PrefixListBeyondItsLimitStillNumbers)
     f->variant_prefix[0] = '\0';
 }
 
-TEST(VizPutFieldLines, XmlFormWritesNothing)
+TEST(VizPutFieldLines, XmlFormGoesToTheCursorNotToTheFile)
 {
+    viz_xml_host_bind();
     VIZ_DD_ENTRY e = entry("x", 1);
     const int32_t v = 1;
+    VizXmlDoc doc;
     EXPECT_EQ(write_with(VIZ_BODY_XML,
                          [&](VIZ_FILE *f) {
+                             viz_xml_docs.emplace_back(f, &doc);
                              strcpy(f->variant_prefix, "value");
                              EXPECT_EQ(put(f, &e, 1, &v, VIZ_PUT_VALUE), 0);
                              EXPECT_EQ(f->variant_prefix[0], '\0');
+                             put_array(f, &e, std::vector<int32_t>{4, 4, 4, 5});
+                             viz_xml_docs.clear();
                          }),
               "");
+    // Array values are entries one by one: no runs in the XML form.
+    EXPECT_EQ(doc.calls,
+              (std::vector<std::string>{"valuex=1/0", "x=[4]/4", "entry=4/8", "entry=4/8", "entry=4/8", "entry=5/8"}));
 }
 
 /* ---- the value-edit hook ---- */

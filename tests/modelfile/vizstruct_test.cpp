@@ -437,7 +437,7 @@ TEST(VizStructRead, AListMarkedSameLevelContinuesAtTheLevelOfItsFields)
     free_record(&flat_list_table, list);
 }
 
-TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
+TEST(VizStructRead, RefusesTheMemoryMapAndTheBinaryFormInTheTextOnlyEntry)
 {
     VizTestHandle h;
     VIZ_FILE *f = h.read("0 item ->\n1 n 4\n", 1474, VIZ_BODY_CLASSIC);
@@ -446,9 +446,7 @@ TEST(VizStructRead, RefusesTheMemoryMapAndTheFormsBuiltElsewhere)
         int body;
         uint32_t flags;
         int rc;
-    } refusals[] = {{VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR},
-                    {VIZ_BODY_XML, 0, 100},
-                    {VIZ_BODY_MEMORY_MAP, VIZ_FL_BINARY, VIZ_DATA_ERROR}};
+    } refusals[] = {{VIZ_BODY_MEMORY_MAP, 0, VIZ_DATA_ERROR}, {VIZ_BODY_MEMORY_MAP, VIZ_FL_BINARY, VIZ_DATA_ERROR}};
     for (const auto &r : refusals) {
         f->body_format = r.body;
         f->flags |= r.flags;
@@ -777,6 +775,44 @@ TEST(VizStructRead, ReleasedRecordsPassTheirTablesReleaseHook)
     repeat_cases[2].check(got);
     EXPECT_EQ(g_released, (std::vector<int32_t>{1, 4, 5}));
     viz_test_free_all(got);
+}
+
+/* Allocated arrays and their length fields: a length line after its array
+** is not taken (the array's block holds no more), and an allocated array
+** without its block is written as no array at all. */
+TEST(VizStructRead, ALengthFieldAfterItsArrayKeepsTheArraysLength)
+{
+    struct {
+        int body;
+        const char *text;
+    } forms[] = {
+        {VIZ_BODY_CLASSIC, "0 all ->\n1 counted [2]\n2 counted 1,2\n1 n_counted 5\n1 alloc_virtual [2]\n"
+                           "2 alloc_virtual 1.,2.\n1 n_virtual 9\n1 inline_counted [2]\n2 inline_counted 3,4\n"
+                           "1 n_inline 100\n"},
+        {VIZ_BODY_COMPACT, "@all 1 0\n0 1 ->\n@counted 2 1\n1 2 [2]\n$1,2\n@n_counted 3 1\n1 3 5\n"},
+    };
+    VizDdTables tables;
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.body);
+        VizTestHandle h;
+        VizTestAll *got = nullptr;
+        ASSERT_EQ(read_top(h.read(form.text, 1474, form.body), &tables.all, &got), 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->n_counted, 2);
+        EXPECT_EQ(got->counted[1], 2);
+        if (form.body == VIZ_BODY_CLASSIC) {
+            EXPECT_EQ(got->n_virtual, 2);
+            EXPECT_EQ(got->n_inline, 2);
+        }
+        rlsmem(got->alloc_fixed);
+        got->alloc_fixed = nullptr;
+        VizTestHandle out;
+        viz_writestruct(out.write(1474, VIZ_BODY_CLASSIC), 0, &tables.all, got, nullptr);
+        const std::string text = out.written();
+        EXPECT_NE(text.find("1 counted [2]\n2 counted 1,2\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("alloc_fixed"), std::string::npos) << text;
+        viz_test_free_all(got);
+    }
 }
 
 } // namespace

@@ -561,8 +561,9 @@ void expect_copied(VIZ_FILE *from, const std::string &stored_in, int64_t stored_
         EXPECT_EQ(std::make_tuple(a.length, a.data_length, a.version, a.flags & ~uint32_t(VIZ_ENTRY_GRAPHICS), a.sum1),
                   std::make_tuple(b.length, b.data_length, b.version, b.flags, b.sum1))
             << s.name;
-        if (a.flags & VIZ_ENTRY_GRAPHICS)
+        if (a.flags & VIZ_ENTRY_GRAPHICS) {
             EXPECT_EQ(stored_bytes(stored_in, a, stored_base), stored_bytes(to_path, b, to->banner_offset)) << s.name;
+        }
     }
     EXPECT_EQ(viz_close_input(to), 0);
 }

@@ -29,6 +29,7 @@ struct Host {
     bool fillWhole = false; /* texts fill the whole buffer, unterminated */
     int indexShift = 0;     /* added to each array element's index */
     int countLie = 0;       /* added to the visited count */
+    bool twice = false;     /* each element handed over twice */
     std::vector<std::string> added;
     int pops = 0, resets = 0;
 };
@@ -73,8 +74,11 @@ int hostVisit(VIZ_FILE *, xmldoc_visitor_fn visitor, void *context, int)
     int n = 0;
     if (!current())
         return 0;
-    for (const std::string &item : current()->items)
+    for (const std::string &item : current()->items) {
+        if (g_host.twice)
+            visitor(context, item.c_str(), n + g_host.indexShift);
         visitor(context, item.c_str(), n++ + g_host.indexShift);
+    }
     return n + g_host.countLie;
 }
 
@@ -133,6 +137,17 @@ int unboundHooksMisbehave()
     expect(xmldoc_visit_array_nodes(h.f, nullptr, dims, 0, nullptr) == 0, "visit");
     xmldoc_pop_active_node(h.f);
     xmldoc_reset_act_attr_idx(h.f);
+    // The codec: a write gives 4, a read ends at once with the defaults.
+    static VizDdTables tables;
+    xml_ddt_clear_registry();
+    xml_ddt_register_entry("test_entry", &tables.all);
+    VizTestAll a{};
+    expect(viz_writestruct(h.f, 0, &tables.all, &a, nullptr) == 4, "structure write");
+    char line[VIZ_LINE_SIZE];
+    expect(viz_read_field_line(h.f, line, 0, 1) == 4, "the record's element");
+    VizTestAll *got = nullptr;
+    expect(viz_readstruct(h.f, 1, &tables.all, &got) == 0 && got && got->i == -1, "structure read");
+    viz_test_free_all(got);
     // Absent stays absent, even when a host binds later.
     vyr_rebind("xmldoc_move_to_next_node", fn(&hostMove), nullptr);
     g_host = Host{};
@@ -268,6 +283,15 @@ TEST_F(XmlCursorHost, ArrayElementsLandInsideTheArrayOnly)
         EXPECT_EQ(h.f->status, VIZ_DATA_ERROR) << shift;
     }
     EXPECT_EQ(g_host.indexShift = 0, 0);
+
+    // An element given again is not stored again: the read ends.
+    g_host.twice = true;
+    h.f->status = 0;
+    Grid again{};
+    xmldoc_visit_array_nodes(h.f, &cells, cellDims, 1, &again);
+    EXPECT_EQ(again.cells[1][2], 6);
+    EXPECT_EQ(h.f->status, VIZ_DATA_ERROR);
+    g_host.twice = false;
 
     // Strings longer than their room are cut; a count that does not match
     // is traced, not an error.
