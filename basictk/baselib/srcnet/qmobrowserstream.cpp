@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,84 +18,112 @@
 #include "basictk/baselib/threadlibsrc/thrlib.h"
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/qmocbarrier.h"
+#include "basictk/sandbox/qmosandbox.h"
+#include "basictk/sandbox/qmosbcontroller.h"
+#include "platform/plathandle.h"
 #include "platform/platkobj.h"
+#include "platform/platproc.h"
 
 namespace {
 
-struct Callbacks {
-    qmoBrowserOpenFn openGet = nullptr, openHead = nullptr;
-    qmoBrowserOpenPostFn openPost = nullptr;
-    qmoBrowserCloseFn close = nullptr;
-    qmoBrowserFiveFn five = nullptr;
-    qmoBrowserReadFn read = nullptr;
-    qmoBrowserResponseFn response = nullptr;
-    qmoBrowserFreeTextFn freeText = nullptr;
-    qmoBrowserIdleFn idleNotify = nullptr;
-    qmoBrowserPollFn poll = nullptr;
-    qmoBrowserMarshalledCallFn marshalledCall = nullptr;
-} g_callbacks;
+/* The fourteen entries, in the order of their setters. A host installs them
+** before its transfers start; they are read with acquire loads, so a setter
+** on one thread and a transfer thread never race. */
+struct qmoHTTPBrowserCallbacks {
+    qmoBrowserOpenFn openGet;
+    qmoBrowserAsyncOpenFn asyncOpen;
+    qmoBrowserRunFn run;
+    qmoBrowserMarshalledCallFn marshalledCall;
+    qmoBrowserFiveFn five;
+    qmoBrowserOpenPostFn openPost;
+    qmoBrowserReadFn read;
+    qmoBrowserResponseFn response;
+    qmoBrowserCloseFn close;
+    qmoBrowserOpenFn openHead;
+    qmoBrowserFreeTextFn freeText;
+    qmoBrowserIdleFn idleNotify;
+    qmoBrowserPollFn poll;
+    qmoBrowserMarshallerFn marshaller;
+};
+
+constinit qmoHTTPBrowserCallbacks g_callbacks = {};
+
+template <class F> F entry(F &slot) { return __atomic_load_n(&slot, __ATOMIC_ACQUIRE); }
 
 bool infinite(const qmoTimeval &t) { return t.tv_sec == INT_MAX; }
 
 } // namespace
 
 #define QMO_BROWSER_ENTRY(Name, field, Type)                                                                           \
-    void qmoHTTPBrowserSet##Name(Type f) { g_callbacks.field = f; }                                                    \
-    Type qmoHTTPBrowserGet##Name(void) { return g_callbacks.field; }
+    void qmoHTTPBrowserSet##Name(Type f) { __atomic_store_n(&g_callbacks.field, f, __ATOMIC_RELEASE); }                \
+    Type qmoHTTPBrowserGet##Name(void) { return entry(g_callbacks.field); }
 
 QMO_BROWSER_ENTRY(OpenGet, openGet, qmoBrowserOpenFn)
-QMO_BROWSER_ENTRY(OpenHead, openHead, qmoBrowserOpenFn)
-QMO_BROWSER_ENTRY(OpenPost, openPost, qmoBrowserOpenPostFn)
-QMO_BROWSER_ENTRY(Close, close, qmoBrowserCloseFn)
+QMO_BROWSER_ENTRY(AsyncOpen, asyncOpen, qmoBrowserAsyncOpenFn)
+QMO_BROWSER_ENTRY(Run, run, qmoBrowserRunFn)
+QMO_BROWSER_ENTRY(MarshalledCall, marshalledCall, qmoBrowserMarshalledCallFn)
 QMO_BROWSER_ENTRY(Five, five, qmoBrowserFiveFn)
+QMO_BROWSER_ENTRY(OpenPost, openPost, qmoBrowserOpenPostFn)
 QMO_BROWSER_ENTRY(Read, read, qmoBrowserReadFn)
 QMO_BROWSER_ENTRY(Response, response, qmoBrowserResponseFn)
+QMO_BROWSER_ENTRY(Close, close, qmoBrowserCloseFn)
+QMO_BROWSER_ENTRY(OpenHead, openHead, qmoBrowserOpenFn)
 QMO_BROWSER_ENTRY(FreeText, freeText, qmoBrowserFreeTextFn)
 QMO_BROWSER_ENTRY(IdleNotify, idleNotify, qmoBrowserIdleFn)
 QMO_BROWSER_ENTRY(Poll, poll, qmoBrowserPollFn)
-QMO_BROWSER_ENTRY(MarshalledCall, marshalledCall, qmoBrowserMarshalledCallFn)
+QMO_BROWSER_ENTRY(Marshaller, marshaller, qmoBrowserMarshallerFn)
 
 /* ---- the transport through the table --------------------------------------------- */
 
 qmoHTTPBrowserStreamBaseImp::qmoHTTPBrowserStreamBaseImp() : m_lastNotify(qmoEventNow()) {}
 
-int qmoHTTPBrowserStreamBaseImp::OpenGet(const char16_t *url, const char16_t *headers, int &handle)
+int qmoHTTPBrowserStreamBaseImp::OpenGet(const char16_t *url, const char16_t *headers, intptr_t &handle)
 {
-    return g_callbacks.openGet ? g_callbacks.openGet(url, headers, &handle) : -1;
+    qmoBrowserOpenFn f = entry(g_callbacks.openGet);
+    return f ? f(url, headers, &handle) : -1;
 }
 
-int qmoHTTPBrowserStreamBaseImp::Close(int handle) { return g_callbacks.close ? g_callbacks.close(handle) : -1; }
+int qmoHTTPBrowserStreamBaseImp::Close(intptr_t handle)
+{
+    qmoBrowserCloseFn f = entry(g_callbacks.close);
+    return f ? f(handle) : -1;
+}
 
 int qmoHTTPBrowserStreamBaseImp::Five(int a, int b, int c, int d, int e)
 {
-    return g_callbacks.five ? g_callbacks.five(a, b, c, d, e) : -1;
+    qmoBrowserFiveFn f = entry(g_callbacks.five);
+    return f ? f(a, b, c, d, e) : -1;
 }
 
 int qmoHTTPBrowserStreamBaseImp::OpenPost(const char16_t *url, const char16_t *headers, const char16_t *bodyFile,
-                                          int &handle)
+                                          intptr_t &handle)
 {
-    return g_callbacks.openPost ? g_callbacks.openPost(url, headers, bodyFile, &handle) : -1;
+    qmoBrowserOpenPostFn f = entry(g_callbacks.openPost);
+    return f ? f(url, headers, bodyFile, &handle) : -1;
 }
 
-int qmoHTTPBrowserStreamBaseImp::Read(int handle, void *buffer, int size)
+int qmoHTTPBrowserStreamBaseImp::Read(intptr_t handle, void *buffer, int size)
 {
-    return g_callbacks.read ? g_callbacks.read(handle, buffer, size) : -1;
+    qmoBrowserReadFn f = entry(g_callbacks.read);
+    return f ? f(handle, buffer, size) : -1;
 }
 
-int qmoHTTPBrowserStreamBaseImp::OpenHead(const char16_t *url, const char16_t *headers, int &handle)
+int qmoHTTPBrowserStreamBaseImp::OpenHead(const char16_t *url, const char16_t *headers, intptr_t &handle)
 {
-    return g_callbacks.openHead ? g_callbacks.openHead(url, headers, &handle) : -1;
+    qmoBrowserOpenFn f = entry(g_callbacks.openHead);
+    return f ? f(url, headers, &handle) : -1;
 }
 
-int qmoHTTPBrowserStreamBaseImp::GetResponse(int handle, char16_t *&text)
+int qmoHTTPBrowserStreamBaseImp::GetResponse(intptr_t handle, char16_t *&text)
 {
-    return g_callbacks.response ? g_callbacks.response(handle, &text) : 0;
+    qmoBrowserResponseFn f = entry(g_callbacks.response);
+    return f ? f(handle, &text) : 0;
 }
 
 void qmoHTTPBrowserStreamBaseImp::FreeText(char16_t *&text)
 {
-    if (g_callbacks.freeText)
-        g_callbacks.freeText(&text);
+    if (qmoBrowserFreeTextFn f = entry(g_callbacks.freeText))
+        f(&text);
     text = nullptr;
 }
 
@@ -102,7 +131,8 @@ void qmoHTTPBrowserStreamBaseImp::Idle(double seconds)
 {
     if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    if (!g_callbacks.idleNotify)
+    qmoBrowserIdleFn idleNotify = entry(g_callbacks.idleNotify);
+    if (!idleNotify)
         return;
     bool notify;
     {
@@ -113,20 +143,21 @@ void qmoHTTPBrowserStreamBaseImp::Idle(double seconds)
             m_lastNotify = now;
     }
     if (notify)
-        g_callbacks.idleNotify();
+        idleNotify();
 }
 
 void *qmoHTTPBrowserStreamBaseImp::GetContext()
 {
     void *context = thrThread_GetCurrent();
-    if (!context && g_callbacks.poll)
-        context = g_callbacks.poll();
+    if (!context)
+        if (qmoBrowserPollFn poll = entry(g_callbacks.poll))
+            context = poll();
     return context;
 }
 
 /* ---- input buffers ----------------------------------------------------------------- */
 
-xbrowserstreambuf::xbrowserstreambuf(int handle, qmoHTTPBrowserStreamBase *transport)
+xbrowserstreambuf::xbrowserstreambuf(intptr_t handle, qmoHTTPBrowserStreamBase *transport)
     : qmoIStreamBuf(4096), m_handle(handle), m_transport(transport), m_timeout(INT_MAX, 0), m_lastData(qmoEventNow())
 {
     SetSize(0x10400);
@@ -266,7 +297,7 @@ bool qmoHTTPBrowserStream::SendRequest()
     FreeResponseText();
     const char *method = m_method.c_str() ? m_method.c_str() : "";
     if (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0) {
-        int handle = 0;
+        intptr_t handle = 0;
         if (strcmp(method, "GET") == 0)
             m_transport->OpenGet(url.c_str(), headers.c_str(), handle);
         else
@@ -311,7 +342,7 @@ bool qmoHTTPBrowserStream::FlushRequest()
         return false;
     }
     qmoWString url = BuildURL(), headers = BuildHeaders(), path(m_bodyFile.GetPath().c_str());
-    int handle = 0;
+    intptr_t handle = 0;
     m_transport->OpenPost(url.c_str(), headers.c_str(), path.c_str(), handle);
     m_handle = handle;
     return m_handle != 0;
@@ -379,51 +410,147 @@ bool qmoHTTPBrowserStream::AcceptLocation(const char *scheme, const char *, int,
 
 /* ---- the signaller ----------------------------------------------------------------- */
 
-qmoThrSPSCSignaller::qmoThrSPSCSignaller() = default;
-qmoThrSPSCSignaller::~qmoThrSPSCSignaller() = default;
+namespace {
+
+/* A consumer outside the main thread, or one that pumps, waits this long
+** at a time. */
+constexpr DWORD kWaitSlice = 48;
+constexpr unsigned kMainThreadBit = 0x80000000u;
+
+bool replaying(qmoSbController *sb) { return sb && sb->Playing(); }
+
+/* A signal is a soft synchronisation point, passed before the event is set;
+** a replay sets no event. False when the event could not be set. */
+bool signalEvent(const char *name, HANDLE event)
+{
+    if (qmoSbController *sb = qmoSbControllerNow()) {
+        bool playing = sb->Playing();
+        qmoSbSync(name);
+        if (playing)
+            return true;
+    }
+    return SetEvent(event) != FALSE;
+}
+
+/* A wait is a value event: a replay reads the recorded result instead of
+** waiting, a recording writes the result; otherwise only the sequence
+** advances. */
+template <class Wait> DWORD sandboxWait(const char *name, Wait wait)
+{
+    qmoSbController *sb = qmoSbControllerNow();
+    if (!sb)
+        return wait();
+    DWORD result;
+    if (sb->Playing()) {
+        qmoSbEnableBypass(1);
+        result = (DWORD)sb->ReadValueEvent(name);
+        qmoSbEnableBypass(0);
+    } else {
+        result = wait();
+    }
+    qmoSbEnableBypass(1);
+    if (sb->Recording())
+        sb->WriteValueEvent(name, (int)result);
+    else if (!sb->Playing())
+        sb->NextSequence();
+    qmoSbEnableBypass(0);
+    return result;
+}
+
+} // namespace
+
+qmoThrSPSCSignaller::qmoThrSPSCSignaller()
+    : m_toProducer(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_toConsumer(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+{
+}
+
+qmoThrSPSCSignaller::~qmoThrSPSCSignaller()
+{
+    if (m_toProducer)
+        CloseHandle(m_toProducer);
+    if (m_toConsumer)
+        CloseHandle(m_toConsumer);
+}
 
 void qmoThrSPSCSignaller::SignalConsumer(int reply)
 {
+    /* Stored first: in a replay the consumer's turn may come as soon as
+    ** the synchronisation point has passed. */
     m_reply = reply;
-    m_toConsumer.Set();
+    signalEvent("SPSCSignaller::SignalConsumer", m_toConsumer);
 }
 
-bool qmoThrSPSCSignaller::WaitForConsumer() { return m_toProducer.Wait(qmoTimeval(INT_MAX, 0)) == E_OK; }
+DWORD qmoThrSPSCSignaller::WaitForConsumer()
+{
+    return sandboxWait("SPSCSignaller::WaitForConsumer",
+                       [this] { return WaitForSingleObject(m_toProducer, INFINITE); });
+}
 
 int qmoThrSPSCSignaller::TakeCommand()
 {
-    if (!WaitForConsumer())
+    if (WaitForConsumer() != WAIT_OBJECT_0)
         return -1;
     return m_command.exchange(-1);
 }
 
-bool qmoThrSPSCSignaller::SignalProducer(const qmoTimeval &wait)
+DWORD qmoThrSPSCSignaller::SignalProducer(DWORD milliseconds)
 {
-    m_toProducer.Set();
-    return m_toConsumer.Wait(wait) == E_OK;
+    /* One call that sets and waits: a failed set fails the wait. */
+    bool set = signalEvent("SPSCSignaller::SignalProducer", m_toProducer);
+    return sandboxWait("SPSCSignaller::WaitForProducer",
+                       [&] { return set ? WaitForSingleObject(m_toConsumer, milliseconds) : WAIT_FAILED; });
 }
 
-bool qmoThrSPSCSignaller::WaitForProducer(int milliseconds)
+DWORD qmoThrSPSCSignaller::WaitForProducer(DWORD milliseconds)
 {
-    qmoTimeval t(milliseconds / 1000, (milliseconds % 1000) * 1000);
-    return m_toConsumer.Wait(t) == E_OK;
+    return sandboxWait("SPSCSignaller::WaitForProducer",
+                       [&] { return WaitForSingleObject(m_toConsumer, milliseconds); });
 }
 
-int qmoThrSPSCSignaller::Request(int command)
+DWORD qmoThrSPSCSignaller::SendAndWait(int command, bool pumping)
+{
+    bool pumpSetting = qmoAuxWndGetPumping();
+    DWORD got;
+    if (thrIsInMainThread()) {
+        m_command = (int)((unsigned)command | kMainThreadBit);
+        if (!pumping) {
+            got = SignalProducer(INFINITE);
+        } else {
+            got = SignalProducer(0);
+            if (got == WAIT_TIMEOUT && !replaying(qmoSbControllerNow())) {
+                /* The message wait. The platform has no message queue and
+                ** never makes the hidden window, so only the event wakes
+                ** it; with the pumping setting on, short waits stand in for
+                ** the wakes that messages would bring, each followed by the
+                ** host's idle work. */
+                do {
+                    got = WaitForSingleObject(m_toConsumer, pumpSetting ? kWaitSlice : INFINITE);
+                    if (pumpSetting)
+                        OnIdle(true);
+                } while (got == WAIT_TIMEOUT);
+            }
+        }
+    } else {
+        m_command = command;
+        DWORD slice = pumpSetting ? INFINITE : kWaitSlice;
+        got = SignalProducer(slice);
+        while (got == WAIT_TIMEOUT) {
+            if (qmoHTTPBrowserGetMarshaller())
+                slice = OnIdle(false) ? 0 : kWaitSlice;
+            got = WaitForProducer(slice);
+        }
+    }
+    return sandboxWait("SPSCSignaller::GotSignal", [got] { return got; });
+}
+
+int qmoThrSPSCSignaller::Request(int command, bool pumping)
 {
     for (;;) {
-        bool main = thrIsInMainThread() != 0;
-        m_command = main ? (int)((unsigned)command | 0x80000000u) : command;
-        bool pumping = qmoAuxWndGetPumping();
-        /* No window messages reach a wait here: the main thread keeps the
-        ** host's idle work going between short waits instead. */
-        qmoTimeval slice = main ? qmoTimeval(0, 48000) : pumping ? qmoTimeval(INT_MAX, 0) : qmoTimeval(0, 48000);
-        bool got = SignalProducer(slice);
-        while (!got) {
-            if (main && pumping)
-                OnIdle(true);
-            got = m_toConsumer.Wait(slice) == E_OK;
-        }
+        /* Anything but the signal (a failed wait) ends the request: waiting
+        ** again would only fail again. */
+        if (SendAndWait(command, pumping) != WAIT_OBJECT_0)
+            return -1;
         int reply = m_reply.exchange(-1);
         int next = ExamineReply(reply);
         if (next == -1)
@@ -435,10 +562,79 @@ int qmoThrSPSCSignaller::Request(int command)
 
 /* ---- the listening stream ---------------------------------------------------------- */
 
-ListeningStream::ListeningStream() : m_callEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+namespace {
+
+/* The streams the adapters handed out, by address: a handle is treated as
+** one only when it is here, so a service's own handle is never taken for a
+** stream. Never destroyed: transfers may outlive the statics. */
+std::mutex &liveLock()
+{
+    static std::mutex *lock = new std::mutex;
+    return *lock;
+}
+
+std::set<intptr_t> &liveStreams()
+{
+    static std::set<intptr_t> *streams = new std::set<intptr_t>;
+    return *streams;
+}
+
+void addLive(ListeningStream *s)
+{
+    std::lock_guard<std::mutex> guard(liveLock());
+    liveStreams().insert((intptr_t)s);
+}
+
+void dropLive(ListeningStream *s)
+{
+    std::lock_guard<std::mutex> guard(liveLock());
+    liveStreams().erase((intptr_t)s);
+}
+
+ListeningStream *liveStream(intptr_t handle)
+{
+    std::lock_guard<std::mutex> guard(liveLock());
+    return liveStreams().count(handle) ? reinterpret_cast<ListeningStream *>(handle) : nullptr;
+}
+
+typedef int32_t (*CoInitializeExFn)(void *reserved, DWORD mode);
+typedef void (*CoUninitializeFn)(void);
+enum : DWORD { COINIT_APARTMENTTHREADED = 2 };
+
+struct OleEntries {
+    CoInitializeExFn initialize = nullptr;
+    CoUninitializeFn uninitialize = nullptr;
+};
+
+/* Looked up on the first run in the process. Linux has no OLE: nothing is
+** found and each run skips both calls. */
+const OleEntries &oleEntries()
+{
+    static const OleEntries entries = [] {
+        OleEntries e;
+        if (HMODULE ole = LoadLibraryA("ole32.dll")) {
+            e.initialize = (CoInitializeExFn)GetProcAddress(ole, "CoInitializeEx");
+            e.uninitialize = (CoUninitializeFn)GetProcAddress(ole, "CoUninitialize");
+        }
+        return e;
+    }();
+    return entries;
+}
+
+/* What a marshaller runs in the caller's thread. */
+void *runHandedOverCall(void *call)
+{
+    qmoAuxWndOnCall((const qmoAuxWndCall *)call);
+    return nullptr;
+}
+
+} // namespace
+
+ListeningStream::ListeningStream() : m_callEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 ListeningStream::~ListeningStream()
 {
+    dropLive(this);
     if (m_callEvent)
         CloseHandle(m_callEvent);
 }
@@ -447,16 +643,16 @@ bool ListeningStream::OnIdle(bool)
 {
     if (!thrIsInMainThread())
         return false;
-    if (g_callbacks.poll)
-        g_callbacks.poll();
+    if (qmoBrowserPollFn poll = entry(g_callbacks.poll))
+        poll();
     return true;
 }
 
 int ListeningStream::ExamineReply(int reply)
 {
     if (reply == 2 && thrIsInMainThread()) {
-        if (g_callbacks.marshalledCall)
-            g_callbacks.marshalledCall(m_data, m_length);
+        if (qmoBrowserMarshalledCallFn call = entry(g_callbacks.marshalledCall))
+            call(m_data, m_length);
         return -2;
     }
     return reply == 1 ? -2 : -1;
@@ -465,16 +661,254 @@ int ListeningStream::ExamineReply(int reply)
 int ListeningStream::Open(const char16_t *url, const char16_t *headers)
 {
     m_state = 0;
-    return g_callbacks.openHead ? g_callbacks.openHead(url, headers, &m_handle) : -1;
+    qmoBrowserOpenFn open = entry(g_callbacks.openHead);
+    return open ? open(url, headers, &m_handle) : -1;
 }
 
+void ListeningStream::Run()
+{
+    const OleEntries &ole = oleEntries();
+    if (ole.initialize)
+        ole.initialize(nullptr, COINIT_APARTMENTTHREADED);
+    for (bool going = true; going;) {
+        int command = TakeCommand();
+        if (command == -1)
+            break; /* a failed wait: no command can come any more */
+        switch (command & ~(int)kMainThreadBit) {
+        case 0: {
+            qmoBrowserAsyncOpenFn open = entry(g_callbacks.asyncOpen);
+            m_openResult = open ? open(m_args[0], m_args[1], m_args[2], Progress, this, &m_handle) : -1;
+            if (m_openResult != 0) {
+                going = false;
+                break;
+            }
+            SignalConsumer(0);
+            qmoBrowserRunFn run = entry(g_callbacks.run);
+            m_finalStatus = run ? run(m_handle) : -1;
+            break;
+        }
+        case 1:
+            m_statusResult = m_finalStatus;
+            SignalConsumer(3);
+            break;
+        case 2: SignalConsumer(5); break;
+        case 3: going = false; break;
+        }
+    }
+    SignalConsumer(0);
+    if (ole.uninitialize)
+        ole.uninitialize();
+}
+
+int ListeningStream::Progress(ListeningStream *s, int kind, int size, intptr_t value)
+{
+    if (!s || kind < 1 || kind > 3)
+        return 0;
+    /* The transfer advances only while the consumer asks for something. */
+    int raw = s->TakeCommand();
+    if (raw == -1)
+        return 0; /* a failed wait: no consumer to answer */
+    if ((raw & ~(int)kMainThreadBit) == 3) {
+        s->SignalConsumer(1);
+        return 1;
+    }
+    switch (kind) {
+    case 1: {
+        qmoBrowserResponseFn response = entry(g_callbacks.response);
+        s->m_statusResult = response ? response(s->m_handle, &s->m_statusValue) : 0;
+        s->SignalConsumer(3);
+        break;
+    }
+    case 2: {
+        /* Only a read leaves room in a buffer: any other command copies
+        ** nothing. */
+        int count = size < s->m_remaining ? size : s->m_remaining;
+        qmoBrowserReadFn read = entry(g_callbacks.read);
+        int n = count > 0 && read ? read(s->m_handle, s->m_buffer, count) : 0;
+        if (n > 0) {
+            n = n < count ? n : count;
+            s->m_buffer += n;
+            s->m_remaining -= n;
+        }
+        s->SignalConsumer(4);
+        break;
+    }
+    case 3:
+        if (raw & (int)kMainThreadBit) {
+            /* The caller is the main thread: it runs the call itself on
+            ** reply 2 and sends its command again. */
+            s->SetCallData((void *)s->m_handle, value);
+            s->SignalConsumer(2);
+            if (s->TakeCommand() == -1)
+                return 0;
+        } else {
+            s->RunMarshalledCall(value);
+        }
+        s->SignalConsumer(1);
+        break;
+    }
+    return 0;
+}
+
+void ListeningStream::RunMarshalledCall(intptr_t value)
+{
+    qmoAuxWndCall call = {(void *)m_handle, value, nullptr};
+    if (qmoBrowserMarshallerFn marshaller = entry(g_callbacks.marshaller))
+        marshaller(runHandedOverCall, &call);
+    /* Otherwise the hidden window's thread would run it (message 13369 with
+    ** the call event); the platform never makes that window, so without a
+    ** marshaller the call is not run. */
+}
+
+int ListeningStream::OpenThreaded(const char16_t *url, const char16_t *headers, const char16_t *bodyFile)
+{
+    m_args[0] = url;
+    m_args[1] = headers;
+    m_args[2] = bodyFile;
+    if (!IsReady())
+        return 500;
+    m_running = true;
+    if (!Start()) {
+        m_running = false;
+        return 500;
+    }
+    m_count = Request(0);
+    if (m_count == -1)
+        return -1; /* the thread may go on: the stream stays running */
+    /* A failed open has ended the thread. */
+    if (m_openResult != 0) {
+        Wait();
+        m_running = false;
+    }
+    return m_openResult;
+}
+
+int ListeningStream::Read(void *buffer, int size)
+{
+    if (!m_running) {
+        qmoBrowserReadFn read = entry(g_callbacks.read);
+        return read ? read(m_handle, buffer, size) : -1;
+    }
+    if (m_count == 5 || !buffer || size < 0)
+        return -1;
+    m_buffer = (char *)buffer;
+    m_remaining = size;
+    m_count = Request(2);
+    int taken = size - m_remaining;
+    m_buffer = nullptr;
+    m_remaining = 0;
+    return m_count == 5 || m_count == -1 ? -1 : taken;
+}
+
+int ListeningStream::Status(char16_t **value)
+{
+    if (!value)
+        return 0;
+    if (!m_running) {
+        qmoBrowserResponseFn response = entry(g_callbacks.response);
+        return response ? response(m_handle, value) : 0;
+    }
+    m_count = Request(1);
+    *value = m_count == -1 ? nullptr : m_statusValue;
+    int result = m_count == -1 ? 0 : m_statusResult;
+    m_statusValue = nullptr;
+    m_statusResult = 0;
+    return result;
+}
+
+int ListeningStream::Close()
+{
+    int result = 0;
+    if (!m_running) {
+        qmoBrowserCloseFn close = entry(g_callbacks.close);
+        result = close ? close(m_handle) : -1;
+    } else {
+        m_count = Request(3);
+        Wait();
+    }
+    delete this;
+    return result;
+}
+
+/* ---- the adapters ------------------------------------------------------------------ */
+
 namespace {
+
 bool g_wrapListening = true;
+
+int openAdapter(const char16_t *url, const char16_t *headers, const char16_t *bodyFile, intptr_t *handle)
+{
+    ListeningStream *stream = new ListeningStream;
+    int status = stream->OpenThreaded(url, headers, bodyFile);
+    if (status == 0) {
+        addLive(stream);
+        *handle = (intptr_t)stream;
+    } else if (!stream->IsRunning()) {
+        delete stream;
+    }
+    /* After a failed wait the thread may still hold the stream: it is left
+    ** to it rather than freed under it. */
+    return status;
+}
+
 } // namespace
 
 bool qmoListeningStreamSetWrapping(bool on) { return __atomic_exchange_n(&g_wrapListening, on, __ATOMIC_RELAXED); }
 
 bool qmoListeningStreamGetWrapping() { return __atomic_load_n(&g_wrapListening, __ATOMIC_RELAXED); }
+
+int qmoListeningStreamOpenGet(const char16_t *url, const char16_t *headers, intptr_t *handle)
+try {
+    if (!handle)
+        return -1;
+    *handle = 0;
+    if (!qmoListeningStreamGetWrapping()) {
+        qmoBrowserOpenFn open = entry(g_callbacks.openGet);
+        return open ? open(url, headers, handle) : -1;
+    }
+    return openAdapter(url, headers, nullptr, handle);
+}
+QMO_C_CATCH(qmoStatusConv)
+
+int qmoListeningStreamOpenPost(const char16_t *url, const char16_t *headers, const char16_t *bodyFile, intptr_t *handle)
+try {
+    if (!handle)
+        return -1;
+    *handle = 0;
+    if (!qmoListeningStreamGetWrapping()) {
+        qmoBrowserOpenPostFn open = entry(g_callbacks.openPost);
+        return open ? open(url, headers, bodyFile, handle) : -1;
+    }
+    return openAdapter(url, headers, bodyFile, handle);
+}
+QMO_C_CATCH(qmoStatusConv)
+
+int qmoListeningStreamRead(intptr_t handle, void *buffer, int size)
+try {
+    if (ListeningStream *stream = liveStream(handle))
+        return stream->Read(buffer, size);
+    qmoBrowserReadFn read = entry(g_callbacks.read);
+    return read ? read(handle, buffer, size) : -1;
+}
+QMO_C_CATCH(qmoCrtConv)
+
+int qmoListeningStreamStatus(intptr_t handle, char16_t **value)
+try {
+    if (ListeningStream *stream = liveStream(handle))
+        return stream->Status(value);
+    qmoBrowserResponseFn response = entry(g_callbacks.response);
+    return response && value ? response(handle, value) : 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+int qmoListeningStreamClose(intptr_t handle)
+try {
+    if (ListeningStream *stream = liveStream(handle))
+        return stream->Close();
+    qmoBrowserCloseFn close = entry(g_callbacks.close);
+    return close ? close(handle) : -1;
+}
+QMO_C_CATCH(qmoStatusConv)
 
 int qmoListeningStreamCreate(const char16_t *url, const char16_t *headers, ListeningStream **result)
 try {
@@ -482,12 +916,11 @@ try {
         return -1;
     *result = nullptr;
     if (!qmoListeningStreamGetWrapping()) {
-        /* The service's own handle goes out in the pointer slot, widened
-        ** rather than written over half of it. */
-        int handle = 0;
-        int status = g_callbacks.openHead ? g_callbacks.openHead(url, headers, &handle) : -1;
+        intptr_t handle = 0;
+        qmoBrowserOpenFn open = entry(g_callbacks.openHead);
+        int status = open ? open(url, headers, &handle) : -1;
         if (status == 0)
-            *result = reinterpret_cast<ListeningStream *>((intptr_t)handle);
+            *result = reinterpret_cast<ListeningStream *>(handle);
         return status;
     }
     ListeningStream *stream = new ListeningStream;
@@ -496,6 +929,7 @@ try {
         delete stream;
         return status;
     }
+    addLive(stream);
     *result = stream;
     return 0;
 }

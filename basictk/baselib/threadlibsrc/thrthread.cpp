@@ -37,7 +37,8 @@ struct thrStartupInfo {
     bool reusable;
     thrThread *thread;
     int priority;
-    int command; /* 1 run the new thread object, 2 end, 0 nothing yet */
+    int command;          /* 1 run the new thread object, 2 end, 0 nothing yet */
+    bool leaving = false; /* left the parked list to end */
     int childCounter;
     char name[64];
     DWORD osThreadId;
@@ -86,7 +87,8 @@ struct Pool {
     std::mutex lock;
     std::vector<thrStartupInfo *> parked;
     bool shuttingDown = false;
-    int alive = 0; /* parked-capable OS threads still running */
+    int alive = 0;   /* parked-capable OS threads still running */
+    int leaving = 0; /* threads that left the parked list and still run their clean-up */
     std::condition_variable drained;
 };
 
@@ -274,6 +276,8 @@ bool park(thrStartupInfo *info)
                 break;
             }
         info->reusable = false;
+        info->leaving = true;
+        p.leaving++;
         return false;
     }
     return true;
@@ -301,7 +305,9 @@ void *threadRoutine(void *arg)
         Pool &p = pool();
         std::lock_guard<std::mutex> g(p.lock);
         p.alive--;
-        if (p.shuttingDown && p.alive == 0)
+        if (info->leaving)
+            p.leaving--;
+        if (p.shuttingDown)
             p.drained.notify_all();
     }
     delete info;
@@ -317,8 +323,10 @@ void shutDownPool()
         info->command = 2;
         info->wake.notify_one();
     }
-    /* Only parked threads are waited for: a running one may be the caller's. */
-    p.drained.wait_for(g, std::chrono::seconds(5), [&] { return p.parked.empty(); });
+    /* Only parked threads are waited for (a running one may be the caller's),
+    ** to the end of their clean-up: the exit handlers after this one tear
+    ** down the library context that clean-up still uses. */
+    p.drained.wait_for(g, std::chrono::seconds(5), [&] { return p.parked.empty() && p.leaving == 0; });
 }
 
 std::once_flag poolExitOnce;

@@ -41,7 +41,7 @@ void recordCall(void *data, intptr_t length)
 }
 
 int s_headHandle = 42, s_headStatus = 0;
-int openHead(const char16_t *, const char16_t *, int *handle)
+int openHead(const char16_t *, const char16_t *, intptr_t *handle)
 {
     *handle = s_headHandle;
     return s_headStatus;

@@ -36,7 +36,7 @@ struct Service {
 
 std::string narrow(const char16_t *s) { return s ? str(qmoString(s)) : "<null>"; }
 
-int open(const char16_t *url, const char16_t *headers, int *handle)
+int open(const char16_t *url, const char16_t *headers, intptr_t *handle)
 {
     if (g_service.next >= (int)g_service.script.size())
         return 1;
@@ -47,7 +47,7 @@ int open(const char16_t *url, const char16_t *headers, int *handle)
     return 0;
 }
 
-int openPost(const char16_t *url, const char16_t *headers, const char16_t *file, int *handle)
+int openPost(const char16_t *url, const char16_t *headers, const char16_t *file, intptr_t *handle)
 {
     int r = open(url, headers, handle);
     if (r == 0) {
@@ -61,13 +61,13 @@ int openPost(const char16_t *url, const char16_t *headers, const char16_t *file,
     return r;
 }
 
-int closeTransfer(int handle)
+int closeTransfer(intptr_t handle)
 {
     g_service.script[handle - 1].closed = true;
     return 0;
 }
 
-int readTransfer(int handle, void *buffer, int size)
+int readTransfer(intptr_t handle, void *buffer, int size)
 {
     Transfer &t = g_service.script[handle - 1];
     if (t.at >= t.pieces.size())
@@ -88,7 +88,7 @@ int readTransfer(int handle, void *buffer, int size)
 std::u16string g_text;
 char16_t *g_textSlot = nullptr;
 
-int response(int handle, char16_t **text)
+int response(intptr_t handle, char16_t **text)
 {
     Transfer &t = g_service.script[handle - 1];
     qmoWString w(t.head.c_str());
@@ -129,15 +129,6 @@ protected:
         qmoHTTPBrowserSetFreeText(nullptr);
         transport->Release();
     }
-    std::string Body(qmoHTTPStreamBase &s)
-    {
-        std::string out;
-        char buf[64];
-        unsigned n;
-        while ((n = s.GetInputStream()->Read(buf, sizeof buf)) > 0)
-            out.append(buf, n);
-        return out;
-    }
     qmoHTTPBrowserStreamBase *transport = new qmoHTTPBrowserStreamBaseImp;
 };
 
@@ -161,7 +152,7 @@ TEST_F(BrowserStream, GetFollowsARedirectionToHttps)
     s.GetRequest().Add("X-Trace", "1");
     ASSERT_TRUE(s.Get("http://www.example:8080/start"));
     EXPECT_EQ(s.GetStatus(), 200);
-    EXPECT_EQ(Body(s), "hello world");
+    EXPECT_EQ(httpBody(s), "hello world");
     ASSERT_EQ(g_service.next, 2);
     EXPECT_EQ(g_service.script[0].url, "http://www.example:8080/start");
     EXPECT_EQ(g_service.script[1].url, "https://secure.example/final?x=1");
@@ -193,7 +184,7 @@ TEST_F(BrowserStream, PostBodiesTravelAsAFile)
     EXPECT_EQ(g_service.script[0].bodySent, "a=1&b=two&c");
     EXPECT_EQ(g_service.script[0].bodyFile, file);
     EXPECT_EQ(g_service.script[0].headers, "Content-Type: application/x-www-form-urlencoded\r\n");
-    EXPECT_EQ(Body(s), "done");
+    EXPECT_EQ(httpBody(s), "done");
     s.Close();
     std::ifstream gone(file);
     EXPECT_FALSE(gone.good()) << "the body file is deleted with the transfer";
@@ -236,7 +227,7 @@ TEST_F(BrowserStream, AFullDiskIsReportedAs413)
                   "Request to the server failed because there is insufficient space in the temporary folder '" +
                       str(temp.GetPath()) + "'");
         EXPECT_EQ(full.GetRequestState(), 2);
-        EXPECT_EQ(Body(full), "");
+        EXPECT_EQ(httpBody(full), "");
         EXPECT_EQ(g_service.next, 0) << "nothing was sent";
         EXPECT_FALSE(full.SendPut());
     }

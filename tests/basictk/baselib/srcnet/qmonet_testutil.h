@@ -1,6 +1,7 @@
 /*
 ** Helpers of the networking tests: the toolkit's strings as standard ones,
-** escapes with small hex digits as the toolkit writes them, random bytes.
+** a response body, escapes with small hex digits as the toolkit writes them,
+** random bytes.
 */
 #pragma once
 
@@ -9,9 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "basictk/baselib/srcnet/qmohttpstream.h"
 #include "basictk/rtlcore/stringsrc/qmostring.h"
 
 inline std::string str(const qmoString &s) { return s.c_str() ? s.c_str() : "<null>"; }
+
+/* What is left of an HTTP stream's response body. */
+inline std::string httpBody(qmoHTTPStreamBase &s)
+{
+    std::string out;
+    char buf[64];
+    unsigned n;
+    while ((n = s.GetInputStream()->Read(buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    return out;
+}
 
 /* Python writes escapes with capital hex digits. */
 inline std::string lowerHex(std::string s)
