@@ -352,6 +352,24 @@ void jixXMLSoapClient::createCall(const char *interfaceName, const char *methodN
     builder(args, count, &call);
 }
 
+xobjectref jixXMLSoapClient::createProxy(const xstring &url, xrtti *interfaceType, const xstring &reference)
+{
+    jixMessageService *service = jixXMLSoapConfig::getClientDefaultOptions().getMessageService();
+    try {
+        xstring name = interfaceType ? interfaceType->getName() : xstring("");
+        jixS11nRtti *descriptor = interfaceType ? jixS11nGetDescriptor(interfaceType) : nullptr;
+        if (!descriptor)
+            jixXMLRaise(service, "JIXXML_MISSING_S11N_DESCR", name);
+        xobject *proxy = nullptr;
+        if (const char *failure = jixS11nCreateClientProxy(descriptor, url, reference, &proxy))
+            jixXMLRaise(service, failure, name);
+        return xobjectref(proxy);
+    } catch (...) {
+        xrchandle<jixXSerialization> error = currentFailure(service);
+        xthrow(error.get());
+    }
+}
+
 void jixXMLSoapClient::ensureTransport()
 {
     if (m_transport)
@@ -438,7 +456,8 @@ void jixXMLSoapClient::checkResponse(const jixXMLSoapCallRecord &call, const jix
         raise("JIXXML_MISSING_RETURN_VALUE", call.returnType->getName());
 }
 
-void jixXMLSoapClient::receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapResponseRecord &response)
+void jixXMLSoapClient::receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapResponseRecord &response,
+                                       jixS11nContext *context)
 {
     jixXMLMultipartDescr multipart;
     bool isMultipart = false;
@@ -447,6 +466,8 @@ void jixXMLSoapClient::receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapRes
     response.reset();
     response.returnType = call.returnType;
     soapLog(INFO, "Begin response SOAP des11n");
+    /* The read's own: the write's context went with its reset. */
+    m_codec->setContext(context);
     m_codec->readResponse(*in, response, call.returnType, isMultipart ? &multipart : nullptr);
     soapLog(INFO, "End response SOAP des11n");
     soapLog(DEBUG, "** Receive RPC response ", response.describe());
@@ -475,7 +496,7 @@ xany jixXMLSoapClient::invoke(jixXMLSoapCallRecord &call, jixS11nContext *contex
     try {
         sendCall(call, context);
         jixXMLSoapResponseRecord response;
-        receiveResponse(call, response);
+        receiveResponse(call, response, context);
         xany value = response.kind == JIX_SOAP_RESPONSE_VALUE ? response.value : xany();
         m_codec->resetParts();
         release();
@@ -492,7 +513,7 @@ void jixXMLSoapClient::resetClient()
     m_codec->resetParts();
 }
 
-void jixXMLSoapClient::failFromCurrent()
+xrchandle<jixXSerialization> jixXMLSoapClient::currentFailure(jixMessageService *service)
 {
     xrchandle<jixXSerialization> error;
     try {
@@ -507,18 +528,24 @@ void jixXMLSoapClient::failFromCurrent()
     }
     if (!error) {
         xrchandle<jixXException> source;
-        xstring text = jixXMLCurrentFailure(m_options.getMessageService(), "JIXXML_SOAP_CLIENT_ERROR",
-                                            "JIXXML_SOAP_CLIENT_PARSE_ERROR", source);
+        xstring text =
+            jixXMLCurrentFailure(service, "JIXXML_SOAP_CLIENT_ERROR", "JIXXML_SOAP_CLIENT_PARSE_ERROR", source);
         error = jixXSerialization::make(text, source.get());
     }
+    xstring text = error->getDescription();
+    std::fprintf(stderr, "%s\n", text.IsNull() ? "" : xstrview(text));
+    std::fflush(stderr);
+    return error;
+}
+
+void jixXMLSoapClient::failFromCurrent()
+{
+    xrchandle<jixXSerialization> error = currentFailure(m_options.getMessageService());
     throwFailure(error);
 }
 
 void jixXMLSoapClient::throwFailure(xrchandle<jixXSerialization> &error)
 {
-    xstring text = error->getDescription();
-    std::fprintf(stderr, "%s\n", text.IsNull() ? "" : xstrview(text));
-    std::fflush(stderr);
     resetClient();
     try {
         /* A failed HTTP exchange explains the rest. */

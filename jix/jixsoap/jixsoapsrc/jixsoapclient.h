@@ -32,6 +32,7 @@ class jixXMLSoapProxyMap;
 class jixXMLSoapSerializer;
 class jixXSerialization;
 class jixXException;
+class jixMessageService;
 
 /* Load and exit rows, run by the serializer pool's: the client mutex; the
 ** exit deletes every pooled client. */
@@ -149,6 +150,11 @@ public:
     /* Builds a call through the proxy descriptor of the interface's type. */
     static void createCall(const char *interfaceName, const char *methodName, const xany *args, int32_t count,
                            jixXMLSoapCallRecord &call);
+    /* A client-side proxy of the interface type for the server at url (of
+    ** the server's object known by reference, when given), made by the
+    ** type's proxy descriptor and held for the caller. Every failure is
+    ** thrown as a jixXSerialization. */
+    static xobjectref createProxy(const xstring &url, xrtti *interfaceType, const xstring &reference = xstring());
 
     /* One invocation; a void method's answers the undefined value. A fault
     ** is thrown as jixXSoapFault, every other failure as a
@@ -167,7 +173,8 @@ public:
     qmoIStream *getResponse(jixXMLMultipartDescr &multipart, bool &isMultipart);
     void checkResponse(const jixXMLSoapCallRecord &call, const jixXMLSoapResponseRecord &response);
     void sendCall(jixXMLSoapCallRecord &call, jixS11nContext *context);
-    void receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapResponseRecord &response);
+    void receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapResponseRecord &response,
+                         jixS11nContext *context = nullptr);
 
     const xstring &getURL() const { return m_url; }
     jixXMLSoapConfig getOptions() const { return m_options; }
@@ -179,6 +186,9 @@ private:
     friend void jix_soap_client_exit();
     static void dropFree(const char *url);
     [[noreturn]] void raise(const char *id, const xstring &a1 = xstring(), const xstring &a2 = xstring());
+    /* Inside a catch block: the failure being handled in the client's
+    ** words (a jixXSerialization already is), its text on standard error. */
+    static xrchandle<jixXSerialization> currentFailure(jixMessageService *service);
     /* Inside a catch block: the failure path, ending in a throw. */
     [[noreturn]] void failFromCurrent();
     /* Resets and gives the client back, then throws the HTTP failure when

@@ -796,9 +796,9 @@ private:
 };
 
 /* A proxy element: its object comes from the "proxy" attribute. */
-class ProxyHolder : public jixXMLElementHandler {
+class jixXMLSoapProxyHolder : public jixXMLElementHandler {
 public:
-    explicit ProxyHolder(jixXMLDeserializationFactory &f) : m_f(f) {}
+    explicit jixXMLSoapProxyHolder(jixXMLDeserializationFactory &f) : m_f(f) {}
     void set(xobject *o) { m_object = o; }
     jixXMLElementHandler *createChildHandler(const char16_t *, int32_t) override
     {
@@ -814,20 +814,26 @@ private:
     xobjectref m_object;
 };
 
-/* An attachment element without href: the descriptor offers no way to
-** make the handler object, so the value is null; a child is refused. */
-class DataHandlerHolder : public jixXMLElementHandler {
+/* An attachment: the object its descriptor makes, whose content an
+** attachment part fills when an href refers to it (nothing is read into it
+** otherwise). Null without a create callback; a child is refused. */
+class jixXMLDataHandlerHolder : public jixXMLElementHandler {
 public:
-    explicit DataHandlerHolder(jixXMLDeserializationFactory &f) : m_f(f) {}
+    jixXMLDataHandlerHolder(jixXMLDeserializationFactory &f, jixS11nRttiDataHandler *descriptor) : m_f(f)
+    {
+        m_object = descriptor->create(f.getContext());
+    }
     jixXMLElementHandler *createChildHandler(const char16_t *, int32_t) override
     {
         m_f.raise("JIXXML_SIMPLE_CONTENT_EXPECTED");
     }
     bool acceptsChildHRef(const char16_t *, int32_t) override { return false; }
-    xany getValue() override { return nullAny(); }
+    xobject *getObject() override { return m_object.get(); }
+    xany getValue() override { return m_object.get() ? xany(m_object.get()) : nullAny(); }
 
 private:
     jixXMLDeserializationFactory &m_f;
+    xobjectref m_object;
 };
 
 /* A container or struct holder in a block the factory recycles: a read
@@ -1244,7 +1250,7 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
     m_curType = type;
     if (m_proxyAttr) {
         xobject *proxy = makeProxy(type, descriptor);
-        auto *holder = new ProxyHolder(*this);
+        auto *holder = new jixXMLSoapProxyHolder(*this);
         holder->set(proxy);
         return holder;
     }
@@ -1255,8 +1261,11 @@ jixXMLElementHandler *jixXMLDeserializationFactory::createElementHandler(xrtti *
         if (own)
             k->handling = handling;
     }
-    if (handling == HandleData)
-        return new DataHandlerHolder(*this);
+    if (handling == HandleData) {
+        jixS11nRttiDataHandler *d = nullptr;
+        descriptor->isDataHandler(&d);
+        return new jixXMLDataHandlerHolder(*this, d);
+    }
     if (handling == HandleBasic) {
         m_simple = true;
         m_stringTyped = basicKind(k) == BasicString;
@@ -1312,10 +1321,10 @@ xobject *jixXMLDeserializationFactory::makeProxy(xrtti *type, jixS11nRtti *descr
     if (m_proxyMap)
         if (xobject *o = m_proxyMap->getObject(value, xrttiobject::tryNarrow(type)))
             return o;
-    if (!descriptor->isProxy())
-        raise("JIXXML_INVALID_PROXY_DESCR", type->getName());
-    /* Client-side proxies need a server; reading alone opens no connection. */
-    raise("JIXXML_FAILED_CREATE_PROXY", type->getName());
+    xobject *proxy = nullptr;
+    if (const char *failure = jixS11nCreateClientProxy(descriptor, m_serverURL, value, &proxy))
+        raise(failure, type->getName());
+    return proxy;
 }
 
 int32_t jixXMLDeserializationFactory::readSequenceLength()
@@ -1544,7 +1553,7 @@ bool jixXMLDeserializationFactory::startChildElement(const char16_t *qname,
             m_hrefs.erase(found);
         }
         parent->addRef();
-        m_hrefs.emplace(std::move(key), HRefPlaceHolder{element, index, parent});
+        m_hrefs.emplace(std::move(key), jixXMLHRefPlaceHolder{element, index, parent});
         m_counters.back()++;
         popNamespaces();
         return false;
@@ -1642,6 +1651,47 @@ xany jixXMLDeserializationFactory::getResult()
     if (m_top)
         return m_top->getValue();
     return m_simpleTop;
+}
+
+void jixXMLDeserializationFactory::readAttachment(qmoIStream &in, const char *contentId, qmoMPHeaders &headers)
+{
+    /* Widened byte by byte: an id that is not 7-bit matches no href, as
+    ** every href is. */
+    std::u16string key(u"cid:");
+    for (const char *p = contentId; *p; p++)
+        key.push_back((unsigned char)*p);
+    auto found = m_hrefs.find(key);
+    if (found == m_hrefs.end())
+        raise("JIXXML_UNREFERENCED_ATTACHMENT", contentId);
+    /* The placeholder's reference of the parent is this call's from here:
+    ** a second part of the same id is one no href refers to. */
+    jixXMLHRefPlaceHolder place = found->second;
+    m_hrefs.erase(found);
+    struct Held {
+        jixXMLElementHandler *h = nullptr;
+        ~Held()
+        {
+            if (h)
+                h->releaseRef();
+        }
+    } parent{place.parent}, handler;
+    const char *name = place.elementName;
+    xrtti *declared = place.parent->determineChildType(name, place.childIndex);
+    /* Typed by the declared type alone: the element's attributes are gone. */
+    clearElementState();
+    jixXMLElementHandler *h = createHandlerForType(declared, true, (const char16_t *)place.elementName);
+    clearElementState();
+    if (h && h != jixXML_SkippedElement) {
+        h->addRef();
+        handler.h = h;
+    }
+    xobject *object = handler.h ? handler.h->getObject() : nullptr;
+    jixdatahandler *data = jixdatahandler::tryNarrow(object);
+    if (!data || object == XOBJECT_UNDEFINED)
+        raise("JIXXML_INVALID_ATTACHMENT_ACCESSOR", contentId);
+    if (!data->readData(in, headers))
+        raise("JIXXML_FAILED_READ_ATTACHMENT", contentId);
+    place.parent->assignChildObjectValue(name, place.childIndex, object);
 }
 
 void jixXMLDeserializationFactory::clearHRefs()

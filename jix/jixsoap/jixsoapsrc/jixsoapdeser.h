@@ -35,6 +35,8 @@ XERCES_CPP_NAMESPACE_END
 
 class jixXMLNsPfxMapStackEntry;
 class jixXMLDeserializationFactory;
+class qmoIStream;
+class qmoMPHeaders;
 class jixXMLSoapCallRecord;
 class jixXMLSoapResponseRecord;
 
@@ -164,6 +166,13 @@ public:
     }
     /* The top value; null for a null or empty simple top element. */
     xany getResult();
+    /* An attachment part of a multipart message read, after its root part:
+    ** the part's data handler, made for the child whose href is "cid:" and
+    ** contentId, reads its content from in and is assigned to that child.
+    ** Raises JIXXML_UNREFERENCED_ATTACHMENT when no href refers to the part,
+    ** JIXXML_INVALID_ATTACHMENT_ACCESSOR when the child's type makes no data
+    ** handler and JIXXML_FAILED_READ_ATTACHMENT when its read fails. */
+    void readAttachment(qmoIStream &in, const char *contentId, qmoMPHeaders &headers);
     /* Everything of the last read dropped, objects released. */
     void reset();
 
@@ -191,7 +200,8 @@ public:
 
 private:
     struct KnownType;
-    struct HRefPlaceHolder {
+    /* A child whose value an attachment gives; the parent is referenced. */
+    struct jixXMLHRefPlaceHolder {
         xstring elementName;
         int32_t childIndex;
         jixXMLElementHandler *parent;
@@ -333,7 +343,7 @@ private:
     bool m_topEnded = false;
     xany m_simpleTop;
 
-    std::map<std::u16string, HRefPlaceHolder> m_hrefs;
+    std::map<std::u16string, jixXMLHRefPlaceHolder> m_hrefs;
     /* Per read: type names once resolved in the read's naming mode, and
     ** the descriptors of the types met. */
     struct NameHash {

@@ -167,24 +167,32 @@ int jixXMLReadPartHeaders(qmoIStream &in, qmoMPHeaders &headers)
     }
 }
 
+bool jixXMLNextPart(IMPStream &mp, qmoMPHeaders &headers)
+{
+    /* Dropped a chunk at a time: a part's size is the sender's to choose. */
+    if (std::streambuf *part = mp.GetInputBuffer()) {
+        char skip[1024];
+        while (part->sgetn(skip, sizeof skip) > 0) {
+        }
+    }
+    headers.Clear();
+    if (!mp.NextPart())
+        return false;
+    int read = jixXMLReadPartHeaders(mp, headers);
+    if (read == JIX_MP_HEADERS_TOO_LARGE)
+        throw new jixXMLException(xstring("SOAP multi-part entry headers exceed their limits"));
+    return read == JIX_MP_HEADERS_READ;
+}
+
 void startMultipartRead(IMPStream &mp, qmoIStream &in, const jixXMLMultipartDescr &descr, jixMessageService *service)
 {
     if (descr.boundary.IsNull() || !*xstrview(descr.boundary))
         jixXMLRaise(service, "JIXXML_EMPTY_MP_BOUNDARY");
     if (!in.GetInputBuffer() || !mp.Open(in, xstrview(descr.boundary)))
         jixXMLRaise(service, "JIXXML_FAILED_START_READ_MP");
-    /* The preamble, up to the first delimiter. */
-    std::streambuf *parts = mp.GetInputBuffer();
-    char skip[512];
-    while (parts->sgetn(skip, sizeof skip) > 0) {
-    }
+    /* The preamble is what comes before the first part. */
     qmoMPHeaders headers;
-    if (!mp.NextPart())
-        jixXMLRaise(service, "JIXXML_MISSING_ROOT_PART");
-    int read = jixXMLReadPartHeaders(mp, headers);
-    if (read == JIX_MP_HEADERS_TOO_LARGE)
-        throw new jixXMLException(xstring("SOAP multi-part entry headers exceed their limits"));
-    if (read != JIX_MP_HEADERS_READ)
+    if (!jixXMLNextPart(mp, headers))
         jixXMLRaise(service, "JIXXML_MISSING_ROOT_PART");
     if (!checkRootPart(headers))
         jixXMLRaise(service, "JIXXML_INVALID_ROOT_PART_CONTENT_TYPE");

@@ -63,6 +63,10 @@ enum { JIX_MP_HEADERS_NONE = 0, JIX_MP_HEADERS_READ = 1, JIX_MP_HEADERS_TOO_LARG
 ** ends or holds a line that is not a header before it; TOO_LARGE when a
 ** line or the count exceeds its bound. */
 VYR_EXPORT int jixXMLReadPartHeaders(qmoIStream &in, qmoMPHeaders &headers);
+/* Reads and drops what is left of mp's current part, moves to the next
+** part and reads its headers: false when no part follows or it has none.
+** Headers beyond the bounds raise. */
+VYR_EXPORT bool jixXMLNextPart(IMPStream &mp, qmoMPHeaders &headers);
 /* Opens mp over in and positions it at the root part's body, raising
 ** JIXXML_EMPTY_MP_BOUNDARY, JIXXML_FAILED_START_READ_MP,
 ** JIXXML_MISSING_ROOT_PART or JIXXML_INVALID_ROOT_PART_CONTENT_TYPE, and

@@ -204,6 +204,21 @@ jixdatahandler *jixS11nRttiDataHandler::toDataHandler(xobject *o)
     return h;
 }
 
+const char *jixS11nCreateClientProxy(jixS11nRtti *descriptor, const xstring &serverURL, const xstring &reference,
+                                     xobject **out)
+{
+    *out = nullptr;
+    jixS11nRttiProxy *proxy = nullptr;
+    if (!descriptor || !descriptor->isProxy(&proxy) || !proxy)
+        return "JIXXML_INVALID_PROXY_DESCR";
+    /* Without a server there is nothing to stand for: reading alone opens
+    ** no connection. */
+    if (serverURL.IsNull() || !*xstrview(serverURL) || !proxy->getCreate())
+        return "JIXXML_FAILED_CREATE_PROXY";
+    *out = proxy->getCreate()(serverURL, reference);
+    return *out ? nullptr : "JIXXML_FAILED_CREATE_PROXY";
+}
+
 /* ---- Namespace type maps ---- */
 
 #define JIX_TYPEMAP_LOCKED(Ret, Name, Params, Args)                                                                    \

@@ -271,19 +271,28 @@ private:
     jixS11nRttiDictEntry *m_entry;
 };
 
+class jixS11nContext;
+/* A new attachment object, its content still to be read; the read's
+** context (may be null) is given. */
+typedef xobject *(*jixS11nCreateDataHandler)(jixS11nContext *context);
+
 class VYR_EXPORT jixS11nRttiDataHandler : public jixS11nRtti {
 public:
-    jixS11nRttiDataHandler(xrtti *rtti, const xstring &typeName, int32_t word)
-        : jixS11nRtti(rtti, typeName), m_word(word)
+    jixS11nRttiDataHandler(xrtti *rtti, const xstring &typeName, int32_t word,
+                           jixS11nCreateDataHandler create = nullptr)
+        : jixS11nRtti(rtti, typeName), m_word(word), m_create(create)
     {
     }
     bool isDataHandler(jixS11nRttiDataHandler **out = nullptr) override;
+    /* Null without a create callback. */
+    xobject *create(jixS11nContext *context) const { return m_create ? m_create(context) : nullptr; }
     /* Null and the undefined marker pass; another non-handler raises
     ** jixXTypeMismatch naming "jixdatahandler::DataHandler". */
     static jixdatahandler *toDataHandler(xobject *o);
 
 private:
     int32_t m_word;
+    jixS11nCreateDataHandler m_create;
 };
 
 class jixXMLSoapCallRecord;
@@ -291,19 +300,33 @@ class jixXMLSoapCallRecord;
 ** from the arguments. */
 typedef void (*jixS11nCallBuilder)(const xany *args, int32_t count, jixXMLSoapCallRecord *call);
 
+/* A new client-side proxy of the object the server at serverURL knows by
+** reference (null: the server's object of the interface). */
+typedef xobject *(*jixS11nCreateProxy)(const xstring &serverURL, const xstring &reference);
+
 class VYR_EXPORT jixS11nRttiProxy : public jixS11nRtti {
 public:
-    jixS11nRttiProxy(xrtti *rtti, const xstring &typeName, int32_t word, xtsdictionary<jixS11nCallBuilder> *methods)
-        : jixS11nRtti(rtti, typeName), m_word(word), m_methods(methods)
+    jixS11nRttiProxy(xrtti *rtti, const xstring &typeName, int32_t word, xtsdictionary<jixS11nCallBuilder> *methods,
+                     jixS11nCreateProxy create = nullptr)
+        : jixS11nRtti(rtti, typeName), m_word(word), m_methods(methods), m_create(create)
     {
     }
     bool isProxy(jixS11nRttiProxy **out = nullptr) override;
     xtsdictionary<jixS11nCallBuilder> *getMethods() const { return m_methods; }
+    jixS11nCreateProxy getCreate() const { return m_create; }
 
 private:
     int32_t m_word;
     xtsdictionary<jixS11nCallBuilder> *m_methods;
+    jixS11nCreateProxy m_create;
 };
+
+/* The client-side proxy descriptor makes for the server at serverURL and
+** the reference, in *out; null then, else the id of the message saying why
+** there is none: JIXXML_INVALID_PROXY_DESCR for a descriptor of another
+** kind, JIXXML_FAILED_CREATE_PROXY without a server or a proxy made. */
+VYR_EXPORT const char *jixS11nCreateClientProxy(jixS11nRtti *descriptor, const xstring &serverURL,
+                                                const xstring &reference, xobject **out);
 
 /* The types of one namespace by local name; every operation holds the
 ** map's own mutex. The descriptors are not owned. */

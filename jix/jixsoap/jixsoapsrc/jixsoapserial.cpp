@@ -582,6 +582,11 @@ void jixXMLSoapSerializer::parseDocument(qmoIStream &in, const jixXMLMultipartDe
         m_reader = nullptr;
         throw;
     }
+    if (!multipart)
+        return;
+    /* The value the context holds meanwhile: a call's parameters are no one object. */
+    xany result = response ? response->value : call ? xany() : m_factory->getResult();
+    m_reader->readAttachments(parts, *m_factory, result);
 }
 
 void jixXMLSoapSerializer::writeObject(qmoOStream &out, const xany &value, const jixXMLMultipartDescr *multipart)

@@ -20,6 +20,7 @@
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoapmp.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
 #include "platform/platutf.h"
@@ -401,6 +402,30 @@ void jixXMLReader::parse(qmoIStream &in, jixXMLDeserializationFactory &factory, 
     factory.setInputSize(buffer ? (int64_t)buffer->in_avail() : 0);
     jixXMLInputSource source(in);
     m_parser->parse(source);
+}
+
+void jixXMLReader::readAttachments(IMPStream &parts, jixXMLDeserializationFactory &factory, const xany &result)
+{
+    jixS11nContext *context = factory.getContext();
+    /* The data handlers may look at the read's object through the context;
+    ** it lets the object go whatever happens. */
+    struct Let {
+        jixS11nContext *context;
+        ~Let()
+        {
+            if (context)
+                context->setObject(xobjholder());
+        }
+    } let{context};
+    if (context && (result.kind() == xany::Object || result.isNull()))
+        context->setObject(xobjholder(result.isNull() ? nullptr : result.toObject()));
+    qmoMPHeaders headers;
+    while (jixXMLNextPart(parts, headers)) {
+        xstring id = partContentId(headers);
+        if (id.IsNull() || !*xstrview(id))
+            jixXMLRaise(m_options.getMessageService(), "JIXXML_MISSING_PART_ID");
+        factory.readAttachment(parts, xstrview(id), headers);
+    }
 }
 
 void jixXMLReader::reset()

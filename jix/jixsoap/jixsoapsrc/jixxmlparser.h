@@ -25,6 +25,8 @@ class SAX2XMLReader;
 XERCES_CPP_NAMESPACE_END
 
 class qmoIStream;
+class IMPStream;
+class xany;
 class jixXMLDeserializationFactory;
 class jixXMLSoapCallRecord;
 class jixXMLSoapResponseRecord;
@@ -137,6 +139,12 @@ public:
     ** a call (or a response) the top element is read into it. */
     void parse(qmoIStream &in, jixXMLDeserializationFactory &factory, jixXMLSoapCallRecord *call = nullptr,
                jixXMLSoapResponseRecord *response = nullptr);
+    /* After the root part of a multipart message was parsed: each further
+    ** part to the factory's readAttachment, while the factory's context
+    ** holds the read's result (when it is an object or null). Raises
+    ** JIXXML_MISSING_PART_ID for a part without a content id; a part
+    ** without headers ends the message. */
+    void readAttachments(IMPStream &parts, jixXMLDeserializationFactory &factory, const xany &result);
     void reset();
 
 private:

@@ -665,10 +665,12 @@ void *jixdatahandler::xcast(xrtti *type)
     return nullptr;
 }
 
-/* A handler that says nothing of its bytes writes none. */
+/* A handler that says nothing of its bytes writes and reads none. */
 void jixdatahandler::addPartHeaders(qmoMPHeaders &) {}
 
 bool jixdatahandler::writeData(qmoOStream &, qmoMPHeaders &) { return false; }
+
+bool jixdatahandler::readData(qmoIStream &, qmoMPHeaders &) { return false; }
 
 jixdatahandler *jixdatahandler::tryNarrow(xobject *o)
 {

@@ -270,6 +270,7 @@ VYR_EXPORT void jix_force_metatypes();
 VYR_EXPORT bool xdictdumpkeys(xobject *o, const char *fileName = nullptr);
 
 class qmoMPHeaders;
+class qmoIStream;
 class qmoOStream;
 
 /* The attachment data-handler type: "jixdatahandler::DataHandler". */
@@ -284,4 +285,7 @@ public:
     virtual void addPartHeaders(qmoMPHeaders &headers);
     /* Its bytes into the open part; false when the write failed. */
     virtual bool writeData(qmoOStream &out, qmoMPHeaders &headers);
+    /* Its content from a part of a message read, which ends where the part
+    ** does, given the part's headers; false when the read failed. */
+    virtual bool readData(qmoIStream &in, qmoMPHeaders &headers);
 };

@@ -2,8 +2,9 @@
 ** Attachments and multipart messages: the part headers, Content-Type
 ** parsing, multipart writes checked part by part by Python's email parser
 ** (root first, then the attachments in walk order, ids matching the hrefs),
-** and multipart reads of good and malformed bodies, each malformed one
-** ending with a clear message.
+** multipart reads of good and malformed bodies, each malformed one ending
+** with a clear message, and attachments read back into the objects that
+** refer to them.
 */
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaphelper.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmp.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
@@ -24,44 +26,7 @@
 
 namespace {
 
-/* An attachment of the tests: its bytes, and whether its write fails. */
-class Blob : public jixdatahandler {
-public:
-    explicit Blob(std::string bytes, bool fails = false) : m_bytes(std::move(bytes)), m_fails(fails) {}
-    static xrttiobject *type()
-    {
-        static xrttiobject *t = [] {
-            auto *r = new xrttiobject();
-            r->init("mptest::Blob", true, 0, nullptr);
-            xrtti::publish(r);
-            jixS11nAttach(r, new jixS11nRttiDataHandler(r, "jix:org.vyrend.test.Blob", 0));
-            return r;
-        }();
-        return t;
-    }
-    xrttiobject *xgettype() override { return type(); }
-    void *xcast(xrtti *t) override
-    {
-        if (t == type())
-            return this;
-        return jixdatahandler::xcast(t);
-    }
-    void addPartHeaders(qmoMPHeaders &headers) override
-    {
-        headers.Add("Content-Type", "application/octet-stream", nullptr);
-    }
-    bool writeData(qmoOStream &out, qmoMPHeaders &) override
-    {
-        if (m_fails)
-            return false;
-        out.Write(m_bytes.data(), (unsigned)m_bytes.size());
-        return out.GetState() == 0;
-    }
-
-private:
-    std::string m_bytes;
-    bool m_fails;
-};
+using wtest::Blob;
 
 xany obj(xobject *o)
 {
@@ -104,9 +69,10 @@ protected:
         return testSerializationFailure([&] { write(value, &mp); });
     }
 
-    xany read(const std::string &bytes, const jixXMLMultipartDescr &mp)
+    xany read(const std::string &bytes, const jixXMLMultipartDescr &mp, jixS11nContext *context = nullptr)
     {
         jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+        s->setContext(context);
         qmoMemStream in(new std::stringbuf(bytes), nullptr);
         struct Give {
             jixXMLSoapSerializer *s;
@@ -306,6 +272,53 @@ TEST_F(Multipart, MalformedBodiesGiveClearMessages)
     /* Without the closing delimiter the root part runs to the end. */
     xany open = read("\r\n--b1\r\n" + root + doc, {xstring("b1"), xstring()});
     EXPECT_EQ(wtest::read<0>(x, open.toObject()).toInt(), 3);
+}
+
+/* Our own multipart write read back: each attachment lands in the field
+** its href names, with the bytes the part carried; the context holds the
+** root object while the attachments are made, and lets it go after. */
+TEST_F(Multipart, AttachmentsReadBackIntoTheirObjects)
+{
+    static const char kBinary[] = "\0\x01\r\n--b1\r\n\xff tail\r\n";
+    const std::string binary(kBinary, sizeof kBinary - 1);
+    wtest::Obj *doc = new wtest::Obj(wtest::docType(), 4);
+    doc->values[0] = xany("report");
+    doc->values[1] = new Blob(binary);
+    doc->values[2] = new Blob("");
+    doc->values[3] = wtest::point(4, "p", nullptr);
+    jixXMLMultipartDescr mp{xstring("b2"), xstring("root")};
+    std::string body = write(obj(doc), &mp);
+
+    jixS11nContext context;
+    xany back = read(body, mp, &context);
+    EXPECT_EQ(context.getObject().get(), nullptr);
+    auto *d = static_cast<wtest::Obj *>(back.toObject());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(text(d->values[0].toString()), "report");
+    Blob *b = static_cast<Blob *>(jixdatahandler::tryNarrow(d->values[1].toObject()));
+    Blob *t = static_cast<Blob *>(jixdatahandler::tryNarrow(d->values[2].toObject()));
+    ASSERT_TRUE(b && t);
+    EXPECT_EQ(b->bytes, binary);
+    EXPECT_EQ(b->contentType, "application/octet-stream");
+    EXPECT_EQ(b->contextObjectType, wtest::docType());
+    EXPECT_EQ(t->bytes, "");
+    xany x;
+    EXPECT_EQ(wtest::read<0>(x, d->values[3].toObject()).toInt(), 4);
+
+    /* In a plain document an attachment element is the object its type
+    ** makes, with nothing read into it. */
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    std::string plain = "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                        "<e:Body><d><body/></d></e:Body></e:Envelope>";
+    qmoMemStream in(new std::stringbuf(plain), nullptr);
+    xany fresh = s->deserialize(in, wtest::docType());
+    s->release();
+    auto *f = static_cast<wtest::Obj *>(fresh.toObject());
+    ASSERT_NE(f, nullptr);
+    Blob *empty = static_cast<Blob *>(jixdatahandler::tryNarrow(f->values[1].toObject()));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->bytes, "");
+    EXPECT_EQ(empty->contextObjectType, nullptr);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "tests/jix/jixsoap/jixsoapsrc/writertest_types.h"
 
+#include "basictk/baselib/srcnet/qmomime.h"
+#include "basictk/baselib/srcstream/qmoiostream.h"
+#include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
 #include "jix/jixstd/services/jixexcept.h"
 
@@ -99,6 +102,15 @@ Obj *fresh(xrttiobject *type, size_t n)
     return o;
 }
 void *createPoint(int32_t) { return fresh(pointType(), 4); }
+void *createDoc(int32_t) { return fresh(docType(), 4); }
+
+xobject *createBlob(jixS11nContext *context)
+{
+    Blob *b = new Blob();
+    if (xobject *o = context ? context->getObject().get() : nullptr)
+        b->contextObjectType = o->xgettype();
+    return b;
+}
 void *createShape(int32_t) { return fresh(shapeType(), 2); }
 void *createHolder(int32_t) { return fresh(holderType(), 4); }
 xobject *toObject(void *raw) { return static_cast<xobject *>(self(raw)); }
@@ -220,6 +232,53 @@ xrttisequence *pointSeqType()
         jixS11nAttach(s, d);
         return s;
     }();
+    return t;
+}
+
+xrttiobject *Blob::type()
+{
+    static xrttiobject *t = [] {
+        auto *r = new xrttiobject();
+        r->init("wtest::Blob", true, 0, nullptr);
+        xrtti::publish(r);
+        jixS11nAttach(r, new jixS11nRttiDataHandler(r, "jix:org.vyrend.test.Blob", 0, createBlob));
+        return r;
+    }();
+    return t;
+}
+
+void *Blob::xcast(xrtti *t) { return t == type() ? this : jixdatahandler::xcast(t); }
+
+void Blob::addPartHeaders(qmoMPHeaders &headers) { headers.Add("Content-Type", "application/octet-stream", nullptr); }
+
+bool Blob::writeData(qmoOStream &out, qmoMPHeaders &)
+{
+    if (m_fails)
+        return false;
+    out.Write(bytes.data(), (unsigned)bytes.size());
+    return out.GetState() == 0;
+}
+
+bool Blob::readData(qmoIStream &in, qmoMPHeaders &headers)
+{
+    const qmoString &type = headers.GetValue("Content-Type");
+    contentType = type.c_str() ? type.c_str() : "";
+    bytes.clear();
+    char block[4096];
+    for (unsigned n; (n = in.Read(block, sizeof block)) > 0;) {
+        if (bytes.size() + n > kMaxBytes)
+            return false;
+        bytes.append(block, n);
+    }
+    return true;
+}
+
+xrttistruct *docType()
+{
+    static xrttistruct *t =
+        makeStruct("wtest::Doc", {"name", "body", "thumb", "at"},
+                   {xrttibasic::get_string(), Blob::type(), Blob::type(), pointType()},
+                   {"nameText", "bodyPart", "thumbPart", "atPoint"}, "jix:org.vyrend.test.Doc", createDoc);
     return t;
 }
 

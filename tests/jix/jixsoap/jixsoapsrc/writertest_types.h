@@ -5,12 +5,14 @@
 ** create callbacks and setters the reader builds them with: a struct
 ** (wtest::Point), a union (wtest::Shape), a 2 by 3 int array (wtest::Grid),
 ** a struct holding a union, two points and an any (wtest::Holder), a
-** sequence of points (wtest::PointSeq), and the faulty types the failure
-** table needs.
+** sequence of points (wtest::PointSeq), the faulty types the failure
+** table needs, and an attachment (wtest::Blob) with a struct holding two
+** (wtest::Doc).
 */
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
@@ -61,6 +63,32 @@ Obj *shape(int32_t discr, const xany &member);
 Obj *grid();
 Obj *holder(xobject *shape, xobject *first, xobject *second, const xany &extra);
 Obj *pointSeq(std::vector<xany> items);
+
+/* An attachment: its bytes, written as they are unless the write is to
+** fail. A read takes the part's bytes, up to kMaxBytes (a longer part fails
+** it), and its Content-Type. Made by the reader, it notes the type of the
+** object its read's context held then. */
+class Blob : public jixdatahandler {
+public:
+    explicit Blob(std::string bytes = "", bool fails = false) : bytes(std::move(bytes)), m_fails(fails) {}
+    static xrttiobject *type();
+    xrttiobject *xgettype() override { return type(); }
+    void *xcast(xrtti *t) override;
+    void addPartHeaders(qmoMPHeaders &headers) override;
+    bool writeData(qmoOStream &out, qmoMPHeaders &headers) override;
+    bool readData(qmoIStream &in, qmoMPHeaders &headers) override;
+
+    static constexpr size_t kMaxBytes = 65536;
+    std::string bytes;
+    std::string contentType;
+    xrtti *contextObjectType = nullptr;
+
+private:
+    bool m_fails;
+};
+
+/* name string, body Blob, thumb Blob, at Point. */
+xrttistruct *docType();
 
 /* Faults: a type without descriptor, one whose descriptor has no type
 ** name, a union with a real discriminator, an array of 101 dimensions. */
