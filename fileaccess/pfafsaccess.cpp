@@ -12,7 +12,7 @@
 #include "basictk/baselib/threadlibsrc/thrthread.h"
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_files.h"
-#include "basictk/sandbox/qmosbmode.h"
+#include "basictk/sandbox/qmosandbox.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrhostos.h"
 #include "fileaccess/pfaattr.h"
@@ -368,6 +368,21 @@ void pfaunc_register_access(void)
     pfa_fs_register_method(T, PFAM_PfaChown, PLM_CALL_FPP, chownMethod<0>);
 }
 
+namespace {
+
+/* The check itself: the process's effective rights on the path. */
+int checkAccess(const char *path, int desired)
+{
+    int how = 0;
+    if (desired & 0x2)
+        how |= W_OK;
+    if (desired & 0x1)
+        how |= R_OK;
+    return faccessat(AT_FDCWD, path, how ? how : F_OK, AT_EACCESS) == 0 ? 1 : 0;
+}
+
+} // namespace
+
 extern "C" {
 
 int Win32_pfa_access_work(pfa_file *record, int mode, int filesystem)
@@ -412,16 +427,12 @@ int pfafs_check_ntfs_access(const char *path, uint32_t desired)
 try {
     if (!path)
         return 0;
-    /* The sandbox's recorded form of the check is not there yet: whatever
-    ** its mode, the check runs directly. */
     if (checkChoice < 0)
         checkChoice = qmoSbGetMode() != 0 ? 1 : 0;
-    int how = 0;
-    if (desired & 0x2)
-        how |= W_OK;
-    if (desired & 0x1)
-        how |= R_OK;
-    return faccessat(AT_FDCWD, path, how ? how : F_OK, AT_EACCESS) == 0 ? 1 : 0;
+    /* While the sandbox records or replays, the answer is a recorded call. */
+    if (checkChoice == 1)
+        return qmoSbCallISI("CheckNTFSAccess", checkAccess, path, (int)desired);
+    return checkAccess(path, (int)desired);
 }
 QMO_C_CATCH(qmoNullConv)
 

@@ -62,6 +62,10 @@ VYR_EXPORT void qmoSbSync(const char *name);
 VYR_EXPORT void qmoSbRegisterAsyncCb(const char *name, void (*function)(void));
 VYR_EXPORT bool qmoSbAsyncCbBegin(const char *name);
 VYR_EXPORT void qmoSbAsyncCbEnd();
+/* The message transport's asynchronous poll, which playback runs where the
+** recording has an "ipcAsyncPoll"; the transport sets it from its load row
+** (null takes it away). */
+VYR_EXPORT void qmoSbSetAsyncPollEntry(void (*entry)(void));
 
 /* Readers and writers of the common shapes; the caller fetched the
 ** controller and raised the bypass. A reader stops the process when the

@@ -29,6 +29,7 @@
 #include "basictk/baselib/baselibsrc/qmosync.h"
 #include "basictk/baselib/srcstream/qmofilestream.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
+#include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbshapes.h"
 #include "platform/vyrexport.h"
 #include "platform/wintypes.h"
@@ -260,3 +261,63 @@ private:
 
 /* The process-wide sequence (for the tests and the benchmark). */
 VYR_EXPORT int qmoSbCurrentSequence();
+
+/* The calling thread's controller with its bypass raised until the scope
+** ends (exceptions included); null, and nothing raised, while the sandbox
+** is off for the thread. */
+class qmoSbCallScope {
+public:
+    qmoSbCallScope() : sb(qmoSbControllerNow())
+    {
+        if (sb)
+            qmoSbEnableBypass(1);
+    }
+    ~qmoSbCallScope()
+    {
+        if (sb)
+            qmoSbEnableBypass(0);
+    }
+    qmoSbCallScope(const qmoSbCallScope &) = delete;
+    qmoSbCallScope &operator=(const qmoSbCallScope &) = delete;
+    bool Playing() const { return sb->Playing(); }
+    bool Recording() const { return sb->Recording(); }
+
+    qmoSbController *const sb;
+};
+
+/* A wait of the layers that cooperate with the sandbox, as the value event
+** `name` (with errno and the last error after the value when withErrors):
+** playback takes the recorded value in place of the wait, otherwise the
+** wait runs; recording writes what came back. A replay that records
+** nothing took its sequence number in the read. Without a controller: the
+** wait alone. The caller holds a qmoSbCallScope. */
+template <class Wait> int32_t qmoSbRecordedWait(qmoSbController *sb, const char *name, bool withErrors, Wait wait)
+{
+    if (!sb)
+        return (int32_t)wait();
+    int32_t value;
+    if (sb->Playing())
+        value = withErrors ? qmoSbReadIVEvent(sb, name) : sb->ReadValueEvent(name);
+    else
+        value = (int32_t)wait();
+    if (sb->Recording()) {
+        if (withErrors)
+            qmoSbWriteIVEvent(sb, name, value);
+        else
+            sb->WriteValueEvent(name, value);
+    }
+    return value;
+}
+
+/* A wake-up the sandbox orders (a signal, a post): a soft synchronisation
+** point, recorded before the wake-up and in playback replayed in its place.
+** Whether the caller is to make the wake-up. */
+inline bool qmoSbSoftSyncPoint(const char *name)
+{
+    qmoSbController *sb = qmoSbControllerNow();
+    if (!sb)
+        return true;
+    bool replayed = sb->Playing();
+    qmoSbSync(name);
+    return !replayed;
+}

@@ -29,25 +29,7 @@ void sbiWiden(const std::string &text, char16_t *buffer, size_t capacity);
 
 /* The controller of the call, with the bypass raised until the scope ends;
 ** null (and nothing raised) while the sandbox is off for the thread. */
-class sbiScope {
-public:
-    sbiScope() : sb(qmoSbGetController())
-    {
-        if (sb)
-            qmoSbEnableBypass(1);
-    }
-    ~sbiScope()
-    {
-        if (sb)
-            qmoSbEnableBypass(0);
-    }
-    sbiScope(const sbiScope &) = delete;
-    sbiScope &operator=(const sbiScope &) = delete;
-    bool Playing() const { return sb->Playing(); }
-    bool Recording() const { return sb->Recording(); }
-
-    qmoSbController *const sb;
-};
+using sbiScope = qmoSbCallScope;
 
 /* One event being recorded. errno and the last error are kept at the start
 ** and put back at Commit; an event whose stream failed is dropped. */

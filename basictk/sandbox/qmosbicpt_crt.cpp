@@ -1173,6 +1173,20 @@ int passPclose(FILE *stream) { return qmo_pclose_nsb(stream); }
 FILE *passWpopen(const char16_t *command, const char16_t *mode) { return qmo_wpopen_nsb(command, mode); }
 FILE *passTmpfile(void) { return qmo_tmpfile_nsb(); }
 
+/* The environment is neither recorded nor replayed: the twin runs with the
+** bypass raised, so nothing the runtime does inside is recorded either. */
+char16_t *envWgetenv(const char16_t *name)
+{
+    sbiScope s;
+    return qmo_wgetenv_nsb(name);
+}
+
+int envWputenv(const char16_t *assignment)
+{
+    sbiScope s;
+    return qmo_wputenv_nsb(assignment);
+}
+
 /* ---- the process primitives ---- */
 
 qmoProcessHooksT defaultHooks;
@@ -1435,6 +1449,8 @@ void sbiInstallCrtOps(qmoDispatchOps *o)
     o->qmo_pclose = passPclose;
     o->qmo_wpopen = passWpopen;
     o->qmo_tmpfile = passTmpfile;
+    o->qmo_wgetenv = envWgetenv;
+    o->qmo_wputenv = envWputenv;
 }
 
 void sbiInstallOps(qmoDispatchOps *ops)

@@ -73,6 +73,8 @@ struct AddressOut {
         int32_t recordedIn = 0, after = 0;
         r.OptInt(length ? &recordedIn : nullptr);
         r.OptInt(length ? &after : nullptr);
+        if (recordedIn < 0 || after < 0)
+            qmoSbStop();
         if (length)
             *length = after;
         r.OptBuffer(buffer, smaller(recordedIn, after), capacity);
@@ -751,7 +753,10 @@ struct addrinfo *readList(sbiReader &r)
         e.ai_family = f[1];
         e.ai_socktype = f[2];
         e.ai_protocol = f[3];
-        e.ai_addrlen = (socklen_t)f[4];
+        /* Callers hand ai_addr on with this length: it is the storage's at
+        ** most, and the bytes the address really has. */
+        if (f[4] < 0 || f[4] > (int32_t)sizeof(struct sockaddr_storage))
+            qmoSbStop();
         if (r.Flag() == 't') {
             int n = r.Int();
             if (n <= 0 || n > QMO_SB_MAX_TEXT)
@@ -764,7 +769,7 @@ struct addrinfo *readList(sbiReader &r)
         }
         bool has = r.Flag() == 't';
         int n = r.Int();
-        if (n < 0 || n > (int)sizeof(struct sockaddr_storage))
+        if (n < 0 || n > (int)sizeof(struct sockaddr_storage) || (!has && n != 0) || (has && n != f[4]))
             qmoSbStop();
         if (has && n > 0) {
             e.ai_addr = (struct sockaddr *)calloc(1, sizeof(struct sockaddr_storage));
@@ -772,6 +777,7 @@ struct addrinfo *readList(sbiReader &r)
                 qmoSbStop();
             r.Bytes(e.ai_addr, n);
         }
+        e.ai_addrlen = e.ai_addr ? (socklen_t)n : 0;
         e.ai_next = i + 1 < count ? &list[i + 1] : nullptr;
     }
     std::lock_guard<std::mutex> lock(builtLock);

@@ -27,6 +27,9 @@ void sbiOnThreadExit(void *env);
 /* The registry's "soft_sync": replays a soft synchronisation that ran
 ** inside an asynchronous callback. */
 void sbiSoftSyncCallback(void);
+/* The registry's "ipcAsyncPoll": the message transport's asynchronous poll,
+** when the transport has set it. */
+void sbiAsyncPollCallback(void);
 
 /* One trace line to standard error, the thread id first ("%d: "). */
 void qmoSbTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));

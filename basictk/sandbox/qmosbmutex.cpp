@@ -36,6 +36,10 @@ void qmoSbThrMutexImpl::OnDrop(bool) { delete this; }
 void qmoSbThrMutexImpl::WaitForSerial(qmoSbController *sb, int serial)
 {
     while (serial != m_count) {
+        /* The count only grows: a serial it has passed never comes, so the
+        ** replay is out of step with its recording. */
+        if (serial < m_count)
+            qmoSbStop();
         Waiter node = {m_waiters, serial, sb->WakeUpEvent()};
         m_waiters = &node;
         SysUnlock();
@@ -70,12 +74,15 @@ void qmoSbThrMutexImpl::Lock()
 void qmoSbThrMutexImpl::Unlock()
 {
     if (qmoSbModeNow() & QMO_SB_MODE_PLAYBACK) {
-        for (Waiter **p = &m_waiters; *p; p = &(*p)->next) {
-            if ((*p)->serial == m_count) {
-                Waiter *w = *p;
+        /* The next serial, and any a duplicated serial has overtaken: those
+        ** wake to stop the replay instead of waiting for ever. */
+        for (Waiter **p = &m_waiters; *p;) {
+            Waiter *w = *p;
+            if (w->serial <= m_count) {
                 *p = w->next;
                 w->wakeUp->Set();
-                break;
+            } else {
+                p = &w->next;
             }
         }
     }

@@ -6,7 +6,8 @@
 ** (the creating thread records it as "MutexID" and reads it back), and each
 ** acquisition a serial number per mutex, recorded as "mutex_lock". In
 ** playback a thread whose recorded serial has not come yet waits for it, so
-** every mutex is acquired in the recorded order.
+** every mutex is acquired in the recorded order; a serial the count has
+** already passed can never come, and stops the replay.
 **
 ** The acquisition count and the waiter list change only while the critical
 ** section is held; a waiter is queued before the section is left for the

@@ -248,8 +248,10 @@ void createSharedTables(qmoSbState &st, unsigned mode)
     st.contentLock = new qmoSpinLock(1000);
     st.handleLock = new qmoSpinLock(500);
     st.socketLock = new qmoSpinLock(1000);
-    if (mode & QMO_SB_MODE_PLAYBACK)
+    if (mode & QMO_SB_MODE_PLAYBACK) {
         st.asyncCallbacks["soft_sync"] = sbiSoftSyncCallback;
+        st.asyncCallbacks["ipcAsyncPoll"] = sbiAsyncPollCallback;
+    }
 }
 
 QmoErrorT setupBody()

@@ -222,6 +222,22 @@ bool qmoSbAsyncCbBegin(const char *name)
     return true;
 }
 
+namespace {
+
+void (*asyncPollEntry)(void) = nullptr;
+
+} // namespace
+
+void qmoSbSetAsyncPollEntry(void (*entry)(void)) { __atomic_store_n(&asyncPollEntry, entry, __ATOMIC_RELEASE); }
+
+/* Without the transport nothing replays the callback's records, and the
+** replay stops where it meets them. */
+void sbiAsyncPollCallback(void)
+{
+    if (void (*entry)(void) = __atomic_load_n(&asyncPollEntry, __ATOMIC_ACQUIRE))
+        entry();
+}
+
 void qmoSbAsyncCbEnd()
 {
     qmoSbController *sb = qmoSbGetController();

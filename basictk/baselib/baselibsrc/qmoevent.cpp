@@ -20,6 +20,7 @@
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap_sock.h"
+#include "basictk/sandbox/qmosbcontroller.h"
 #include "platform/platkobj.h"
 #include "platform/platwin32x.h"
 
@@ -222,8 +223,13 @@ struct WaitSet {
     {
         DWORD n = (DWORD)array.size();
         DWORD ms = toMilliseconds(wait);
+        /* The sandbox records each wait's result with errno and the last
+        ** error, and a replay takes them instead of waiting; the rest of the
+        ** step passes it by. */
+        qmoSbCallScope sandbox;
         for (DWORD round = 0; round < n; round++) {
-            DWORD r = WaitForMultipleObjects(n, array.data(), FALSE, ms);
+            DWORD r = (DWORD)qmoSbRecordedWait(sandbox.sb, "WaitForMultipleObjects", true,
+                                               [&] { return WaitForMultipleObjects(n, array.data(), FALSE, ms); });
             DWORD i;
             if (r < WAIT_OBJECT_0 + n)
                 i = r - WAIT_OBJECT_0;

@@ -15,6 +15,7 @@
 #include "basictk/baselib/srcnet/qmoauxwnd.h"
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/sandbox/qmosandbox.h"
 
 qmoTransport *(*qmoTransportReplayWrapper)(qmoTransport *) = nullptr;
 
@@ -302,6 +303,8 @@ static void commSetupAtLoad()
 {
     qmoCommSetup();
     qmoAuxWndSetTimerAction(qmoCommAuxWndTick);
+    /* A replay runs the asynchronous poll where its recording has one. */
+    qmoSbSetAsyncPollEntry(qmoCommAsyncPoll);
 }
 
 QMO_LOAD_ROW(qmoLoadRowCommSetup, QMO_LOAD_COMM_SETUP, commSetupAtLoad, nullptr);

@@ -24,6 +24,7 @@
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "basictk/sandbox/qmosbcontroller.h"
 #include "basictk/sandbox/qmosbmutex.h"
 #include "platform/plathandle.h"
 #include "platform/platkobj.h"
@@ -311,7 +312,7 @@ bool wakeOwed(uint64_t c)
 
 void thrCondition::Signal()
 {
-    if (!thrThreadingOn())
+    if (!thrThreadingOn() || !qmoSbSoftSyncPoint("CondSignal"))
         return;
     uint64_t c = __atomic_load_n(&m_wakeCounts, __ATOMIC_SEQ_CST);
     do {
@@ -330,6 +331,16 @@ void thrCondition::Broadcast()
 {
     if (!thrThreadingOn())
         return;
+    if (qmoSbControllerNow()) {
+        /* One recorded signal per counted waiter; the waiters are counted
+        ** under the mutex, whose acquisitions the sandbox orders, so a
+        ** replay counts as many. */
+        Lock();
+        for (int32_t n = Waiters(); n > 0; n--)
+            Signal();
+        Unlock();
+        return;
+    }
     __atomic_add_fetch(&m_generation, 1, __ATOMIC_SEQ_CST);
     __atomic_add_fetch(&m_sequence, 1, __ATOMIC_SEQ_CST);
     /* A waiter not seen blocked here registered after the new generation
@@ -384,15 +395,27 @@ bool thrCondition::WaitLoop(DWORD ms)
         return true;
     for (;;) {
         __atomic_add_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
+        /* A replay reads the wait's result: its signals set nothing. */
+        qmoSbController *sb = qmoSbControllerNow();
+        bool replayed = sb && sb->Playing();
         /* Registered before the mutex is given up: a wake sent in between
         ** is seen. The generation is read after: a broadcast that did not
         ** see this waiter blocked shows its new generation here. */
-        __atomic_add_fetch(&m_wakeCounts, 1, __ATOMIC_SEQ_CST);
-        uint32_t generation = __atomic_load_n(&m_generation, __ATOMIC_SEQ_CST);
+        uint32_t generation = 0;
+        if (!replayed) {
+            __atomic_add_fetch(&m_wakeCounts, 1, __ATOMIC_SEQ_CST);
+            generation = __atomic_load_n(&m_generation, __ATOMIC_SEQ_CST);
+        }
         int32_t holds = RecursionCount();
         SetRecursionCount(0);
         Unlock();
-        bool woken = AwaitWake(generation, ms);
+        bool woken;
+        {
+            qmoSbCallScope sandbox;
+            woken = qmoSbRecordedWait(sandbox.sb, "WaitForLock", false, [&] {
+                        return AwaitWake(generation, ms) ? (DWORD)WAIT_OBJECT_0 : (DWORD)WAIT_TIMEOUT;
+                    }) == (int32_t)WAIT_OBJECT_0;
+        }
         Lock();
         SetRecursionCount(holds);
         __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_RELAXED);
@@ -425,7 +448,7 @@ thrSemaphore::~thrSemaphore()
 
 void thrSemaphore::Post()
 {
-    if (thrThreadingOn())
+    if (thrThreadingOn() && qmoSbSoftSyncPoint("SemIncrement"))
         ReleaseSemaphore(m_semaphore, 1, nullptr);
 }
 
@@ -434,7 +457,12 @@ bool thrSemaphore::TimedWait(const qmoTimeval &limit)
     if (!thrThreadingOn())
         return false;
     __atomic_add_fetch(&m_waiters, 1, __ATOMIC_ACQ_REL);
-    DWORD r = WaitForSingleObject(m_semaphore, limitMs(limit));
+    DWORD r;
+    {
+        qmoSbCallScope sandbox;
+        r = (DWORD)qmoSbRecordedWait(sandbox.sb, "SemDecrement", false,
+                                     [&] { return WaitForSingleObject(m_semaphore, limitMs(limit)); });
+    }
     __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_ACQ_REL);
     return r != WAIT_TIMEOUT;
 }

@@ -11,6 +11,11 @@
 **
 ** Misuse (a non-recursive mutex locked twice by its owner, an unlock by a
 ** thread that does not hold it) stops the process through qmoAbort.
+**
+** While the OS-call sandbox is on, a condition's signal and a semaphore's
+** post are soft synchronisation points ("CondSignal", "SemIncrement") and
+** their waits value events ("WaitForLock", "SemDecrement"): a replay takes
+** the recorded results and makes no wake-up of its own.
 */
 #pragma once
 

@@ -27,9 +27,20 @@
 **                                    the current folder into a short buffer, the clock
 **   misc <dir>                       a find over dir, a spawn, tempnam, a failing exec and a
 **                                    failing getsockname
+**   mutexseq <n>                     one sandbox mutex locked and unlocked n times
+**   semcond <ms>                     threading on; a semaphore and a condition: a timed wait, a
+**                                    post or signal, and a wait
+**   waitset                          a wait set over one Win32 event, set only when recording
+**   wenv <name>                      the variable through the wide calls, and one they set
+**   ntfs <path> <rights>             the file access check
+**   net                              a loopback session: listen, connect, accept, send, select,
+**                                    FD_ISSET, recv, getpeername, close
+**   gai <node> <numeric 0/1>         getaddrinfo for a stream socket on port 80, IPv4
+**   ghbn <name>                      gethostbyname
 */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +48,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -44,6 +56,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "basictk/baselib/baselibsrc/qmoevent.h"
+#include "basictk/baselib/threadlibsrc/thrlib.h"
+#include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "basictk/rtlcore/qmolibctx.h"
 #include "basictk/rtlcore/qmoloadseq.h"
 #include "basictk/rtlcore/qmothrenv.h"
@@ -53,10 +68,14 @@
 #include "basictk/sandbox/qmosbinternal.h"
 #include "basictk/sandbox/qmosbmutex.h"
 #include "basictk/sandbox/qmosbstate.h"
+#include "fileaccess/pfafsaccess.h"
 #include "platform/platerror.h"
 #include "platform/platfile.h"
+#include "platform/platkobj.h"
 #include "platform/platreg.h"
+#include "platform/platutf.h"
 #include "platform/platwin32x.h"
+#include "tests/basictk/sandbox/sbrunchild.h"
 
 __attribute__((constructor)) static void loadRows() { qmoRunLoadSequence(); }
 
@@ -241,6 +260,45 @@ template <class F> std::thread sandboxThread(const char *name, F body)
         env->Free();
         TlsSetValue(qmoLibCtx::GetCurrent()->tlsIndex, nullptr);
     });
+}
+
+/* What the "net" command does, each call through the wrapped layer. */
+std::string loopbackSession()
+{
+    SOCKET server = qmo_socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int bound = qmo_bind(server, (const sockaddr *)&a, (int)sizeof a);
+    int len = (int)sizeof a;
+    qmo_getsockname(server, (sockaddr *)&a, &len);
+    int listened = qmo_listen(server, 1);
+    SOCKET client = qmo_socket(AF_INET, SOCK_STREAM, 0);
+    int connected = qmo_connect(client, (const sockaddr *)&a, (int)sizeof a);
+    sockaddr_in peer{};
+    int peerLength = (int)sizeof peer;
+    SOCKET accepted = qmo_accept(server, (sockaddr *)&peer, &peerLength);
+    int sent = qmo_send(client, "hello", 5, 0);
+    plat_fd_set readable;
+    qmo_fds_zero(&readable);
+    qmo_fds_set(accepted, &readable);
+    timeval wait = {5, 0};
+    int ready = qmo_select(0, &readable, nullptr, nullptr, &wait);
+    int isSet = qmo_fds_isset(accepted, &readable);
+    char got[16] = {};
+    int n = qmo_recv(accepted, got, (int)sizeof got, 0);
+    sockaddr_in other{};
+    int otherLength = (int)sizeof other;
+    int named = qmo_getpeername(client, (sockaddr *)&other, &otherLength);
+    std::string line = "net bind " + std::to_string(bound) + " listen " + std::to_string(listened) + " connect " +
+                       std::to_string(connected) + " accept " + (accepted != INVALID_SOCKET ? "ok" : "failed") +
+                       " peer " + sbtest::addressText(&peer, (size_t)peerLength) + " sent " + std::to_string(sent) +
+                       " select " + std::to_string(ready) + " isset " + std::to_string(isSet) + " recv " +
+                       std::to_string(n) + " [" + std::string(got, n > 0 ? (size_t)n : 0) + "] peername " +
+                       std::to_string(named) + " " + sbtest::addressText(&other, (size_t)otherLength);
+    line += " close " + std::to_string(qmo_closesocket(accepted)) + std::to_string(qmo_closesocket(client)) +
+            std::to_string(qmo_closesocket(server));
+    return line;
 }
 
 /* A lock whose acquisitions the sandbox orders. */
@@ -509,6 +567,71 @@ void run(const std::string &command)
         int rc = qmo_getsockname((SOCKET)-1, (sockaddr *)&a, &len);
         say("getsockname " + std::to_string(rc) + " len " + std::to_string(len) + " last " +
             std::to_string(GetLastError() != 0));
+    } else if (c == "mutexseq") {
+        qmoThrMutex *m = sandboxMutex();
+        int n = std::stoi(arg(1));
+        for (int i = 0; i < n; i++) {
+            m->Lock();
+            say("locked " + std::to_string(i));
+            m->Unlock();
+        }
+        delete m;
+    } else if (c == "semcond") {
+        thrEnableThreading();
+        qmoTimeval limit;
+        limit.FromDouble(std::stoi(arg(1)) / 1000.0);
+        thrSemaphore sem;
+        bool first = sem.TimedWait(limit);
+        sem.Post();
+        bool second = sem.TimedWait(limit);
+        thrCondition cond;
+        bool third = cond.TimedWait(limit);
+        cond.Unlock();
+        cond.Signal();
+        bool fourth = cond.TimedWait(limit);
+        cond.Unlock();
+        say(std::string("semcond ") + (first ? "1" : "0") + (second ? "1" : "0") + (third ? "1" : "0") +
+            (fourth ? "1" : "0"));
+    } else if (c == "waitset") {
+        HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!(qmoSbGetMode() & QMO_SB_MODE_PLAYBACK))
+            SetEvent(h);
+        qmoEvent event(new qmoEVENTEvent(h));
+        qmoEvent::List list;
+        list.push_back(&event);
+        int fired = qmoEventProcessor::WaitForEvents(list, qmoTimeval(), qmoTimeval());
+        say("waitset " + std::to_string(fired) + " " + (event.IsFired() ? "fired" : "quiet"));
+        CloseHandle(h);
+    } else if (c == "wenv") {
+        std::u16string name;
+        platUtf8ToUtf16(arg(1).data(), arg(1).size(), name);
+        const char16_t *v = qmo_wgetenv(name.c_str());
+        std::u16string assignment = name + u"_SET=in run";
+        int put = qmo_wputenv(assignment.c_str());
+        const char16_t *set = qmo_wgetenv((name + u"_SET").c_str());
+        std::string value, setValue;
+        if (v)
+            platUtf16ToUtf8(v, platU16Len(v), value);
+        if (set)
+            platUtf16ToUtf8(set, platU16Len(set), setValue);
+        say("wenv " + (v ? value : std::string("(unset)")) + " put " + std::to_string(put) + " " + setValue);
+    } else if (c == "ntfs") {
+        say("ntfs " + std::to_string(pfafs_check_ntfs_access(arg(1).c_str(), (uint32_t)std::stoul(arg(2)))));
+    } else if (c == "net") {
+        say(loopbackSession());
+    } else if (c == "gai") {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = arg(2) == "1" ? AI_NUMERICHOST : 0;
+        addrinfo *list = nullptr;
+        int rc = qmo_getaddrinfo(arg(1).c_str(), "80", &hints, &list);
+        std::string line = sbtest::addressListLine(rc, list);
+        if (list)
+            qmo_freeaddrinfo(list);
+        say(line);
+    } else if (c == "ghbn") {
+        say(sbtest::hostLine(qmo_gethostbyname(arg(1).c_str())));
     } else {
         say("unknown command " + c);
     }

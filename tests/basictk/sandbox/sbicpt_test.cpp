@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -26,6 +27,20 @@
 using namespace sbtest;
 
 namespace {
+
+/* The child's "gai localhost 0" and "ghbn localhost" lines, from glibc. */
+std::string glibcLines()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    int rc = getaddrinfo("localhost", "80", &hints, &list);
+    std::string line = addressListLine(rc, list);
+    if (list)
+        freeaddrinfo(list);
+    return line + "\n" + hostLine(gethostbyname("localhost")) + "\n";
+}
 
 /* The names in a folder, sorted. */
 std::vector<std::string> listing(const std::string &dir)
@@ -160,6 +175,99 @@ TEST(SandboxSockets, EchoReplaysWithoutServer)
     EXPECT_NE(again.err.find(": recv(0, 64)\n"), std::string::npos) << again.err;
 }
 
+TEST(SandboxSockets, LoopbackSessionAndNamesReplayWithoutNetwork)
+{
+    VyrTestDir d;
+    const std::string script = "net;gai localhost 0;ghbn localhost";
+    ChildResult rec = record(d, script);
+    ASSERT_EQ(rec.lines.size(), 4u) << rec.out << rec.err;
+    const std::string &net = rec.lines[0];
+    EXPECT_EQ(net.rfind("net bind 0 listen 0 connect 0 accept ok peer 16:02", 0), 0u) << net;
+    EXPECT_NE(net.find(" sent 5 select 1 isset 1 recv 5 [hello] peername 0 16:02"), std::string::npos) << net;
+    EXPECT_NE(net.find(" close 000"), std::string::npos) << net;
+    /* What the recording was given is what glibc gives. */
+    EXPECT_EQ(rec.lines[1] + "\n" + rec.lines[2] + "\n", glibcLines());
+    /* The accepted socket's bytes are its data file; the listening and the
+    ** client socket have none. */
+    EXPECT_EQ(VyrTestDir::read(d / "rec/streams/qtop/0002"), "hello");
+    EXPECT_FALSE(VyrTestDir::exists(d / "rec/streams/qtop/0000"));
+    for (const char *trace : {": accept(0)\n", ": select(0)\n", ": FD_ISSET(2)\n", ": getaddrinfo()\n",
+                              ": gethostbyname(localhost)\n", ": getpeername(1)\n"})
+        EXPECT_NE(rec.err.find(trace), std::string::npos) << trace;
+
+    /* No socket is made, no name resolved: the recorded results, the peer's
+    ** ephemeral port among them. The node of getaddrinfo is not compared:
+    ** one that cannot resolve gets the recorded list. */
+    ChildResult again = replay(d, "net;gai not.a.host.invalid 1;ghbn localhost");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(join(again.lines), join(rec.lines));
+    ChildResult only = replayOnly(d, script);
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_EQ(join(only.lines), join(rec.lines));
+}
+
+TEST(SandboxSockets, HostileRecordingsStop)
+{
+    VyrTestDir d;
+    const std::string script = "net;gai localhost 0;ghbn localhost";
+    ChildResult rec = record(d, script);
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    /* Items at their offsets: getaddrinfo: result, flag, count, then the
+    ** entry's five ints (the address length last), the name flag, the
+    ** address flag and length; gethostbyname: the name, the flag, the
+    ** official name, type, length; accept: listening id, length in and after
+    ** (flag and int each), the address's flag and length; recv: id, length,
+    ** result. */
+    struct Case {
+        const char *what, *name;
+        int nth, at;
+        int32_t value;
+    } cases[] = {
+        {"entry count", "getaddrinfo", 0, 5, 0x7fffffff},
+        {"address length past the storage", "getaddrinfo", 0, 25, 200},
+        {"address length below its bytes", "getaddrinfo", 0, 25, 8},
+        {"negative address length", "getaddrinfo", 0, 25, -1},
+        {"address bytes past the storage", "getaddrinfo", 0, 31, 1000},
+        {"host address length", "gethostbyname", 0, 31, 100000},
+        {"accepted address past the buffer", "accept", 0, 15, 1000},
+        {"negative length after accept", "accept", 0, 10, -1},
+        {"received more than asked", "recv", 0, 8, 64},
+        {"received more than the data file holds", "recv", 0, 8, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testCommandOutput("rm -rf '" + d / "bad" + "'");
+        copyTree(d / "rec", d / "bad");
+        ASSERT_EQ(patchItem(actorBase(d / "bad"), c.name, c.nth, c.at, c.value), "patched");
+        ChildResult r = replay(d, script, "bad", 20);
+        EXPECT_EQ(r.status, 134) << r.out << r.err;
+    }
+}
+
+TEST(SandboxCalls, EnvironmentStaysLiveAndTheAccessCheckReplays)
+{
+    VyrTestDir d;
+    std::string f = d / "checked";
+    VyrTestDir::write(f, "x");
+    const std::string script = "wenv VYR_SBX_TEST_WENV;ntfs " + f + " 1180950";
+    ChildResult rec = record(d, script, {"VYR_SBX_TEST_WENV=recorded \xc3\xa9"});
+    ASSERT_EQ(join(rec.lines), "wenv recorded \xc3\xa9 put 0 in run\nntfs 1\ndone\n");
+    EXPECT_NE(rec.err.find(": CheckNTFSAccess(" + f + ", 1180950)\n"), std::string::npos) << rec.err;
+    /* Neither the reads nor the writes of the environment are events. */
+    std::string names = recordNames(actorBase(d / "rec"));
+    EXPECT_EQ(names.find("env"), std::string::npos) << names;
+    EXPECT_NE(names.find("CheckNTFSAccess"), std::string::npos) << names;
+
+    /* The file is gone and the variable changed: the check answers what it
+    ** answered, the environment what it holds now. */
+    unlink(f.c_str());
+    ChildResult again = replay(d, script, "rec", 60, {"VYR_SBX_TEST_WENV=replayed"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(join(again.lines), "wenv replayed put 0 in run\nntfs 1\ndone\n");
+    /* Another path than the recorded one stops the replay. */
+    EXPECT_EQ(replay(d, "wenv VYR_SBX_TEST_WENV;ntfs " + f + "2 1180950").status, 134);
+}
+
 TEST(SandboxOff, InterceptorsAreTheirPlainCalls)
 {
     /* A child with the sandbox off traces nothing. */
@@ -195,6 +303,39 @@ TEST(SandboxOff, InterceptorsAreTheirPlainCalls)
     EXPECT_NE(s, INVALID_SOCKET);
     EXPECT_EQ(ops.qmo_closesocket(s), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SandboxInstall, EveryInterceptableSlotIsFilled)
+{
+    /* The record is its fields in table order, each one function pointer. */
+    qmoDispatchOps ops;
+    ASSERT_EQ(sizeof ops, (size_t)qmoDispatchOpsFieldCount * sizeof(void (*)()));
+    sbiInstallOps(&ops);
+    std::vector<std::string> empty;
+    int filled = 0;
+    for (int i = 0; i < qmoDispatchOpsFieldCount; i++) {
+        void (*fn)() = nullptr;
+        memcpy(&fn, (const char *)&ops + i * sizeof fn, sizeof fn);
+        bool read = qmoDispatchOpsFields[i].reader == OPS_ICPT || qmoDispatchOpsFields[i].reader == OPS_BOTH;
+        if (read && !fn)
+            empty.push_back(qmoDispatchOpsFields[i].name);
+        filled += fn != nullptr;
+    }
+    /* The wrapped calls no interceptor takes keep their defaults: the narrow
+    ** environment, and Win32 calls that touch nothing outside the process. */
+    EXPECT_EQ(empty, (std::vector<std::string>{"qmo_getenv", "qmo_putenv", "win32ExpandEnvironmentStringsA",
+                                               "win32ExpandEnvironmentStringsW", "win32GetFullPathNameA",
+                                               "win32GetFullPathNameW", "win32GetVolumeInformationW"}));
+    EXPECT_EQ(filled, 190);
+
+    /* The wide environment calls are their twins, also with the sandbox off. */
+    ASSERT_EQ(ops.qmo_wputenv(u"VYR_SBX_WIDE=\u00e9t\u00e9"), 0);
+    const char16_t *v = ops.qmo_wgetenv(u"VYR_SBX_WIDE");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::u16string(v), u"\u00e9t\u00e9");
+    EXPECT_STREQ(getenv("VYR_SBX_WIDE"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(ops.qmo_wputenv(u"VYR_SBX_WIDE="), 0);
+    EXPECT_EQ(ops.qmo_wgetenv(u"VYR_SBX_WIDE"), nullptr);
 }
 
 TEST(SandboxMutex, AcquisitionsKeepTheirRecordedOrder)

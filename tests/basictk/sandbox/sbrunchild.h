@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,9 +30,11 @@ inline const char *const kStamp = "2026_01_02_03_04_05";
 /* Runs the script in a child with the sandbox's variables cleared, then
 ** the given assignments ("NAME=value"). A non-empty `before` is a shell
 ** command run first in the process that then becomes the child (so "$$" in
-** it is the child's id); such a child runs without the time limit. */
+** it is the child's id); such a child runs without the time limit. Another
+** executable's tests name the case that runs the script there. */
 inline ChildResult runChild(const std::string &cwd, const std::vector<std::string> &env, const std::string &script,
-                            int seconds = 60, const std::string &before = "")
+                            int seconds = 60, const std::string &before = "",
+                            const std::string &childCase = "SandboxChild.Script")
 {
     VyrTestDir io;
     std::string launch = before.empty() ? "" : "sh -c '" + before + " && exec \"$0\" \"$@\"' ";
@@ -42,7 +45,7 @@ inline ChildResult runChild(const std::string &cwd, const std::vector<std::strin
     for (const std::string &e : env)
         cmd += " '" + e + "'";
     cmd += " 'VYR_SBX_TEST_SCRIPT=" + script + "' " + (before.empty() ? "timeout " + std::to_string(seconds) : "") +
-           " '" + testSelfPath() + "' --gtest_filter=SandboxChild.Script >'" + io / "out" + "' 2>'" + io / "err" +
+           " '" + testSelfPath() + "' '--gtest_filter=" + childCase + "' >'" + io / "out" + "' 2>'" + io / "err" +
            "'; echo $?";
     ChildResult r;
     r.status = std::stoi(std::string("0").append(testCommandOutput(cmd)));
@@ -105,19 +108,90 @@ inline std::string python(const std::string &program, const std::string &arg)
     return testCommandOutput("python3 '" + d / "p.py" + "' '" + arg + "'");
 }
 
-/* Records the script into <dir>/rec and answers the recording's result. */
-inline ChildResult record(const VyrTestDir &d, const std::string &script)
+/* An address as text: its length and its bytes in hexadecimal. */
+inline std::string addressText(const void *address, size_t length)
 {
-    ChildResult r = runChild(d.path(), on(d / "rec"), script);
+    static const char digits[] = "0123456789abcdef";
+    std::string out = std::to_string(length) + ":";
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = ((const unsigned char *)address)[i];
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+/* The lines of the "gai" and "ghbn" commands, for the child and for what
+** glibc answers. */
+inline std::string addressListLine(int rc, const addrinfo *list)
+{
+    std::string line = "gai " + std::to_string(rc);
+    for (const addrinfo *e = list; e; e = e->ai_next)
+        line += " " + std::to_string(e->ai_family) + "/" + std::to_string(e->ai_socktype) + "/" +
+                std::to_string(e->ai_protocol) + "/" + addressText(e->ai_addr, e->ai_addr ? e->ai_addrlen : 0);
+    return line;
+}
+
+inline std::string hostLine(const hostent *h)
+{
+    if (!h)
+        return "ghbn none";
+    return std::string("ghbn ") + h->h_name + " " + std::to_string(h->h_addrtype) + " " +
+           addressText(h->h_addr_list[0], (size_t)h->h_length);
+}
+
+/* The loading thread's files of a recording, less their extension. */
+inline std::string actorBase(const std::string &root) { return root + "/actors/qtop/0.qtop"; }
+
+/* The names of the records of a thread's files, one a line, in order. */
+inline std::string recordNames(const std::string &base)
+{
+    return python("import struct,sys\n"
+                  "ev=open(sys.argv[1]+'.events','rb').read(); at=0\n"
+                  "while at<len(ev):\n"
+                  "  n=struct.unpack_from('<i',ev,at+12)[0]; print(ev[at+16:at+16+n].decode()); at+=24+n\n",
+                  base);
+}
+
+/* Overwrites the 32-bit int at byte `at` of the items of the nth record
+** (from 0) named `name` in a thread's files; "missing" when there is none. */
+inline std::string patchItem(const std::string &base, const std::string &name, int nth, int at, int32_t value)
+{
+    return python("import struct,sys\n"
+                  "base,name,nth,off,value=sys.argv[1].split('|'); nth,off,value=int(nth),int(off),int(value)\n"
+                  "ev=open(base+'.events','rb').read(); args=bytearray(open(base+'.args','rb').read())\n"
+                  "at=0; a=0\n"
+                  "while at<len(ev):\n"
+                  "  n=struct.unpack_from('<i',ev,at+12)[0]; rec=ev[at+16:at+16+n].decode()\n"
+                  "  l=struct.unpack_from('<i',ev,at+20+n)[0]; at+=24+n\n"
+                  "  if rec==name:\n"
+                  "    if nth==0:\n"
+                  "      struct.pack_into('<i',args,a+off,value); open(base+'.args','wb').write(args)\n"
+                  "      print('patched'); sys.exit()\n"
+                  "    nth-=1\n"
+                  "  a+=l\n"
+                  "print('missing')\n",
+                  base + "|" + name + "|" + std::to_string(nth) + "|" + std::to_string(at) + "|" +
+                      std::to_string(value));
+}
+
+/* Records the script into <dir>/rec and answers the recording's result. */
+inline ChildResult record(const VyrTestDir &d, const std::string &script, const std::vector<std::string> &more = {})
+{
+    std::vector<std::string> env = on(d / "rec");
+    env.insert(env.end(), more.begin(), more.end());
+    ChildResult r = runChild(d.path(), env, script);
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
 }
 
 /* Replays <dir>/<from>, recording again into <dir>/again. */
 inline ChildResult replay(const VyrTestDir &d, const std::string &script, const std::string &from = "rec",
-                          int seconds = 60)
+                          int seconds = 60, const std::vector<std::string> &more = {})
 {
-    return runChild(d.path(), on(d / "again", d / from), script, seconds);
+    std::vector<std::string> env = on(d / "again", d / from);
+    env.insert(env.end(), more.begin(), more.end());
+    return runChild(d.path(), env, script, seconds);
 }
 
 /* Replays without recording: where the recording root would go, in the
