@@ -216,8 +216,9 @@ QmoErrorT qmoSockTransport::DoCreateConnector(qmoConnector **result, const char 
 /* ---- connection point ---- */
 
 qmoSockConnectionPoint::qmoSockConnectionPoint(qmoNetAddress &address)
-    : qmoConnectionPoint(qmoURI(qmoString::Format("net://%s", addressText(address.GetHost().c_str(), address.GetPort()).c_str())),
-                         QMO_CP_LOCAL | QMO_CP_LAN),
+    : qmoConnectionPoint(
+          qmoURI(qmoString::Format("net://%s", addressText(address.GetHost().c_str(), address.GetPort()).c_str())),
+          QMO_CP_LOCAL | QMO_CP_LAN),
       m_resolved(true), m_address(address.GetPort(), address.GetHost().c_str())
 {
 }

@@ -422,7 +422,8 @@ bool qmoDNSMessage::Receive(qmoStreamSocket &socket, int seconds, int microsecon
                           std::chrono::microseconds(microseconds < 0 ? 0 : microseconds);
     auto readAll = [&](unsigned char *to, int size) {
         while (size > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() < 0)
                 left = std::chrono::microseconds(0);
             if (socket.Select((int)(left.count() / 1000000), (int)(left.count() % 1000000), QMO_SOCK_READ) != 1)

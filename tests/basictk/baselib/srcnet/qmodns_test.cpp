@@ -275,7 +275,11 @@ TEST(DnsMessage, StreamFramesAndShortDatagrams)
     ** time-out ends the read (it used to block for ever). */
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     Adopted stalled(sv[0]);
-    ASSERT_EQ(write(sv[1], "\0\x64" "0123456789", 12), 12);
+    ASSERT_EQ(write(sv[1],
+                    "\0\x64"
+                    "0123456789",
+                    12),
+              12);
     EXPECT_FALSE(m->Receive(stalled, 0, 200000));
     close(sv[1]);
 

@@ -115,7 +115,7 @@ TEST(HttpMessage, StatusClasses)
         int status;
         bool informational, success, redirection;
     } cases[] = {{100, true, false, false}, {199, true, false, false}, {200, false, true, false},
-                 {299, false, true, false}, {304, false, false, true},  {404, false, false, false},
+                 {299, false, true, false}, {304, false, false, true}, {404, false, false, false},
                  {99, false, false, false}, {500, false, false, false}};
     for (const auto &c : cases) {
         EXPECT_EQ(httpIsInformational(c.status), c.informational) << c.status;

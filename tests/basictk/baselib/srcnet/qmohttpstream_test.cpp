@@ -328,7 +328,7 @@ TEST(HttpHead, AFirstHeaderLineStartingWithABlankIsRefused)
         bool ok;
     } cases[] = {
         {"HTTP/1.0 200 OK\r\nX-A: 1\r\n 2\r\n\r\n", true}, /* a continuation of the line before */
-        {"HTTP/1.0 200 OK\r\n X-A: 1\r\n\r\n", false},      /* nothing before it to continue */
+        {"HTTP/1.0 200 OK\r\n X-A: 1\r\n\r\n", false},     /* nothing before it to continue */
         {"HTTP/1.0 200 OK\r\n\tX-A: 1\r\nX-B: 2\r\n\r\n", false},
     };
     for (const auto &c : cases) {

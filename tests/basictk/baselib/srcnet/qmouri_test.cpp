@@ -35,12 +35,13 @@ TEST(URIEscape, EveryByteAgainstPythonQuote)
     for (int b = 0; b < 256; b++)
         inputs.push_back(std::to_string(b));
     /* the component rule, then the plain one, which lets reserved characters pass */
-    std::vector<std::string> expected = testPythonLines("import sys\n"
-                                                        "from urllib.parse import quote\n"
-                                                        "for line in open(sys.argv[1]):\n"
-                                                        "    b = bytes([int(line)])\n"
-                                                        "    print(quote(b, safe=\"!~*'()\"), quote(b, safe=\"!~*'();/?:@&=+$,\"))\n",
-                                                        inputs);
+    std::vector<std::string> expected =
+        testPythonLines("import sys\n"
+                        "from urllib.parse import quote\n"
+                        "for line in open(sys.argv[1]):\n"
+                        "    b = bytes([int(line)])\n"
+                        "    print(quote(b, safe=\"!~*'()\"), quote(b, safe=\"!~*'();/?:@&=+$,\"))\n",
+                        inputs);
     ASSERT_EQ(expected.size(), 256u);
     for (int b = 0; b < 256; b++) {
         std::string ours = escapeByte(b);
@@ -67,12 +68,16 @@ TEST(URIEscape, CharacterClassesNarrowAndWide)
         SCOPED_TRACE(c);
         const char16_t w = (char16_t)c;
         const bool hex = isxdigit(c) != 0;
-        const bool member[] = {c >= 128, c >= '0' && c <= '9', hex, c == '%', c && delims.find((char)c) != std::string::npos,
+        const bool member[] = {c >= 128,
+                               c >= '0' && c <= '9',
+                               hex,
+                               c == '%',
+                               c && delims.find((char)c) != std::string::npos,
                                c && unwise.find((char)c) != std::string::npos,
                                c && reserved.find((char)c) != std::string::npos};
-        const bool narrow[] = {qmoURIIsNonASCII(c), qmoURIIsDigit(c), qmoURIIsHexDigit(c), qmoURIIsPercent(c),
+        const bool narrow[] = {qmoURIIsNonASCII(c), qmoURIIsDigit(c),  qmoURIIsHexDigit(c), qmoURIIsPercent(c),
                                qmoURIIsDelim(c),    qmoURIIsUnwise(c), qmoURIIsReserved(c)};
-        const bool wide[] = {qmoURIIsNonASCIIW(w), qmoURIIsDigitW(w), qmoURIIsHexDigitW(w), qmoURIIsPercentW(w),
+        const bool wide[] = {qmoURIIsNonASCIIW(w), qmoURIIsDigitW(w),  qmoURIIsHexDigitW(w), qmoURIIsPercentW(w),
                              qmoURIIsDelimW(w),    qmoURIIsUnwiseW(w), qmoURIIsReservedW(w)};
         for (size_t i = 0; i < std::size(member); i++) {
             EXPECT_EQ(narrow[i], member[i]) << "class " << i;
@@ -230,11 +235,11 @@ TEST(URL, ParseTable)
         {"mailto:someone", 0, "", "", 0, ""},
         {"noscheme", 0, "", "", 0, ""},
         {"", 0, "", "", 0, ""},
-        {"/h:81/p/q", 1, "", "h", 81, "/p/q"}, /* the first segment is the host */
-        {"http:///", 1, "http", "", 80, ""},   /* no host: no path */
+        {"/h:81/p/q", 1, "", "h", 81, "/p/q"},         /* the first segment is the host */
+        {"http:///", 1, "http", "", 80, ""},           /* no host: no path */
         {"net://[::1]:80/", 1, "net", "::1", 80, "/"}, /* an IPv6 literal */
         {"http://[fe80::1]/a", 1, "http", "fe80::1", 80, "/a"},
-        {"net://[::1/", 0, "", "", 0, ""},  /* no closing bracket */
+        {"net://[::1/", 0, "", "", 0, ""}, /* no closing bracket */
         {"net://[::1]x:7/", 0, "", "", 0, ""},
     };
     for (const Row &r : rows) {
