@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "basictk/baselib/logging/qmolog.h"
 #include "basictk/baselib/srcnet/qmohttpstream.h"
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/baselib/threadlibsrc/thrmutex.h"
 #include "jix/jixsoap/jixsoapsrc/jixs11ncontext.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaplog.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoaprtti.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
@@ -42,15 +42,20 @@ ClientState &state()
 
 std::string key(const xstring &url) { return url.IsNull() ? std::string() : std::string(xstrview(url)); }
 
-void soapLog(LogLevelT level, const char *text, const xstring &more = xstring())
+/* The client's records, all at level 3; the text form of a call or a
+** response is made only when the area admits them. */
+void soapLog(const char *text)
 {
-    /* Logging is switched on at load or never: no look-up while it is off. */
-    if (qmoLogInactive)
-        return;
-    qmoLogArea *area = qmoLogGetArea("JIXSOAP", "SOAP client");
-    if (!area || !qmoLogIsEnabled(area, level))
-        return;
-    qmoLogDebug(area, "%s%s", text, more.IsNull() ? "" : xstrview(more));
+    if (jixSoapLogEnabled(DEBUG))
+        jixSoapLogWrite(DEBUG, text);
+}
+
+template <class R> void soapLog(const char *text, const R &record)
+{
+    if (jixSoapLogEnabled(DEBUG)) {
+        xstring more = record.describe();
+        jixSoapLogWrite(DEBUG, text, &more);
+    }
 }
 
 /* The text after the colon of a name made of exactly two ':'-separated
@@ -412,7 +417,7 @@ bool jixXMLSoapClient::finishCall(jixXMLSoapCallRecord &, jixS11nContext *contex
 void jixXMLSoapClient::sendCall(jixXMLSoapCallRecord &call, jixS11nContext *context)
 {
     for (int attempt = 1;; attempt++) {
-        soapLog(DEBUG, "** Send RPC request ", call.describe());
+        soapLog("** Send RPC request ", call);
         jixXMLMultipartDescr multipart;
         if (call.flag) {
             multipart.boundary = makeBoundary();
@@ -420,17 +425,17 @@ void jixXMLSoapClient::sendCall(jixXMLSoapCallRecord &call, jixS11nContext *cont
         }
         ensureTransport();
         qmoOStream *out = getRequest(call.flag ? &multipart : nullptr);
-        soapLog(INFO, "Begin request SOAP s11n");
+        soapLog("Begin request SOAP s11n");
         m_codec->setContext(context);
         m_codec->writeCall(*out, call, call.returnType, call.flag ? &multipart : nullptr);
         m_codec->resetParts();
-        soapLog(INFO, "End request SOAP s11n");
+        soapLog("End request SOAP s11n");
         if (finishCall(call, context))
             break;
         if (attempt >= kMaxSendAttempts)
             raise("JIXXML_FAILED_FINISH_CALL");
     }
-    soapLog(INFO, "Exiting jixXMLSoapClient::sendCall");
+    soapLog("Exiting jixXMLSoapClient::sendCall");
 }
 
 qmoIStream *jixXMLSoapClient::getResponse(jixXMLMultipartDescr &multipart, bool &isMultipart)
@@ -465,12 +470,12 @@ void jixXMLSoapClient::receiveResponse(jixXMLSoapCallRecord &call, jixXMLSoapRes
     m_transport->checkStatus();
     response.reset();
     response.returnType = call.returnType;
-    soapLog(INFO, "Begin response SOAP des11n");
+    soapLog("Begin response SOAP des11n");
     /* The read's own: the write's context went with its reset. */
     m_codec->setContext(context);
     m_codec->readResponse(*in, response, call.returnType, isMultipart ? &multipart : nullptr);
-    soapLog(INFO, "End response SOAP des11n");
-    soapLog(DEBUG, "** Receive RPC response ", response.describe());
+    soapLog("End response SOAP des11n");
+    soapLog("** Receive RPC response ", response);
     switch (response.kind) {
     case JIX_SOAP_RESPONSE_VOID:
     case JIX_SOAP_RESPONSE_VALUE: checkResponse(call, response); return;
@@ -493,6 +498,7 @@ xany jixXMLSoapClient::invoke(const char *interfaceName, const char *methodName,
 
 xany jixXMLSoapClient::invoke(jixXMLSoapCallRecord &call, jixS11nContext *context)
 {
+    jixSoapScopedLogger logger("jixsoap_clnt", "JIX SOAP Client");
     try {
         sendCall(call, context);
         jixXMLSoapResponseRecord response;

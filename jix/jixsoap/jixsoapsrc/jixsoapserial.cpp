@@ -19,6 +19,7 @@
 #include "jix/jixsoap/jixsoapsrc/jixsoapclient.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapinit.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaplog.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmp.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapsimple.h"
@@ -461,6 +462,7 @@ void jixXMLSoapSerializer::deserializeResponse(qmoIStream &in, jixXMLSoapRespons
 void jixXMLSoapSerializer::writeCall(qmoOStream &out, jixXMLSoapCallRecord &call, xrtti *declaredType,
                                      const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_writer", "JIX SOAP Writer");
     jixXMLTrace("Begin writing SOAP call");
     m_declaredType = declaredType;
     m_helper->setCall(&call);
@@ -472,6 +474,7 @@ void jixXMLSoapSerializer::writeCall(qmoOStream &out, jixXMLSoapCallRecord &call
 void jixXMLSoapSerializer::writeResponse(qmoOStream &out, jixXMLSoapResponseRecord &response, xrtti *declaredType,
                                          const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_writer", "JIX SOAP Writer");
     jixXMLTrace("Begin writing SOAP response");
     m_declaredType = declaredType;
     m_helper->setResponse(&response);
@@ -483,6 +486,7 @@ void jixXMLSoapSerializer::writeResponse(qmoOStream &out, jixXMLSoapResponseReco
 void jixXMLSoapSerializer::readCall(qmoIStream &in, jixXMLSoapCallRecord &call, xrtti *declaredType,
                                     const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_reader", "JIX SOAP Reader");
     jixXMLTrace("Begin reading SOAP call");
     m_factory->setDeclaredType(declaredType);
     m_factory->setContext(m_helper->getContext());
@@ -493,6 +497,7 @@ void jixXMLSoapSerializer::readCall(qmoIStream &in, jixXMLSoapCallRecord &call, 
 void jixXMLSoapSerializer::readResponse(qmoIStream &in, jixXMLSoapResponseRecord &response, xrtti *declaredType,
                                         const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_reader", "JIX SOAP Reader");
     jixXMLTrace("Begin reading SOAP response");
     m_factory->setDeclaredType(declaredType);
     m_factory->setContext(m_helper->getContext());
@@ -555,6 +560,7 @@ xany jixXMLSoapSerializer::deserialize(qmoIStream &in, xrtti *declaredType, cons
 
 xany jixXMLSoapSerializer::readObject(qmoIStream &in, const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_reader", "JIX SOAP Reader");
     jixXMLTrace("Begin reading object");
     parseDocument(in, multipart, nullptr, nullptr);
     xany value = m_factory->getResult();
@@ -591,6 +597,7 @@ void jixXMLSoapSerializer::parseDocument(qmoIStream &in, const jixXMLMultipartDe
 
 void jixXMLSoapSerializer::writeObject(qmoOStream &out, const xany &value, const jixXMLMultipartDescr *multipart)
 {
+    jixSoapScopedLogger logger("jixsoap_writer", "JIX SOAP Writer");
     jixXMLTrace("Begin writing object");
     if (!value.isNull())
         m_helper->addObject(value);

@@ -20,6 +20,7 @@
 
 #include "basictk/baselib/srcstream/qmoiostream.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapdeser.h"
+#include "jix/jixsoap/jixsoapsrc/jixsoaplog.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmp.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapmsg.h"
 #include "jix/jixsoap/jixsoapsrc/jixxmltextwriter.h"
@@ -160,12 +161,16 @@ void jixXMLHandler::setDocumentLocator(const Locator *locator)
 
 void jixXMLHandler::startDocument()
 {
+    if (jixSoapLogEnabled(INFO))
+        jixSoapLogWrite(INFO, "jixXMLHandler::startDocument");
     if (m_mode == 0 || !m_factory || m_state != 0)
         raise("JIXXML_INVALID_HANDLER_STATE");
 }
 
 void jixXMLHandler::endDocument()
 {
+    if (jixSoapLogEnabled(INFO))
+        jixSoapLogWrite(INFO, "jixXMLHandler::endDocument");
     if (m_factory)
         m_factory->setLocator(nullptr);
     reset();

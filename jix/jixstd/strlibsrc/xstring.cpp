@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 
+#include "basictk/baselib/srcstream/qmoiostream.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/srcwrappers/qmowrap.h"
 #include "basictk/rtlcore/stringsrc/qmoencoding.h"
@@ -934,17 +935,29 @@ bool operator!=(const char *a, const xstring &b) { return !(b == a); }
 bool operator!=(const xstring &a, const char16_t *b) { return !(a == b); }
 bool operator!=(const char16_t *a, const xstring &b) { return !(b == a); }
 
-std::ostream &operator<<(std::ostream &out, const xstring &s)
+/* What the inserters write of a string that is not null: its narrow form,
+** or with only the wide form the buffer's narrow copy, without filling s's
+** cache. */
+static const char *insertedText(const xstring &s)
 {
-    if (s.IsNull())
-        return out << "nil";
     __xstring_c v = s.getxstring_c_unattached();
     if (v.narrow)
-        return out << v.narrow;
-    /* Only the wide form: the buffer's narrow copy, without filling s's cache. */
+        return v.narrow;
     char *narrow = nullptr;
     v.buffer->GetData(&narrow, nullptr);
-    return out << narrow;
+    return narrow;
+}
+
+std::ostream &operator<<(std::ostream &out, const xstring &s)
+{
+    return s.IsNull() ? out << "nil" : out << insertedText(s);
+}
+
+qmoOStream &operator<<(qmoOStream &out, const xstring &s)
+{
+    if (!s.IsNull())
+        out << insertedText(s);
+    return out;
 }
 
 xstring &xstrfromwidechecked(xstring &result, const char16_t *text, bool *outOfLocale)

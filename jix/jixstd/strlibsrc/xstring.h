@@ -27,6 +27,7 @@
 
 #include "platform/vyrexport.h"
 
+class qmoOStream;
 class qmoStrBuf;
 namespace std {
 class strstream;
@@ -167,6 +168,9 @@ VYR_EXPORT bool operator!=(const char16_t *a, const xstring &b);
 
 /* The narrow form; "nil" for the null string. */
 VYR_EXPORT std::ostream &operator<<(std::ostream &out, const xstring &s);
+/* The same into a toolkit stream, a log record among them, but nothing for
+** the null string. */
+VYR_EXPORT qmoOStream &operator<<(qmoOStream &out, const xstring &s);
 
 /* result becomes the text, or "<<<OUT OF LOCALE>>>" with *outOfLocale set
 ** when the text has no form in the other width (a lone surrogate, invalid

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmohooks.h"
 #include "basictk/rtlcore/qmortlcore.h"
 #include "basictk/rtlcore/stringsrc/qmostrbuf.h"
@@ -27,6 +28,20 @@ const char16_t *const kWMarker = reinterpret_cast<const char16_t *>(1);
 
 std::u16string W(const xstring &s) { return std::u16string(static_cast<const char16_t *>(s)); }
 std::string N(const xstring &s) { return std::string(static_cast<const char *>(s)); }
+
+/* The bytes a toolkit memory stream holds after insert wrote into it. */
+template <class F> std::string toolkitBytes(F insert)
+{
+    qmoMemStream out;
+    EXPECT_TRUE(out.Open());
+    insert(static_cast<qmoOStream &>(out));
+    out.SeekTo(0);
+    std::string bytes;
+    char block[256];
+    for (unsigned n; (n = out.Read(block, sizeof block)) > 0;)
+        bytes.append(block, n);
+    return bytes;
+}
 
 /* "é", a CJK ideograph and U+1F600 (a surrogate pair in UTF-16). */
 const char kE[] = "\xC3\xA9";
@@ -96,6 +111,11 @@ TEST_P(NullEmpty, AnswersAsTheTableSays)
     std::ostringstream out;
     out << s;
     EXPECT_EQ(out.str(), c.printed);
+    /* Into a toolkit stream: the empty text, or nothing at all for null. */
+    EXPECT_EQ(toolkitBytes([&](qmoOStream &o) { o << s; }), toolkitBytes([&](qmoOStream &o) {
+                  if (!c.isNull)
+                      o << "";
+              }));
     xstring same(s);
     same.Substitute("", "x", 1, -1);
     same.Substitute("a", "x", 1, -1);
@@ -534,6 +554,18 @@ TEST_F(XString, StrstreamTextIsCopiedAndTheStreamKeepsIt)
     EXPECT_EQ(N(s), kE);
     EXPECT_EQ(std::string(again.str()), kE) << "the stream's own text, terminated";
     again.freeze(false);
+}
+
+TEST_F(XString, ToolkitStreamInserterWritesTheNarrowForm)
+{
+    /* A wide-only string writes its narrow copy, as the standard inserter does. */
+    for (const xstring &s : {xstring("abc"), xstring(kSmile), xstring(kWSmile), xstring(kWE)}) {
+        std::ostringstream standard;
+        standard << s;
+        EXPECT_EQ(toolkitBytes([&](qmoOStream &o) { o << s; }),
+                  toolkitBytes([&](qmoOStream &o) { o << standard.str().c_str(); }));
+    }
+    EXPECT_EQ(toolkitBytes([&](qmoOStream &o) { o << xstring(kWE); }), toolkitBytes([&](qmoOStream &o) { o << kE; }));
 }
 
 /* ---- Printf ------------------------------------------------------------ */
