@@ -113,15 +113,19 @@ int fsDirOpen(pfa_file *f, pfa_stream *s, void *, void *pattern, void *want, int
     char name[PFA_NAME_SIZE];
     if (systemName(f, name) != 0)
         return PFA_E_INVALID_NAME;
-    pfafs_listing *listing = pfafs_list(name, (const char *)pattern, want != nullptr);
-    if (!listing)
-        return PFA_E_CANT_OPEN;
+    /* The watch starts (or the write time is read) before the listing is
+    ** taken, so a change made while it is taken cannot go unseen. */
     auto *st = new pfafs_dir_state;
-    st->listing = listing;
-    s->handle = st;
     int eligible = 0;
     if (!isDrives(name))
         eligible = nt_cache_dir_eligible(name, &st->eligible, &st->watch, &st->write_time);
+    st->listing = pfafs_list(name, (const char *)pattern, want != nullptr);
+    if (!st->listing) {
+        nt_directory_cache_invalidate(&st->watch);
+        delete st;
+        return PFA_E_CANT_OPEN;
+    }
+    s->handle = st;
     return eligible ? PFA_E_NO_ERROR : PFA_E_NOT_CACHABLE;
 }
 
@@ -225,7 +229,7 @@ int fsDirCacheEligible(pfa_file *, void *pathv)
     const char *path = (const char *)pathv;
     if (!path || isDrives(path))
         return 0;
-    return nt_cache_drive_eligible((unsigned char)path[0]);
+    return ntCachePathEligible(path);
 }
 
 int fsDirCacheInvalid(pfa_file *, pfa_stream *s, void *pathv)

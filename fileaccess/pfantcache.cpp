@@ -15,6 +15,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfadircache.h"
 #include "fileaccess/pfasyscall.h"
+#include "platform/platnotify.h"
 
 namespace {
 
@@ -67,7 +68,22 @@ void traceLine(const char *format, const char *path)
 
 bool remotePath(const char *path) { return path[0] == '\\' || nt_cache_drive_is_remote((unsigned char)path[0]); }
 
+void closeWatch(HANDLE *watch)
+{
+    FindCloseChangeNotification(*watch);
+    *watch = INVALID_HANDLE_VALUE;
+}
+
 } // namespace
+
+int ntCachePathEligible(const char *path)
+{
+    if (!path)
+        return 0;
+    if (path[0] == '/')
+        return cachingMode == 1 ? 1 : 0;
+    return nt_cache_drive_eligible((unsigned char)path[0]);
+}
 
 bool ntCacheDirWriteTime(const char *path, int64_t *out)
 {
@@ -129,13 +145,14 @@ int nt_cache_dir_eligible(const char *path, int32_t *eligible, HANDLE *watch, in
 try {
     if (cachingMode == 0 || !path)
         return 0;
-    int result = nt_cache_drive_eligible((unsigned char)path[0]);
+    int result = ntCachePathEligible(path);
     if (eligible)
         *eligible = result;
     if (!result)
         return 0;
     if (cachingMode == 1) {
-        HANDLE h = pfafs_watch_directory(path, FALSE, 0x11F);
+        /* A watch with nowhere to keep it could prove nothing later. */
+        HANDLE h = watch ? pfafs_watch_directory(path, FALSE, NT_CACHE_WATCH_FILTER) : INVALID_HANDLE_VALUE;
         if (watch)
             *watch = h;
         result = h != INVALID_HANDLE_VALUE && h != nullptr;
@@ -156,14 +173,14 @@ try {
     if (!path)
         return 0;
     if (cachingMode == 1) {
-        if (!watch || WaitForSingleObject(*watch, 0) != WAIT_OBJECT_0) {
+        /* Only a live watch that stayed quiet proves the listing; a watch
+        ** that cannot be polled proves nothing. */
+        if (watch && WaitForSingleObject(*watch, 0) == WAIT_TIMEOUT) {
             traceLine("nt_cache> %s OK\n", path);
             return 1;
         }
-        if (eligible) {
-            win32CloseFileHandle(*watch);
-            *watch = INVALID_HANDLE_VALUE;
-        }
+        if (eligible && watch && *watch != INVALID_HANDLE_VALUE)
+            closeWatch(watch);
         traceLine("nt_cache> %s STALE\n", path);
         return 0;
     }
@@ -186,8 +203,7 @@ try {
         *watch = INVALID_HANDLE_VALUE;
         return 0;
     }
-    win32CloseFileHandle(*watch);
-    *watch = INVALID_HANDLE_VALUE;
+    closeWatch(watch);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)

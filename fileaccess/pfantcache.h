@@ -8,9 +8,13 @@
 ** asked once per server.
 **
 ** There are no drive letters on this platform: no letter names a drive, so
-** there is no drive record, no drive is remote, and no directory is
-** eligible; the cache keeps only trusted directories and those cached
-** under its trust-all switch. The rules still answer for explicit times,
+** there is no drive record and no drive is remote. A rooted path has no
+** drive; in mode 1 it is eligible wherever the platform can watch its
+** directory (local file systems: a change made by another machine on a
+** network file system would go unseen), so mode 1 caches listings and
+** proves them by change notification. In mode 2 no directory is eligible,
+** and the cache keeps only trusted directories and those cached under its
+** trust-all switch. The timestamp rules still answer for explicit times,
 ** and the server offsets are asked of this machine's clock alone.
 **
 ** One mutex guards the server clock table; it is taken only while several
@@ -28,6 +32,9 @@ constexpr int64_t NT_CACHE_EPOCH_1970 = 116444736000000000LL;
 /* Windows of trust, in 100-nanosecond units. */
 constexpr int64_t NT_CACHE_LOCAL_WINDOW = 20000000LL;
 constexpr int64_t NT_CACHE_REMOTE_WINDOW = 300000000LL;
+/* Mode 1 watches file and directory names, attributes, size, last-write
+** time and security. */
+constexpr uint32_t NT_CACHE_WATCH_FILTER = 0x11F;
 
 VYR_BEGIN_C
 
@@ -58,3 +65,6 @@ VYR_END_C
 /* The directory's last-write time as a system file time; false when it
 ** cannot be read. */
 bool ntCacheDirWriteTime(const char *path, int64_t *out);
+/* The eligibility of the drive a directory path lies on, for the current
+** mode: a letter's drive flag; a rooted path, 1 in mode 1. */
+int ntCachePathEligible(const char *path);

@@ -20,9 +20,31 @@ enum { LINE = 1024 };
 
 bool isUnicode(int code) { return code >= ENCODING_UNICODE_FIRST && code <= ENCODING_UNICODE_LAST; }
 
+/* UTF-16 and UTF-32 streams: a text-mode read leaves their line ends alone. */
+bool wideUnits(int code) { return code >= ENCODING_UTF16LE && code <= ENCODING_UTF32BE; }
+
+/* The line as a text-mode write puts it: every line feed after a carriage
+** return. Done on the text rather than on the bytes, so a UTF-16 or UTF-32
+** target gets whole units. A text-mode read of a file in 8-bit units took
+** the carriage return of each CR LF away; one read from wide units still
+** has it, and only a bare line feed gets one (previous: the last byte of
+** the line before, which a long line's CR LF may straddle). */
+std::string windowsLineEnds(const char *line, int length, bool readKeptCr, char *previous)
+{
+    std::string out;
+    out.reserve((size_t)length + 8);
+    for (int i = 0; i < length; i++) {
+        if (line[i] == '\n' && !(readKeptCr && *previous == '\r'))
+            out += '\r';
+        out += line[i];
+        *previous = line[i];
+    }
+    return out;
+}
+
 /* A new record beside the file under a free name, created exclusively and
-** open for writing in the code; null on failure. Binary, so the lines keep
-** the ends they were read with. */
+** open for writing in the code; null on failure. Binary: the writer puts
+** the line ends in itself (windowsLineEnds). */
 pfa_file *createBeside(pfa_file *record, int code, bool lowerFallback)
 {
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; attempt++) {
@@ -66,8 +88,11 @@ int reencode(pfa_file *record, int code, bool leaveUnicode, bool lowerFallback)
         pfa_close(record);
         return PFA_E_ERROR;
     }
+    const bool readKeptCr = wideUnits(decided);
+    char previous = 0;
     do {
-        if (pfa_fputs(tmp, line) != 0) {
+        const std::string text = windowsLineEnds(line, got, readKeptCr, &previous);
+        if (!text.empty() && pfa_write_file(tmp, (int)text.size(), text.data()) != 0) {
             r = PFA_E_ERROR;
             break;
         }

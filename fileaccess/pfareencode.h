@@ -1,7 +1,9 @@
 /*
 ** Rewriting a text file in another encoding: the file is read in the
 ** process encoding, written under a temporary name beside it in the target
-** encoding, and moved over the old one.
+** encoding, and moved over the old one. The file is read in text mode, so
+** each line gets the end a text-mode write gives it (CR LF), on the text,
+** so that UTF-16 and UTF-32 targets get whole units.
 */
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "platform/platerror.h"
 #include "platform/platfind.h"
 #include "platform/platname.h"
+#include "platform/platnotify.h"
 #include "platform/platown.h"
 
 namespace {
@@ -318,10 +319,10 @@ try {
 }
 QMO_C_CATCH(qmoWin32Conv)
 
-HANDLE pfafs_watch_directory(const char *, BOOL, DWORD)
+HANDLE pfafs_watch_directory(const char *name, BOOL subtree, DWORD filter)
 try {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return INVALID_HANDLE_VALUE;
+    wchar16 w[PFA_NAME_SIZE];
+    return wide(name, w) ? FindFirstChangeNotificationW(w, subtree, filter) : INVALID_HANDLE_VALUE;
 }
 QMO_C_CATCH(qmoWin32Conv)
 

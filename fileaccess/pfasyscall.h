@@ -3,8 +3,9 @@
 ** a runtime or system call that creates, changes or removes a directory
 ** entry and then tell the directory cache which paths changed, whatever the
 ** call answered. The narrow-name calls convert a narrow name to wide text
-** and call the wide system function. Every call goes through its dispatch
-** slot, so the sandbox may record or replay it.
+** and call the wide system function. Every call but the directory watch
+** goes through its dispatch slot, so the sandbox may record or replay it;
+** the dispatch table has no slot for change notifications.
 **
 ** Open flags are this layer's own values (PFA_O_), translated to the
 ** platform's at the call.
@@ -80,8 +81,8 @@ VYR_EXPORT BOOL pfafs_set_security(const char *name, DWORD parts, void *descript
 /* The system handle or INVALID_HANDLE_VALUE; announced unless the rule is
 ** OPEN_EXISTING. */
 VYR_EXPORT HANDLE pfafs_create_file(const char *name, DWORD access, DWORD share, DWORD creation, DWORD flags);
-/* The platform has no change notifications: INVALID_HANDLE_VALUE with
-** ERROR_CALL_NOT_IMPLEMENTED. */
+/* A change-notification handle (platform/platnotify.h), closed with
+** FindCloseChangeNotification; INVALID_HANDLE_VALUE with the last error. */
 VYR_EXPORT HANDLE pfafs_watch_directory(const char *name, BOOL subtree, DWORD filter);
 VYR_EXPORT BOOL pfafs_set_current_directory(const char *name);
 /* The length; out (260 bytes) holds the name when it is above 0. */

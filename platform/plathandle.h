@@ -99,6 +99,7 @@ enum platHandleKind {
     PLAT_HANDLE_RAWTHREAD,
     PLAT_HANDLE_STDIO,
     PLAT_HANDLE_SECTION,
+    PLAT_HANDLE_CHANGE,
 };
 
 class platKernelObject {

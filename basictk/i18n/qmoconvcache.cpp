@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "basictk/i18n/qmoi18nstate.h"
+#include "basictk/i18n/qmoicudir.h"
 #include "basictk/i18n/qmoicuown.h"
 #include "basictk/i18n/qmosubstesc.h"
 #include "basictk/rtlcore/qmothrmutex.h"
@@ -83,6 +84,33 @@ void markSubstituted(int *flag)
         *flag = 1;
 }
 
+/* A callback's output meets the ASCII-control undo of the conversion call
+** (qmoicudir.h) on the converters that trade them; written through these,
+** it comes out as given. */
+void writeBytes(UConverterFromUnicodeArgs *args, const char *bytes, int32_t n, UErrorCode *err)
+{
+    char out[8];
+    if (n <= 0 || n > (int32_t)sizeof out || !qmoIcuTradesAsciiControls(args->converter)) {
+        ucnv_cbFromUWriteBytes(args, bytes, n, 0, err);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = qmoIcuAsciiControlToWrite(bytes[i]);
+    ucnv_cbFromUWriteBytes(args, out, n, 0, err);
+}
+
+void writeUnits(UConverterToUnicodeArgs *args, const UChar *units, int32_t n, UErrorCode *err)
+{
+    UChar out[32];
+    if (n <= 0 || n > 32 || !qmoIcuTradesAsciiControls(args->converter)) {
+        ucnv_cbToUWriteUChars(args, units, n, 0, err);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = qmoIcuAsciiControlToWrite(units[i]);
+    ucnv_cbToUWriteUChars(args, out, n, 0, err);
+}
+
 /* Clears the error and writes the euro byte when cp is U+20AC and the
 ** context's encoding has one; false when it does not apply. */
 bool writeEuro(const qmoFromUCtx *ctx, UConverterFromUnicodeArgs *args, UChar32 cp, UErrorCode *err)
@@ -105,7 +133,7 @@ void substitute(const qmoFromUCtx *ctx, UConverterFromUnicodeArgs *args, UChar32
         return;
     markSubstituted(ctx->substituted);
     if (ctx->substCount > 0)
-        ucnv_cbFromUWriteBytes(args, reinterpret_cast<const char *>(ctx->subst), ctx->substCount, 0, err);
+        writeBytes(args, reinterpret_cast<const char *>(ctx->subst), ctx->substCount, err);
 }
 
 void toUSubstitute(const void *context, UConverterToUnicodeArgs *args, const char *, int32_t,
@@ -118,7 +146,7 @@ void toUSubstitute(const void *context, UConverterToUnicodeArgs *args, const cha
     if (!ctx)
         return;
     if (ctx->unitCount > 0)
-        ucnv_cbToUWriteUChars(args, ctx->units, ctx->unitCount > 4 ? 4 : ctx->unitCount, 0, err);
+        writeUnits(args, ctx->units, ctx->unitCount > 4 ? 4 : ctx->unitCount, err);
     markSubstituted(ctx->substituted);
 }
 
@@ -215,7 +243,7 @@ void toUSubstituteQuietly(const void *context, UConverterToUnicodeArgs *args, co
     auto *ctx = static_cast<const qmoToUCtx *>(context);
     *err = U_ZERO_ERROR;
     if (ctx && ctx->unitCount > 0)
-        ucnv_cbToUWriteUChars(args, ctx->units, ctx->unitCount > 4 ? 4 : ctx->unitCount, 0, err);
+        writeUnits(args, ctx->units, ctx->unitCount > 4 ? 4 : ctx->unitCount, err);
 }
 
 void toUWiden(const void *context, UConverterToUnicodeArgs *args, const char *bytes, int32_t length,
@@ -230,7 +258,7 @@ void toUWiden(const void *context, UConverterToUnicodeArgs *args, const char *by
     for (int32_t i = 0; i < n; ++i)
         units[i] = static_cast<unsigned char>(bytes[i]);
     if (n > 0)
-        ucnv_cbToUWriteUChars(args, units, n, 0, err);
+        writeUnits(args, units, n, err);
     if (context)
         markSubstituted(static_cast<const qmoToUCtx *>(context)->substituted);
 }

@@ -41,6 +41,14 @@ __attribute__((noinline)) inline void qmoIcuAsciiControls(char *a, const char *b
         *a = *a == 0x7F ? 0x1A : *a == 0x1A ? 0x1C : *a == 0x1C ? 0x7F : *a;
 }
 
+/* What a conversion callback writes passes through the same undo: the
+** value to write so that the undo leaves c. */
+inline char qmoIcuAsciiControlToWrite(char c) { return c == 0x1A ? 0x7F : c == 0x1C ? 0x1A : c == 0x7F ? 0x1C : c; }
+inline UChar qmoIcuAsciiControlToWrite(UChar u)
+{
+    return u == 0x001A ? 0x001C : u == 0x001C ? 0x007F : u == 0x007F ? 0x001A : u;
+}
+
 template <class Src, class Dst,
           void (*ConvertFn)(UConverter *, Dst **, const Dst *, const Src **, const Src *, int32_t *, UBool,
                             UErrorCode *),

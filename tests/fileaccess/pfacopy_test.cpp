@@ -312,8 +312,9 @@ TEST_F(Copies, CopyThroughTheMagic)
     }
 }
 
-/* A text file rewritten in UTF-16 reads back in Python as the same text;
-** a file already in the target encoding is left as it is. */
+/* A text file rewritten in UTF-16 reads back in Python as the same text,
+** with the CR LF line ends of a text-mode write in whole units; a file
+** already in the target encoding is left as it is. */
 TEST_F(Copies, ReencodedTextReadsBack)
 {
     std::string text;
@@ -330,7 +331,8 @@ TEST_F(Copies, ReencodedTextReadsBack)
                                                         "a, b = open(sys.argv[1]).read().split()\n"
                                                         "data = open(b, 'rb').read()\n"
                                                         "text = data.decode('utf-16-le').lstrip('\\ufeff')\n"
-                                                        "print(text == open(a, encoding='utf-8-sig').read())\n",
+                                                        "orig = open(a, encoding='utf-8-sig', newline='').read()\n"
+                                                        "print(text == orig.replace('\\n', '\\r\\n'))\n",
                                                         {p("orig.txt") + " " + p("t.txt")});
     EXPECT_EQ(verdicts, std::vector<std::string>{"True"});
     const std::string once = VyrTestDir::read(p("t.txt"));
@@ -338,6 +340,19 @@ TEST_F(Copies, ReencodedTextReadsBack)
     EXPECT_EQ(VyrTestDir::read(p("t.txt")), once);
     name(g, "missing.txt");
     EXPECT_EQ(pfa_convert_file_encoding(g, 2, 0), PFA_E_NOT_VALID);
+
+    /* Read from UTF-16, a CR LF keeps its one CR; a bare LF gets one. */
+    put("w16.txt", std::string("\xFF\xFE\x61\0\r\0\n\0\x62\0\n\0", 12));
+    name(g, "w16.txt");
+    ASSERT_EQ(pfa_convert_file_encoding(g, 1, 0), 0);
+    EXPECT_EQ(VyrTestDir::read(p("w16.txt")), "\xEF\xBB\xBF\x61\r\nb\r\n");
+    /* Also when the line is longer than one read and its CR ends the read. */
+    std::string longLine = "\xFF\xFE";
+    for (char c : std::string(1022, 'x') + "\r\n")
+        longLine += std::string{c, '\0'};
+    put("w16.txt", longLine);
+    ASSERT_EQ(pfa_convert_file_encoding(g, 1, 0), 0);
+    EXPECT_EQ(VyrTestDir::read(p("w16.txt")), "\xEF\xBB\xBF" + std::string(1022, 'x') + "\r\n");
 }
 
 } // namespace

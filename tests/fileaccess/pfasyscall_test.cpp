@@ -14,6 +14,7 @@
 #include "fileaccess/pfaparse.h"
 #include "fileaccess/pfasyscall.h"
 #include "platform/platerror.h"
+#include "platform/platnotify.h"
 #include "tests/fileaccess/pfa_listing_testutil.h"
 #include "tests/support/vyrtestchild.h"
 #include "tests/support/vyrtestdir.h"
@@ -176,8 +177,17 @@ TEST_F(Announce, NarrowNameCalls)
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_CALL_NOT_IMPLEMENTED);
     EXPECT_EQ(descriptor, nullptr);
     EXPECT_FALSE(pfafs_set_security(dir.path().c_str(), 0, nullptr));
-    EXPECT_EQ(pfafs_watch_directory(dir.path().c_str(), FALSE, 0x11F), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_CALL_NOT_IMPLEMENTED);
+    /* The watch reaches the platform's change notification with the name. */
+    HANDLE watch = pfafs_watch_directory((dir / "d").c_str(), FALSE, 0x11F);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(pfafs_delete((dir / "d/copied").c_str()), 0);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_TRUE(FindCloseChangeNotification(watch));
+    EXPECT_EQ(pfafs_watch_directory((dir / "d/moved").c_str(), FALSE, 0x11F), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIRECTORY);
+    EXPECT_EQ(pfafs_watch_directory(std::string(PFA_NAME_SIZE, 'n').c_str(), FALSE, 0x11F), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
     char *temp = pfafs_temp_name(dir.path().c_str(), "pf");
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(std::string(temp).rfind(dir.path(), 0), 0u);

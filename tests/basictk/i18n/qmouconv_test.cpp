@@ -265,6 +265,23 @@ TEST(UConv, InbandEscapeOfSixteenPassesSeventeenDoesNot)
     EXPECT_EQ(fromPivot(sjis.c, text17, true, &st), "\x01?" + std::string(16, 'x') + "\x02");
 }
 
+/* The Shift-JIS tables trade three ASCII controls; the converter undoes that,
+** and the substitution a caller chose comes out as chosen, also when it is
+** one of the three. */
+TEST(UConv, ShiftJisSubstitutesTheBytesItWasGiven)
+{
+    QmoErrorT st;
+    for (unsigned subst : {0x1Au, 0x1Cu, 0x7Fu, 0x3Fu}) {
+        Conv sjis(ENCODING_SJIS, subst);
+        const std::string sub(1, (char)subst);
+        EXPECT_EQ(fromPivot(sjis.c, u"a\u00A4\x1A\x1C\x7F\uFFFDb", true, &st), "a" + sub + "\x1A\x1C\x7F" + sub + "b")
+            << subst;
+        EXPECT_EQ(fromPivotChunked(ENCODING_SJIS, subst, u"\u00A4\u3000\u00A4", 1, 1), sub + "\x81\x40" + sub) << subst;
+    }
+    Conv sjis(ENCODING_SJIS, 0x1A);
+    EXPECT_EQ(toPivot(sjis.c, "\x1A\x1C\x7F\x81\x40", true, &st), u"\x1A\x1C\x7F\u3000");
+}
+
 TEST(UConv, HeldBytesAcrossCalls)
 {
     // A BIG5 lead byte at the end of one chunk and its trail byte (0x40, ASCII) first in the next.
