@@ -26,5 +26,8 @@ for t in $targets; do
     corpus="$build/corpus/$t"
     mkdir -p "$corpus"
     echo "== $t ($seconds s)"
-    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$corpus"
+    # Some targets run their readers in a scratch directory: crash inputs are
+    # written by absolute name, into the build directory.
+    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/$build/" \
+        "$corpus"
 done

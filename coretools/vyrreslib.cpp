@@ -87,7 +87,7 @@ int compareName(const res_tree &t, uint32_t nameField, ct_res_key key)
         bool endName = i == len, endKey = key[i] == 0;
         if (endName || endKey)
             return endName && endKey ? 0 : endName ? -1 : 1;
-        uint32_t u;
+        uint32_t u = 0;
         t.img.u16(at + 2 + 2 * (uint64_t)i, &u);
         if (u != key[i])
             return u < key[i] ? -1 : 1;
@@ -478,15 +478,18 @@ const void *ct_resource_fetch(ctResourceLibrary *library, const char *name, cons
     for (int count = CT_RES_FETCH_ATTEMPTS; count > 0 && n; count--) {
         int found = 0;
         bytes = library->FindResource ? library->FindResource(library, n, t, &found) : nullptr;
+        /* The size goes with the bytes, an empty resource's too. */
+        if (size)
+            *size = bytes ? found : 0;
         if (!bytes || !found)
             break;
-        if (size)
-            *size = found;
         if (resourceBacked(library, bytes, found))
             break;
         trace_fprintf(stderr, "EXCEPTION_IN_PAGE_ERROR, count = %d\n", count);
         if (!library->Reload || !library->Reload(library)) {
             bytes = nullptr; /* the view is gone: nothing left to hand out */
+            if (size)
+                *size = 0;
             break;
         }
     }

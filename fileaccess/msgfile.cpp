@@ -440,6 +440,25 @@ int64_t fieldInt(const char *header, int at, int len)
     return std::atoll(f);
 }
 
+// The three counts of a compiled file's header, when the file holds what
+// they promise (an index item of 12 bytes per two strings, the string area
+// and the index after the header); both passes believe them only then, so
+// the table a header sizes stays within the file's own length.
+struct CompiledCounts {
+    int64_t strings, chars, indexBytes;
+};
+bool compiledCounts(FILE *f, const char *header, CompiledCounts *c)
+{
+    c->strings = fieldInt(header, 10, 20);
+    c->chars = fieldInt(header, 30, 20);
+    c->indexBytes = fieldInt(header, 50, 20);
+    int64_t len = fileLength(f);
+    // Compared piece by piece: a header field may hold any 64-bit number.
+    int64_t room = len - MSG_HEADER_SIZE;
+    return c->strings >= 0 && c->chars >= 0 && c->indexBytes >= 0 && room >= 0 && c->strings / 2 <= room / 12 &&
+           c->indexBytes == c->strings / 2 * 12 && c->chars <= room / 2 && c->indexBytes <= room - c->chars * 2;
+}
+
 void refuseVersion(const char *fn, const wchar16 *name)
 {
     err_fatal(fn, "Message file %ws and VyreCad are different versions.", name);
@@ -772,14 +791,12 @@ void loadHash(FILE *f, const wchar16 *name, const char *header, bool useSlots)
         refuseVersion("msg_load_hash_file:", name);
         return;
     }
-    int64_t strings = fieldInt(header, 10, 20), chars = fieldInt(header, 30, 20), indexBytes = fieldInt(header, 50, 20);
-    int64_t len = fileLength(f);
-    int64_t items = strings / 2;
-    if (strings < 0 || chars < 0 || indexBytes < 0 || len < 0 || indexBytes != items * 12 ||
-        chars > (len - MSG_HEADER_SIZE) / 2 || MSG_HEADER_SIZE + chars * 2 + indexBytes > len) {
+    CompiledCounts counts;
+    if (!compiledCounts(f, header, &counts)) {
         refuseVersion("msg_load_hash_file:", name);
         return;
     }
+    const int64_t chars = counts.chars, indexBytes = counts.indexBytes, items = counts.strings / 2;
     std::unique_ptr<wchar16[]> area(new wchar16[chars + 1]);
     std::vector<unsigned char> raw(chars * 2 + indexBytes);
     std::fseek(f, MSG_HEADER_SIZE, SEEK_SET);
@@ -847,7 +864,8 @@ void loadId(const wchar16 *name)
     int64_t len = fileLength(f);
     std::fclose(f);
     if (!versionOk(header) || count < 0 || count > 0xFFF || textSize < 0 || indexBytes < 0 || fileId < 0 ||
-        fileId > 0xFFF || len < 0 || MSG_HEADER_SIZE + indexBytes + textSize > len || indexBytes < (count + 1) * 2) {
+        fileId > 0xFFF || len < MSG_HEADER_SIZE || indexBytes > len - MSG_HEADER_SIZE ||
+        textSize > len - MSG_HEADER_SIZE - indexBytes || indexBytes < (count + 1) * 2) {
         refuseVersion("msg_load_ID_file:", name);
         return;
     }
@@ -988,9 +1006,9 @@ bool readIdRow(int id)
                 bad = true;
                 break;
             }
-            int64_t off = (int64_t)v - row.base;
-            if (k == 0 || off < 0 || off >= row.textSize)
+            if (k == 0 || v < row.base || v - row.base >= row.textSize)
                 continue;
+            int64_t off = (int64_t)v - row.base;
             size_t length = std::strlen(text + off);
             if (length > MSG_TRANSLATE_SIZE - 1) {
                 index[k].at = ID_TOO_LONG;
@@ -1229,8 +1247,13 @@ try {
     if (count_only) {
         if (vyr_run_mode_current == 1958)
             trace_printf("msg_addfile:: %s \n", header);
+        CompiledCounts counts;
         if (compiled) {
-            int64_t strings = fieldInt(header, 10, 20), size = fieldInt(header, 70, 20);
+            int64_t strings = 0, size = 0;
+            if (compiledCounts(f, header, &counts)) {
+                strings = counts.strings;
+                size = fieldInt(header, 70, 20);
+            }
             if (strings > 0 && strings < (1 << 28))
                 st().compiledStrings += strings;
             // A table size far beyond the file's strings is not believed:

@@ -77,6 +77,73 @@ U16 &tail()
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isFlag(int c) { return c == '-' || c == '0' || c == '+' || c == ' ' || c == '#'; }
+
+// A field wider or more precise than any message is malformed; it also keeps
+// every field inside what the engine's 16-bit widths hold.
+enum { FIELD_MAX = 9999 };
+
+// The width part "(" flags width ["." precision] ["l"] ")" of an argument
+// specification, read the same way by the formatter and the compile check.
+// Templates come from message files, so only this grammar reaches the engine:
+// the file never chooses a conversion, an argument position or "%n".
+struct WidthPart {
+    std::string spec;  // the flags, width and precision as the engine reads them
+    size_t resume = 0; // offset from "(" past the part, or where reading stopped
+    struct {
+        int code;
+        size_t at;
+    } errors[2];
+    int nErrors = 0;
+};
+
+// Reads the digits at s[i...]; false at the digit that takes the value past
+// FIELD_MAX (the part is not closed where it should end).
+template <class C> bool readField(const C *s, size_t &i, std::string &spec)
+{
+    int value = 0;
+    for (; isDigit(s[i]); ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > FIELD_MAX)
+            return false;
+    }
+    spec += std::to_string(value);
+    return true;
+}
+
+template <class C> WidthPart scanWidth(const C *open)
+{
+    WidthPart w;
+    auto fail = [&w](int code, size_t at) { w.errors[w.nErrors++] = {code, at}; };
+    size_t i = 1;
+    while (open[i] == ' ')
+        ++i;
+    if (open[i] == ')') {
+        fail(4, 0);
+        w.resume = i + 1;
+        return w;
+    }
+    for (i = 1; isFlag(open[i]); ++i) {
+        if (w.spec.find((char)open[i]) == std::string::npos)
+            w.spec += (char)open[i];
+    }
+    bool fits = !isDigit(open[i]) || readField(open, i, w.spec);
+    if (fits && open[i] == '.') {
+        w.spec += '.';
+        if (!isDigit(open[++i]))
+            fail(2, i);
+        fits = readField(open, i, w.spec);
+    }
+    if (fits && open[i] == 'l') // an 'l' applies to the 32-bit argument as plain %d
+        ++i;
+    if (open[i] != ')') {
+        fail(3, i);
+        w.resume = i;
+        return w;
+    }
+    w.resume = i + 1;
+    return w;
+}
 
 U16 widen(const char *s)
 {
@@ -89,6 +156,17 @@ U16 widen(const char *s)
 }
 
 std::string narrow(const wchar16 *w) { return msg_narrow(w); }
+
+// One numeric or string conversion by the engine, whole: its fields are
+// bounded by FIELD_MAX, so is the text.
+template <class T> U16 engineText(const std::string &format, T value)
+{
+    int need = qmo_snprintf(nullptr, 0, format.c_str(), value);
+    std::string text(need > 0 ? need + 1 : 1, '\0');
+    if (need > 0)
+        qmo_snprintf(text.data(), text.size(), format.c_str(), value);
+    return widen(text.c_str());
+}
 
 void copyCut(wchar16 *out, int size, const U16 &s)
 {
@@ -235,18 +313,16 @@ try {
         std::string width;
         bool hasWidth = false;
         if (*p == '(') {
-            hasWidth = true;
-            ++p;
-            while (*p && *p != ')') {
-                if (*p != 'l') // an 'l' applies to the 32-bit argument as plain %d
-                    width += (char)*p;
-                ++p;
-            }
-            if (*p != ')') {
+            WidthPart part = scanWidth(p);
+            if (part.nErrors) {
+                trace_printf(" msg_fmt : %s\n", formatErrors[part.errors[0].code]);
+                trace_printf(" check messages text file ");
                 out[at] = 0;
                 return -1;
             }
-            ++p;
+            hasWidth = true;
+            width = part.spec;
+            p += part.resume;
         }
         wchar16 conv = *p;
         if (!conv) {
@@ -254,12 +330,10 @@ try {
             return -1;
         }
         ++p;
-        char buf[512];
-        U16 piece;
         switch (conv) {
         case 'd':
-            qmo_snprintf(buf, sizeof buf, ("%" + width + "d").c_str(), arg ? *static_cast<int32_t *>(arg) : 0);
-            append(widen(buf), "truncating(2) msg by %d wchar");
+            append(engineText("%" + width + "d", arg ? *static_cast<int32_t *>(arg) : 0),
+                   "truncating(2) msg by %d wchar");
             break;
         case 'f':
         case 'e':
@@ -273,23 +347,14 @@ try {
                 if (m > 1e16 || ((m < 0.0001 || m > 10000) && frac > 0.05 && frac < 0.95))
                     f = "%4.4e";
             }
-            qmo_snprintf(buf, sizeof buf, f.c_str(), v);
-            append(widen(buf), "truncating(2) msg by %d wchar");
+            append(engineText(f, v), "truncating(2) msg by %d wchar");
             break;
         }
-        case 's': {
-            const char *s = arg ? static_cast<const char *>(arg) : "(null)";
-            std::string f = "%" + width + "s";
-            int need = qmo_snprintf(nullptr, 0, f.c_str(), s);
-            std::string big(need > 0 ? need + 1 : 1, '\0');
-            qmo_snprintf(big.data(), big.size(), f.c_str(), s);
-            append(widen(big.c_str()), "truncating(2) msg by %d wchar");
+        case 's':
+            append(engineText("%" + width + "s", arg ? static_cast<const char *>(arg) : "(null)"),
+                   "truncating(2) msg by %d wchar");
             break;
-        }
-        case 'p':
-            qmo_snprintf(buf, sizeof buf, ("%" + width + "p").c_str(), arg);
-            append(widen(buf), "truncating(2) msg by %d wchar");
-            break;
+        case 'p': append(engineText("%" + width + "p", arg), "truncating(2) msg by %d wchar"); break;
         case 'S':
         case 'W':
         case 'w': {
@@ -500,33 +565,14 @@ try {
                 ++q;
         }
         if (*q == '(') {
-            const char *open = q++;
-            while (*q == ' ')
-                ++q;
-            if (*q == ')') {
-                addError(4, (int)(open - s) + 1);
-                p = q;
+            WidthPart part = scanWidth(q);
+            for (int i = 0; i < part.nErrors; ++i)
+                addError(part.errors[i].code, (int)(q - s + part.errors[i].at) + 1);
+            if (part.nErrors && part.errors[part.nErrors - 1].code != 2) {
+                p = q + part.resume - 1;
                 continue;
             }
-            while (*q && std::strchr("-0+ #", *q))
-                ++q;
-            while (isDigit(*q))
-                ++q;
-            if (*q == '.') {
-                ++q;
-                if (!isDigit(*q))
-                    addError(2, (int)(q - s) + 1);
-                while (isDigit(*q))
-                    ++q;
-            }
-            if (*q == 'l')
-                ++q;
-            if (*q != ')') {
-                addError(3, (int)(q - s) + 1);
-                p = q - 1;
-                continue;
-            }
-            ++q;
+            q += part.resume;
         } else if (isDigit(*q) || *q == '.' || *q == '-') {
             if (strict)
                 addError(8, (int)(q - s) + 1);

@@ -23,6 +23,22 @@ enum { LINE = PFA_NAME_SIZE + 2 };
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
+/* A record's path is relative to the catalogue's directory and stays below
+** it: the catalogue is outside input, and a ".." component would point the
+** model anywhere. */
+bool staysBelow(const char *path)
+{
+    for (const char *p = path; *p;) {
+        const char *end = p;
+        while (*end && !separator(*end))
+            end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}
+
 /* The record's line as (type, name, path); false when it cannot be read. */
 bool readRecord(pfa_file *catalogue, int number, int width, int *type, char *name, char *path)
 {
@@ -114,14 +130,18 @@ try {
             char recordName[LINE], path[LINE], location[PFA_NAME_SIZE];
             int locationType = 0;
             if (number >= 0 && readRecord(catalogue, number, width, &recordType, recordName, path) &&
-                pfa_get_location_string(catalogue, location, &locationType) == 0) {
+                staysBelow(path) && pfa_get_location_string(catalogue, location, &locationType) == 0) {
                 std::string text = location;
                 if (text.empty() || !separator(text.back()))
                     text += '/';
                 text += path;
                 if (!separator(text.back()))
                     text += '/';
-                found = text.size() < PFA_NAME_SIZE && pfa_put_location_string(target, text.c_str(), locationType) == 0;
+                /* A directory that leaves the model no full name is no answer. */
+                char leaf[PFA_NAME_SIZE];
+                found = pfa_get_file_name(target, PFA_SEL_NAME | PFA_SEL_EXT | PFA_SEL_VERSION, leaf) == 0 &&
+                        text.size() + std::strlen(leaf) < PFA_NAME_SIZE &&
+                        pfa_put_location_string(target, text.c_str(), locationType) == 0;
             }
         }
     }

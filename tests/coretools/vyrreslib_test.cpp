@@ -139,7 +139,7 @@ Node leaf(const std::string &data)
     return n;
 }
 
-/* Type 10 (raw data): ids 1, 5, 300 and the names "HELLO", "HELP", "ZED";
+/* Type 10 (raw data): ids 1, 5, 9, 300 and the names "HELLO", "HELP", "ZED";
 ** type "CUSTOM": id 7; language 1033 under each, two languages under 5. */
 Node sample()
 {
@@ -148,6 +148,7 @@ Node sample()
     rc.kids[id(1)].kids[id(1033)] = leaf("one");
     rc.kids[id(5)].kids[id(1031)] = leaf("five-de");
     rc.kids[id(5)].kids[id(1033)] = leaf("five-en");
+    rc.kids[id(9)].kids[id(1033)] = leaf(""); /* an empty resource */
     rc.kids[id(300)].kids[id(1033)] = leaf(std::string("\0\x01\x02", 3));
     rc.kids[named(u"HELLO")].kids[id(1033)] = leaf("hello world");
     rc.kids[named(u"HELP")].kids[id(1033)] = leaf("help");
@@ -209,6 +210,7 @@ TEST_F(ResourceLibrary, MappedLoadAndLookups)
         EXPECT_EQ(lib->first, lib);
         EXPECT_EQ(fetch(lib, "#1", "#10"), "one");
         EXPECT_EQ(fetch(lib, "#300", "#10"), std::string("\0\x01\x02", 3));
+        EXPECT_EQ(fetch(lib, "#9", "#10"), "");               /* found, and its size says so */
         EXPECT_EQ(fetch(lib, "hello", "#10"), "hello world"); /* names are looked up upper-cased */
         EXPECT_EQ(fetch(lib, "help", "#10"), "help");
         EXPECT_EQ(fetch(lib, "HEL", "#10"), "<none>");

@@ -450,6 +450,10 @@ TEST_F(MsgFiles, TruncatedAndInflatedFilesAreRefused)
         {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 10 999999999"}, // count
         {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 30 77777777"},  // text bytes
         {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 70 9999"},      // file id
+        // Numbers at the ends of the 64-bit range.
+        {"compiled F 31 31 hash 'Key one' 'Text one'", "tamper F 10 9223372036854775807"},
+        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 30 9223372036854775807"},
+        {"idfile F 5 3 " + stamp + " '1=One'", "tamper F 103 -9223372036854775808"}, // message 1's offset
     };
     for (const Case &c : cases) {
         msg_system_reset();
@@ -461,6 +465,15 @@ TEST_F(MsgFiles, TruncatedAndInflatedFilesAreRefused)
         EXPECT_EQ(lookup("Key one"), "<null>") << c.tamper;
         EXPECT_EQ(msg_translate((5 << 20) + 1, &text), 0) << c.tamper;
     }
+    // A header promising more strings than the file holds sizes no table:
+    // a table size to match them would take gigabytes.
+    msg_system_reset();
+    py("compiled " + q(dir / "t.msg") + " 31 31 hash 'Key one' 'Text one'");
+    py("tamper " + q(dir / "t.msg") + " 10 268435454");
+    py("tamper " + q(dir / "t.msg") + " 70 268435454");
+    init({"t.msg"});
+    EXPECT_LT(msg_table_size(), 4096);
+    EXPECT_EQ(lookup("Key one"), "<null>");
 }
 
 TEST_F(MsgFiles, SetUpFailuresReturnAndNoTableAnswersNull)
@@ -490,6 +503,25 @@ TEST_F(MsgFiles, MissingKeyWithReportGoesToTheErrorList)
     EXPECT_EQ(std::string(msg_key_lookup_narrow("KNOWN", nullptr)), "known text");
     EXPECT_EQ(msg_table_dump(), msg_table_size());
     EXPECT_NE(VyrTestDir::read(dir / "hshtbl.dat").find("  Ref: Known\n  For: known text\n"), std::string::npos);
+}
+
+TEST_F(MsgFiles, TemplatesFromFilesChooseNoConversion)
+{
+    // A message file is outside input: its width parts never become a
+    // conversion, whichever form the file has and whoever's key it is.
+    VyrTestDir::write(dir / "k.txt", "k\n%0(s)d\n\nn\n%0(n)d\n\ngood\n%0(-4)d|\n");
+    py("idfile " + q(dir / "h7.idx") + " 7 2 " + q(vyr_version_datecode_text()) + " '1=%0(5$s)d' '2=%0(3)d|'");
+    py("compiled " + q(dir / "h.cmp") + " 31 31 hash 'pos' '%0(*)d'");
+    ASSERT_EQ(init({"k.txt", "h7.idx", "h.cmp"}), 0);
+    int three = 3;
+    wchar16 out[MSG_FORMAT_SIZE];
+    for (const char16_t *key : {u"k", u"n", u"pos", u"%0(s)d absent key", u"%0(%n)d"})
+        EXPECT_EQ(msg_format_key(out, MSG_FORMAT_SIZE, key, &three), nullptr) << n(key);
+    EXPECT_EQ(msg_format_id(out, MSG_FORMAT_SIZE, (7 << 20) + 1, &three), nullptr);
+    ASSERT_NE(msg_format_key(out, MSG_FORMAT_SIZE, u"good", &three), nullptr);
+    EXPECT_EQ(n(out), "3   |");
+    ASSERT_NE(msg_format_id(out, MSG_FORMAT_SIZE, (7 << 20) + 2, &three), nullptr);
+    EXPECT_EQ(n(out), "  3|");
 }
 
 } // namespace

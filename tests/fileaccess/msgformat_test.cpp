@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,77 @@ TEST(MsgFmt, CutsToTheGivenSize)
     U16 longText(1500, u'x');
     ASSERT_EQ(msg_fmt(out.data(), 2000, u"%0w", longText.c_str()), 0);
     EXPECT_EQ(vyr_wstrlen(out.data()), 1039); // a text argument is cut to 1040 less one
+}
+
+// Templates come from message files: only the width grammar reaches the
+// engine, and the compile check refuses exactly what the formatter refuses.
+TEST(MsgFmt, HostileWidthPartsAreRefusedAndCheckedAlike)
+{
+    int three = 3;
+    std::vector<U16> hostile;
+    for (char c : std::string("diouxXeEfFgGaAcCsSpnmhjzqtLwWZI*$%'")) {
+        hostile.push_back(u"%0(" + U16(1, c) + u")d");
+        hostile.push_back(u"%0(5" + U16(1, c) + u")d");
+    }
+    const char16_t *fixed[] = {u"%0(5$s)d",    u"%0(1$n)d",    u"%0(n)d",
+                               u"%0(*)d",      u"%0(*.*)d",    u"%0(.*)f",
+                               u"%0(5",        u"%0(",         u"%0(5.2",
+                               u"%0(5l",       u"%0(ll)d",     u"%0(5.2.3)f",
+                               u"%0(-5-)d",    u"%0(5 )d",     u"%0()d",
+                               u"%0(  )d",     u"%0(5.)f",     u"%0(.)f",
+                               u"%0(10000)d",  u"%0(.10000)f", u"%0(99999999999999999999)d",
+                               u"%0(5\u0130)d"};
+    for (const char16_t *t : fixed)
+        hostile.push_back(t);
+    hostile.push_back(u"%0(" + U16(100000, u'9') + u")d");
+    hostile.push_back(u"%0(." + U16(100000, u'7') + u")s");
+    hostile.push_back(u"%0(" + U16(100000, u'5'));
+    for (const U16 &t : hostile) {
+        std::vector<wchar16> out(64, u'#');
+        EXPECT_EQ(msg_fmt(out.data(), (int)out.size(), t.c_str(), &three, &three), -1) << n(t.c_str());
+        EXPECT_GT(msg_check_format(n(t.c_str()).c_str(), 0), 0) << n(t.c_str());
+    }
+}
+
+TEST(MsgFmt, WidthGrammarFormatsAsGlibc)
+{
+    const char *parts[] = {"5",    "-5", "05", "+5",  " 5",   "#5",    "-+ #05", "--5",    "5.2",       ".3",
+                           "12.0", "0",  "5l", ".3l", "9999", ".9999", "+.12",   "-+08.3", "00007.0002"};
+    const int ints[] = {0, 7, -7, 123456, 2147483647, -2147483647 - 1};
+    const double doubles[] = {0.0, 2.5, -3.25, 1e-5, 123456.56789, 1e300};
+    for (const char *part : parts) {
+        std::string glibcPart;
+        for (const char *c = part; *c; ++c)
+            if (*c != 'l')
+                glibcPart += *c;
+        U16 wpart(part, part + std::strlen(part));
+        for (int v : ints) {
+            std::string want(20000, '\0');
+            std::snprintf(want.data(), want.size(), ("%" + glibcPart + "d|").c_str(), v);
+            EXPECT_EQ(fmt((u"%0(" + wpart + u")d|").c_str(), &v, nullptr, 20000), want.c_str()) << part;
+        }
+        for (double v : doubles) {
+            for (char conv : {'f', 'e', 'g'}) {
+                std::string want(20000, '\0');
+                std::snprintf(want.data(), want.size(), ("%" + glibcPart + conv).c_str(), v);
+                U16 t = u"%0(" + wpart + u")" + U16(1, conv);
+                EXPECT_EQ(fmt(t.c_str(), &v, nullptr, 20000), want.c_str()) << part << conv << " " << v;
+            }
+        }
+        if (!std::strchr(part, '#') && !std::strchr(part, '+') && !std::strchr(part, ' ') && !std::strchr(part, '0')) {
+            std::string want(20000, '\0');
+            std::snprintf(want.data(), want.size(), ("%" + glibcPart + "s|").c_str(), "text");
+            EXPECT_EQ(fmt((u"%0(" + wpart + u")s|").c_str(), "text", nullptr, 20000), want.c_str()) << part;
+        }
+        EXPECT_EQ(msg_check_format(("%0(" + std::string(part) + ")d").c_str(), 1), 0) << part;
+    }
+    // A wide field is cut to the output, not to an internal buffer.
+    int seven = 7;
+    std::string wide = fmt(u"%0(-9999)d|", &seven, nullptr, 3000);
+    EXPECT_EQ(wide.size(), 2999u);
+    EXPECT_EQ(wide.substr(0, 3), "7  ");
+    // Many repeated flags are still one field.
+    EXPECT_EQ(fmt((u"%0(" + U16(5000, u'-') + u"4)d|").c_str(), &seven), "7   |");
 }
 
 TEST(MsgCheckFormat, CodesAndColumns)

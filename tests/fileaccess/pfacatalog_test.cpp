@@ -192,4 +192,30 @@ TEST_F(Catalogues, FailingLookups)
     pfa_free_vyr_file(&target);
 }
 
+/* Record directories that would take the model out of the catalogue's
+** directory, or leave its full name too long, are not found; the model
+** keeps its name. */
+TEST_F(Catalogues, DirectoriesOutsideOrTooLongAreNotFound)
+{
+    const std::string base = dir / "deep/";
+    const std::string path(PFA_NAME_SIZE - 4 - base.size(), 'p');
+    ASSERT_EQ(write({{"deep", {"2 bolt ..", "2 nut " + path, "2 screw a/..\\../x", "2 stud ..a/b..", "2 top ."}}})
+                  .size(),
+              1u);
+    EXPECT_EQ(lookup("deep", "bolt.prt"), "-");
+    EXPECT_EQ(lookup("deep", "screw.prt"), "-");
+    EXPECT_EQ(lookup("deep", "stud.prt"), "..a/b../stud.prt"); /* ".." only as a whole component */
+    EXPECT_EQ(lookup("deep", "top.prt"), "top.prt");
+    EXPECT_EQ(lookup("deep", "nut.prt"), "-");
+    pfa_file *d = pfa_from_dir_name(base.c_str());
+    pfa_file *target = pfa_from_name("/elsewhere/nut.prt");
+    ASSERT_TRUE(d && target);
+    EXPECT_EQ(catalogue_lookup(d, target, nullptr), 1);
+    char full[PFA_NAME_SIZE];
+    ASSERT_EQ(pfa_get_full_name(target, full), 0);
+    EXPECT_STREQ(full, "/elsewhere/nut.prt");
+    pfa_free_vyr_file(&d);
+    pfa_free_vyr_file(&target);
+}
+
 } // namespace
