@@ -199,9 +199,9 @@ TEST_F(Catalogues, DirectoriesOutsideOrTooLongAreNotFound)
 {
     const std::string base = dir / "deep/";
     const std::string path(PFA_NAME_SIZE - 4 - base.size(), 'p');
-    ASSERT_EQ(write({{"deep", {"2 bolt ..", "2 nut " + path, "2 screw a/..\\../x", "2 stud ..a/b..", "2 top ."}}})
-                  .size(),
-              1u);
+    ASSERT_EQ(
+        write({{"deep", {"2 bolt ..", "2 nut " + path, "2 screw a/..\\../x", "2 stud ..a/b..", "2 top ."}}}).size(),
+        1u);
     EXPECT_EQ(lookup("deep", "bolt.prt"), "-");
     EXPECT_EQ(lookup("deep", "screw.prt"), "-");
     EXPECT_EQ(lookup("deep", "stud.prt"), "..a/b../stud.prt"); /* ".." only as a whole component */
