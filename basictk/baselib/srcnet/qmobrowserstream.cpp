@@ -853,9 +853,17 @@ int openAdapter(const char16_t *url, const char16_t *headers, const char16_t *bo
 
 } // namespace
 
-bool qmoListeningStreamSetWrapping(bool on) { return __atomic_exchange_n(&g_wrapListening, on, __ATOMIC_RELAXED); }
+bool qmoListeningStreamSetWrapping(bool on)
+try {
+    return __atomic_exchange_n(&g_wrapListening, on, __ATOMIC_RELAXED);
+}
+QMO_C_CATCH(qmoNullConv)
 
-bool qmoListeningStreamGetWrapping() { return __atomic_load_n(&g_wrapListening, __ATOMIC_RELAXED); }
+bool qmoListeningStreamGetWrapping()
+try {
+    return __atomic_load_n(&g_wrapListening, __ATOMIC_RELAXED);
+}
+QMO_C_CATCH(qmoNullConv)
 
 int qmoListeningStreamOpenGet(const char16_t *url, const char16_t *headers, intptr_t *handle)
 try {

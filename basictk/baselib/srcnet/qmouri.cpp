@@ -133,26 +133,125 @@ qmoString toQmo(const std::string &s) { return qmoString(s.c_str()); }
 
 /* ---- character classes ---- */
 
-bool qmoURIIsNonASCII(int c) { return (unsigned char)c >= 128; }
-bool qmoURIIsNonASCIIW(char16_t c) { return c >= 128; }
-bool qmoURIIsDigit(int c) { return (unsigned)((unsigned char)c - (unsigned)'0') < 10u; }
-bool qmoURIIsDigitW(char16_t c) { return (unsigned)c - '0' < 10u; }
-bool qmoURIIsHexDigit(int c) { return hexValue((unsigned char)c) >= 0; }
-bool qmoURIIsHexDigitW(char16_t c) { return hexValue(c) >= 0; }
-bool qmoURIIsPercent(int c) { return (unsigned char)c == '%'; }
-bool qmoURIIsPercentW(char16_t c) { return c == u'%'; }
-bool qmoURIIsDelim(int c) { return inSet(kDelims, (unsigned char)c); }
-bool qmoURIIsDelimW(char16_t c) { return inSet(kDelims, c); }
-bool qmoURIIsUnwise(int c) { return inSet(kUnwise, (unsigned char)c); }
-bool qmoURIIsUnwiseW(char16_t c) { return inSet(kUnwise, c); }
-bool qmoURIIsReserved(int c) { return inSet(kReserved, (unsigned char)c); }
-bool qmoURIIsReservedW(char16_t c) { return inSet(kReserved, c); }
-bool qmoURIIsPathDelimiter(int c) { return inSet("#/?\\", (unsigned char)c); }
-bool qmoURIMustEscapePlain(int c) { return plainTable.marks[(unsigned char)c]; }
-bool qmoURIMustEscapePlainW(char16_t c) { return c >= 128 || plainTable.marks[c]; }
-char qmoURIHexDigit(int nibble) { return hexDigits[nibble & 15]; }
-int qmoURIHexValue(int c) { return hexValue((unsigned char)c); }
-int qmoURIHexValueW(char16_t c) { return hexValue(c); }
+bool qmoURIIsNonASCII(int c)
+try {
+    return (unsigned char)c >= 128;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsNonASCIIW(char16_t c)
+try {
+    return c >= 128;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsDigit(int c)
+try {
+    return (unsigned)((unsigned char)c - (unsigned)'0') < 10u;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsDigitW(char16_t c)
+try {
+    return (unsigned)c - '0' < 10u;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsHexDigit(int c)
+try {
+    return hexValue((unsigned char)c) >= 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsHexDigitW(char16_t c)
+try {
+    return hexValue(c) >= 0;
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsPercent(int c)
+try {
+    return (unsigned char)c == '%';
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsPercentW(char16_t c)
+try {
+    return c == u'%';
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsDelim(int c)
+try {
+    return inSet(kDelims, (unsigned char)c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsDelimW(char16_t c)
+try {
+    return inSet(kDelims, c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsUnwise(int c)
+try {
+    return inSet(kUnwise, (unsigned char)c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsUnwiseW(char16_t c)
+try {
+    return inSet(kUnwise, c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsReserved(int c)
+try {
+    return inSet(kReserved, (unsigned char)c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsReservedW(char16_t c)
+try {
+    return inSet(kReserved, c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIIsPathDelimiter(int c)
+try {
+    return inSet("#/?\\", (unsigned char)c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIMustEscapePlain(int c)
+try {
+    return plainTable.marks[(unsigned char)c];
+}
+QMO_C_CATCH(qmoNullConv)
+
+bool qmoURIMustEscapePlainW(char16_t c)
+try {
+    return c >= 128 || plainTable.marks[c];
+}
+QMO_C_CATCH(qmoNullConv)
+
+char qmoURIHexDigit(int nibble)
+try {
+    return hexDigits[nibble & 15];
+}
+QMO_C_CATCH(qmoNullConv)
+
+int qmoURIHexValue(int c)
+try {
+    return hexValue((unsigned char)c);
+}
+QMO_C_CATCH(qmoNullConv)
+
+int qmoURIHexValueW(char16_t c)
+try {
+    return hexValue(c);
+}
+QMO_C_CATCH(qmoNullConv)
 
 /* ---- escapes ---- */
 
