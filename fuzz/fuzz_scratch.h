@@ -3,6 +3,7 @@
 // get one, removed with everything in it when the process ends.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,14 @@ inline std::string fuzz_scratch_path(const char *target, const char *suffix = ""
     return std::string(dir && *dir ? dir : "/tmp") + "/" + target + "." + std::to_string(getpid()) + suffix;
 }
 
+// A model file's scratch name: no dot before its extension, since the file
+// layer takes the text after a name's first dot for its type.
+inline std::string fuzz_model_scratch_path(const char *target, const char *extension)
+{
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + target + "_" + std::to_string(getpid()) + "." + extension;
+}
+
 inline bool fuzz_write_file(const std::string &path, const uint8_t *data, size_t size)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -25,6 +34,24 @@ inline bool fuzz_write_file(const std::string &path, const uint8_t *data, size_t
         return false;
     bool ok = fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;
+}
+
+// A file a fuzz input stands for: with the first byte's low bit clear the
+// rest of the input itself; with it set, a valid file (made by the target's
+// own writer) with the input after the first three bytes written over it
+// from the offset those two bytes give, so mutations start from a file the
+// reader accepts.
+inline std::string fuzz_splice(const std::string &valid, const uint8_t *data, size_t size)
+{
+    if (size < 1 || !(data[0] & 1) || valid.empty())
+        return size < 1 ? std::string() : std::string(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (size < 3)
+        return valid;
+    const size_t at = (size_t(data[1]) | size_t(data[2]) << 8) % valid.size();
+    std::string out = valid;
+    const std::string patch(reinterpret_cast<const char *>(data + 3), size - 3);
+    out.replace(at, std::min(patch.size(), out.size() - at), patch);
+    return out;
 }
 
 inline bool fuzz_write_file(const std::string &path, const std::string &text)
@@ -95,3 +122,15 @@ public:
 private:
     int m_back;
 };
+
+inline std::u16string fuzz_wide(const std::string &path) { return std::u16string(path.begin(), path.end()); }
+
+// The bytes a writer puts into path (which is removed again): a valid file
+// for fuzz_splice.
+template <class Write> std::string fuzz_file_made_by(const std::string &path, Write write)
+{
+    write(path);
+    std::string bytes = fuzz_read_file(path);
+    unlink(path.c_str());
+    return bytes;
+}

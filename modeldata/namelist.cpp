@@ -24,6 +24,7 @@
 #include "modeldata/dbmsop.h"
 #include "modeldata/mdowned.h"
 #include "modeldata/namelistacc.h"
+#include "modeldata/pfainsession.h"
 
 namespace {
 
@@ -416,6 +417,7 @@ int name_list_init(void)
     for (const ListRow &r : kLists)
         if (!lists[r.list].items)
             lists[r.list].items = static_cast<name_list_item **>(xar_alloc(0, sizeof(name_list_item *), r.growth));
+    pfainsession_register();
     if (!itemPool)
         itemPool = alloc_pool(sizeof(name_list_item), 0, 0);
     if (get_run_mode() != 0)

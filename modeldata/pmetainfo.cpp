@@ -24,6 +24,7 @@
 #include "modeldata/mdowned.h"
 #include "modeldata/modelname.h"
 #include "modeldata/namelist.h"
+#include "modeldata/pmetafind.h"
 #include "modeldata/pmetaload.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pmetarev.h"
@@ -565,6 +566,29 @@ pmeta_model_info *pmeta_file_model_info(const wchar16 *file_name)
     pmeta_model_info *info = pmeta_model_info_from_model(record);
     pmeta_model_release(&record);
     return info;
+}
+
+/* The lookup may load the model, so it runs before the arguments are judged. */
+int pmeta_model_info_by_name(const wchar16 *name, int type, pmeta_model_info **out, int load)
+{
+    void *model = pmeta_find_model(name, type, -1, load, 1);
+    if (!name || !out)
+        return 99;
+    *out = nullptr;
+    if (!model)
+        return 4;
+    *out = pmeta_model_info_from_model(model);
+    return *out ? 0 : 4;
+}
+
+int pmeta_model_info_by_name_load(const wchar16 *name, int type, pmeta_model_info **out)
+{
+    return pmeta_model_info_by_name(name, type, out, 1);
+}
+
+int pmeta_model_info_by_name_noload(const wchar16 *name, int type, pmeta_model_info **out)
+{
+    return pmeta_model_info_by_name(name, type, out, 0);
 }
 
 int pmeta_model_info_to_model(const pmeta_model_info *info, int with_params, int keep_hidden, void *handle)

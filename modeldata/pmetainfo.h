@@ -89,6 +89,13 @@ int pmeta_model_info_find_param(const pmeta_model_info *info, const wchar16 *nam
 /* ---- conversions ---- */
 pmeta_model_info *pmeta_model_info_from_model(void *handle);
 pmeta_model_info *pmeta_file_model_info(const wchar16 *file_name);
+/* The information record of the model found by name (pmeta_find_model,
+** loading allowed): 0 with *out a new record, 4 (*out null) when no model
+** was found, 99 for a null name or out. The two fixed forms pass load 1
+** and 0. */
+int pmeta_model_info_by_name(const wchar16 *name, int type, pmeta_model_info **out, int load);
+int pmeta_model_info_by_name_load(const wchar16 *name, int type, pmeta_model_info **out);
+int pmeta_model_info_by_name_noload(const wchar16 *name, int type, pmeta_model_info **out);
 int pmeta_model_info_to_model(const pmeta_model_info *info, int with_params, int keep_hidden, void *handle);
 /* The three fixed forms: with parameters; without; without, keeping the
 ** hidden instances. */

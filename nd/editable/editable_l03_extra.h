@@ -101,8 +101,8 @@ typedef xtcdictionary<xrchandle<ND_Parameter_K01>> nd_component_parameters_k01;
 #define ND_ParamSet_K01_m_EXTRA ND_L03_SET_EDITS ND_L03_NAMED_VALUES
 #define ND_ParamSet_K01_mi_EXTRA ND_L03_SET_EDITS ND_L03_NAMED_VALUES
 
-/* assignSimpleValue sets the value object the parameter shares with the
-** wrapped one; assignValue puts a new value wrapper in its place. */
+/* assignSimpleValue sets the value on a copy of the parameter's value;
+** assignValue puts a new value wrapper in its place. */
 #define ND_L03_VALUE_EDITS                                                                                             \
     void assignSimpleValue(xrchandle<ND_SimpleValue_J03> value);                                                       \
     void assignValue(xrchandle<ND_Value_K01> value);

@@ -101,12 +101,17 @@ bool ND_ParamSet_K01_m::assignNamedValue(xstring name, xrchandle<ND_Value_K01> v
 
 /* ---- One parameter */
 
-/* The value wrapper's setter acts on its current object: the value object
-** the parameter shares with the wrapped one. Over no value it does nothing. */
+/* The value wrapper's setter acts on its current object, which before a copy
+** is the value object the parameter shares with the wrapped one: the value is
+** copied first so the wrapped parameter keeps its value. Over no value it does
+** nothing. */
 void ND_Parameter_K01_mi::assignSimpleValue(xrchandle<ND_SimpleValue_J03> value)
 {
-    if (!Value.isNull())
-        Value->setValue(value);
+    if (Value.isNull())
+        return;
+    xrchandle<ND_Value_K01_mi> copy = Value->modifiable();
+    if (!copy.isNull())
+        copy->setValue(value);
 }
 
 void ND_Parameter_K01_mi::assignValue(xrchandle<ND_Value_K01> value) { Value = new ND_Value_K01_m(value); }

@@ -4,6 +4,7 @@
 */
 #include "nd/engine/ndattach.h"
 
+#include <mutex>
 #include <new>
 
 #include "fileaccess/pfafname.h"
@@ -39,6 +40,16 @@ int attach_named(pfa_file *file, ndinstantiator *chain)
     return r;
 }
 
+/* One attach at a time: the shared sources keep their values until the
+** location has taken the ND, and the file layer's records, attachments and
+** pools, unguarded while threading is off, see one caller. Recursive, for a
+** location that attaches again from its store callback. */
+std::recursive_mutex &attach_lock()
+{
+    static std::recursive_mutex *lock = new std::recursive_mutex;
+    return *lock;
+}
+
 } // namespace
 
 ND_Model_J03 *nd_single_dependency_source::make(const char *file_name)
@@ -68,6 +79,7 @@ int nd_attach_source_chain(pfa_file *file, nd_j03_source *source, ndinstantiator
 {
     if (!slot)
         return PFA_E_INVALID_INPUT;
+    std::lock_guard<std::recursive_mutex> hold(attach_lock());
     if (!*slot)
         *slot = make_source_chain(source);
     return attach_named(file, *slot);
@@ -78,6 +90,7 @@ int nd_attach_descriptor_model(pfa_file *file, const char *type)
     // Kept for the process: the chain below points at it.
     static nd_j03_source *source = new nd_j03_source(xstring());
     static ndinstantiator *chain = nullptr;
+    std::lock_guard<std::recursive_mutex> hold(attach_lock());
     source->type = xstring(type);
     return nd_attach_source_chain(file, source, &chain);
 }
@@ -86,6 +99,7 @@ int nd_attach_dependency_model(pfa_file *file, const char *path, int type, int d
 {
     static nd_single_dependency_source *source = new nd_single_dependency_source;
     static ndinstantiator *chain = nullptr;
+    std::lock_guard<std::recursive_mutex> hold(attach_lock());
     source->path = path ? path : "";
     source->type = type;
     source->dep_type = dep_type;
@@ -98,17 +112,13 @@ ND_AuthApp_L01 *nd_make_authapp(const char *, void *record)
     return r ? new (std::nothrow) ND_AuthApp_L01_i(xstring(r->name), xstring(r->version)) : nullptr;
 }
 
+/* Record and chain belong to the call: the location takes the ND before the
+** detach, while the caller's texts are alive. Only the file layer's part is
+** shared with other calls, under the lock. */
 int nd_attach_authapp(pfa_file *file, const char *name, const char *version)
 {
-    struct held {
-        std::string name, version;
-        nd_authapp_record record;
-    };
-    static held *kept = new held{};
-    static ndinstantiator *chain = new ndxconvinst_cb<ND_AuthApp_L01>(nd_make_authapp, &kept->record, nullptr);
-    // Copies: the record outlives the caller's texts.
-    kept->name = name ? name : "";
-    kept->version = version ? version : "";
-    kept->record = {name ? kept->name.c_str() : nullptr, version ? kept->version.c_str() : nullptr};
-    return attach_named(file, chain);
+    nd_authapp_record record{name, version};
+    ndxconvinst_cb<ND_AuthApp_L01> chain(nd_make_authapp, &record, nullptr);
+    std::lock_guard<std::recursive_mutex> hold(attach_lock());
+    return attach_named(file, &chain);
 }

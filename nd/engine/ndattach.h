@@ -5,14 +5,15 @@
 ** another file) and over the authoring-application record.
 **
 ** Each chain offers its model ND under the names the model-file writer
-** looks for: J03, J03W, L01, L01W. Chains and sources are process-wide,
-** built on first use and kept until the process ends; every call replaces
-** the source's values, so these operations are not reentrant. The chain is
-** attached to the file record and detached at once: the location takes the
-** ND from it while it is attached. The wrapper that names the chain is the
-** caller's again after the detach and is freed before returning.
-**
-** One thread: the interface's caller, under the API lock.
+** looks for: J03, J03W, L01, L01W. The model chains and their sources are
+** process-wide, built on first use and kept until the process ends; the
+** authoring-application chain and record belong to the call. Each call runs
+** under one lock held until the location has taken the ND, so calls from
+** several threads take turns over the sources and the file layer's shared
+** state. The chain is attached to the file record and detached at once:
+** the location takes the ND from it while it is attached. The wrapper that
+** names the chain is the caller's again after the detach and is freed
+** before returning.
 */
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "nd/engine/ndprint.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -112,4 +113,10 @@ int nd_debug_print(xobject *object, const char *model_name, int direction)
 {
     static nd_print_folder *const folder = new nd_print_folder(getenv("VYRE_PRINT_ND"));
     return folder->print(object, model_name, direction);
+}
+
+void nd_debug_indent(int depth)
+{
+    for (int i = 0; i < depth; i++)
+        std::fputs("    ", stdout);
 }

@@ -51,3 +51,7 @@ private:
 /* Hook 11: through the process's folder, made from VYRE_PRINT_ND at the
 ** first call. Direction 1 is "read", 0 "save". */
 int nd_debug_print(xobject *object, const char *model_name, int direction);
+
+/* Four blanks per level of depth on standard output, for nested debug
+** dumps; nothing for a depth below 1. */
+void nd_debug_indent(int depth);

@@ -54,19 +54,29 @@ P_object *header_of(void *model)
 
 /* ---- NeutralSymval ---- */
 
-void NeutralSymval::set_text(const char16_t *text)
+bool nd_copy_wide_cut(char16_t *dst, const char16_t *text, int units)
 {
-    int n = text ? bounded_length(text, NEUTRAL_TEXT_MAX) : 0;
-    if (n > NEUTRAL_TEXT_MAX) {
-        dbg_order_debug(CTOR, "too long string value truncated");
-        n = NEUTRAL_TEXT_MAX;
+    if (units <= 0)
+        return text && *text;
+    const int room = units - 1;
+    int n = text ? bounded_length(text, room) : 0;
+    const bool cut = n > room;
+    if (cut) {
+        n = room;
         // Never keep half of a surrogate pair.
-        if (is_high_surrogate(text[n - 1]))
+        if (n > 0 && is_high_surrogate(text[n - 1]))
             n--;
     }
     if (n)
-        std::memcpy(value.text, text, size_t(n) * sizeof(char16_t));
-    value.text[n] = 0;
+        std::memcpy(dst, text, size_t(n) * sizeof(char16_t));
+    dst[n] = 0;
+    return cut;
+}
+
+void NeutralSymval::set_text(const char16_t *text)
+{
+    if (nd_copy_wide_cut(value.text, text, NEUTRAL_TEXT_MAX + 1))
+        dbg_order_debug(CTOR, "too long string value truncated");
     value.text[NEUTRAL_TEXT_MAX] = 0;
 }
 

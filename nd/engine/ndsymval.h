@@ -33,6 +33,22 @@ enum {
     PDM_FULL_NAME_MAX = 260,  /* a full name's buffer, terminator included */
 };
 
+/* The texts of kinds 60 to 62: copies in core memory the value area points
+** to (see ndneutral.h). */
+struct nd_neutral_icon {
+    char *name;
+    char16_t *description;
+};
+struct nd_neutral_link {
+    int32_t label_kind; /* 1 a text label, 2 an icon label, 0 none */
+    char16_t *label;
+    char16_t *url;
+};
+struct nd_neutral_user {
+    char16_t *full_name;
+    char16_t *email;
+};
+
 /* A kind and a value area: a double (50), a text of at most 80 UTF-16
 ** units (51), an int (52), a bool in one byte (53); 58 has no value. The
 ** converters keep kinds 60 to 62 in the same area in a layout of their own.
@@ -61,12 +77,20 @@ public:
         char16_t text[NEUTRAL_VALUE_UNITS];
         int32_t integer;
         bool boolean;
+        nd_neutral_icon icon;
+        nd_neutral_link link;
+        nd_neutral_user user;
         unsigned char bytes[2 * NEUTRAL_VALUE_UNITS];
     } value;
 
 private:
     void set_text(const char16_t *text);
 };
+
+/* Copies text (null as empty) into dst, which holds units UTF-16 units:
+** at most units - 1 of them, then the terminator; a cut never keeps the
+** first half of a surrogate pair. True when the text was cut. */
+bool nd_copy_wide_cut(char16_t *dst, const char16_t *text, int units);
 
 /* Read by the J01 builder and the ND-backed PDM objects; 1 at load. The
 ** setter answers the previous value. */

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "nd/engine/ndneutral.h"
+
 namespace {
 
 /* Byte-for-byte equality of the narrow forms; the null string equals no
@@ -74,22 +76,10 @@ xrchandle<ND_Value_L03> RelationResolver::valueOf(const xstring &name)
 
 xrchandle<ND_Value_L03> makeValueL03FromJ03(xrchandle<ND_Value_J03> source)
 {
-    if (!source)
-        return xrchandle<ND_Value_L03>();
-    xrchandle<ND_Value_L03> made(new ND_Value_L03_i());
-    made->setDoubleEpsilon(source->getDoubleEpsilon());
-    xrchandle<ND_SimpleValue_J03> from = source->getValue();
-    if (!from)
-        return made;
-    xrchandle<ND_SimpleValue_L03> to(new ND_SimpleValue_L03_i());
-    switch (from->getDiscr()) {
-    case 1: to->setBool(from->getBool()); break;
-    case 2: to->setInteger(from->getInteger()); break;
-    case 3: to->setReal(from->getReal()); break;
-    case 4: to->setString(from->getString()); break;
-    case 5: to->setTimeString(from->getTimeString()); break;
-    default: break;
-    }
-    made->setValue(to);
+    xrchandle<ND_Value_L03> made;
+    nd_value_j03_to_l03(made, source);
+    // A case without an L03 form is a value with no case set here.
+    if (made && !made->getValue() && source->getValue())
+        made->setValue(new ND_SimpleValue_L03_i());
     return made;
 }

@@ -17,6 +17,7 @@
 #include "modeldata/modelname.h"
 #include "modeldata/namelist.h"
 #include "modeldata/pmetafind.h"
+#include "modeldata/pmetainfo.h"
 #include "modeldata/pmetamodel.h"
 #include "modeldata/pobjdep.h"
 #include "modeldata/pobject.h"
@@ -297,6 +298,45 @@ TEST_F(Lookup, ListsGhostsAndInstancesMadeFromTheirGeneric)
     EXPECT_EQ(n(copy->p_obj->name), "SMALL");
     EXPECT_NE(copy->p_obj, made->p_obj);
     pmeta_model_release(&copy);
+}
+
+TEST_F(Lookup, InformationRecordOfTheModelFoundByName)
+{
+    generic->p_obj->revnum_std = 7;
+    pmeta_model_info *info = nullptr;
+    ASSERT_EQ(pmeta_model_info_by_name_noload(u"VYRFIND_GEAR", 2, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->revnum_std, 7);
+    ASSERT_EQ(xar_count(&info->instances), 1);
+    EXPECT_STREQ(info->instances[0]->name, "SMALL");
+    pmeta_model_info_free(&info);
+
+    /* An instance of the listed generic, made and kept as a ghost on the way. */
+    ghosts = {{u"SMALL<vyrfind_gear>", 2}};
+    ASSERT_EQ(pmeta_model_info_by_name_load(u"SMALL<vyrfind_gear>.prt", 2, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(xar_count(&info->instances), 0) << "an instance has none of its own";
+    pmeta_model_info_free(&info);
+    EXPECT_NE(find_model_in_ghost_list(2, u"SMALL<vyrfind_gear>"), nullptr);
+
+    /* Nothing found: 4 and no record; bad arguments: 99. */
+    pmeta_model_info kept{};
+    struct {
+        const wchar16 *name;
+        int type;
+        bool with_out;
+        int code;
+    } const cases[] = {
+        {u"vyrfind_none", 2, true, 4},
+        {u"vyrfind_gear", 3, true, 4}, /* a type without a list */
+        {nullptr, 2, true, 99},
+        {u"vyrfind_gear", 2, false, 99},
+    };
+    for (const auto &c : cases) {
+        info = &kept;
+        EXPECT_EQ(pmeta_model_info_by_name(c.name, c.type, c.with_out ? &info : nullptr, 0), c.code) << c.code;
+        EXPECT_EQ(info, c.code == 4 ? nullptr : &kept) << "bad arguments leave the caller's pointer alone";
+    }
 }
 
 TEST(NameMapping, DtmNamesFollowTheirAssembly)

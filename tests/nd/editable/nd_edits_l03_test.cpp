@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/nd/editable/ndl03test.h"
+#include "tests/support/vyrtestcasename.h"
 #include "tests/support/vyrtestthrow.h"
 
 namespace {
@@ -182,7 +183,6 @@ struct ParameterCase {
     bool result;
     std::vector<std::string> names; // the set's names afterwards
     std::vector<double> values;     // and values
-    bool sharedValues = false;      // simple values: set on the value objects shared with the wrapped set
 };
 
 xrchandle<ND_SimpleValueDict_J03> simpleTable(std::initializer_list<std::pair<const char *, double>> entries)
@@ -238,8 +238,7 @@ const ParameterCase parameterCases[] = {
      },
      true,
      {"LEN", "A", "LEN"},
-     {9, 2, 9},
-     true},
+     {9, 2, 9}},
     {"K01 values go to every parameter of the name",
      [](ND_ParamSet_K01_m *w) {
          return w->assignValues(valueTable({{"A", 5}}));
@@ -263,8 +262,7 @@ const ParameterCase parameterCases[] = {
      [](ND_ParamSet_K01_m *w) { return w->assignNamedValue("A", real(6)); },
      true,
      {"LEN", "A", "LEN"},
-     {1, 6, 3},
-     true},
+     {1, 6, 3}},
     {"a named K01 value for no parameter",
      [](ND_ParamSet_K01_m *w) { return w->assignNamedValue("B", value(6)); },
      false,
@@ -294,8 +292,9 @@ TEST_P(NdL03ParameterEdits, ChangeTheCopyOnly)
     EXPECT_FALSE(w->modified.isNull()) << "an operation on a present set copies it";
     EXPECT_EQ(namesOf(w.get()), c.names);
     EXPECT_EQ(valuesOf(w.get()), c.values);
-    EXPECT_EQ(valuesOf(set), (c.sharedValues ? c.values : std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(xml(xobjectof(set.get())) == before, !c.sharedValues);
+    /* The wrapped set and its parameters' value objects keep their values. */
+    EXPECT_EQ(valuesOf(set), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(xml(xobjectof(set.get())), before);
     /* Over no set the same operation answers false and copies nothing. */
     xrchandle<ND_ParamSet_K01_m> none(new ND_ParamSet_K01_m(nullptr));
     EXPECT_FALSE(c.operation(none.get()));
@@ -303,23 +302,31 @@ TEST_P(NdL03ParameterEdits, ChangeTheCopyOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(L03, NdL03ParameterEdits, ::testing::ValuesIn(parameterCases),
-                         [](const ::testing::TestParamInfo<ParameterCase> &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum((unsigned char)ch))
-                                     ch = '_';
-                             return name;
-                         });
+                         vyrtest_case_name<ParameterCase>);
 
-TEST(NdL03ParameterValues, SimpleValueSharedAssignValueNot)
+TEST(NdL03ParameterValues, NeitherValueFormWritesIntoTheWrappedParameter)
 {
     xrchandle<ND_Parameter_K01> p = parameter("A", 1.0);
     xrchandle<ND_Value_K01> shared = p->getValue();
+    shared->setDoubleEpsilon(0.5);
+    const std::string original = xml(xobjectof(p.get()));
     xrchandle<ND_Parameter_K01_m> w(new ND_Parameter_K01_m(p));
     w->assignSimpleValue(real(7.0));
-    /* The one write the family makes into a wrapped object: the value. */
-    EXPECT_EQ(shared->getValue()->getReal(), 7.0);
-    EXPECT_EQ(w->getValue().get(), shared.get());
+    /* The value is copied before it is set: the wrapper reads the new value
+    ** with the old unit and tolerance, the wrapped parameter its own. */
+    EXPECT_EQ(shared->getValue()->getReal(), 1.0);
+    EXPECT_EQ(xml(xobjectof(p.get())), original);
+    ASSERT_FALSE(w->getValue().isNull());
+    EXPECT_NE(w->getValue().get(), shared.get());
+    EXPECT_EQ(w->getValue()->getValue()->getReal(), 7.0);
+    EXPECT_EQ(w->getValue()->getDoubleEpsilon(), 0.5);
+    EXPECT_EQ(w->getValue()->getunit().get(), shared->getunit().get());
+    /* A second value goes to the same copy. */
+    xrchandle<ND_Value_K01> first = w->getValue();
+    w->assignSimpleValue(real(8.0));
+    EXPECT_EQ(w->getValue().get(), first.get());
+    EXPECT_EQ(w->getValue()->getValue()->getReal(), 8.0);
+    EXPECT_EQ(shared->getValue()->getReal(), 1.0);
 
     xrchandle<ND_Parameter_K01> q = parameter("A", 1.0);
     const std::string before = xml(xobjectof(q.get()));
@@ -487,13 +494,7 @@ TEST_P(NdL03DependencyEdits, ChangeTheCopyOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(L03, NdL03DependencyEdits, ::testing::ValuesIn(dependencyCases),
-                         [](const ::testing::TestParamInfo<DependencyCase> &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum((unsigned char)ch))
-                                     ch = '_';
-                             return name;
-                         });
+                         vyrtest_case_name<DependencyCase>);
 
 TEST(NdL03DependencyLists, AnAbsentListAnswersFalseExceptToAdditions)
 {
@@ -622,6 +623,136 @@ TEST(NdL03DependencyLists, OneDependencyLosesAParameterOrIsRetargeted)
         new ND_Dependency_L03_m(dependency(descriptor("bolt", "std"), kPlaced, nullptr)));
     EXPECT_FALSE(bare->removeParameter("D"));
     EXPECT_FALSE(bare->modifiable()->addParameter(parameter("E", 1.0)));
+}
+
+/* ---- Model operations: each forwards to the model's parameter set or
+** dependency list through the copy it makes */
+
+/* What a model reads as: descriptor, parameters with values, targets. */
+std::string viewOf(ND_Model_L03 *m)
+{
+    xrchandle<ND_ModelDescriptor_J03> d = m->getDescriptor();
+    const xstring lib = d->getLibraryName();
+    std::string out =
+        std::string(xstrview(d->getName())) + "<" + (lib.IsNull() ? "-" : std::string(xstrview(lib))) + "> |";
+    xrchandle<ND_ParamSet_K01> set = m->getParameters();
+    const std::vector<std::string> names = namesOf(set);
+    const std::vector<double> values = names.empty() ? std::vector<double>() : valuesOf(set);
+    for (size_t i = 0; i < names.size(); i++) {
+        char v[32];
+        snprintf(v, sizeof v, "%g", values[i]);
+        out += " " + names[i] + "=" + v;
+    }
+    out += " |";
+    if (xrchandle<ND_ModelDependencies_L03> deps = m->getDependencies(); !deps.isNull())
+        for (const std::string &t : targetsOf(deps.get()))
+            out += " " + t;
+    return out;
+}
+
+struct ModelCase {
+    const char *name;
+    std::function<bool(ND_Model_L03_m *)> operation;
+    bool result;
+    const char *after; // the wrapper's view afterwards
+};
+
+const char *const kModelAsBuilt = "asm<std> | LEN=1 A=2 | bolt/std nut/std";
+
+const ModelCase modelCases[] = {
+    {"removeParameter", [](ND_Model_L03_m *w) { return w->removeParameter("A"); }, true,
+     "asm<std> | LEN=1 | bolt/std nut/std"},
+    {"removeParameter of no such name", [](ND_Model_L03_m *w) { return w->removeParameter("B"); }, false,
+     kModelAsBuilt},
+    {"removeParameters",
+     [](ND_Model_L03_m *w) {
+         return w->removeParameters(nameList({"LEN", "A"}));
+     },
+     true, "asm<std> | | bolt/std nut/std"},
+    {"assignValues of simple values",
+     [](ND_Model_L03_m *w) {
+         return w->assignValues(simpleTable({{"A", 9}}));
+     },
+     true, "asm<std> | LEN=1 A=9 | bolt/std nut/std"},
+    {"assignValues of K01 values",
+     [](ND_Model_L03_m *w) {
+         return w->assignValues(valueTable({{"LEN", 5}}));
+     },
+     true, "asm<std> | LEN=5 A=2 | bolt/std nut/std"},
+    {"addParameter", [](ND_Model_L03_m *w) { return w->addParameter(parameter("C", 4)); }, true,
+     "asm<std> | LEN=1 A=2 C=4 | bolt/std nut/std"},
+    {"addParameters",
+     [](ND_Model_L03_m *w) {
+         xrchandle<ND_ParamArray_K01> more(ND_ParamArray_K01::create());
+         more->append(parameter("C", 4));
+         more->append(parameter("D", 5));
+         return w->addParameters(more);
+     },
+     true, "asm<std> | LEN=1 A=2 C=4 D=5 | bolt/std nut/std"},
+    {"forEachDependency",
+     [](ND_Model_L03_m *w) {
+         Twin twin;
+         return w->forEachDependency(twin);
+     },
+     true, kModelAsBuilt},
+    {"removeDependency", [](ND_Model_L03_m *w) { return w->removeDependency(descriptor("bolt", "std"), kPlaced, 0); },
+     true, "asm<std> | LEN=1 A=2 | nut/std"},
+    {"retargetDependencies",
+     [](ND_Model_L03_m *w) {
+         return w->retargetDependencies(retargets({{"nut", descriptor("screw", "iso")}}));
+     },
+     true, "asm<std> | LEN=1 A=2 | bolt/std screw/iso"},
+    {"addDependency", [](ND_Model_L03_m *w) { return w->addDependency(placed("pin", 14, 0.0)); }, true,
+     "asm<std> | LEN=1 A=2 | bolt/std nut/std pin/std"},
+    {"addDependencies", [](ND_Model_L03_m *w) { return w->addDependencies(setOf({placed("cap", 15, 0.0)})); }, true,
+     "asm<std> | LEN=1 A=2 | bolt/std nut/std cap/std"},
+    {"the copy's retargetDependency",
+     [](ND_Model_L03_m *w) { return w->modifiable()->retargetDependency("bolt", descriptor("screw", nullptr)); }, true,
+     "asm<std> | LEN=1 A=2 | screw/- nut/std"},
+    {"the copy's renameModel", [](ND_Model_L03_m *w) { return w->modifiable()->renameModel("frame", xstring()); }, true,
+     "frame<std> | LEN=1 A=2 | bolt/std nut/std"},
+    {"the copy's renameModel to an empty library",
+     [](ND_Model_L03_m *w) { return w->modifiable()->renameModel("frame", ""); }, true,
+     "frame<> | LEN=1 A=2 | bolt/std nut/std"},
+    {"the copy's addDependency", [](ND_Model_L03_m *w) { return w->modifiable()->addDependency(placed("pin", 14, 0)); },
+     true, "asm<std> | LEN=1 A=2 | bolt/std nut/std pin/std"},
+};
+
+class NdL03ModelEdits : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(NdL03ModelEdits, ChangeTheCopyOnly)
+{
+    const ModelCase &c = GetParam();
+    xrchandle<ND_Model_L03> object =
+        model(paramSet({{"LEN", 1}, {"A", 2}}),
+              modelDependencies({placed("bolt", 11, 1.0),
+                                 dependency(descriptor("nut", "std"), kMember, component(12, matrix(0, 0, 0)))}));
+    const std::string before = xmlOf(object.get());
+    ASSERT_EQ(viewOf(object.get()), kModelAsBuilt);
+    xrchandle<ND_Model_L03_m> w(new ND_Model_L03_m(object));
+    EXPECT_EQ(c.operation(w.get()), c.result);
+    EXPECT_FALSE(w->modified.isNull()) << "a model operation always copies the model";
+    EXPECT_EQ(viewOf(w.get()), c.after);
+    EXPECT_EQ(xmlOf(object.get()), before);
+    EXPECT_EQ(viewOf(object.get()), kModelAsBuilt);
+}
+
+INSTANTIATE_TEST_SUITE_P(L03, NdL03ModelEdits, ::testing::ValuesIn(modelCases), vyrtest_case_name<ModelCase>);
+
+TEST(NdL03ModelEdits, WithoutParametersOrDependenciesOnlyTheAdditionsOfDependenciesAct)
+{
+    xrchandle<ND_Model_L03> object = model(nullptr, nullptr);
+    const std::string before = xmlOf(object.get());
+    xrchandle<ND_Model_L03_m> w(new ND_Model_L03_m(object));
+    EXPECT_FALSE(w->removeParameter("A"));
+    EXPECT_FALSE(w->addParameter(parameter("C", 4)));
+    EXPECT_FALSE(w->assignValues(simpleTable({{"A", 9}})));
+    EXPECT_FALSE(w->removeDependency(descriptor("bolt", "std"), kPlaced, 0));
+    EXPECT_FALSE(w->retargetDependencies(retargets({})));
+    EXPECT_EQ(viewOf(w.get()), "asm<std> | |");
+    EXPECT_TRUE(w->addDependency(placed("pin", 14, 0.0)));
+    EXPECT_EQ(viewOf(w.get()), "asm<std> | | pin/std");
+    EXPECT_EQ(xmlOf(object.get()), before);
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileaccess/pfaname.h"
@@ -66,6 +69,26 @@ int putNd(pfa_file *, int count, void *objects)
             link->release(&o);
         }
         seen->push_back(s);
+    }
+    return 0;
+}
+
+/* A store that several threads' files reach at once: what each file saw. */
+struct SeenByFile {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> made; /* file name, "type: made" of the first link */
+};
+SeenByFile *seenByFile = nullptr;
+
+int putNdLocked(pfa_file *, int count, void *objects)
+{
+    for (int i = 0; i < count; i++) {
+        auto *wrapper = static_cast<ndnamedinst *>(static_cast<void **>(objects)[i]);
+        xobject *o = wrapper->call("ignored");
+        std::string made = std::string(wrapper->type_name()) + ": " + describe(o);
+        wrapper->release(&o);
+        std::lock_guard<std::mutex> hold(seenByFile->lock);
+        seenByFile->made.emplace_back(wrapper->name.c_str(), made);
     }
     return 0;
 }
@@ -176,7 +199,6 @@ TEST_F(NdAttach, TheAuthoringApplicationRecordKeepsNullApartFromEmpty)
     EXPECT_EQ(seen_[0].links, std::vector<std::string>{"ndauthapp_l01::AuthApp_L01: app VYRE 29"});
     EXPECT_EQ(seen_[1].links, std::vector<std::string>{"ndauthapp_l01::AuthApp_L01: app VYRE <null>"});
     EXPECT_EQ(seen_[2].links, std::vector<std::string>{"ndauthapp_l01::AuthApp_L01: app <null> "});
-    EXPECT_EQ(seen_[0].wrapped, seen_[2].wrapped);
 
     // Each call makes a new object; the object name plays no part.
     nd_authapp_record record{"VYRE", "29"};
@@ -187,4 +209,57 @@ TEST_F(NdAttach, TheAuthoringApplicationRecordKeepsNullApartFromEmpty)
     EXPECT_NE(a.get(), b.get());
     EXPECT_EQ(describe(xobjectof(a.get())), describe(xobjectof(b.get())));
     EXPECT_EQ(nd_make_authapp("one", nullptr), nullptr);
+}
+
+/* Eight threads attach to files of their own at once; each file's location
+** sees exactly its own caller's values, and no call sees another's texts. */
+TEST(NdAttachThreads, ConcurrentCallsHandOutTheirOwnValues)
+{
+    SeenByFile store;
+    seenByFile = &store;
+    {
+        TestLocation loc{LOC_A};
+        loc.method(PFAM_PfaPutNeutralData, PLM_CALL_FIP, putNdLocked);
+        constexpr int kThreads = 8, kRounds = 20;
+        std::vector<std::unique_ptr<Rec>> files;
+        for (int t = 0; t < kThreads; t++) {
+            files.push_back(std::make_unique<Rec>());
+            pfa_put_name(*files.back(), ("part" + std::to_string(t)).c_str());
+            pfa_put_ext(*files.back(), "prt");
+            (*files.back())->location = LOC_A;
+        }
+        const int asmType = obj_type_from_ext("asm");
+        // The first use registers the store's kind; the race is in the calls.
+        ASSERT_EQ(nd_attach_authapp(*files[0], "warm", "0"), 0);
+        store.made.clear();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] {
+                const std::string app = "app" + std::to_string(t), path = "/m/plate" + std::to_string(t) + ".asm";
+                for (int i = 0; i < kRounds; i++) {
+                    const std::string version = std::to_string(i);
+                    EXPECT_EQ(nd_attach_authapp(*files[t], app.c_str(), version.c_str()), 0);
+                    EXPECT_EQ(nd_attach_dependency_model(*files[t], path.c_str(), asmType, t), 0);
+                    EXPECT_EQ(nd_attach_descriptor_model(*files[t], i % 2 ? "asm" : "drw"), 0);
+                }
+            });
+        for (std::thread &th : threads)
+            th.join();
+        ASSERT_EQ(store.made.size(), size_t(3 * kThreads * kRounds));
+        for (int t = 0; t < kThreads; t++) {
+            std::vector<std::string> mine, expected;
+            const std::string part = "part" + std::to_string(t);
+            for (const auto &[file, made] : store.made)
+                if (file == part + ".prt")
+                    mine.push_back(made);
+            for (int i = 0; i < kRounds; i++) {
+                expected.push_back("ndauthapp_l01::AuthApp_L01: app app" + std::to_string(t) + " " + std::to_string(i));
+                expected.push_back("ndmodel_j03::Model_J03: " + part + ".prt rev -1 deps 1 plate" + std::to_string(t) +
+                                   ".asm/" + std::to_string(t));
+                expected.push_back("ndmodel_j03::Model_J03: " + part + "." + (i % 2 ? "asm" : "drw") + " rev -1");
+            }
+            EXPECT_EQ(mine, expected) << "thread " << t;
+        }
+    }
+    seenByFile = nullptr;
 }

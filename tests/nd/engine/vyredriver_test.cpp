@@ -572,3 +572,166 @@ TEST_F(VyreDriverRun, ConcurrentMergesWriteVersionsOfTheirOwn)
 }
 
 } // namespace
+
+namespace {
+
+/* ---- the makers and the L01 importer, in a child ---- */
+
+/* A caller's chain pairs with a registered one link by link from its head,
+** and its buffer runs on the last link that pairs: a chain of these, the
+** given types in order, reaches the maker of its last type. Each link notes
+** what it is given in the sink. */
+class Collector : public ndpropagator {
+public:
+    Collector(const char *type, std::string *sink) : type_(type), sink_(sink) {}
+    const char *type_name() override { return type_; }
+    bool call(xobject *object, const char *target) override
+    {
+        *sink_ += target;
+        *sink_ += ": " + summary(object) + "; ";
+        return true;
+    }
+    static ndpropagator *chain(std::initializer_list<const char *> types, std::string *sink)
+    {
+        ndpropagator *head = nullptr;
+        for (const char *t : types)
+            if (head)
+                head->append(new Collector(t, sink));
+            else
+                head = new Collector(t, sink);
+        return head;
+    }
+    static std::string parameters(xrchandle<ND_ParamArray_K01> array)
+    {
+        std::string s;
+        for (int32_t i = 0; !array.isNull() && i < array->length(); i++)
+            (s += " ") += std::string(xstrview(array->get(i)->getDefinition()->getVyrEName()));
+        return s;
+    }
+    static std::string summary(xobject *object)
+    {
+        if (!object)
+            return "nothing";
+        if (ND_Model_L03 *m = ND_Model_L03::narrowOrNull(object)) {
+            std::string s = "L03 ";
+            s += std::string(xstrview(m->getDescriptor()->getName()));
+            if (xrchandle<ND_ParamSet_K01> set = m->getParameters(); !set.isNull())
+                s += parameters(set->getParameters());
+            return s;
+        }
+        if (ND_Model_L01 *m = ND_Model_L01::narrowOrNull(object)) {
+            std::string s = "L01 ";
+            s += std::string(xstrview(m->getDescriptor()->getName()));
+            if (xrchandle<ND_ParamSet_J03> set = m->getParameters(); !set.isNull() && !set->getParameters().isNull())
+                for (int32_t i = 0; i < set->getParameters()->length(); i++) {
+                    xrchandle<ND_Parameter_J03> p = set->getParameters()->get(i);
+                    ((s += " ") += std::string(xstrview(p->getDefinition()->getVyrEName()))) += "=";
+                    s += std::string(xstrview(p->getValue()->getValue()->getString()));
+                }
+            return s;
+        }
+        return "other";
+    }
+
+private:
+    const char *type_;
+    std::string *sink_;
+};
+
+/* An instantiator handing out one object it keeps (null: none). */
+class Given : public ndinstantiator {
+public:
+    Given(const char *type, xobject *object, std::string *asked) : type_(type), object_(object), asked_(asked) {}
+    const char *type_name() override { return type_; }
+    xobject *call(const char *target) override
+    {
+        *asked_ += std::string(type_) + " for " + target + "; ";
+        return object_.get();
+    }
+    void release(xobject **slot) override { *slot = nullptr; }
+
+private:
+    const char *type_;
+    xrchandle<xobject> object_;
+    std::string *asked_;
+};
+
+constexpr const char *kJ01 = "ndpobject_j01::Model_J01", *kJ03 = "ndmodel_j03::Model_J03",
+                     *kL01 = "ndmodel_l01::Model_L01", *kL03 = "ndmodel_l03::Model_L03";
+
+/* The fixture's J03 model with its material replaced, as an L01 model. */
+xrchandle<ND_Model_L01> l01_with_material(const VyrTestDir &dir, const std::string &material)
+{
+    std::string text = bytes(kFixture);
+    const std::string steel = "<String>steel</String>";
+    text.replace(text.find(steel), steel.size(), "<String>" + material + "</String>");
+    VyrTestDir::write(dir / "l01.xml", text);
+    const xany top = deserialize_idl_from_xml((dir / "l01.xml").c_str());
+    xanysequence *s = top.kind() == xany::Object ? xanysequence::tryNarrow(top.toObject()) : nullptr;
+    ND_Model_J03 *j03 = s && s->length() ? ND_Model_J03::narrowOrNull(s->get(0).toObject()) : nullptr;
+    return j03 ? xrchandle<ND_Model_L01>(new ND_Model_L01_i(xrchandle<ND_Model_J03>(j03))) : nullptr;
+}
+
+/* One extraction with caller chains ending at L01, at L03 and at each
+** simplified representation: what each chain's last link saw. */
+std::string extract_forms(const std::string &path)
+{
+    std::string l01, l03, simprep, simpreps;
+    ndpropagator *chains[] = {
+        Collector::chain({kJ01, kJ03, kL01}, &l01),
+        Collector::chain({kJ01, kJ03, kL01, kL03}, &l03),
+        Collector::chain({"nd_simprep_j03::SimpRep_J03"}, &simprep),
+        Collector::chain({"nd_simprep_j03::SimpRep_J03", "nd_simprep_l01::SimpRepArray_L01"}, &simpreps),
+    };
+    const int code = vyre_nd_extract_file(path.c_str(), 4, chains);
+    for (ndpropagator *c : chains)
+        delete c;
+    return std::to_string(code) + " [" + l01 + "] [" + l03 + "] [" + simprep + "] [" + simpreps + "]";
+}
+
+std::string makers_transcript(const VyrTestDir &dir)
+{
+    std::ostringstream out;
+    Client client(dir);
+    if (!write_part(dir / "bracket.prt", {}))
+        return "no model written";
+    /* No ND stored yet: nothing to build from. */
+    out << "bare " << extract_forms(dir / "bracket.prt.1") << "\n";
+    /* From the stored J03 model ND of a merge the L01 and L03 makers build
+    ** their forms, for the model and its instance. */
+    out << "merge " << client.merge("bracket.prt.1", {{"bracket.prt", write_family_fixture(dir, {"SMALL"})}}) << "\n";
+    out << "stored " << extract_forms(dir / "bracket.prt.2") << "\n";
+
+    /* The L01 importer takes an L01 model into a new version. */
+    xrchandle<ND_Model_L01> edited = l01_with_material(dir, "alloyL01");
+    if (edited.isNull())
+        return out.str() + "no L01 model";
+    std::string asked;
+    ndinstantiator *chain = new Given(kJ01, nullptr, &asked);
+    chain->append(new Given(kJ03, nullptr, &asked));
+    chain->append(new Given(kL01, xobjectof(edited.get()), &asked));
+    char name[VYRE_MERGE_NAME_SIZE] = "";
+    out << "import " << vyre_nd_merge_file((dir / "bracket.prt.2").c_str(), 1, &chain, name) << " " << name << " ["
+        << asked << "]\n";
+    delete chain;
+    out << "sections " << section_list(dir / "bracket.prt.3") << "\n";
+    out << "back " << extract_forms(dir / "bracket.prt.3") << "\n";
+    return out.str();
+}
+
+TEST_F(VyreDriverRun, L01AndL03MakersAndTheL01Importer)
+{
+    /* The L03 form of an instance needs the instance's increments, which a
+    ** J03 merge does not store. */
+    EXPECT_EQ(coretest::inChild([&] { return makers_transcript(dir); }),
+              "bare 0 [] [] [] []\n"
+              "merge 0 bracket.prt.2\n"
+              "stored 0 [bracket.prt: L01 bracket MATERIAL=steel; SMALL<bracket>.prt: L01 small MATERIAL=steel; ] "
+              "[bracket.prt: L03 bracket MATERIAL; ] [] []\n"
+              "import 0 bracket.prt.3 [ndmodel_l01::Model_L01 for bracket.prt; "
+              "ndmodel_l01::Model_L01 for SMALL<bracket>.prt; ]\n"
+              "sections P_OBJECT,ND:1:Model_L01,ND:1:PDMTrail_L03,BODY\n"
+              "back 0 [bracket.prt: L01 bracket MATERIAL=alloyL01; ] [bracket.prt: L03 bracket MATERIAL; ] [] []\n");
+}
+
+} // namespace
