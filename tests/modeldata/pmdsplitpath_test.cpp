@@ -32,8 +32,9 @@ vyr_splitpath *named(const char *dir, const char *path, const char *version_text
     vyr_splitpath *sp = vyr_splitpath_new();
     EXPECT_EQ(pfa_put_full_name(sp->dir_pfa, dir), 0);
     EXPECT_EQ(pfa_put_full_name(sp->file_pfa, path), 0);
-    if (version_text)
+    if (version_text) {
         EXPECT_EQ(pfa_put_string_version(sp->file_pfa, version_text), 0);
+    }
     return sp;
 }
 
@@ -99,12 +100,12 @@ TEST(SplitPathFill, TextsReadBackIntoTheSameFileRecord)
         ASSERT_EQ(vyr_splitpath_fill(sp.sp), 0) << c.path;
         EXPECT_EQ(narrow(sp->name), c.name);
         EXPECT_EQ(narrow(sp->location), c.location);
-        if (c.version_text)
+        if (c.version_text) {
             EXPECT_EQ(narrow(sp->string_version), c.version_text);
-        else
+        } else {
             EXPECT_EQ(sp->string_version, nullptr);
-        if (!c.version_text)
             EXPECT_EQ(sp->version, c.version) << c.path;
+        }
 
         std::string before = fullName(sp->file_pfa);
         ASSERT_EQ(vyr_splitpath_postread(sp.sp), 1);

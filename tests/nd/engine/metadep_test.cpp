@@ -27,11 +27,6 @@ struct ExpandCase {
     Entries expected;
 };
 
-void PrintTo(const MetaDepEntry &e, std::ostream *os)
-{
-    *os << "{" << e.id << ", 0x" << std::hex << e.type << std::dec << ", " << e.count << "}";
-}
-
 TEST(MetaDepExpand, NewFormComponentsFirstThenTheRemainingKinds)
 {
     const ExpandCase cases[] = {
@@ -122,8 +117,9 @@ std::vector<DepSeen> walk(DependencyIteration it, PDMObject *parent = nullptr)
 {
     std::vector<DepSeen> seen;
     while (Dependency *d = it.next()) {
-        if (parent)
+        if (parent) {
             EXPECT_EQ(d->get_parent(), parent);
+        }
         EXPECT_STREQ(d->get_application(), "VYR_E");
         seen.push_back({d->get_name() ? d->get_name() : "-", d->get_type(), d->get_id(), d->get_count(),
                         d->get_child_name() ? d->get_child_name() : "<null>",

@@ -92,7 +92,7 @@ struct DepSpec {
     int id = -1;
     const char *reason = nullptr;
     const char *old_file = nullptr;
-    std::vector<AttrSpec> attributes;
+    std::vector<AttrSpec> attributes = {};
 };
 
 class TestDependency : public virtual Dependency {
