@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "basictk/sandbox/qmosandbox.h"
 #include "basictk/sandbox/qmosbcontroller.h"
@@ -100,6 +101,65 @@ private:
     int m_errno = 0;
     uint32_t m_last = 0;
 };
+
+/* Writes a call's inputs, with its result when tell takes one. */
+template <class Tell, class R> void sbiTell(Tell &tell, sbiWriter &w, R result)
+{
+    if constexpr (std::is_invocable_v<Tell &, sbiWriter &, R>)
+        tell(w, result);
+    else
+        tell(w);
+}
+
+/* How a call's event ends after its inputs: the result then errno and the
+** last error; the result then the last error; the last error then the
+** result. */
+enum sbiEnd { SBI_RESULT_ERRORS, SBI_RESULT_LAST, SBI_LAST_RESULT };
+
+/* A call whose event is its inputs and its int result with the errors End
+** names. ask checks the inputs on replay, tell writes them (given the
+** result when it takes one: what a buffer holds depends on it); real is
+** the call itself. */
+template <class R, sbiEnd End = SBI_RESULT_ERRORS, class Ask, class Tell, class Real>
+R sbiIntCall(const sbiScope &s, const char *name, Ask ask, Tell tell, Real real)
+{
+    R result;
+    if (s.Playing()) {
+        sbiReader r(s.sb, name);
+        ask(r);
+        if constexpr (End == SBI_LAST_RESULT)
+            r.LastError();
+        result = (R)r.Int();
+        if constexpr (End == SBI_RESULT_ERRORS)
+            r.ErrorTail();
+        else if constexpr (End == SBI_RESULT_LAST)
+            r.LastError();
+        r.Apply();
+    } else {
+        result = real();
+    }
+    if (s.Recording()) {
+        sbiWriter w(s.sb, name);
+        sbiTell(tell, w, result);
+        if constexpr (End == SBI_LAST_RESULT)
+            w.LastError();
+        w.Int((int32_t)result);
+        if constexpr (End == SBI_RESULT_ERRORS)
+            w.ErrorTail();
+        else if constexpr (End == SBI_RESULT_LAST)
+            w.LastError();
+        w.Commit();
+    }
+    return result;
+}
+
+/* The same for a call without inputs. */
+template <class R, sbiEnd End = SBI_RESULT_ERRORS, class Real>
+R sbiIntCall(const sbiScope &s, const char *name, Real real)
+{
+    return sbiIntCall<R, End>(
+        s, name, [](sbiReader &) {}, [](sbiWriter &) {}, real);
+}
 
 /* The replay handle of finds, processes, spawns and registry keys. */
 enum : uintptr_t { SBI_REPLAY_HANDLE = 0x12345678 };

@@ -218,24 +218,9 @@ template <const char *Name, class C, int (*Nsb)(const C *)> int sbiCallPath(cons
         return Nsb(path);
     std::string p = nar(path);
     qmoSbTrace("%s(%s)\n", Name, p.c_str());
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(p.c_str());
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(path);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(p.c_str());
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, Name, [&](sbiReader &r) { r.ExpectText(p.c_str()); }, [&](sbiWriter &w) { w.Text(p.c_str()); },
+        [&] { return Nsb(path); });
 }
 
 template <const char *Name, class C, int (*Nsb)(const C *, int)> int sbiCallPathInt(const C *path, int value)
@@ -262,26 +247,17 @@ template <const char *Name, class C, int (*Nsb)(const C *, const C *)> int sbiCa
         return Nsb(a, b);
     std::string pa = nar(a), pb = nar(b);
     qmoSbTrace("%s(%s, %s)\n", Name, pa.c_str(), pb.c_str());
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(pa.c_str());
-        r.ExpectText(pb.c_str());
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(a, b);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(pa.c_str());
-        w.Text(pb.c_str());
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, Name,
+        [&](sbiReader &r) {
+            r.ExpectText(pa.c_str());
+            r.ExpectText(pb.c_str());
+        },
+        [&](sbiWriter &w) {
+            w.Text(pa.c_str());
+            w.Text(pb.c_str());
+        },
+        [&] { return Nsb(a, b); });
 }
 
 template <const char *Name, int (*Nsb)(const char16_t *)> int sbiCallWPath(const char16_t *path)
@@ -365,22 +341,7 @@ int icptFindClose(intptr_t handle)
     if (!s.sb)
         return qmo_findclose_nsb(handle);
     qmoSbTrace("_findclose()\n");
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "_findclose");
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_findclose_nsb(handle);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "_findclose");
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(s, "_findclose", [&] { return qmo_findclose_nsb(handle); });
 }
 
 /* ---- opening and closing ---- */
@@ -783,31 +744,30 @@ template <class C> C *placeText(const std::string &text, C *buffer, int length)
     return buffer;
 }
 
-template <const char *Name, class C, C *(*Nsb)(C *, int)> C *icptGetcwd(C *buffer, int length)
+/* A call that hands back a text: the event is its inputs, the text, whether
+** there was one, errno and the last error. ask checks the inputs on
+** replay, tell writes them; place puts a replayed text where the caller
+** wants it. */
+template <class C, class Ask, class Tell, class Real, class Place>
+C *textCall(const sbiScope &s, const char *name, Ask ask, Tell tell, Real real, Place place)
 {
-    sbiScope s;
-    if (!s.sb)
-        return Nsb(buffer, length);
-    qmoSbTrace("getcwd(%ld)\n", (long)length);
     C *result;
     std::string text;
     if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectFlag(buffer != nullptr);
-        r.ExpectInt(length);
+        sbiReader r(s.sb, name);
+        ask(r);
         text = r.Text();
         bool got = r.Flag() == 't';
         r.ErrorTail();
-        result = got ? placeText(text, buffer, length) : nullptr;
+        result = got ? place(text) : nullptr;
         r.Apply();
     } else {
-        result = Nsb(buffer, length);
+        result = real();
         text = textOf(result);
     }
     if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Flag(buffer != nullptr);
-        w.Int(length);
+        sbiWriter w(s.sb, name);
+        tell(w);
         w.Text(text.c_str());
         w.Flag(result != nullptr);
         w.ErrorTail();
@@ -816,39 +776,45 @@ template <const char *Name, class C, C *(*Nsb)(C *, int)> C *icptGetcwd(C *buffe
     return result;
 }
 
+template <const char *Name, class C, C *(*Nsb)(C *, int)> C *icptGetcwd(C *buffer, int length)
+{
+    sbiScope s;
+    if (!s.sb)
+        return Nsb(buffer, length);
+    qmoSbTrace("getcwd(%ld)\n", (long)length);
+    return textCall<C>(
+        s, Name,
+        [&](sbiReader &r) {
+            r.ExpectFlag(buffer != nullptr);
+            r.ExpectInt(length);
+        },
+        [&](sbiWriter &w) {
+            w.Flag(buffer != nullptr);
+            w.Int(length);
+        },
+        [&] { return Nsb(buffer, length); }, [&](const std::string &text) { return placeText(text, buffer, length); });
+}
+
 template <const char *Name, class C, C *(*Nsb)(int, C *, int)> C *icptGetdcwd(int drive, C *buffer, int length)
 {
     sbiScope s;
     if (!s.sb)
         return Nsb(drive, buffer, length);
     qmoSbTrace("_getdcwd(%c, %ld)\n", drive > 0 && drive <= 26 ? 'A' + drive - 1 : '0', (long)length);
-    C *result;
-    std::string text;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectInt(drive);
-        r.ExpectFlag(buffer != nullptr);
-        r.ExpectInt(length);
-        text = r.Text();
-        bool got = r.Flag() == 't';
-        r.ErrorTail();
-        result = got ? placeText(text, buffer, length) : nullptr;
-        r.Apply();
-    } else {
-        result = Nsb(drive, buffer, length);
-        text = textOf(result);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Int(drive);
-        w.Flag(buffer != nullptr);
-        w.Int(length);
-        w.Text(text.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return textCall<C>(
+        s, Name,
+        [&](sbiReader &r) {
+            r.ExpectInt(drive);
+            r.ExpectFlag(buffer != nullptr);
+            r.ExpectInt(length);
+        },
+        [&](sbiWriter &w) {
+            w.Int(drive);
+            w.Flag(buffer != nullptr);
+            w.Int(length);
+        },
+        [&] { return Nsb(drive, buffer, length); },
+        [&](const std::string &text) { return placeText(text, buffer, length); });
 }
 
 /* tmpnam without a buffer: the thread's own text, overwritten by the next. */
@@ -861,36 +827,19 @@ template <const char *Name, class C, C *(*Nsb)(C *)> C *icptTmpnam(C *buffer)
     if (!s.sb)
         return Nsb(buffer);
     qmoSbTrace("tmpnam()\n");
-    C *result;
-    std::string text;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectFlag(buffer != nullptr);
-        text = r.Text();
-        bool got = r.Flag() == 't';
-        r.ErrorTail();
-        C *into = buffer;
-        if (!into) {
-            if constexpr (sizeof(C) == 1)
-                into = (C *)tmpnamText;
-            else
-                into = (C *)tmpnamWide;
-        }
-        result = got ? placeText(text, into, QMO_L_TMPNAM) : nullptr;
-        r.Apply();
-    } else {
-        result = Nsb(buffer);
-        text = textOf(result);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Flag(buffer != nullptr);
-        w.Text(text.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return textCall<C>(
+        s, Name, [&](sbiReader &r) { r.ExpectFlag(buffer != nullptr); },
+        [&](sbiWriter &w) { w.Flag(buffer != nullptr); }, [&] { return Nsb(buffer); },
+        [&](const std::string &text) {
+            C *into = buffer;
+            if (!into) {
+                if constexpr (sizeof(C) == 1)
+                    into = (C *)tmpnamText;
+                else
+                    into = (C *)tmpnamWide;
+            }
+            return placeText(text, into, QMO_L_TMPNAM);
+        });
 }
 
 template <const char *Name, class C, C *(*Nsb)(const C *, const C *)> C *icptTempnam(const C *dir, const C *prefix)
@@ -900,35 +849,21 @@ template <const char *Name, class C, C *(*Nsb)(const C *, const C *)> C *icptTem
         return Nsb(dir, prefix);
     std::string d = nar(dir), p = nar(prefix);
     qmoSbTrace("tempnam(%s, %s)\n", dir ? d.c_str() : "(null)", prefix ? p.c_str() : "(null)");
-    C *result;
-    std::string text;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectFlag(dir != nullptr);
-        r.ExpectText(d.c_str());
-        r.ExpectFlag(prefix != nullptr);
-        r.ExpectText(p.c_str());
-        text = r.Text();
-        bool got = r.Flag() == 't';
-        r.ErrorTail();
-        result = got ? placeText<C>(text, nullptr, 0) : nullptr;
-        r.Apply();
-    } else {
-        result = Nsb(dir, prefix);
-        text = textOf(result);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Flag(dir != nullptr);
-        w.Text(d.c_str());
-        w.Flag(prefix != nullptr);
-        w.Text(p.c_str());
-        w.Text(text.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return textCall<C>(
+        s, Name,
+        [&](sbiReader &r) {
+            r.ExpectFlag(dir != nullptr);
+            r.ExpectText(d.c_str());
+            r.ExpectFlag(prefix != nullptr);
+            r.ExpectText(p.c_str());
+        },
+        [&](sbiWriter &w) {
+            w.Flag(dir != nullptr);
+            w.Text(d.c_str());
+            w.Flag(prefix != nullptr);
+            w.Text(p.c_str());
+        },
+        [&] { return Nsb(dir, prefix); }, [&](const std::string &text) { return placeText<C>(text, nullptr, 0); });
 }
 
 template <class C> size_t unitsOf(const C *s)
@@ -1008,24 +943,10 @@ int icptFtime(qmo_timeb_t *tb)
     if (!s.sb)
         return qmo_ftime_nsb(tb);
     qmoSbTrace("ftime(%p)\n", (void *)tb);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "ftime");
-        r.OptBuffer(tb, (int32_t)sizeof *tb, (int32_t)sizeof *tb);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_ftime_nsb(tb);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "ftime");
-        w.OptBuffer(tb, result == 0 ? (int32_t)sizeof *tb : 0);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "ftime", [&](sbiReader &r) { r.OptBuffer(tb, (int32_t)sizeof *tb, (int32_t)sizeof *tb); },
+        [&](sbiWriter &w, int result) { w.OptBuffer(tb, result == 0 ? (int32_t)sizeof *tb : 0); },
+        [&] { return qmo_ftime_nsb(tb); });
 }
 
 /* ---- exec and spawn ---- */
@@ -1298,22 +1219,7 @@ DWORD hookCurrentId()
     if (!s.sb)
         return defaultHooks.currentProcessId();
     qmoSbTrace("Process_GetCurrentId()\n");
-    DWORD result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "Process_GetCurrentId");
-        result = (DWORD)r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = defaultHooks.currentProcessId();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "Process_GetCurrentId");
-        w.Int((int32_t)result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<DWORD>(s, "Process_GetCurrentId", [&] { return defaultHooks.currentProcessId(); });
 }
 
 // clang-format off

@@ -39,26 +39,17 @@ template <const char *Name, int (*Nsb)(SOCKET, int)> int sbiSockIntCall(SOCKET s
         return Nsb(sock, value);
     int id = idOf(s.sb, sock);
     qmoSbTrace("%s(%d, %d)\n", Name, id, value);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectInt(id);
-        r.ExpectInt(value);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(sock, value);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Int(id);
-        w.Int(value);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, Name,
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            r.ExpectInt(value);
+        },
+        [&](sbiWriter &w) {
+            w.Int(id);
+            w.Int(value);
+        },
+        [&] { return Nsb(sock, value); });
 }
 
 /* An address (or option value) handed back with its length: the length
@@ -98,24 +89,10 @@ int sbiSockNameCall(SOCKET sock, struct sockaddr *name, int *length)
     qmoSbTrace("%s(%d)\n", Name, id);
     AddressOut a;
     a.Before(length);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        a.Read(r, name, length);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(sock, name, length);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        a.Write(w, name, length, result == 0);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, Name, [&](sbiReader &r) { a.Read(r, name, length); },
+        [&](sbiWriter &w, int result) { a.Write(w, name, length, result == 0); },
+        [&] { return Nsb(sock, name, length); });
 }
 
 SOCKET icptSocket(int af, int type, int protocol)
@@ -166,26 +143,17 @@ int icptBind(SOCKET sock, const struct sockaddr *name, int length)
         return qmo_bind_nsb(sock, name, length);
     int id = idOf(s.sb, sock);
     qmoSbTrace("bind(%d)\n", id);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "bind");
-        r.ExpectInt(id);
-        r.ExpectInt(length);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_bind_nsb(sock, name, length);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "bind");
-        w.Int(id);
-        w.Int(length);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "bind",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            r.ExpectInt(length);
+        },
+        [&](sbiWriter &w) {
+            w.Int(id);
+            w.Int(length);
+        },
+        [&] { return qmo_bind_nsb(sock, name, length); });
 }
 
 int icptConnect(SOCKET sock, const struct sockaddr *name, int length)
@@ -402,23 +370,9 @@ int icptClosesocket(SOCKET sock)
         return qmo_closesocket_nsb(sock);
     int id = idOf(s.sb, sock);
     qmoSbTrace("closesocket(%d)\n", id);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "closesocket");
-        r.ExpectInt(id);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_closesocket_nsb(sock);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "closesocket");
-        w.Int(id);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
+    int result = sbiIntCall<int>(
+        s, "closesocket", [&](sbiReader &r) { r.ExpectInt(id); }, [&](sbiWriter &w) { w.Int(id); },
+        [&] { return qmo_closesocket_nsb(sock); });
     int keptErrno = errno;
     DWORD keptLast = GetLastError();
     s.sb->ForgetSocket((uintptr_t)sock);
@@ -436,30 +390,21 @@ int icptGetsockopt(SOCKET sock, int level, int option, char *value, int *length)
     qmoSbTrace("getsockopt(%d)\n", id);
     AddressOut a;
     a.Before(length);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "getsockopt");
-        r.ExpectInt(id);
-        r.ExpectInt(level);
-        r.ExpectInt(option);
-        a.Read(r, value, length);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_getsockopt_nsb(sock, level, option, value, length);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "getsockopt");
-        w.Int(id);
-        w.Int(level);
-        w.Int(option);
-        a.Write(w, value, length, result == 0);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "getsockopt",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            r.ExpectInt(level);
+            r.ExpectInt(option);
+            a.Read(r, value, length);
+        },
+        [&](sbiWriter &w, int result) {
+            w.Int(id);
+            w.Int(level);
+            w.Int(option);
+            a.Write(w, value, length, result == 0);
+        },
+        [&] { return qmo_getsockopt_nsb(sock, level, option, value, length); });
 }
 
 int icptSetsockopt(SOCKET sock, int level, int option, const char *value, int length)
@@ -469,30 +414,21 @@ int icptSetsockopt(SOCKET sock, int level, int option, const char *value, int le
         return qmo_setsockopt_nsb(sock, level, option, value, length);
     int id = idOf(s.sb, sock);
     qmoSbTrace("setsockopt(%d)\n", id);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "setsockopt");
-        r.ExpectInt(id);
-        r.ExpectInt(level);
-        r.ExpectInt(option);
-        r.Int(); /* the length */
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_setsockopt_nsb(sock, level, option, value, length);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "setsockopt");
-        w.Int(id);
-        w.Int(level);
-        w.Int(option);
-        w.Int(length);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "setsockopt",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            r.ExpectInt(level);
+            r.ExpectInt(option);
+            r.Int(); /* the length */
+        },
+        [&](sbiWriter &w) {
+            w.Int(id);
+            w.Int(level);
+            w.Int(option);
+            w.Int(length);
+        },
+        [&] { return qmo_setsockopt_nsb(sock, level, option, value, length); });
 }
 
 int icptSelect(int nfds, plat_fd_set *readfds, plat_fd_set *writefds, plat_fd_set *exceptfds,
@@ -502,22 +438,7 @@ int icptSelect(int nfds, plat_fd_set *readfds, plat_fd_set *writefds, plat_fd_se
     if (!s.sb)
         return qmo_select_nsb(nfds, readfds, writefds, exceptfds, timeout);
     qmoSbTrace("select(%d)\n", nfds);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "select");
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_select_nsb(nfds, readfds, writefds, exceptfds, timeout);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "select");
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(s, "select", [&] { return qmo_select_nsb(nfds, readfds, writefds, exceptfds, timeout); });
 }
 
 int icptFdIsSet(SOCKET sock, const plat_fd_set *set)
@@ -527,24 +448,9 @@ int icptFdIsSet(SOCKET sock, const plat_fd_set *set)
         return qmo_fds_isset_nsb(sock, set);
     int id = idOf(s.sb, sock);
     qmoSbTrace("FD_ISSET(%d)\n", id);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "FD_ISSET");
-        r.ExpectInt(id);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_fds_isset_nsb(sock, set);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "FD_ISSET");
-        w.Int(id);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "FD_ISSET", [&](sbiReader &r) { r.ExpectInt(id); }, [&](sbiWriter &w) { w.Int(id); },
+        [&] { return qmo_fds_isset_nsb(sock, set); });
 }
 
 /* Replayed sockets are no descriptors: they never enter a real set. */
@@ -571,28 +477,19 @@ int icptIonread(SOCKET sock, uint32_t *count)
         return qmo_ioctlsocket_ionread_nsb(sock, count);
     int id = idOf(s.sb, sock);
     qmoSbTrace("ioctlsocket_ionread(%d)\n", id);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "ioctlsocket_ionread");
-        r.ExpectInt(id);
-        int32_t n = r.Int();
-        if (count)
-            *count = (uint32_t)n;
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_ioctlsocket_ionread_nsb(sock, count);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "ioctlsocket_ionread");
-        w.Int(id);
-        w.Int(count ? (int32_t)*count : 0);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<int>(
+        s, "ioctlsocket_ionread",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            int32_t n = r.Int();
+            if (count)
+                *count = (uint32_t)n;
+        },
+        [&](sbiWriter &w) {
+            w.Int(id);
+            w.Int(count ? (int32_t)*count : 0);
+        },
+        [&] { return qmo_ioctlsocket_ionread_nsb(sock, count); });
 }
 
 /* ---- host names ---- */

@@ -512,26 +512,17 @@ template <class C, class Real> BOOL computerName(const char *name, C *buffer, DW
         return real();
     qmoSbTrace("%s()\n", name);
     DWORD capacity = size ? *size : 0;
-    BOOL result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.OptInt(size);
-        r.OptBuffer(buffer, -1, (int32_t)(capacity * sizeof(C)));
-        r.LastError();
-        result = (BOOL)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.OptInt(size, size ? (int32_t)*size : 0);
-        writeName(w, buffer, result != 0);
-        w.LastError();
-        w.Int(result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<BOOL, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.OptInt(size);
+            r.OptBuffer(buffer, -1, (int32_t)(capacity * sizeof(C)));
+        },
+        [&](sbiWriter &w, BOOL result) {
+            w.OptInt(size, size ? (int32_t)*size : 0);
+            writeName(w, buffer, result != 0);
+        },
+        real);
 }
 
 BOOL icptGetComputerNameA(LPSTR buffer, DWORD *size)
@@ -551,26 +542,17 @@ template <class C, class Real> DWORD currentDirectory(const char *name, DWORD si
     if (!s.sb)
         return real();
     qmoSbTrace("%s(%d)\n", name, (int)size);
-    DWORD result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.OptBuffer(buffer, -1, (int32_t)(size * sizeof(C)));
-        r.ExpectInt((int32_t)size);
-        r.LastError();
-        result = (DWORD)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        writeName(w, buffer, result > 0 && result < size);
-        w.Int((int32_t)size);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<DWORD, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.OptBuffer(buffer, -1, (int32_t)(size * sizeof(C)));
+            r.ExpectInt((int32_t)size);
+        },
+        [&](sbiWriter &w, DWORD result) {
+            writeName(w, buffer, result > 0 && result < size);
+            w.Int((int32_t)size);
+        },
+        real);
 }
 
 DWORD icptGetCurrentDirectoryA(DWORD size, LPSTR buffer)
@@ -591,28 +573,19 @@ BOOL icptGetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME access, LPFILE
     if (!s.sb)
         return win32GetFileTime_nsb(file, creation, access, write);
     qmoSbTrace("GetFileTime()\n");
-    BOOL result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "GetFileTime");
-        r.OptBuffer(creation, 8, 8);
-        r.OptBuffer(access, 8, 8);
-        r.OptBuffer(write, 8, 8);
-        r.LastError();
-        result = (BOOL)r.Int();
-        r.Apply();
-    } else {
-        result = win32GetFileTime_nsb(file, creation, access, write);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "GetFileTime");
-        w.OptBuffer(creation, result ? 8 : 0);
-        w.OptBuffer(access, result ? 8 : 0);
-        w.OptBuffer(write, result ? 8 : 0);
-        w.LastError();
-        w.Int(result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<BOOL, SBI_LAST_RESULT>(
+        s, "GetFileTime",
+        [&](sbiReader &r) {
+            r.OptBuffer(creation, 8, 8);
+            r.OptBuffer(access, 8, 8);
+            r.OptBuffer(write, 8, 8);
+        },
+        [&](sbiWriter &w, BOOL result) {
+            w.OptBuffer(creation, result ? 8 : 0);
+            w.OptBuffer(access, result ? 8 : 0);
+            w.OptBuffer(write, result ? 8 : 0);
+        },
+        [&] { return win32GetFileTime_nsb(file, creation, access, write); });
 }
 
 template <class T, class Real> void clockCall(const char *name, T *record, Real real)
@@ -655,22 +628,7 @@ DWORD icptGetLogicalDrives()
     if (!s.sb)
         return win32GetLogicalDrives_nsb();
     qmoSbTrace("GetLogicalDrives()\n");
-    DWORD result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "GetLogicalDrives");
-        result = (DWORD)r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = win32GetLogicalDrives_nsb();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "GetLogicalDrives");
-        w.Int((int32_t)result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<DWORD>(s, "GetLogicalDrives", [&] { return win32GetLogicalDrives_nsb(); });
 }
 
 /* The callers' temporary-name buffers hold MAX_PATH units. */
@@ -681,24 +639,9 @@ template <class C, class Real> UINT tempFileName(const char *name, C *buffer, Re
     sbiScope s;
     if (!s.sb)
         return real();
-    UINT result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.OptBuffer(buffer, -1, (int32_t)(TEMP_NAME_UNITS * sizeof(C)));
-        result = (UINT)r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        writeName(w, buffer, result != 0);
-        w.Int((int32_t)result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<UINT>(
+        s, name, [&](sbiReader &r) { r.OptBuffer(buffer, -1, (int32_t)(TEMP_NAME_UNITS * sizeof(C))); },
+        [&](sbiWriter &w, UINT result) { writeName(w, buffer, result != 0); }, real);
 }
 
 UINT icptGetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR out)
@@ -877,34 +820,25 @@ LSTATUS enumKey(const char *name, DWORD index, C *keyName, LPDWORD nameSize, C *
         return real();
     qmoSbTrace("%s(%d)\n", name, (int)index);
     DWORD nameCap = nameSize ? *nameSize : 0, classCap = classSize ? *classSize : 0;
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectInt((int32_t)index);
-        r.OptInt(nameSize);
-        readRegText(r, keyName, nameCap);
-        r.OptInt(classSize);
-        readRegText(r, cls, classCap);
-        r.OptBuffer(time, 8, 8);
-        r.LastError();
-        result = (LSTATUS)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int((int32_t)index);
-        w.OptInt(nameSize, nameSize ? (int32_t)*nameSize : 0);
-        writeRegText(w, keyName, result == 0);
-        w.OptInt(classSize, classSize ? (int32_t)*classSize : 0);
-        writeRegText(w, cls, result == 0);
-        w.OptBuffer(time, result == 0 ? 8 : 0);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.ExpectInt((int32_t)index);
+            r.OptInt(nameSize);
+            readRegText(r, keyName, nameCap);
+            r.OptInt(classSize);
+            readRegText(r, cls, classCap);
+            r.OptBuffer(time, 8, 8);
+        },
+        [&](sbiWriter &w, LSTATUS result) {
+            w.Int((int32_t)index);
+            w.OptInt(nameSize, nameSize ? (int32_t)*nameSize : 0);
+            writeRegText(w, keyName, result == 0);
+            w.OptInt(classSize, classSize ? (int32_t)*classSize : 0);
+            writeRegText(w, cls, result == 0);
+            w.OptBuffer(time, result == 0 ? 8 : 0);
+        },
+        real);
 }
 
 LSTATUS icptRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR cls,
@@ -930,34 +864,25 @@ LSTATUS enumValue(const char *name, DWORD index, C *valueName, LPDWORD nameSize,
         return real();
     qmoSbTrace("%s(%d)\n", name, (int)index);
     DWORD nameCap = nameSize ? *nameSize : 0, dataCap = dataSize ? *dataSize : 0;
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectInt((int32_t)index);
-        r.OptInt(nameSize);
-        readRegText(r, valueName, nameCap);
-        r.OptInt(type);
-        r.OptBuffer(data, -1, (int32_t)dataCap);
-        r.OptInt(dataSize);
-        r.LastError();
-        result = (LSTATUS)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int((int32_t)index);
-        w.OptInt(nameSize, nameSize ? (int32_t)*nameSize : 0);
-        writeRegText(w, valueName, result == 0);
-        w.OptInt(type, type ? (int32_t)*type : 0);
-        w.OptBuffer(data, result == 0 && dataSize ? (int32_t)*dataSize : 0);
-        w.OptInt(dataSize, dataSize ? (int32_t)*dataSize : 0);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.ExpectInt((int32_t)index);
+            r.OptInt(nameSize);
+            readRegText(r, valueName, nameCap);
+            r.OptInt(type);
+            r.OptBuffer(data, -1, (int32_t)dataCap);
+            r.OptInt(dataSize);
+        },
+        [&](sbiWriter &w, LSTATUS result) {
+            w.Int((int32_t)index);
+            w.OptInt(nameSize, nameSize ? (int32_t)*nameSize : 0);
+            writeRegText(w, valueName, result == 0);
+            w.OptInt(type, type ? (int32_t)*type : 0);
+            w.OptBuffer(data, result == 0 && dataSize ? (int32_t)*dataSize : 0);
+            w.OptInt(dataSize, dataSize ? (int32_t)*dataSize : 0);
+        },
+        real);
 }
 
 LSTATUS icptRegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
@@ -984,32 +909,23 @@ LSTATUS queryInfo(const char *name, C *cls, LPDWORD classSize, LPDWORD counts[7]
         return real();
     qmoSbTrace("%s\n", name);
     DWORD classCap = classSize ? *classSize : 0;
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.OptInt(classSize);
-        readRegText(r, cls, classCap);
-        for (int i = 0; i < 7; i++)
-            r.OptInt(counts[i]);
-        r.OptBuffer(time, 8, 8);
-        r.LastError();
-        result = (LSTATUS)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.OptInt(classSize, classSize ? (int32_t)*classSize : 0);
-        writeRegText(w, cls, result == 0);
-        for (int i = 0; i < 7; i++)
-            w.OptInt(counts[i], counts[i] ? (int32_t)*counts[i] : 0);
-        w.OptBuffer(time, result == 0 ? 8 : 0);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.OptInt(classSize);
+            readRegText(r, cls, classCap);
+            for (int i = 0; i < 7; i++)
+                r.OptInt(counts[i]);
+            r.OptBuffer(time, 8, 8);
+        },
+        [&](sbiWriter &w, LSTATUS result) {
+            w.OptInt(classSize, classSize ? (int32_t)*classSize : 0);
+            writeRegText(w, cls, result == 0);
+            for (int i = 0; i < 7; i++)
+                w.OptInt(counts[i], counts[i] ? (int32_t)*counts[i] : 0);
+            w.OptBuffer(time, result == 0 ? 8 : 0);
+        },
+        real);
 }
 
 LSTATUS icptRegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
@@ -1043,34 +959,25 @@ LSTATUS queryValue(const char *name, const C *valueName, LPDWORD type, LPBYTE da
     std::string v = nar(valueName);
     qmoSbTrace("%s(%s)\n", name, v.c_str());
     DWORD dataCap = dataSize ? *dataSize : 0;
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectFlag(valueName != nullptr);
-        if (valueName)
-            r.ExpectText(v.c_str());
-        r.OptInt(type);
-        r.OptBuffer(data, -1, (int32_t)dataCap);
-        r.OptInt(dataSize);
-        r.LastError();
-        result = (LSTATUS)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Flag(valueName != nullptr);
-        if (valueName)
-            w.Text(v.c_str());
-        w.OptInt(type, type ? (int32_t)*type : 0);
-        w.OptBuffer(data, result == 0 && dataSize ? (int32_t)*dataSize : 0);
-        w.OptInt(dataSize, dataSize ? (int32_t)*dataSize : 0);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.ExpectFlag(valueName != nullptr);
+            if (valueName)
+                r.ExpectText(v.c_str());
+            r.OptInt(type);
+            r.OptBuffer(data, -1, (int32_t)dataCap);
+            r.OptInt(dataSize);
+        },
+        [&](sbiWriter &w, LSTATUS result) {
+            w.Flag(valueName != nullptr);
+            if (valueName)
+                w.Text(v.c_str());
+            w.OptInt(type, type ? (int32_t)*type : 0);
+            w.OptBuffer(data, result == 0 && dataSize ? (int32_t)*dataSize : 0);
+            w.OptInt(dataSize, dataSize ? (int32_t)*dataSize : 0);
+        },
+        real);
 }
 
 LSTATUS icptRegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
@@ -1092,32 +999,23 @@ template <class C, class Real> LSTATUS setValue(const char *name, const C *value
         return real();
     std::string v = nar(valueName);
     qmoSbTrace("%s(%s)\n", name, v.c_str());
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectFlag(valueName != nullptr);
-        if (valueName)
-            r.ExpectText(v.c_str());
-        r.ExpectInt((int32_t)type);
-        r.ExpectInt((int32_t)size);
-        r.LastError();
-        result = (LSTATUS)r.Int();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Flag(valueName != nullptr);
-        if (valueName)
-            w.Text(v.c_str());
-        w.Int((int32_t)type);
-        w.Int((int32_t)size);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.ExpectFlag(valueName != nullptr);
+            if (valueName)
+                r.ExpectText(v.c_str());
+            r.ExpectInt((int32_t)type);
+            r.ExpectInt((int32_t)size);
+        },
+        [&](sbiWriter &w) {
+            w.Flag(valueName != nullptr);
+            if (valueName)
+                w.Text(v.c_str());
+            w.Int((int32_t)type);
+            w.Int((int32_t)size);
+        },
+        real);
 }
 
 LSTATUS icptRegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD size)
@@ -1138,22 +1036,7 @@ LSTATUS icptRegCloseKey(HKEY key)
     if (!s.sb)
         return win32RegCloseKey_nsb(key);
     qmoSbTrace("RegCloseKey()\n");
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "RegCloseKey");
-        result = (LSTATUS)r.Int();
-        r.LastError();
-        r.Apply();
-    } else {
-        result = win32RegCloseKey_nsb(key);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "RegCloseKey");
-        w.Int((int32_t)result);
-        w.LastError();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<LSTATUS, SBI_RESULT_LAST>(s, "RegCloseKey", [&] { return win32RegCloseKey_nsb(key); });
 }
 
 /* ---- network time of day ---- */
@@ -1175,40 +1058,31 @@ NET_API_STATUS icptNetRemoteTOD(LPCWSTR server, LPBYTE *buffer)
         return win32NetRemoteTOD_nsb(server, buffer);
     std::string name = nar(server);
     qmoSbTrace("NetRemoteTOD(%s)\n", name.c_str());
-    NET_API_STATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "NetRemoteTOD");
-        r.ExpectText(name.c_str());
-        char f = r.Flag();
-        int32_t n = r.Int();
-        if ((f != 't' && n != 0) || n < 0 || (n != 0 && n != TOD_SIZE))
-            qmoSbStop();
-        unsigned char *block = nullptr;
-        if (f == 't' && n == TOD_SIZE) {
-            block = (unsigned char *)malloc(TOD_SIZE);
-            if (!block)
+    return sbiIntCall<NET_API_STATUS>(
+        s, "NetRemoteTOD",
+        [&](sbiReader &r) {
+            r.ExpectText(name.c_str());
+            char f = r.Flag();
+            int32_t n = r.Int();
+            if ((f != 't' && n != 0) || n < 0 || (n != 0 && n != TOD_SIZE))
                 qmoSbStop();
-            r.Bytes(block, TOD_SIZE);
-            std::lock_guard<std::mutex> lock(todLock);
-            todBlocks().insert(block);
-        }
-        if (buffer)
-            *buffer = block;
-        result = (NET_API_STATUS)r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = win32NetRemoteTOD_nsb(server, buffer);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "NetRemoteTOD");
-        w.Text(name.c_str());
-        w.OptBuffer(buffer ? *buffer : nullptr, buffer && *buffer ? TOD_SIZE : 0);
-        w.Int((int32_t)result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+            unsigned char *block = nullptr;
+            if (f == 't' && n == TOD_SIZE) {
+                block = (unsigned char *)malloc(TOD_SIZE);
+                if (!block)
+                    qmoSbStop();
+                r.Bytes(block, TOD_SIZE);
+                std::lock_guard<std::mutex> lock(todLock);
+                todBlocks().insert(block);
+            }
+            if (buffer)
+                *buffer = block;
+        },
+        [&](sbiWriter &w) {
+            w.Text(name.c_str());
+            w.OptBuffer(buffer ? *buffer : nullptr, buffer && *buffer ? TOD_SIZE : 0);
+        },
+        [&] { return win32NetRemoteTOD_nsb(server, buffer); });
 }
 
 NET_API_STATUS icptNetApiBufferFree(LPVOID buffer)
@@ -1227,22 +1101,7 @@ NET_API_STATUS icptNetApiBufferFree(LPVOID buffer)
     if (!s.sb)
         return real();
     qmoSbTrace("NetApiBufferFree()\n");
-    NET_API_STATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "NetApiBufferFree");
-        result = (NET_API_STATUS)r.Int();
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "NetApiBufferFree");
-        w.Int((int32_t)result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiIntCall<NET_API_STATUS>(s, "NetApiBufferFree", real);
 }
 
 // clang-format off
