@@ -8,6 +8,7 @@
 #include "coretools/vyrworkers.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfastreamio.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizlzw.h"
 #include "modelfile/vizswitch.h"
 #include <algorithm>
@@ -523,7 +524,7 @@ int viz_bgets(VIZ_FILE *f, int *eof_out, int *length_out)
         }
         if (len >= kMaxLine) {
             f->line_too_long = 1;
-            if (f->version <= 1250) {
+            if (f->version <= VIZ_TOC_FORMAT0_LAST_VERSION) {
                 dbg_info("viz_bgets", "line too long at line %d", f->line_number);
             } else {
                 f->status = 99;

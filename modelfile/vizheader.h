@@ -10,6 +10,7 @@
 #pragma once
 
 #include "modelfile/vizfile.h"
+#include "modelfile/vizformat.h"
 #include "platform/vyrexport.h"
 #include <cstdint>
 
@@ -26,8 +27,6 @@ enum : int32_t {
     VIZ_TYPE_ANY_EDIT = 35,   /* any type, for editing */
     VIZ_TYPE_NO_HEADER = 48,  /* output without a header */
     VIZ_TYPE_GRAPHICS = -17,  /* secondary graphics file */
-    VIZ_BANNER_VERSION = 960, /* banner offset in the first line from here */
-    VIZ_TOC_VERSION = 956,
 };
 
 /* One row of the model-type table. */

@@ -20,6 +20,7 @@
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizrev.h"
 #include "modelfile/vizsubtype.h"
+#include "platform/platutf.h"
 
 namespace {
 
@@ -85,25 +86,6 @@ void u16copy(char16_t *dst, size_t size, const char16_t *src, size_t max)
     dst[n] = 0;
 }
 
-void append_utf8(std::string &out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 /* Wide text in the file's encoding: UTF-8, or the process encoding. */
 std::string to_file_text(const char16_t *text, bool utf8)
 {
@@ -111,15 +93,16 @@ std::string to_file_text(const char16_t *text, bool utf8)
     if (!text)
         return out;
     if (utf8) {
-        for (size_t i = 0; text[i]; ++i) {
-            uint32_t c = text[i];
-            if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c < 0xE000) {
+        /* A lone surrogate is written as U+FFFD. NUL-terminated: the unit
+        ** after a high surrogate is there to read. */
+        char buf[4];
+        for (const char16_t *p = text; *p;) {
+            char32_t c;
+            if (!platUtf16DecodeOne(&p, p + 2, &c)) {
                 c = 0xFFFD;
+                ++p;
             }
-            append_utf8(out, c);
+            out.append(buf, platUtf8EncodeOne(c, buf));
         }
         return out;
     }

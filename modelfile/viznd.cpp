@@ -20,6 +20,7 @@
 #include "modeldata/namelist.h"
 #include "modeldata/pmetastore.h"
 #include "modelfile/vizendmark.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizoutput.h"
 #include "modelfile/viztag.h"
@@ -302,7 +303,7 @@ VIZ_FILE *viz_open_external_nd(VIZ_FILE *file, int output, int allow_existing)
         if (allow_existing && pfa_access_quiet(rec, 0) != 0)
             external = viz_open_edit(rec, VIZ_ND_FILE_TYPE);
         if (!external)
-            external = viz_pfa_open_output(rec, VIZ_ND_FILE_TYPE, VIZ_ND_FILE_VERSION, nullptr, nullptr, nullptr,
+            external = viz_pfa_open_output(rec, VIZ_ND_FILE_TYPE, VIZ_CURRENT_VERSION, nullptr, nullptr, nullptr,
                                            nullptr, 1, 1, 1);
         if (external && viz_prepare_append(external) != 0) {
             viz_close_output_no_tail(external);

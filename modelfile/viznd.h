@@ -27,7 +27,6 @@ enum : int {
     VIZ_ND_HEADER_SIZE = 9,     /* "%8X\n" */
     VIZ_ND_FILE_TYPE = 62,      /* the external ND file's data type */
     VIZ_ND_OPEN_ANY = 29,       /* its data type when opened for input */
-    VIZ_ND_FILE_VERSION = 1474,
 };
 
 /* A source over one ND section of an open file, or a file-less chain link

@@ -23,11 +23,13 @@
 #include "fileaccess/pfaworkspace.h"
 #include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizheader.h"
 #include "modelfile/vizhints.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizlzw.h"
 #include "modelfile/vizsbox.h"
+#include "modelfile/viztag.h"
 #include "modelfile/viztoc.h"
 
 namespace {
@@ -35,12 +37,7 @@ namespace {
 constexpr int kBlock = 0x20000;
 constexpr size_t kExpandArea = 0x180000;
 constexpr int kCloseFailed = 100;
-constexpr int kTagControlAsk = 256;
-constexpr int kTagControlGraphics = 128;
 constexpr int kUntyped = -6;
-constexpr int kFirstTocVersion = 956;
-constexpr int kLastPlainTocVersion = 1250;
-constexpr int kGlobalFieldVersion = 1416;
 constexpr int kCrLineSize = 256;
 constexpr int kRunModeAnnounce = -151;
 constexpr unsigned char kMagic0 = 0x1F, kMagic1 = 0x9D;
@@ -262,9 +259,9 @@ int viz_is_file_compressed(VIZ_FILE *f, int64_t *length_out, int mode)
             return 0;
         return viz_is_old_compressed(f, length_out, mode);
     }
-    if (f->version < kFirstTocVersion)
+    if (f->version < VIZ_TOC_VERSION)
         return 0;
-    if (f->version > kLastPlainTocVersion)
+    if (f->version > VIZ_TOC_FORMAT0_LAST_VERSION)
         return viz_is_old_compressed(f, length_out, 2);
     /* Between the two, a compressed body follows the TOC's last line. */
     if (f->banner_offset <= 0 || !viz_seek(f, f->banner_offset))
@@ -509,7 +506,7 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
     /* The secondary graphics file: read in place of the model's when asked,
     ** else beside it through a handle of its own. */
     if (viz_type != VIZ_TYPE_ANY_HEADER &&
-        (graphics || pfaloc_viz_tag_control(f->pfa, nullptr, kTagControlAsk) == kTagControlGraphics)) {
+        (graphics || pfaloc_viz_tag_control(f->pfa, nullptr, VIZ_TAG_ASK_GRAPHICS) == VIZ_TAG_CONTROL_GRAPHICS)) {
         pfa_file *g = graphics_record(f->pfa);
         if (graphics || (g && dbmsop_retr_get_graphics_only(dbmsop))) {
             if (!g)
@@ -582,10 +579,10 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
         !(viz_type_has_name_line(viz_type) && !is_null_name(f->model_name))) {
         f->line_number = 0;
         const bool sections = viz_type_has_toc(viz_type) != 0;
-        if (sections && f->version > kLastPlainTocVersion) {
+        if (sections && f->version > VIZ_TOC_FORMAT0_LAST_VERSION) {
             if (read_featref && !viz_read_featref(f))
                 return give_up(f);
-        } else if (sections && f->version >= kFirstTocVersion) {
+        } else if (sections && f->version >= VIZ_TOC_VERSION) {
             int64_t at = 0;
             viz_tell(f, &at);
             if (read_featref && !viz_read_featref(f))
@@ -603,7 +600,7 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
         }
     }
 
-    if (f->version > kGlobalFieldVersion && !run_mode_is_off())
+    if (f->version > VIZ_FIELD_CHECK_VERSION && !run_mode_is_off())
         f->global_field_check = 1;
     return f;
 }

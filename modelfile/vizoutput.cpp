@@ -35,25 +35,21 @@
 #include "fileaccess/vyrcompress.h"
 #include "modeldata/dbmsop.h"
 #include "modelfile/vizbuffer.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizhints.h"
 #include "modelfile/vizhook.h"
 #include "modelfile/vizopen.h"
 #include "modelfile/vizpfacompress.h"
 #include "modelfile/vizsbox.h"
 #include "modelfile/vizswitch.h"
+#include "modelfile/viztag.h"
 #include "modelfile/viztoc.h"
 
 namespace {
 
 constexpr int kRunModeNoExact = -4847;
 constexpr int kRunModeClassic = -5264;
-constexpr int kGraphicsVersion = 1462;
-constexpr int kFieldCheckVersion = 1416;
-constexpr int kDuplicateVersion = 960;
-constexpr int kTagControlGraphics = 256;
-constexpr int kTagControlToGraphics = 128;
 constexpr int kTypeFromName = -6;
-constexpr int kLastTocFormat0 = 1250;
 constexpr int kEndLineBytes = 12;
 constexpr int kSaveAction = 10;
 constexpr int kOpenUnderWay = 100;
@@ -353,8 +349,8 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
         !viz_put_header_through_toc(f, header_type, version, object, model_handle, writer)) {
         return fail_open(f);
     }
-    if (!graphics && version > kGraphicsVersion &&
-        pfaloc_viz_tag_control(f->pfa, nullptr, kTagControlGraphics) == kTagControlToGraphics) {
+    if (!graphics && version > VIZ_GRAPHICS_WRITE_VERSION &&
+        pfaloc_viz_tag_control(f->pfa, nullptr, VIZ_TAG_ASK_GRAPHICS) == VIZ_TAG_CONTROL_GRAPHICS) {
         pfa_file *rec = graphics_record(f->pfa);
         if (!rec) {
             dbg_err_crash("viz_pfa_open_output", "could not create secondary graphics file");
@@ -366,7 +362,7 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
             pfa_free_vyr_file(&rec);
         }
     }
-    if (version > kFieldCheckVersion && !run_mode_is_off())
+    if (version > VIZ_FIELD_CHECK_VERSION && !run_mode_is_off())
         f->global_field_check = 1;
     viz_set_output_compression(f);
     return f;
@@ -546,7 +542,7 @@ VIZ_FILE *viz_pfa_open_edit(pfa_file *pfa, int viz_type, int read_featref)
     if (!compressed_start) {
         int64_t at = 0;
         viz_tell(f, &at);
-        const int mode = f->version > kLastTocFormat0 ? 2 : 3;
+        const int mode = f->version > VIZ_TOC_FORMAT0_LAST_VERSION ? 2 : 3;
         if (viz_is_file_compressed(f, &plain, mode) && (plain < 0 || !viz_uncompress_to_temp(f, plain))) {
             viz_dispose(&f, 1);
             return nullptr;
@@ -597,7 +593,7 @@ int viz_close_edit(VIZ_FILE *f)
 int viz_can_duplicate(VIZ_FILE *f)
 {
     if (!viz_is_valid(f) || !pfa_is_valid(f->pfa) || f->temp_name || f->remote_copy_name ||
-        f->version < kDuplicateVersion || !f->toc)
+        f->version < VIZ_BANNER_VERSION || !f->toc)
         return 0;
     const auto *t = static_cast<const VIZ_TOC *>(f->toc);
     if (!t->blocks || t->block_count <= 0 || t->blocks[0].lines <= 0 || !t->entries || xar_count(&t->entries) <= 0)

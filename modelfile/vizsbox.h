@@ -8,10 +8,10 @@
 #pragma once
 
 #include "modelfile/vizfile.h"
+#include "modelfile/vizformat.h"
 #include <cstdint>
 
 enum : int32_t {
-    VIZ_FEATREF_VERSION = 1062,   /* first file version that may hold the section */
     VIZ_FEATREF_TAG_SIZE = 36,    /* 35 characters and the terminator */
     VIZ_FEATREF_MODIFIED = -1062, /* "stud" value: the data may have been modified */
     VIZ_SBOX_AFTER_READ = 0,

@@ -18,6 +18,7 @@
 #include "modelfile/vizattach.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizendmark.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizheader.h"
 #include "modelfile/vizhints.h"
 #include "modelfile/vizhook.h"
@@ -33,14 +34,20 @@
 
 namespace {
 
-constexpr int kGraphicsVersion = 1459;
 constexpr int64_t kMaxSectionBuffer = 4194304;
 constexpr int kNameLineMax = 260;
-constexpr int kDefaultTagVersion = 1474;
 constexpr int kRunModeTrace = 2000;
 constexpr uint8_t kCompressMagic[2] = {0x1F, 0x9D};
 constexpr int kCorruptMessage = 14962741;
 constexpr int kTruncatedMessage = 14962714;
+
+// The tag flag that carries a tag-control answer into the write.
+int tag_flags_for_control(int control)
+{
+    return control == VIZ_TAG_CONTROL_EXTERNAL   ? VIZ_TAG_EXTERNAL
+           : control == VIZ_TAG_CONTROL_GRAPHICS ? VIZ_TAG_GRAPHICS
+                                                 : 0;
+}
 
 std::atomic<int> g_strict_sums{0};
 
@@ -246,12 +253,12 @@ int viz_get_tag_control(VIZ_FILE *f, const char16_t *name, int tag_flags)
 {
     if (!viz_is_valid(f))
         return 0;
-    if (name && f->version > kGraphicsVersion && f->graphics_file) {
+    if (name && f->version > VIZ_GRAPHICS_READ_VERSION && f->graphics_file) {
         const bool nd = name[0] == u'N' && name[1] == u'D' && name[2] == u':';
-        return ((tag_flags & VIZ_TAG_ASK_GRAPHICS) || nd || name_is(name, "DEPDB_DATA")) ? 128 : 0;
+        return ((tag_flags & VIZ_TAG_ASK_GRAPHICS) || nd || name_is(name, "DEPDB_DATA")) ? VIZ_TAG_CONTROL_GRAPHICS : 0;
     }
     // Files of these versions have no graphics file to ask about.
-    if (!name && tag_flags == VIZ_TAG_ASK_GRAPHICS && f->version >= 1 && f->version <= kGraphicsVersion)
+    if (!name && tag_flags == VIZ_TAG_ASK_GRAPHICS && f->version >= 1 && f->version <= VIZ_GRAPHICS_READ_VERSION)
         return 0;
     pfa_file *rec = (f->flags & VIZ_FL_EXTERNAL_FILE) && f->main_pfa ? f->main_pfa : f->pfa;
     if (!rec)
@@ -932,7 +939,7 @@ int viz_finish_write_tagstruct(VIZ_FILE *f, const char16_t *name, int tag_flags)
     e.length = uint32_t(length);
     e.data_length = uint32_t(data_length);
     e.count = 1;
-    e.version = f->tag_version > 0 ? f->tag_version : kDefaultTagVersion;
+    e.version = f->tag_version > 0 ? f->tag_version : VIZ_CURRENT_VERSION;
     e.flags = viz_entry_flags(&o);
     if (!o.compress)
         e.ratio = -1;
@@ -1049,14 +1056,14 @@ int viz_insert_tagstruct(VIZ_FILE *f, const char16_t *name, VIZ_DD_ENTRY *table,
         return 26;
     viz_set_cur_portion(f, VIZ_PORTION_WRITING | VIZ_PORTION_WHOLE, name);
     const int control = viz_get_tag_control(f, name, tag_flags);
-    tag_flags |= control == 64 ? VIZ_TAG_EXTERNAL : control == 128 ? VIZ_TAG_GRAPHICS : 0;
+    tag_flags |= tag_flags_for_control(control);
     int r = viz_start_write_tagstruct(f, name, tag_flags);
     if (r == 0) {
         const int version = f->version;
         const int failed = f->write_failed;
         int64_t before = 0, after = 0;
         viz_tell(f, &before);
-        f->version = f->tag_version > 0 ? f->tag_version : kDefaultTagVersion;
+        f->version = f->tag_version > 0 ? f->tag_version : VIZ_CURRENT_VERSION;
         viz_writestruct(f, 0, table, data, nullptr);
         f->version = version;
         viz_tell(f, &after);
@@ -1098,7 +1105,7 @@ int viz_write_binary_tag_low(VIZ_FILE *f, const char16_t *name, const void *data
     }
     tag_flags |= (tag_flags & VIZ_TAG_COMPRESS) ? 0x28 : 0x2A;
     const int control = viz_get_tag_control(f, name, tag_flags);
-    tag_flags |= control == 64 ? VIZ_TAG_EXTERNAL : control == 128 ? VIZ_TAG_GRAPHICS : 0;
+    tag_flags |= tag_flags_for_control(control);
     if (tag_flags & VIZ_TAG_EXTERNAL && !(tag_flags & VIZ_TAG_GRAPHICS) && !viz_tag_name_is_safe(name))
         return 92;
     int r = viz_read_toc(f);

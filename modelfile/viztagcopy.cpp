@@ -7,6 +7,7 @@
 #include "fileaccess/pfastreamio.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizendmark.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/viztag.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kCopyChunk = 131072;
-constexpr int kFreeVersion = 1474;
 constexpr int64_t kPackThreshold = 51200;
 constexpr int kMarkerBytes = 12;
 const char kMarker[] = "#END_OF_VIZ\n";
@@ -322,7 +322,7 @@ int free_section(VIZ_FILE *f, int index)
         freed.name[i] = char16_t(kFreeName[i]);
     freed.offset = e.offset;
     freed.length = e.length;
-    freed.version = kFreeVersion;
+    freed.version = VIZ_CURRENT_VERSION;
     freed.flags = 1;
     freed.ratio = -1;
     return viz_write_toc_entry(f, &freed, index);

@@ -12,6 +12,7 @@
 #include "modelfile/vizline.h"
 #include "modelfile/vizstruct.h"
 #include "modelfile/vizswitch.h"
+#include "platform/platutf.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,8 +31,6 @@ constexpr int kBannerLineMax = 259;
 constexpr int kLineMax = 1023;
 constexpr int kTocRunBytes = 65536;
 constexpr int kChainedBlockLines = 128;
-constexpr int kLastOldFormat = 1250;
-constexpr int kLastFormat1 = 1413;
 constexpr char kChainName[] = "NEXT_TOC_ENTRY";
 constexpr char kReuseName[] = "EMPTY_SPACE_FOR_REUSE";
 constexpr char kFeatRefName[] = "FeatRefData";
@@ -84,27 +83,22 @@ bool same_name(const char16_t *a, const char16_t *b)
 }
 
 // Section names are written as UTF-8; false when the name does not fit out.
+// A lone surrogate keeps its three-byte form, which utf8_to_name reads back.
 bool name_to_utf8(const char16_t *name, char *out, size_t room)
 {
     size_t n = 0;
-    for (; *name; ++name) {
-        char32_t c = *name;
-        if (c >= 0xD800 && c < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[1] - 0xDC00);
-            ++name;
-        }
+    while (*name) {
         char tmp[4];
         size_t k;
-        if (c < 0x80)
-            tmp[0] = char(c), k = 1;
-        else if (c < 0x800)
-            tmp[0] = char(0xC0 | (c >> 6)), tmp[1] = char(0x80 | (c & 0x3F)), k = 2;
-        else if (c < 0x10000)
-            tmp[0] = char(0xE0 | (c >> 12)), tmp[1] = char(0x80 | ((c >> 6) & 0x3F)), tmp[2] = char(0x80 | (c & 0x3F)),
+        char32_t c;
+        // NUL-terminated: the unit after a high surrogate is there to read.
+        if (platUtf16DecodeOne(&name, name + 2, &c)) {
+            k = platUtf8EncodeOne(c, tmp);
+        } else {
+            c = *name++;
+            tmp[0] = char(0xE0 | (c >> 12)), tmp[1] = char(0x80 | ((c >> 6) & 0x3F)), tmp[2] = char(0x80 | (c & 0x3F));
             k = 3;
-        else
-            tmp[0] = char(0xF0 | (c >> 18)), tmp[1] = char(0x80 | ((c >> 12) & 0x3F)),
-            tmp[2] = char(0x80 | ((c >> 6) & 0x3F)), tmp[3] = char(0x80 | (c & 0x3F)), k = 4;
+        }
         if (n + k + 1 > room)
             return false;
         std::memcpy(out + n, tmp, k);
@@ -267,7 +261,7 @@ VIZ_TOC_ENTRY chain_entry(uint32_t stored_offset, uint32_t length)
     ascii_name(e.name, kChainName);
     e.offset = stored_offset;
     e.length = length;
-    e.version = VIZ_TOC_CHAIN_VERSION;
+    e.version = VIZ_CURRENT_VERSION;
     e.flags = 1;
     e.ratio = -1;
     return e;
@@ -538,7 +532,10 @@ VIZ_TOC_ENTRY *find_by_index(VIZ_TOC *t, const char16_t *name)
 
 extern "C" {
 
-int viz_toc_format_for_version(int version) { return version <= kLastOldFormat ? 0 : version <= kLastFormat1 ? 1 : 2; }
+int viz_toc_format_for_version(int version)
+{
+    return version <= VIZ_TOC_FORMAT0_LAST_VERSION ? 0 : version <= VIZ_TOC_FORMAT1_LAST_VERSION ? 1 : 2;
+}
 
 int viz_initial_toc_lines(const VIZ_FILE *f)
 {
@@ -692,7 +689,7 @@ int go_from_toc_start_to_entry(VIZ_FILE *f, int block_index)
     if (!viz_read_line(f, line, kBannerLineMax))
         return 0;
     VIZ_TOC *t = toc_of(f);
-    if (f->version <= kLastOldFormat) {
+    if (f->version <= VIZ_TOC_FORMAT0_LAST_VERSION) {
         if (std::strncmp(line, "@Toc ", 5) != 0 || external_read(f))
             return 0;
         // The table's name line, then its record line at level 0; the
@@ -771,12 +768,12 @@ int go_to_first_entry_with_update(VIZ_FILE *f)
     if (t->blocks[0].lines > 0)
         return r;
     if (r != 0) {
-        if (f->version >= VIZ_RELATIVE_OFFSETS_VERSION)
+        if (f->version >= VIZ_BANNER_VERSION)
             dbg_order_debug("go_to_first_entry_with_update", "can't find toc!");
         t->first_entry_offset = 0;
         return r;
     }
-    if (f->version > kLastOldFormat) {
+    if (f->version > VIZ_TOC_FORMAT0_LAST_VERSION) {
         dbg_order_debug("go_to_first_entry_with_update", "uninitialized new toc");
         return r;
     }
@@ -801,7 +798,7 @@ int viz_read_toc(VIZ_FILE *f)
     int r = go_to_first_entry_with_update(f);
     if (r == 0) {
         t = toc_of(f);
-        const bool old = f->version <= kLastOldFormat;
+        const bool old = f->version <= VIZ_TOC_FORMAT0_LAST_VERSION;
         if (old) {
             r = read_old_toc(f);
         } else {
@@ -983,7 +980,7 @@ void set_toc_consts(VIZ_FILE *f, int i, int64_t start, int64_t end, int lines)
         return;
     b.lines = lines;
     const int64_t size = end - start;
-    if (f->version > kLastOldFormat) {
+    if (f->version > VIZ_TOC_FORMAT0_LAST_VERSION) {
         b.prefix[0] = 0;
         b.prefix_length = 0;
         b.header_length = VIZ_TOC_LINE;
@@ -1128,7 +1125,7 @@ int viz_write_initial_toc(VIZ_FILE *f)
         t->block_count = 0;
         return 0;
     }
-    if (f->version <= kLastOldFormat) {
+    if (f->version <= VIZ_TOC_FORMAT0_LAST_VERSION) {
         const int r0 = write_old_block(f, 0, 0, 0);
         if (r0 == 0)
             t->first_entry_offset = t->blocks[0].start + t->blocks[0].header_length;
@@ -1317,7 +1314,7 @@ int viz_hdr_update_toc_offset(VIZ_FILE *f, int find_banner)
 {
     if (!viz_is_valid(f))
         return 99;
-    if (f->version < VIZ_RELATIVE_OFFSETS_VERSION || (f->flags & VIZ_FL_HEADER_WRITTEN))
+    if (f->version < VIZ_BANNER_VERSION || (f->flags & VIZ_FL_HEADER_WRITTEN))
         return 0;
     if (keeps_sections(f) && (find_banner || !f->header_line)) {
         dbg_order_debug("viz_hdr_update_toc_offset", "not possible");
@@ -1644,7 +1641,7 @@ extern "C" int viz_update_file_offsets(VIZ_FILE *from, VIZ_FILE *to)
     const int m = to->open_mode;
     if (m != VIZ_MODE_OUTPUT && m != VIZ_MODE_OUTPUT_APART && m != VIZ_MODE_APPEND && m != VIZ_MODE_EDIT)
         return 100;
-    if (to->version >= VIZ_RELATIVE_OFFSETS_VERSION)
+    if (to->version >= VIZ_BANNER_VERSION)
         return 0;
     if (viz_locate_toc(from) != 0 || viz_locate_toc(to) != 0)
         return 100;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "modelfile/vizfile.h"
+#include "modelfile/vizformat.h"
 #include "platform/vyrexport.h"
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,6 @@ enum : int32_t {
     VIZ_TOC_LINE = 81,      /* 80 characters and the newline */
     VIZ_TOC_PREFIX_SIZE = 84,
     VIZ_TOC_MAGIC = 17,
-    VIZ_TOC_CHAIN_VERSION = 1474,
 };
 
 struct VIZ_TOC_ENTRY {
@@ -55,13 +55,10 @@ struct VIZ_TOC {
     void *index;    /* name look-up, rebuilt when the entries change */
 };
 
-/* From this version on, section offsets are stored relative to the banner. */
-enum : int32_t { VIZ_RELATIVE_OFFSETS_VERSION = 960 };
-
 /* What a stored section offset of the file is relative to. */
 inline int64_t viz_toc_base_offset(const VIZ_FILE *f)
 {
-    return f->version >= VIZ_RELATIVE_OFFSETS_VERSION ? f->banner_offset : 0;
+    return f->version >= VIZ_BANNER_VERSION ? f->banner_offset : 0;
 }
 
 VYR_BEGIN_C

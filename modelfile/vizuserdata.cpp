@@ -35,6 +35,7 @@
 #include "modeldata/udsection.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizendmark.h"
+#include "modelfile/vizformat.h"
 #include "modelfile/vizheader.h"
 #include "modelfile/viznum.h"
 #include "modelfile/vizopen.h"
@@ -46,7 +47,6 @@ constexpr char kHead[] = "#VIZ_USER_DATA";
 constexpr char kEndBlock[] = "#END_OF_USER_DATA";
 constexpr char kEnd[] = "#END_OF_VIZ";
 constexpr char kEndLine[] = "#END_OF_VIZ\n";
-constexpr int kNoUserDataBelow = 956;
 constexpr int kTrailerSteps = 16;
 constexpr int kTrailerLine = 260;
 /* A record slot of this value marks an entry to skip. */
@@ -423,7 +423,7 @@ int deal_with_unloved_userdata(VIZ_FILE *output, vyrappdata_rec **records, int c
     VIZ_FILE *origin = viz_open_origin_model(model);
     if (!origin)
         return 0;
-    if (viz_get_version(origin) >= kNoUserDataBelow && viz_has_toc_block(origin) && viz_read_toc(origin) == 0 &&
+    if (viz_get_version(origin) >= VIZ_TOC_VERSION && viz_has_toc_block(origin) && viz_read_toc(origin) == 0 &&
         viz_has_ud_sections(origin)) {
         const bool registered = rs_is_model_registered(model, nullptr) != 0;
         int n = 0;

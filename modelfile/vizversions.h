@@ -7,10 +7,10 @@
 #pragma once
 
 #include "modelfile/vizfile.h"
+#include "modelfile/vizformat.h"
 #include <cstdint>
 
 enum : int32_t {
-    VIZ_CURRENT_VERSION = 1474,
     VIZ_SAVE_VERSIONS = 7,
 };
 

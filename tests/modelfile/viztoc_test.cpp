@@ -379,4 +379,32 @@ TEST_F(Toc, BannerIsFoundAndRechecked)
     EXPECT_EQ(go_to_viz_banner(f_), 100);
 }
 
+// Names are written in UTF-8; a lone surrogate keeps its three-byte form so
+// that the name reads back unit for unit.
+TEST(TocNameUtf8, EncodesPairsAndKeepsLoneSurrogates)
+{
+    struct Case {
+        std::u16string name;
+        size_t room;
+        int ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"ab", 3, 1, "ab"},
+        {u"\u00e9\u20ac", 6, 1, "\xC3\xA9\xE2\x82\xAC"},
+        {u"\U0001F600", 5, 1, "\xF0\x9F\x98\x80"},
+        {std::u16string{char16_t(0xD800), u'x'}, 5, 1, "\xED\xA0\x80x"},
+        {std::u16string{u'x', char16_t(0xDC01)}, 5, 1, "x\xED\xB0\x81"},
+        {std::u16string{char16_t(0xDBFF)}, 4, 1, "\xED\xAF\xBF"},
+        {u"\U0001F600", 4, 0, ""}, // no room for the terminator
+    };
+    for (const Case &c : cases) {
+        char out[16] = {};
+        ASSERT_EQ(viz_name_to_utf8(c.name.c_str(), out, c.room), c.ok) << c.bytes;
+        if (c.ok) {
+            EXPECT_EQ(std::string(out), c.bytes);
+        }
+    }
+}
+
 } // namespace
