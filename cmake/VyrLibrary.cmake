@@ -13,7 +13,8 @@
 #       (see _vyr_header_views); a part shares its library's views.
 #   vyr_shared_library(<name> OUTPUT_NAME <n>)
 #       The shared library: every OBJECT library, linked once, exporting
-#       what the code marks VYR_EXPORT.
+#       what the code marks VYR_EXPORT under one version node
+#       (VYREND_<major>), lib<n>.so.<major> by soname.
 #   vyr_test(<name> LIBS <libs...> SOURCES <files...> [REBUILDS <lib>])
 #       One GoogleTest executable, with the shared helpers of tests/support
 #       (VYR_TEST_SUPPORT). Its objects are the listed libraries and
@@ -96,7 +97,10 @@ function(vyr_shared_library name)
     cmake_parse_arguments(S "" "OUTPUT_NAME" "" ${ARGN})
     get_property(libs GLOBAL PROPERTY VYR_OBJECT_LIBS)
     add_library(${name} SHARED)
-    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME})
+    # The soname changes with the major version alone; the file carries the
+    # whole version, with the usual links.
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME} VERSION ${PROJECT_VERSION}
+                                             SOVERSION ${PROJECT_VERSION_MAJOR})
     # Linking an OBJECT library directly adds its objects and its usage
     # requirements (ICU, threads, libdl) alike.
     target_link_libraries(${name} PRIVATE ${libs})
@@ -110,14 +114,20 @@ function(vyr_shared_library name)
     list(JOIN objects "\n" objects)
     set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    string(TOUPPER "${S_OUTPUT_NAME}_${PROJECT_VERSION_MAJOR}" node)
     file(GENERATE OUTPUT ${list} CONTENT "${objects}\n")
-    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list}
+    set_target_properties(${name} PROPERTIES VYR_OBJECT_LIST ${list} VYR_VERSION_NODE ${node}
         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_custom_command(TARGET ${name} PRE_LINK
-        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py ${list} ${map}
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/vyrexports.py ${list} ${map} ${node}
         VERBATIM)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
+    # -Bsymbolic-functions: the library's calls to its own functions bind
+    # inside it, so a host function of the same name as an export replaces
+    # nothing in the library (and the calls skip the PLT). Data, the
+    # exported classes' vtables and typeinfo among it, stays interposable,
+    # so a copy relocation in the host is still the one object.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map} -Wl,-Bsymbolic-functions)
 endfunction()
 
 # The libraries a test or benchmark links: each listed one with its parts,

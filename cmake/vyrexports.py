@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """What libvyrend.so exports, read from the objects it links.
 
-Usage: vyrexports.py OBJECT_LIST VERSION_SCRIPT
+Usage: vyrexports.py OBJECT_LIST VERSION_SCRIPT NODE
 
 The library is compiled with hidden visibility, so a defined global symbol of
 default visibility in its objects is one the code marked VYR_EXPORT: a marked
 function or variable, or the vtable, VTT, typeinfo or thunk of a marked class.
-The version script written here exports exactly those and hides the rest.
+The version script written here exports exactly those, under the one
+version node NODE (VYREND_<major>), and hides the rest.
 OBJECT_LIST names a library and one of its objects a line, tab-separated.
 tests/exports/check_exports.py holds the built library to the same set.
 """
@@ -57,17 +58,21 @@ def marked_symbols(objects):
     return {n for n in default_symbols(objects) if not UNMARKED.match(n)}
 
 
-def version_script(names):
-    lines = ["/* Generated at build time from the VYR_EXPORT marks; see cmake/vyrexports.py. */", "{", "  global:"]
+def version_script(names, node):
+    lines = ["/* Generated at build time from the VYR_EXPORT marks; see cmake/vyrexports.py. */", node + " {",
+             "  global:"]
     lines += ["    %s;" % n for n in sorted(names)]
     lines += ["  local: *;", "};", ""]
     return "\n".join(lines)
 
 
 def main():
-    objects_path, out = sys.argv[1], sys.argv[2]
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    objects_path, out, node = sys.argv[1:4]
     objects = [o for objs in read_list(objects_path).values() for o in objs]
-    text = version_script(marked_symbols(objects))
+    text = version_script(marked_symbols(objects), node)
     try:
         with open(out, encoding="utf-8") as f:
             if f.read() == text:

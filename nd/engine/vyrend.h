@@ -19,6 +19,10 @@
 ** Layouts on x86-64 (System V): MergePair is two pointers (16 bytes);
 ** NdTrailInfo is two int32_t, then five BSTRs at 8, 16, 24, 32 and 40
 ** (48 bytes).
+**
+** Installed as <vyrend/vyrend.h>, with the one header it includes beside it
+** (vyrend/platform/vyrexport.h), so it compiles from the installed tree
+** alone, as C11 or C++20.
 */
 #pragma once
 

@@ -67,6 +67,41 @@ MAKE(madeBare)
 }
 """
 
+# Optimised, the helper is inlined at the start of each exported function;
+# its name ends theirs, and binutils then gives the helper's line for them.
+# The empty functions come out identical, and their entries carry no code.
+INLINED = HEAD + """
+namespace {
+bool tracing()
+{
+    static const bool on = getenv("FIXTURE_TRACING") != nullptr;
+    return on;
+}
+} // namespace
+
+extern "C" {
+OUT int guarded_tracing(void)
+try {
+    return tracing() ? 1 : 0;
+}
+QMO_C_CATCH(qmoCrtConv)
+
+OUT int bare_tracing(void) { return tracing() ? 2 : 0; }
+
+OUT void quietOne(void *)
+try {
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+
+OUT void quietTwo(void *)
+try {
+}
+QMO_C_CATCH_VOID(qmoNullConv)
+
+OUT void quietBare(void *) {}
+}
+"""
+
 
 class CBoundaryTest(unittest.TestCase):
     def setUp(self):
@@ -75,13 +110,13 @@ class CBoundaryTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def compile(self, name, text, debug=True):
+    def compile(self, name, text, debug=True, optimise=False):
         src = os.path.join(self.dir.name, name + ".cpp")
         obj = os.path.join(self.dir.name, "lib.dir", name + ".cpp.o")
         os.makedirs(os.path.dirname(obj), exist_ok=True)
         with open(src, "w", encoding="utf-8") as f:
             f.write(text)
-        flags = ["-g"] if debug else []
+        flags = (["-g"] if debug else []) + (["-O2"] if optimise else [])
         subprocess.run(["c++", "-std=c++20", "-fvisibility=hidden", "-c", "-I", ROOT] + flags + [src, "-o", obj],
                        check=True)
         return obj, src
@@ -101,6 +136,19 @@ class CBoundaryTest(unittest.TestCase):
                                     ("plainBody", "OUT int plainBody"),
                                     ("tryWithoutCatchMacro", "OUT int tryWithoutCatchMacro"))]
         self.assertEqual([p.split(" is exported")[0] for p in self.problems(obj, src)], want)
+
+    def test_optimised_function_is_found_at_its_declarator(self):
+        obj, src = self.compile("inlined", INLINED, optimise=True)
+        lines = INLINED.split("\n")
+        helper = next(i for i, l in enumerate(lines, 1) if l.startswith("bool tracing()"))
+        bare = [next(i for i, l in enumerate(lines, 1) if l.startswith(start))
+                for start in ("OUT int bare_tracing", "OUT void quietBare")]
+        # The case the check must read past: nm puts both functions at the helper.
+        table = subprocess.run(["nm", "-l", "--defined-only", obj], capture_output=True, text=True, check=True).stdout
+        at = {l.split()[2]: int(l.rpartition(":")[2]) for l in table.splitlines() if "_tracing\t" in l}
+        self.assertEqual(at, {"guarded_tracing": helper, "bare_tracing": helper})
+        self.assertEqual([p.split(" is exported")[0] for p in self.problems(obj, src)],
+                         ["%s:%d: bare_tracing" % (src, bare[0]), "%s:%d: quietBare" % (src, bare[1])])
 
     def test_objects_without_debug_information_fail(self):
         obj, src = self.compile("nodebug", GOOD, debug=False)

@@ -4,7 +4,9 @@ usage: check_cboundary.py MANIFEST | --objects OBJECT SOURCE [OBJECT SOURCE ...]
 
 The functions are read from the library objects, not from the sources: every
 defined function with C linkage (an unmangled name) and default visibility.
-Their debug information gives the line where each is defined; the definition
+Their debug information gives the line where each is defined (the declaration
+line of its entry, not the line table at its address: in an optimised build
+that is often a line of a function inlined at its start); the definition
 there must take one of the barrier's forms (basictk/rtlcore/qmocbarrier.h):
 a function-try-block closed by QMO_C_CATCH, QMO_C_CATCH_VOID or
 QMO_C_CATCH_NORETURN, or a body that is the one statement
@@ -149,18 +151,84 @@ def exported_c_functions(obj):
     return names
 
 
+# An entry's first line, or one of the attributes kept of it: what a function
+# entry tells of where it is declared and which entries it completes (an
+# out-of-line copy names its abstract origin, a definition the declaration it
+# specifies), and the unit's folder.
+DWARF_LINE = re.compile(r"^ *<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((\w+)\)"
+                        r"|^ *<[0-9a-f]+> +(DW_AT_(?:name|decl_file|decl_line|declaration|specification|abstract_origin"
+                        r"|low_pc|ranges|comp_dir)) *: (?:\((?:indirect|indexed)[^)]*\): )?(.*)$", re.M)
+
+
+def functions(obj):
+    """(offset -> the kept attributes of each function entry, the unit's
+    folder) from the object's .debug_info."""
+    out = subprocess.run(["readelf", "--debug-dump=info", obj], capture_output=True, text=True, check=True).stdout
+    entries, entry, comp_dir = {}, None, ""
+    for m in DWARF_LINE.finditer(out):
+        if m.group(1):
+            entry = entries.setdefault(int(m.group(1), 16), {}) if m.group(2) == "DW_TAG_subprogram" else None
+        elif entry is not None:
+            entry[m.group(3)] = m.group(4).strip()
+        elif m.group(3) == "DW_AT_comp_dir" and not comp_dir:
+            comp_dir = m.group(4).strip()
+    return entries, comp_dir
+
+
+def file_names(obj, comp_dir):
+    """Index -> path of the files the line table names (its header only)."""
+    dirs, files, table = {}, {}, None
+    with subprocess.Popen(["readelf", "--debug-dump=rawline", obj], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True) as p:
+        for line in p.stdout:
+            if "The Directory Table" in line:
+                table = dirs
+            elif "The File Name Table" in line:
+                table = files
+            elif "Line Number Statements" in line or (table is files and files and not line.strip()):
+                break
+            elif table is not None:
+                # Entry [Dir] [MD5] [Time Size] Name; a name may come as an indirect string.
+                m = re.match(r"\s*(\d+)\s+(?:(\d+)\s+)?(?:0x[0-9a-f]+\s+)?(?:\d+\s+\d+\s+)?(?:\([^)]*\):\s*)?(\S.*)$", line)
+                if m:
+                    table[int(m.group(1))] = (int(m.group(2) or 0), m.group(3).strip())
+        p.kill()
+    return {i: os.path.normpath(os.path.join(comp_dir, dirs.get(d, (0, ""))[1], name))
+            for i, (d, name) in files.items()}
+
+
+def reference(value):
+    m = re.match(r"<0x([0-9a-f]+)>", value or "")
+    return int(m.group(1), 16) if m else None
+
+
 def locations(obj, names):
-    """name -> (file, line) from the object's debug information."""
-    out = subprocess.run(["nm", "-l", "--defined-only", obj], capture_output=True, text=True, check=True).stdout
-    where = {}
-    for line in out.splitlines():
-        head, _, loc = line.partition("\t")
-        f = head.split()
-        if len(f) == 3 and f[2] in names and loc:
-            path, _, num = loc.rpartition(":")
-            if num.isdigit():
-                where[f[2]] = (os.path.normpath(path), int(num))
-    return where
+    """name -> (file, line) of each function's definition, from the object's
+    debug information."""
+    entries, comp_dir = functions(obj)
+    found = {}
+    for entry in entries.values():
+        if "DW_AT_declaration" in entry:
+            continue  # a declaration only; its line is the prototype's
+        # The entry's own attributes first, then its origin's, then the
+        # declaration's: the first declaration line met is the definition's.
+        merged, seen, e = {}, set(), entry
+        while e is not None and id(e) not in seen:
+            seen.add(id(e))
+            for k, v in e.items():
+                merged.setdefault(k, v)
+            e = entries.get(reference(e.get("DW_AT_abstract_origin")) or reference(e.get("DW_AT_specification")))
+        name = merged.get("DW_AT_name")
+        if name not in names or not merged.get("DW_AT_decl_line", "").isdigit():
+            continue
+        # The entry with the code wins; one without (a function folded into
+        # an identical one, or the abstract entry of an inlined one) still
+        # says where it is defined.
+        rank = 1 if "DW_AT_low_pc" in entry or "DW_AT_ranges" in entry else 0
+        if rank >= found.get(name, (-1,))[0]:
+            found[name] = (rank, int(merged.get("DW_AT_decl_file", "1").split()[0]), int(merged["DW_AT_decl_line"]))
+    paths = file_names(obj, comp_dir) if found else {}
+    return {n: (paths[f], line) for n, (_, f, line) in found.items() if f in paths}
 
 
 class Sources:

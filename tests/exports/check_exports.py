@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table of libvyrend.so.
 
-Usage: check_exports.py LIB OBJECT_LIST REQUIRED_DIR (every *.txt there lists
-names, demangled; OBJECT_LIST the library's objects, as cmake/vyrexports.py
-reads it).
+Usage: check_exports.py LIB OBJECT_LIST REQUIRED_DIR NODE (every *.txt there
+lists names, demangled; OBJECT_LIST the library's objects, as
+cmake/vyrexports.py reads it; NODE the version node of the exports).
 
 The library exports exactly what its objects mark VYR_EXPORT: nothing unmarked
-leaks out, nothing marked is hidden. Nothing the platform layer defines and no
+leaks out, nothing marked is hidden. Every export carries the version NODE,
+the one node the library defines. Nothing the platform layer defines and no
 name the C or C++ runtime also defines is exported (a client or the runtime
-itself would bind to ours). Every required name is exported; a name listed
-with a leading "!" must not be.
+itself would bind to ours). No call to a function the library defines goes
+through its PLT: such a call could land in a host's function of the same
+name. Every required name is exported; a name listed with a leading "!" must
+not be.
 """
 import glob
 import os
+import re
 import subprocess
 import sys
 
@@ -24,15 +28,40 @@ PLATFORM = "vyr_platform"
 RUNTIMES = ("libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1")
 
 
-def dynamic_symbols(lib, demangle=False):
-    """The library's defined dynamic symbols, demangled or as linked."""
-    out = subprocess.run(["nm", "-D", "--defined-only"] + (["-C"] if demangle else []) + [lib], check=True,
-                         capture_output=True, text=True).stdout
-    names = set()
+def versioned_symbols(lib, demangle=False):
+    """name -> version of the library's defined dynamic symbols ("" for
+    none), the names demangled or as linked."""
+    out = subprocess.run(["nm", "-D", "--defined-only", "--with-symbol-versions"] + (["-C"] if demangle else []) +
+                         [lib], check=True, capture_output=True, text=True).stdout
+    names = {}
     for line in out.splitlines():
         parts = line.split(" ", 2)
         if len(parts) == 3:
-            names.add(parts[2].split("@")[0])
+            name, _, version = parts[2].partition("@")
+            names[name] = version.lstrip("@")
+    return names
+
+
+def dynamic_symbols(lib, demangle=False):
+    """The library's defined dynamic symbols, demangled or as linked."""
+    return set(versioned_symbols(lib, demangle))
+
+
+def version_nodes(lib):
+    """The version nodes the library defines, less the base one (its soname)."""
+    out = subprocess.run(["readelf", "-VW", lib], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"Flags: (?!BASE)\S+\s+Index: \d+\s+Cnt: \d+\s+Name: (\S+)", out)
+
+
+def plt_bound(lib):
+    """Names the library's PLT slots are bound to."""
+    out = subprocess.run(["readelf", "-rW", lib], check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        # Offset Info Type Symbol's-value Symbol's-name + addend
+        f = line.split()
+        if len(f) >= 5 and f[2].endswith("_JUMP_SLOT"):
+            names.add(f[4].split("@")[0])
     return names
 
 
@@ -46,12 +75,18 @@ def runtime_symbols():
     return names
 
 
-def problems(lib, object_list, required_dir):
+def problems(lib, object_list, required_dir, node):
     libs = vyrexports.read_list(object_list)
     marked = vyrexports.marked_symbols([o for objs in libs.values() for o in objs])
-    linked = dynamic_symbols(lib) - LINKER
+    nodes = version_nodes(lib)
+    # A version node is itself a symbol of the dynamic table.
+    versions = {n: v for n, v in versioned_symbols(lib).items() if n not in LINKER and n not in nodes}
+    linked = set(versions)
     out = [f"exported without a mark: {n}" for n in sorted(linked - marked)]
     out += [f"marked but hidden: {n}" for n in sorted(marked - linked)]
+    out += [f"exported outside the version node {node}: {n}" for n in sorted(linked) if versions[n] != node]
+    out += [f"version node other than {node}: {v}" for v in nodes if v != node]
+    out += [f"called through the PLT though defined here: {n}" for n in sorted(plt_bound(lib) & linked)]
     platform = vyrexports.default_symbols(libs.get(PLATFORM, []))
     out += [f"platform-layer name exported: {n}" for n in sorted(linked & platform)]
     out += [f"runtime name exported: {n}" for n in sorted(linked & runtime_symbols())]
@@ -66,7 +101,10 @@ def problems(lib, object_list, required_dir):
 
 
 def main():
-    found, summary = problems(*sys.argv[1:4])
+    if len(sys.argv) != 5:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    found, summary = problems(*sys.argv[1:5])
     for p in found:
         print(p)
     print(summary)

@@ -21,8 +21,9 @@ class MARK Shape : public virtual Base { public: Shape(); virtual int sides(); }
 Shape::Shape() {}
 int Shape::sides() { return 4; }
 int fixtureHidden(void) { return 5; }
-MARK int fixtureCounts(const char *key) { static std::map<std::string, int> seen; return ++seen[key]; }
+MARK int fixtureCounts(const char *key) { static std::map<std::string, int> seen; return ++seen[key] * fixtureCount(); }
 """
+NODE = "FIXTURE_1"
 PLATFORM = MARK + 'extern "C" int fixturePlatform(void) { return 1; }\n'
 LEAKY_PLATFORM = MARK + 'extern "C" MARK int fixturePlatform(void) { return 1; }\n'
 RUNTIME_NAME = MARK + 'extern "C" MARK char *strdup(const char *) { return nullptr; }\n'
@@ -52,8 +53,9 @@ class ExportsTest(unittest.TestCase):
             self.objects[text] = obj
         return self.objects[text]
 
-    def check(self, units, script, required=()):
-        """units: (library, source); script: 'generated', 'none' or text of a hand-kept one."""
+    def check(self, units, script, required=(), symbolic=True):
+        """units: (library, source); script: 'generated', 'none' or text of a hand-kept one; symbolic: linked
+        with -Bsymbolic-functions."""
         listing, objects = [], []
         for lib, text in units:
             objects.append(self.compiled(text))
@@ -63,23 +65,31 @@ class ExportsTest(unittest.TestCase):
         with open(os.path.join(self.required, "r.txt"), "w", encoding="utf-8") as f:
             f.writelines(r + "\n" for r in required)
         link = ["g++", "-shared", "-o", self.path("lib.so")] + objects
+        if symbolic:
+            link.append("-Wl,-Bsymbolic-functions")
         if script == "generated":
-            subprocess.run([sys.executable, vyrexports.__file__, self.path("objects"), self.path("map")], check=True)
+            subprocess.run([sys.executable, vyrexports.__file__, self.path("objects"), self.path("map"), NODE],
+                           check=True)
         elif script != "none":
             with open(self.path("map"), "w", encoding="utf-8") as f:
                 f.write(script)
         if script != "none":
             link.append("-Wl,--version-script=" + self.path("map"))
         subprocess.run(link, check=True)
-        return check_exports.problems(self.path("lib.so"), self.path("objects"), self.required)[0]
+        return check_exports.problems(self.path("lib.so"), self.path("objects"), self.required, NODE)[0]
 
     def test_the_library_exports_exactly_its_marks(self):
         required = ["fixtureCount", "VTT for Shape", "typeinfo for Shape", "Shape::sides()"]
         cases = [  # units, version script, the problems it must report (empty: none)
             ([("core", CORE), ("vyr_platform", PLATFORM)], "generated", []),
-            ([("core", CORE)], "none", ["exported without a mark: _ZNSt"]),
+            ([("core", CORE)], "none", ["exported without a mark: _ZNSt", "exported outside the version node "
+                                        "FIXTURE_1: fixtureCount"]),
             ([("core", CORE)], "{ global: fixtureCount; _ZN5Shape*; _ZTV5Shape; _ZTI5Shape; _ZTS5Shape; local: *; };",
-             ["marked but hidden: _ZTT5Shape", "marked but hidden: _Z13fixtureCounts", "missing export: VTT for Shape"]),
+             ["marked but hidden: _ZTT5Shape", "marked but hidden: _Z13fixtureCounts", "missing export: VTT for Shape",
+              "exported outside the version node FIXTURE_1: _ZTV5Shape"]),
+            ([("core", CORE)], "FIXTURE_1 { global: fixtureCount; }; FIXTURE_2 { global: *; local: _ZNSt*; };",
+             ["version node other than FIXTURE_1: FIXTURE_2", "exported outside the version node FIXTURE_1: "
+              "_ZTI5Shape"]),
             ([("core", CORE), ("vyr_platform", LEAKY_PLATFORM)], "generated",
              ["platform-layer name exported: fixturePlatform"]),
             ([("core", CORE), ("core", RUNTIME_NAME)], "generated", ["runtime name exported: strdup"]),
@@ -92,6 +102,12 @@ class ExportsTest(unittest.TestCase):
                 for e in expected:
                     self.assertTrue(any(p.startswith(e) for p in found), (e, found))
                 self.assertFalse([p for p in found if "fixtureHidden" in p], found)
+
+    def test_calls_to_own_functions_bind_inside(self):
+        # fixtureCounts calls fixtureCount: through the PLT unless linked with -Bsymbolic-functions.
+        found = self.check([("core", CORE)], "generated", symbolic=False)
+        self.assertEqual(found, ["called through the PLT though defined here: fixtureCount"])
+        self.assertEqual(self.check([("core", CORE)], "generated"), [])
 
     def test_names_listed_as_absent(self):
         found = self.check([("core", CORE)], "generated", ["fixtureCount", "!fixtureHidden", "!fixtureCount"])

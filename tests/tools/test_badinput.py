@@ -4,7 +4,7 @@ and checks the exit code, that stderr names the file, that nothing is
 written anywhere (the scratch tree, its TMPDIR and the working folder are
 listed before and after) and that every input keeps its bytes (SHA-256).
 
-VYREND names the client (it finds libvyrend.so beside itself); VYRSAMPLE
+VYREND names the client (it finds libvyrend.so.1 beside itself); VYRSAMPLE
 names the sample maker, which writes bracket.prt.1 and bracket.prt.2 into
 the folder it is given.
 """
@@ -206,14 +206,15 @@ class BadInputTest(unittest.TestCase):
         return self.path(name)
 
     def check_row(self, what, args, code, named, preexec=None, timeout=300):
-        """Runs the client; the code, the file named on stderr (on a
-        failure), nothing written and every input unchanged."""
+        """Runs the client; the code, the file (or each of a tuple of texts)
+        named on stderr (on a failure), nothing written and every input
+        unchanged."""
         before = snapshot(self.top)
         r = run(args, self.work, self.env, preexec, timeout)
         after = snapshot(self.top)
         self.assertEqual(r.returncode, code, "%s: %r" % (what, r.stderr))
-        if code != 0:
-            self.assertIn(named.encode(), r.stderr, what)
+        for text in (named if isinstance(named, tuple) else (named,)) if code != 0 else ():
+            self.assertIn(text.encode(), r.stderr, what)
         if code in (1, 2):
             self.assertIn(b"(code %d)" % code, r.stderr, what)
         elif code != 0:
@@ -245,7 +246,8 @@ class BadInputTest(unittest.TestCase):
         for model, codes in ((missing, not_there), (unreadable, unreadable_codes)):
             for command in commands:
                 with self.subTest(model=os.path.basename(model), command=command):
-                    self.check_row(command, [command, model, *extra.get(command, [])], codes[command], model)
+                    self.check_row(command, [command, model, *extra.get(command, [])], codes[command],
+                                   (model + ": the model file: ",))
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_special_files(self):
@@ -272,7 +274,8 @@ class BadInputTest(unittest.TestCase):
                     self.check_row(kind, [command, special, *extra.get(command, [])], codes[command], special,
                                    timeout=60)
             with self.subTest(kind=kind, command="merge input"):
-                self.check_row(kind, ["merge", model, "bracket.prt=" + special], 2, model, timeout=60)
+                self.check_row(kind, ["merge", model, "bracket.prt=" + special], 2,
+                               (special + ": the merge input file of bracket.prt: ", model), timeout=60)
 
     @unittest.skipUnless(VYRSAMPLE, "VYRSAMPLE names the sample maker")
     def test_damaged_models(self):
@@ -366,7 +369,15 @@ class BadInputTest(unittest.TestCase):
             os.chmod(self.path("readonly"), 0o555)
         for what, folder in (("missing folder", missing), ("read-only folder", self.path("readonly"))):
             with self.subTest(what=what):
-                self.check_row(what, ["extract", model, folder], 1, model)
+                self.check_row(what, ["extract", model, folder], 1, (folder + ": the output folder: ", model))
+        # A merge input that is not there, or that cannot be read.
+        unreadable = self.write("unreadable.xml", b"<x/>", 0o000)
+        for what, xml in (("missing merge input", self.path("absent.xml")), ("unreadable merge input", unreadable)):
+            if ROOT and xml == unreadable:
+                continue  # mode 000 does not stop root
+            with self.subTest(what=what):
+                self.check_row(what, ["merge", model, "other.prt=" + extracted, "bracket.prt=" + xml], 2,
+                               (xml + ": the merge input file of bracket.prt: ", model))
         # Links planted under the names the extraction writes: no write
         # follows them out of the folder.
         os.mkdir(self.path("linked"))

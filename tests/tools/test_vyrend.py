@@ -1,18 +1,22 @@
 """The vyrend client as a user runs it: a child process per call, its exit
 code, what it prints, and that it writes nothing it was not asked to.
 
-The client's path comes in VYREND; it finds libvyrend.so beside itself.
+The client's path comes in VYREND; it finds libvyrend.so.1 beside itself.
 """
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import unittest
 
 VYREND = os.environ.get("VYREND", "")
+COMMANDS = ["check", "check-nd", "extract", "extract-type", "supported", "trail", "trail-type", "merge", "version",
+            "debug"]
 
 
-def run(*args, cwd=None):
-    return subprocess.run([VYREND, *args], cwd=cwd, capture_output=True, timeout=120)
+def run(*args, cwd=None, env=None, client=None):
+    return subprocess.run([client or VYREND, *args], cwd=cwd, env=env, capture_output=True, timeout=120)
 
 
 @unittest.skipUnless(VYREND, "VYREND names the client")
@@ -60,12 +64,49 @@ class ClientTest(unittest.TestCase):
         with open(broken, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x00\x01garbage"))
 
+    def test_help_and_version(self):
+        for args in (["--help"], ["-h"], ["help"], ["--debug", "--help"]):
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.dir.name)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertTrue(r.stdout.startswith(b"usage: vyrend "), r.stdout)
+                listed = re.findall(rb"^  (\S+)", r.stdout, re.M)
+                self.assertEqual([c.decode() for c in listed], COMMANDS)
+        library = os.path.realpath(os.path.join(os.path.dirname(VYREND), "libvyrend.so.1"))
+        r = run("--version", cwd=self.dir.name)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"\Aclient: \d+\.\d+\.\d+\nlibrary: %s\nversion: 29\n\Z"
+                         % re.escape(library))
+        self.assertRegex(library, r"libvyrend\.so\.1\.\d+\.\d+$")
+        self.assertEqual(self.listing(), [])
+
+    def test_library_on_the_search_path(self):
+        # Alone in a folder, the client loads the library by its soname
+        # through the dynamic linker's search path, and says where to look
+        # when it is not there.
+        shutil.copy(VYREND, self.path("vyrend"))
+        built = os.path.dirname(VYREND)
+        r = run("--version", client=self.path("vyrend"), env=dict(os.environ, LD_LIBRARY_PATH=built))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"library: " + os.path.realpath(os.path.join(built, "libvyrend.so.1")).encode(), r.stdout)
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        r = run("--version", client=self.path("vyrend"), env=env)
+        if r.returncode == 0:
+            # An installed library on the system's search path.
+            self.assertNotIn(b"library: " + os.path.realpath(built).encode() + b"/", r.stdout)
+        else:
+            self.assertEqual(r.returncode, 69, r.stderr)
+            self.assertIn(b"cannot load libvyrend.so.1", r.stderr)
+            self.assertIn(b"--library PATH", r.stderr)
+
     def test_usage_errors(self):
         cases = [
             [],
             ["frobnicate"],
             ["--verbose", "version"],
             ["--library"],
+            ["--version", "check", "a.prt"],
+            ["-x", "version"],
             ["check"],
             ["check", "a", "b"],
             ["version", "extra"],

@@ -6,11 +6,18 @@
 ** (MergePair, NdTrailInfo) and the declarations its function types are
 ** checked against when it is compiled.
 **
+** The library is the one named by --library, else the one beside this
+** program (the build tree), else the installed one, found by its soname on
+** the dynamic linker's search path.
+**
 ** Exit codes: 0 success; 1 and 2 the library's codes (their meaning and the
 ** file on stderr); 64 usage; 69 the library or one of its exports missing.
 */
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +72,11 @@ static_assert(std::is_same_v<DestroyFn, decltype(&vyreclient::SafeArrayDestroy)>
 
 const int EXIT_USAGE = 64;
 const int EXIT_UNAVAILABLE = 69;
+
+/* The build gives both: this client's version (the project's) and the
+** library's soname, the one file name of the interface it was built for. */
+const char CLIENT_VERSION[] = VYREND_VERSION;
+const char LIBRARY_SONAME[] = VYREND_SONAME;
 
 /* Thrown for a usage error or a missing library; main turns it into the
 ** exit code after the message. */
@@ -194,13 +206,25 @@ public:
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char *why = dlerror();
-            fail(EXIT_UNAVAILABLE, "cannot load " + path + ": " + (why ? why : "unknown error"));
+            std::string where =
+                path.find('/') == std::string::npos ? " (it is not beside the client; --library PATH names it)" : "";
+            fail(EXIT_UNAVAILABLE, "cannot load " + path + ": " + (why ? why : "unknown error") + where);
         }
     }
     // Never closed: the library's unload rows run at exit, as for any
     // library a process loads for its lifetime.
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
+
+    /* The file the dynamic linker loaded, its links resolved. */
+    std::string file() const
+    {
+        struct link_map *map = nullptr;
+        if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+            return "unknown";
+        char real[PATH_MAX];
+        return realpath(map->l_name, real) ? real : map->l_name;
+    }
 
     template <class Fn> Fn get(const char *name)
     {
@@ -263,12 +287,57 @@ const Meaning TRAIL = {"cannot be reached, is not a supported model file, or hol
                        "does not open as a model file"};
 const Meaning MERGE = {"is not a supported model file", "the merge failed and no new version was written"};
 
-int report(int code, const Meaning &meaning, const std::string &file)
+/* A file or folder a call is given: what it is, for a message, and its
+** path as the library reads it. */
+struct Given {
+    std::string what;
+    std::string path;
+    bool folder;
+};
+
+/* Why the client sees that the library cannot use the file or folder (an
+** error text as strerror gives it), or empty. The library takes '\\' as a
+** separator too; a path it expands ('$', '~') is not judged. */
+std::string unusable(const Given &given)
+{
+    std::string path = given.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path.find('$') != std::string::npos || path[0] == '~')
+        return std::string();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (given.folder != S_ISDIR(st.st_mode))
+        return std::strerror(given.folder ? ENOTDIR : EISDIR);
+    if (!given.folder && !S_ISREG(st.st_mode))
+        return "Not a regular file";
+    if (access(path.c_str(), given.folder ? W_OK | X_OK : R_OK) != 0)
+        return std::strerror(errno);
+    return std::string();
+}
+
+/* A failed call's code on stderr, naming the first of the model file and
+** the others the call was given that the client finds unusable, else the
+** model file with the code's meaning. */
+int report(int code, const Meaning &meaning, const std::string &model, const std::vector<Given> &others = {})
 {
     if (code == 0)
         return 0;
-    const char *why = code == 1 ? meaning.one : code == 2 ? meaning.two : "failed";
-    std::fprintf(stderr, "vyrend: %s: %s (code %d)\n", file.c_str(), why, code);
+    std::string why = unusable(Given{"the model file", model, false});
+    if (!why.empty()) {
+        std::fprintf(stderr, "vyrend: %s: the model file: %s (code %d)\n", model.c_str(), why.c_str(), code);
+        return code == 1 || code == 2 ? code : 1;
+    }
+    for (const Given &given : others) {
+        why = unusable(given);
+        if (!why.empty()) {
+            std::fprintf(stderr, "vyrend: %s: %s: %s; model file %s (code %d)\n", given.path.c_str(),
+                         given.what.c_str(), why.c_str(), model.c_str(), code);
+            return code == 1 || code == 2 ? code : 1;
+        }
+    }
+    const char *text = code == 1 ? meaning.one : code == 2 ? meaning.two : "failed";
+    std::fprintf(stderr, "vyrend: %s: %s (code %d)\n", model.c_str(), text, code);
     return code == 1 || code == 2 ? code : 1;
 }
 
@@ -335,7 +404,7 @@ int cmd_extract(Call c)
     if (code == 0)
         for (size_t i = 0; i < n.size(); i++)
             std::printf("%s\t%s\n", shown(n[i]).c_str(), i < p.size() ? shown(p[i]).c_str() : "");
-    return report(code, EXTRACT, c.args[0]);
+    return report(code, EXTRACT, c.args[0], {Given{"the output folder", c.args[1], true}});
 }
 
 int cmd_supported(Call c)
@@ -419,6 +488,7 @@ int cmd_merge(Call c)
 {
     std::u16string path = wide(c.args[0]);
     std::vector<std::u16string> texts;
+    std::vector<Given> inputs;
     texts.reserve(2 * (c.args.size() - 1));
     for (size_t i = 1; i < c.args.size(); i++) {
         size_t eq = c.args[i].find('=');
@@ -426,6 +496,7 @@ int cmd_merge(Call c)
             fail(EXIT_USAGE, "merge: a pair is NAME=XML: " + c.args[i]);
         texts.push_back(wide(c.args[i].substr(0, eq)));
         texts.push_back(wide(c.args[i].substr(eq + 1)));
+        inputs.push_back(Given{"the merge input file of " + c.args[i].substr(0, eq), c.args[i].substr(eq + 1), false});
     }
     std::vector<MergePair> pairs;
     for (size_t i = 0; i < texts.size(); i += 2)
@@ -436,7 +507,7 @@ int cmd_merge(Call c)
     std::string name = c.lib.take(merged);
     if (code == 0)
         std::printf("merged: %s\n", shown(name).c_str());
-    return report(code, MERGE, c.args[0]);
+    return report(code, MERGE, c.args[0], inputs);
 }
 
 int cmd_version(Call c)
@@ -480,50 +551,83 @@ const Command COMMANDS[] = {
     {"debug", "on|off", 1, 1, cmd_debug},
 };
 
-void usage()
+/* On stdout when asked for, else on stderr before a usage error. */
+void usage(FILE *out)
 {
-    std::fprintf(stderr, "usage: vyrend [--library PATH] [--debug] COMMAND ARGS...\ncommands:\n");
+    std::fprintf(out, "usage: vyrend [--library PATH] [--debug] COMMAND ARGS...\n"
+                      "       vyrend --help | -h | help\n"
+                      "       vyrend [--library PATH] --version\n"
+                      "commands:\n");
     for (const Command &c : COMMANDS)
-        std::fprintf(stderr, "  %s %s\n", c.name, c.arguments);
+        std::fprintf(out, "  %s%s%s\n", c.name, *c.arguments ? " " : "", c.arguments);
 }
 
-/* libvyrend.so in the folder of this program. */
-std::string library_beside_me()
+/* The library named, else the one beside this program, else its soname
+** for the dynamic linker's search path. */
+std::string library_to_load(const std::string &named)
 {
+    if (!named.empty())
+        return named;
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "libvyrend.so";
-    std::string path(self, (size_t)n);
-    size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "libvyrend.so";
+    if (n > 0) {
+        std::string path(self, (size_t)n);
+        std::string beside = path.substr(0, path.rfind('/') + 1) + LIBRARY_SONAME;
+        if (access(beside.c_str(), F_OK) == 0)
+            return beside;
+    }
+    return LIBRARY_SONAME;
+}
+
+int version(const std::string &named, bool debug)
+{
+    std::printf("client: %s\n", CLIENT_VERSION);
+    std::fflush(stdout);
+    Library lib(library_to_load(named));
+    std::printf("library: %s\nversion: %d\n", lib.file().c_str(),
+                lib.get<VersionFn>("VyreTKVersion")(u"vyrend", 0, debug));
+    return 0;
 }
 
 int run(int argc, char **argv)
 {
     std::string library;
-    bool debug = false;
+    bool debug = false, show_version = false;
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+    for (; i < argc && argv[i][0] == '-'; i++) {
         if (std::strcmp(argv[i], "--debug") == 0) {
             debug = true;
         } else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             library = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            show_version = true;
         } else {
-            usage();
+            usage(stderr);
             fail(EXIT_USAGE, std::string("unknown option ") + argv[i]);
         }
     }
+    if (show_version) {
+        if (i < argc)
+            fail(EXIT_USAGE, "--version takes no command");
+        return version(library, debug);
+    }
     if (i >= argc) {
-        usage();
+        usage(stderr);
         throw Exit{EXIT_USAGE};
+    }
+    if (std::strcmp(argv[i], "help") == 0) {
+        usage(stdout);
+        return 0;
     }
     const Command *command = nullptr;
     for (const Command &c : COMMANDS)
         if (std::strcmp(c.name, argv[i]) == 0)
             command = &c;
     if (!command) {
-        usage();
+        usage(stderr);
         fail(EXIT_USAGE, std::string("unknown command ") + argv[i]);
     }
     std::vector<std::string> args(argv + i + 1, argv + argc);
@@ -533,7 +637,7 @@ int run(int argc, char **argv)
     }
     for (const std::string &arg : args)
         wide(arg); // refuses bad UTF-8 before anything is loaded
-    Library lib(library.empty() ? library_beside_me() : library);
+    Library lib(library_to_load(library));
     int code = command->run(Call{lib, args, debug});
     std::fflush(stdout);
     return code;
