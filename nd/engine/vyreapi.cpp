@@ -13,28 +13,15 @@
 ** answers and the trail summary as it finds them, but their arrays reach
 ** the caller only once every one of them is made.
 */
-#include "nd/engine/vyreapi.h"
-
 #include "basictk/rtlcore/qmocbarrier.h"
 #include "jix/jixstd/strlibsrc/xstring.h"
 #include "nd/engine/nddebuglog.h"
 #include "nd/engine/vyreadapt.h"
 #include "nd/engine/vyrecheck.h"
+#include "nd/engine/vyrelock.h"
 #include "nd/engine/vyrend.h"
 #include "nd/engine/vyretrail.h"
 #include "platform/platoleaut.h"
-
-std::recursive_mutex *vyre_api_lock() noexcept
-{
-    try {
-        // A function-local static is made once even when first calls meet;
-        // a failed making is retried by the next call.
-        static std::recursive_mutex *lock = new std::recursive_mutex;
-        return lock;
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 

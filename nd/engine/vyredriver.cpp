@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
@@ -481,76 +482,68 @@ instance_names split_target(const char *target)
     return n;
 }
 
-} // namespace
-
-ND_Model_J03 *vyre_make_model_j03(const char *target)
+/* A model of either version as M: the same object, or M's implementation I
+** wrapped around the other version. Null stays null. */
+template <class M, class I, class From> xrchandle<M> as_version(const xrchandle<From> &from)
 {
+    if constexpr (std::is_same_v<M, From>)
+        return from;
+    else
+        return from.isNull() ? xrchandle<M>() : xrchandle<M>(new I(from));
+}
+
+/* The J03 or L01 model ND of the target (I wraps the other version). A
+** generic's own cached form answers as it stands; otherwise the cached L01
+** forms come before the cached J03 and an instance falls back on its own
+** build. What is made is cached and traced. */
+template <class M, class I, xrchandle<M> (*Cached)(void *, const char *), void (*Keep)(void *, M *, const char *),
+          xrchandle<M> (*Instance)(void *, const char16_t *, const char16_t *, const char16_t *, int)>
+M *make_model(const char *target)
+{
+    constexpr bool is_l01 = std::is_same_v<M, ND_Model_L01>;
     const located l = locate(target);
     if (!l.model)
         return nullptr;
-    xrchandle<ND_Model_J03> made;
+    xrchandle<M> made;
     if (!l.inst()) {
-        xrchandle<ND_Model_J03> cached = nd_cached_j03(l.model, nullptr);
+        xrchandle<M> cached = Cached(l.model, nullptr);
         if (!cached.isNull())
             return cached.get();
-        xrchandle<ND_Model_L01> l01 = nd_cached_l01(l.model, nullptr);
-        if (l01.isNull())
-            l01 = l01_from_cached_l03(l.model);
-        if (!l01.isNull())
-            made = xrchandle<ND_Model_J03>(new ND_Model_J03_i(l01));
-    } else {
-        xrchandle<ND_Model_L01> l01 = nd_cached_l01(l.model, l.inst());
-        if (!l01.isNull())
-            made = xrchandle<ND_Model_J03>(new ND_Model_J03_i(l01));
+        if constexpr (!is_l01)
+            made = as_version<M, I>(nd_cached_l01(l.model, nullptr));
         if (made.isNull())
-            made = nd_cached_j03(l.model, l.inst());
+            made = as_version<M, I>(l01_from_cached_l03(l.model));
+        if constexpr (is_l01) {
+            if (made.isNull())
+                made = as_version<M, I>(nd_cached_j03(l.model, nullptr));
+        }
+    } else {
+        made = as_version<M, I>(nd_cached_l01(l.model, l.inst()));
+        if (made.isNull())
+            made = as_version<M, I>(nd_cached_j03(l.model, l.inst()));
         if (made.isNull()) {
             const instance_names n = split_target(target);
             if (n.ok)
-                made = ndmod_instance_model_j03(l.model, n.instance, n.generic, n.ext, 0);
+                made = Instance(l.model, n.instance, n.generic, n.ext, 0);
         }
     }
     if (made.isNull())
         return nullptr;
-    nd_cache_j03(l.model, made.get(), l.inst());
+    Keep(l.model, made.get(), l.inst());
     trace(object_of(made), target, 0);
     return made.get();
 }
 
+} // namespace
+
+ND_Model_J03 *vyre_make_model_j03(const char *target)
+{
+    return make_model<ND_Model_J03, ND_Model_J03_i, nd_cached_j03, nd_cache_j03, ndmod_instance_model_j03>(target);
+}
+
 ND_Model_L01 *vyre_make_model_l01(const char *target)
 {
-    const located l = locate(target);
-    if (!l.model)
-        return nullptr;
-    xrchandle<ND_Model_L01> made;
-    if (!l.inst()) {
-        xrchandle<ND_Model_L01> cached = nd_cached_l01(l.model, nullptr);
-        if (!cached.isNull())
-            return cached.get();
-        made = l01_from_cached_l03(l.model);
-        if (made.isNull()) {
-            xrchandle<ND_Model_J03> j03 = nd_cached_j03(l.model, nullptr);
-            if (!j03.isNull())
-                made = xrchandle<ND_Model_L01>(new ND_Model_L01_i(j03));
-        }
-    } else {
-        made = nd_cached_l01(l.model, l.inst());
-        if (made.isNull()) {
-            xrchandle<ND_Model_J03> j03 = nd_cached_j03(l.model, l.inst());
-            if (!j03.isNull())
-                made = xrchandle<ND_Model_L01>(new ND_Model_L01_i(j03));
-        }
-        if (made.isNull()) {
-            const instance_names n = split_target(target);
-            if (n.ok)
-                made = ndmod_instance_model_l01(l.model, n.instance, n.generic, n.ext, 0);
-        }
-    }
-    if (made.isNull())
-        return nullptr;
-    nd_cache_l01(l.model, made.get(), l.inst());
-    trace(object_of(made), target, 0);
-    return made.get();
+    return make_model<ND_Model_L01, ND_Model_L01_i, nd_cached_l01, nd_cache_l01, ndmod_instance_model_l01>(target);
 }
 
 xrchandle<ND_Model_L03> vyre_make_l03_for_target(const char *target, bool length_factor, bool keep_increments,

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "nd/engine/nddebuglog.h"
-#include "nd/engine/vyreapi.h"
 #include "nd/engine/vyrecheck.h"
 #include "nd/engine/vyredriver.h"
+#include "nd/engine/vyrelock.h"
 #include "nd/gen/nd_application_j03.h"
 #include "nd/gen/pdmtrail_kvb_l03.h"
 #include "nd/gen/pdmtrail_l03.h"

@@ -23,7 +23,7 @@
 
 #include "fileaccess/pfaobjtype.h"
 #include "nd/engine/nddebuglog.h"
-#include "nd/engine/vyreapi.h"
+#include "nd/engine/vyrelock.h"
 #include "platform/platoleaut.h"
 #include "tests/coretools/coretools_child_testutil.h"
 #include "tests/modeldata/pmetabind_testutil.h"

@@ -1,6 +1,6 @@
 /*
-** What the workers behind the exported interface share with it: the
-** process-wide lock that serialises every file call.
+** The process-wide lock that serialises every file call of the exported
+** interface; the workers under it take it too.
 **
 ** The lock is one recursive mutex, made once on first use (two first calls
 ** meet safely) and never destroyed, so a call during unload still finds it.
