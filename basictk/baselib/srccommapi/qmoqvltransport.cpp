@@ -413,12 +413,16 @@ void qmoQvlMsgTransport::OnInputDataAvailable(qmoConnection *connection)
     e->AddRef();
     bool connecting = info->established.count(connection) != 0;
     if (!e->IsComplete()) {
-        /* Not a frame: the stream has lost its boundaries for good. */
+        /* Not a frame: the stream has lost its boundaries for good. The
+        ** consumer's own attempt hears that it failed, as when the
+        ** connection is lost. */
         pollerRemove(connection);
         Disown(connection, info);
         connection->Close();
         connection->Release();
         e->Release();
+        if (connecting && info->sink)
+            info->sink->OnFailedToEstablish(id);
         return;
     }
     bool control = e->GetKind() == QMO_QVL_KIND_CONTROL;

@@ -20,10 +20,10 @@
 ** A connection lost before its exchange is over is given up and, when it
 ** was the consumer's own attempt, reported as failed to establish (a
 ** refused connect shows only this way). A first transaction that is not a
-** whole frame is a connection error: the
-** connection is closed and dropped rather than turned into a channel on
-** bytes nobody sent. An identification without a peer gives a channel
-** without one.
+** whole frame is a connection error: the connection is closed and dropped
+** rather than turned into a channel on bytes nobody sent, and given up in
+** the same way. An identification without a peer gives a channel without
+** one.
 */
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "basictk/baselib/srccommapi/qmotrltransport.h"
 
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -137,6 +138,10 @@ protected:
             return outOfSync();
         if (v > 0)
             return (QmoErrorT)v;
+        /* The connection's trail id, negated: one no source can have means
+        ** a damaged recording. */
+        if (v < -(int64_t)INT_MAX)
+            return outOfSync();
         qmoConnectionPoint *peer = nullptr;
         QmoErrorT r = pointFromURI(data, &peer);
         if (r != E_OK)

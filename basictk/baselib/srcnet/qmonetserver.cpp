@@ -354,6 +354,8 @@ int qmoMultiSessionServer::OnUnhandled(qmoSocketStream *stream, bool)
             if (session) {
                 m_sessions.push_back(session);
                 session->Start();
+            } else {
+                delete stream; /* no session took it */
             }
             return 1;
         }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -338,6 +339,56 @@ TEST_F(Trail, ReplayMatchingRules)
             EXPECT_EQ(s_oos, 1);
             c->Release();
             k->Release();
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+/* A recorded connection whose trail id no source can have (the value is
+** the id negated) is a damaged recording, not a connection. */
+TEST_F(Trail, ReplayRefusesConnectionIdsOutOfRange)
+{
+    const struct {
+        const char *value;
+        QmoErrorT result;
+    } cases[] = {{"-99999999999999999999", E_INTERNAL_ERROR}, /* read as the smallest 64-bit value */
+                 {"-2147483648", E_INTERNAL_ERROR},
+                 {"-2147483647", E_OK}};
+    std::string in = dir / "commtrl_in";
+    ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
+    std::string events;
+    for (int i = 0; i < 3; i++) {
+        std::string id = std::to_string(10 + i);
+        events += "- " + id + " CREATE_CONNECTOR 0 net://localhost:4000\n- " + id + " INSTANTIATE 0 \n- " + id +
+                  " GET_CONNECTION " + cases[i].value + " net://localhost:4000\n";
+    }
+    ASSERT_TRUE(VyrTestDir::write(in + "/events.txt", events));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qmoCommSetTrailOOSAbortHook(countOOS);
+            if (qmoCommTurnOnTrailInputMode(dir.path().c_str(), false) != E_OK)
+                _exit(2);
+            qmoTransport *net = qmoTransport::SelectByScheme("net", 0, 0);
+            std::vector<qmoConnector *> kept;
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.value);
+                qmoConnector *k = nullptr;
+                if (net->CreateConnector(&k, "x:1", 0, false) != E_OK)
+                    _exit(3);
+                kept.push_back(k);
+                EXPECT_EQ(k->Connect(zero), E_OK);
+                qmoConnection *made = nullptr;
+                EXPECT_EQ(k->GetConnection(&made, 0), c.result);
+                EXPECT_EQ(made != nullptr, c.result == E_OK);
+                if (made) {
+                    EXPECT_EQ(made->GetTrailID(), INT_MAX) << "the largest id there is";
+                    made->Release();
+                }
+            }
+            EXPECT_EQ(s_oos, 2);
+            for (qmoConnector *k : kept)
+                k->Release();
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -326,6 +326,61 @@ TEST(MsgQueue, RawPeerFramesAreCheckedBeforeUse)
     qmoMsgQueue::ReleaseInstance(server);
 }
 
+/* A raw server: a loopback listener and the one connection it accepts. */
+struct RawServer {
+    int listener = -1, fd = -1, port = 0;
+    RawServer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (bind(listener, (sockaddr *)&sa, sizeof sa) == 0 && ::listen(listener, 1) == 0 &&
+            getsockname(listener, (sockaddr *)&sa, &len) == 0)
+            port = ntohs(sa.sin_port);
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+    }
+    ~RawServer()
+    {
+        for (int f : {fd, listener})
+            if (f >= 0)
+                close(f);
+    }
+    bool Accepted()
+    {
+        if (fd < 0)
+            fd = accept(listener, nullptr, nullptr);
+        return fd >= 0;
+    }
+};
+
+TEST(MsgQueue, AnAnswerThatIsNoWholeFrameFailsTheAttempt)
+{
+    std::string cut = rawFrame(1, 1, Be().str("qvl://server").u32(0).u32(0).b);
+    for (const std::string &answer : {std::string("J"), cut.substr(0, cut.size() - 6)}) {
+        SCOPED_TRACE(answer.size());
+        RawServer raw;
+        ASSERT_GT(raw.port, 0);
+        qmoMsgQueue *q = qmoMsgQueue::GetInstance(peerAt("qvl://client"));
+        QueueLog log;
+        q->RegisterNtfSink(&log, 1);
+        ASSERT_EQ(q->OpenChannel(peerAt("qvl://server", raw.port), false), E_OK);
+        ASSERT_EQ(send(q, "qvl://server", "abcd"), E_OK);
+        /* The identification arrives; the answer is cut short by the end of
+        ** the peer's output. */
+        char id[512];
+        ASSERT_TRUE(pump([&] { return raw.Accepted() && recv(raw.fd, id, sizeof id, MSG_DONTWAIT) > 4; }));
+        ASSERT_EQ(::send(raw.fd, answer.data(), answer.size(), MSG_NOSIGNAL), (ssize_t)answer.size());
+        shutdown(raw.fd, SHUT_WR);
+        ASSERT_TRUE(pump([&] { return !log.log.empty(); }));
+        EXPECT_EQ(log.Joined(), "Discarded4 Failed:qvl://server");
+        EXPECT_EQ(log.established, 0);
+        EXPECT_EQ(send(q, "qvl://server", "x"), E_NOT_CONNECTED) << "nothing is pending any more";
+        qmoMsgQueue::ReleaseInstance(q);
+    }
+}
+
 /* The child's side: connect to the port the driver gives, send "ping",
 ** expect "pong" in reply. */
 TEST(MsgQueueChild, PingPong)

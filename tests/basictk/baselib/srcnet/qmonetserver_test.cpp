@@ -166,6 +166,29 @@ public:
 
 } // namespace
 
+namespace {
+
+/* A server whose sessions cannot be made. */
+class NoSessionServer : public qmoMultiSessionServer {
+public:
+    qmoMTSession *CreateSession(qmoSocketStream *) override { return nullptr; }
+};
+
+} // namespace
+
+TEST(NetServer, AnRNoSessionTakesIsClosedByTheServer)
+{
+    NoSessionServer server;
+    ASSERT_TRUE(server.Start(0));
+    Client r(server.GetPort(), "R");
+    EXPECT_TRUE(server.ServeOne());
+    EXPECT_EQ(server.GetSessionCount(), 0u);
+    char c = 0;
+    ASSERT_EQ(r.socket.Select(5, 0, QMO_SOCK_READ), 1) << "the connection is not left open";
+    EXPECT_EQ(r.socket.Recv(&c, 1), 0);
+    server.Shutdown();
+}
+
 /* Sessions are thread-library threads: the switch goes on in a process of
 ** its own. */
 TEST(NetServer, SessionsRunInAChildProcess) { testExpectChildrenPass("NetSessionChild", ""); }
