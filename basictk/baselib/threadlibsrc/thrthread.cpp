@@ -88,7 +88,7 @@ struct Pool {
     std::vector<thrStartupInfo *> parked;
     bool shuttingDown = false;
     int alive = 0;   /* parked-capable OS threads still running */
-    int leaving = 0; /* threads that left the parked list and still run their clean-up */
+    int leaving = 0; /* threads past their job (not parked) still running their clean-up */
     std::condition_variable drained;
 };
 
@@ -188,9 +188,25 @@ void freeLocalTable()
     localTable = nullptr;
 }
 
+/* From its job's end a thread still runs clean-up that uses the library
+** context, so the pool's exit handler waits for it as for a leaving one;
+** parking it ends the count. */
+void markLeaving(thrStartupInfo *info)
+{
+    if (!info)
+        return;
+    Pool &p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (!info->leaving) {
+        info->leaving = true;
+        p.leaving++;
+    }
+}
+
 /* One job's end on its thread: steps that belong to every ending. */
 void endJob(thrThread *t, bool crashedBefore)
 {
+    markLeaving(currentInfo);
     freeLocalTable();
     thrReleaseCurrentThreadMutexes();
     currentThread = nullptr;
@@ -260,6 +276,10 @@ bool park(thrStartupInfo *info)
     info->command = 0;
     info->thread = nullptr;
     p.parked.push_back(info);
+    if (info->leaving) {
+        info->leaving = false;
+        p.leaving--;
+    }
     while (info->command == 0) {
         if ((int)p.parked.size() > 3) {
             if (!info->wake.wait_for(g, std::chrono::seconds(60), [&] { return info->command != 0; }) &&
