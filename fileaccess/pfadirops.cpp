@@ -43,27 +43,13 @@ bool isDirRecord(const pfa_file *f) { return pfaValid(f) && f->type == PFA_TYPE_
 bool exists(pfa_file *f) { return pfa_access(f, PFA_ACCESS_EXISTS) == 1; }
 bool writable(pfa_file *f) { return pfa_access(f, PFA_ACCESS_WRITE) != 0; }
 
-/* A record freed at scope end. */
-class Temp {
-public:
-    Temp() { pfa_alloc_vyr_file(&f_); }
-    explicit Temp(pfa_file *f) : f_(f) {}
-    ~Temp()
-    {
-        if (f_) {
-            if (pfa_is_open(f_))
-                pfa_close(f_);
-            pfa_free_vyr_file(&f_);
-        }
-    }
-    Temp(const Temp &) = delete;
-    Temp &operator=(const Temp &) = delete;
-    pfa_file *get() const { return f_; }
-    operator pfa_file *() const { return f_; }
-
-private:
-    pfa_file *f_ = nullptr;
-};
+/* A new record; null when memory is out. */
+pfa_file *newRecord()
+{
+    pfa_file *f = nullptr;
+    pfa_alloc_vyr_file(&f);
+    return f;
+}
 
 /* The system path of a file-system record without a closing '/'; empty
 ** for other locations. */
@@ -90,7 +76,7 @@ bool isLink(pfa_file *f)
 ** -5), read at once so that changes in the directory do not disturb them. */
 int listEntries(pfa_file *dir, std::vector<pfa_file *> &out)
 {
-    Temp open(pfa_duplicate(dir));
+    pfaOwner open(pfa_duplicate(dir));
     if (!open.get())
         return PFA_E_OUT_OF_MEMORY;
     open.get()->flags &= ~PFA_FL_OPEN;
@@ -241,7 +227,7 @@ int copyEntries(pfa_file *source, pfa_file *newDir, int mode)
         if (e->type == PFA_TYPE_DIR) {
             if (madeWritable)
                 pfa_chmod(e, PFA_MODE_ALL);
-            Temp into(pfa_duplicate(newDir));
+            pfaOwner into(pfa_duplicate(newDir));
             r = into.get() ? pfa_move_or_copy_dir(e, into, mode) : PFA_E_OUT_OF_MEMORY;
             if (madeWritable && r == 0 && mode == 0)
                 pfa_chmod(into, kept);
@@ -249,7 +235,7 @@ int copyEntries(pfa_file *source, pfa_file *newDir, int mode)
                 pfa_chmod(e, kept);
             continue;
         }
-        Temp f(pfa_dup_dir(newDir));
+        pfaOwner f(pfa_dup_dir(newDir));
         if (!f.get() || (r = pfa_copy_name_and_type(e, f, 0)) != 0) {
             r = r ? r : PFA_E_OUT_OF_MEMORY;
             break;
@@ -373,7 +359,7 @@ try {
         return r;
     if (exists(dir))
         return PFA_E_EXIST;
-    Temp parent;
+    pfaOwner parent(newRecord());
     if (!parent.get())
         return PFA_E_OUT_OF_MEMORY;
     if (int r = pfa_get_parent_dir(dir, parent))
@@ -520,7 +506,7 @@ try {
         dbg_err_crash("pfa_move_or_copy_dir", "substitute stream");
         return PFA_E_NOT_ALLOWED;
     }
-    Temp newDir, parent;
+    pfaOwner newDir(newRecord()), parent(newRecord());
     if (!newDir.get() || !parent.get())
         return PFA_E_OUT_OF_MEMORY;
     int r;

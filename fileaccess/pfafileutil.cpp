@@ -13,6 +13,7 @@
 #include "coretools/vyrhostinfo.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfacopy.h"
 #include "fileaccess/pfadirops.h"
 #include "fileaccess/pfadirpath.h"
@@ -24,25 +25,12 @@ using badInputConv = qmoReturnedConv<9, 9>;
 
 enum { MACHINE_ID_UNITS = 92 };
 
-/* Frees its record at scope end. */
-struct Owned {
-    pfa_file *r;
-    explicit Owned(pfa_file *record) : r(record) {}
-    ~Owned()
-    {
-        if (r)
-            pfa_free_vyr_file(&r);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-};
-
 constinit std::atomic<int> displayHidden{-1};
 
 int deleteDir(pfa_file *record, int recursive, int option)
 {
-    Owned dir(record);
-    return dir.r && pfa_delete_dir(dir.r, recursive, option) == 0 ? 1 : 0;
+    pfaOwner dir(record);
+    return dir.get() && pfa_delete_dir(dir.get(), recursive, option) == 0 ? 1 : 0;
 }
 } // namespace
 
@@ -119,9 +107,9 @@ try {
         return 100;
     }
     /* The directory holding the file is the file's parent. */
-    Owned file(pfa_from_name_no_dir_check(found));
+    pfaOwner file(pfa_from_name_no_dir_check(found));
     pfa_file *dir = nullptr;
-    int r = file.r && pfa_alloc_vyr_file(&dir) == 0 && pfa_get_parent_dir(file.r, dir) == 0 &&
+    int r = file.get() && pfa_alloc_vyr_file(&dir) == 0 && pfa_get_parent_dir(file.get(), dir) == 0 &&
                     pfa_get_full_name(dir, out) == 0
                 ? 0
                 : 100;
@@ -186,23 +174,23 @@ QMO_C_CATCH(qmoNullConv)
 
 int file_move_by_names(const char *source, const char *target)
 try {
-    Owned from(source ? pfa_from_name(source) : nullptr);
-    Owned to(target ? pfa_from_name(target) : nullptr);
-    if (!from.r || !to.r)
+    pfaOwner from(source ? pfa_from_name(source) : nullptr);
+    pfaOwner to(target ? pfa_from_name(target) : nullptr);
+    if (!from.get() || !to.get())
         return 9;
-    return pfa_move_file(from.r, to.r);
+    return pfa_move_file(from.get(), to.get());
 }
 QMO_C_CATCH(badInputConv)
 
 int replace_dir_by_move(const char *source, const char *target)
 try {
-    Owned from(source ? pfa_from_dir_name(source) : nullptr);
-    Owned to(target ? pfa_from_dir_name(target) : nullptr);
-    if (!from.r || !to.r)
+    pfaOwner from(source ? pfa_from_dir_name(source) : nullptr);
+    pfaOwner to(target ? pfa_from_dir_name(target) : nullptr);
+    if (!from.get() || !to.get())
         return 9;
-    if (pfa_access_quiet(to.r, 0) != 0)
-        pfa_delete_dir(to.r, 1, 0);
-    return pfa_move_dir(from.r, to.r);
+    if (pfa_access_quiet(to.get(), 0) != 0)
+        pfa_delete_dir(to.get(), 1, 0);
+    return pfa_move_dir(from.get(), to.get());
 }
 QMO_C_CATCH(badInputConv)
 

@@ -27,33 +27,20 @@ namespace {
 
 int auxMode = 0;
 
-/* A record freed at scope end. */
-struct Owned {
-    pfa_file *f;
-    explicit Owned(pfa_file *record) : f(record) {}
-    ~Owned()
-    {
-        if (f)
-            pfa_free_vyr_file(&f);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-};
-
 bool narrow(const wchar16 *text, char *out) { return text && vyr_wstr_to_str_buf(text, out, PFA_NAME_SIZE) == 0; }
 
 int deleteByWname(const wchar16 *path, bool lower, bool exact)
 {
-    Owned r(pfa_from_wname(path));
-    if (!r.f)
+    pfaOwner r(pfa_from_wname(path));
+    if (!r.get())
         return PFA_E_INVALID_INPUT;
-    if (int s = pfa_make_absolute(r.f))
+    if (int s = pfa_make_absolute(r.get()))
         return s;
     if (lower)
-        pfa_lower_name_ext(r.f);
+        pfa_lower_name_ext(r.get());
     else
-        r.f->type = PFA_TYPE_UNTYPED;
-    return pfa_delete_file(r.f, r.f->version > 0 || exact ? 0 : 1);
+        r.get()->type = PFA_TYPE_UNTYPED;
+    return pfa_delete_file(r.get(), r.get()->version > 0 || exact ? 0 : 1);
 }
 
 bool sameText(const wchar16 *a, const wchar16 *b)
@@ -162,15 +149,15 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_set_cwd_wname(const wchar16 *path)
 try {
-    Owned r(pfa_from_dir_wname(path));
-    return r.f && pfa_chdir(r.f) == 0 ? 1 : 0;
+    pfaOwner r(pfa_from_dir_wname(path));
+    return r.get() && pfa_chdir(r.get()) == 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_wfile_exists(const wchar16 *path)
 try {
-    Owned r(pfa_from_wname(path));
-    return r.f && pfa_access(r.f, PFA_ACCESS_EXISTS) == 1 ? 1 : 0;
+    pfaOwner r(pfa_from_wname(path));
+    return r.get() && pfa_access(r.get(), PFA_ACCESS_EXISTS) == 1 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -180,15 +167,15 @@ try {
         pfa_file *cur = pfa_get_cur_dir();
         return cur && pfa_access(cur, PFA_ACCESS_WRITE) != 0 ? 1 : 0;
     }
-    Owned r(pfa_from_dir_wname(path));
-    return r.f && pfa_access(r.f, PFA_ACCESS_WRITE) != 0 ? 1 : 0;
+    pfaOwner r(pfa_from_dir_wname(path));
+    return r.get() && pfa_access(r.get(), PFA_ACCESS_WRITE) != 0 ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_access_by_name(const char *path, int mode)
 try {
-    Owned r(pfa_from_name(path));
-    return r.f ? pfaloc_call_FII(r.f, PFAM_PfaAccess, mode, 0) : 0;
+    pfaOwner r(pfa_from_name(path));
+    return r.get() ? pfaloc_call_FII(r.get(), PFAM_PfaAccess, mode, 0) : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -223,17 +210,17 @@ QMO_C_CATCH(qmoNullConv)
 
 int pfa_wname_is_dir(const wchar16 *path)
 try {
-    Owned r(pfa_from_wname(path));
-    return r.f && r.f->type == PFA_TYPE_DIR ? 1 : 0;
+    pfaOwner r(pfa_from_wname(path));
+    return r.get() && r.get()->type == PFA_TYPE_DIR ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
 
 int pfa_wname_kind(const wchar16 *path)
 try {
-    Owned r(pfa_from_wname(path));
-    if (!r.f || pfa_access(r.f, PFA_ACCESS_EXISTS) != 1)
+    pfaOwner r(pfa_from_wname(path));
+    if (!r.get() || pfa_access(r.get(), PFA_ACCESS_EXISTS) != 1)
         return -1;
-    return r.f->type == PFA_TYPE_DIR ? 1 : 2;
+    return r.get()->type == PFA_TYPE_DIR ? 1 : 2;
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -252,32 +239,32 @@ try {
     if (!narrow(path, text))
         return 0;
     add_dir_delim(text, PFA_NAME_SIZE, '/', 0);
-    Owned dir(pfa_from_dir_name(text));
-    Owned parent(nullptr);
-    if (!dir.f || pfa_alloc_vyr_file(&parent.f) != 0)
+    pfaOwner dir(pfa_from_dir_name(text));
+    pfaOwner parent(nullptr);
+    if (!dir.get() || pfa_alloc_vyr_file(parent.put()) != 0)
         return 0;
-    if (pfa_make_absolute(dir.f) != 0)
+    if (pfa_make_absolute(dir.get()) != 0)
         return 0;
-    bool hasParent = pfa_get_parent_dir(dir.f, parent.f) == 0 && pfa_compare(parent.f, dir.f) != 0;
+    bool hasParent = pfa_get_parent_dir(dir.get(), parent.get()) == 0 && pfa_compare(parent.get(), dir.get()) != 0;
     if (!hasParent)
-        return pfa_make_dir(dir.f) == 0 ? 1 : 0;
-    if (dir.f->location == PfaStdFilesystem)
-        return makeLikeParentFs(dir.f, parent.f, unlock_parent != 0);
+        return pfa_make_dir(dir.get()) == 0 ? 1 : 0;
+    if (dir.get()->location == PfaStdFilesystem)
+        return makeLikeParentFs(dir.get(), parent.get(), unlock_parent != 0);
     int mode = 0;
-    if (pfa_get_mode(parent.f, &mode) != 0)
+    if (pfa_get_mode(parent.get(), &mode) != 0)
         return 0;
     const int bits = mode & 0777;
     char owner[32] = "", group[32] = "";
-    pfa_get_owners(parent.f, owner, group, nullptr);
-    bool unlocked = !(bits & 0x80) && unlock_parent && pfa_chmod(parent.f, bits | 0x80) == 0;
-    int result = pfa_make_dir(dir.f) == 0 ? 1 : 0;
+    pfa_get_owners(parent.get(), owner, group, nullptr);
+    bool unlocked = !(bits & 0x80) && unlock_parent && pfa_chmod(parent.get(), bits | 0x80) == 0;
+    int result = pfa_make_dir(dir.get()) == 0 ? 1 : 0;
     if (result == 1) {
-        if (pfa_chown(dir.f, owner, group) != 0)
+        if (pfa_chown(dir.get(), owner, group) != 0)
             result = -1;
-        pfa_chmod(dir.f, bits);
+        pfa_chmod(dir.get(), bits);
     }
     if (unlocked)
-        pfa_chmod(parent.f, bits);
+        pfa_chmod(parent.get(), bits);
     return result;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -299,10 +286,10 @@ try {
     if (!path || !dest)
         return PFA_NAMEOPS_NO_ARG;
     dest[0] = 0;
-    Owned r(pfa_from_wname_with_ext(path, ext));
-    if (!r.f)
+    pfaOwner r(pfa_from_wname_with_ext(path, ext));
+    if (!r.get())
         return PFA_E_NOT_VALID;
-    pfa_get_full_wname(r.f, dest);
+    pfa_get_full_wname(r.get(), dest);
     return dest[0] ? 0 : PFA_NAMEOPS_BROKEN;
 }
 QMO_C_CATCH(pfaConv)
@@ -316,31 +303,31 @@ try {
     if (!narrow(base, text))
         return PFA_NAMEOPS_NO_ARG;
     add_dir_delim(text, PFA_NAME_SIZE, '/', 0);
-    Owned dir(pfa_from_dir_name(text));
-    if (!dir.f)
+    pfaOwner dir(pfa_from_dir_name(text));
+    if (!dir.get())
         return PFA_NAMEOPS_NO_ARG;
-    pfa_file *where = dir.f;
-    Owned rel(nullptr);
+    pfa_file *where = dir.get();
+    pfaOwner rel(nullptr);
     if (relative) {
         if (!narrow(relative, text))
             return PFA_NAMEOPS_NO_ARG;
         for (char *c = text; *c; c++)
             if (*c == '%')
                 *c = '/';
-        rel.f = pfa_from_dir_name(text[0] == '/' ? text + 1 : text);
-        if (!rel.f)
+        rel.reset(pfa_from_dir_name(text[0] == '/' ? text + 1 : text));
+        if (!rel.get())
             return PFA_NAMEOPS_NO_ARG;
-        if (pfa_join_dirs(dir.f, rel.f, rel.f) != 0)
+        if (pfa_join_dirs(dir.get(), rel.get(), rel.get()) != 0)
             return PFA_NAMEOPS_BROKEN;
-        where = rel.f;
+        where = rel.get();
     }
     if (file) {
         if (!narrow(file, text))
             return PFA_NAMEOPS_NO_ARG;
-        Owned f(pfa_from_name_in_dir(where, text));
-        if (!f.f)
+        pfaOwner f(pfa_from_name_in_dir(where, text));
+        if (!f.get())
             return PFA_NAMEOPS_BROKEN;
-        pfa_get_full_wname(f.f, dest);
+        pfa_get_full_wname(f.get(), dest);
     } else {
         pfa_get_full_wname(where, dest);
     }

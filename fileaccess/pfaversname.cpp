@@ -12,6 +12,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaname.h"
@@ -81,17 +82,8 @@ wstr lowered(wstr text, size_t from = 0)
     return text;
 }
 
-struct Record {
-    pfa_file *r = nullptr;
-    explicit Record(const wstr &name) { r = name.empty() ? nullptr : pfa_from_wname(name.c_str()); }
-    ~Record()
-    {
-        if (r)
-            pfa_free_vyr_file(&r);
-    }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-};
+/* The record of a name; none for an empty one. */
+pfa_file *recordOf(const wstr &name) { return name.empty() ? nullptr : pfa_from_wname(name.c_str()); }
 
 bool passes(pfa_file *r, int mode) { return pfa_access_quiet(r, mode) != 0; }
 
@@ -168,8 +160,8 @@ try {
         return 0;
     int v = 0;
     if (!dir) {
-        Record rec(name);
-        if (!rec.r || pfa_resolve_version(rec.r, 1, &v))
+        pfaOwner rec(recordOf(name));
+        if (!rec.get() || pfa_resolve_version(rec.get(), 1, &v))
             return 0;
     } else {
         char base[PFA_NAME_SIZE];
@@ -192,11 +184,11 @@ try {
     if (!out)
         return 0;
     *out = nullptr;
-    Record rec(name ? name : u"");
-    if (!rec.r)
+    pfaOwner rec(recordOf(name ? name : u""));
+    if (!rec.get())
         return 0;
     int *found = nullptr;
-    int n = pfa_get_versions(rec.r, &found);
+    int n = pfa_get_versions(rec.get(), &found);
     if (n > 0) {
         std::sort(found, found + n);
         auto *list = (int16_t *)xar_alloc(n, sizeof(int16_t), 16);
@@ -251,8 +243,8 @@ try {
         if (list)
             xar_free(&list);
     } else {
-        Record rec(withVersion(text, number));
-        if (rec.r && findVariant(rec.r))
+        pfaOwner rec(recordOf(withVersion(text, number)));
+        if (rec.get() && findVariant(rec.get()))
             v = number;
     }
     if (v <= 0)
@@ -276,11 +268,11 @@ try {
     if (!out)
         return 0;
     out[0] = 0;
-    Record rec(name ? name : u"");
-    if (!rec.r)
+    pfaOwner rec(recordOf(name ? name : u""));
+    if (!rec.get())
         return 0;
-    bool found = findVariant(rec.r);
-    pfa_get_full_wname(rec.r, out);
+    bool found = findVariant(rec.get());
+    pfa_get_full_wname(rec.get(), out);
     return found ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -293,10 +285,10 @@ try {
     struct stat st {};
     if (mode == 0 && narrow(name, text) && stat(text, &st) == 0)
         return 0;
-    Record rec(name);
-    if (!rec.r || !findVariant(rec.r))
+    pfaOwner rec(recordOf(name));
+    if (!rec.get() || !findVariant(rec.get()))
         return -1;
-    return mode == 0 || passes(rec.r, mode) ? 0 : -1;
+    return mode == 0 || passes(rec.get(), mode) ? 0 : -1;
 }
 QMO_C_CATCH(minusOneConv)
 
@@ -309,12 +301,12 @@ try {
         return full_name_case_variant(versioned, out);
     if (full_name_case_variant(name, out))
         return 1;
-    Record rec(name);
-    if (!rec.r)
+    pfaOwner rec(recordOf(name));
+    if (!rec.get())
         return 0;
-    if (!pfa_is_absolute(rec.r))
-        pfa_make_absolute(rec.r);
-    return pfa_get_full_wname(rec.r, out);
+    if (!pfa_is_absolute(rec.get()))
+        pfa_make_absolute(rec.get());
+    return pfa_get_full_wname(rec.get(), out);
 }
 QMO_C_CATCH(qmoNullConv)
 
@@ -478,10 +470,10 @@ try {
     out[0] = 0;
     if (!name[0])
         return 1;
-    Record rec(name);
-    if (!rec.r)
+    pfaOwner rec(recordOf(name));
+    if (!rec.get())
         return 0;
-    pfa_get_full_wname(rec.r, out);
+    pfa_get_full_wname(rec.get(), out);
     return 1;
 }
 QMO_C_CATCH(qmoNullConv)

@@ -92,7 +92,7 @@ DbmsOp_Info *writable(DbmsOp_Info *info, int action)
 /* Frees the old copy and keeps a copy of record. */
 void pfaReplace(pfa_file *&slot, pfa_file *record)
 {
-    md_release_record(slot);
+    pfaOwner::drop(slot);
     slot = record ? pfa_duplicate(record) : nullptr;
 }
 
@@ -197,8 +197,8 @@ int dbmsop_info_clear(DbmsOp_Info *info)
     switch (info->db_action) {
     case DBMSOP_RETRIEVE: {
         DbmsOp_Retrieve &r = info->u.retrieve;
-        md_release_record(r.pfa);
-        md_release_record(r.inst_pfa);
+        pfaOwner::drop(r.pfa);
+        pfaOwner::drop(r.inst_pfa);
         md_release(r.CAD_package_path);
         md_release(r.secondary_name);
         if (r.appdata_count >= 0 || r.appdata_kinds || r.appdata_values) {
@@ -215,8 +215,8 @@ int dbmsop_info_clear(DbmsOp_Info *info)
         break;
     }
     case DBMSOP_SAVE:
-        md_release_record(info->u.save.save_CAD_package_pfa);
-        md_release_record(info->u.save.save_VIZ_pfa);
+        pfaOwner::drop(info->u.save.save_CAD_package_pfa);
+        pfaOwner::drop(info->u.save.save_VIZ_pfa);
         break;
     case DBMSOP_COPY: md_release(info->u.copy.new_common_name); break;
     default: break;

@@ -11,6 +11,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfadirhooks.h"
 #include "fileaccess/pfadirpath.h"
 #include "fileaccess/pfahints.h"
@@ -86,11 +87,9 @@ try {
                 instance = true;
         search_info_free(&rec);
         if (found && !held) {
-            pfa_file *made = pfa_from_wname(out);
-            if (made) {
+            if (pfaOwner made{pfa_from_wname(out)}) {
                 pfa_mark_instance_name(made);
                 dbmsop_retr_set_pfa(info, made);
-                pfa_free_vyr_file(&made);
             }
         }
         if (found && instance)
@@ -155,14 +154,14 @@ try {
     saved[0] = 0;
     if (!name)
         return 0;
-    pfa_file *model = pfa_from_wname(name);
+    pfaOwner model(pfa_from_wname(name));
     if (!model)
         return 0;
-    pfa_file *archive = nullptr;
+    pfaOwner archive;
     int found = 0;
     char base[PFA_NAME_SIZE], ext[PFA_NAME_SIZE], where[PFA_NAME_SIZE];
     if (prepareModel(model, info, type, base, ext)) {
-        if (pfa_alloc_vyr_file(&archive) != 0 || dir_ui_make_archive(model, archive) != 0 ||
+        if (pfa_alloc_vyr_file(archive.put()) != 0 || dir_ui_make_archive(model, archive) != 0 ||
             pfa_get_file_name(archive, PFA_SEL_LOCATION, where) != 0 || !where[0]) {
             dbg_info(ZIP_ME, "problem making zip pfa");
         } else {
@@ -177,13 +176,11 @@ try {
             found = search_ext_in_list(target, ext, "USR_OBJECT_DIR", wfound);
             pfa_file *held = retrieveRecord(info);
             if (found && held && !pfa_is_open(held)) {
-                pfa_file *made = pfa_from_wname(wfound);
-                if (made) {
+                if (pfaOwner made{pfa_from_wname(wfound)}) {
                     for (int field : {PFA_FIELD_LOC1, PFA_FIELD_LOC2, PFA_FIELD_LOC3})
                         pfa_copy_field(archive, made, field);
                     pfa_put_location_type(made, archive->location);
                     dbmsop_retr_set_pfa(info, made);
-                    pfa_free_vyr_file(&made);
                 }
             }
             if (!found) {
@@ -194,8 +191,6 @@ try {
             }
         }
     }
-    pfa_free_vyr_file(&archive);
-    pfa_free_vyr_file(&model);
     return found ? 1 : 0;
 }
 QMO_C_CATCH(qmoNullConv)
@@ -205,7 +200,7 @@ try {
     if (out)
         out[0] = 0;
     pfa_file *held = retrieveRecord(info);
-    pfa_file *work = held ? pfa_duplicate(held) : name ? pfa_from_wname(name) : nullptr;
+    pfaOwner work(held ? pfa_duplicate(held) : name ? pfa_from_wname(name) : nullptr);
     if (!work) {
         setStatus(info, RETR_CHECK_MISSING);
         return RETR_CHECK_MISSING;
@@ -252,7 +247,6 @@ try {
     }
     if (out)
         pfa_get_full_wname(work, out);
-    pfa_free_vyr_file(&work);
     return r;
 }
 QMO_C_CATCH(missingConv)

@@ -258,7 +258,7 @@ int lookup(int list, const wchar16 *name_or_path, bool instanceName)
 
 void freeHome(name_list_item *item)
 {
-    md_release_record(item->home);
+    pfaOwner::drop(item->home);
     item->home_type = NL_HOME_NONE;
 }
 
@@ -281,7 +281,7 @@ void fill(name_list_item *item, const wchar16 *path, pfa_file *file_record, int 
                    pfa_field_len(record, PFA_FIELD_LOC3))) {
         pfa_file *dir = pfa_dup_dir(record);
         if (dir) {
-            md_release_record(item->home);
+            pfaOwner::drop(item->home);
             item->home = dir;
             item->home_type = home_type;
         }
@@ -295,7 +295,7 @@ void fill(name_list_item *item, const wchar16 *path, pfa_file *file_record, int 
                 item->version = sp.version;
         }
     }
-    md_release_record(made);
+    pfaOwner::drop(made);
 }
 
 name_list_item *newItem()
@@ -331,7 +331,7 @@ void freeItem(name_list_item *item, int keep)
     if (item->attached)
         attached_data_free_all(&item->attached);
     md_release(item->package_path);
-    md_release_record(item->origin);
+    pfaOwner::drop(item->origin);
 }
 
 /* The current directory as a directory record, or null. */
@@ -355,10 +355,10 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
             return;
         }
         slot->home_type = rec->home_type;
-        md_release_record(slot->home);
+        pfaOwner::drop(slot->home);
         slot->home = rec->home ? pfa_duplicate(rec->home) : nullptr;
     } else {
-        md_release_record(slot->home);
+        pfaOwner::drop(slot->home);
         slot->home = cwdRecord();
         slot->home_type = NL_HOME_DEFAULT;
         send(NL_EV_DEFAULT_HOME, list, id, rec->name);
@@ -380,7 +380,7 @@ void putItem(int list, int id, name_list_item *slot, name_list_item *rec)
     slot->tag = -1;
     md_release(slot->package_path);
     slot->package_path = vyr_wstrdup(rec->package_path);
-    md_release_record(slot->origin);
+    pfaOwner::drop(slot->origin);
     slot->origin = rec->origin;
     rec->origin = nullptr;
 }
@@ -859,7 +859,7 @@ int add_object_to_namelist_pfa(const wchar16 *path, void *model, int type, pfa_f
     name_list_item *slot = lists[list].items[id & NL_INDEX_MASK];
     putItem(list, id, slot, &rec);
     callHook<void (*)(void *, int, const wchar16 *)>("promote_inst_to_namelist", model, id, rec.name);
-    md_release_record(rec.home);
+    pfaOwner::drop(rec.home);
     freeMeta(rec.user_data);
     send(NL_EV_ADD, list, id, path);
     return id;
@@ -930,7 +930,7 @@ int put_name_list_origin(int list, int id, pfa_file *origin, int overwrite_if_nu
         origin = g->origin;
     if (origin || overwrite_if_null) {
         pfa_file *copy = origin ? pfa_duplicate(origin) : nullptr;
-        md_release_record(item->origin);
+        pfaOwner::drop(item->origin);
         item->origin = copy;
     }
     if (origin)
@@ -957,7 +957,7 @@ int set_name_list_origin_to_new(int list, int id, int delete_origin)
     if (item->origin) {
         if (!delete_origin)
             dbg_err_crash("set_name_list_origin_to_new", "already has origin");
-        md_release_record(item->origin);
+        pfaOwner::drop(item->origin);
         item->flags |= NL_FL_NEW;
         return 0;
     }
@@ -1142,7 +1142,7 @@ int name_list_home_to_pfa(int list, int id, pfa_file *file_record, int *home_typ
         return pfa_set_dir(item->home, file_record) == 0 ? 1 : 0;
     pfa_file *dir = cwdRecord();
     int ok = dir && pfa_set_dir(dir, file_record) == 0;
-    md_release_record(dir);
+    pfaOwner::drop(dir);
     return ok ? 1 : 0;
 }
 

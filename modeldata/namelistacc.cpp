@@ -85,13 +85,13 @@ name_list_item *itemOfHandle(const void *handle, int *list)
 ** and the model pointer stay. */
 void freeOwned(name_list_item *it)
 {
-    md_release_record(it->home);
+    pfaOwner::drop(it->home);
     md_release(it->generic);
     name_list_free_appdata(&it->appdata);
     if (it->attached)
         attached_data_free_all(&it->attached);
     md_release(it->package_path);
-    md_release_record(it->origin);
+    pfaOwner::drop(it->origin);
 }
 
 void clearSaved()

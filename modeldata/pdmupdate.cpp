@@ -46,7 +46,7 @@ bool starts(const char *text, const char *prefix) { return std::strncmp(text, pr
 struct Update {
     pfa_file *in = nullptr;
     pfa_file *plain_out = nullptr; /* an output opened here as a plain file */
-    pfa_file *temp = nullptr;      /* the temporary output of an in-place rewrite */
+    pfaOwner temp;                 /* the temporary output of an in-place rewrite */
     pobj_file *pobj_out = nullptr;
     pmeta_model *model = nullptr;
     char *header = nullptr;
@@ -69,7 +69,7 @@ struct Update {
                 pfa_close(temp);
             // Still here: the rewrite did not complete.
             pfa_delete_file(temp, 0);
-            pfa_free_vyr_file(&temp);
+            temp.reset();
         }
     }
 };
@@ -214,11 +214,10 @@ int pdmu_update_pfa_meta_no_body(pfa_file *in, pfa_file *out, int update_meta, i
     // the caller's record.
     pfa_file *target = out;
     if (in_place) {
-        if (pfa_alloc_vyr_file(&u.temp) != 0 || pfa_copy_pfa(in, u.temp) != 0 ||
+        if (pfa_alloc_vyr_file(u.temp.put()) != 0 || pfa_copy_pfa(in, u.temp) != 0 ||
             pfa_make_temp_name(u.temp, pfa_get_obj_type(in)) != 0 || pfa_fopen(u.temp, 0, "wb+x") != 0) {
-            if (u.temp && pfa_is_open(u.temp))
-                pfa_close(u.temp);
-            pfa_free_vyr_file(&u.temp);
+            // Never deleted: the name may be another's file.
+            u.temp.reset();
             err_fatal(kName, "FAILS: pfa_make_temp_file() <%s>", in_name);
             return PDMU_WRITE_FAILED;
         }
@@ -279,7 +278,7 @@ int pdmu_update_pfa_meta_no_body(pfa_file *in, pfa_file *out, int update_meta, i
             err_fatal(kName, "FAILS: pfa_move_file() <%s> -> <%s>", target_name, in_name);
             return PDMU_WRITE_FAILED;
         }
-        pfa_free_vyr_file(&u.temp);
+        u.temp.reset();
     }
     return PDMU_OK;
 }
@@ -346,9 +345,6 @@ int pdmu_change_file_mode(pfa_file *file, int bits, int set, int apply, int *old
 
 int pdmu_change_dir_mode(pfa_file *file, int bits, int set, int apply, int *old_mode)
 {
-    pfa_file *dir = pfa_is_valid(file) ? pfa_dir_of_file(file) : nullptr;
-    const int r =
-        dir && pfa_access(dir, PFA_ACCESS_EXISTS) != 0 ? pdmu_change_file_mode(dir, bits, set, apply, old_mode) : 0;
-    pfa_free_vyr_file(&dir);
-    return r;
+    pfaOwner dir(pfa_is_valid(file) ? pfa_dir_of_file(file) : nullptr);
+    return dir && pfa_access(dir, PFA_ACCESS_EXISTS) != 0 ? pdmu_change_file_mode(dir, bits, set, apply, old_mode) : 0;
 }

@@ -11,6 +11,7 @@
 #include "coretools/vyrbind.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfainstance.h"
 #include "fileaccess/pfaloc.h"
@@ -68,12 +69,11 @@ bool narrow_of(const wchar16 *w, char *out) { return w && vyr_wstr_to_str_buf(w,
 ** expanded. Null when it does not parse. */
 pfa_file *literal_record(const char *path)
 {
-    pfa_file *record = nullptr;
-    if (!path || pfa_alloc_vyr_file(&record) != 0)
+    pfaOwner record;
+    if (!path || pfa_alloc_vyr_file(record.put()) != 0 ||
+        pfa_put_full_name_literal(record, nullptr, path, PFA_DIR_ASK) != 0)
         return nullptr;
-    if (pfa_put_full_name_literal(record, nullptr, path, PFA_DIR_ASK) != 0)
-        pfa_free_vyr_file(&record);
-    return record;
+    return record.release();
 }
 
 /* The record of a session list item, or null. */
@@ -285,10 +285,8 @@ int strip_version_suffix(char *name)
 
 int file_exists_not_dir(const char *name, int mode)
 {
-    pfa_file *record = literal_record(name);
-    const bool yes = record && pfa_exists(record, 0, mode) != 0 && !pfa_is_dir(record);
-    pfa_free_vyr_file(&record);
-    return yes;
+    pfaOwner record(literal_record(name));
+    return record && pfa_exists(record, 0, mode) != 0 && !pfa_is_dir(record);
 }
 
 namespace {
@@ -296,11 +294,9 @@ namespace {
 /* A name without version suffix names a file when some version is there. */
 bool exists_in_some_version(const char *name)
 {
-    pfa_file *record = literal_record(name);
+    pfaOwner record(literal_record(name));
     int version = 0;
-    const bool yes = record && !pfa_is_dir(record) && pfa_resolve_version(record, 1, &version) == 0;
-    pfa_free_vyr_file(&record);
-    return yes;
+    return record && !pfa_is_dir(record) && pfa_resolve_version(record, 1, &version) == 0;
 }
 
 } // namespace
@@ -426,24 +422,20 @@ void make_instance_pfa(pfa_file *generic, const wchar16 *inst_name, pfa_file *in
 {
     if (!generic || !inst_name || invisible(inst_name))
         return;
-    pfa_file *made = pfa_duplicate(generic);
-    if (!made || pfa_make_instance_wname(made, inst_name) != 0 || !pfa_mark_instance_name(made)) {
-        pfa_free_vyr_file(&made);
+    pfaOwner made(pfa_duplicate(generic));
+    if (!made || pfa_make_instance_wname(made, inst_name) != 0 || !pfa_mark_instance_name(made))
         return;
-    }
-    if (pfa_file *found = pfa_resolve_instance_file(made)) {
-        pfa_free_vyr_file(&made);
-        made = found;
-    }
+    if (pfa_file *found = pfa_resolve_instance_file(made))
+        made.reset(found);
     if (inst_record) {
-        pfa_file *copy = pfa_duplicate(inst_record);
-        if (copy && pfa_add_inst_pfa(made, copy) != 0)
-            pfa_free_vyr_file(&copy);
+        /* The instance record takes the copy when it adds it. */
+        pfaOwner copy(pfa_duplicate(inst_record));
+        if (copy && pfa_add_inst_pfa(made, copy) == 0)
+            copy.release();
     }
     set_making_instance_pfa(made, nullptr);
     if (info)
         dbmsop_retr_set_inst_pfa(info, made);
-    pfa_free_vyr_file(&made);
 }
 
 int propagate_instance_nd(pfa_file *generic, pfa_file *instance, const wchar16 *generic_name, const wchar16 *inst_name,
@@ -474,18 +466,16 @@ int load_instance_nd(const wchar16 *generic_path, int type, const wchar16 *gener
                      const wchar16 *full_name, void *generic_model, void *inst_model)
 {
     char narrow[MDL_NAME_BUF];
-    pfa_file *generic = narrow_of(generic_path, narrow) ? literal_record(narrow) : nullptr;
+    pfaOwner generic(narrow_of(generic_path, narrow) ? literal_record(narrow) : nullptr);
     int result = 0;
     if (generic && pfaloc_supports_method(generic, PFAM_PfaGetNeutralData)) {
-        pfa_file *inst = stays_in_dir(full_name) ? pfa_duplicate(generic) : nullptr;
+        pfaOwner inst(stays_in_dir(full_name) ? pfa_duplicate(generic) : nullptr);
         if (inst && pfa_put_wname(inst, full_name) == 0 && pfa_put_obj_type_keep_ext(inst, type) == 0)
             result = propagate_instance_nd(generic, inst, generic_name, inst_name, inst_model, type, generic_model,
                                            inst_model);
-        pfa_free_vyr_file(&inst);
     } else {
         result = pfa_nd_hook_13(generic_model, inst_model, inst_name);
     }
-    pfa_free_vyr_file(&generic);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "coretools/vyreventlog.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaloc.h"
 #include "fileaccess/pfaname.h"
@@ -203,10 +204,9 @@ struct GhostKey {
 GhostKey ghost_key(const wchar16 *path)
 {
     GhostKey key;
-    if (pfa_file *rec = path ? pfa_from_wname(path) : nullptr) {
+    if (pfaOwner rec{path ? pfa_from_wname(path) : nullptr}) {
         pfa_get_file_wname(rec, kSelName, key.name);
         key.type = pfa_get_obj_type(rec);
-        pfa_free_vyr_file(&rec);
     }
     return key;
 }
@@ -342,7 +342,7 @@ int viz_rewrite_model_file(const wchar16 *input, int data_type, const wchar16 *o
     }
     if (out) {
         // Kept to delete a partial file: the handle's record goes with it.
-        pfa_file *written = pfa_duplicate(viz_get_pfa(out));
+        pfaOwner written(pfa_duplicate(viz_get_pfa(out)));
         if (out->write_failed)
             result = PMETA_REWRITE_FAILED;
         bool closed = false;
@@ -356,7 +356,6 @@ int viz_rewrite_model_file(const wchar16 *input, int data_type, const wchar16 *o
             if (output_name)
                 output_name[0] = 0;
         }
-        pfa_free_vyr_file(&written);
     }
     if (in) {
         pfa_nd_drop_accepted(viz_get_pfa(in), kNdAllLow);

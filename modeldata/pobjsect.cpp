@@ -538,7 +538,7 @@ pobj_file *gen_open_p_obj(const char16_t *path, int for_reading, int version, in
         char *narrow = vyr_wstr_to_new_str(name);
         if (narrow && pfa_alloc_vyr_file(&f->pfa) == 0 &&
             (pfa_put_full_name(f->pfa, narrow) != 0 || pfa_fopen(f->pfa, 0, for_reading ? "r" : "w") != 0))
-            pfa_free_vyr_file(&f->pfa);
+            pfaOwner::drop(f->pfa);
         rlsmem(narrow);
     }
     rlsmem(name);

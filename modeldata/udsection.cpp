@@ -11,6 +11,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrwstr.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfafile.h"
 #include "modeldata/mdtable.h"
 #include "modeldata/namelist.h"
@@ -177,12 +178,8 @@ VIZ_FILE *viz_open_origin_model(const void *model)
         return nullptr;
     if (pfa_file *origin = get_name_list_origin(list, words[0]))
         return viz_open_input_retrieve(origin, kAnyType, nullptr, nullptr, nullptr, nullptr);
-    pfa_file *record = nullptr;
-    if (pfa_alloc_vyr_file(&record) != 0)
+    pfaOwner record;
+    if (pfa_alloc_vyr_file(record.put()) != 0 || !name_list_item_to_pfa(type, words[0], record, nullptr))
         return nullptr;
-    VIZ_FILE *file = nullptr;
-    if (name_list_item_to_pfa(type, words[0], record, nullptr))
-        file = viz_open_input_retrieve(record, kAnyType, nullptr, nullptr, nullptr, nullptr);
-    pfa_free_vyr_file(&record);
-    return file;
+    return viz_open_input_retrieve(record, kAnyType, nullptr, nullptr, nullptr, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "modelfile/vizendmark.h"
 
 #include <cstring>
+#include <utility>
 
 #include "basictk/rtlcore/xar.h"
 #include "fileaccess/pfaattr.h"
@@ -237,16 +238,14 @@ extern "C" int viz_prepare_append(VIZ_FILE *f)
 
 namespace {
 
-void drop_temp(pfa_file *&temp, bool remove)
+/* The copy is closed before it is deleted; the owner frees it. */
+void drop_temp(pfaOwner temp, bool remove)
 {
-    if (!temp)
+    if (!temp || !remove)
         return;
     if (pfa_is_open(temp))
         pfa_close(temp);
-    if (remove)
-        pfa_delete_file(temp, 0);
-    pfa_free_vyr_file(&temp);
-    temp = nullptr;
+    pfa_delete_file(temp, 0);
 }
 
 } // namespace
@@ -262,8 +261,8 @@ extern "C" int viz_save_trailing_user_data(VIZ_FILE *f, pfa_file **temp_out)
         return 0;
     int64_t back = 0;
     viz_tell(f, &back);
-    pfa_file *temp = nullptr;
-    bool ok = viz_go_to_trailing_user_data(f) == 0 && pfa_alloc_vyr_file(&temp) == 0 && temp &&
+    pfaOwner temp;
+    bool ok = viz_go_to_trailing_user_data(f) == 0 && pfa_alloc_vyr_file(temp.put()) == 0 && temp &&
               pfa_make_temp_name(temp, -6) == 0 && pfa_fopen(temp, 0, "wb+") == 0;
     char chunk[kCopyChunk];
     while (ok) {
@@ -277,10 +276,10 @@ extern "C" int viz_save_trailing_user_data(VIZ_FILE *f, pfa_file **temp_out)
     ok = ok && pfa_unwind_file(temp) == 0;
     viz_seek(f, back);
     if (!ok) {
-        drop_temp(temp, true);
+        drop_temp(std::move(temp), true);
         return 100;
     }
-    *temp_out = temp;
+    *temp_out = temp.release();
     return 0;
 }
 
@@ -329,11 +328,11 @@ extern "C" int viz_restore_trailing_user_data(VIZ_FILE *f, pfa_file **slot)
 {
     if (!slot || !*slot)
         return 0;
-    pfa_file *temp = *slot;
+    pfaOwner temp(*slot);
     *slot = nullptr;
     viz_flush(f);
     const int r = viz_append_trailing_user_data(f, temp);
     viz_flush(f);
-    drop_temp(temp, r == 0);
+    drop_temp(std::move(temp), r == 0);
     return r;
 }

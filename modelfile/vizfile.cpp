@@ -40,23 +40,9 @@ void drop_copy(char *&name)
 {
     if (!name)
         return;
-    pfa_file *rec = nullptr;
-    if (*name && pfa_alloc_vyr_file(&rec) == 0) {
-        if (pfa_put_full_name(rec, name) == 0)
-            pfa_delete_file(rec, 0);
-        pfa_free_vyr_file(&rec);
-    }
+    if (pfaOwner rec; *name && pfa_alloc_vyr_file(rec.put()) == 0 && pfa_put_full_name(rec, name) == 0)
+        pfa_delete_file(rec, 0);
     release_field(name);
-}
-
-void free_pfa(pfa_file *&rec)
-{
-    if (!rec)
-        return;
-    if (pfa_is_open(rec))
-        pfa_close(rec);
-    pfa_free_vyr_file(&rec);
-    rec = nullptr;
 }
 
 } // namespace
@@ -215,9 +201,9 @@ int viz_dispose(VIZ_FILE **file, int free_pfa_records)
     }
     const int r = viz_free(f);
     if (free_pfa_records) {
-        free_pfa(f->pfa);
-        free_pfa(f->main_pfa);
-        free_pfa(f->orig_pfa);
+        pfaOwner::drop(f->pfa);
+        pfaOwner::drop(f->main_pfa);
+        pfaOwner::drop(f->orig_pfa);
     }
     rlsmem(f);
     *file = nullptr;

@@ -14,6 +14,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfaname.h"
 #include "fileaccess/pfandhooks.h"
 #include "fileaccess/pfaparse.h"
@@ -142,12 +143,10 @@ pfa_file *external_nd_record(VIZ_FILE *file)
     const size_t slash = whole.rfind('/');
     const std::string path =
         (slash == std::string::npos ? std::string() : whole.substr(0, slash + 1)) + name + ext + ".xnd";
-    pfa_file *rec = nullptr;
-    if (pfa_alloc_vyr_file(&rec) != 0 || !rec)
+    pfaOwner rec;
+    if (pfa_alloc_vyr_file(rec.put()) != 0 || !rec || pfa_put_full_name_literal(rec, nullptr, path.c_str(), 0) != 0)
         return nullptr;
-    if (pfa_put_full_name_literal(rec, nullptr, path.c_str(), 0) != 0)
-        pfa_free_vyr_file(&rec);
-    return rec;
+    return rec.release();
 }
 
 void note_no_external() { dbg_order_debug("viz_store_one_nd", "cannot open external nd file"); }
@@ -293,7 +292,7 @@ int viz_store_model_nd(VIZ_FILE *file, int kinds, int new_file)
 
 VIZ_FILE *viz_open_external_nd(VIZ_FILE *file, int output, int allow_existing)
 {
-    pfa_file *rec = external_nd_record(file);
+    pfaOwner rec(external_nd_record(file));
     if (!rec)
         return nullptr;
     VIZ_FILE *external = nullptr;
@@ -310,7 +309,6 @@ VIZ_FILE *viz_open_external_nd(VIZ_FILE *file, int output, int allow_existing)
             external = nullptr;
         }
     }
-    pfa_free_vyr_file(&rec);
     return external;
 }
 

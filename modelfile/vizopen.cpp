@@ -94,8 +94,7 @@ void read_copy_instead(VIZ_FILE *f, pfa_file *rec)
 {
     if (f->pfa && pfa_is_open(f->pfa))
         pfa_close(f->pfa);
-    if (f->orig_pfa)
-        pfa_free_vyr_file(&f->orig_pfa);
+    pfaOwner::drop(f->orig_pfa);
     f->orig_pfa = f->pfa;
     f->pfa = rec;
     viz_reset_buffer(f);
@@ -107,15 +106,13 @@ void read_copy_instead(VIZ_FILE *f, pfa_file *rec)
 ** directory cannot take it, wherever the file layer puts temporary files). */
 pfa_file *temp_record_beside(pfa_file *rec, int type)
 {
-    pfa_file *tmp = pfa_duplicate(rec);
+    pfaOwner tmp(pfa_duplicate(rec));
     if (!tmp)
         return nullptr;
     pfa_put_version(tmp, 0);
-    if (pfa_make_temp_name(tmp, type) != 0) {
-        pfa_free_vyr_file(&tmp);
+    if (pfa_make_temp_name(tmp, type) != 0)
         return nullptr;
-    }
-    return tmp;
+    return tmp.release();
 }
 
 /* The object type of a temporary copy: the model type's, else the file's. */
@@ -136,10 +133,10 @@ pfa_file *graphics_record(pfa_file *main)
     if (pfa_get_full_name(main, name) != 0 || std::strlen(name) + 5 > sizeof name)
         return nullptr;
     std::strcat(name, ".pgl");
-    pfa_file *g = pfa_from_name(name);
+    pfaOwner g(pfa_from_name(name));
     if (g && pfa_access(g, PFA_ACCESS_EXISTS) != 1)
-        pfa_free_vyr_file(&g);
-    return g;
+        return nullptr;
+    return g.release();
 }
 
 /* Opens the generic that an instance header names, beside the instance. */
@@ -149,12 +146,12 @@ VIZ_FILE *open_generic(pfa_file *instance, const char16_t *generic, int viz_type
     char narrow[PFA_NAME_SIZE];
     if (vyr_wstr_to_str_buf(generic, narrow, int(sizeof narrow)) != 0)
         return nullptr;
-    pfa_file *rec = pfa_duplicate(instance);
+    pfaOwner rec(pfa_duplicate(instance));
     if (!rec)
         return nullptr;
     char16_t wname[PFA_NAME_SIZE];
     const bool named = pfa_put_name(rec, narrow) == 0 && pfa_put_version(rec, 0) == 0 && full_wname(rec, wname);
-    pfa_free_vyr_file(&rec);
+    rec.reset();
     if (!named)
         return nullptr;
     viz_set_opening_instances(1);
@@ -306,7 +303,7 @@ int viz_open_remote_copy(VIZ_FILE *f)
 {
     if (!viz_is_valid(f) || !f->pfa || !vyr_is_bound("vyrrem_copy_update_file"))
         return 0;
-    pfa_file *copy = pfa_create_temp_file(copy_type(f), "wb", 0);
+    pfaOwner copy(pfa_create_temp_file(copy_type(f), "wb", 0));
     if (!copy)
         return 0;
     pfa_close(copy);
@@ -314,13 +311,13 @@ int viz_open_remote_copy(VIZ_FILE *f)
     auto hook = reinterpret_cast<viz_remote_copy_fn>(vyr_call("vyrrem_copy_update_file"));
     if (!copy_name || hook(f->pfa, 0, copy, 0, nullptr) != 0) {
         pfa_delete_file(copy, 0);
-        pfa_free_vyr_file(&copy);
+        copy.reset();
         if (copy_name)
             rlsmem(copy_name);
         return 0;
     }
     fill_wname(f, f->pfa);
-    read_copy_instead(f, copy);
+    read_copy_instead(f, copy.release());
     f->remote_copy_name = copy_name;
     if (!viz_set_open_mode(f, VIZ_MODE_REMOTE_INPUT) || pfa_fopen(f->pfa, 0, "rb") != 0) {
         set_retrieve_status(f, VIZ_STATUS_UNREADABLE);
@@ -334,14 +331,12 @@ int viz_uncompress_to_temp_limit(VIZ_FILE *f, int64_t length, int64_t limit)
     if (!viz_is_valid(f) || !f->pfa || length < 0)
         return 0;
     pfa_file *src = f->pfa;
-    pfa_file *tmp = temp_record_beside(src, copy_type(f));
+    pfaOwner tmp(temp_record_beside(src, copy_type(f)));
     if (!tmp)
         return 0;
     /* Exclusive: a file that appeared under the name is never written. */
-    if (pfa_create_exclusive(tmp, "wb+") != 0) {
-        pfa_free_vyr_file(&tmp);
+    if (pfa_create_exclusive(tmp, "wb+") != 0)
         return 0;
-    }
     viz_compression *c = viz_init_compression_record(f, 1);
     if (!c->code_table)
         c->code_table = static_cast<void **>(memmgr_getmem(f->memmgr, LZW_CODE_TABLE_SIZE * sizeof(void *)));
@@ -389,12 +384,12 @@ int viz_uncompress_to_temp_limit(VIZ_FILE *f, int64_t length, int64_t limit)
             dbg_info("viz_uncompress_to_temp", "expanded file larger than %lld bytes", static_cast<long long>(limit));
         pfa_close(tmp);
         pfa_delete_file(tmp, 0);
-        pfa_free_vyr_file(&tmp);
+        tmp.reset();
         set_retrieve_status(f, VIZ_STATUS_UNREADABLE);
         return 0;
     }
     pfa_flush_file(tmp);
-    read_copy_instead(f, tmp);
+    read_copy_instead(f, tmp.release());
     f->temp_name = name;
     f->flags = (f->flags | VIZ_FL_DECOMPRESSED_COPY) & ~uint32_t(VIZ_FL_WRITE_TAIL);
     f->compressing = 0;
@@ -452,7 +447,7 @@ int viz_strip_nt_crs(VIZ_FILE *f)
         return 0;
     if (pfa_is_open(f->pfa))
         pfa_close(f->pfa);
-    pfa_file *tmp = temp_record_beside(f->pfa, pfa_get_obj_type(f->pfa));
+    pfaOwner tmp(temp_record_beside(f->pfa, pfa_get_obj_type(f->pfa)));
     if (!tmp)
         return 0;
     int status = 0;
@@ -463,17 +458,13 @@ int viz_strip_nt_crs(VIZ_FILE *f)
         if (name)
             rlsmem(name);
         pfa_delete_file(tmp, 0);
-        pfa_free_vyr_file(&tmp);
         return 0;
     }
-    read_copy_instead(f, tmp);
+    read_copy_instead(f, tmp.release());
     if (f->temp_name) {
         /* A decompressed copy is replaced by its repaired copy. */
-        pfa_file *old = pfa_from_name(f->temp_name);
-        if (old) {
+        if (pfaOwner old{pfa_from_name(f->temp_name)})
             pfa_delete_file(old, 0);
-            pfa_free_vyr_file(&old);
-        }
         rlsmem(f->temp_name);
     }
     f->temp_name = name;
@@ -507,15 +498,15 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
     ** else beside it through a handle of its own. */
     if (viz_type != VIZ_TYPE_ANY_HEADER &&
         (graphics || pfaloc_viz_tag_control(f->pfa, nullptr, VIZ_TAG_ASK_GRAPHICS) == VIZ_TAG_CONTROL_GRAPHICS)) {
-        pfa_file *g = graphics_record(f->pfa);
+        pfaOwner g(graphics_record(f->pfa));
         if (graphics || (g && dbmsop_retr_get_graphics_only(dbmsop))) {
             if (!g)
                 return give_up(f);
             f->is_graphics = 1;
             f->main_pfa = f->pfa;
-            f->pfa = g;
+            f->pfa = g.release();
         } else if (g) {
-            pfa_free_vyr_file(&g);
+            g.reset();
             f->graphics_file = viz_pfa_open_input_low(f->pfa, viz_type, nullptr, model_handle, nullptr, nullptr,
                                                       nullptr, 0, 1, dbmsop, nullptr);
             if (f->graphics_file)
@@ -561,13 +552,9 @@ VIZ_FILE *viz_pfa_open_input_low(pfa_file *pfa, int viz_type, int *language_out,
         if (generic[0] && f->status == 0) {
             if (viz_type == VIZ_TYPE_ANY_HEADER)
                 return f;
-            pfa_file *instance = pfa_duplicate(f->orig_pfa ? f->orig_pfa : f->pfa);
+            pfaOwner instance(pfa_duplicate(f->orig_pfa ? f->orig_pfa : f->pfa));
             give_up(f);
-            VIZ_FILE *g =
-                instance ? open_generic(instance, generic, viz_type, language_out, post_func, subtype_out) : nullptr;
-            if (instance)
-                pfa_free_vyr_file(&instance);
-            return g;
+            return instance ? open_generic(instance, generic, viz_type, language_out, post_func, subtype_out) : nullptr;
         }
         if (dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE && dbmsop_retr_get_status(dbmsop) == 0)
             dbmsop_retr_set_status(dbmsop, VIZ_STATUS_BAD_HEADER);
@@ -619,7 +606,7 @@ VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *langua
         *language_out = -1;
     pfa_file *given =
         dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE ? dbmsop_retr_get_pfa(dbmsop) : nullptr;
-    pfa_file *rec = given ? pfa_duplicate(given) : wname ? pfa_from_wname(wname) : nullptr;
+    pfaOwner rec(given ? pfa_duplicate(given) : wname ? pfa_from_wname(wname) : nullptr);
     if (!rec) {
         if (dbmsop && dbmsop_info_get_action(dbmsop) == DBMSOP_RETRIEVE)
             dbmsop_retr_set_status(dbmsop, VIZ_STATUS_MISSING);
@@ -627,16 +614,13 @@ VIZ_FILE *viz_open_input_dbmsop(const char16_t *wname, int viz_type, int *langua
     }
     if (pfa_is_instance_name(rec)) {
         dbg_info("viz_open_input_dbmsop", "can't open instances");
-        pfa_free_vyr_file(&rec);
         return nullptr;
     }
     const int type = pfa_get_obj_type(rec);
     if (type != 627 && type != 833 && !pfa_obj_type_unknown(rec))
         pfa_put_obj_type_keep_ext(rec, kUntyped);
-    VIZ_FILE *f = viz_pfa_open_input_low(rec, viz_type, language_out, model_handle, pre_func, post_func, subtype_out, 1,
-                                         0, dbmsop, nullptr);
-    pfa_free_vyr_file(&rec);
-    return f;
+    return viz_pfa_open_input_low(rec, viz_type, language_out, model_handle, pre_func, post_func, subtype_out, 1, 0,
+                                  dbmsop, nullptr);
 }
 
 VIZ_FILE *viz_open_input_by_name(const char16_t *wname, int viz_type, int *language_out, void *model_handle,

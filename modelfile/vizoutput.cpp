@@ -78,16 +78,6 @@ char *narrow_copy(memmgr_rec *mgr, const char *text)
     return out;
 }
 
-void free_record(pfa_file *&rec)
-{
-    if (!rec)
-        return;
-    if (pfa_is_open(rec))
-        pfa_close(rec);
-    pfa_free_vyr_file(&rec);
-    rec = nullptr;
-}
-
 // The record of the secondary graphics file: the model file's name fields
 // without the version, then ".pgl".
 pfa_file *graphics_record(pfa_file *main)
@@ -99,14 +89,10 @@ pfa_file *graphics_record(pfa_file *main)
     if (n + 5 >= sizeof name)
         return nullptr;
     std::memcpy(name + n, ".pgl", 5);
-    pfa_file *rec = nullptr;
-    if (pfa_alloc_vyr_file(&rec) != 0 || !rec)
+    pfaOwner rec;
+    if (pfa_alloc_vyr_file(rec.put()) != 0 || !rec || pfa_put_full_name(rec, name) != 0)
         return nullptr;
-    if (pfa_put_full_name(rec, name) != 0) {
-        pfa_free_vyr_file(&rec);
-        return nullptr;
-    }
-    return rec;
+    return rec.release();
 }
 
 // The neutral data the location keeps for a model, attached to the record
@@ -155,9 +141,9 @@ int recompress(VIZ_FILE *f)
     if (!plain_head_length(f, &head))
         return 100;
     pfa_file *target = f->orig_pfa ? f->orig_pfa : f->pfa;
-    pfa_file *temp = nullptr;
+    pfaOwner temp;
     int r = 100;
-    if (pfa_alloc_vyr_file(&temp) == 0 && temp && pfa_copy_pfa(target, temp) == 0 &&
+    if (pfa_alloc_vyr_file(temp.put()) == 0 && temp && pfa_copy_pfa(target, temp) == 0 &&
         pfa_make_temp_name(temp, kTypeFromName) == 0 && pfa_fopen(temp, 0, "wb+") == 0) {
         r = pfa_rewind_file(f->pfa) == 0 && (head == 0 || pfa_copy_bytes(f->pfa, temp, head) == 0) &&
                     pfa_compress_rest(f->pfa, temp) == 0 && pfa_flush_file(temp) == 0
@@ -171,7 +157,6 @@ int recompress(VIZ_FILE *f)
         if (r != 0)
             pfa_delete_file(temp, 0);
     }
-    pfa_free_vyr_file(&temp);
     return r;
 }
 
@@ -194,7 +179,7 @@ void land_on_end_line(VIZ_FILE *f)
 VIZ_FILE *fail_open(VIZ_FILE *f)
 {
     f->dbmsop = nullptr;
-    free_record(f->orig_pfa);
+    pfaOwner::drop(f->orig_pfa);
     viz_close_output(f);
     return nullptr;
 }
@@ -202,9 +187,9 @@ VIZ_FILE *fail_open(VIZ_FILE *f)
 // What a closing handle releases after its record is closed.
 void release_handle(VIZ_FILE *f)
 {
-    free_record(f->pfa);
-    free_record(f->main_pfa);
-    free_record(f->orig_pfa);
+    pfaOwner::drop(f->pfa);
+    pfaOwner::drop(f->main_pfa);
+    pfaOwner::drop(f->orig_pfa);
     rlsmem(f);
 }
 
@@ -234,12 +219,9 @@ int viz_prepare_output_location(VIZ_FILE *f)
         // Instance names are data: a bare name beside the generic only.
         if (!names[i] || !viz_generic_name_ok(names[i]))
             continue;
-        pfa_file *inst = pfa_duplicate(f->pfa);
-        if (!inst)
-            continue;
-        if (pfa_put_wname(inst, names[i]) == 0)
+        pfaOwner inst(pfa_duplicate(f->pfa));
+        if (inst && pfa_put_wname(inst, names[i]) == 0)
             refresh_neutral_data(inst);
-        pfa_free_vyr_file(&inst);
     }
     return 0;
 }
@@ -273,18 +255,16 @@ int viz_pfa_open_output_file(VIZ_FILE *f, int keep_version)
     int choice = kChoiceAsNamed;
     if (viz_pfa_is_remote_copy(f->pfa)) {
         // Written to a local copy, copied back at close.
-        pfa_file *copy = nullptr;
+        pfaOwner copy;
         char copy_name[PFA_NAME_SIZE] = "";
-        if (pfa_alloc_vyr_file(&copy) != 0 || !copy)
+        if (pfa_alloc_vyr_file(copy.put()) != 0 || !copy)
             return VIZ_INVALID;
         if (pfa_make_temp_name(copy, f->data_type) != 0 || pfa_get_full_name(copy, copy_name) != 0 ||
-            !(f->remote_copy_name = narrow_copy(f->memmgr, copy_name))) {
-            pfa_free_vyr_file(&copy);
+            !(f->remote_copy_name = narrow_copy(f->memmgr, copy_name)))
             return VIZ_INVALID;
-        }
-        free_record(f->orig_pfa);
+        pfaOwner::drop(f->orig_pfa);
         f->orig_pfa = f->pfa;
-        f->pfa = copy;
+        f->pfa = copy.release();
     } else if (!keep_version && pfa_get_obj_type(f->pfa) != kTypeFromName) {
         choice = pfa_get_version(f->pfa) <= 0 ? kChoiceNext : kChoiceAsNamed;
     }
@@ -292,13 +272,11 @@ int viz_pfa_open_output_file(VIZ_FILE *f, int keep_version)
     if (pfaloc_viz_tag_control(f->pfa, nullptr, 0) != 0) {
         // The location keeps the sections: the record is a plain file.
         f->flags |= VIZ_FL_TAG_EXTERNAL;
-        pfa_file *plain = nullptr;
-        if (pfa_alloc_vyr_file(&plain) != 0 || !plain || pfa_put_full_name(plain, name) != 0) {
-            pfa_free_vyr_file(&plain);
+        pfaOwner plain;
+        if (pfa_alloc_vyr_file(plain.put()) != 0 || !plain || pfa_put_full_name(plain, name) != 0)
             return VIZ_INVALID;
-        }
-        free_record(f->pfa);
-        f->pfa = plain;
+        pfaOwner::drop(f->pfa);
+        f->pfa = plain.release();
     }
     viz_set_open_mode(f, (f->flags & VIZ_FL_TAG_EXTERNAL) ? VIZ_MODE_OUTPUT_APART : VIZ_MODE_OUTPUT);
     viz_prepare_output_location(f);
@@ -351,7 +329,7 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
     }
     if (!graphics && version > VIZ_GRAPHICS_WRITE_VERSION &&
         pfaloc_viz_tag_control(f->pfa, nullptr, VIZ_TAG_ASK_GRAPHICS) == VIZ_TAG_CONTROL_GRAPHICS) {
-        pfa_file *rec = graphics_record(f->pfa);
+        pfaOwner rec(graphics_record(f->pfa));
         if (!rec) {
             dbg_err_crash("viz_pfa_open_output", "could not create secondary graphics file");
         } else {
@@ -359,7 +337,6 @@ VIZ_FILE *viz_pfa_open_output(pfa_file *pfa, int viz_type, int version, void *ob
                                                    VIZ_DBMSOP_GRAPHICS, body_format, exact_numbers, 1);
             if (!f->graphics_file)
                 dbg_err_crash("viz_pfa_open_output", "could not write to secondary graphics file");
-            pfa_free_vyr_file(&rec);
         }
     }
     if (version > VIZ_FIELD_CHECK_VERSION && !run_mode_is_off())
@@ -374,12 +351,12 @@ VIZ_FILE *viz_open_output_by_name(char16_t *wname, int viz_type, int version, vo
 {
     if (!wname)
         return nullptr;
-    pfa_file *rec = pfa_from_wname(wname);
+    pfaOwner rec(pfa_from_wname(wname));
     if (!rec)
         return nullptr;
     VIZ_FILE *f = viz_pfa_open_output(rec, viz_type, version, object, model_handle, writer, dbmsop, body_format,
                                       exact_numbers, keep_version);
-    pfa_free_vyr_file(&rec);
+    rec.reset();
     if (!f)
         return nullptr;
     if (f->write_failed) {
@@ -464,7 +441,7 @@ int viz_close_output_low(VIZ_FILE *f, int with_tail)
         result = -1;
     if (f->pfa && pfa_is_open(f->pfa) && pfa_close(f->pfa) != 0)
         result = -1;
-    free_record(f->main_pfa);
+    pfaOwner::drop(f->main_pfa);
     viz_release_buffer(f);
     if (viz_write_error() || f->write_failed)
         result = -1;
@@ -583,7 +560,7 @@ int viz_close_edit(VIZ_FILE *f)
     }
     if (f->pfa && pfa_is_open(f->pfa))
         pfa_close(f->pfa);
-    free_record(f->main_pfa);
+    pfaOwner::drop(f->main_pfa);
     viz_release_buffer(f);
     viz_free(f);
     release_handle(f);

@@ -4,6 +4,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "modelfile/vizddentry.h"
 #include "modelfile/vizline.h"
 #include "modelfile/vizopen.h"
@@ -20,11 +21,8 @@ constexpr int kTextSection = VIZ_TAG_NO_COMPRESS | VIZ_TAG_NO_BINARY_PLAIN;
 
 void delete_file(const char16_t *wname)
 {
-    pfa_file *rec = pfa_from_wname(wname);
-    if (!rec)
-        return;
-    pfa_delete_file(rec, 0);
-    pfa_free_vyr_file(&rec);
+    if (pfaOwner rec{pfa_from_wname(wname)})
+        pfa_delete_file(rec, 0);
 }
 
 } // namespace
@@ -65,11 +63,11 @@ int viz_read_struct_file(const char16_t *wname, int viz_type, const char16_t *ta
 {
     if (version_out)
         *version_out = -1;
-    pfa_file *rec = wname && wname[0] ? pfa_from_wname(wname) : nullptr;
+    pfaOwner rec(wname && wname[0] ? pfa_from_wname(wname) : nullptr);
     if (!rec)
         return VIZ_STRUCT_FILE_NOT_OPENED;
     VIZ_FILE *f = viz_open_input_retrieve(rec, viz_type, nullptr, nullptr, post_func, nullptr);
-    pfa_free_vyr_file(&rec);
+    rec.reset();
     if (!f)
         return VIZ_STRUCT_FILE_NOT_OPENED;
     if (version_out)
@@ -96,11 +94,11 @@ int viz_read_binary_tag_file(const char16_t *wname, pfa_file *pfa, const char16_
         *data_out = nullptr;
     if (size_out)
         *size_out = 0;
-    pfa_file *rec = pfa ? pfa_duplicate(pfa) : wname && wname[0] ? pfa_from_wname(wname) : nullptr;
+    pfaOwner rec(pfa ? pfa_duplicate(pfa) : wname && wname[0] ? pfa_from_wname(wname) : nullptr);
     if (!rec)
         return VIZ_STRUCT_FILE_NOT_OPENED;
     VIZ_FILE *f = viz_open_input_retrieve(rec, VIZ_TYPE_ANY_HEADER, nullptr, nullptr, nullptr, nullptr);
-    pfa_free_vyr_file(&rec);
+    rec.reset();
     if (!f)
         return VIZ_STRUCT_FILE_NOT_OPENED;
     int r = 0;

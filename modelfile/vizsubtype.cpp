@@ -7,6 +7,7 @@
 #include "basictk/rtlcore/memmgr.h"
 #include "coretools/vyrdebug.h"
 #include "fileaccess/msgfile.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfahints.h"
 #include "fileaccess/pfainstance.h"
 #include "fileaccess/pfaloc.h"
@@ -266,17 +267,16 @@ bool quickSubtype(pfa_file *record, int *subtype, int check_attribute, bool pdm)
 /* The subtype the header names; false when it cannot be read. */
 bool headerSubtype(pfa_file *record, int *subtype)
 {
-    pfa_file *generic = nullptr;
+    pfaOwner generic;
     if (pfa_is_instance_name(record)) {
-        generic = pfa_find_generic_of_instance(record);
+        generic.reset(pfa_find_generic_of_instance(record));
         if (!generic)
             return false;
     }
     int read = VIZ_SUBTYPE_NONE;
     VIZ_FILE *file =
         viz_open_input_retrieve(generic ? generic : record, VIZ_TYPE_ANY_HEADER, nullptr, nullptr, nullptr, &read);
-    if (generic)
-        pfa_free_vyr_file(&generic);
+    generic.reset();
     if (!file)
         return false;
     viz_close_input(file);

@@ -379,14 +379,10 @@ pfa_file *viz_make_tag_file_record(pfa_file *model, const char16_t *name)
     // The name must not lead out of the model file's directory.
     if (path.compare(0, dir.size(), dir) != 0 || path.find('/', dir.size()) != std::string::npos)
         return nullptr;
-    pfa_file *rec = nullptr;
-    if (pfa_alloc_vyr_file(&rec) != 0 || !rec)
+    pfaOwner rec;
+    if (pfa_alloc_vyr_file(rec.put()) != 0 || !rec || pfa_put_full_name_literal(rec, nullptr, path.c_str(), 0) != 0)
         return nullptr;
-    if (pfa_put_full_name_literal(rec, nullptr, path.c_str(), 0) != 0) {
-        pfa_free_vyr_file(&rec);
-        return nullptr;
-    }
-    return rec;
+    return rec.release();
 }
 
 int viz_create_external_tag_file(VIZ_FILE *f, const char16_t *name, int for_write, int graphics)
@@ -417,16 +413,17 @@ int viz_create_external_tag_file(VIZ_FILE *f, const char16_t *name, int for_writ
         }
         if (!viz_tag_name_is_safe(name))
             return 92;
-        rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name);
-        if (!rec)
+        pfaOwner made(viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name));
+        if (!made)
             return 11;
         viz_flush(f);
         f->flags |= VIZ_FL_EXTERNAL_FILE;
-        if (pfa_fopen(rec, 0, for_write ? "wb+" : "rb") != 0) {
-            pfa_free_vyr_file(&rec);
+        if (pfa_fopen(made, 0, for_write ? "wb+" : "rb") != 0) {
+            made.reset();
             f->flags &= ~VIZ_FL_EXTERNAL_FILE;
             return 9;
         }
+        rec = made.release();
     }
     TagState *s = state_of(f);
     int64_t pos = 0;
@@ -458,10 +455,8 @@ int viz_free_external_tag_file(VIZ_FILE *f)
     viz_flush(f);
     if (f->flags & VIZ_FL_EXTERNAL_GRAPHICS) {
         f->flags &= ~VIZ_FL_EXTERNAL_GRAPHICS;
-    } else if (f->pfa) {
-        if (pfa_is_open(f->pfa))
-            pfa_close(f->pfa);
-        pfa_free_vyr_file(&f->pfa);
+    } else {
+        pfaOwner::drop(f->pfa);
     }
     f->flags &= ~VIZ_FL_EXTERNAL_FILE;
     f->pfa = f->main_pfa;
@@ -477,52 +472,40 @@ int viz_rename_graphics_file(pfa_file *model, const char *old_name, const char *
     if (!model || !old_name || !new_name)
         return 92;
     pfa_put_name(model, old_name);
-    pfa_file *rec = viz_make_tag_file_record(model, nullptr);
+    pfaOwner rec(viz_make_tag_file_record(model, nullptr));
     pfa_put_name(model, new_name);
     if (!rec)
         return 11;
     int64_t size = 0;
-    int r = -1;
-    if (pfa_get_file_size(rec, &size) == 0) {
-        // The graphics file's name under the model record's name.
-        pfa_file *target = viz_make_tag_file_record(model, nullptr);
-        r = target ? pfa_move_file(rec, target) : 11;
-        if (target)
-            pfa_free_vyr_file(&target);
-    }
-    pfa_free_vyr_file(&rec);
-    return r;
+    if (pfa_get_file_size(rec, &size) != 0)
+        return -1;
+    // The graphics file's name under the model record's name.
+    pfaOwner target(viz_make_tag_file_record(model, nullptr));
+    return target ? pfa_move_file(rec, target) : 11;
 }
 
 int viz_delete_tag_file(VIZ_FILE *f, const char16_t *name)
 {
     if (!viz_is_valid(f) || !viz_tag_name_is_safe(name))
         return 92;
-    pfa_file *rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name);
+    pfaOwner rec(viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, name));
     if (!rec)
         return 11;
     int version = 0;
     pfa_set_version_by_choice(rec, 1, &version); // the newest one
-    const int r = pfa_delete_file(rec, 0);
-    pfa_free_vyr_file(&rec);
-    return r == 0 ? 0 : 100;
+    return pfa_delete_file(rec, 0) == 0 ? 0 : 100;
 }
 
 int viz_copy_tag_file(VIZ_FILE *from, VIZ_FILE *to, const char16_t *name_from, const char16_t *name_to)
 {
     if (!viz_is_valid(from) || !viz_is_valid(to) || !viz_tag_name_is_safe(name_from) || !viz_tag_name_is_safe(name_to))
         return 92;
-    pfa_file *a = viz_make_tag_file_record(from->main_pfa ? from->main_pfa : from->pfa, name_from);
-    pfa_file *b = viz_make_tag_file_record(to->main_pfa ? to->main_pfa : to->pfa, name_to);
-    int r = 11;
-    if (a && b)
-        // From the newest version to the name readers open.
-        r = pfa_copy_file(a, 1, b, 0) == 0 ? 0 : 100;
-    if (a)
-        pfa_free_vyr_file(&a);
-    if (b)
-        pfa_free_vyr_file(&b);
-    return r;
+    pfaOwner a(viz_make_tag_file_record(from->main_pfa ? from->main_pfa : from->pfa, name_from));
+    pfaOwner b(viz_make_tag_file_record(to->main_pfa ? to->main_pfa : to->pfa, name_to));
+    if (!a || !b)
+        return 11;
+    // From the newest version to the name readers open.
+    return pfa_copy_file(a, 1, b, 0) == 0 ? 0 : 100;
 }
 
 /* ---- reading ---- */
@@ -816,13 +799,10 @@ int64_t viz_binary_tag_file_length(VIZ_FILE *f, const char16_t *name)
         return -1;
     if (!(e->flags & VIZ_ENTRY_EXTERNAL))
         return e->length;
-    pfa_file *rec = viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, e->name);
-    if (!rec)
-        return -1;
+    pfaOwner rec(viz_make_tag_file_record(f->main_pfa ? f->main_pfa : f->pfa, e->name));
     int64_t size = -1;
-    if (pfa_get_file_size(rec, &size) != 0)
-        size = -1;
-    pfa_free_vyr_file(&rec);
+    if (!rec || pfa_get_file_size(rec, &size) != 0)
+        return -1;
     return size;
 }
 

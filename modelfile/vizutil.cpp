@@ -83,10 +83,10 @@ int64_t data_size(VIZ_FILE *file, int level, VIZ_DD_ENTRY *table, void *record, 
 /* A file record for a wide path, made absolute. */
 pfa_file *record_of(const char16_t *path)
 {
-    pfa_file *r = path ? pfa_from_wname(path) : nullptr;
+    pfaOwner r(path ? pfa_from_wname(path) : nullptr);
     if (r && pfa_make_absolute(r) != 0)
-        pfa_free_vyr_file(&r);
-    return r;
+        return nullptr;
+    return r.release();
 }
 
 } // namespace
@@ -153,29 +153,21 @@ int viz_dump_struct(const char *name, VIZ_DD_ENTRY *table, void *record, viz_dum
 
 int viz_copy_file_wname(const char16_t *source, const char16_t *target)
 {
-    pfa_file *from = record_of(source);
-    pfa_file *to = record_of(target);
+    pfaOwner from(record_of(source));
+    pfaOwner to(record_of(target));
     int ok = 0;
     if (from && to) {
         if (pfa_get_version(from) == 1 && pfa_exists(from, 0, 0) == 0)
             pfa_put_version(from, 0);
         ok = pfa_copy_file(from, 0, to, 0) == 0 ? 1 : 0;
     }
-    if (from)
-        pfa_free_vyr_file(&from);
-    if (to)
-        pfa_free_vyr_file(&to);
     return ok;
 }
 
 int viz_delete_file_wname(const char16_t *path)
 {
-    pfa_file *r = record_of(path);
-    if (!r)
-        return PFA_E_INVALID_INPUT;
-    const int status = pfa_delete_file(r, 0);
-    pfa_free_vyr_file(&r);
-    return status;
+    pfaOwner r(record_of(path));
+    return r ? pfa_delete_file(r, 0) : PFA_E_INVALID_INPUT;
 }
 
 int viz_count_calls(int type)

@@ -4,7 +4,8 @@
 **
 ** platOwner holds one handle and closes it when it goes out of scope, so an
 ** early return never leaks it and the closing is written once. It is
-** move-only; release() gives the handle up, reset() closes and replaces it.
+** move-only; release() gives the handle up, reset() closes and replaces it,
+** put() closes it and lends the variable to a call that fills it in.
 ** Closing keeps errno as it was: a caller that reports a failure through
 ** errno (or reads it after the owner is gone) sees the failing call's value,
 ** not the close's. A caller that needs the close's own result calls the
@@ -43,6 +44,14 @@ public:
 
     /* The handle, no longer owned. */
     H release() noexcept { return std::exchange(m_handle, Invalid); }
+
+    /* Closes the handle held, if any, and gives the variable to a call that
+    ** fills it in (an allocator's out parameter). */
+    H *put() noexcept
+    {
+        reset();
+        return &m_handle;
+    }
 
     /* Closes the handle held, if any, and holds `handle`. */
     void reset(H handle = Invalid) noexcept

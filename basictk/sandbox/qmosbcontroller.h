@@ -285,6 +285,18 @@ public:
     qmoSbController *const sb;
 };
 
+/* The course of every recorded call: playback answers what read gives
+** back in place of the call, otherwise real is the call; recording then
+** writes what came back. */
+template <class R, class Read, class Real, class Write>
+R qmoSbReplayCall(qmoSbController *sb, Read read, Real real, Write write)
+{
+    R result = sb->Playing() ? (R)read() : (R)real();
+    if (sb->Recording())
+        write(result);
+    return result;
+}
+
 /* A wait of the layers that cooperate with the sandbox, as the value event
 ** `name` (with errno and the last error after the value when withErrors):
 ** playback takes the recorded value in place of the wait, otherwise the
@@ -295,18 +307,14 @@ template <class Wait> int32_t qmoSbRecordedWait(qmoSbController *sb, const char 
 {
     if (!sb)
         return (int32_t)wait();
-    int32_t value;
-    if (sb->Playing())
-        value = withErrors ? qmoSbReadIVEvent(sb, name) : sb->ReadValueEvent(name);
-    else
-        value = (int32_t)wait();
-    if (sb->Recording()) {
-        if (withErrors)
-            qmoSbWriteIVEvent(sb, name, value);
-        else
-            sb->WriteValueEvent(name, value);
-    }
-    return value;
+    return qmoSbReplayCall<int32_t>(
+        sb, [&] { return withErrors ? qmoSbReadIVEvent(sb, name) : sb->ReadValueEvent(name); }, wait,
+        [&](int32_t value) {
+            if (withErrors)
+                qmoSbWriteIVEvent(sb, name, value);
+            else
+                sb->WriteValueEvent(name, value);
+        });
 }
 
 /* A wake-up the sandbox orders (a signal, a post): a soft synchronisation

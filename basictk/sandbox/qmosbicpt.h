@@ -116,6 +116,35 @@ template <class Tell, class R> void sbiTell(Tell &tell, sbiWriter &w, R result)
 ** result. */
 enum sbiEnd { SBI_RESULT_ERRORS, SBI_RESULT_LAST, SBI_LAST_RESULT };
 
+/* The course of one event of items (qmoSbReplayCall). Playback reads it:
+** play takes the reader and answers the result, then errno and the last
+** error read become the caller's. Recording writes it: tell takes the
+** writer and the result (and, when it answers a bool, false drops the
+** event). */
+template <class R, class Play, class Real, class Tell>
+R sbiEventCall(qmoSbController *sb, const char *name, Play play, Real real, Tell tell)
+{
+    return qmoSbReplayCall<R>(
+        sb,
+        [&] {
+            sbiReader r(sb, name);
+            R result = play(r);
+            r.Apply();
+            return result;
+        },
+        real,
+        [&](R result) {
+            sbiWriter w(sb, name);
+            if constexpr (std::is_same_v<decltype(tell(w, result)), bool>) {
+                if (tell(w, result))
+                    w.Commit();
+            } else {
+                tell(w, result);
+                w.Commit();
+            }
+        });
+}
+
 /* A call whose event is its inputs and its int result with the errors End
 ** names. ask checks the inputs on replay, tell writes them (given the
 ** result when it takes one: what a buffer holds depends on it); real is
@@ -123,34 +152,53 @@ enum sbiEnd { SBI_RESULT_ERRORS, SBI_RESULT_LAST, SBI_LAST_RESULT };
 template <class R, sbiEnd End = SBI_RESULT_ERRORS, class Ask, class Tell, class Real>
 R sbiIntCall(const sbiScope &s, const char *name, Ask ask, Tell tell, Real real)
 {
-    R result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        ask(r);
-        if constexpr (End == SBI_LAST_RESULT)
-            r.LastError();
-        result = (R)r.Int();
-        if constexpr (End == SBI_RESULT_ERRORS)
+    return sbiEventCall<R>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            ask(r);
+            if constexpr (End == SBI_LAST_RESULT)
+                r.LastError();
+            R result = (R)r.Int();
+            if constexpr (End == SBI_RESULT_ERRORS)
+                r.ErrorTail();
+            else if constexpr (End == SBI_RESULT_LAST)
+                r.LastError();
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, R result) {
+            sbiTell(tell, w, result);
+            if constexpr (End == SBI_LAST_RESULT)
+                w.LastError();
+            w.Int((int32_t)result);
+            if constexpr (End == SBI_RESULT_ERRORS)
+                w.ErrorTail();
+            else if constexpr (End == SBI_RESULT_LAST)
+                w.LastError();
+        });
+}
+
+/* A call whose pointer, handle or yes/no result the event keeps as there
+** or not (a result other than none): its inputs, 't' or 'f', errno and the
+** last error. ask checks the inputs on replay and tell writes them; made
+** gives the replayed result from the presence. */
+template <class R, class Ask, class Tell, class Real, class Made>
+R sbiPresentCall(qmoSbController *sb, const char *name, R none, Ask ask, Tell tell, Real real, Made made)
+{
+    return sbiEventCall<R>(
+        sb, name,
+        [&](sbiReader &r) -> R {
+            ask(r);
+            bool present = r.Flag() == 't';
             r.ErrorTail();
-        else if constexpr (End == SBI_RESULT_LAST)
-            r.LastError();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        sbiTell(tell, w, result);
-        if constexpr (End == SBI_LAST_RESULT)
-            w.LastError();
-        w.Int((int32_t)result);
-        if constexpr (End == SBI_RESULT_ERRORS)
+            return made(present);
+        },
+        real,
+        [&](sbiWriter &w, R result) {
+            tell(w);
+            w.Flag(result != none);
             w.ErrorTail();
-        else if constexpr (End == SBI_RESULT_LAST)
-            w.LastError();
-        w.Commit();
-    }
-    return result;
+        });
 }
 
 /* The same for a call without inputs. */
@@ -177,29 +225,24 @@ H sbiFindFirstCall(const char *name, const C *pattern, T *record, H notFound, Re
         return real();
     std::string p = sbiText(pattern);
     qmoSbTrace("%s(%s)\n", name, p.c_str());
-    H result;
     T scratch{};
     T *into = record ? record : &scratch;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText(p.c_str());
-        bool found = r.Flag() == 't';
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-        result = found ? (H)SBI_REPLAY_HANDLE : notFound;
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text(p.c_str());
-        w.Flag(result != notFound);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<H>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.ExpectText(p.c_str());
+            bool found = r.Flag() == 't';
+            r.Bytes(into, (int32_t)sizeof(T));
+            r.ErrorTail();
+            return found ? (H)SBI_REPLAY_HANDLE : notFound;
+        },
+        real,
+        [&](sbiWriter &w, H result) {
+            w.Text(p.c_str());
+            w.Flag(result != notFound);
+            w.Bytes(into, (int32_t)sizeof(T));
+            w.ErrorTail();
+        });
 }
 
 /* A find's next call: the result and the record. Playback takes only the
@@ -210,28 +253,24 @@ template <class R, class H, class T, class Real> R sbiFindNextCall(const char *n
     if (!s.sb)
         return real();
     qmoSbTrace("%s()\n", name);
-    R result;
+    if (s.Playing() && handle != (H)SBI_REPLAY_HANDLE)
+        qmoSbStop();
     T scratch{};
     T *into = record ? record : &scratch;
-    if (s.Playing()) {
-        if (handle != (H)SBI_REPLAY_HANDLE)
-            qmoSbStop();
-        sbiReader r(s.sb, name);
-        result = (R)r.Int();
-        r.Bytes(into, (int32_t)sizeof(T));
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int((int32_t)result);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<R>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            R result = (R)r.Int();
+            r.Bytes(into, (int32_t)sizeof(T));
+            r.ErrorTail();
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, R result) {
+            w.Int((int32_t)result);
+            w.Bytes(into, (int32_t)sizeof(T));
+            w.ErrorTail();
+        });
 }
 
 /* Each group's entries of the interceptor table. */

@@ -230,14 +230,9 @@ template <const char *Name, class C, int (*Nsb)(const C *, int)> int sbiCallPath
         return Nsb(path, value);
     std::string p = nar(path);
     qmoSbTrace("%s(%s, %d)\n", Name, p.c_str(), value);
-    int result;
-    if (s.Playing())
-        result = qmoSbReadISIEvent(s.sb, Name, p.c_str(), value);
-    else
-        result = Nsb(path, value);
-    if (s.Recording())
-        qmoSbWriteISIEvent(s.sb, Name, p.c_str(), value, result);
-    return result;
+    return qmoSbReplayCall<int>(
+        s.sb, [&] { return qmoSbReadISIEvent(s.sb, Name, p.c_str(), value); }, [&] { return Nsb(path, value); },
+        [&](int result) { qmoSbWriteISIEvent(s.sb, Name, p.c_str(), value, result); });
 }
 
 template <const char *Name, class C, int (*Nsb)(const C *, const C *)> int sbiCallPathPath(const C *a, const C *b)
@@ -285,31 +280,27 @@ template <const char *Name, class C, class T, int (*Nsb)(const C *, T *)> int sb
         return Nsb(path, record);
     std::string p = nar(path);
     qmoSbTrace("%s(%s)\n", Name, p.c_str());
-    int result;
     T scratch{};
     T *into = record ? record : &scratch;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(p.c_str());
-        result = r.Int();
-        T got;
-        r.Bytes(&got, (int32_t)sizeof got);
-        if (record)
-            *record = got;
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = Nsb(path, record);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(p.c_str());
-        w.Int(result);
-        w.Bytes(into, (int32_t)sizeof(T));
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, Name,
+        [&](sbiReader &r) {
+            r.ExpectText(p.c_str());
+            int result = r.Int();
+            T got;
+            r.Bytes(&got, (int32_t)sizeof got);
+            if (record)
+                *record = got;
+            r.ErrorTail();
+            return result;
+        },
+        [&] { return Nsb(path, record); },
+        [&](sbiWriter &w, int result) {
+            w.Text(p.c_str());
+            w.Int(result);
+            w.Bytes(into, (int32_t)sizeof(T));
+            w.ErrorTail();
+        });
 }
 
 template <const char *Name, class T, int (*Nsb)(const char16_t *, T *)>
@@ -403,59 +394,56 @@ int openCommon(const char *event, const char *trace, char kind, const C *path, i
     else
         qmoSbTrace("%s(%s, %d)\n", trace, o.path.c_str(), kind == 'c' ? perm : flags);
     bool writes = (flags & O_ACCMODE) != 0;
-    int result;
-    sbiReader *rp = nullptr;
-    std::unique_ptr<sbiReader> reader;
-    if (s.Playing()) {
-        reader = std::make_unique<sbiReader>(s.sb, event);
-        rp = reader.get();
-        readOpenHead(*rp, o);
-        if (kind != 'c') {
-            rp->ExpectInt(flags);
-            if (kind == 's')
-                rp->ExpectInt(share);
-        }
-        rp->ExpectInt(perm);
-        if (kind != 'c')
-            o.existed = rp->Flag();
-        result = rp->Int();
-        rp->ErrorTail();
-        if (result != -1) {
-            prepareWork(s.sb, o, kind == 'c' || (writes && o.existed != 't'));
-            result = kind == 's' ? qmo_sopen_nsb(o.work.c_str(), flags, share, perm)
-                                 : qmo_open_nsb(o.work.c_str(), kind == 'c' ? O_CREAT | O_TRUNC | O_RDWR : flags, perm);
-            if (result == -1)
-                qmoSbStop();
-        }
-        rp->Apply();
-    } else {
-        if (kind != 'c')
-            o.existed = existedFlag(writes && !(flags & O_TRUNC), o.path);
-        result = real();
-        if (result != -1)
-            s.sb->RegisterFile(&o.abs, &o.folderLength, o.path.c_str(), 'f');
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, event);
-        writeOpenHead(w, o);
-        if (kind != 'c') {
-            w.Int(flags);
-            if (kind == 's')
-                w.Int(share);
-        }
-        w.Int(perm);
-        if (kind != 'c')
-            w.Flag(o.existed);
-        w.Int(result);
-        if (result != -1) {
-            bool keep = kind != 'c' && ((flags & O_ACCMODE) == O_RDONLY || o.existed == 't');
-            s.sb->NoteOpenDescriptor(result, keep, kind == 'c' ? O_CREAT | O_TRUNC | O_RDWR : flags,
-                                     s.Playing() ? o.work : o.abs, o.abs, o.folderLength);
-        }
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, event,
+        [&](sbiReader &r) {
+            readOpenHead(r, o);
+            if (kind != 'c') {
+                r.ExpectInt(flags);
+                if (kind == 's')
+                    r.ExpectInt(share);
+            }
+            r.ExpectInt(perm);
+            if (kind != 'c')
+                o.existed = r.Flag();
+            int result = r.Int();
+            r.ErrorTail();
+            if (result != -1) {
+                prepareWork(s.sb, o, kind == 'c' || (writes && o.existed != 't'));
+                result = kind == 's'
+                             ? qmo_sopen_nsb(o.work.c_str(), flags, share, perm)
+                             : qmo_open_nsb(o.work.c_str(), kind == 'c' ? O_CREAT | O_TRUNC | O_RDWR : flags, perm);
+                if (result == -1)
+                    qmoSbStop();
+            }
+            return result;
+        },
+        [&] {
+            if (kind != 'c')
+                o.existed = existedFlag(writes && !(flags & O_TRUNC), o.path);
+            int result = real();
+            if (result != -1)
+                s.sb->RegisterFile(&o.abs, &o.folderLength, o.path.c_str(), 'f');
+            return result;
+        },
+        [&](sbiWriter &w, int result) {
+            writeOpenHead(w, o);
+            if (kind != 'c') {
+                w.Int(flags);
+                if (kind == 's')
+                    w.Int(share);
+            }
+            w.Int(perm);
+            if (kind != 'c')
+                w.Flag(o.existed);
+            w.Int(result);
+            if (result != -1) {
+                bool keep = kind != 'c' && ((flags & O_ACCMODE) == O_RDONLY || o.existed == 't');
+                s.sb->NoteOpenDescriptor(result, keep, kind == 'c' ? O_CREAT | O_TRUNC | O_RDWR : flags,
+                                         s.Playing() ? o.work : o.abs, o.abs, o.folderLength);
+            }
+            w.ErrorTail();
+        });
 }
 
 int permOf(int flags, va_list ap) { return rtlOpenModeArg(flags, ap); }
@@ -522,23 +510,22 @@ qmoSbFInfo takeRecord(int fd)
 }
 
 /* The event of a close, after the real one. */
-int closeEvent(sbiScope &s, const char *name, int result, const qmoSbFInfo &record)
+int closeEvent(sbiScope &s, const char *name, int closed, const qmoSbFInfo &record)
 {
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        result = r.Int();
-        r.ErrorTail();
-        r.Apply();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int(result);
-        if (record.flags & 1)
-            s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0], record.words[1]);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, name,
+        [](sbiReader &r) {
+            int result = r.Int();
+            r.ErrorTail();
+            return result;
+        },
+        [&] { return closed; },
+        [&](sbiWriter &w, int result) {
+            w.Int(result);
+            if (record.flags & 1)
+                s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0], record.words[1]);
+            w.ErrorTail();
+        });
 }
 
 int icptClose(int fd)
@@ -570,48 +557,46 @@ FILE *fopenCommon(const char *event, const C *path, const std::string &mode, boo
         return real();
     OpenPlan o;
     o.path = nar(path);
-    FILE *result;
-    std::unique_ptr<sbiReader> reader;
-    if (s.Playing()) {
-        sbiReader &r = *(reader = std::make_unique<sbiReader>(s.sb, event));
-        readOpenHead(r, o);
-        r.ExpectText(mode.c_str());
-        if (hasShare)
-            r.ExpectInt(share);
-        o.existed = r.Flag();
-        bool opened = r.Flag() == 't';
-        r.ErrorTail();
-        result = nullptr;
-        if (opened) {
-            prepareWork(s.sb, o, !hasChar(mode, 'r') && o.existed != 't');
-            result = qmo_fopen_nsb(o.work.c_str(), mode.c_str());
-            if (!result)
-                qmoSbStop();
-        }
-        r.Apply();
-    } else {
-        o.existed = existedFlag(hasChar(mode, 'a'), o.path);
-        result = real();
-        if (result)
-            s.sb->RegisterFile(&o.abs, &o.folderLength, o.path.c_str(), 'f');
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, event);
-        writeOpenHead(w, o);
-        w.Text(mode.c_str());
-        if (hasShare)
-            w.Int(share);
-        w.Flag(o.existed);
-        w.Flag(result != nullptr);
-        /* A mode with 'r' reads the old content, "r+" too: playback places
-        ** it, so recording keeps it. */
-        if (result)
-            s.sb->NoteOpenStream(result, hasChar(mode, 'r') || o.existed == 't', mode.c_str(),
-                                 s.Playing() ? o.work : o.abs, o.abs, o.folderLength);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<FILE *>(
+        s.sb, event,
+        [&](sbiReader &r) {
+            readOpenHead(r, o);
+            r.ExpectText(mode.c_str());
+            if (hasShare)
+                r.ExpectInt(share);
+            o.existed = r.Flag();
+            bool opened = r.Flag() == 't';
+            r.ErrorTail();
+            FILE *result = nullptr;
+            if (opened) {
+                prepareWork(s.sb, o, !hasChar(mode, 'r') && o.existed != 't');
+                result = qmo_fopen_nsb(o.work.c_str(), mode.c_str());
+                if (!result)
+                    qmoSbStop();
+            }
+            return result;
+        },
+        [&] {
+            o.existed = existedFlag(hasChar(mode, 'a'), o.path);
+            FILE *result = real();
+            if (result)
+                s.sb->RegisterFile(&o.abs, &o.folderLength, o.path.c_str(), 'f');
+            return result;
+        },
+        [&](sbiWriter &w, FILE *result) {
+            writeOpenHead(w, o);
+            w.Text(mode.c_str());
+            if (hasShare)
+                w.Int(share);
+            w.Flag(o.existed);
+            w.Flag(result != nullptr);
+            /* A mode with 'r' reads the old content, "r+" too: playback
+            ** places it, so recording keeps it. */
+            if (result)
+                s.sb->NoteOpenStream(result, hasChar(mode, 'r') || o.existed == 't', mode.c_str(),
+                                     s.Playing() ? o.work : o.abs, o.abs, o.folderLength);
+            w.ErrorTail();
+        });
 }
 
 FILE *icptFopen(const char *path, const char *mode)
@@ -685,32 +670,19 @@ template <class C> FILE *fdopenCommon(const char *event, int fd, const C *mode)
     if (!s.sb)
         return real();
     std::string m = nar(mode);
-    FILE *result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, event);
-        r.ExpectText(m.c_str());
-        bool opened = r.Flag() == 't';
-        r.ErrorTail();
-        if (opened) {
-            result = real();
+    return sbiPresentCall<FILE *>(
+        s.sb, event, nullptr, [&](sbiReader &r) { r.ExpectText(m.c_str()); }, [&](sbiWriter &w) { w.Text(m.c_str()); },
+        real,
+        [&](bool opened) {
+            if (!opened) {
+                qmo_close_nsb(fd);
+                return (FILE *)nullptr;
+            }
+            FILE *result = real();
             if (!result)
                 qmoSbStop();
-        } else {
-            qmo_close_nsb(fd);
-            result = nullptr;
-        }
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, event);
-        w.Text(m.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+            return result;
+        });
 }
 
 FILE *icptFdopen(int fd, const char *mode) { return fdopenCommon("fdopen", fd, mode); }
@@ -751,29 +723,23 @@ template <class C> C *placeText(const std::string &text, C *buffer, int length)
 template <class C, class Ask, class Tell, class Real, class Place>
 C *textCall(const sbiScope &s, const char *name, Ask ask, Tell tell, Real real, Place place)
 {
-    C *result;
     std::string text;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        ask(r);
-        text = r.Text();
-        bool got = r.Flag() == 't';
-        r.ErrorTail();
-        result = got ? place(text) : nullptr;
-        r.Apply();
-    } else {
-        result = real();
-        text = textOf(result);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        tell(w);
-        w.Text(text.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<C *>(
+        s.sb, name, nullptr,
+        [&](sbiReader &r) {
+            ask(r);
+            text = r.Text();
+        },
+        [&](sbiWriter &w) {
+            tell(w);
+            w.Text(text.c_str());
+        },
+        [&] {
+            C *result = real();
+            text = textOf(result);
+            return result;
+        },
+        [&](bool got) { return got ? place(text) : nullptr; });
 }
 
 template <const char *Name, class C, C *(*Nsb)(C *, int)> C *icptGetcwd(C *buffer, int length)
@@ -880,31 +846,27 @@ template <const char *Name, class C, C *(*Nsb)(C *)> C *icptMktemp(C *templ)
     if (!s.sb)
         return Nsb(templ);
     std::string before = nar(templ);
-    C *result;
     std::string after;
-    if (s.Playing()) {
-        sbiReader r(s.sb, Name);
-        r.ExpectText(before.c_str());
-        after = r.Text();
-        bool got = r.Flag() == 't';
-        r.ErrorTail();
-        if (templ)
-            placeText(after, templ, (int)unitsOf(templ) + 1);
-        result = got ? templ : nullptr;
-        r.Apply();
-    } else {
-        result = Nsb(templ);
-        after = nar(templ);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, Name);
-        w.Text(before.c_str());
-        w.Text(after.c_str());
-        w.Flag(result != nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<C *>(
+        s.sb, Name, nullptr,
+        [&](sbiReader &r) {
+            r.ExpectText(before.c_str());
+            after = r.Text();
+        },
+        [&](sbiWriter &w) {
+            w.Text(before.c_str());
+            w.Text(after.c_str());
+        },
+        [&] {
+            C *result = Nsb(templ);
+            after = nar(templ);
+            return result;
+        },
+        [&](bool got) {
+            if (templ)
+                placeText(after, templ, (int)unitsOf(templ) + 1);
+            return got ? templ : nullptr;
+        });
 }
 
 /* ---- the clock ---- */
@@ -915,26 +877,23 @@ int64_t icptTime(int64_t *t)
     if (!s.sb)
         return qmo_time_nsb(t);
     qmoSbTrace("time(%p)\n", (void *)t);
-    int64_t result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "time");
-        r.ExpectFlag(t != nullptr);
-        r.Bytes(&result, 8);
-        r.ErrorTail();
-        if (t)
-            *t = result;
-        r.Apply();
-    } else {
-        result = qmo_time_nsb(t);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "time");
-        w.Flag(t != nullptr);
-        w.Bytes(&result, 8);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int64_t>(
+        s.sb, "time",
+        [&](sbiReader &r) {
+            int64_t result;
+            r.ExpectFlag(t != nullptr);
+            r.Bytes(&result, 8);
+            r.ErrorTail();
+            if (t)
+                *t = result;
+            return result;
+        },
+        [&] { return qmo_time_nsb(t); },
+        [&](sbiWriter &w, int64_t result) {
+            w.Flag(t != nullptr);
+            w.Bytes(&result, 8);
+            w.ErrorTail();
+        });
 }
 
 int icptFtime(qmo_timeb_t *tb)
@@ -957,33 +916,37 @@ template <class Real> intptr_t sbiExec(const char *name, const std::string &path
     if (!s.sb)
         return real();
     qmoSbTrace("%s(%s)\n", name, path.c_str());
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText(path.c_str());
+    /* The call's event holds the path alone: nothing of it is applied. */
+    qmoSbReplayCall<bool>(
+        s.sb,
+        [&] {
+            sbiReader r(s.sb, name);
+            r.ExpectText(path.c_str());
+            return true;
+        },
+        [] { return true; },
+        [&](bool) {
+            sbiWriter w(s.sb, name);
+            w.Text(path.c_str());
+            w.Commit();
+        });
+    int sequence = 0;
+    if (s.Playing() && !s.sb->NextEventIs("post_failure_status", &sequence, false)) {
+        fflush(nullptr);
+        _exit(0); /* the recorded exec succeeded */
     }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text(path.c_str());
-        w.Commit();
-    }
-    if (s.Playing()) {
-        int sequence = 0;
-        if (!s.sb->NextEventIs("post_failure_status", &sequence, false)) {
-            fflush(nullptr);
-            _exit(0); /* the recorded exec succeeded */
-        }
-        sbiReader r(s.sb, "post_failure_status");
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "post_failure_status");
-        w.ErrorTail();
-        w.Commit();
-    }
-    return -1;
+    /* Only a failed exec comes back: its errors. */
+    return sbiEventCall<intptr_t>(
+        s.sb, "post_failure_status",
+        [](sbiReader &r) {
+            r.ErrorTail();
+            return (intptr_t)-1;
+        },
+        [&] {
+            real();
+            return (intptr_t)-1;
+        },
+        [](sbiWriter &w, intptr_t) { w.ErrorTail(); });
 }
 
 template <const char *Name> intptr_t icptExecv(const char *path, const char *const *argv)
@@ -1033,25 +996,9 @@ template <class Real> intptr_t sbiSpawn(const char *name, const std::string &pat
     if (!s.sb)
         return real();
     qmoSbTrace("%s(%s)\n", name, path.c_str());
-    intptr_t result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText(path.c_str());
-        bool ok = r.Flag() == 't';
-        r.ErrorTail();
-        result = ok ? (intptr_t)SBI_REPLAY_HANDLE : -1;
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text(path.c_str());
-        w.Flag(result != -1);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<intptr_t>(
+        s.sb, name, -1, [&](sbiReader &r) { r.ExpectText(path.c_str()); }, [&](sbiWriter &w) { w.Text(path.c_str()); },
+        real, [](bool ok) { return ok ? (intptr_t)SBI_REPLAY_HANDLE : (intptr_t)-1; });
 }
 
 intptr_t icptSpawnv(int mode, const char *path, const char *const *argv)
@@ -1122,22 +1069,9 @@ bool sbiProcessCheck(const char *name, bool (*fn)(HANDLE), HANDLE process)
     if (!sb)
         return fn(process);
     qmoSbTrace("%s()\n", name);
-    bool result;
-    if (sb->Playing()) {
-        sbiReader r(sb, name);
-        result = r.Flag() == 't';
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = fn(process);
-    }
-    if (sb->Recording()) {
-        sbiWriter w(sb, name);
-        w.Flag(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<bool>(
+        sb, name, false, [](sbiReader &) {}, [](sbiWriter &) {}, [&] { return fn(process); },
+        [](bool yes) { return yes; });
 }
 
 bool hookKill(HANDLE p) { return sbiProcessCheck("Process_Kill", defaultHooks.terminate, p); }
@@ -1151,24 +1085,14 @@ bool hookOpen(HANDLE *process, DWORD pid)
     if (!s.sb)
         return defaultHooks.open(process, pid);
     qmoSbTrace("Process_Open()\n");
-    bool result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "Process_Open");
-        result = r.Flag() == 't';
-        r.ErrorTail();
-        if (result && process)
-            *process = (HANDLE)SBI_REPLAY_HANDLE;
-        r.Apply();
-    } else {
-        result = defaultHooks.open(process, pid);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "Process_Open");
-        w.Flag(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<bool>(
+        s.sb, "Process_Open", false, [](sbiReader &) {}, [](sbiWriter &) {},
+        [&] { return defaultHooks.open(process, pid); },
+        [&](bool opened) {
+            if (opened && process)
+                *process = (HANDLE)SBI_REPLAY_HANDLE;
+            return opened;
+        });
 }
 
 void hookClose(HANDLE process)
@@ -1186,24 +1110,10 @@ bool hookWait(HANDLE process, DWORD *exitCode, bool waitForever, bool close)
     if (!s.sb)
         return defaultHooks.wait(process, exitCode, waitForever, close);
     qmoSbTrace("Process_Wait()\n");
-    bool result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "Process_Wait");
-        r.OptBuffer(exitCode, 4, 4);
-        result = r.Flag() == 't';
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = defaultHooks.wait(process, exitCode, waitForever, close);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "Process_Wait");
-        w.OptBuffer(exitCode, 4);
-        w.Flag(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiPresentCall<bool>(
+        s.sb, "Process_Wait", false, [&](sbiReader &r) { r.OptBuffer(exitCode, 4, 4); },
+        [&](sbiWriter &w) { w.OptBuffer(exitCode, 4); },
+        [&] { return defaultHooks.wait(process, exitCode, waitForever, close); }, [](bool done) { return done; });
 }
 
 HANDLE hookCurrentProcess()
@@ -1246,14 +1156,9 @@ int qmoSbCallISI(const char *name, int (*call)(const char *, int), const char *t
     if (!s.sb)
         return call(text, value);
     qmoSbTrace("%s(%s, %d)\n", name, text ? text : "", value);
-    int result;
-    if (s.Playing())
-        result = qmoSbReadISIEvent(s.sb, name, text, value);
-    else
-        result = call(text, value);
-    if (s.Recording())
-        qmoSbWriteISIEvent(s.sb, name, text, value, result);
-    return result;
+    return qmoSbReplayCall<int>(
+        s.sb, [&] { return qmoSbReadISIEvent(s.sb, name, text, value); }, [&] { return call(text, value); },
+        [&](int result) { qmoSbWriteISIEvent(s.sb, name, text, value, result); });
 }
 
 void sbiInstallCrtOps(qmoDispatchOps *o)

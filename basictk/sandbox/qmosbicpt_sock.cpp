@@ -31,6 +31,17 @@ int idOf(qmoSbController *sb, SOCKET s) { return sb->GetSocketId((uintptr_t)s); 
 
 int smaller(int a, int b) { return a < b ? a : b; }
 
+/* The sandbox's own book-keeping after a call leaves the caller's errno
+** and last error as the call set them. */
+template <class Fn> void keepingErrors(Fn fn)
+{
+    int keptErrno = errno;
+    DWORD keptLast = GetLastError();
+    fn();
+    errno = keptErrno;
+    SetLastError(keptLast);
+}
+
 /* int fn(socket, int) */
 template <const char *Name, int (*Nsb)(SOCKET, int)> int sbiSockIntCall(SOCKET sock, int value)
 {
@@ -101,39 +112,36 @@ SOCKET icptSocket(int af, int type, int protocol)
     if (!s.sb)
         return qmo_socket_nsb(af, type, protocol);
     qmoSbTrace("socket()\n");
-    SOCKET result;
     int id, streamId;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "socket");
-        r.ExpectInt(af);
-        r.ExpectInt(type);
-        r.ExpectInt(protocol);
-        id = r.Int();
-        streamId = r.Int();
-        r.ErrorTail();
-        result = replaySocket(s.sb, id);
-        s.sb->OpenSocketInput(id, streamId);
-        r.Apply();
-    } else {
-        result = qmo_socket_nsb(af, type, protocol);
-        int keptErrno = errno;
-        DWORD keptLast = GetLastError();
-        id = s.sb->RegisterSocket((uintptr_t)result);
-        streamId = type == SOCK_DGRAM ? s.sb->OpenSocketOutput(id) : -1;
-        errno = keptErrno;
-        SetLastError(keptLast);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "socket");
-        w.Int(af);
-        w.Int(type);
-        w.Int(protocol);
-        w.Int(id);
-        w.Int(streamId);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<SOCKET>(
+        s.sb, "socket",
+        [&](sbiReader &r) {
+            r.ExpectInt(af);
+            r.ExpectInt(type);
+            r.ExpectInt(protocol);
+            id = r.Int();
+            streamId = r.Int();
+            r.ErrorTail();
+            SOCKET result = replaySocket(s.sb, id);
+            s.sb->OpenSocketInput(id, streamId);
+            return result;
+        },
+        [&] {
+            SOCKET result = qmo_socket_nsb(af, type, protocol);
+            keepingErrors([&] {
+                id = s.sb->RegisterSocket((uintptr_t)result);
+                streamId = type == SOCK_DGRAM ? s.sb->OpenSocketOutput(id) : -1;
+            });
+            return result;
+        },
+        [&](sbiWriter &w, SOCKET) {
+            w.Int(af);
+            w.Int(type);
+            w.Int(protocol);
+            w.Int(id);
+            w.Int(streamId);
+            w.ErrorTail();
+        });
 }
 
 int icptBind(SOCKET sock, const struct sockaddr *name, int length)
@@ -163,32 +171,28 @@ int icptConnect(SOCKET sock, const struct sockaddr *name, int length)
         return qmo_connect_nsb(sock, name, length);
     int id = idOf(s.sb, sock);
     qmoSbTrace("connect(%d)\n", id);
-    int result, streamId;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "connect");
-        r.ExpectInt(id);
-        streamId = r.Int();
-        result = r.Int();
-        r.ErrorTail();
-        s.sb->OpenSocketInput(id, streamId);
-        r.Apply();
-    } else {
-        result = qmo_connect_nsb(sock, name, length);
-        int keptErrno = errno;
-        DWORD keptLast = GetLastError();
-        streamId = result == 0 ? s.sb->OpenSocketOutput(id) : -1;
-        errno = keptErrno;
-        SetLastError(keptLast);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "connect");
-        w.Int(id);
-        w.Int(streamId);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    int streamId;
+    return sbiEventCall<int>(
+        s.sb, "connect",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            streamId = r.Int();
+            int result = r.Int();
+            r.ErrorTail();
+            s.sb->OpenSocketInput(id, streamId);
+            return result;
+        },
+        [&] {
+            int result = qmo_connect_nsb(sock, name, length);
+            keepingErrors([&] { streamId = result == 0 ? s.sb->OpenSocketOutput(id) : -1; });
+            return result;
+        },
+        [&](sbiWriter &w, int result) {
+            w.Int(id);
+            w.Int(streamId);
+            w.Int(result);
+            w.ErrorTail();
+        });
 }
 
 SOCKET icptAccept(SOCKET sock, struct sockaddr *address, int *length)
@@ -200,37 +204,34 @@ SOCKET icptAccept(SOCKET sock, struct sockaddr *address, int *length)
     qmoSbTrace("accept(%d)\n", id);
     AddressOut a;
     a.Before(length);
-    SOCKET result;
     int streamId, newId;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "accept");
-        r.ExpectInt(id);
-        a.Read(r, address, length);
-        streamId = r.Int();
-        newId = r.Int();
-        r.ErrorTail();
-        result = replaySocket(s.sb, newId);
-        s.sb->OpenSocketInput(newId, streamId);
-        r.Apply();
-    } else {
-        result = qmo_accept_nsb(sock, address, length);
-        int keptErrno = errno;
-        DWORD keptLast = GetLastError();
-        newId = s.sb->RegisterSocket((uintptr_t)result);
-        streamId = s.sb->OpenSocketOutput(newId);
-        errno = keptErrno;
-        SetLastError(keptLast);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "accept");
-        w.Int(id);
-        a.Write(w, address, length, result != INVALID_SOCKET);
-        w.Int(streamId);
-        w.Int(newId);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<SOCKET>(
+        s.sb, "accept",
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            a.Read(r, address, length);
+            streamId = r.Int();
+            newId = r.Int();
+            r.ErrorTail();
+            SOCKET result = replaySocket(s.sb, newId);
+            s.sb->OpenSocketInput(newId, streamId);
+            return result;
+        },
+        [&] {
+            SOCKET result = qmo_accept_nsb(sock, address, length);
+            keepingErrors([&] {
+                newId = s.sb->RegisterSocket((uintptr_t)result);
+                streamId = s.sb->OpenSocketOutput(newId);
+            });
+            return result;
+        },
+        [&](sbiWriter &w, SOCKET result) {
+            w.Int(id);
+            a.Write(w, address, length, result != INVALID_SOCKET);
+            w.Int(streamId);
+            w.Int(newId);
+            w.ErrorTail();
+        });
 }
 
 template <bool To>
@@ -245,32 +246,27 @@ int sendCommon(SOCKET sock, const char *buf, int len, int flags, const struct so
     const char *name = To ? "sendto" : "send";
     int id = idOf(s.sb, sock);
     qmoSbTrace("%s(%d, %ld)\n", name, id, (long)len);
-    int result;
-    int recordedLength = len;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectInt(id);
-        recordedLength = r.Int();
-        r.ExpectInt(flags);
-        result = r.Int();
-        r.ErrorTail();
-        /* The recorded send wrote everything: so does this one. */
-        if (len != recordedLength && result == recordedLength)
-            result = len;
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int(id);
-        w.Int(len);
-        w.Int(flags);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            int recordedLength = r.Int();
+            r.ExpectInt(flags);
+            int result = r.Int();
+            r.ErrorTail();
+            /* The recorded send wrote everything: so does this one. */
+            if (len != recordedLength && result == recordedLength)
+                result = len;
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, int result) {
+            w.Int(id);
+            w.Int(len);
+            w.Int(flags);
+            w.Int(result);
+            w.ErrorTail();
+        });
 }
 
 int icptSend(SOCKET sock, const char *buf, int len, int flags)
@@ -322,35 +318,31 @@ template <bool From> int recvCommon(SOCKET sock, char *buf, int len, int flags, 
     qmoSbTrace("%s(%d, %ld)\n", name, id, (long)len);
     AddressOut a;
     a.Before(fromlen);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectInt(id);
-        r.ExpectInt(len);
-        if (From)
-            a.Read(r, from, fromlen);
-        result = r.Int();
-        r.ErrorTail();
-        if (result > len)
-            qmoSbStop();
-        if (result > 0)
-            replayBytes(s.sb, id, buf, result);
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Int(id);
-        w.Int(len);
-        if (From)
-            a.Write(w, from, fromlen, result != -1);
-        w.Int(result);
-        w.ErrorTail();
-        if (result <= 0 || keepBytes(s.sb, id, buf, result))
-            w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.ExpectInt(id);
+            r.ExpectInt(len);
+            if (From)
+                a.Read(r, from, fromlen);
+            int result = r.Int();
+            r.ErrorTail();
+            if (result > len)
+                qmoSbStop();
+            if (result > 0)
+                replayBytes(s.sb, id, buf, result);
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, int result) {
+            w.Int(id);
+            w.Int(len);
+            if (From)
+                a.Write(w, from, fromlen, result != -1);
+            w.Int(result);
+            w.ErrorTail();
+            return result <= 0 || keepBytes(s.sb, id, buf, result);
+        });
 }
 
 int icptRecv(SOCKET sock, char *buf, int len, int flags)
@@ -373,11 +365,7 @@ int icptClosesocket(SOCKET sock)
     int result = sbiIntCall<int>(
         s, "closesocket", [&](sbiReader &r) { r.ExpectInt(id); }, [&](sbiWriter &w) { w.Int(id); },
         [&] { return qmo_closesocket_nsb(sock); });
-    int keptErrno = errno;
-    DWORD keptLast = GetLastError();
-    s.sb->ForgetSocket((uintptr_t)sock);
-    errno = keptErrno;
-    SetLastError(keptLast);
+    keepingErrors([&] { s.sb->ForgetSocket((uintptr_t)sock); });
     return result;
 }
 
@@ -500,28 +488,24 @@ int icptGethostname(char *name, int length)
     if (!s.sb)
         return qmo_gethostname_nsb(name, length);
     qmoSbTrace("gethostname(%d)\n", length);
-    int result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "gethostname");
-        r.ExpectInt(length);
-        int32_t n = r.OptBuffer(name, -1, length);
-        result = r.Int();
-        r.ErrorTail();
-        if (name && n < length)
-            name[n] = '\0';
-        r.Apply();
-    } else {
-        result = qmo_gethostname_nsb(name, length);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "gethostname");
-        w.Int(length);
-        w.OptBuffer(name, result == 0 && name && length > 0 ? (int32_t)strnlen(name, (size_t)length) : 0);
-        w.Int(result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<int>(
+        s.sb, "gethostname",
+        [&](sbiReader &r) {
+            r.ExpectInt(length);
+            int32_t n = r.OptBuffer(name, -1, length);
+            int result = r.Int();
+            r.ErrorTail();
+            if (name && n < length)
+                name[n] = '\0';
+            return result;
+        },
+        [&] { return qmo_gethostname_nsb(name, length); },
+        [&](sbiWriter &w, int result) {
+            w.Int(length);
+            w.OptBuffer(name, result == 0 && name && length > 0 ? (int32_t)strnlen(name, (size_t)length) : 0);
+            w.Int(result);
+            w.ErrorTail();
+        });
 }
 
 /* The host entry playback hands out; the thread's own, replaced by its
@@ -569,30 +553,35 @@ void writeHost(sbiWriter &w, const struct hostent *h)
         w.Bytes(h->h_addr_list[0], h->h_length);
 }
 
+/* A host lookup: its inputs, the entry, errno and the last error. */
+template <class Ask, class Tell, class Real>
+struct hostent *hostCall(const sbiScope &s, const char *name, Ask ask, Tell tell, Real real)
+{
+    return sbiEventCall<struct hostent *>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            ask(r);
+            struct hostent *result = readHost(r);
+            r.ErrorTail();
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, struct hostent *result) {
+            tell(w);
+            writeHost(w, result);
+            w.ErrorTail();
+        });
+}
+
 struct hostent *icptGethostbyname(const char *name)
 {
     sbiScope s;
     if (!s.sb)
         return qmo_gethostbyname_nsb(name);
     qmoSbTrace("gethostbyname(%s)\n", name ? name : "");
-    struct hostent *result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "gethostbyname");
-        r.ExpectText(name);
-        result = readHost(r);
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_gethostbyname_nsb(name);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "gethostbyname");
-        w.Text(name);
-        writeHost(w, result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return hostCall(
+        s, "gethostbyname", [&](sbiReader &r) { r.ExpectText(name); }, [&](sbiWriter &w) { w.Text(name); },
+        [&] { return qmo_gethostbyname_nsb(name); });
 }
 
 struct hostent *icptGethostbyaddr(const char *addr, int len, int type)
@@ -601,26 +590,17 @@ struct hostent *icptGethostbyaddr(const char *addr, int len, int type)
     if (!s.sb)
         return qmo_gethostbyaddr_nsb(addr, len, type);
     qmoSbTrace("gethostbyaddr()\n");
-    struct hostent *result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "gethostbyaddr");
-        r.ExpectInt(len);
-        r.ExpectInt(type);
-        result = readHost(r);
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        result = qmo_gethostbyaddr_nsb(addr, len, type);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "gethostbyaddr");
-        w.Int(len);
-        w.Int(type);
-        writeHost(w, result);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return result;
+    return hostCall(
+        s, "gethostbyaddr",
+        [&](sbiReader &r) {
+            r.ExpectInt(len);
+            r.ExpectInt(type);
+        },
+        [&](sbiWriter &w) {
+            w.Int(len);
+            w.Int(type);
+        },
+        [&] { return qmo_gethostbyaddr_nsb(addr, len, type); });
 }
 
 /* The address lists playback built; freeaddrinfo frees these itself and
@@ -712,27 +692,23 @@ int icptGetaddrinfo(const char *node, const char *service, const struct addrinfo
     if (!s.sb)
         return qmo_getaddrinfo_nsb(node, service, hints, result);
     qmoSbTrace("getaddrinfo()\n");
-    int rc;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "getaddrinfo");
-        rc = r.Int();
-        struct addrinfo *list = rc == 0 ? readList(r) : nullptr;
-        if (result)
-            *result = list;
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        rc = qmo_getaddrinfo_nsb(node, service, hints, result);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "getaddrinfo");
-        w.Int(rc);
-        if (rc == 0)
-            writeList(w, result ? *result : nullptr);
-        w.ErrorTail();
-        w.Commit();
-    }
-    return rc;
+    return sbiEventCall<int>(
+        s.sb, "getaddrinfo",
+        [&](sbiReader &r) {
+            int rc = r.Int();
+            struct addrinfo *list = rc == 0 ? readList(r) : nullptr;
+            if (result)
+                *result = list;
+            r.ErrorTail();
+            return rc;
+        },
+        [&] { return qmo_getaddrinfo_nsb(node, service, hints, result); },
+        [&](sbiWriter &w, int rc) {
+            w.Int(rc);
+            if (rc == 0)
+                writeList(w, result ? *result : nullptr);
+            w.ErrorTail();
+        });
 }
 
 void icptFreeaddrinfo(struct addrinfo *list)
@@ -787,30 +763,26 @@ int icptGetnameinfo(const struct sockaddr *addr, int addrlen, char *host, DWORD 
     if (!s.sb)
         return qmo_getnameinfo_nsb(addr, addrlen, host, hostlen, serv, servlen, flags);
     qmoSbTrace("getnameinfo()\n");
-    int rc;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "getnameinfo");
-        rc = r.Int();
-        if (rc == 0) {
-            readName(r, host, hostlen);
-            readName(r, serv, servlen);
-        }
-        r.ErrorTail();
-        r.Apply();
-    } else {
-        rc = qmo_getnameinfo_nsb(addr, addrlen, host, hostlen, serv, servlen, flags);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "getnameinfo");
-        w.Int(rc);
-        if (rc == 0) {
-            writeName(w, host, hostlen);
-            writeName(w, serv, servlen);
-        }
-        w.ErrorTail();
-        w.Commit();
-    }
-    return rc;
+    return sbiEventCall<int>(
+        s.sb, "getnameinfo",
+        [&](sbiReader &r) {
+            int rc = r.Int();
+            if (rc == 0) {
+                readName(r, host, hostlen);
+                readName(r, serv, servlen);
+            }
+            r.ErrorTail();
+            return rc;
+        },
+        [&] { return qmo_getnameinfo_nsb(addr, addrlen, host, hostlen, serv, servlen, flags); },
+        [&](sbiWriter &w, int rc) {
+            w.Int(rc);
+            if (rc == 0) {
+                writeName(w, host, hostlen);
+                writeName(w, serv, servlen);
+            }
+            w.ErrorTail();
+        });
 }
 
 constexpr char n_listen[] = "listen";

@@ -116,10 +116,9 @@ R textsCall(const char *name, Tail tail, const std::string *texts, int count, co
     sbiScope s;
     if (!s.sb)
         return real();
-    R result = s.Playing() ? (R)readTexts(s.sb, name, tail, texts, count, arg) : real();
-    if (s.Recording())
-        writeTexts(s.sb, name, tail, texts, count, arg, (int32_t)result);
-    return result;
+    return qmoSbReplayCall<R>(
+        s.sb, [&] { return readTexts(s.sb, name, tail, texts, count, arg); }, real,
+        [&](R result) { writeTexts(s.sb, name, tail, texts, count, arg, (int32_t)result); });
 }
 
 /* A call the sandbox is off for runs without a trace line. */
@@ -138,10 +137,9 @@ template <class R, class Real> R pathCall(const char *name, Tail tail, const std
     sbiScope s;
     if (!s.sb)
         return real();
-    R result = s.Playing() ? (R)sbiReadPathResult(s.sb, name, path) : real();
-    if (s.Recording())
-        sbiWritePathResult(s.sb, name, path, (int32_t)result);
-    return result;
+    return qmoSbReplayCall<R>(
+        s.sb, [&] { return sbiReadPathResult(s.sb, name, path); }, real,
+        [&](R result) { sbiWritePathResult(s.sb, name, path, (int32_t)result); });
 }
 
 template <class R, class Real>
@@ -154,10 +152,9 @@ R pathPathCall(const char *name, Tail tail, const std::string &a, const std::str
     sbiScope s;
     if (!s.sb)
         return real();
-    R result = s.Playing() ? (R)sbiReadPathPathResult(s.sb, name, a, b) : real();
-    if (s.Recording())
-        sbiWritePathPathResult(s.sb, name, a, b, (int32_t)result);
-    return result;
+    return qmoSbReplayCall<R>(
+        s.sb, [&] { return sbiReadPathPathResult(s.sb, name, a, b); }, real,
+        [&](R result) { sbiWritePathPathResult(s.sb, name, a, b, (int32_t)result); });
 }
 
 template <class R, class Real> R pathIntCall(const char *name, Tail tail, const std::string &path, int arg, Real real)
@@ -167,10 +164,9 @@ template <class R, class Real> R pathIntCall(const char *name, Tail tail, const 
     sbiScope s;
     if (!s.sb)
         return real();
-    R result = s.Playing() ? (R)sbiReadPathIntResult(s.sb, name, path, arg) : real();
-    if (s.Recording())
-        sbiWritePathIntResult(s.sb, name, path, arg, (int32_t)result);
-    return result;
+    return qmoSbReplayCall<R>(
+        s.sb, [&] { return sbiReadPathIntResult(s.sb, name, path, arg); }, real,
+        [&](R result) { sbiWritePathIntResult(s.sb, name, path, arg, (int32_t)result); });
 }
 
 /* ---- files and folders ---- */
@@ -296,49 +292,48 @@ HANDLE createFile(const char *name, const C *path, DWORD access, DWORD share, LP
     qmoSbTrace("%s(%s)\n", name, p.c_str());
     bool writes = (access & GENERIC_WRITE) != 0;
     char existed = '?';
-    HANDLE result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText(p.c_str());
-        abs = r.Text();
-        folderLength = r.Int();
-        existed = r.Flag();
-        bool opened = r.Flag() == 't';
-        r.LastError();
-        result = INVALID_HANDLE_VALUE;
-        if (opened) {
+    HANDLE result = sbiEventCall<HANDLE>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.ExpectText(p.c_str());
+            abs = r.Text();
+            folderLength = r.Int();
+            existed = r.Flag();
+            bool opened = r.Flag() == 't';
+            r.LastError();
+            if (!opened)
+                return INVALID_HANDLE_VALUE;
             if (writes && existed != 't')
                 s.sb->PrepareWriteFile(&work, abs, folderLength);
             else
                 s.sb->PrepareReadFile(&work, abs, folderLength);
             if (work.empty())
                 qmoSbStop();
-            result = win32CreateFileA_nsb(work.c_str(), access, share, sa, disposition, flags, templ);
-            if (result == INVALID_HANDLE_VALUE)
+            HANDLE made = win32CreateFileA_nsb(work.c_str(), access, share, sa, disposition, flags, templ);
+            if (made == INVALID_HANDLE_VALUE)
                 qmoSbStop();
-        }
-        r.Apply();
-    } else {
-        if ((access & GENERIC_WRITE) && (access & GENERIC_READ) && disposition != CREATE_ALWAYS &&
-            disposition != TRUNCATE_EXISTING)
-            existed = qmo_access_nsb(p.c_str(), 0) == 0 ? 't' : 'f';
-        result = real();
-        if (result != INVALID_HANDLE_VALUE) {
-            DWORD kept = GetLastError();
-            s.sb->RegisterFile(&abs, &folderLength, p.c_str(), 'f');
-            SetLastError(kept);
-        }
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text(p.c_str());
-        w.Text(abs.c_str());
-        w.Int(folderLength);
-        w.Flag(existed);
-        w.Flag(result != INVALID_HANDLE_VALUE);
-        w.LastError();
-        w.Commit();
-    }
+            return made;
+        },
+        [&] {
+            if ((access & GENERIC_WRITE) && (access & GENERIC_READ) && disposition != CREATE_ALWAYS &&
+                disposition != TRUNCATE_EXISTING)
+                existed = qmo_access_nsb(p.c_str(), 0) == 0 ? 't' : 'f';
+            HANDLE made = real();
+            if (made != INVALID_HANDLE_VALUE) {
+                DWORD kept = GetLastError();
+                s.sb->RegisterFile(&abs, &folderLength, p.c_str(), 'f');
+                SetLastError(kept);
+            }
+            return made;
+        },
+        [&](sbiWriter &w, HANDLE made) {
+            w.Text(p.c_str());
+            w.Text(abs.c_str());
+            w.Int(folderLength);
+            w.Flag(existed);
+            w.Flag(made != INVALID_HANDLE_VALUE);
+            w.LastError();
+        });
     if (result != INVALID_HANDLE_VALUE) {
         DWORD kept = GetLastError();
         noteHandle(s, result, !writes || existed == 't', access, s.Playing() ? work : abs, abs, folderLength);
@@ -380,24 +375,23 @@ BOOL icptCloseFileHandle(HANDLE handle)
     }
     if (st.handleLock)
         st.handleLock->Unlock();
-    BOOL result = win32CloseFileHandle_nsb(handle);
+    BOOL closed = win32CloseFileHandle_nsb(handle);
     if (!known)
-        return result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, "CloseFileHandle");
-        result = (BOOL)r.Int();
-        r.LastError();
-        r.Apply();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "CloseFileHandle");
-        w.Int(result);
-        w.LastError();
-        if (record.flags & 1)
-            s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0], record.words[1]);
-        w.Commit();
-    }
-    return result;
+        return closed;
+    return sbiEventCall<BOOL>(
+        s.sb, "CloseFileHandle",
+        [](sbiReader &r) {
+            BOOL result = (BOOL)r.Int();
+            r.LastError();
+            return result;
+        },
+        [&] { return closed; },
+        [&](sbiWriter &w, BOOL result) {
+            w.Int(result);
+            w.LastError();
+            if (record.flags & 1)
+                s.sb->FileClosed(record.openedName, record.path, record.folderLength, record.words[0], record.words[1]);
+        });
 }
 
 /* ---- processes ---- */
@@ -409,29 +403,25 @@ BOOL createProcess(const char *name, const C *app, const C *command, LPPROCESS_I
     if (!s.sb)
         return real();
     qmoSbTrace("%s(%s, %s)\n", name, app ? nar(app).c_str() : "(null)", command ? nar(command).c_str() : "(null)");
-    BOOL result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText("");
-        result = (BOOL)r.Int();
-        r.LastError();
-        if (result && info) {
-            memset(info, 0, sizeof *info);
-            info->hProcess = replayHandle;
-            info->hThread = GetCurrentThread();
-        }
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text("");
-        w.Int(result);
-        w.LastError();
-        w.Commit();
-    }
-    return result;
+    return sbiEventCall<BOOL>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.ExpectText("");
+            BOOL result = (BOOL)r.Int();
+            r.LastError();
+            if (result && info) {
+                memset(info, 0, sizeof *info);
+                info->hProcess = replayHandle;
+                info->hThread = GetCurrentThread();
+            }
+            return result;
+        },
+        real,
+        [&](sbiWriter &w, BOOL result) {
+            w.Text("");
+            w.Int(result);
+            w.LastError();
+        });
 }
 
 BOOL icptCreateProcessA(LPCSTR app, LPSTR command, LPSECURITY_ATTRIBUTES pa, LPSECURITY_ATTRIBUTES ta, BOOL inherit,
@@ -468,24 +458,9 @@ BOOL icptFindClose(HANDLE find)
     if (!s.sb)
         return win32FindClose_nsb(find);
     qmoSbTrace("FindClose()\n");
-    BOOL result;
-    if (s.Playing()) {
-        if (find != replayHandle)
-            qmoSbStop();
-        sbiReader r(s.sb, "FindClose");
-        result = (BOOL)r.Int();
-        r.LastError();
-        r.Apply();
-    } else {
-        result = win32FindClose_nsb(find);
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, "FindClose");
-        w.Int(result);
-        w.LastError();
-        w.Commit();
-    }
-    return result;
+    if (s.Playing() && find != replayHandle)
+        qmoSbStop();
+    return sbiIntCall<BOOL, SBI_RESULT_LAST>(s, "FindClose", [&] { return win32FindClose_nsb(find); });
 }
 
 /* ---- names and clocks ---- */
@@ -596,20 +571,22 @@ template <class T, class Real> void clockCall(const char *name, T *record, Real 
         return;
     }
     qmoSbTrace("%s()\n", name);
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.OptBuffer(record, (int32_t)sizeof(T), (int32_t)sizeof(T));
-        r.LastError();
-        r.Apply();
-    } else {
-        real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.OptBuffer(record, (int32_t)sizeof(T));
-        w.LastError();
-        w.Commit();
-    }
+    /* No result: the event is the record and the last error. */
+    sbiEventCall<bool>(
+        s.sb, name,
+        [&](sbiReader &r) {
+            r.OptBuffer(record, (int32_t)sizeof(T), (int32_t)sizeof(T));
+            r.LastError();
+            return true;
+        },
+        [&] {
+            real();
+            return true;
+        },
+        [&](sbiWriter &w, bool) {
+            w.OptBuffer(record, (int32_t)sizeof(T));
+            w.LastError();
+        });
 }
 
 void icptGetSystemTimeAsFileTime(LPFILETIME time)
@@ -732,26 +709,19 @@ LSTATUS createKeyEx(const char *name, const C *sub, PHKEY key, LPDWORD dispositi
         return real();
     std::string t = nar(sub);
     qmoSbTrace("%s(%s)\n", name, t.c_str());
-    LSTATUS result;
-    if (s.Playing()) {
-        sbiReader r(s.sb, name);
-        r.ExpectText(t.c_str());
-        r.OptInt(disposition);
-        r.LastError();
-        result = (LSTATUS)r.Int();
+    LSTATUS result = sbiIntCall<LSTATUS, SBI_LAST_RESULT>(
+        s, name,
+        [&](sbiReader &r) {
+            r.ExpectText(t.c_str());
+            r.OptInt(disposition);
+        },
+        [&](sbiWriter &w) {
+            w.Text(t.c_str());
+            w.OptInt(disposition, disposition ? (int32_t)*disposition : 0);
+        },
+        real);
+    if (s.Playing())
         replayKey(key, result);
-        r.Apply();
-    } else {
-        result = real();
-    }
-    if (s.Recording()) {
-        sbiWriter w(s.sb, name);
-        w.Text(t.c_str());
-        w.OptInt(disposition, disposition ? (int32_t)*disposition : 0);
-        w.LastError();
-        w.Int((int32_t)result);
-        w.Commit();
-    }
     return result;
 }
 

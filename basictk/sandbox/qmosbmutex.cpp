@@ -23,12 +23,10 @@ qmoSbThrMutexImpl::qmoSbThrMutexImpl()
         return;
     }
     qmoSbBypassScope bypass;
-    if (sb->Playing())
-        MutexID = qmoSbReadIVEvent(sb, "MutexID");
-    else
-        MutexID = __atomic_add_fetch(&mutexCounter, 1, __ATOMIC_RELAXED);
-    if (sb->Recording())
-        qmoSbWriteIVEvent(sb, "MutexID", MutexID);
+    MutexID = qmoSbReplayCall<int>(
+        sb, [&] { return qmoSbReadIVEvent(sb, "MutexID"); },
+        [] { return __atomic_add_fetch(&mutexCounter, 1, __ATOMIC_RELAXED); },
+        [&](int id) { qmoSbWriteIVEvent(sb, "MutexID", id); });
 }
 
 void qmoSbThrMutexImpl::OnDrop(bool) { delete this; }
@@ -56,19 +54,22 @@ void qmoSbThrMutexImpl::Lock()
         return;
     }
     qmoSbBypassScope bypass;
-    int serial;
-    if (sb->Playing()) {
-        sb->ReadMutexLock(MutexID, &serial);
-        SysLock();
-        WaitForSerial(sb, serial);
-    } else {
-        SysLock();
-        serial = m_count;
-    }
-    m_count++;
     /* A replay that records nothing took its sequence number in the read. */
-    if (sb->Recording())
-        sb->WriteMutexLock(MutexID, serial);
+    qmoSbReplayCall<int>(
+        sb,
+        [&] {
+            int serial;
+            sb->ReadMutexLock(MutexID, &serial);
+            SysLock();
+            WaitForSerial(sb, serial);
+            m_count++;
+            return serial;
+        },
+        [&] {
+            SysLock();
+            return m_count++;
+        },
+        [&](int serial) { sb->WriteMutexLock(MutexID, serial); });
 }
 
 void qmoSbThrMutexImpl::Unlock()
@@ -95,19 +96,19 @@ bool qmoSbThrMutexImpl::TryLock()
     if (!sb)
         return SysTryLock();
     qmoSbBypassScope bypass;
-    int serial = -1;
-    if (sb->Playing()) {
-        sb->ReadMutexLock(MutexID, &serial);
-        if (serial != -1) {
-            SysLock();
-            WaitForSerial(sb, serial);
-            m_count++;
-        }
-    } else if (SysTryLock()) {
-        serial = m_count++;
-    }
-    if (sb->Recording())
-        sb->WriteMutexLock(MutexID, serial);
+    int serial = qmoSbReplayCall<int>(
+        sb,
+        [&] {
+            int got = -1;
+            sb->ReadMutexLock(MutexID, &got);
+            if (got != -1) {
+                SysLock();
+                WaitForSerial(sb, got);
+                m_count++;
+            }
+            return got;
+        },
+        [&] { return SysTryLock() ? m_count++ : -1; }, [&](int got) { sb->WriteMutexLock(MutexID, got); });
     return serial != -1;
 }
 

@@ -114,6 +114,32 @@ qmoSbController *qmoSbGetController() { return qmoSbModeNow() == 0 ? nullptr : c
 
 /* ---- regions and soft synchronisation ---- */
 
+namespace {
+
+/* An event of its name alone: read in playback, then step runs, then
+** written in recording. */
+template <class Step> void bareEvent(qmoSbController *sb, const char *name, Step step)
+{
+    qmoSbReplayCall<bool>(
+        sb,
+        [&] {
+            sb->ReadEvent(name, nullptr);
+            step();
+            return true;
+        },
+        [&] {
+            step();
+            return true;
+        },
+        [&](bool) {
+            int id = sb->WriteEvent(name, nullptr);
+            if (id >= 0)
+                sb->CommitEvent(id, nullptr);
+        });
+}
+
+} // namespace
+
 void qmoSbLock(const char *name)
 {
     qmoSbController *sb = qmoSbGetController();
@@ -121,14 +147,7 @@ void qmoSbLock(const char *name)
         return;
     qmoSbBypassScope bypass;
     qmoSbTrace("lock(%s)\n", name);
-    if (sb->Playing())
-        sb->ReadEvent(name, nullptr);
-    sb->LockSequence();
-    if (sb->Recording()) {
-        int id = sb->WriteEvent(name, nullptr);
-        if (id >= 0)
-            sb->CommitEvent(id, nullptr);
-    }
+    bareEvent(sb, name, [&] { sb->LockSequence(); });
 }
 
 void qmoSbUnlock()
@@ -138,13 +157,7 @@ void qmoSbUnlock()
         return;
     qmoSbBypassScope bypass;
     qmoSbTrace("unlock()\n");
-    if (sb->Playing())
-        sb->ReadEvent("unlock", nullptr);
-    if (sb->Recording()) {
-        int id = sb->WriteEvent("unlock", nullptr);
-        if (id >= 0)
-            sb->CommitEvent(id, nullptr);
-    }
+    bareEvent(sb, "unlock", [] {});
     sb->UnlockSequence();
 }
 
@@ -153,15 +166,13 @@ namespace {
 /* One "soft_sync" event: read in playback, written in recording. */
 void softSync(qmoSbController *sb, int depthForWrite)
 {
-    if (sb->Playing())
-        sb->ReadEvent("soft_sync", nullptr);
-    if (sb->Recording()) {
-        sb->RaiseDepth(depthForWrite);
-        int id = sb->WriteEvent("soft_sync", nullptr);
-        if (id >= 0)
-            sb->CommitEvent(id, nullptr);
+    /* The written event stands at the raised depth. */
+    bareEvent(sb, "soft_sync", [&] {
+        if (sb->Recording())
+            sb->RaiseDepth(depthForWrite);
+    });
+    if (sb->Recording())
         sb->RaiseDepth(-depthForWrite);
-    }
 }
 
 } // namespace
@@ -245,14 +256,18 @@ void qmoSbAsyncCbEnd()
         return;
     qmoSbBypassScope bypass;
     qmoSbTrace("end_of_async_cb\n");
-    if (sb->Playing()) {
-        qmoSbEventArgs args;
-        sb->ReadShape("end_of_async_cb", QMO_SB_SHAPE_ASYNC, args);
-    }
-    if (sb->Recording()) {
-        qmoSbEventArgs args;
-        sb->WriteShape("end_of_async_cb", QMO_SB_SHAPE_ASYNC, args);
-    }
+    qmoSbReplayCall<bool>(
+        sb,
+        [&] {
+            qmoSbEventArgs args;
+            sb->ReadShape("end_of_async_cb", QMO_SB_SHAPE_ASYNC, args);
+            return true;
+        },
+        [] { return true; },
+        [&](bool) {
+            qmoSbEventArgs args;
+            sb->WriteShape("end_of_async_cb", QMO_SB_SHAPE_ASYNC, args);
+        });
     sb->RaiseDepth(-1);
     if (sb->Playing())
         sb->ScheduleAsyncCallback();

@@ -22,6 +22,7 @@
 #include "coretools/vyrdebug.h"
 #include "fileaccess/pfaattr.h"
 #include "fileaccess/pfabyname.h"
+#include "fileaccess/pfaclose.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfafname.h"
 #include "fileaccess/pfaname.h"
@@ -138,11 +139,6 @@ private:
     void *m_previous;
 };
 
-struct record_deleter {
-    void operator()(pfa_file *record) const { pfa_free_vyr_file(&record); }
-};
-using record_ptr = std::unique_ptr<pfa_file, record_deleter>;
-
 struct model_deleter {
     void operator()(pmeta_model *model) const { pmeta_model_release(&model); }
 };
@@ -225,7 +221,7 @@ bool nd_run_buffer_with_instances(pfa_file *record, ndbuffer *buffer, void *mode
     // not move the caller's record, so each instance is named on a copy.
     for (int n = 0; n < xar_count(&names); n++) {
         wchar16 full[PFA_NAME_SIZE] = {};
-        record_ptr instance(pfa_duplicate(record));
+        pfaOwner instance(pfa_duplicate(record));
         if (instance && build_inst_name(names[n], model_name, full) == FNAME_OK &&
             pfa_put_wname(instance.get(), full) == 0) {
             pfa_put_obj_type(instance.get(), type);
@@ -267,7 +263,7 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
     // reach the cache through the main registry before the file closes.
     int type = pfa_get_obj_type(viz_get_pfa(file));
     if (type < 1) {
-        record_ptr named(pfa_from_name(path));
+        pfaOwner named(pfa_from_name(path));
         type = named ? pfa_get_obj_type(named.get()) : type;
         // The trail in a propagation of its own: a model importer clears
         // the ND target that the propagation sets once.
@@ -276,7 +272,7 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
             viz_load_model_nd(file, model.get(), PMETA_ND_PDM_TRAIL);
         }
     }
-    record_ptr record(pfa_duplicate(viz_get_pfa(file)));
+    pfaOwner record(pfa_duplicate(viz_get_pfa(file)));
     viz_close_input(file);
     if (!record)
         return 1;
@@ -384,13 +380,13 @@ int vyre_nd_merge_file(const char *path, int count, ndinstantiator **instantiato
     vyre_merge_context context;
     for (int n = 0; n < count && instantiators; n++)
         context.instantiators.Add(instantiators[n]);
-    record_ptr input(pfa_from_name(path));
+    pfaOwner input(pfa_from_name(path));
     if (!input)
         return 2;
     context.input = input.get();
     context.category = category;
 
-    record_ptr output(pfa_duplicate(input.get()));
+    pfaOwner output(pfa_duplicate(input.get()));
     if (!output)
         return 2;
     if (name_buffer && name_buffer[0]) {

@@ -91,6 +91,21 @@ TEST(PlatOwner, ResetClosesTheOldHandleAndKeepsErrno)
     EXPECT_FALSE(isOpen(fds[1]));
 }
 
+/* put() closes what is held and lends the variable to a call that fills it. */
+TEST(PlatOwner, PutClosesThenTakesWhatTheCallFillsIn)
+{
+    int fds[2];
+    makePipe(fds);
+    platFd a(fds[0]);
+    int *slot = a.put();
+    EXPECT_FALSE(isOpen(fds[0]));
+    EXPECT_EQ(*slot, -1);
+    *slot = fds[1];
+    EXPECT_EQ(a.get(), fds[1]);
+    a.reset();
+    EXPECT_FALSE(isOpen(fds[1]));
+}
+
 TEST(PlatOwner, StreamAndDirectoryOwnersClose)
 {
     VyrTestDir dir;
