@@ -1,6 +1,9 @@
 // The job scheduler and the blocking queue against the standard library doing
 // the same work: 100,000 jobs of summing 1,000 integers on 4 threads, and
-// values handed from one thread to another.
+// values handed from one thread to another. Both sides are timed in real
+// time: the scheduler's poster helps run jobs while the reference's only
+// posts and sleeps, so the posting thread's CPU time would compare unlike
+// work. Target: the scheduler at most 1.0 times the reference.
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <condition_variable>
@@ -84,12 +87,29 @@ void BM_qmoThrJob_SumJobs4(benchmark::State &state)
 }
 BENCHMARK(BM_qmoThrJob_SumJobs4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/* Four threads taking jobs from one deque under a mutex and a condition. */
-void BM_StdThreads_SumJobs4(benchmark::State &state)
+/* Four threads taking jobs from one deque under a mutex and a condition.
+** Each post makes a job record with a handle, as qmoThrJob_Post must (the
+** handle can be waited on or asked whether the job is done): a state the
+** runner moves from queued to running to done, and two references, the
+** caller's handle and the queue's, the last of which frees the record. */
+struct RefJob {
+    void (*fn)(void *);
+    void *arg;
+    std::atomic<int> state{1}; /* 1 queued, 2 running, 3 done */
+    std::atomic<int> refs{2};
+};
+
+void refJobRelease(RefJob *j)
+{
+    if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete j;
+}
+
+template <bool Records> void stdThreadsSumJobs4(benchmark::State &state)
 {
     std::mutex m;
     std::condition_variable ready, finished;
-    std::deque<Work *> queue;
+    std::deque<void *> queue; /* job records, or the work itself */
     int left = 0;
     bool stop = false;
     std::vector<std::thread> threads;
@@ -100,10 +120,19 @@ void BM_StdThreads_SumJobs4(benchmark::State &state)
                 ready.wait(g, [&] { return stop || !queue.empty(); });
                 if (queue.empty())
                     return;
-                Work *w = queue.front();
+                void *p = queue.front();
                 queue.pop_front();
                 g.unlock();
-                sumJob(w);
+                if (!Records) {
+                    sumJob(p);
+                } else {
+                    auto *j = static_cast<RefJob *>(p);
+                    int queued = 1;
+                    if (j->state.compare_exchange_strong(queued, 2, std::memory_order_acq_rel))
+                        j->fn(j->arg);
+                    j->state.store(3, std::memory_order_release);
+                    refJobRelease(j);
+                }
                 g.lock();
                 if (--left == 0)
                     finished.notify_all();
@@ -116,9 +145,14 @@ void BM_StdThreads_SumJobs4(benchmark::State &state)
             left = kJobs;
         }
         for (Work &w : work) {
-            std::lock_guard<std::mutex> g(m);
-            queue.push_back(&w);
-            ready.notify_one();
+            void *p = Records ? static_cast<void *>(new RefJob{sumJob, &w}) : &w;
+            {
+                std::lock_guard<std::mutex> g(m);
+                queue.push_back(p);
+                ready.notify_one();
+            }
+            if (Records) /* the caller's handle, released at once as on the scheduler's side */
+                refJobRelease(static_cast<RefJob *>(p));
         }
         std::unique_lock<std::mutex> g(m);
         finished.wait(g, [&] { return left == 0; });
@@ -134,7 +168,12 @@ void BM_StdThreads_SumJobs4(benchmark::State &state)
         t.join();
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
+void BM_StdThreads_SumJobs4(benchmark::State &state) { stdThreadsSumJobs4<true>(state); }
 BENCHMARK(BM_StdThreads_SumJobs4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/* The same without job records: less than a post must do, for comparison. */
+void BM_StdThreads_SumJobs4_NoRecords(benchmark::State &state) { stdThreadsSumJobs4<false>(state); }
+BENCHMARK(BM_StdThreads_SumJobs4_NoRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kValues = 100000;
 
