@@ -47,23 +47,6 @@ struct Model {
     std::string error;
 };
 
-std::vector<std::u16string> take(SAFEARRAY *&array)
-{
-    std::vector<std::u16string> out;
-    int32_t lower = 0, upper = -1;
-    SafeArrayGetLBound(array, 1, &lower);
-    SafeArrayGetUBound(array, 1, &upper);
-    for (int32_t i = lower; i <= upper; i++) {
-        BSTR item = nullptr;
-        SafeArrayGetElement(array, &i, &item);
-        out.emplace_back(item ? item : u"");
-        SysFreeString(item);
-    }
-    SafeArrayDestroy(array);
-    array = nullptr;
-    return out;
-}
-
 const Model &model(int dependencies)
 {
     static std::map<int, Model> models;
@@ -87,8 +70,8 @@ const Model &model(int dependencies)
         m.error = "the extraction failed";
         return m;
     }
-    m.names = take(names);
-    m.paths = take(paths);
+    m.names = benchheader::take(names);
+    m.paths = benchheader::take(paths);
     for (size_t i = 0; i < m.names.size() && i < m.paths.size(); i++)
         m.pairs.push_back(MergePair{m.names[i].c_str(), m.paths[i].c_str()});
     if (m.pairs.size() != size_t(k_instances) + 1)

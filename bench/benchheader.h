@@ -1,7 +1,8 @@
 /*
-** What the benchmarks of model headers share: numbered names, and a
-** process set up once (load sequence run; freed memory kept by the process,
-** so no side pays the kernel for fresh pages on every iteration).
+** What the benchmarks of model headers share: numbered names, the strings
+** of an export's array, and a process set up once (load sequence run; freed
+** memory kept by the process, so no side pays the kernel for fresh pages on
+** every iteration).
 */
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/qmoloadseq.h"
+#include "platform/platoleaut.h"
 
 namespace benchheader {
 
@@ -49,6 +51,25 @@ inline std::vector<std::u16string> make_names(const char *format, int n)
         snprintf(text, sizeof text, format, i);
         out.emplace_back(text, text + __builtin_strlen(text));
     }
+    return out;
+}
+
+/* The strings of a one-dimensional array an export handed out; the array
+** is destroyed. */
+inline std::vector<std::u16string> take(SAFEARRAY *&array)
+{
+    std::vector<std::u16string> out;
+    int32_t lower = 0, upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    for (int32_t i = lower; i <= upper; i++) {
+        BSTR item = nullptr;
+        SafeArrayGetElement(array, &i, &item);
+        out.emplace_back(item ? item : u"");
+        SysFreeString(item);
+    }
+    SafeArrayDestroy(array);
+    array = nullptr;
     return out;
 }
 
