@@ -3,6 +3,7 @@
 */
 #include "modelfile/viznd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -205,18 +206,28 @@ int viz_write_nd_payload(qmoMemStream *stream, VIZ_FILE *file, const char16_t *n
     const int64_t n = stream->GetSize();
     if (n < 0 || n > 0x7FFFFFFF)
         return 100;
-    std::vector<char> payload(static_cast<size_t>(n));
     stream->SeekTo(0);
-    if (n > 0 && stream->Read(payload.data(), static_cast<unsigned>(n)) != static_cast<unsigned>(n))
-        return 100;
     char header[VIZ_ND_HEADER_SIZE + 1];
     std::snprintf(header, sizeof header, "%8X\n", static_cast<unsigned>(n));
     int status = viz_write_binary_tag_low(file, name, header, VIZ_ND_HEADER_SIZE,
                                           VIZ_PORTION_WRITING | VIZ_PORTION_BEGIN, g_tag_flag);
     if (status != 0)
         return status;
-    return viz_write_binary_tag_low(file, name, payload.data(), static_cast<int>(n),
-                                    VIZ_PORTION_WRITING | VIZ_PORTION_END, g_tag_flag);
+    /* The payload goes over in pieces: the file's buffer makes the same
+    ** bytes of any split, and no second copy of a large ND is held. */
+    constexpr int64_t kPiece = 1 << 20;
+    std::vector<char> piece(static_cast<size_t>(std::min(n, kPiece)));
+    for (int64_t done = 0;;) {
+        const int64_t k = std::min(n - done, kPiece);
+        if (k > 0 && stream->Read(piece.data(), static_cast<unsigned>(k)) != static_cast<unsigned>(k))
+            return 100;
+        done += k;
+        const int part = done == n ? VIZ_PORTION_END : VIZ_PORTION_MIDDLE;
+        status = viz_write_binary_tag_low(file, name, piece.data(), static_cast<int>(k), VIZ_PORTION_WRITING | part,
+                                          g_tag_flag);
+        if (status != 0 || part == VIZ_PORTION_END)
+            return status;
+    }
 }
 
 int viz_write_nd_tag(VIZ_FILE *file, ndinstantiator *source, int digit)

@@ -271,23 +271,30 @@ size_t textRead(char *buffer, size_t want, FILE *f)
     while (got < want) {
         size_t asked = want - got;
         size_t n = fread_unlocked(buffer + got, 1, asked, f);
-        /* Fold CR LF to LF in place; a CR at the end peeks at the next byte. */
+        /* Fold CR LF to LF in place; a CR at the end peeks at the next byte.
+        ** The runs between CRs move whole: most input has none at all. */
         char *src = buffer + got, *end = src + n, *dst = src;
         while (src < end) {
+            char *cr = static_cast<char *>(memchr(src, '\r', (size_t)(end - src)));
+            const size_t run = (size_t)((cr ? cr : end) - src);
+            if (dst != src)
+                memmove(dst, src, run);
+            dst += run;
+            src += run;
+            if (src == end)
+                break;
             char c = *src++;
-            if (c == '\r') {
-                if (src < end) {
-                    if (*src == '\n') {
-                        c = '\n';
-                        src++;
-                    }
-                } else {
-                    int next = getc_unlocked(f);
-                    if (next == '\n')
-                        c = '\n';
-                    else if (next != EOF)
-                        ungetc(next, f);
+            if (src < end) {
+                if (*src == '\n') {
+                    c = '\n';
+                    src++;
                 }
+            } else {
+                int next = getc_unlocked(f);
+                if (next == '\n')
+                    c = '\n';
+                else if (next != EOF)
+                    ungetc(next, f);
             }
             *dst++ = c;
         }

@@ -185,28 +185,36 @@ TEST(VizNd, ShortNamesAndSectionNames)
 
 TEST(VizNd, PayloadWrittenAfterItsLengthLineAndReadBack)
 {
-    VyrTestDir dir;
-    const std::string path = dir / "box.prt";
-    const std::string body = payload(255);
-    VIZ_FILE *f = open_output(path);
-    ASSERT_NE(f, nullptr);
-    Source source("ndmodel_l03::Model_L03", body);
-    Source empty("ndmodel_l03::Nothing", "", false);
-    EXPECT_EQ(viz_write_nd_tag(f, &source, 1), 0);
-    EXPECT_EQ(viz_write_nd_tag(f, &empty, 1), 0);
-    EXPECT_EQ(viz_close_output(f), 0);
+    // A payload past the writer's piece size goes over in several pieces.
+    const struct {
+        size_t n;
+        const char *line;
+    } cases[] = {{255, "      FF\n"}, {0x280003, "  280003\n"}};
+    for (const auto &c : cases) {
+        const size_t n = c.n;
+        VyrTestDir dir;
+        const std::string path = dir / "box.prt";
+        const std::string body = payload(n);
+        VIZ_FILE *f = open_output(path);
+        ASSERT_NE(f, nullptr);
+        Source source("ndmodel_l03::Model_L03", body);
+        Source empty("ndmodel_l03::Nothing", "", false);
+        EXPECT_EQ(viz_write_nd_tag(f, &source, 1), 0);
+        EXPECT_EQ(viz_write_nd_tag(f, &empty, 1), 0);
+        EXPECT_EQ(viz_close_output(f), 0);
 
-    f = open_input(path);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_raw(f, u"ND:1:Model_L03"), "      FF\n" + body);
-    EXPECT_FALSE(viz_has_tagstruct(f, u"ND:1:Nothing"));
-    qmoMemStream *s = nullptr;
-    ASSERT_EQ(viz_read_nd_tag(f, u"ND:1:Model_L03", &s), 0);
-    std::string got(255, '\0');
-    EXPECT_EQ(s->Read(got.data(), 255), 255u);
-    EXPECT_EQ(got, body);
-    s->Release();
-    EXPECT_EQ(viz_close_input(f), 0);
+        f = open_input(path);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(read_raw(f, u"ND:1:Model_L03") == c.line + body) << n;
+        EXPECT_FALSE(viz_has_tagstruct(f, u"ND:1:Nothing"));
+        qmoMemStream *s = nullptr;
+        ASSERT_EQ(viz_read_nd_tag(f, u"ND:1:Model_L03", &s), 0);
+        std::string got(n, '\0');
+        EXPECT_EQ(s->Read(got.data(), unsigned(n)), n);
+        EXPECT_TRUE(got == body) << n;
+        s->Release();
+        EXPECT_EQ(viz_close_input(f), 0);
+    }
 }
 
 TEST(VizNd, MalformedSectionsReadNothing)

@@ -91,11 +91,13 @@ TEST_F(PlatText, TextModeWritesMatchAPlainTranslationAtEveryLengthAndDensity)
 
 TEST_F(PlatText, TextModeReadsFoldCrLfAcrossEveryReadSize)
 {
+    /* The last case has runs that move as each fold closes up the bytes. */
     struct {
         const char *onDisk, *text;
     } cases[] = {
-        {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"},           {"x\r", "x\r"}, {"\r\r\n", "\r\n"}, {"\n", "\n"},
-        {"\r\n\r\n", "\n\n"},     {"ab\r\ncd\r", "ab\ncd\r"}, {"", ""},
+        {"a\r\nb\r\n", "a\nb\n"},   {"a\rb", "a\rb"}, {"x\r", "x\r"},
+        {"\r\r\n", "\r\n"},         {"\n", "\n"},     {"\r\n\r\n", "\n\n"},
+        {"ab\r\ncd\r", "ab\ncd\r"}, {"", ""},         {"ab\rc\r\nde\r\r\nf", "ab\rc\nde\r\nf"},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(VyrTestDir::write(path("r"), c.onDisk));
