@@ -709,16 +709,19 @@ BENCHMARK(NdBindRead_XercesEmptyHandler)->Unit(benchmark::kMillisecond)->MinTime
 // visitor (each dependency wrapped, the placed ones replaced by rebuilt
 // copies), against the same rebuild done directly into a new dependency set.
 // Both alone and followed by writing the model that holds the result.
-// Counter: operator new calls per dependency.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// Counter: blocks allocated per dependency, on the benchmark's thread, by the
+// library's code and this file's: small blocks (objects and texts), malloc
+// (container storage) and operator new. The linker routes those calls, and
+// only those, through the counting wrappers at the end of this file (see
+// CMakeLists.txt), so libxml2 and Xerces allocate as they always do.
+#include <cstddef>
 
 #include "nd/gen/editable/editable_l03.h"
 
-namespace rescale_bench {
+/* Blocks this thread allocated through the wrapped calls. */
+thread_local int64_t t_allocations = 0;
 
-std::atomic<int64_t> g_news{0};
+namespace rescale_bench {
 
 constexpr int kPlaced = 100000;
 constexpr double kFactor = 25.4;
@@ -790,16 +793,16 @@ template <xrchandle<ND_ModelDependencies_L03> (*Rescale)(const xrchandle<ND_Mode
 void run(benchmark::State &state)
 {
     xrchandle<ND_ModelDependencies_L03> list = placedList();
-    int64_t news = 0;
+    int64_t allocations = 0;
     for (auto _ : state) {
-        int64_t before = g_news.load(std::memory_order_relaxed);
+        int64_t before = t_allocations;
         xrchandle<ND_ModelDependencies_L03> result = Rescale(list);
-        news = g_news.load(std::memory_order_relaxed) - before;
+        allocations = t_allocations - before;
         if (Write)
             benchmark::DoNotOptimize(written(result));
         benchmark::DoNotOptimize(result.get());
     }
-    state.counters["news_per_dependency"] = (double)news / kPlaced;
+    state.counters["allocations_per_dependency"] = (double)allocations / kPlaced;
 }
 
 void NdRescale_Wrapper(benchmark::State &state) { run<throughWrapper, false>(state); }
@@ -813,12 +816,44 @@ BENCHMARK(NdRescaleWrite_Direct)->Unit(benchmark::kMillisecond);
 
 } // namespace rescale_bench
 
-void *operator new(size_t size)
+/* The wrapped allocators: --wrap=name sends the objects' calls of name to
+** __wrap_name, and __real_name reaches the real one. */
+extern "C" {
+void *__real__Z13qmoSmallAllocm(size_t size);
+void *__real_malloc(size_t size);
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *block, size_t size);
+void *__real__Znwm(size_t size);
+void *__real__Znam(size_t size);
+
+void *__wrap__Z13qmoSmallAllocm(size_t size)
 {
-    rescale_bench::g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    t_allocations++;
+    return __real__Z13qmoSmallAllocm(size);
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
+void *__wrap_malloc(size_t size)
+{
+    t_allocations++;
+    return __real_malloc(size);
+}
+void *__wrap_calloc(size_t count, size_t size)
+{
+    t_allocations++;
+    return __real_calloc(count, size);
+}
+void *__wrap_realloc(void *block, size_t size)
+{
+    t_allocations++;
+    return __real_realloc(block, size);
+}
+void *__wrap__Znwm(size_t size)
+{
+    t_allocations++;
+    return __real__Znwm(size);
+}
+void *__wrap__Znam(size_t size)
+{
+    t_allocations++;
+    return __real__Znam(size);
+}
+}

@@ -31,21 +31,10 @@ namespace {
 
 using namespace xmlbench;
 
-std::string write(const xany &value)
-{
-    qmoMemStream out;
-    out.Open(1 << 20);
-    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
-    s->serialize(out, value);
-    s->release();
-    qmoString bytes = out.GetText();
-    return std::string(bytes.c_str(), (size_t)out.GetSize());
-}
-
 /* The document, written once by the serializer. */
 const std::string &document()
 {
-    static std::string doc = write(xany(graph()));
+    static std::string doc = serializedDocument(xany(graph()));
     return doc;
 }
 
@@ -61,7 +50,7 @@ void BM_XmlRead_Vyrend(benchmark::State &state)
     const std::string &doc = document();
     /* Untimed: fills the records' stock and checks the graph read back
     ** writes the same document. */
-    if (write(readInPlace(doc)) != doc) {
+    if (serializedDocument(readInPlace(doc)) != doc) {
         state.SkipWithError("the graph read back writes another document");
         return;
     }

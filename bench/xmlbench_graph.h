@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "basictk/baselib/srcstream/qmomemstream.h"
 #include "basictk/rtlcore/qmortlcore.h"
@@ -136,6 +137,18 @@ inline int64_t serializeToMemory(const xany &value)
     s->serialize(out, value);
     s->release();
     return out.GetSize();
+}
+
+/* The document a pooled serializer writes of a value. */
+inline std::string serializedDocument(const xany &value)
+{
+    qmoMemStream out;
+    out.Open(1 << 20);
+    jixXMLSoapSerializer *s = jixXMLSoapSerializer::acquire();
+    s->serialize(out, value);
+    s->release();
+    qmoString bytes = out.GetText();
+    return std::string(bytes.c_str(), (size_t)out.GetSize());
 }
 
 /* A new copy of the graph, unattached. */

@@ -1,6 +1,7 @@
 #include "fileaccess/pfahints.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -59,26 +60,55 @@ int freeHints(void *value)
     return 0;
 }
 
+/* Bytes of the block of count properties (lengths[i]: text i's bytes with
+** its terminator, 0 for none). */
+size_t propsBytes(int count, const size_t *lengths)
+{
+    size_t bytes = sizeof(pfa_content_prop) * (size_t)count;
+    for (int i = 0; i < count; i++)
+        bytes += lengths[i];
+    return bytes;
+}
+
+bool insideBlock(const void *p, const void *block, size_t bytes)
+{
+    return (uintptr_t)p >= (uintptr_t)block && (uintptr_t)p < (uintptr_t)block + bytes;
+}
+
+/* The record's properties become count of props (0: none). The block of
+** the ones it has takes them when they fit and are not read from it, as
+** setting the same hints again is common; otherwise a new block is made
+** before the old one goes, so that props may come from the record's own. */
 void storeProps(pfa_content_hints *h, int count, const pfa_content_prop *props)
 {
-    size_t head = sizeof(pfa_content_prop) * (size_t)count, texts = 0;
-    size_t lengths[PFA_HINT_PROPS_MAX];
-    for (int i = 0; i < count; i++) {
+    size_t lengths[PFA_HINT_PROPS_MAX], held[PFA_HINT_PROPS_MAX];
+    for (int i = 0; i < count; i++)
         lengths[i] = props[i].text ? strlen(props[i].text) + 1 : 0;
-        texts += lengths[i];
-    }
-    h->props = (pfa_content_prop *)getmem(head + texts);
-    char *next = (char *)h->props + head;
+    for (int i = 0; i < h->prop_count; i++)
+        held[i] = h->props[i].text ? strlen(h->props[i].text) + 1 : 0;
+    const size_t bytes = propsBytes(count, lengths);
+    const size_t heldBytes = h->props ? propsBytes(h->prop_count, held) : 0;
+    bool reuse = count > 0 && bytes <= heldBytes && !insideBlock(props, h->props, heldBytes);
+    for (int i = 0; reuse && i < count; i++)
+        reuse = !insideBlock(props[i].text, h->props, heldBytes);
+    pfa_content_prop *block = nullptr;
+    if (reuse)
+        block = h->props;
+    else if (count > 0)
+        block = (pfa_content_prop *)getmem(bytes);
+    char *next = (char *)block + sizeof(pfa_content_prop) * (size_t)count;
     for (int i = 0; i < count; i++) {
-        h->props[i].id = props[i].id;
-        h->props[i].text = nullptr;
+        block[i].id = props[i].id;
+        block[i].text = nullptr;
         if (props[i].text) {
-            size_t n = lengths[i];
-            memcpy(next, props[i].text, n);
-            h->props[i].text = next;
-            next += n;
+            memcpy(next, props[i].text, lengths[i]);
+            block[i].text = next;
+            next += lengths[i];
         }
     }
+    if (!reuse)
+        freeProps(h);
+    h->props = block;
     h->prop_count = count;
 }
 
@@ -263,7 +293,6 @@ try {
     auto *h = (pfa_content_hints *)*slot;
     if (h) {
         dbg_info("pfa_set_content_hints", "overwriting existing data");
-        freeProps(h);
     } else {
         h = (pfa_content_hints *)getmem_null(sizeof(pfa_content_hints));
         if (!h) {
@@ -273,6 +302,16 @@ try {
         h->props = nullptr;
         h->prop_count = 0;
         *slot = h;
+    }
+    /* Texts read from these very hints stay whole while they are rewritten. */
+    wchar16 modelCopy[PFA_NAME_SIZE], categoryCopy[PFA_NAME_SIZE];
+    if (model && insideBlock(model, h, sizeof *h)) {
+        wideCopy(modelCopy, model);
+        model = modelCopy;
+    }
+    if (category && insideBlock(category, h, sizeof *h)) {
+        wideCopy(categoryCopy, category);
+        category = categoryCopy;
     }
     storeModel(model, h->model);
     h->category[0] = 0;
@@ -288,8 +327,7 @@ try {
         dbg_err_crash("pfa_set_content_hints", "NULL properties");
         count = 0;
     }
-    if (count > 0)
-        storeProps(h, count, props);
+    storeProps(h, count, props);
     if (notesOn())
         dbg_info("pfa_set_content_hints", "setting %ws %ws %d %d for %s", h->model, h->category, dep_type, flags,
                  record->name);

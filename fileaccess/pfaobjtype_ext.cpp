@@ -43,15 +43,37 @@ uint64_t prefixOf(const char *s)
     return i ? key << (8 * (8 - i)) : 0; /* a shift by 64 is undefined */
 }
 
-/* strcmp's sign for the argument (with its prefix) against a key. */
-int compareKey(uint64_t prefix, const char *arg, const ExtKey &key)
+/* The index of the first key whose prefix is not below prefix (n when
+** none). Without branches: a probe goes either way at random, and a missed
+** guess costs more than the loads. */
+int lowerBound(const ExtKey *keys, int n, uint64_t prefix)
 {
-    if (prefix != key.prefix)
-        return prefix < key.prefix ? -1 : 1;
-    /* Equal prefixes that hold a terminator are equal texts. */
-    if (memchr(arg, 0, 8))
+    if (n <= 0)
         return 0;
-    return strcmp(arg + 8, key.ext + 8);
+    const ExtKey *base = keys;
+    while (n > 1) {
+        const int half = n / 2;
+        base = base[half].prefix < prefix ? base + half : base;
+        n -= half;
+    }
+    return int(base - keys) + (base->prefix < prefix);
+}
+
+/* The index of the first key with the text of len bytes (its prefix
+** given), -1 when none. Keys are in strcmp's order, those of one prefix
+** together. */
+int findKey(const ExtKey *keys, int n, uint64_t prefix, const char *text, size_t len)
+{
+    int at = lowerBound(keys, n, prefix);
+    for (; at < n && keys[at].prefix == prefix; at++) {
+        /* Equal prefixes that hold a terminator are equal texts. */
+        if (len < 8)
+            return at;
+        int c = strcmp(text + 8, keys[at].ext + 8);
+        if (c <= 0)
+            return c ? -1 : at;
+    }
+    return -1;
 }
 
 int compareExt(void *a, void *b, void *) { return obj_type_compare_ext(a, b); }
@@ -65,7 +87,7 @@ void sortIndex()
 }
 
 /* The index of the first row with the upper-cased extension, -1 when none:
-** a binary search, then back over equal extensions. */
+** a binary search, then back over equal extensions (without the keys). */
 template <class Compare> int findExt(Compare compareAt)
 {
     int low = 0, high = extCount - 1, probe = high / 2;
@@ -85,9 +107,10 @@ template <class Compare> int findExt(Compare compareAt)
     return -1;
 }
 
-/* ASCII text upper-cased as the case functions do it, in one pass; false
-** for text with other bytes, which the case functions take whole. */
-bool asciiUpper(const char *src, char *dst, size_t size)
+/* ASCII text upper-cased as the case functions do it, in one pass, its
+** length in *len; false for text with other bytes, which the case
+** functions take whole. */
+bool asciiUpper(const char *src, char *dst, size_t size, size_t *len)
 {
     size_t i = 0;
     for (; src[i]; i++) {
@@ -97,6 +120,7 @@ bool asciiUpper(const char *src, char *dst, size_t size)
         dst[i] = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
     dst[i] = 0;
+    *len = i;
     return true;
 }
 
@@ -154,21 +178,23 @@ int obj_type_from_ext(const char *ext)
     if (!ext || !buildIndex())
         return OBJ_TYPE_NO_EXT;
     char upper[OBJ_TYPE_TEXT_MAX + 8];
-    if (!asciiUpper(ext, upper, OBJ_TYPE_TEXT_MAX)) {
+    size_t len = 0;
+    if (!asciiUpper(ext, upper, OBJ_TYPE_TEXT_MAX, &len)) {
         /* No row's extension is this long, and the upper-cased text needs
         ** the room of the source. */
         if (strlen(ext) >= OBJ_TYPE_TEXT_MAX)
             return OBJ_TYPE_NO_EXT;
         vyr_str_toupper(ext, upper);
+        len = strlen(upper);
     }
     obj_type **rows = extIndex;
     int at;
     if (const ExtKey *keys = extKeys) {
         /* The argument's prefix bytes are read up to eight past a short
-        ** text: zero them. */
-        memset(upper + strlen(upper), 0, 8);
-        uint64_t prefix = prefixOf(upper);
-        at = findExt([&](int i) { return compareKey(prefix, upper, keys[i]); });
+        ** text: zero them. The length is known: a word-wide scan of bytes
+        ** just stored one by one would wait for them to reach the cache. */
+        memset(upper + len, 0, 8);
+        at = findKey(keys, extCount, prefixOf(upper), upper, len);
     } else {
         at = findExt([&](int i) { return strcmp(upper, rows[i]->ext); });
     }

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "coretools/vyrdebug.h"
 #include "modelfile/viz22run.h"
@@ -309,6 +312,145 @@ inline bool take_signed(char *&cur, const char *end, int32_t *out)
     return word_readable(cur, end) && take_signed_word(cur, out);
 }
 
+#ifdef __SSE2__
+/* Runs of signed items through their forms, made 16 positions at a time:
+** 0 where no item can start (a code), else the item's length (bits 0-2)
+** and its kind: kFormNegative for 0xF5 and the unsigned item after it,
+** kFormMinusOne for 0xF6. */
+constexpr unsigned kFormNegative = 8, kFormMinusOne = 16, kFormLength = 7;
+
+/* What turns the swapped word of an item into its value, by form:
+** ((word >> shift) & mask ^ flip) - flip. */
+constexpr auto kSignedForms = [] {
+    struct {
+        uint8_t shift[32];
+        uint32_t mask[32];
+        uint32_t flip[32];
+    } t{};
+    for (unsigned len = 1; len <= 5; ++len) {
+        t.shift[len] = uint8_t(64 - 8 * len);
+        t.mask[len] = kIntMask[len];
+        const unsigned negative = (len + 1) | kFormNegative;
+        t.shift[negative] = uint8_t(64 - 8 * (len + 1));
+        t.mask[negative] = kIntMask[len];
+        t.flip[negative] = 0xFFFFFFFFu;
+    }
+    /* Bit 1 of 0xF6 is set: one, negated. */
+    t.shift[1 | kFormMinusOne] = 57;
+    t.mask[1 | kFormMinusOne] = 1;
+    t.flip[1 | kFormMinusOne] = 0xFFFFFFFFu;
+    return t;
+}();
+
+/* For each of the 16 bytes of x the length of an unsigned item starting
+** there, 0 for a code. */
+inline __m128i unsigned_lengths(__m128i x)
+{
+    /* Compares are signed: 0x80-0xFF are the negative bytes, 0xC0 is -64
+    ** and 0xE0 is -32. */
+    const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    const __m128i from_c0 = _mm_and_si128(high, _mm_cmpgt_epi8(x, _mm_set1_epi8(-65)));
+    const __m128i from_e0 = _mm_and_si128(high, _mm_cmpgt_epi8(x, _mm_set1_epi8(-33)));
+    /* 1 to 3 bytes by the top bits, 0xEA and 0xEB with three and four more. */
+    __m128i lu = _mm_andnot_si128(from_e0, _mm_sub_epi8(_mm_sub_epi8(_mm_set1_epi8(1), high), from_c0));
+    lu = _mm_or_si128(lu, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(VIZ22C_INT24))), _mm_set1_epi8(4)));
+    return _mm_or_si128(lu, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(VIZ22C_INT32))), _mm_set1_epi8(5)));
+}
+
+/* The forms of signed items starting at each of the 16 bytes at p; 17
+** bytes readable. */
+inline __m128i signed_forms(const char *p)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lu = unsigned_lengths(x);
+    /* The lengths one byte on; the last from the byte after the 16. */
+    __m128i next = _mm_srli_si128(lu, 1);
+    next = _mm_insert_epi16(next, _mm_extract_epi16(next, 7) | kIntLength.len[u8(p[16])] << 8, 7);
+    /* 0xF5 before an unsigned item, 0xF6 alone. */
+    const __m128i negative = _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_setzero_si128()),
+                                              _mm_cmpeq_epi8(x, _mm_set1_epi8(char(VIZ22C_NEGATIVE))));
+    const __m128i minus_one = _mm_cmpeq_epi8(x, _mm_set1_epi8(char(VIZ22C_MINUS_ONE)));
+    const __m128i forms = _mm_or_si128(lu, _mm_and_si128(minus_one, _mm_set1_epi8(char(1 | kFormMinusOne))));
+    return _mm_or_si128(forms, _mm_and_si128(negative, _mm_add_epi8(next, _mm_set1_epi8(char(1 | kFormNegative)))));
+}
+
+inline void put_signed_form(char *element, const char *item, unsigned form)
+{
+    const uint32_t flip = kSignedForms.flip[form];
+    const uint32_t v =
+        ((uint32_t(__builtin_bswap64(load_le64(item)) >> kSignedForms.shift[form]) & kSignedForms.mask[form]) ^ flip) -
+        flip;
+    std::memcpy(element, &v, sizeof v);
+}
+#endif
+
+/* Signed items in a row from cur into elements step bytes apart, at most
+** max, each starting before sure (17 bytes readable there), up to a code:
+** the count stored. The forms of items at every position of a block come
+** first, side by side; from one item to the next the path is then a shift
+** within a word of forms, and a load of that word every second item, not a
+** load of the first byte and then of its row for each. */
+inline int64_t take_signed_run(char *&cur, const char *sure, char *element, int64_t step, int64_t max)
+{
+    int64_t n = 0;
+#ifdef __SSE2__
+    constexpr int64_t kBlock = 256;
+    /* Past the block's forms: zeros, as a word of forms read at its end
+    ** runs on. */
+    alignas(16) uint8_t forms[kBlock + 16];
+    const char *c = cur;
+    while (c < sure && n < max) {
+        /* Items start a byte apart at least, so a block no longer than the
+        ** items wanted holds no more of them. Every position looked at lies
+        ** before sure: the 16 bytes after it are readable. */
+        const int64_t block = std::min({kBlock, int64_t(sure - c), max - n});
+        int64_t p = 0;
+        for (; p < block; p += 16)
+            _mm_store_si128(reinterpret_cast<__m128i *>(forms + p), signed_forms(c + p));
+        _mm_store_si128(reinterpret_cast<__m128i *>(forms + p), _mm_setzero_si128());
+        int64_t at = 0;
+        for (;;) {
+            /* Two items a word: the first is at most six bytes long. */
+            uint64_t word;
+            std::memcpy(&word, forms + at, sizeof word);
+            const unsigned first = unsigned(word) & 0xFF;
+            if (!first) {
+                cur = const_cast<char *>(c + at);
+                return n;
+            }
+            const unsigned len = first & kFormLength;
+            const unsigned second = unsigned(word >> 8 * len) & 0xFF;
+            put_signed_form(element, c + at, first);
+            element += step;
+            ++n;
+            at += len;
+            if (at >= block)
+                break;
+            if (!second) {
+                cur = const_cast<char *>(c + at);
+                return n;
+            }
+            put_signed_form(element, c + at, second);
+            element += step;
+            ++n;
+            at += second & kFormLength;
+            if (at >= block)
+                break;
+        }
+        c += at;
+    }
+    cur = const_cast<char *>(c);
+#else
+    int32_t value;
+    while (n < max && cur < sure && take_signed_word(cur, &value)) {
+        std::memcpy(element, &value, sizeof value);
+        element += step;
+        ++n;
+    }
+#endif
+    return n;
+}
+
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
 size_t bounded_length(const char *text, int size) { return size > 0 ? strnlen(text, size_t(size) - 1) : strlen(text); }
 
@@ -599,7 +741,9 @@ bool read_fixed(VIZ_FILE *f, const viz22_type_row &row, char *element, int64_t c
             f, element, count, step, carry, run,
             [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
             [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); },
-            [](char *&c, int32_t *v) { return take_signed_word(c, v); });
+            [](char *&c, const char *sure, char *e, int64_t step, int64_t max) {
+                return take_signed_run(c, sure, e, step, max);
+            });
     else if (row.read == r_uint)
         viz22_run::read_values<uint32_t>(
             f, element, count, step, carry, run,

@@ -80,7 +80,7 @@ struct Pending {
 
 /* A Take that decodes nothing: every item goes the checked way. */
 struct NoTake {
-    template <class T> bool operator()(char *&, T *) const { return false; }
+    int64_t operator()(char *&, const char *, char *, int64_t, int64_t) const { return 0; }
 };
 
 /* Where a word path may start an item: before the refill mark, with 16
@@ -98,9 +98,11 @@ inline const char *sure_limit(const VIZ_FILE *f, const char *mark, const char *e
 ** Decode(const char *&cur, const char *end, T *out) decodes an item when it
 ** can without a check and gives true; otherwise the public reader
 ** read(char **, const char *end, T *) runs at the handle's cursor.
-** Take(char *&cur, T *out) is Decode where a whole item and the byte after
-** it are known to be readable. Without carry a run must end inside the
-** array. */
+** Take(char *&cur, const char *sure, char *element, int64_t step,
+** int64_t max) decodes items in a row where a whole item and the byte after
+** it are known to be readable (each starting before sure), at most max of
+** them and up to a code, and gives how many it stored. Without carry a run
+** must end inside the array. */
 template <class T, class Decode, class Read, class Take = NoTake>
 void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending, Decode decode,
                  Read read, Take take = {})
@@ -141,14 +143,9 @@ void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool c
             /* Before the mark no refill is due, and no check can fail for
             ** want of bytes: items follow in a row until a code (a repeat
             ** among them) or the mark, checked only for their lengths. */
-            if (cur < sure && take(cur, &v)) {
-                for (;;) {
-                    std::memcpy(element, &v, sizeof v);
-                    if (i + 1 == count || cur >= sure || !take(cur, &v))
-                        break;
-                    ++i;
-                    element += step;
-                }
+            if (const int64_t n = cur < sure ? take(cur, sure, element, step, count - i) : 0; n > 0) {
+                i += n - 1;
+                element += (n - 1) * step;
                 source = element;
                 if (uint8_t(uint8_t(*cur) - VIZ22C_REPEAT_1) <= VIZ22C_REPEAT - VIZ22C_REPEAT_1)
                     repeat_after(i);

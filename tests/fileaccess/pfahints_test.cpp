@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "basictk/rtlcore/memmgr.h"
 #include "coretools/ctwcfun/vyrwconv.h"
@@ -122,6 +123,50 @@ TEST_F(HintsTest, NotesInTheTraceModesAndOverwriting)
     EXPECT_EQ(take(), info("pfa_set_content_hints", "overwriting existing data") +
                           info("pfa_set_content_hints", "setting b.prt  1 3 for ") +
                           info("pfa_get_content_hints", "model b.prt dep 1 flags 3"));
+}
+
+/* Hints set again, from texts of their own or with other properties, keep
+** exactly what was given. */
+TEST_F(HintsTest, SettingAgainKeepsWhatIsGiven)
+{
+    pfa_content_prop first[] = {{1, (char *)"supplier"}, {2, (char *)"steel"}};
+    ASSERT_EQ(pfa_set_content_hints(f, u"bolt.prt", 2, 1, u"fasteners", 2, first), 0);
+    const wchar16 *model, *category;
+    const pfa_content_prop *props;
+    int dep, flags, count;
+    auto read = [&] { return pfa_get_content_hints(f, &model, &dep, &flags, &category, &count, &props); };
+    ASSERT_EQ(read(), 0);
+    /* The record's own texts and properties, with other flags. */
+    ASSERT_EQ(pfa_set_content_hints(f, model, dep, 9, category, count, props), 0);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(narrow(model), "bolt.prt");
+    EXPECT_EQ(narrow(category), "fasteners");
+    EXPECT_EQ(flags, 9);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(props[0].text, "supplier");
+    EXPECT_STREQ(props[1].text, "steel");
+    /* Longer, shorter and no properties. */
+    pfa_content_prop longer[] = {{3, (char *)"a much longer supplier name"}, {4, nullptr}, {5, (char *)"x"}};
+    pfa_content_prop shorter[] = {{6, (char *)"z"}};
+    for (const auto &[n, given] : {std::pair{3, longer}, std::pair{1, shorter}, std::pair{0, shorter}}) {
+        ASSERT_EQ(pfa_set_content_hints(f, u"nut.prt", 1, 0, nullptr, n, given), 0);
+        ASSERT_EQ(read(), 0);
+        EXPECT_EQ(narrow(model), "nut.prt");
+        EXPECT_EQ(category, nullptr);
+        ASSERT_EQ(count, n);
+        if (!n) {
+            EXPECT_EQ(props, nullptr);
+        }
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(props[i].id, given[i].id);
+            if (!given[i].text) {
+                EXPECT_EQ(props[i].text, nullptr);
+                continue;
+            }
+            EXPECT_NE(props[i].text, given[i].text);
+            EXPECT_STREQ(props[i].text, given[i].text);
+        }
+    }
 }
 
 TEST_F(HintsTest, CopiesCarryTheirOwnHintsAndTellTheLocation)

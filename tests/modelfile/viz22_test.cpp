@@ -669,6 +669,45 @@ TEST(Viz22Arrays, FixedSizeRowsAgreeWithTheItemWriters)
     }
 }
 
+/* A bad item after integers of every length, at every offset of a few
+** hundred bytes: the values before it read back, then the read ends with
+** 26; 0xF5 before a valid item is one value wherever it falls. */
+TEST(Viz22Arrays, IntegerRunsStopAtTheBadItem)
+{
+    const int32_t kinds[] = {5, -1, 300, -7, 70000, -200000, 0x12345678, -0x7FFFFFFF, 0x1FFFFF, 127, 128};
+    std::vector<int32_t> v;
+    Bytes prefix;
+    std::vector<size_t> ends; /* bytes of the prefix after each value */
+    for (size_t i = 0; prefix.size() < 320; ++i) {
+        v.push_back(kinds[i * 7 % std::size(kinds)]);
+        char buf[16];
+        char *c = buf;
+        viz22_write_signed_int(&c, v.back());
+        prefix.append(buf, size_t(c - buf));
+        ends.push_back(prefix.size());
+    }
+    const Bytes tail = hex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20");
+    for (size_t k = 0; k < ends.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Bytes head = prefix.substr(0, ends[k]);
+        for (const char *bad : {"f5e4", "f5f6", "f5f5", "e9"}) {
+            Reader rd(head + hex(bad) + tail);
+            std::vector<int32_t> back(k + 1 + 32, 0);
+            EXPECT_EQ(
+                guarded([&] { viz22_read_data(rd.f, 1, back.data(), int64_t(back.size()), 0, nullptr, nullptr); }),
+                VIZ_DATA_ERROR);
+            EXPECT_TRUE(std::equal(v.begin(), v.begin() + ptrdiff_t(k + 1), back.begin()));
+        }
+        Reader good(head + hex("f5eb01020304") + tail);
+        std::vector<int32_t> back(k + 2 + 32, 0);
+        ASSERT_EQ(viz22_read_data(good.f, 1, back.data(), int64_t(back.size()), 0, nullptr, nullptr), 1);
+        EXPECT_TRUE(std::equal(v.begin(), v.begin() + ptrdiff_t(k + 1), back.begin()));
+        EXPECT_EQ(back[k + 1], -0x01020304);
+        EXPECT_EQ(back[k + 2], 1);
+        EXPECT_EQ(back.back(), 32);
+    }
+}
+
 TEST(Viz22Arrays, CompressedSectionMovesTheWriteLimitWithItsBuffer)
 {
     std::vector<int32_t> ints(300000);
