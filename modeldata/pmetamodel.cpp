@@ -250,6 +250,25 @@ int pmeta_model_copy_deep(void *source, void *target)
     return copy_rev_info_after(pmeta_model_copy(source, target, nullptr, PMETA_COPY_DEEP), source, target);
 }
 
+int pmeta_model_take_deep(void *source, void *target)
+{
+    pmeta_model *from = pmeta_model_resolve(source);
+    pmeta_model *to = pmeta_model_resolve(target);
+    P_object *held = from ? from->p_obj : nullptr;
+    /* A shared object is copied: the others holding it keep theirs. */
+    if (!to || from == to || !held || held->ref_count != 1)
+        return pmeta_model_copy_deep(source, target);
+    from->p_obj = nullptr;
+    const int copied = pmeta_model_copy_deep(source, target);
+    if (!copied) {
+        from->p_obj = held;
+        return 0;
+    }
+    free_p_obj(to->p_obj);
+    to->p_obj = held;
+    return copied;
+}
+
 void pmeta_model_view(const pmeta_model *record, P_object *instance, pmeta_model *out)
 {
     if (!record || !out)

@@ -111,6 +111,10 @@ int pmeta_model_copy(void *source, void *target, const wchar16 *inst_name, int f
 int pmeta_model_copy_all(void *source, void *target);
 int pmeta_model_copy_all_rev(void *source, void *target);
 int pmeta_model_copy_deep(void *source, void *target);
+/* As pmeta_model_copy_deep for a source about to go: a P_object only the
+** source holds changes hands instead of being copied, and the source is
+** left without one. */
+int pmeta_model_take_deep(void *source, void *target);
 /* Every field of record into out (a caller-owned record that is never
 ** released), with instance as its P_object. */
 void pmeta_model_view(const pmeta_model *record, P_object *instance, pmeta_model *out);

@@ -112,7 +112,7 @@ bool import_with_cache(void *model, Source nd, const char *full_name, int flag, 
     if (!meta.import(&source))
         return false;
     if (!meta.is_instance()) {
-        pmeta_model_copy_deep(meta.get_metadata(), model);
+        pmeta_model_take_deep(meta.get_metadata(), model);
         put(nullptr);
         return true;
     }
@@ -276,7 +276,7 @@ bool ndmod_import_model_l03(void *model, xrchandle<ND_Model_L03> nd, const char 
         return true;
     }
     keep_labels(model, meta.get_metadata(), revision, release);
-    pmeta_model_copy_deep(meta.get_metadata(), model);
+    pmeta_model_take_deep(meta.get_metadata(), model);
     p_obj_state_clear(nd_model_header(model), kStillToMerge);
     return true;
 }

@@ -221,10 +221,21 @@ int32_t KvbNdMergeInstantiator::count() const { return int32_t(m_supplied->count
 
 /* ---- ND XML files ---- */
 
+namespace {
+
+/* ND documents run to megabytes: their bytes reach the file 64 KiB at a
+** time rather than in the stream's usual 4 KiB blocks. */
+class NdXmlFileStream : public qmoFileStream {
+public:
+    qmoFileBuf *CreateFileBuf() override { return new (std::nothrow) qmoFileBuf(1 << 16); }
+};
+
+} // namespace
+
 int serialize_idl_to_xml(const char *path, const xany &value)
 {
     log_line(" serialize_idl_to_xml: %s", nd_shown(path));
-    qmoFileStream stream;
+    NdXmlFileStream stream;
     if (!path || !stream.OpenForWrite(path))
         return 1;
     int result = 1;

@@ -441,6 +441,34 @@ TEST_F(PmetaModel, CopiesOfRevisionsAndViews)
     EXPECT_EQ(pmeta_model_resolve(&view), &view);
 }
 
+TEST_F(PmetaModel, TakingFromARecordAboutToGoMovesAnObjectHeldOnce)
+{
+    Rec source(pmeta_model_alloc(0));
+    source->lock_access = 3;
+    add_instance(source->p_obj, u"I");
+    Rec target(pmeta_model_alloc(0));
+    P_object *held = source->p_obj;
+    EXPECT_EQ(pmeta_model_take_deep(source.m, target.m), 1);
+    EXPECT_EQ(target->p_obj, held);
+    EXPECT_EQ(held->ref_count, 1);
+    EXPECT_EQ(source->p_obj, nullptr);
+    EXPECT_EQ(target->lock_access, 3);
+    EXPECT_NE(pmeta_find_inst_p_obj(target->p_obj, u"I"), nullptr);
+
+    /* One another record shares is copied, and stays with both. */
+    Rec sharing(pmeta_model_alloc(1));
+    pmeta_share_p_obj(sharing.m, held);
+    EXPECT_EQ(held->ref_count, 2);
+    Rec third(pmeta_model_alloc(1));
+    EXPECT_EQ(pmeta_model_take_deep(target.m, third.m), 1);
+    EXPECT_EQ(target->p_obj, held);
+    EXPECT_NE(third->p_obj, nullptr);
+    EXPECT_NE(third->p_obj, held);
+    EXPECT_NE(pmeta_find_inst_p_obj(third->p_obj, u"I"), nullptr);
+    EXPECT_EQ(held->ref_count, 2);
+    EXPECT_EQ(pmeta_model_take_deep(nullptr, third.m), 0);
+}
+
 TEST_F(PmetaModel, SettingFeaturesAgainFreesTheHeldOnes)
 {
     Rec r(pmeta_model_alloc(1));

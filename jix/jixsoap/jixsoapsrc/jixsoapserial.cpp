@@ -624,6 +624,7 @@ void jixXMLSoapSerializer::writeDocument(qmoOStream &out)
     const char *envelope = record->name(jixXMLNsBasicRecord::Envelope);
     const char *body = record->name(jixXMLNsBasicRecord::Body);
     if (ok) {
+        jixXMLTextWriter::Batch batch(m_text);
         m_text.startElement(envelope);
         m_text.attribute(record->name(jixXMLNsBasicRecord::XmlnsEnv), jixXMLSoapEnvUri());
         m_text.attribute(record->name(jixXMLNsBasicRecord::XmlnsEnc), jixXMLSoapEncUri());
@@ -644,8 +645,8 @@ void jixXMLSoapSerializer::writeDocument(qmoOStream &out)
         }
         m_text.endElement(body);
         m_text.endElement(envelope);
-        ok = !m_text.failed() && sink.putn("\n", 1) == 1 && sink.flush();
     }
+    ok = ok && !m_text.failed() && sink.putn("\n", 1) == 1 && sink.flush();
     if (!ok)
         throw new jixXMLException(
             xstring("Failed to write the XML document: the output stream did not take every byte or failed to flush"));

@@ -10,11 +10,13 @@
 
 namespace {
 
-constexpr size_t kChunk = 2048;
 /* Room kept for the longest replacement of one input character. */
 constexpr size_t kReserve = 8;
 
 const char kReplacement[] = "\xEF\xBF\xBD";
+
+/* ASCII that text and attribute values both take unchanged. */
+inline bool plainByte(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '&' && b != '<' && b != '>'; }
 
 } // namespace
 
@@ -41,11 +43,35 @@ void jixXMLTextWriter::init(jixXMLByteSink *sink, jixXMLTextTranscoder *transcod
     m_text = false;
     m_first = true;
     m_failed = false;
+    m_used = 0;
     m_open.clear();
     m_names.clear();
 }
 
-size_t jixXMLTextWriter::write(const char *bytes, size_t n)
+/* Bytes that do not fit the chunk's room: what it holds goes on first, and
+** a piece larger than a chunk goes on by itself. */
+void jixXMLTextWriter::writeLong(const char *bytes, size_t n)
+{
+    drain();
+    if (n > kChunk) {
+        hand(bytes, n);
+        return;
+    }
+    std::memcpy(m_chunk, bytes, n);
+    m_used = n;
+}
+
+void jixXMLTextWriter::write(const char *text) { write(text, std::strlen(text)); }
+
+void jixXMLTextWriter::drain()
+{
+    const size_t n = m_used;
+    m_used = 0;
+    if (n)
+        hand(m_chunk, n);
+}
+
+size_t jixXMLTextWriter::hand(const char *bytes, size_t n)
 {
     size_t done = 0;
     while (done < n && m_sink) {
@@ -58,8 +84,6 @@ size_t jixXMLTextWriter::write(const char *bytes, size_t n)
         m_failed = true;
     return done;
 }
-
-void jixXMLTextWriter::write(const char *text) { write(text, std::strlen(text)); }
 
 void jixXMLTextWriter::lineEnd()
 {
@@ -105,6 +129,7 @@ void jixXMLTextWriter::startElement(const char *name)
 {
     beginTag(name);
     m_open.push_back(0);
+    endEvent();
 }
 
 void jixXMLTextWriter::startNamedElement(const xstring &name)
@@ -120,6 +145,7 @@ void jixXMLTextWriter::attribute(const char *name, const char *value)
     write("=\"", 2);
     escaped(value ? value : "null", true);
     write("\"", 1);
+    endEvent();
 }
 
 xstring jixXMLTextWriter::narrow(const xstring &text) { return m_transcoder ? m_transcoder->transcode(text) : text; }
@@ -133,10 +159,11 @@ void jixXMLTextWriter::text(const xstring &value)
     closePendingStart();
     if (!m_transcoder) {
         escaped(xstrview(value), false);
-        return;
+    } else {
+        xstring bytes = narrow(value);
+        escaped(bytes.IsNull() ? "" : (const char *)bytes, false);
     }
-    xstring bytes = narrow(value);
-    escaped(bytes.IsNull() ? "" : (const char *)bytes, false);
+    endEvent();
 }
 
 void jixXMLTextWriter::simpleElement(const char *name, const char *text)
@@ -152,6 +179,7 @@ void jixXMLTextWriter::simpleElement(const char *name, const char *text)
         write(">", 1);
     }
     finishElement();
+    endEvent();
 }
 
 void jixXMLTextWriter::stringElement(const char *name, const xstring &text)
@@ -176,6 +204,7 @@ void jixXMLTextWriter::endElement(const char *name)
         write(">", 1);
     }
     finishElement();
+    endEvent();
 }
 
 void jixXMLTextWriter::endNamedElement()
@@ -197,6 +226,7 @@ void jixXMLTextWriter::comment(const char *text)
     write(text ? text : "");
     write("-->", 3);
     lineEnd();
+    endEvent();
 }
 
 void jixXMLTextWriter::declaration()
@@ -204,25 +234,38 @@ void jixXMLTextWriter::declaration()
     write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     if (m_mode != JIX_XML_INDENT_NONE)
         write("\n", 1);
+    endEvent();
 }
 
 /* Text content, or (attribute) a value: '>' then passes and the blanks are
 ** kept as character references so that a reader sees them unchanged. */
 void jixXMLTextWriter::escaped(const char *text, bool attribute)
 {
-    char chunk[kChunk];
-    size_t used = 0;
+    /* The count in a local: stores through the chunk may alias members. */
+    size_t used = m_used;
     auto put = [&](const char *s, size_t n) {
-        std::memcpy(chunk + used, s, n);
+        std::memcpy(m_chunk + used, s, n);
         used += n;
     };
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
         if (kChunk - used < kReserve) {
-            write(chunk, used);
+            m_used = used;
+            drain();
             used = 0;
         }
         unsigned char b = *p;
+        if (plainByte(b)) {
+            /* A run of bytes that pass unchanged, as far as the chunk takes
+            ** them before the room check would hand it on. */
+            const size_t room = kChunk - kReserve + 1 - used;
+            size_t run = 1;
+            while (run < room && plainByte(p[run]))
+                run++;
+            put(reinterpret_cast<const char *>(p), run);
+            p += run;
+            continue;
+        }
         switch (b) {
         case '\t': put("&#x9;", 5); break;
         case '\n': put("&#xA;", 5); break;
@@ -241,9 +284,7 @@ void jixXMLTextWriter::escaped(const char *text, bool attribute)
                 /* U+E000 plus the byte: private use, so a reader keeps it. */
                 const char pua[3] = {'\xEE', '\x80', (char)(0x80 | b)};
                 put(pua, 3);
-            } else if (b < 0x80)
-                put(reinterpret_cast<const char *>(p), 1);
-            else {
+            } else {
                 const unsigned char *next = p;
                 const unsigned char *end = p + 1;
                 while (end < p + 4 && *end)
@@ -262,6 +303,5 @@ void jixXMLTextWriter::escaped(const char *text, bool attribute)
         }
         p++;
     }
-    if (used)
-        write(chunk, used);
+    m_used = used;
 }

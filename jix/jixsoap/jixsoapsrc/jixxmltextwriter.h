@@ -1,8 +1,9 @@
 /*
 ** The serializer's streaming XML text writer: start, attribute, text and
 ** end events become bytes on a byte sink. Start tags close lazily, elements
-** without content take the "/>" form, text is escaped and handed on in
-** chunks of at most 2048 bytes, and line ends and indentation follow one of
+** without content take the "/>" form, each event's bytes (its escaped text
+** in chunks of at most 2048 bytes) reach the sink in one put-n call, or in
+** blocks of a batch of events, and line ends and indentation follow one of
 ** three modes. Narrow text is UTF-8; what is not valid UTF-8, and the
 ** noncharacters U+FFFE and U+FFFF, are written as U+FFFD, so every
 ** document written parses.
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "jix/jixstd/strlibsrc/xstring.h"
@@ -64,10 +66,49 @@ public:
     ** take is lost, and the document with it. */
     bool failed() const { return m_failed; }
 
+    /* While one lives, events leave their bytes in the chunk until it is
+    ** full, and the last to go hands on the rest: a whole document then
+    ** reaches the sink in blocks of about 2 KiB, and a failing sink shows
+    ** in failed() once a block has gone. */
+    class Batch {
+    public:
+        explicit Batch(jixXMLTextWriter &writer) : m_writer(writer) { m_writer.m_batch++; }
+        ~Batch()
+        {
+            if (--m_writer.m_batch == 0)
+                m_writer.drain();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        jixXMLTextWriter &m_writer;
+    };
+
 private:
-    /* Hands bytes to the sink until it takes all or none; the count taken. */
-    size_t write(const char *bytes, size_t n);
+    /* Adds bytes to the event's chunk; what does not fit goes on first. */
+    void write(const char *bytes, size_t n)
+    {
+        const size_t used = m_used;
+        if (n > kChunk - used) {
+            writeLong(bytes, n);
+            return;
+        }
+        std::memcpy(m_chunk + used, bytes, n);
+        m_used = used + n;
+    }
+    void writeLong(const char *bytes, size_t n);
     void write(const char *text);
+    /* Hands the chunk to the sink and empties it. */
+    void drain();
+    /* The end of a public event: the chunk goes on unless a batch holds it. */
+    void endEvent()
+    {
+        if (!m_batch)
+            drain();
+    }
+    /* Hands bytes to the sink until it takes all or none; the count taken. */
+    size_t hand(const char *bytes, size_t n);
     void lineEnd();
     void indent();
     void closePendingStart();
@@ -82,6 +123,11 @@ private:
     bool m_text = false;
     bool m_first = true;
     bool m_failed = false;
+    /* The event being written and escaped text, at most one chunk of it. */
+    static constexpr size_t kChunk = 2048;
+    char m_chunk[kChunk];
+    size_t m_used = 0;
+    int m_batch = 0;
     std::vector<unsigned char> m_open;
     std::vector<xstring> m_names;
 };

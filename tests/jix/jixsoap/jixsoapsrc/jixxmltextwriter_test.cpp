@@ -78,13 +78,23 @@ TEST_F(TextWriter, LongTextGoesOutInChunks)
     w.startElement("e");
     sink.calls.clear();
     w.text(xstring(std::string(5000, 'x').c_str()));
-    /* ">" closing the start tag, then the text. */
-    ASSERT_EQ(sink.calls.size(), 4u);
-    EXPECT_EQ(sink.calls[0], 1u);
+    /* ">" closing the start tag leads the first chunk of the text. */
+    ASSERT_EQ(sink.calls.size(), 3u);
+    EXPECT_EQ(sink.calls[0], 2041u);
     EXPECT_EQ(sink.calls[1], 2041u);
-    EXPECT_EQ(sink.calls[2], 2041u);
-    EXPECT_EQ(sink.calls[3], 918u);
+    EXPECT_EQ(sink.calls[2], 919u);
+    EXPECT_EQ(sink.bytes(), "<e>" + std::string(5000, 'x'));
     EXPECT_FALSE(w.failed());
+
+    /* Every other event reaches the sink in one put-n call. */
+    sink.calls.clear();
+    w.startElement("f");
+    w.attribute("name", "a&b");
+    w.simpleElement("s", "t<u");
+    w.endElement("f");
+    w.endElement("e");
+    EXPECT_EQ(sink.calls, (std::vector<size_t>{2, 15, 14, 4, 4}));
+    EXPECT_EQ(sink.bytes().substr(5003), "<f name=\"a&amp;b\"><s>t&lt;u</s></f></e>");
 
     /* Escapes never straddle a chunk. */
     RecordingSink amp;
@@ -95,6 +105,46 @@ TEST_F(TextWriter, LongTextGoesOutInChunks)
     for (size_t i = 1; i + 1 < amp.calls.size(); i++)
         EXPECT_LE(amp.calls[i], 2048u);
     EXPECT_EQ(amp.bytes().size(), 3u + 3000u * 5u + 4u);
+}
+
+TEST_F(TextWriter, ABatchHandsOnFullChunksAndTheRestAtItsEnd)
+{
+    RecordingSink sink;
+    jixXMLTextWriter w;
+    w.init(&sink, nullptr, JIX_XML_INDENT_NONE);
+    std::string expected;
+    {
+        jixXMLTextWriter::Batch outer(w);
+        w.startElement("r");
+        expected = "<r>";
+        {
+            jixXMLTextWriter::Batch inner(w);
+            for (int i = 0; i < 300; i++) {
+                w.simpleElement("i", "a&b");
+                expected += "<i>a&amp;b</i>";
+            }
+        }
+        /* 300 elements of 15 bytes: two full chunks so far, none per event. */
+        EXPECT_EQ(sink.calls.size(), 2u);
+        for (size_t n : sink.calls)
+            EXPECT_LE(n, 2048u);
+        w.endElement("r");
+        expected += "</r>";
+    }
+    EXPECT_EQ(sink.calls.size(), 3u);
+    EXPECT_EQ(sink.bytes(), expected);
+
+    /* A sink that stops shows once a block has gone. */
+    RecordingSink small;
+    small.limit = 10;
+    w.init(&small, nullptr, JIX_XML_INDENT_NONE);
+    {
+        jixXMLTextWriter::Batch batch(w);
+        w.simpleElement("child", "some text");
+        EXPECT_FALSE(w.failed());
+    }
+    EXPECT_TRUE(w.failed());
+    EXPECT_EQ(small.bytes(), "<child>som");
 }
 
 TEST_F(TextWriter, SinkThatStopsIsReported)
