@@ -84,7 +84,15 @@ class ChecksTest(unittest.TestCase):
         self.assertEqual(self.sources(), [
             "lonely/lonely.h: belongs to no target",
             "low/low.h: claimed by several libraries: high, low",
+            "low/: compiled into several libraries: high, low",
         ])
+
+    def test_folder_compiled_into_two_libraries_fails(self):
+        self.tree.write("shared/a.cpp")
+        self.tree.write("shared/b.cpp")
+        self.tree.target("low", ["low/low.cpp", "shared/a.cpp"])
+        self.tree.target("high", ["high/high.cpp", "shared/b.cpp"], links=["low"])
+        self.assertEqual(self.sources(), ["shared/: compiled into several libraries: high, low"])
 
     def test_rebuilt_part_and_parts_of_one_library_are_one_owner(self):
         t = self.tree
