@@ -191,46 +191,57 @@ inline bool left_of_right_edge(const tri_region &r, double rx, double ry)
 ** some place in the order on and "right of the left edge" up to some place;
 ** the regions passing both form one run, of which the scan takes the one
 ** listed first.
-** A jagged polygon keeps thousands of regions open, and a tree of them
+** A jagged polygon keeps thousands of regions open, and a tree of regions
 ** would read a region, its edge's nodes and their points at every level.
 ** The row instead keeps blocks of entries, each with the ends of its
-** region's right edge beside it, and a directory of the blocks with a copy
-** of each block's last ends: a search reads the directory and one block. */
+** region's right edge beside it, linked in row order, under a shallow tree
+** whose nodes keep a copy of the last ends of each child: a search reads a
+** few nodes and one block, and a block made or emptied touches only the
+** nodes above it, where one flat directory of the blocks would shift. */
 class SweepRow {
 public:
-    /* An entry: the block's place in the directory and the slot in it. */
+    /* An entry: its block and the slot in it; block -1 past the last. */
     struct Pos {
-        int dir, slot;
+        int block, slot;
     };
 
-    Pos end() const { return Pos{(int)dir_.size(), 0}; }
-    bool atEnd(Pos p) const { return p.dir == (int)dir_.size(); }
-    Pos next(Pos p) const { return ++p.slot < blocks_[(size_t)dir_[(size_t)p.dir]].count ? p : Pos{p.dir + 1, 0}; }
-    int region(Pos p) const { return blocks_[(size_t)dir_[(size_t)p.dir]].region[p.slot]; }
-    /* Where region r's entry is. */
-    Pos at(int r) const
+    Pos end() const { return Pos{-1, 0}; }
+    bool atEnd(Pos p) const { return p.block < 0; }
+    Pos next(Pos p) const
     {
-        const Where w = where_[(size_t)r];
-        return Pos{dirOf_[(size_t)w.block], w.slot};
+        const Block &b = blocks_[(size_t)p.block];
+        return ++p.slot < b.count ? p : Pos{b.next, 0};
     }
+    int region(Pos p) const { return blocks_[(size_t)p.block].region[p.slot]; }
+    /* Where region r's entry is. */
+    Pos at(int r) const { return where_[(size_t)r]; }
 
     /* The first entry whose right edge (x, y) is not wholly right of; with
     ** right the region's right edge for a comparison (the live one when
     ** the kept ends may be stale, see live). */
     template <class RightEdge> Pos lowerBound(double x, double y, RightEdge right) const
     {
-        int lo = 0, hi = (int)dir_.size();
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const Block &b = blocks_[(size_t)dir_[(size_t)mid]];
-            if (left_of_right_edge(right(b.region[b.count - 1], last_[(size_t)mid]), x, y))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        if (lo == (int)dir_.size())
+        if (root_ < 0)
             return end();
-        const Block &b = blocks_[(size_t)dir_[(size_t)lo]];
+        int node = root_;
+        for (bool top = true;; top = false) {
+            const Node &n = nodes_[(size_t)node];
+            /* Below the top the last child passes, as its copy above did. */
+            int lo = 0, hi = top ? n.count : n.count - 1;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (left_of_right_edge(right(n.lastRegion[mid], n.last[mid]), x, y))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            if (lo == n.count)
+                return end();
+            node = n.child[lo];
+            if (n.leaves)
+                break;
+        }
+        const Block &b = blocks_[(size_t)node];
         int s = 0, e = b.count - 1; /* the last one passes */
         while (s < e) {
             const int mid = (s + e) / 2;
@@ -239,7 +250,7 @@ public:
             else
                 s = mid + 1;
         }
-        return Pos{lo, s};
+        return Pos{node, s};
     }
 
     /* Puts region r with right edge ends before p. */
@@ -247,73 +258,69 @@ public:
     {
         if ((int)where_.size() <= r)
             where_.resize((size_t)r + 1);
-        if (dir_.empty()) {
-            newBlock(0);
-            p = Pos{0, 0};
+        if (root_ < 0) {
+            root_ = newNode(true);
+            const int id = newBlock();
+            Node &n = nodes_[(size_t)root_];
+            n.child[0] = id;
+            n.count = 1;
+            blocks_[(size_t)id].parent = root_;
+            tail_ = id;
+            p = Pos{id, 0};
         } else if (atEnd(p)) {
-            p.dir--;
-            p.slot = blocks_[(size_t)dir_[(size_t)p.dir]].count;
+            p = Pos{tail_, blocks_[(size_t)tail_].count};
         }
-        if (blocks_[(size_t)dir_[(size_t)p.dir]].count == kRowBlock) {
-            split(p.dir);
-            const int half = blocks_[(size_t)dir_[(size_t)p.dir]].count;
+        if (blocks_[(size_t)p.block].count == kRowBlock) {
+            const int to = split(p.block);
+            const int half = blocks_[(size_t)p.block].count;
             if (p.slot > half) {
-                p.dir++;
+                p.block = to;
                 p.slot -= half;
             }
         }
-        const int id = dir_[(size_t)p.dir];
-        Block &b = blocks_[(size_t)id];
+        Block &b = blocks_[(size_t)p.block];
         for (int k = b.count; k > p.slot; k--)
-            place(id, k, b.region[k - 1], b.ends[k - 1]);
+            place(p.block, k, b.region[k - 1], b.ends[k - 1]);
         b.count++;
-        place(id, p.slot, r, ends);
+        place(p.block, p.slot, r, ends);
         if (p.slot == b.count - 1)
-            last_[(size_t)p.dir] = ends;
+            lastChanged(p.block, true);
     }
 
     void erase(int r)
     {
         const Pos p = at(r);
-        const int id = dir_[(size_t)p.dir];
-        Block &b = blocks_[(size_t)id];
+        Block &b = blocks_[(size_t)p.block];
         for (int k = p.slot; k + 1 < b.count; k++)
-            place(id, k, b.region[k + 1], b.ends[k + 1]);
-        if (--b.count == 0) {
-            dir_.erase(dir_.begin() + p.dir);
-            last_.erase(last_.begin() + p.dir);
-            for (size_t d = (size_t)p.dir; d < dir_.size(); d++)
-                dirOf_[(size_t)dir_[d]]--;
-            spare_.push_back(id);
-        } else if (p.slot == b.count) {
-            last_[(size_t)p.dir] = b.ends[b.count - 1];
-        }
+            place(p.block, k, b.region[k + 1], b.ends[k + 1]);
+        if (--b.count == 0)
+            dropBlock(p.block);
+        else if (p.slot == b.count)
+            lastChanged(p.block, true);
     }
 
     /* The kept ends of the entry at p. */
-    const EdgeEnds &ends(Pos p) const { return blocks_[(size_t)dir_[(size_t)p.dir]].ends[p.slot]; }
-
-    const EdgeEnds &ends(int r) const
-    {
-        const Where w = where_[(size_t)r];
-        return blocks_[(size_t)w.block].ends[w.slot];
-    }
+    const EdgeEnds &ends(Pos p) const { return blocks_[(size_t)p.block].ends[p.slot]; }
+    const EdgeEnds &ends(int r) const { return ends(at(r)); }
 
     void setEnds(int r, const EdgeEnds &ends)
     {
         const Pos p = at(r);
-        Block &b = blocks_[(size_t)dir_[(size_t)p.dir]];
+        Block &b = blocks_[(size_t)p.block];
         b.ends[p.slot] = ends;
         if (p.slot == b.count - 1)
-            last_[(size_t)p.dir] = ends;
+            lastChanged(p.block, true);
     }
 
     /* Region `from` is now called `to`. */
     void rename(int from, int to)
     {
-        const Where w = where_[(size_t)from];
-        blocks_[(size_t)w.block].region[w.slot] = to;
-        where_[(size_t)to] = w;
+        const Pos p = where_[(size_t)from];
+        Block &b = blocks_[(size_t)p.block];
+        b.region[p.slot] = to;
+        where_[(size_t)to] = p;
+        if (p.slot == b.count - 1)
+            lastChanged(p.block, true);
     }
 
     /* Once a ring changed under an open edge, the kept ends may be stale:
@@ -322,13 +329,23 @@ public:
 
 private:
     static constexpr int kRowBlock = 32;
+    static constexpr int kFanOut = 32;
     struct Block {
         int count;
+        int parent;     /* its node */
+        int prev, next; /* the neighbouring blocks in row order, -1 at the ends */
         int region[kRowBlock];
         EdgeEnds ends[kRowBlock];
     };
-    struct Where {
-        int block, slot;
+    /* A tree node: its children (blocks when leaves is set, else nodes),
+    ** each with the region and right edge ends of the last entry under it. */
+    struct Node {
+        int count;
+        int parent; /* -1 at the root */
+        bool leaves;
+        int child[kFanOut];
+        int lastRegion[kFanOut];
+        EdgeEnds last[kFanOut];
     };
 
     void place(int id, int slot, int r, const EdgeEnds &ends)
@@ -336,48 +353,180 @@ private:
         Block &b = blocks_[(size_t)id];
         b.region[slot] = r;
         b.ends[slot] = ends;
-        where_[(size_t)r] = Where{id, slot};
+        where_[(size_t)r] = Pos{id, slot};
     }
 
-    /* A new empty block at place d of the directory. */
-    int newBlock(int d)
+    int &parentOf(int child, bool leaf) { return leaf ? blocks_[(size_t)child].parent : nodes_[(size_t)child].parent; }
+
+    static int childIndex(const Node &n, int child)
     {
-        int id;
-        if (!spare_.empty()) {
-            id = spare_.back();
-            spare_.pop_back();
-        } else {
-            id = (int)blocks_.size();
-            blocks_.emplace_back();
-            dirOf_.push_back(0);
+        int i = 0;
+        while (n.child[i] != child)
+            i++;
+        return i;
+    }
+
+    /* Copies the last entry of child (a block when leaf) into the nodes
+    ** above it, as far as it is their last too. */
+    void lastChanged(int child, bool leaf)
+    {
+        for (;;) {
+            const int up = parentOf(child, leaf);
+            if (up < 0)
+                return;
+            Node &n = nodes_[(size_t)up];
+            const int i = childIndex(n, child);
+            if (leaf) {
+                const Block &b = blocks_[(size_t)child];
+                n.lastRegion[i] = b.region[b.count - 1];
+                n.last[i] = b.ends[b.count - 1];
+            } else {
+                const Node &c = nodes_[(size_t)child];
+                n.lastRegion[i] = c.lastRegion[c.count - 1];
+                n.last[i] = c.last[c.count - 1];
+            }
+            if (i != n.count - 1)
+                return;
+            child = up;
+            leaf = false;
         }
-        blocks_[(size_t)id].count = 0;
-        dir_.insert(dir_.begin() + d, id);
-        last_.insert(last_.begin() + d, EdgeEnds{});
-        for (size_t k = (size_t)d; k < dir_.size(); k++)
-            dirOf_[(size_t)dir_[k]] = (int)k;
+    }
+
+    template <class T> static int take(std::vector<T> &pool, std::vector<int> &spare)
+    {
+        if (spare.empty()) {
+            pool.emplace_back();
+            return (int)pool.size() - 1;
+        }
+        const int id = spare.back();
+        spare.pop_back();
         return id;
     }
 
-    /* Moves the upper half of the full block at d into a new one after it. */
-    void split(int d)
+    int newBlock()
     {
-        const int to = newBlock(d + 1), from = dir_[(size_t)d];
+        const int id = take(blocks_, spareBlocks_);
+        blocks_[(size_t)id].count = 0;
+        blocks_[(size_t)id].prev = blocks_[(size_t)id].next = -1;
+        return id;
+    }
+
+    int newNode(bool leaves)
+    {
+        const int id = take(nodes_, spareNodes_);
+        nodes_[(size_t)id].count = 0;
+        nodes_[(size_t)id].parent = -1;
+        nodes_[(size_t)id].leaves = leaves;
+        return id;
+    }
+
+    /* Puts child (with its entries) into node up at place i. */
+    void attach(int up, int i, int child)
+    {
+        if (nodes_[(size_t)up].count == kFanOut) {
+            const int to = splitNode(up);
+            const int half = nodes_[(size_t)up].count;
+            if (i > half) {
+                up = to;
+                i -= half;
+            }
+        }
+        Node &n = nodes_[(size_t)up];
+        for (int k = n.count; k > i; k--) {
+            n.child[k] = n.child[k - 1];
+            n.lastRegion[k] = n.lastRegion[k - 1];
+            n.last[k] = n.last[k - 1];
+        }
+        n.count++;
+        n.child[i] = child;
+        parentOf(child, n.leaves) = up;
+        lastChanged(child, n.leaves);
+    }
+
+    /* Takes child out of its node, and the node out of the tree once empty. */
+    void detach(int child, bool leaf)
+    {
+        const int up = parentOf(child, leaf);
+        Node &n = nodes_[(size_t)up];
+        const int i = childIndex(n, child);
+        n.count--;
+        for (int k = i; k < n.count; k++) {
+            n.child[k] = n.child[k + 1];
+            n.lastRegion[k] = n.lastRegion[k + 1];
+            n.last[k] = n.last[k + 1];
+        }
+        if (n.count == 0) {
+            if (n.parent < 0)
+                root_ = -1;
+            else
+                detach(up, false);
+            spareNodes_.push_back(up);
+        } else if (i == n.count) {
+            lastChanged(up, false);
+        }
+    }
+
+    void dropBlock(int id)
+    {
+        const Block &b = blocks_[(size_t)id];
+        if (b.prev >= 0)
+            blocks_[(size_t)b.prev].next = b.next;
+        (b.next < 0 ? tail_ : blocks_[(size_t)b.next].prev) = b.prev;
+        detach(id, true);
+        spareBlocks_.push_back(id);
+    }
+
+    /* Moves the upper half of the full block into a new one after it. */
+    int split(int from)
+    {
+        const int to = newBlock();
         const int half = kRowBlock / 2;
         for (int k = half; k < kRowBlock; k++)
             place(to, k - half, blocks_[(size_t)from].region[k], blocks_[(size_t)from].ends[k]);
-        blocks_[(size_t)to].count = kRowBlock - half;
-        blocks_[(size_t)from].count = half;
-        last_[(size_t)d + 1] = last_[(size_t)d];
-        last_[(size_t)d] = blocks_[(size_t)from].ends[half - 1];
+        Block &f = blocks_[(size_t)from], &t = blocks_[(size_t)to];
+        t.count = kRowBlock - half;
+        f.count = half;
+        t.prev = from;
+        t.next = f.next;
+        (f.next < 0 ? tail_ : blocks_[(size_t)f.next].prev) = to;
+        f.next = to;
+        attach(f.parent, childIndex(nodes_[(size_t)f.parent], from) + 1, to);
+        lastChanged(from, true);
+        return to;
+    }
+
+    /* Moves the upper half of the full node into a new one after it. */
+    int splitNode(int from)
+    {
+        const int to = newNode(nodes_[(size_t)from].leaves);
+        const int half = kFanOut / 2;
+        Node &f = nodes_[(size_t)from], &t = nodes_[(size_t)to];
+        for (int k = half; k < kFanOut; k++) {
+            t.child[k - half] = f.child[k];
+            t.lastRegion[k - half] = f.lastRegion[k];
+            t.last[k - half] = f.last[k];
+            parentOf(f.child[k], f.leaves) = to;
+        }
+        t.count = kFanOut - half;
+        f.count = half;
+        if (f.parent < 0) {
+            root_ = newNode(false);
+            Node &r = nodes_[(size_t)root_];
+            r.child[0] = from;
+            r.count = 1;
+            nodes_[(size_t)from].parent = root_;
+        }
+        attach(nodes_[(size_t)from].parent, childIndex(nodes_[(size_t)nodes_[(size_t)from].parent], from) + 1, to);
+        lastChanged(from, false);
+        return to;
     }
 
     std::vector<Block> blocks_;
-    std::vector<int> spare_;     /* blocks not in use */
-    std::vector<int> dir_;       /* block ids in row order */
-    std::vector<EdgeEnds> last_; /* the ends of each block's last entry, by directory place */
-    std::vector<int> dirOf_;     /* directory place by block id */
-    std::vector<Where> where_;   /* by region */
+    std::vector<Node> nodes_;
+    std::vector<int> spareBlocks_, spareNodes_; /* not in use */
+    int root_ = -1;
+    int tail_ = -1;          /* the last block */
+    std::vector<Pos> where_; /* by region */
 };
 
 struct RingKey;

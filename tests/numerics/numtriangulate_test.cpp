@@ -476,6 +476,36 @@ TEST(TriTrapezoids, OutcomesMatchTheRecordedSweep)
     }
 }
 
+/* A spiky star keeps thousands of regions open at once, more than one
+** level of the row's tree holds: the triangles must still be the n - 2 of
+** one orientation whose areas add up to the region's. */
+TEST(TriTrapezoids, ThousandsOpenFillTheRegion)
+{
+    std::mt19937_64 rng(7);
+    const Ring ring = reversed(starPolygon(rng, 30000, 50000, 500000, 1, false));
+    Mesh m(std::vector<Ring>{ring});
+    Collected c;
+    ASSERT_EQ(triangulate(m, c), TRI_OK);
+    EXPECT_EQ(c.tris.size(), ring.size() - 2);
+    auto twiceArea = [](const tri_vertex *a, const tri_vertex *b, const tri_vertex *d) {
+        return (b->x - a->x) * (d->y - a->y) - (b->y - a->y) * (d->x - a->x);
+    };
+    double ringArea = 0, sum = 0;
+    /* Over the points as snapped. */
+    for (size_t i = 0; i < m.verts.size(); i++) {
+        const tri_vertex &p = m.verts[i], &q = m.verts[(i + 1) % m.verts.size()];
+        ringArea += p.x * q.y - p.y * q.x;
+    }
+    int wrongTurn = 0;
+    for (const auto &t : c.tris) {
+        const double a = twiceArea(t[0], t[1], t[2]);
+        wrongTurn += a >= 0;
+        sum += a;
+    }
+    EXPECT_EQ(wrongTurn, 0);
+    EXPECT_NEAR(sum, ringArea, 1e-12 * std::fabs(ringArea));
+}
+
 /* A clockwise triangle is one callback; counter-clockwise it fails. */
 TEST(TriTrapezoids, TriangleOrientation)
 {
