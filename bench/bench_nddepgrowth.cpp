@@ -79,13 +79,7 @@ const Model &model(int dependencies)
     return m;
 }
 
-bool ready(benchmark::State &state, const Model &m)
-{
-    if (m.error.empty())
-        return true;
-    state.SkipWithError(m.error.c_str());
-    return false;
-}
+using benchheader::ready;
 
 void Extract(benchmark::State &state)
 {

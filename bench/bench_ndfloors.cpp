@@ -985,13 +985,7 @@ Model &model(int64_t arg)
     return m;
 }
 
-bool ready(benchmark::State &state, const Model &m)
-{
-    if (m.error.empty())
-        return true;
-    state.SkipWithError(m.error.c_str());
-    return false;
-}
+using benchheader::ready;
 
 void counters(benchmark::State &state, uintmax_t written, size_t files)
 {

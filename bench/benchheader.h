@@ -6,6 +6,8 @@
 */
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,15 @@
 #include "platform/platoleaut.h"
 
 namespace benchheader {
+
+/* True when the set-up left no error; otherwise the benchmark stops with it. */
+template <class Setup> bool ready(benchmark::State &state, const Setup &m)
+{
+    if (m.error.empty())
+        return true;
+    state.SkipWithError(m.error.c_str());
+    return false;
+}
 
 /* A scratch folder of the process, "<prefix>-XXXXXX" in the temporary
 ** folder, removed at exit; empty when it cannot be made. */
