@@ -422,6 +422,7 @@ int name_list_init(void)
         itemPool = alloc_pool(sizeof(name_list_item), 0, 0);
     if (get_run_mode() != 0)
         obj_type_verify_namelist_ids(get_list_name_by_type);
+    vyr_bind("add_generic_to_inst_nameext", reinterpret_cast<vyr_func_ptr>(add_generic_to_inst_nameext));
     vyr_bind("nl_check_empty", reinterpret_cast<vyr_func_ptr>(nl_check_empty));
     return 0;
 }

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "coretools/vyrattach.h"
+#include "coretools/vyrbind.h"
 #include "coretools/vyrdebug.h"
 #include "coretools/vyrrunmode.h"
 #include "fileaccess/pfabyname.h"
 #include "fileaccess/pfafile.h"
 #include "fileaccess/pfaname.h"
 #include "modeldata/dbmsop.h"
+#include "modeldata/namelistacc.h"
 #include "tests/modeldata/modeldata_testutil.h"
 #include "tests/support/vyrtestchild.h"
 
@@ -69,6 +71,12 @@ TEST(NameListMap, TypesAndLists)
                  {18, 634}, {0, -1},   {1, -1},   {3, -1},   {12, -1},  {19, -1}, {-1, -1}};
     for (auto c : lists)
         EXPECT_EQ(name_list_type_of_list(c.list), c.type) << c.list;
+}
+
+TEST_F(NameList, SetUpBindsItsHostCalls)
+{
+    EXPECT_EQ(vyr_call("add_generic_to_inst_nameext"), reinterpret_cast<vyr_func_ptr>(add_generic_to_inst_nameext));
+    EXPECT_EQ(vyr_call("nl_check_empty"), reinterpret_cast<vyr_func_ptr>(nl_check_empty));
 }
 
 TEST_F(NameList, IdsAndSlotReuse)
