@@ -522,11 +522,16 @@ bool qmoQueueImpl::Put(const void *source)
         }
     }
     if (ok) {
-        memcpy(ElementAt(tail), source, elemSize);
+        /* Pointer queues are the common kind: a copy of known size. */
+        if (elemSize == sizeof(void *))
+            memcpy(ElementAt(tail), source, sizeof(void *));
+        else
+            memcpy(ElementAt(tail), source, elemSize);
         tail++;
         count++;
     }
-    qmoFree(aside);
+    if (aside)
+        qmoFree(aside);
     return ok;
 }
 
