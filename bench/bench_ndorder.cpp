@@ -4,9 +4,11 @@
 ** comparison, at two sizes. The sorted copy reads each element's key once,
 ** while the element comparison reads both keys at every step, so a second
 ** reference reads the keys once too and stable-sorts them with the same
-** order: the copy must stand against both. And the update of a PND of 10,000 dependencies
-** from a PDM ND in which 100 differ, against one sorted search per PDM
-** dependency over the same sequence.
+** order: the copy must stand against both. Two floors show how much of
+** the copy's growth with size the work itself brings: the key pass alone,
+** and the copy without releasing its result. And the update of a PND of
+** 10,000 dependencies from a PDM ND in which 100 differ, against one sorted
+** search per PDM dependency over the same sequence.
 */
 #include <benchmark/benchmark.h>
 
@@ -111,6 +113,42 @@ template <class Seq> void sortedCopy(benchmark::State &state, Seq *seq)
         benchmark::DoNotOptimize(nd_sorted_copy(seq).get());
 }
 
+/* The part of the work no order can spare, for the growth rows: every key
+** read once, as the keyed reference reads them, and with range(1) set
+** every element's reference taken too, as the copy takes them. */
+template <class Seq> void keyPass(benchmark::State &state, Seq *seq)
+{
+    typedef decltype(nd_order_key(seq->elementAt(0).get())) Key;
+    const bool refs = state.range(1) != 0;
+    for (auto _ : state) {
+        const int32_t n = seq->length();
+        std::vector<Key> keys;
+        keys.reserve((size_t)n);
+        std::vector<typename Seq::ndvalue> held;
+        if (refs)
+            held.reserve((size_t)n);
+        for (int32_t i = 0; i < n; i++) {
+            if (refs)
+                held.push_back(seq->elementAt(i));
+            keys.push_back(nd_order_key(seq->elementAt(i).get()));
+        }
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+/* The copy with the release of its result left out of the time: the
+** release reaches the elements in sorted order, not in memory order. */
+template <class Seq> void sortedCopyKept(benchmark::State &state, Seq *seq)
+{
+    for (auto _ : state) {
+        xrchandle<Seq> out = nd_sorted_copy(seq);
+        benchmark::DoNotOptimize(out.get());
+        state.PauseTiming();
+        out = nullptr;
+        state.ResumeTiming();
+    }
+}
+
 void BM_NdOrder_ParamsStableSort_Reference(benchmark::State &state)
 {
     load();
@@ -131,6 +169,20 @@ void BM_NdOrder_ParamsSortedCopy(benchmark::State &state)
     sortedCopy(state, params((int)state.range(0)).get());
 }
 BENCHMARK(BM_NdOrder_ParamsSortedCopy)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_ParamsSortedCopyKept(benchmark::State &state)
+{
+    load();
+    sortedCopyKept(state, params((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_ParamsSortedCopyKept)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_NdOrder_ParamsKeyPass_Floor(benchmark::State &state)
+{
+    load();
+    keyPass(state, params((int)state.range(0)).get());
+}
+BENCHMARK(BM_NdOrder_ParamsKeyPass_Floor)->ArgsProduct({{10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_NdOrder_DependenciesStableSort_Reference(benchmark::State &state)
 {
