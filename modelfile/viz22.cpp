@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "coretools/vyrdebug.h"
@@ -319,26 +319,25 @@ inline bool take_signed(char *&cur, const char *end, int32_t *out)
 ** kFormMinusOne for 0xF6. */
 constexpr unsigned kFormNegative = 8, kFormMinusOne = 16, kFormLength = 7;
 
-/* What turns the swapped word of an item into its value, by form:
-** ((word >> shift) & mask ^ flip) - flip. */
+/* What turns the four bytes that end an item, taken as a big-endian word,
+** into its value, by form: (word & mask ^ key) + add. The mask keeps the
+** value bits of the item (or of the unsigned item after 0xF5); after 0xF5
+** the key flips every bit, and adding one then negates; for 0xF6 the key
+** alone gives all ones. */
 constexpr auto kSignedForms = [] {
     struct {
-        uint8_t shift[32];
         uint32_t mask[32];
-        uint32_t flip[32];
+        uint32_t key[32];
+        uint32_t add[32];
     } t{};
     for (unsigned len = 1; len <= 5; ++len) {
-        t.shift[len] = uint8_t(64 - 8 * len);
         t.mask[len] = kIntMask[len];
         const unsigned negative = (len + 1) | kFormNegative;
-        t.shift[negative] = uint8_t(64 - 8 * (len + 1));
         t.mask[negative] = kIntMask[len];
-        t.flip[negative] = 0xFFFFFFFFu;
+        t.key[negative] = 0xFFFFFFFFu;
+        t.add[negative] = 1;
     }
-    /* Bit 1 of 0xF6 is set: one, negated. */
-    t.shift[1 | kFormMinusOne] = 57;
-    t.mask[1 | kFormMinusOne] = 1;
-    t.flip[1 | kFormMinusOne] = 0xFFFFFFFFu;
+    t.key[1 | kFormMinusOne] = 0xFFFFFFFFu;
     return t;
 }();
 
@@ -374,81 +373,206 @@ inline __m128i signed_forms(const char *p)
     return _mm_or_si128(forms, _mm_and_si128(negative, _mm_add_epi8(next, _mm_set1_epi8(char(1 | kFormNegative)))));
 }
 
-inline void put_signed_form(char *element, const char *item, unsigned form)
+/* The value of the item that ends at end; the four bytes before end are
+** readable. No variable shift: the path keeps off the count register. */
+inline void put_signed_form(char *element, const char *end, unsigned form)
 {
-    const uint32_t flip = kSignedForms.flip[form];
-    const uint32_t v =
-        ((uint32_t(__builtin_bswap64(load_le64(item)) >> kSignedForms.shift[form]) & kSignedForms.mask[form]) ^ flip) -
-        flip;
+    uint32_t word;
+    std::memcpy(&word, end - 4, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap32(word);
+    const uint32_t v = ((word & kSignedForms.mask[form]) ^ kSignedForms.key[form]) + kSignedForms.add[form];
     std::memcpy(element, &v, sizeof v);
 }
+
+/* For each of the 16 positions at f: the bytes of the item starting there
+** and of the item after it (the first's alone before a code); 0 at a code.
+** Items are at most six bytes: the forms up to f + 21 are read. */
+inline __m128i pair_lengths(const uint8_t *f)
+{
+    const __m128i length = _mm_set1_epi8(char(kFormLength));
+    const __m128i len = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f)), length);
+    __m128i next = _mm_setzero_si128();
+    for (int k = 1; k <= 6; ++k)
+        next = _mm_or_si128(next, _mm_and_si128(_mm_cmpeq_epi8(len, _mm_set1_epi8(char(k))),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + k))));
+    return _mm_add_epi8(len, _mm_and_si128(next, length));
+}
+
+/* The same 32 positions at a time where the processor has the wider
+** vectors: the lengths one byte on from the bytes one on, and the lengths
+** after the items by byte shuffles within each 16, from those 16 and the 16
+** after them. */
+[[gnu::target("avx2")]] inline __m256i unsigned_lengths_wide(__m256i x)
+{
+    const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), x);
+    const __m256i from_c0 = _mm256_and_si256(high, _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-65)));
+    const __m256i from_e0 = _mm256_and_si256(high, _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33)));
+    __m256i lu = _mm256_andnot_si256(from_e0, _mm256_sub_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), high), from_c0));
+    lu = _mm256_or_si256(
+        lu, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(VIZ22C_INT24))), _mm256_set1_epi8(4)));
+    return _mm256_or_si256(
+        lu, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(VIZ22C_INT32))), _mm256_set1_epi8(5)));
+}
+
+/* 33 bytes readable at p. */
+[[gnu::target("avx2")]] inline __m256i signed_forms_wide(const char *p)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i lu = unsigned_lengths_wide(x);
+    const __m256i next = unsigned_lengths_wide(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1)));
+    const __m256i negative = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_setzero_si256()),
+                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(VIZ22C_NEGATIVE))));
+    const __m256i minus_one = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(VIZ22C_MINUS_ONE)));
+    const __m256i forms = _mm256_or_si256(lu, _mm256_and_si256(minus_one, _mm256_set1_epi8(char(1 | kFormMinusOne))));
+    return _mm256_or_si256(
+        forms, _mm256_and_si256(negative, _mm256_add_epi8(next, _mm256_set1_epi8(char(1 | kFormNegative)))));
+}
+
+/* Indexes past the first 16 select from the second; others give 0. */
+[[gnu::target("avx2")]] inline __m256i pair_lengths_wide(const uint8_t *f)
+{
+    const __m256i length = _mm256_set1_epi8(char(kFormLength));
+    const __m256i len = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f)), length);
+    const __m256i later = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + 16)), length);
+    const __m256i to = _mm256_add_epi8(len, _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
+                                                             2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m256i here = _mm256_shuffle_epi8(len, _mm256_adds_epu8(to, _mm256_set1_epi8(0x70)));
+    const __m256i there = _mm256_shuffle_epi8(later, _mm256_sub_epi8(to, _mm256_set1_epi8(16)));
+    return _mm256_add_epi8(len, _mm256_or_si256(here, there));
+}
+
+using viz22_run::kSignedBlock;
+
+/* The forms from p on up to want, 16 at a time, with zeros from want on
+** and for 32 bytes after the 16s stored; the end of the 16s. */
+inline int64_t finish_forms(const char *c, int64_t p, int64_t want, uint8_t *forms)
+{
+    for (; p < want; p += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(forms + p), signed_forms(c + p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(forms + p), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(forms + p + 16), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(forms + want), _mm_setzero_si128());
+    return p;
+}
+
+/* The forms of the want positions of a block at c and beside them the
+** pairs of lengths. */
+using PrepareBlock = void (*)(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs);
+
+void prepare_block(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs)
+{
+    const int64_t p = finish_forms(c, 0, want, forms);
+    for (int64_t q = 0; q < p; q += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + q), pair_lengths(forms + q));
+}
+
+[[gnu::target("avx2")]] void prepare_block_wide(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs)
+{
+    int64_t p = 0;
+    /* Every position of a 32 lies before want: 17 bytes readable from each. */
+    for (; p + 32 <= want; p += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(forms + p), signed_forms_wide(c + p));
+    p = finish_forms(c, p, want, forms);
+    for (int64_t q = 0; q < p; q += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pairs + q), pair_lengths_wide(forms + q));
+}
+
+bool wide_vectors() { return __builtin_cpu_supports("avx2"); }
 #endif
 
-/* Signed items in a row from cur into elements step bytes apart, at most
-** max, each starting before sure (17 bytes readable there), up to a code:
-** the count stored. The forms of items at every position of a block come
-** first, side by side; from one item to the next the path is then a shift
-** within a word of forms, and a load of that word every second item, not a
-** load of the first byte and then of its row for each. */
-inline int64_t take_signed_run(char *&cur, const char *sure, char *element, int64_t step, int64_t max)
+/* Signed items in a row from cur into consecutive elements, at most max,
+** each starting before sure (17 bytes readable there, and the three before
+** cur), up to a code: the count stored. The forms of items at every
+** position of a block come first, side by side, with zeros from the block's
+** end on, and beside them the bytes of each item with the next; from one
+** pair of items to the next the path is then one load of that sum, and a
+** zero form is the one test that ends a pair. A short repeat between two
+** items is copied in the run when the item after it and the copies fit in
+** the array: the caller's loop would copy the same, with nothing to report;
+** otherwise the run ends before it. */
+inline int64_t take_signed_run(char *&cur, const char *sure, char *const first_element, int64_t max)
 {
-    int64_t n = 0;
+    constexpr int64_t kStep = sizeof(int32_t);
+    char *element = first_element;
+    auto stored = [&] { return (element - first_element) / kStep; };
 #ifdef __SSE2__
-    constexpr int64_t kBlock = 256;
-    /* Past the block's forms: zeros, as a word of forms read at its end
-    ** runs on. */
-    alignas(16) uint8_t forms[kBlock + 16];
+    static const PrepareBlock prepare = wide_vectors() ? prepare_block_wide : prepare_block;
+    /* Zeros past the forms of the block: an item before its end is at most
+    ** six bytes long, and the sums read six forms on. */
+    uint8_t forms[viz22_run::kSignedFormBytes];
+    uint8_t pairs[viz22_run::kSignedPairBytes];
     const char *c = cur;
-    while (c < sure && n < max) {
+    int64_t block = 0;
+    /* No item is taken from the block's end on. */
+    auto end_block = [&](int64_t at) {
+        block = at;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(forms + at), _mm_setzero_si128());
+    };
+    /* A code at position q of the block: a short repeat that the run copies
+    ** (true: the item at q + 1 comes next), else the end of the run. */
+    auto repeat_in_run = [&](int64_t q) {
+        const unsigned r = u8(c[q]) - (VIZ22C_REPEAT_1 - 1u);
+        if (element == first_element || r - 1 > VIZ22C_REPEAT_3 - VIZ22C_REPEAT_1 || !forms[q + 1] ||
+            int64_t(r) >= max - stored())
+            return false;
+        for (unsigned k = 0; k < r; ++k, element += kStep)
+            std::memcpy(element, element - kStep, kStep);
+        /* Items start a byte apart at least: those after q fit in the array. */
+        if (const int64_t end = q + 1 + max - stored(); end < block)
+            end_block(end);
+        return true;
+    };
+    while (c < sure && stored() < max) {
         /* Items start a byte apart at least, so a block no longer than the
         ** items wanted holds no more of them. Every position looked at lies
         ** before sure: the 16 bytes after it are readable. */
-        const int64_t block = std::min({kBlock, int64_t(sure - c), max - n});
-        int64_t p = 0;
-        for (; p < block; p += 16)
-            _mm_store_si128(reinterpret_cast<__m128i *>(forms + p), signed_forms(c + p));
-        _mm_store_si128(reinterpret_cast<__m128i *>(forms + p), _mm_setzero_si128());
+        const int64_t want = std::min({kSignedBlock, int64_t(sure - c), max - stored()});
+        prepare(c, want, forms, pairs);
+        block = want;
         int64_t at = 0;
         for (;;) {
-            /* Two items a word: the first is at most six bytes long. */
-            uint64_t word;
-            std::memcpy(&word, forms + at, sizeof word);
-            const unsigned first = unsigned(word) & 0xFF;
-            if (!first) {
-                cur = const_cast<char *>(c + at);
-                return n;
+            for (;;) {
+                unsigned first = forms[at];
+#ifdef __clang__
+                /* In a whole register: clang loads it into a byte register,
+                ** where it merges with (and waits on) the value last there. */
+                asm("" : "+r"(first));
+#endif
+                if (!first) [[unlikely]]
+                    break;
+                const int64_t second_at = at + (first & kFormLength);
+                const int64_t next = at + pairs[at];
+                put_signed_form(element, c + second_at, first);
+                const unsigned second = forms[second_at];
+                if (!second) [[unlikely]] {
+                    element += kStep;
+                    at = second_at;
+                    break;
+                }
+                put_signed_form(element + kStep, c + next, second);
+                element += 2 * kStep;
+                at = next;
             }
-            const unsigned len = first & kFormLength;
-            const unsigned second = unsigned(word >> 8 * len) & 0xFF;
-            put_signed_form(element, c + at, first);
-            element += step;
-            ++n;
-            at += len;
             if (at >= block)
                 break;
-            if (!second) {
+            if (!repeat_in_run(at)) {
                 cur = const_cast<char *>(c + at);
-                return n;
+                return stored();
             }
-            put_signed_form(element, c + at, second);
-            element += step;
-            ++n;
-            at += second & kFormLength;
-            if (at >= block)
-                break;
+            ++at;
         }
         c += at;
     }
     cur = const_cast<char *>(c);
 #else
     int32_t value;
-    while (n < max && cur < sure && take_signed_word(cur, &value)) {
+    while (stored() < max && cur < sure && take_signed_word(cur, &value)) {
         std::memcpy(element, &value, sizeof value);
-        element += step;
-        ++n;
+        element += kStep;
     }
 #endif
-    return n;
+    return stored();
 }
 
 /* Bytes of text up to size - 1 (size <= 0: to the NUL). */
@@ -641,6 +765,13 @@ int64_t flush_fill(const VIZ_FILE *f, int64_t need)
     return std::min<int64_t>(write_limit(f) - f->buffer, int64_t(f->buf_capacity) - need);
 }
 
+#ifdef __SSE2__
+void signed_block_forms(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs, bool wide)
+{
+    (wide && wide_vectors() ? prepare_block_wide : prepare_block)(c, want, forms, pairs);
+}
+#endif
+
 } // namespace viz22_run
 
 namespace {
@@ -741,9 +872,8 @@ bool read_fixed(VIZ_FILE *f, const viz22_type_row &row, char *element, int64_t c
             f, element, count, step, carry, run,
             [](char *&c, const char *e, int32_t *v) { return take_signed(c, e, v); },
             [](char **c, const char *e, int32_t *v) { *v = viz22_read_signed_int(c, e); },
-            [](char *&c, const char *sure, char *e, int64_t step, int64_t max) {
-                return take_signed_run(c, sure, e, step, max);
-            });
+            /* The step is the row's size here: elements in a row. */
+            [](char *&c, const char *sure, char *e, int64_t, int64_t max) { return take_signed_run(c, sure, e, max); });
     else if (row.read == r_uint)
         viz22_run::read_values<uint32_t>(
             f, element, count, step, carry, run,

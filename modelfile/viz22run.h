@@ -83,6 +83,16 @@ struct NoTake {
     int64_t operator()(char *&, const char *, char *, int64_t, int64_t) const { return 0; }
 };
 
+/* Signed items are decoded in blocks of up to kSignedBlock positions.
+** signed_block_forms gives the forms of items at each of want positions at
+** c (17 bytes readable from each) into forms (kSignedFormBytes), zeros
+** after them, and beside them into pairs (kSignedPairBytes) the bytes of
+** each item with the next; a form's bits 0-2 are its item's length, 0 where
+** a code stands. wide: by the widest vectors the processor has, else 16
+** bytes at a time. */
+constexpr int64_t kSignedBlock = 1024, kSignedFormBytes = kSignedBlock + 48, kSignedPairBytes = kSignedBlock + 16;
+void signed_block_forms(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs, bool wide);
+
 /* Where a word path may start an item: before the refill mark, with 16
 ** readable bytes (a whole item and the byte after it); null without data. */
 inline const char *sure_limit(const VIZ_FILE *f, const char *mark, const char *end)
@@ -94,15 +104,19 @@ inline const char *sure_limit(const VIZ_FILE *f, const char *mark, const char *e
     return end - f->buffer >= 16 ? end - 16 : f->buffer;
 }
 
+/* Bytes of the buffer before the cursor that a Take may read. */
+constexpr int64_t kTakeBehind = 3;
+
 /* count values of type T into elements step bytes apart (T's size).
 ** Decode(const char *&cur, const char *end, T *out) decodes an item when it
 ** can without a check and gives true; otherwise the public reader
 ** read(char **, const char *end, T *) runs at the handle's cursor.
 ** Take(char *&cur, const char *sure, char *element, int64_t step,
 ** int64_t max) decodes items in a row where a whole item and the byte after
-** it are known to be readable (each starting before sure), at most max of
-** them and up to a code, and gives how many it stored. Without carry a run
-** must end inside the array. */
+** it are known to be readable (each starting before sure), and the
+** kTakeBehind bytes of the buffer before cur, at most max of them and up
+** to a code, and gives how many it stored. Without carry a run must end
+** inside the array. */
 template <class T, class Decode, class Read, class Take = NoTake>
 void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool carry, Pending *pending, Decode decode,
                  Read read, Take take = {})
@@ -143,7 +157,8 @@ void read_values(VIZ_FILE *f, char *element, int64_t count, int64_t step, bool c
             /* Before the mark no refill is due, and no check can fail for
             ** want of bytes: items follow in a row until a code (a repeat
             ** among them) or the mark, checked only for their lengths. */
-            if (const int64_t n = cur < sure ? take(cur, sure, element, step, count - i) : 0; n > 0) {
+            const bool room = cur < sure && cur - f->buffer >= kTakeBehind;
+            if (const int64_t n = room ? take(cur, sure, element, step, count - i) : 0; n > 0) {
                 i += n - 1;
                 element += (n - 1) * step;
                 source = element;

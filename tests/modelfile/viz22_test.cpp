@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "modelfile/viz22run.h"
 #include "modelfile/viz22str.h"
 #include "modelfile/vizbuffer.h"
 #include "modelfile/vizstruct.h"
@@ -707,6 +708,132 @@ TEST(Viz22Arrays, IntegerRunsStopAtTheBadItem)
         EXPECT_EQ(back.back(), 32);
     }
 }
+
+/* A short repeat after an item of every length, at every distance from
+** the end of the array: copied where the array holds it, carried into the
+** next call or reported where it runs past the end, and a repeat or a code
+** after it is a bad item. */
+TEST(Viz22Arrays, ShortRepeatsBetweenIntegers)
+{
+    const int32_t kinds[] = {5, -1, 300, -7, 70000, -200000, 0x12345678, INT_MIN, 0x1FFFFF, 127};
+    auto item = [](int32_t x) { return written([x](char **c) { viz22_write_signed_int(c, x); }); };
+    Bytes tail;
+    std::vector<int32_t> after;
+    for (int32_t i = 0; i < 24; ++i) {
+        after.push_back(i * 1000 - 5000);
+        tail += item(after.back());
+    }
+    for (size_t k = 0; k < 24; ++k) {
+        std::vector<int32_t> head;
+        Bytes prefix;
+        for (size_t i = 0; i < k; ++i) {
+            head.push_back(kinds[(i * 3 + k) % std::size(kinds)]);
+            prefix += item(head.back());
+        }
+        const int32_t x = kinds[k % std::size(kinds)];
+        for (int r = 1; r <= 3; ++r) {
+            SCOPED_TRACE(testing::Message() << "k " << k << " r " << r);
+            const Bytes in = prefix + item(x) + Bytes(1, char(VIZ22C_REPEAT_1 + r - 1)) + tail;
+            std::vector<int32_t> want = head;
+            want.insert(want.end(), size_t(r) + 1, x);
+            want.insert(want.end(), after.begin(), after.end());
+            Reader rd(in);
+            std::vector<int32_t> back(want.size(), 0);
+            ASSERT_EQ(viz22_read_data(rd.f, 1, back.data(), int64_t(back.size()), 0, nullptr, nullptr), 1);
+            EXPECT_EQ(back, want);
+            EXPECT_EQ(rd.left(), 0u);
+            for (int held = 0; held < r; ++held) {
+                const size_t n = k + 1 + size_t(held);
+                Reader cut(in);
+                std::vector<int32_t> part(n, 0);
+                EXPECT_EQ(guarded([&] { viz22_read_data(cut.f, 1, part.data(), int64_t(n), 0, nullptr, nullptr); }),
+                          VIZ_DATA_ERROR);
+                /* the read ends at the repeat, before any copy */
+                EXPECT_TRUE(std::equal(part.begin(), part.begin() + ptrdiff_t(k) + 1, want.begin()));
+                EXPECT_TRUE(std::all_of(part.begin() + ptrdiff_t(k) + 1, part.end(), [](int32_t v) { return v == 0; }));
+                Reader carry(in);
+                const void *source = nullptr;
+                int64_t pending = 0;
+                std::vector<int32_t> pieces(want.size(), 0);
+                ASSERT_EQ(viz22_read_data(carry.f, 1, pieces.data(), int64_t(n), 0, &source, &pending), 1);
+                EXPECT_EQ(pending, r - held);
+                EXPECT_EQ(source, &pieces[k]);
+                ASSERT_EQ(viz22_read_data(carry.f, 1, &pieces[n], int64_t(want.size() - n), 0, &source, &pending), 1);
+                EXPECT_EQ(pieces, want);
+                EXPECT_EQ(pending, 0);
+            }
+            for (const char *bad : {"e4", "e6", "e7", "f7"}) {
+                Reader rd2(prefix + item(x) + Bytes(1, char(VIZ22C_REPEAT_1 + r - 1)) + hex(bad) + tail);
+                std::vector<int32_t> got(want.size(), 0);
+                EXPECT_EQ(
+                    guarded([&] { viz22_read_data(rd2.f, 1, got.data(), int64_t(got.size()), 0, nullptr, nullptr); }),
+                    VIZ_DATA_ERROR);
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(k) + r + 1, want.begin()));
+            }
+        }
+    }
+}
+
+#ifdef __SSE2__
+/* The lengths of signed items at every position of a block, by either
+** width of vectors, against the byte rules: 0xF6 alone, 0xF5 before an
+** unsigned item, the unsigned lengths, 0 at a code; and beside each the
+** length of the item after it, 0 past the block. */
+TEST(Viz22Arrays, SignedBlockLengthsFollowTheByteRules)
+{
+    auto unsigned_len = [](uint8_t b) {
+        return b < 0x80 ? 1 : b < 0xC0 ? 2 : b < 0xE0 ? 3 : b == VIZ22C_INT24 ? 4 : b == VIZ22C_INT32 ? 5 : 0;
+    };
+    const uint8_t common[] = {0x05,
+                              0x85,
+                              0xC5,
+                              VIZ22C_INT24,
+                              VIZ22C_INT32,
+                              VIZ22C_NEGATIVE,
+                              VIZ22C_MINUS_ONE,
+                              VIZ22C_REPEAT_1,
+                              VIZ22C_REPEAT,
+                              VIZ22C_FIELD,
+                              0xE9,
+                              0xFF};
+    std::vector<uint8_t> bytes(36000);
+    uint64_t r = 7;
+    for (uint8_t &b : bytes) {
+        r = r * 6364136223846793005ull + 1442695040888963407ull;
+        b = (r >> 60) < 10 ? common[(r >> 40) % std::size(common)] : uint8_t(r >> 32);
+    }
+    const char *base = reinterpret_cast<const char *>(bytes.data());
+    for (bool wide : {false, true}) {
+        if (wide && !__builtin_cpu_supports("avx2"))
+            continue;
+        for (int64_t start = 0, want = 1; start + want + 17 <= int64_t(bytes.size());
+             start += 33, want = want % viz22_run::kSignedBlock + 1) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " start " << start << " want " << want);
+            uint8_t forms[viz22_run::kSignedFormBytes], pairs[viz22_run::kSignedPairBytes];
+            std::memset(forms, 0xAA, sizeof forms);
+            viz22_run::signed_block_forms(base + start, want, forms, pairs, wide);
+            auto len = [&](int64_t p) {
+                if (p >= want)
+                    return 0;
+                const uint8_t b = bytes[size_t(start + p)];
+                if (b == VIZ22C_MINUS_ONE)
+                    return 1;
+                if (b == VIZ22C_NEGATIVE) {
+                    const int n = unsigned_len(bytes[size_t(start + p + 1)]);
+                    return n ? n + 1 : 0;
+                }
+                return unsigned_len(b);
+            };
+            for (int64_t p = 0; p < want + 6; ++p) {
+                ASSERT_EQ(forms[p] & 7, len(p)) << p;
+                if (p < want) {
+                    ASSERT_EQ(pairs[p], len(p) + (len(p) ? len(p + len(p)) : 0)) << p;
+                }
+            }
+        }
+    }
+}
+#endif
 
 TEST(Viz22Arrays, CompressedSectionMovesTheWriteLimitWithItsBuffer)
 {
