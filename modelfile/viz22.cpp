@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #ifdef __SSE2__
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -478,7 +479,20 @@ void prepare_block(const char *c, int64_t want, uint8_t *forms, uint8_t *pairs)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(pairs + q), pair_lengths_wide(forms + q));
 }
 
-bool wide_vectors() { return __builtin_cpu_supports("avx2"); }
+/* Asked of the processor itself: the compiler's own check would add a
+** constructor of its library to the load sequence. The wider registers
+** count only where the system saves them (XCR0 bits 1 and 2). */
+bool wide_vectors()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) != 6u)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
 #endif
 
 /* Signed items in a row from cur into consecutive elements, at most max,
