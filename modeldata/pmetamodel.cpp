@@ -255,17 +255,27 @@ int pmeta_model_take_deep(void *source, void *target)
     pmeta_model *from = pmeta_model_resolve(source);
     pmeta_model *to = pmeta_model_resolve(target);
     P_object *held = from ? from->p_obj : nullptr;
-    /* A shared object is copied: the others holding it keep theirs. */
-    if (!to || from == to || !held || held->ref_count != 1)
-        return pmeta_model_copy_deep(source, target);
-    from->p_obj = nullptr;
-    const int copied = pmeta_model_copy_deep(source, target);
-    if (!copied) {
-        from->p_obj = held;
-        return 0;
+    /* Taken before the target's header may go. */
+    const bool was_current = to && to->p_obj && to->p_obj == g_current;
+    int copied = 0;
+    if (!to || from == to || !held || held->ref_count != 1) {
+        /* A shared object is copied: the others holding it keep theirs. */
+        copied = pmeta_model_copy_deep(source, target);
+    } else {
+        from->p_obj = nullptr;
+        copied = pmeta_model_copy_deep(source, target);
+        if (!copied) {
+            from->p_obj = held;
+            return 0;
+        }
+        free_p_obj(to->p_obj);
+        to->p_obj = held;
     }
-    free_p_obj(to->p_obj);
-    to->p_obj = held;
+    /* The current P_object the target held follows it, as a copy over the
+    ** current one becomes current: the header it replaced is not kept
+    ** alive by the current one alone. */
+    if (copied && was_current && from != to && to->p_obj)
+        reference_p_obj(&g_current, to->p_obj);
     return copied;
 }
 

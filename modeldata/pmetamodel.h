@@ -113,7 +113,8 @@ int pmeta_model_copy_all_rev(void *source, void *target);
 int pmeta_model_copy_deep(void *source, void *target);
 /* As pmeta_model_copy_deep for a source about to go: a P_object only the
 ** source holds changes hands instead of being copied, and the source is
-** left without one. */
+** left without one. When the target's header was the current P_object,
+** its new one becomes current. */
 int pmeta_model_take_deep(void *source, void *target);
 /* Every field of record into out (a caller-owned record that is never
 ** released), with instance as its P_object. */

@@ -4,7 +4,7 @@
 ** Where the metadata come from:
 **   P_OBJECT section present  -> the P_object is read from it (state bit
 **                                0x4); of the ND only the PDM trail is read
-**                                here, a copy becomes the current P_object;
+**                                here, and the current P_object shares it;
 **   no P_OBJECT, model ND     -> the P_object is filled by the model ND
 **                                sections (digit 1 first, then digit 0),
 **                                its database read from "DEPDB_DATA";
@@ -98,7 +98,9 @@ void read_model_pobj(VIZ_FILE *f, int file_version, pmeta_model *model)
     P_object *p = pmeta_get_p_obj(model);
     if (read) {
         p->state_bits |= POBJ_STATE_MARK_4;
-        copy_p_obj(pmeta_current_p_obj_slot(), p);
+        /* Shared, not copied: nothing reads the current one's contents,
+        ** and a header runs to tens of megabytes. */
+        reference_p_obj(pmeta_current_p_obj_slot(), p);
         viz_load_model_nd(f, model, PMETA_ND_PDM_TRAIL);
         return;
     }

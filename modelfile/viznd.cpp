@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,80 @@ struct StreamRelease {
     }
 };
 using StreamPtr = std::unique_ptr<qmoMemStream, StreamRelease>;
+
+/* An ND section's bytes as read, in pieces of kSectionPiece bytes, for
+** one reading from start to end: a piece read through is freed, so a
+** section of tens of megabytes is never held whole beside what is made of
+** it. A seek reaches any byte not yet freed (the end included); one
+** before them fails. */
+constexpr uint32_t kSectionPiece = 1u << 16;
+
+class SectionBuf : public std::streambuf {
+public:
+    /* The next piece to fill with count bytes, the last one shorter; null
+    ** without memory. */
+    char *add_piece(uint32_t count)
+    {
+        std::unique_ptr<char[]> piece(new (std::nothrow) char[count]);
+        char *at = piece.get();
+        if (at) {
+            m_pieces.push_back(std::move(piece));
+            m_size += count;
+        }
+        return at;
+    }
+    void rewind() { show(0, 0); }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (m_at + 1 >= m_pieces.size())
+            return traits_type::eof();
+        m_pieces[m_at].reset();
+        show(m_at + 1, 0);
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        const off_type here = off_type(m_at) * kSectionPiece + (gptr() - eback());
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : off_type(m_size);
+        return seekpos(pos_type(base + off), which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        const off_type at = off_type(pos);
+        if (!(which & std::ios_base::in) || m_pieces.empty() || at < 0 || at > off_type(m_size))
+            return pos_type(off_type(-1));
+        size_t piece = size_t(at / kSectionPiece);
+        size_t offset = size_t(at % kSectionPiece);
+        if (piece == m_pieces.size()) {
+            piece--;
+            offset = kSectionPiece;
+        }
+        if (!m_pieces[piece])
+            return pos_type(off_type(-1));
+        show(piece, offset);
+        return pos;
+    }
+
+private:
+    size_t length_of(size_t piece) const
+    {
+        return piece + 1 < m_pieces.size() ? kSectionPiece : m_size - size_t(kSectionPiece) * piece;
+    }
+    void show(size_t piece, size_t offset)
+    {
+        m_at = piece;
+        char *start = m_pieces.empty() ? nullptr : m_pieces[piece].get();
+        setg(start, start + offset, start + (start ? length_of(piece) : 0));
+    }
+
+    std::vector<std::unique_ptr<char[]>> m_pieces;
+    size_t m_size = 0;
+    size_t m_at = 0;
+};
 
 StreamPtr new_stream()
 {
@@ -346,21 +421,29 @@ int viz_read_nd_tag(VIZ_FILE *file, const char16_t *name, qmoMemStream **out)
         end_read();
         return 100;
     }
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[length]);
-    if (!bytes) {
+    std::unique_ptr<SectionBuf> bytes(new (std::nothrow) SectionBuf);
+    StreamPtr stream(new (std::nothrow) qmoMemStream);
+    if (!bytes || !stream) {
         end_read();
         return 100;
     }
-    const int n = viz_read_binary_tagstruct_low(file, name, bytes.get(), static_cast<int>(length),
-                                                VIZ_PORTION_READING | VIZ_PORTION_END);
-    if (n != static_cast<int>(length))
-        return 100;
-    StreamPtr stream = new_stream();
-    if (!stream)
-        return 100;
-    stream->Write(bytes.get(), length);
-    stream->Flush();
-    stream->SeekTo(0);
+    for (uint32_t at = 0; at < length;) {
+        const uint32_t want = std::min(length - at, kSectionPiece);
+        const bool last = want == length - at;
+        char *piece = bytes->add_piece(want);
+        const int n =
+            piece ? viz_read_binary_tagstruct_low(file, name, piece, static_cast<int>(want),
+                                                  VIZ_PORTION_READING | (last ? VIZ_PORTION_END : VIZ_PORTION_MIDDLE))
+                  : -1;
+        if (n != static_cast<int>(want)) {
+            if (!piece || !last)
+                end_read();
+            return 100;
+        }
+        at += want;
+    }
+    bytes->rewind();
+    stream->Attach(bytes.release(), qmoAsciiSerializer::GetBinaryInstance());
     *out = stream.release();
     return 0;
 }

@@ -8,6 +8,7 @@
 */
 #include "nd/engine/ndinstnd.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "nd/engine/nddepset.h"
@@ -121,23 +122,31 @@ xrchandle<ND_ParamSet_J03> nd_instance_params_j03(xrchandle<ND_ParamSet_J03> par
     const int32_t n = generic->length();
     xrchandle<ND_ParamArray> out(new ND_ParamArray(n));
     for (int32_t i = 0; i < n; i++) {
-        ND_Parameter_J03 *parameter = generic->elementAt(i).get();
-        if (!parameter) {
-            out->append(xrchandle<ND_Parameter_J03>());
+        xrchandle<ND_Parameter_J03> parameter = generic->elementAt(i);
+        if (parameter.isNull()) {
+            out->append(std::move(parameter));
             continue;
         }
-        xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
-        xrchandle<ND_Value_J03> value = parameter->getValue();
-        if (!cells.empty() && !definition.isNull()) {
-            const xstring key = definition->getVyrEName();
-            xrchandle<ND_Value_J03> hit;
-            for (const xrchandle<ND_ValueDict_J03> &dict : cells)
-                if (nd_cell_value(dict, key, &hit)) {
-                    value = std::move(hit);
-                    break;
-                }
+        xrchandle<ND_Value_J03> hit;
+        bool changed = false;
+        if (!cells.empty()) {
+            xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
+            if (!definition.isNull()) {
+                const xstring key = definition->getVyrEName();
+                for (const xrchandle<ND_ValueDict_J03> &dict : cells)
+                    if ((changed = nd_cell_value(dict, key, &hit)))
+                        break;
+            }
         }
-        out->append(new ND_Parameter_J03_i(std::move(definition), std::move(value)));
+        // A parameter no cell changes is the generic's own, shared: a new
+        // one would hold the same definition and value, and each instance
+        // of a large table would otherwise hold a copy of every parameter.
+        if (!changed && typeid(*parameter.get()) == typeid(ND_Parameter_J03_i)) {
+            out->append(std::move(parameter));
+            continue;
+        }
+        xrchandle<ND_Value_J03> value = changed ? std::move(hit) : parameter->getValue();
+        out->append(new ND_Parameter_J03_i(parameter->getDefinition(), std::move(value)));
     }
     return new ND_ParamSet_J03_i(std::move(out));
 }

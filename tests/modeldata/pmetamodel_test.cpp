@@ -469,6 +469,39 @@ TEST_F(PmetaModel, TakingFromARecordAboutToGoMovesAnObjectHeldOnce)
     EXPECT_EQ(pmeta_model_take_deep(nullptr, third.m), 0);
 }
 
+TEST_F(PmetaModel, TakingOverTheCurrentHeaderMakesTheNewOneCurrent)
+{
+    // Handed over or copied, the header replaced is not left to the current slot.
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        Rec source(pmeta_model_alloc(0));
+        add_instance(source->p_obj, u"I");
+        Rec sharing(pmeta_model_alloc(1));
+        if (shared)
+            pmeta_share_p_obj(sharing.m, source->p_obj);
+        Rec target(pmeta_model_alloc(0));
+        P_object *replaced = target->p_obj;
+        ASSERT_EQ(reference_p_obj(pmeta_current_p_obj_slot(), replaced), 1);
+        ASSERT_EQ(replaced->ref_count, 2);
+        EXPECT_EQ(pmeta_model_take_deep(source.m, target.m), 1);
+        EXPECT_NE(target->p_obj, replaced);
+        EXPECT_EQ(pmeta_current_p_obj(), target->p_obj);
+        EXPECT_EQ(target->p_obj->ref_count, 2);
+        EXPECT_NE(pmeta_find_inst_p_obj(pmeta_current_p_obj(), u"I"), nullptr);
+        pmeta_current_p_obj_free();
+        EXPECT_EQ(target->p_obj->ref_count, 1);
+    }
+    // A target whose header is not the current one leaves that alone.
+    pmeta_current_p_obj_new();
+    P_object *current = pmeta_current_p_obj();
+    Rec source(pmeta_model_alloc(0));
+    Rec target(pmeta_model_alloc(0));
+    EXPECT_EQ(pmeta_model_take_deep(source.m, target.m), 1);
+    EXPECT_EQ(pmeta_current_p_obj(), current);
+    EXPECT_EQ(current->ref_count, 1);
+    pmeta_current_p_obj_free();
+}
+
 TEST_F(PmetaModel, SettingFeaturesAgainFreesTheHeldOnes)
 {
     Rec r(pmeta_model_alloc(1));

@@ -200,10 +200,8 @@ TEST_F(PmetaOpen, MetadataComesFromTheBestSourceTheFileHas)
         EXPECT_EQ(o.p->dep_db != nullptr && xar_count(&o.p->dep_db->model_db) > 0, c.depdb);
         P_object *current = pmeta_current_p_obj();
         EXPECT_EQ(current != nullptr, c.current);
-        if (current) {
-            EXPECT_NE(current, o.p);
-            EXPECT_EQ(current->revnum_std, c.revnum);
-        }
+        // The current one is the model's own header, shared, not a copy.
+        EXPECT_TRUE(current == nullptr || current == o.p);
         EXPECT_EQ(o.log, c.log);
         pmeta_current_p_obj_free();
     }
@@ -349,7 +347,9 @@ TEST_F(PmetaOpen, AnInstanceNameLoadsTheInstancesOwnRecord)
         pmeta_model *m = pmeta_model_resolve(record);
         ASSERT_NE(m->p_obj, nullptr);
         EXPECT_EQ(pobjtest::text(m->p_obj->name), c.p_obj_name);
-        EXPECT_EQ(m->p_obj->ref_count, 1); // a copy of its own, the generic's record is gone
+        // Its own, the generic's record gone; the current P_object shares a model's own header.
+        EXPECT_EQ(m->p_obj->ref_count, m->p_obj == pmeta_current_p_obj() ? 2 : 1);
+        EXPECT_EQ(m->p_obj == pmeta_current_p_obj(), c.p_obj_name == u"<null>");
         pmeta_model_release(&record);
     }
     EXPECT_EQ(pmeta_load_model(nullptr, nullptr), 0);

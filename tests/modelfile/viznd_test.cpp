@@ -185,7 +185,8 @@ TEST(VizNd, ShortNamesAndSectionNames)
 
 TEST(VizNd, PayloadWrittenAfterItsLengthLineAndReadBack)
 {
-    // A payload past the writer's piece size goes over in several pieces.
+    // A payload past the writer's and the reader's piece sizes goes over in
+    // several pieces.
     const struct {
         size_t n;
         const char *line;
@@ -209,9 +210,22 @@ TEST(VizNd, PayloadWrittenAfterItsLengthLineAndReadBack)
         EXPECT_FALSE(viz_has_tagstruct(f, u"ND:1:Nothing"));
         qmoMemStream *s = nullptr;
         ASSERT_EQ(viz_read_nd_tag(f, u"ND:1:Model_L03", &s), 0);
-        std::string got(n, '\0');
+        EXPECT_EQ(s->GetSize(), int64_t(n));
+        std::string got(100, '\0');
+        EXPECT_EQ(s->Read(got.data(), 100u), 100u);
+        s->SeekTo(0);
+        EXPECT_EQ(s->GetState(), 0);
+        got.assign(n, '\0');
         EXPECT_EQ(s->Read(got.data(), unsigned(n)), n);
         EXPECT_TRUE(got == body) << n;
+        // Read through once, the stream holds its last 64 KiB piece alone:
+        // a seek before it fails.
+        const int64_t last = int64_t((n - 1) / 65536 * 65536);
+        s->SeekTo(last);
+        EXPECT_EQ(s->Tell(), last);
+        EXPECT_EQ(s->GetState() & QMO_STREAM_BAD, 0);
+        s->SeekTo(0);
+        EXPECT_EQ((s->GetState() & QMO_STREAM_BAD) != 0, n > 65536);
         s->Release();
         EXPECT_EQ(viz_close_input(f), 0);
     }

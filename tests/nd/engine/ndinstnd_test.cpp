@@ -152,7 +152,10 @@ TEST(NdInstanceParams, AnInstanceTakesTheNearestCellElseTheGenericValue)
         EXPECT_EQ(realOf(ps->get(2)->getValue()), c.w);
         EXPECT_EQ(ps->get(3)->getValue().get(), h->getValue().get());
         EXPECT_EQ(ps->get(0)->getDefinition().get(), len->getDefinition().get());
-        EXPECT_NE(ps->get(0).get(), len.get());
+        // A parameter a cell changes is new; one none changes is the generic's own.
+        EXPECT_EQ(ps->get(0).get() == len.get(), c.len == 0);
+        EXPECT_EQ(ps->get(2).get() == w.get(), c.w == -20);
+        EXPECT_EQ(ps->get(3).get(), h.get());
     }
     EXPECT_EQ(printed(table) + printed(generic), before);
 
