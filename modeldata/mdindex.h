@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +45,102 @@ inline uint64_t md_hash_unit(uint64_t h, char16_t unit)
     return h * 1099511628211ull;
 }
 
+/* Chains by hash in one open-addressed table (linear probing, at most half
+** full): a lookup touches one slot where a node map would chase a bucket and
+** a node, and emptying it for the next array is a pass over a table sized
+** to that array. */
+class md_chain_table {
+public:
+    struct Slot {
+        uint64_t hash;
+        int first, last; /* first < 0: an empty slot */
+    };
+
+    Slot *find(uint64_t h)
+    {
+        if (used_ == 0)
+            return nullptr;
+        for (size_t i = home(h);; i = (i + 1) & mask_) {
+            Slot &s = slots_[i];
+            if (s.first < 0)
+                return nullptr;
+            if (s.hash == h)
+                return &s;
+        }
+    }
+    /* The slot of h, and whether it was made here with first and last. */
+    std::pair<Slot *, bool> try_emplace(uint64_t h, int first, int last)
+    {
+        if (2 * (used_ + 1) > slots_.size())
+            resize(slots_.empty() ? kMinSize : 2 * slots_.size());
+        for (size_t i = home(h);; i = (i + 1) & mask_) {
+            Slot &s = slots_[i];
+            if (s.first < 0) {
+                s = Slot{h, first, last};
+                used_++;
+                return {&s, true};
+            }
+            if (s.hash == h)
+                return {&s, false};
+        }
+    }
+    /* Backward-shift deletion: every later slot of the run stays reachable
+    ** from its home. */
+    void erase(Slot *slot)
+    {
+        size_t i = size_t(slot - slots_.data());
+        slots_[i].first = -1;
+        used_--;
+        for (size_t j = (i + 1) & mask_; slots_[j].first >= 0; j = (j + 1) & mask_) {
+            const size_t k = home(slots_[j].hash);
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (stays)
+                continue;
+            slots_[i] = slots_[j];
+            slots_[j].first = -1;
+            i = j;
+        }
+    }
+    /* Empty, sized for about expected chains. */
+    void clear(size_t expected)
+    {
+        size_t size = kMinSize;
+        while (size < 2 * expected)
+            size *= 2;
+        used_ = 0;
+        if (size != slots_.size() && (size > slots_.size() || slots_.size() > 4 * size)) {
+            slots_.clear();
+            resize(size);
+            return;
+        }
+        for (Slot &s : slots_)
+            s.first = -1;
+    }
+
+private:
+    static constexpr size_t kMinSize = 16;
+
+    size_t home(uint64_t h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void resize(size_t size)
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(size, Slot{0, -1, -1});
+        mask_ = size - 1;
+        shift_ = 64;
+        for (size_t n = size; n > 1; n >>= 1)
+            shift_--;
+        used_ = 0;
+        for (const Slot &s : old)
+            if (s.first >= 0)
+                try_emplace(s.hash, s.first, s.last);
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0, used_ = 0;
+    int shift_ = 64;
+};
+
 template <class Record> class md_key_index {
 public:
     using hash_fn = uint64_t (*)(const Record *record);
@@ -56,8 +151,8 @@ public:
     int first(Record *const *array, uint64_t h)
     {
         refresh(array);
-        const auto at = chains_.find(h);
-        return at == chains_.end() ? -1 : at->second.first;
+        const md_chain_table::Slot *at = chains_.find(h);
+        return at ? at->first : -1;
     }
     int next(int position) const { return next_[size_t(position)]; }
 
@@ -68,10 +163,9 @@ public:
             forget();
             return;
         }
-        add(array, index);
+        last_hash_ = add(array, index);
         count_ = index + 1;
         last_ = array[index];
-        last_hash_ = last_ ? hash_of_(last_) : 0;
         if (index == 0)
             first_ = array[0];
     }
@@ -105,10 +199,10 @@ private:
     /* Takes position out of chain h; false when it is not there. */
     bool unlink(uint64_t h, int position)
     {
-        const auto chain = chains_.find(h);
-        if (chain == chains_.end())
+        md_chain_table::Slot *chain = chains_.find(h);
+        if (!chain)
             return false;
-        int before = -1, at = chain->second.first;
+        int before = -1, at = chain->first;
         while (at >= 0 && at != position) {
             before = at;
             at = next_[size_t(at)];
@@ -120,11 +214,11 @@ private:
         if (before < 0 && after < 0)
             chains_.erase(chain);
         else if (before < 0)
-            chain->second.first = after;
+            chain->first = after;
         else {
             next_[size_t(before)] = after;
-            if (chain->second.second == position)
-                chain->second.second = before;
+            if (chain->last == position)
+                chain->last = before;
         }
         return true;
     }
@@ -134,7 +228,7 @@ private:
         auto [chain, fresh] = chains_.try_emplace(h, position, position);
         if (fresh)
             return true;
-        auto &[first, last] = chain->second;
+        int &first = chain->first, &last = chain->last;
         if (position > last) {
             next_[size_t(last)] = position;
             last = position;
@@ -152,32 +246,36 @@ private:
         }
         return true;
     }
-    void add(Record *const *array, int index)
+    /* Gives the record's hash, 0 for a null record. */
+    uint64_t add(Record *const *array, int index)
     {
         next_.push_back(-1);
         if (!array[index])
-            return;
-        auto [at, fresh] = chains_.try_emplace(hash_of_(array[index]), index, index);
+            return 0;
+        const uint64_t h = hash_of_(array[index]);
+        auto [at, fresh] = chains_.try_emplace(h, index, index);
         if (!fresh) {
-            next_[size_t(at->second.second)] = index;
-            at->second.second = index;
+            next_[size_t(at->last)] = index;
+            at->last = index;
         }
+        return h;
     }
     void refresh(Record *const *array)
     {
         const int n = xar_count(&array);
         if (current(array, n))
             return;
-        chains_.clear();
+        chains_.clear(size_t(n));
         next_.clear();
+        uint64_t h = 0;
         for (int i = 0; i < n; i++)
-            add(array, i);
+            h = add(array, i);
         array_ = array;
         count_ = n;
         generation_ = g_md_edit_generation;
         first_ = n ? array[0] : nullptr;
         last_ = n ? array[n - 1] : nullptr;
-        last_hash_ = last_ ? hash_of_(last_) : 0;
+        last_hash_ = h;
     }
     /* The same records in the same count: the array itself may have moved
     ** as it grew. */
@@ -197,6 +295,6 @@ private:
     const Record *first_ = nullptr;
     const Record *last_ = nullptr;
     uint64_t last_hash_ = 0; /* a last record freed and another allocated in its place */
-    std::unordered_map<uint64_t, std::pair<int, int>> chains_; /* first and last position */
+    md_chain_table chains_;  /* first and last position of each hash */
     std::vector<int> next_;
 };

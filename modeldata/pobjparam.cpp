@@ -76,17 +76,45 @@ void release_owned(pobj_value &v)
 void free_param(pobj_param *param) { pobj_free_param(param); }
 void release_param(void *element) { free_param(static_cast<pobj_param *>(element)); }
 
+/* target := value with its owned texts duplicated; false (target's texts
+** released) when a duplicate cannot be made. */
+bool copy_value_into(pobj_value &target, const pobj_value &value)
+{
+    target = value;
+    bool ok = true;
+    const auto dup = [&ok](wchar16 *&s) {
+        if (s && !(s = vyr_wstrdup(s)))
+            ok = false;
+    };
+    switch (value.type) {
+    case POBJ_VALUE_PAIR_NW:
+        if (target.value.nw.text && !(target.value.nw.text = vyr_strdup(target.value.nw.text)))
+            ok = false;
+        dup(target.value.nw.wtext);
+        break;
+    case POBJ_VALUE_TRIPLE:
+        dup(target.value.triple.first);
+        dup(target.value.triple.second);
+        break;
+    case POBJ_VALUE_PAIR_WW:
+        dup(target.value.ww.first);
+        dup(target.value.ww.second);
+        break;
+    default: break;
+    }
+    if (!ok)
+        release_owned(target);
+    return ok;
+}
+
 pobj_param *dup_param(const pobj_param *source)
 {
     auto *copy = static_cast<pobj_param *>(getmem_null(sizeof(pobj_param)));
     if (!copy)
         return nullptr;
     *copy = *source;
-    if (pobj_value *v = symval_copy(&source->value)) {
-        copy->value = *v;
-        rlsmem(v);
+    if (copy_value_into(copy->value, source->value))
         return copy;
-    }
     rlsmem(copy);
     return nullptr;
 }
@@ -611,33 +639,10 @@ pobj_value *symval_copy(const pobj_value *value)
     auto *copy = static_cast<pobj_value *>(getmem_null(sizeof(pobj_value)));
     if (!copy)
         return nullptr;
-    *copy = *value;
-    bool ok = true;
-    const auto dup = [&ok](wchar16 *&s) {
-        if (s && !(s = vyr_wstrdup(s)))
-            ok = false;
-    };
-    switch (value->type) {
-    case POBJ_VALUE_PAIR_NW:
-        if (copy->value.nw.text && !(copy->value.nw.text = vyr_strdup(copy->value.nw.text)))
-            ok = false;
-        dup(copy->value.nw.wtext);
-        break;
-    case POBJ_VALUE_TRIPLE:
-        dup(copy->value.triple.first);
-        dup(copy->value.triple.second);
-        break;
-    case POBJ_VALUE_PAIR_WW:
-        dup(copy->value.ww.first);
-        dup(copy->value.ww.second);
-        break;
-    default: break;
-    }
-    if (!ok) {
-        symval_release(copy);
-        return nullptr;
-    }
-    return copy;
+    if (copy_value_into(*copy, *value))
+        return copy;
+    rlsmem(copy);
+    return nullptr;
 }
 
 void symval_release(pobj_value *value)

@@ -694,10 +694,24 @@ int viz22_fill_buffer(VIZ_FILE *f)
 void viz_update_checksum(VIZ_FILE *f, const void *bytes, int64_t n)
 {
     const auto *p = static_cast<const uint8_t *>(bytes);
+    // Both sums are modulo 2^16, so they may run modulo 2^32 and be cut at
+    // the end; a block of bytes then adds to the second sum its weighted
+    // total (the first byte counted for every later step) in one step.
+    constexpr int kBlock = 16;
     uint32_t s1 = f->sum1, s2 = f->sum2;
-    for (int64_t i = 0; i < n; ++i) {
-        s1 = (s1 + p[i]) & 0xFFFF;
-        s2 = (s2 + s1) & 0xFFFF;
+    int64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t total = 0, weighted = 0;
+        for (int j = 0; j < kBlock; ++j) {
+            total += p[i + j];
+            weighted += uint32_t(kBlock - j) * p[i + j];
+        }
+        s2 += kBlock * s1 + weighted;
+        s1 += total;
+    }
+    for (; i < n; ++i) {
+        s1 += p[i];
+        s2 += s1;
     }
     f->sum1 = uint16_t(s1);
     f->sum2 = uint16_t(s2);

@@ -68,15 +68,6 @@ void reserve(VIZ_FILE *f, int n)
         viz_grow_buffer(f, f->buf_index + n);
 }
 
-void emit(VIZ_FILE *f, const char *p, int n)
-{
-    memcpy(f->buffer + f->buf_index, p, (size_t)n);
-    f->buf_index += n;
-    f->buffer[f->buf_index] = '\0';
-    f->cursor = f->buffer + f->buf_index; /* the cursor follows the fill */
-    f->flags |= VIZ_FL_DIRTY;
-}
-
 /* Appends the pieces as one unit; gives their total length. */
 int put_pieces(VIZ_FILE *f, const char *const *pieces, const int *lengths, int count)
 {
@@ -84,8 +75,17 @@ int put_pieces(VIZ_FILE *f, const char *const *pieces, const int *lengths, int c
     for (int i = 0; i < count; i++)
         total += lengths[i];
     reserve(f, total);
-    for (int i = 0; i < count; i++)
-        emit(f, pieces[i], lengths[i]);
+    if (count <= 0)
+        return total;
+    char *to = f->buffer + f->buf_index;
+    for (int i = 0; i < count; i++) {
+        memcpy(to, pieces[i], (size_t)lengths[i]);
+        to += lengths[i];
+    }
+    *to = '\0';
+    f->buf_index += total;
+    f->cursor = to; /* the cursor follows the fill */
+    f->flags |= VIZ_FL_DIRTY;
     return total;
 }
 

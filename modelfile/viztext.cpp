@@ -475,12 +475,14 @@ char *viz_format_wide(VIZ_FILE *file, char *out, const wchar16 *wide_text)
         return out;
     /* Wide text becomes process text, which the converters take to the file's. */
     const size_t size = room_for((size_t)vyr_wstrlen(wide_text));
-    char *narrow = static_cast<char *>(getmem_null(size));
+    char local[1024]; /* names and short values, field after field */
+    char *narrow = size <= sizeof local ? local : static_cast<char *>(getmem_null(size));
     if (!narrow)
         return out;
     if (vyr_wstr_to_str(narrow, wide_text))
         conv_copy(file, out, 0, narrow, 0);
-    rlsmem(narrow);
+    if (narrow != local)
+        rlsmem(narrow);
     return out;
 }
 

@@ -942,8 +942,11 @@ void Metamodel::upd_parameter(Attribute *a, int owner)
     check_abstract(*this, k_where[W_UPD_PARAMETER]);
     require(a, k_where[W_UPD_PARAMETER], "attribute");
     const std::u16string parameter = wide(a->get_name());
+    /* The attribute's own value, read in place: the store copies what it
+    ** keeps. */
     const NeutralSymval *given = a->get_value();
-    const NeutralSymval value = given ? NeutralSymval(*given) : NeutralSymval(NEUTRAL_NONE, nullptr);
+    const NeutralSymval none(NEUTRAL_NONE, nullptr);
+    const NeutralSymval &value = given ? *given : none;
     if (generic_header && p_obj_find_param(generic_header, parameter.c_str()) < 0)
         return;
     if (!p_obj_state_test(header, k_state_pdm_changes_allowed) && a->needs_permission())

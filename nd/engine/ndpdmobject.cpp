@@ -6,6 +6,7 @@
 */
 #include "nd/engine/ndpdmobject.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "nd/engine/ndbuild.h"
@@ -186,28 +187,28 @@ std::string j01_string(ND_ParameterDict *parameters, const char *name)
 
 NeutralSymval *nd_simple_value_j03_to_neutral(ND_Value_J03 *value)
 {
-    static NeutralSymval *last = nullptr;
-    delete last;
-    last = nullptr;
+    /* One value at a time, in place: an import converts every parameter. */
+    static std::optional<NeutralSymval> last;
+    last.reset();
     xrchandle<ND_SimpleValue_J03> simple = value ? value->getValue() : nullptr;
     if (!simple.isNull()) {
         switch (simple->getDiscr()) {
-        case J03_BOOL: last = new NeutralSymval(flag_of(simple->getBool())); break;
-        case J03_INTEGER: last = new NeutralSymval(int(simple->getInteger())); break;
-        case J03_REAL: last = new NeutralSymval(simple->getReal()); break;
+        case J03_BOOL: last.emplace(flag_of(simple->getBool())); break;
+        case J03_INTEGER: last.emplace(int(simple->getInteger())); break;
+        case J03_REAL: last.emplace(simple->getReal()); break;
         case J03_STRING:
         case J03_TIME_STRING: {
             xstring text = simple->getDiscr() == J03_STRING ? simple->getString() : simple->getTimeString();
             if (!text.IsNull())
-                last = new NeutralSymval(static_cast<const char16_t *>(text));
+                last.emplace(static_cast<const char16_t *>(text));
             break;
         }
         default: break;
         }
     }
     if (!last)
-        last = new NeutralSymval(NEUTRAL_NONE, nullptr);
-    return last;
+        last.emplace(NEUTRAL_NONE, nullptr);
+    return &*last;
 }
 
 /* ---- filling an object ---- */
@@ -495,10 +496,19 @@ NeutralSymval j03_neutral(ND_Parameter_J03 *parameter)
 ndpdmattribute::ndpdmattribute(xrchandle<ND_Parameter_J03> parameter) : value(j03_neutral(parameter))
 {
     xrchandle<ND_ParameterDef_J03> definition = parameter.isNull() ? nullptr : parameter->getDefinition();
-    if (definition.isNull())
-        return;
+    if (!definition.isNull())
+        name_from(definition.get(), definition->getVyrEName());
+}
+
+ndpdmattribute::ndpdmattribute(ND_Parameter_J03 *parameter, ND_ParameterDef_J03 *definition, const xstring &own_name)
+    : value(j03_neutral(parameter))
+{
+    name_from(definition, own_name);
+}
+
+void ndpdmattribute::name_from(ND_ParameterDef_J03 *definition, const xstring &own_name)
+{
     xstring db_name = definition->getDBName();
-    xstring own_name = definition->getVyrEName();
     name = text_of(has_text(db_name) ? db_name : own_name);
     permission = has_text(db_name) && has_text(own_name) && text_of(db_name.ToUpper()) != text_of(own_name.ToUpper());
     restricted = flag_of(definition->getIsSystemParameter());
@@ -527,9 +537,12 @@ Attribute *ndpdm_parameter_iterator::next()
             continue;
         // A parameter without definition has no name to be written under.
         xrchandle<ND_ParameterDef_J03> definition = parameter->getDefinition();
-        if (definition.isNull() || nd_is_pdm_reserved_name(nd_xstring_text_or_null(definition->getVyrEName())))
+        if (definition.isNull())
             continue;
-        return new ndpdmattribute(parameter);
+        const xstring own_name = definition->getVyrEName();
+        if (nd_is_pdm_reserved_name(nd_xstring_text_or_null(own_name)))
+            continue;
+        return new ndpdmattribute(parameter.get(), definition.get(), own_name);
     }
     remaining = parameters.isNull() ? 0 : parameters->length();
     return nullptr;

@@ -174,6 +174,8 @@ public:
     ** the database name and the model's name differ ignoring case. */
     explicit ndpdmattribute(xrchandle<ND_Parameter_J03> parameter);
     explicit ndpdmattribute(xrchandle<ND_Parameter_J01> parameter);
+    /* For a walk that has read the definition and its name already. */
+    ndpdmattribute(ND_Parameter_J03 *parameter, ND_ParameterDef_J03 *definition, const xstring &own_name);
     ~ndpdmattribute() override = default;
     ndpdmattribute(const ndpdmattribute &) = delete;
     ndpdmattribute &operator=(const ndpdmattribute &) = delete;
@@ -186,6 +188,8 @@ public:
     bool needs_permission() override { return permission; }
 
 private:
+    void name_from(ND_ParameterDef_J03 *definition, const xstring &own_name);
+
     std::string name;
     bool restricted = false;
     bool permission = false;
@@ -275,5 +279,5 @@ void nd_pdm_read_info_from_params(ndpdmobject &object, xrchandle<ND_ModelDescrip
 
 /* The neutral form of a J03 value: Bool 53, Integer 52, Real 50, String
 ** and TimeString 51; anything else, a null text and a missing value 58.
-** One process-wide value, deleted by the next call; never null. */
+** One process-wide value, replaced by the next call; never null. */
 NeutralSymval *nd_simple_value_j03_to_neutral(ND_Value_J03 *value);

@@ -187,7 +187,8 @@ TEST(VizBuffer, ChecksumMatchesPython)
     EXPECT_EQ(write_section(d / "abc", "abc", false), "0126 024a");
     std::vector<std::string> inputs, ours;
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        const Bytes b = random_bytes(100000 * seed, seed);
+        // Lengths off the summing blocks, in writes that split them.
+        const Bytes b = random_bytes(100000 * seed + 7 * seed, seed);
         const std::string path = d / ("r" + std::to_string(seed));
         ours.push_back(write_section(path, b, false));
         EXPECT_EQ(VyrTestDir::read(path), b);
