@@ -216,6 +216,20 @@ public:
     /* Where region r's entry is. */
     Pos at(int r) const { return where_[(size_t)r]; }
 
+    /* The first of 0..count-1 that passes, count when none does; those
+    ** that pass follow those that do not. */
+    template <class Passes> static int first_passing(int count, Passes passes)
+    {
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (passes(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
     /* The first entry whose right edge (x, y) is not wholly right of; with
     ** right the region's right edge for a comparison (the live one when
     ** the kept ends may be stale, see live). */
@@ -227,14 +241,9 @@ public:
         for (bool top = true;; top = false) {
             const Node &n = nodes_[(size_t)node];
             /* Below the top the last child passes, as its copy above did. */
-            int lo = 0, hi = top ? n.count : n.count - 1;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (left_of_right_edge(right(n.lastRegion[mid], n.last[mid]), x, y))
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
+            const int lo = first_passing(top ? n.count : n.count - 1, [&](int i) {
+                return left_of_right_edge(right(n.lastRegion[i], n.last[i]), x, y);
+            });
             if (lo == n.count)
                 return end();
             node = n.child[lo];
@@ -242,14 +251,9 @@ public:
                 break;
         }
         const Block &b = blocks_[(size_t)node];
-        int s = 0, e = b.count - 1; /* the last one passes */
-        while (s < e) {
-            const int mid = (s + e) / 2;
-            if (left_of_right_edge(right(b.region[mid], b.ends[mid]), x, y))
-                e = mid;
-            else
-                s = mid + 1;
-        }
+        /* The last one passes. */
+        const int s =
+            first_passing(b.count - 1, [&](int i) { return left_of_right_edge(right(b.region[i], b.ends[i]), x, y); });
         return Pos{node, s};
     }
 
