@@ -262,10 +262,14 @@ public:
         const size_t n = bytes / sizeof(T);
         for (size_t i = 0; i < n; i++) {
             // A handle's release reads its object, which a sorted or large
-            // sequence holds in no memory order: fetch a few ahead.
-            if constexpr (xisrchandle<T>::value)
+            // sequence holds in no memory order: fetch ahead in two steps,
+            // the object's start (its virtual-base link), then the count.
+            if constexpr (xisrchandle<T>::value) {
+                if (i + 16 < n)
+                    __builtin_prefetch(element[i + 16].get());
                 if (i + 8 < n)
-                    __builtin_prefetch(element[i + 8].get());
+                    __builtin_prefetch(xobjectof(element[i + 8].get()), 1);
+            }
             element[i].~T();
         }
     }
