@@ -3,8 +3,8 @@
 **
 ** Each pool context owns a deque of job pointers in its job record: the owner
 ** pushes and pops at the top, thieves take the oldest job at the bottom,
-** whose index is an LL/SC variable, so a steal either takes a job, confirms
-** the deque empty by a successful store, or reports a lost race. Indices only
+** whose index is a load-linked/store-conditional word, so a steal either
+** takes a job, finds the deque empty, or reports a lost race. Indices only
 ** grow; storage is a ring in a segment mapped from the system, replaced by one
 ** twice as large when full; older segments stay mapped (a thief may still read
 ** them) until the context is torn down.
@@ -16,9 +16,12 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <linux/futex.h>
 #include <new>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "basictk/baselib/baselibsrc/qmobasesetup.h"
 #include "basictk/baselib/baselibsrc/qmolfqueue.h"
@@ -94,6 +97,28 @@ void sleepMs(int ms)
 {
     timespec ts{0, ms * 1000000L};
     nanosleep(&ts, nullptr);
+}
+
+/* Idle workers past their yielding passes sleep on wake.seq for the pass's
+** 3 ms; the first push after one has armed the wake cuts every such sleep
+** short, so work posted to a sleeping pool does not wait for the timer. A
+** wake missed in the window between arming and sleeping costs only the
+** rest of that sleep. */
+struct alignas(64) WakeWords { /* read by every push: a line of their own */
+    uint32_t seq = 0;
+    int32_t armed = 0;
+} wake;
+
+void wakeAll()
+{
+    __atomic_add_fetch(&wake.seq, 1u, __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, &wake.seq, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void wakeSleepers()
+{
+    if (__atomic_load_n(&wake.armed, __ATOMIC_RELAXED) && __atomic_exchange_n(&wake.armed, 0, __ATOMIC_ACQ_REL))
+        wakeAll();
 }
 
 /* Asks for a record's first two lines for writing: it was last written on
@@ -216,11 +241,12 @@ struct JobDeque {
     int32_t built;
     int32_t lastVictim;
     uint32_t stats[4]; /* tasks run, cancelled before running, queued, dropped */
-    alignas(64) qmoLLSCVar bottom;
-    /* A value the bottom has held, written after each successful store: never
-    ** above the bottom, so a top not above it shows the deque empty without
-    ** the shared variable's atomic steps. */
-    int64_t bottomSeen;
+    /* Every store moves the index up, so a value once read never comes
+    ** back: a load-linked read is a plain load and a store-conditional one
+    ** compare-and-swap from it, failing after any store since. That spares
+    ** every steal the general variable's nodes (qmoLLSCVar) and their five or
+    ** six atomic steps on this line. */
+    alignas(64) int64_t bottom;
 };
 static_assert(sizeof(JobDeque) <= sizeof(qmoJobRecord) && alignof(JobDeque) <= alignof(qmoJobRecord),
               "the deque lives in the context's job record");
@@ -275,16 +301,10 @@ QmoErrorT buildDeque(qmoThrCtx *ctx)
     DequeSeg *seg = newSegment(1);
     if (!seg)
         return E_NO_MEMORY;
-    new (&dq->bottom) qmoLLSCVar(ctx);
-    if (!dq->bottom.IsValid()) {
-        dq->bottom.~qmoLLSCVar();
-        munmap(seg, seg->bytes);
-        return E_NO_MEMORY;
-    }
     dq->top = 0;
     dq->buf = seg;
     dq->knownBottom = 0;
-    dq->bottomSeen = 0;
+    dq->bottom = 0;
     dq->lastVictim = 0;
     dq->current = nullptr;
     for (uint32_t &s : dq->stats)
@@ -299,7 +319,6 @@ void teardownDeque(qmoThrCtx *ctx)
     if (!dq)
         return;
     st(&dq->built, 0);
-    dq->bottom.~qmoLLSCVar();
     for (DequeSeg *seg = dq->buf; seg;) {
         DequeSeg *older = seg->older;
         munmap(seg, seg->bytes);
@@ -308,15 +327,12 @@ void teardownDeque(qmoThrCtx *ctx)
     dq->buf = nullptr;
 }
 
-int64_t readBottom(JobDeque *dq, qmoLLSCVar::ThrData &td) { return (int64_t)(intptr_t)dq->bottom.Load(td); }
-void *asValue(int64_t i) { return (void *)(intptr_t)i; }
+int64_t readBottom(JobDeque *dq) { return __atomic_load_n(&dq->bottom, __ATOMIC_SEQ_CST); }
 
-bool storeBottom(JobDeque *dq, int64_t b, qmoLLSCVar::ThrData &td, qmoThrCtx *ctx)
+/* Store-conditional: b, unless the bottom has moved from linked. */
+bool storeBottom(JobDeque *dq, int64_t linked, int64_t b)
 {
-    if (!dq->bottom.Store(asValue(b), td, ctx))
-        return false;
-    __atomic_store_n(&dq->bottomSeen, b, __ATOMIC_SEQ_CST);
-    return true;
+    return __atomic_compare_exchange_n(&dq->bottom, &linked, b, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 /* Owner: false when the ring is full and no larger one can be had. */
@@ -325,9 +341,7 @@ bool pushJob(JobDeque *dq, qmoThrJob *job)
     int64_t t = dq->top;
     DequeSeg *seg = dq->buf;
     if (t - dq->knownBottom >= seg->capacity) {
-        qmoLLSCVar::ThrData td;
-        int64_t b = readBottom(dq, td);
-        dq->bottom.Unlink(td);
+        int64_t b = readBottom(dq);
         dq->knownBottom = b;
         if (t - b >= seg->capacity) {
             DequeSeg *bigger = newSegment(seg->capacity * 2);
@@ -341,6 +355,7 @@ bool pushJob(JobDeque *dq, qmoThrJob *job)
         }
     }
     slotSet(seg, t, job);
+    dq->stats[STAT_QUEUED]++; /* before the top: thieves read that line once it moves */
     st(&dq->top, t + 1);
     return true;
 }
@@ -354,22 +369,19 @@ qmoThrJob *popJob(JobDeque *dq)
     __atomic_store_n(&dq->top, t, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     for (;;) {
-        qmoLLSCVar::ThrData td;
-        int64_t b = readBottom(dq, td);
+        int64_t b = readBottom(dq);
         if (b < t) { /* no thief can reach t now */
-            dq->bottom.Unlink(td);
             dq->knownBottom = b;
             return slotGet(dq->buf, t);
         }
         if (b == t) { /* the last job: whoever stores first has it */
-            if (storeBottom(dq, t + 1, td, nullptr)) {
+            if (storeBottom(dq, b, t + 1)) {
                 dq->knownBottom = t + 1;
                 st(&dq->top, t + 1);
                 return slotGet(dq->buf, t);
             }
-            continue; /* a thief stored: took it, or only confirmed an empty view */
+            continue; /* a thief took it: the bottom is above t now */
         }
-        dq->bottom.Unlink(td);
         dq->knownBottom = b;
         st(&dq->top, b);
         return nullptr;
@@ -378,25 +390,43 @@ qmoThrJob *popJob(JobDeque *dq)
 
 enum StealResult { STEAL_JOB, STEAL_EMPTY, STEAL_LOST };
 
-StealResult stealJob(qmoThrCtx *ctx, JobDeque *victim, qmoThrJob **job)
+StealResult stealJob(JobDeque *victim, qmoThrJob **job)
 {
-    /* An empty deque, the common sight of an idle pass, is recognised from
-    ** plain reads: the bottom only grows, so a top not above a value it has
-    ** held means nothing was there when the top was read. */
-    int64_t seen = __atomic_load_n(&victim->bottomSeen, __ATOMIC_SEQ_CST);
-    if (seen >= __atomic_load_n(&victim->top, __ATOMIC_SEQ_CST))
-        return STEAL_EMPTY;
-    qmoLLSCVar::ThrData td;
-    int64_t b = readBottom(victim, td);
+    /* The bottom only grows, so a top not above it, read after it, means
+    ** nothing was there when the top was read. */
+    int64_t b = readBottom(victim);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     int64_t t = __atomic_load_n(&victim->top, __ATOMIC_SEQ_CST);
     if (b >= t)
-        return storeBottom(victim, b, td, ctx) ? STEAL_EMPTY : STEAL_LOST;
+        return STEAL_EMPTY;
     qmoThrJob *j = slotGet(ld(&victim->buf), b);
-    if (!storeBottom(victim, b + 1, td, ctx))
+    if (!storeBottom(victim, b, b + 1))
         return STEAL_LOST;
     *job = j;
     return STEAL_JOB;
+}
+
+/* True when some other context's deque shows a job (plain reads). */
+bool workVisible(qmoThrCtx *ctx)
+{
+    int n = ld(&poolSize);
+    for (int v = 0; v < n; v++) {
+        JobDeque *dq = v == ctx->workerIndex ? nullptr : dequeOf(qmoGetWorkerCtx(v));
+        if (dq && readBottom(dq) < __atomic_load_n(&dq->top, __ATOMIC_SEQ_CST))
+            return true;
+    }
+    return false;
+}
+
+/* An idle pass's sleep of ms, cut short by a push (see wake). */
+void idleSleep(qmoThrCtx *ctx, int ms)
+{
+    uint32_t seq = ld(&wake.seq);
+    __atomic_store_n(&wake.armed, 1, __ATOMIC_SEQ_CST);
+    if (workVisible(ctx) || ld(&shuttingDown)) /* pushed before the wake was armed */
+        return;
+    timespec ts{0, ms * 1000000L};
+    syscall(SYS_futex, &wake.seq, FUTEX_WAIT_PRIVATE, seq, &ts, nullptr, 0);
 }
 
 /* ---- running jobs ---- */
@@ -472,7 +502,7 @@ void enqueueChild(qmoThrCtx *ctx, qmoThrJob *job, QmoErrorT *status, bool fresh)
             job->Release();
             s = E_NO_MEMORY;
         } else {
-            dq->stats[STAT_QUEUED]++;
+            wakeSleepers();
         }
     }
     if (status)
@@ -512,7 +542,7 @@ bool stealPass(qmoThrCtx *ctx, JobDeque *dq, int start, DoneFn done, void *arg, 
             StealResult r;
             int tries = 0;
             do
-                r = stealJob(ctx, victim, &job);
+                r = stealJob(victim, &job);
             while (r == STEAL_LOST && ++tries < n);
             if (r == STEAL_JOB) {
                 dq->lastVictim = vi;
@@ -550,7 +580,7 @@ void processJobs(qmoThrCtx *ctx)
             if (idle < 100)
                 sched_yield();
             else
-                sleepMs(3);
+                idleSleep(ctx, 3);
         }
     }
 }
@@ -728,6 +758,7 @@ void shutdownPool()
     if (ld(&poolUp)) {
         __atomic_store_n(&shuttingDown, 1, __ATOMIC_SEQ_CST);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        wakeAll(); /* sleeping workers see the flag now */
         int n = ld(&poolSize);
         for (int i = 0; i < n - 1; i++)
             workerThreads[i]->Wait();
@@ -1285,7 +1316,9 @@ QmoErrorT qmoThrJobSet::AddJob(qmoThrJob *job, bool fresh)
     /* Counted while the pin has just brought the sub-set's line here. A
     ** job made by a post cannot finish before it is queued, after this
     ** returns: its count alone keeps the set running meanwhile. */
-    inc(&sub->jobCount);
+    /* Only adders change it, under the lock; the sub-set's finisher reads it
+    ** after the count this add holds has come back. */
+    __atomic_store_n(&sub->jobCount, __atomic_load_n(&sub->jobCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     inc(&pending, fresh ? 1 : 2);
     if (!ld(&running)) { /* idle: running again, with a reference */
         inc(&refs);

@@ -261,15 +261,17 @@ TEST(ThrJob, ResultPolicies)
 }
 
 /* A set holds a job with a clean-up function until the set finishes, even
-** when the job has run and its handle is gone. */
+** when the job has run and its handle is gone. The gated job goes in first:
+** a set whose jobs have all finished is done, so a quick job that finished
+** before the other was added would rightly be let go. */
 TEST(ThrJob, ASetHoldsACleanedJobUntilItFinishes)
 {
     vyrWithThreading([] {
         qmoThrSetJobMaxConcurrency(4);
         qmoThrJobSet *set = nullptr;
         ASSERT_EQ(qmoThrJobSet_New(&set, 0), E_OK);
-        qmoThrJob *quick = qmoThrJob_Post(countJob, nullptr, cleanupJob, set);
         qmoThrJob *slow = qmoThrJob_Post(gatedJob, nullptr, nullptr, set);
+        qmoThrJob *quick = qmoThrJob_Post(countJob, nullptr, cleanupJob, set);
         qmoThrJob_ReleaseHandle(&quick);
         qmoThrJob_ReleaseHandle(&slow);
         while (ran.load() < 1)
