@@ -53,25 +53,34 @@ md_key_index<pobj_param> &name_index()
     return index;
 }
 
-/* Releases the owned parts of a value of kinds 60 to 62. */
-void release_owned(pobj_value &v)
+/* Calls f on each text a value of kinds 60 to 62 owns. */
+template <class F> void each_owned_text(pobj_value &v, F f)
 {
     switch (v.type) {
     case POBJ_VALUE_PAIR_NW:
-        rlsmem(v.value.nw.text);
-        rlsmem(v.value.nw.wtext);
+        f(v.value.nw.text);
+        f(v.value.nw.wtext);
         break;
     case POBJ_VALUE_TRIPLE:
-        rlsmem(v.value.triple.first);
-        rlsmem(v.value.triple.second);
+        f(v.value.triple.first);
+        f(v.value.triple.second);
         break;
     case POBJ_VALUE_PAIR_WW:
-        rlsmem(v.value.ww.first);
-        rlsmem(v.value.ww.second);
+        f(v.value.ww.first);
+        f(v.value.ww.second);
         break;
     default: break;
     }
 }
+
+/* Releases the owned parts of a value of kinds 60 to 62. */
+void release_owned(pobj_value &v)
+{
+    each_owned_text(v, [](auto *text) { rlsmem(text); });
+}
+
+char *dup_text(const char *s) { return vyr_strdup(s); }
+wchar16 *dup_text(const wchar16 *s) { return vyr_wstrdup(s); }
 
 void free_param(pobj_param *param) { pobj_free_param(param); }
 void release_param(void *element) { free_param(static_cast<pobj_param *>(element)); }
@@ -82,26 +91,10 @@ bool copy_value_into(pobj_value &target, const pobj_value &value)
 {
     target = value;
     bool ok = true;
-    const auto dup = [&ok](wchar16 *&s) {
-        if (s && !(s = vyr_wstrdup(s)))
+    each_owned_text(target, [&ok](auto *&text) {
+        if (text && !(text = dup_text(text)))
             ok = false;
-    };
-    switch (value.type) {
-    case POBJ_VALUE_PAIR_NW:
-        if (target.value.nw.text && !(target.value.nw.text = vyr_strdup(target.value.nw.text)))
-            ok = false;
-        dup(target.value.nw.wtext);
-        break;
-    case POBJ_VALUE_TRIPLE:
-        dup(target.value.triple.first);
-        dup(target.value.triple.second);
-        break;
-    case POBJ_VALUE_PAIR_WW:
-        dup(target.value.ww.first);
-        dup(target.value.ww.second);
-        break;
-    default: break;
-    }
+    });
     if (!ok)
         release_owned(target);
     return ok;

@@ -334,4 +334,42 @@ TEST(PobjParam, SymbolValuesCompare)
     symval_release(copy);
 }
 
+/* Each owned text of the three kinds that own them is copied (a null one
+** stays null) and released with the copy (the sanitizer sees any leak). */
+TEST(PobjParam, SymvalCopyDuplicatesEveryOwnedText)
+{
+    char narrow[] = "n";
+    char16_t a[] = u"a", b[] = u"b";
+    pobj_value nw{}, triple{}, ww{};
+    nw.type = POBJ_VALUE_PAIR_NW;
+    nw.value.nw = {narrow, a};
+    triple.type = POBJ_VALUE_TRIPLE;
+    triple.value.triple = {7, nullptr, b};
+    ww.type = POBJ_VALUE_PAIR_WW;
+    ww.value.ww = {a, b};
+
+    pobj_value *c = symval_copy(&nw);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->value.nw.text, narrow);
+    EXPECT_STREQ(c->value.nw.text, "n");
+    EXPECT_NE(c->value.nw.wtext, a);
+    EXPECT_EQ(std::u16string(c->value.nw.wtext), u"a");
+    symval_release(c);
+
+    c = symval_copy(&triple);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->value.triple.number, 7);
+    EXPECT_EQ(c->value.triple.first, nullptr);
+    EXPECT_NE(c->value.triple.second, b);
+    EXPECT_EQ(std::u16string(c->value.triple.second), u"b");
+    symval_release(c);
+
+    c = symval_copy(&ww);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->value.ww.first, a);
+    EXPECT_NE(c->value.ww.second, b);
+    EXPECT_EQ(std::u16string(c->value.ww.first) + c->value.ww.second, u"ab");
+    symval_release(c);
+}
+
 } // namespace
