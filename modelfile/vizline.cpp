@@ -220,6 +220,23 @@ int viz_puts_simple(VIZ_FILE *file, int field_number, const char *text, int leve
     return put_pieces(file, pieces, lengths, 3);
 }
 
+int viz_puts_simple_int(VIZ_FILE *file, int field_number, int32_t value, int level)
+{
+    char line[48];
+    if (!viz_is_valid(file) || !file->buffer) {
+        viz_format_int(line, value);
+        return viz_puts_simple(file, field_number, line, level);
+    }
+    int n = viz_format_int(line, level);
+    line[n++] = ' ';
+    n += viz_format_int(line + n, field_number);
+    line[n++] = ' ';
+    n += viz_format_int(line + n, value);
+    line[n++] = '\n';
+    const char *piece = line;
+    return put_pieces(file, &piece, &n, 1);
+}
+
 int viz_put_raw(VIZ_FILE *file, const char *text)
 {
     if (!viz_is_valid(file) || !file->buffer || !text)

@@ -30,6 +30,8 @@ VYR_BEGIN_C
 int viz_puts(VIZ_FILE *file, const char *text, int level);
 /* "level field text\n"; the characters written, -1 on failure. */
 int viz_puts_simple(VIZ_FILE *file, int field_number, const char *text, int level);
+/* The same line for a whole number, formatted straight into the line. */
+int viz_puts_simple_int(VIZ_FILE *file, int field_number, int32_t value, int level);
 /* One piece of a multi-value field; *line_length is the caller's count of
 ** characters on the current line. The characters appended (1 for the last
 ** piece). */

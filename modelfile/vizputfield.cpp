@@ -456,6 +456,17 @@ int viz_putfield(const viz_putfield_args *args)
     }
     const int mode = args->row_mode == VIZ_ROW_SINGLE_NODE ? VIZ_ROW_SINGLE : args->row_mode;
 
+    /* The compact form's most common line, a whole number on its own line,
+    ** skips the value text: the general path below writes the same bytes. */
+    int32_t whole = 0;
+    if (mode == VIZ_ROW_SINGLE && f->body_format == VIZ_BODY_COMPACT && args->kind == VIZ_PUT_VALUE && args->entry &&
+        !f->notify_fn && !f->variant_prefix[0] && viz_whole_value(int(args->entry->flags), args->value, &whole)) {
+        int number = 0;
+        if (!viz_field_number(f, args->entry, &number))
+            define_field(args, number);
+        return viz_puts_simple_int(f, number, whole, args->level);
+    }
+
     current_value cur;
     build_value(args, &cur);
 

@@ -126,6 +126,31 @@ void *viz_handle_getmem(VIZ_FILE *file, size_t size)
     return memmgr_getmem_clumped_null(viz_is_valid(file) ? file->memmgr : nullptr, size);
 }
 
+bool viz_whole_value(int flags, const void *value, int32_t *out)
+{
+    if (!value)
+        return false;
+    switch (flags & VIZ_TYPE_MASK) {
+    case VIZ_T_INT:
+    case VIZ_T_INT9:
+    case VIZ_T_INT11: memcpy(out, value, sizeof *out); return true;
+    case VIZ_T_SHORT: {
+        int16_t s;
+        memcpy(&s, value, sizeof s);
+        *out = s;
+        return true;
+    }
+    case VIZ_T_USHORT: {
+        uint16_t s;
+        memcpy(&s, value, sizeof s);
+        *out = s;
+        return true;
+    }
+    case VIZ_T_UCHAR: *out = *static_cast<const unsigned char *>(value); return true;
+    default: return false;
+    }
+}
+
 int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t *int_out, double *real_out,
                int *kind_out)
 {
@@ -161,22 +186,6 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
     if (!value)
         return 0;
     switch (type) {
-    case VIZ_T_INT:
-    case VIZ_T_INT9:
-    case VIZ_T_INT11: memcpy(&iv, value, sizeof iv); break;
-    case VIZ_T_SHORT: {
-        int16_t s;
-        memcpy(&s, value, sizeof s);
-        iv = s;
-        break;
-    }
-    case VIZ_T_USHORT: {
-        uint16_t s;
-        memcpy(&s, value, sizeof s);
-        iv = s;
-        break;
-    }
-    case VIZ_T_UCHAR: iv = *static_cast<const unsigned char *>(value); break;
     case VIZ_T_DOUBLE: {
         double d;
         memcpy(&d, value, sizeof d);
@@ -193,7 +202,11 @@ int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t 
         out[0] = *static_cast<const char *>(value);
         out[1] = '\0';
         return 1;
-    default: dbg_err_crash("viz_format", "Bad type."); return 0;
+    default: break;
+    }
+    if (!viz_whole_value(type, value, &iv)) {
+        dbg_err_crash("viz_format", "Bad type.");
+        return 0;
     }
     if (int_out)
         *int_out = iv;

@@ -45,6 +45,9 @@ VYR_BEGIN_C
 ** kind_out the value type (1 for types 5, 7, 8 and 9). */
 int viz_format(VIZ_FILE *file, char *out, int flags, const void *value, int32_t *int_out, double *real_out,
                int *kind_out);
+/* The value at value of a whole-number type as 32 bits; false for other
+** types and no value. */
+bool viz_whole_value(int flags, const void *value, int32_t *out);
 /* Stores the value read from text at out; 1 on success, 0 on failure. */
 int viz_scan_value(VIZ_FILE *file, const char *text, int flags, void *out);
 /* As viz_scan_value; an inline string is cut to fit size bytes (size <= 0:

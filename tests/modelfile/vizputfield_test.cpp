@@ -452,6 +452,45 @@ TEST(VizPutFieldEdit, HookSeesAndChangesValues)
     EXPECT_STREQ(pointed, "abcdef");
 }
 
+/* A compact line of a whole number is written without its value text
+** unless the edit hook is set; both roads give the same bytes. */
+TEST(VizPutFieldEdit, WholeNumbersReadTheSameWithAndWithoutTheHook)
+{
+    const int32_t ints[] = {0, -1, 2147483647, -2147483647 - 1};
+    const int16_t shorts[] = {-32768, 32767};
+    const uint16_t ushorts[] = {65535};
+    const unsigned char bytes[] = {255};
+    struct Case {
+        uint32_t flags;
+        const void *value;
+        const char *text;
+    } cases[] = {
+        {VIZ_T_INT, &ints[0], "0"},           {VIZ_T_INT, &ints[1], "-1"},
+        {VIZ_T_INT9, &ints[2], "2147483647"}, {uint32_t(VIZ_T_INT11) | VIZ_POINTER, &ints[3], "-2147483648"},
+        {VIZ_T_SHORT, &shorts[0], "-32768"},  {VIZ_T_SHORT, &shorts[1], "32767"},
+        {VIZ_T_USHORT, &ushorts[0], "65535"}, {VIZ_T_UCHAR, &bytes[0], "255"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string lines[2];
+        for (int hooked = 0; hooked < 2; hooked++) {
+            g_edit = EditSeen{};
+            g_edit.action = "none";
+            VIZ_DD_ENTRY e = entry("f", c.flags);
+            lines[hooked] = write_with(1, [&](VIZ_FILE *f) {
+                f->notify_fn = hooked ? reinterpret_cast<void *>(&edit_hook) : nullptr;
+                EXPECT_EQ(put(f, &e, 4, c.value, VIZ_PUT_VALUE), int(strlen(c.text)) + 5);
+                EXPECT_EQ(put(f, &e, 4, c.value, VIZ_PUT_VALUE), int(strlen(c.text)) + 5);
+                f->notify_fn = nullptr;
+            });
+            EXPECT_EQ(g_edit.calls, hooked ? 2 : 0);
+        }
+        const std::string line = "4 1 " + std::string(c.text) + "\n";
+        EXPECT_EQ(lines[0], "@f 1 " + std::to_string(c.flags & 0xF) + "\n" + line + line);
+        EXPECT_EQ(lines[1], lines[0]);
+    }
+}
+
 TEST(VizPutFieldEdit, WhatIsNotOffered)
 {
     VizTestHandle h;
