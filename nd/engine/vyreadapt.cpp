@@ -22,6 +22,7 @@
 #include <new>
 
 #include "basictk/baselib/srcstream/qmofilestream.h"
+#include "basictk/baselib/srcstream/qmoserializer.h"
 #include "jix/jixsoap/jixsoapsrc/jixsoapserial.h"
 #include "jix/jixstd/services/jixexcept.h"
 #include "jix/jixstd/strlibsrc/xstring.h"
@@ -270,7 +271,10 @@ xany deserialize_idl_from_xml(const char *path)
     qmoFileStream stream;
     if (!path)
         return result;
-    if (!regular_name(path) || !stream.OpenForRead(path) || !regular_descriptor(stream.GetFileBuf()->GetDescriptor())) {
+    // Binary: the parser folds line ends itself, as XML has it, and a text
+    // read would fold CR LF byte pairs that are no line end in UTF-16.
+    if (!regular_name(path) || !stream.OpenForRead(path, qmoAsciiSerializer::GetBinaryInstance()) ||
+        !regular_descriptor(stream.GetFileBuf()->GetDescriptor())) {
         log_line("deserialize_idl_from_xml: %s is not a regular file that can be read", nd_shown(path));
         return result;
     }

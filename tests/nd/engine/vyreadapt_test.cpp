@@ -122,6 +122,40 @@ TEST_F(VyreXml, SequenceRoundTripsThroughAFile)
     EXPECT_EQ(print(back), print(xany(obj(s.get()))));
 }
 
+/* The reader takes the file's bytes as they are: U+0D0A in UTF-16BE is the
+** byte pair CR LF, which a text read would fold to LF. */
+TEST_F(VyreXml, Utf16DocumentReadsWhole)
+{
+    xrchandle<ND_Model_J03> m = newJ03("bracket\xe0\xb4\x8a");
+    const std::string utf8 = dir / "utf8.xml", utf16 = dir / "utf16.xml";
+    ASSERT_EQ(serialize_idl_to_xml(utf8.c_str(), xany(obj(m.get()))), 0);
+    std::string text = VyrTestDir::read(utf8);
+    const size_t decl = text.find("encoding=\"UTF-8\"");
+    ASSERT_NE(decl, std::string::npos);
+    text.replace(decl, 16, "encoding=\"UTF-16\"");
+    std::string be = "\xfe\xff";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = (unsigned char)text[i];
+        unsigned u = c;
+        if (c >= 0xe0) {
+            u = (c & 0x0f) << 12 | (text[i + 1] & 0x3f) << 6 | (text[i + 2] & 0x3f);
+            i += 3;
+        } else if (c >= 0xc0) {
+            u = (c & 0x1f) << 6 | (text[i + 1] & 0x3f);
+            i += 2;
+        } else {
+            i++;
+        }
+        be += char(u >> 8);
+        be += char(u & 0xff);
+    }
+    ASSERT_NE(be.find("\r\n"), std::string::npos) << "the document holds the pair";
+    ASSERT_TRUE(VyrTestDir::write(utf16, be));
+    const xany back = deserialize_idl_from_xml(utf16.c_str());
+    ASSERT_EQ(back.kind(), xany::Object);
+    EXPECT_EQ(print(back), print(xany(obj(m.get()))));
+}
+
 TEST_F(VyreXml, RefusalsGiveTheNullValueOrOne)
 {
     EXPECT_EQ(serialize_idl_to_xml((dir / "missing/x.xml").c_str(), xany(obj(newJ03("m").get()))), 1);
