@@ -95,6 +95,16 @@ int put_text(VIZ_FILE *f, const char *text)
     return put_pieces(f, &text, &n, 1);
 }
 
+/* "level field " of a compact line into out; its length (no terminator). */
+int simple_head(char *out, int level, int field_number)
+{
+    int n = viz_format_int(out, level);
+    out[n++] = ' ';
+    n += viz_format_int(out + n, field_number);
+    out[n++] = ' ';
+    return n;
+}
+
 /* Without a buffer the line goes straight to the file record, without its
 ** line end. */
 int unbuffered(VIZ_FILE *f, const char *name, const char *head, const char *text)
@@ -208,10 +218,7 @@ int viz_puts_simple(VIZ_FILE *file, int field_number, const char *text, int leve
     if (!text)
         text = "";
     char head[32];
-    int h = viz_format_int(head, level);
-    head[h++] = ' ';
-    h += viz_format_int(head + h, field_number);
-    head[h++] = ' ';
+    const int h = simple_head(head, level, field_number);
     head[h] = '\0';
     if (!file->buffer)
         return unbuffered(file, "viz_puts_simple", head, text);
@@ -227,10 +234,7 @@ int viz_puts_simple_int(VIZ_FILE *file, int field_number, int32_t value, int lev
         viz_format_int(line, value);
         return viz_puts_simple(file, field_number, line, level);
     }
-    int n = viz_format_int(line, level);
-    line[n++] = ' ';
-    n += viz_format_int(line + n, field_number);
-    line[n++] = ' ';
+    int n = simple_head(line, level, field_number);
     n += viz_format_int(line + n, value);
     line[n++] = '\n';
     const char *piece = line;

@@ -1315,9 +1315,9 @@ QmoErrorT qmoThrJobSet::AddJob(qmoThrJob *job, bool fresh)
     }
     /* Counted while the pin has just brought the sub-set's line here. A
     ** job made by a post cannot finish before it is queued, after this
-    ** returns: its count alone keeps the set running meanwhile. */
-    /* Only adders change it, under the lock; the sub-set's finisher reads it
-    ** after the count this add holds has come back. */
+    ** returns: its count alone keeps the set running meanwhile. Only adders
+    ** change the count, under the lock, and the sub-set's finisher reads it
+    ** after the count this add holds has come back: a plain store will do. */
     __atomic_store_n(&sub->jobCount, __atomic_load_n(&sub->jobCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     inc(&pending, fresh ? 1 : 2);
     if (!ld(&running)) { /* idle: running again, with a reference */
