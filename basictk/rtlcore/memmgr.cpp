@@ -370,7 +370,7 @@ static memmgr_rec *attachMgr()
         }
         mgr->index = nextFreeIndex;
         STORE(registry[nextFreeIndex], mgr);
-        nextFreeIndex++;
+        STORE(nextFreeIndex, nextFreeIndex + 1); /* read unlocked on release */
     } else {
         qmoThrMtx_Unlock(registryLock);
         return nullptr;
@@ -906,7 +906,7 @@ void memmgr_set_active_threads(int n)
 void rls_memmgr_for_cur_thread(void)
 {
     memmgr_rec *mgr = threadMgr();
-    if (!mgr || mgr == LOAD(mainThreadMgr) || mgr->index <= 0 || mgr->index >= nextFreeIndex)
+    if (!mgr || mgr == LOAD(mainThreadMgr) || mgr->index <= 0 || mgr->index >= LOAD(nextFreeIndex))
         return;
     void *arg;
     qmoThread_RmCleanupCb(releaseMgrAtExit, &arg, 0);
