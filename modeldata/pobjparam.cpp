@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basictk/rtlcore/memmgr.h"
+#include "basictk/rtlcore/mempool.h"
 #include "basictk/rtlcore/xar.h"
 #include "coretools/ctwcfun/vyrstrcopy.h"
 #include "coretools/ctwcfun/vyrwstr.h"
@@ -100,12 +101,15 @@ bool copy_value_into(pobj_value &target, const pobj_value &value)
     return ok;
 }
 
+/* Instances copy every parameter of their generic: a family table's worth
+** of records, so they come from the manager's pool of their size, filled
+** from the source as they are taken. */
 pobj_param *dup_param(const pobj_param *source)
 {
-    auto *copy = static_cast<pobj_param *>(getmem_null(sizeof(pobj_param)));
+    auto *copy = static_cast<pobj_param *>(
+        memmgr_getmem_clumped_copy_null(nullptr, sizeof(pobj_param), source, sizeof(pobj_param)));
     if (!copy)
         return nullptr;
-    *copy = *source;
     if (copy_value_into(copy->value, source->value))
         return copy;
     rlsmem(copy);

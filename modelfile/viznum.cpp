@@ -141,6 +141,18 @@ int trim_zeros(char *out, int len)
 
 int viz_format_int(char *out, int32_t v)
 {
+    /* Levels, field numbers and flags: most of what a header holds. */
+    if (uint32_t(v) < 100) {
+        if (v < 10) {
+            out[0] = char('0' + v);
+            out[1] = '\0';
+            return 1;
+        }
+        out[0] = char('0' + v / 10);
+        out[1] = char('0' + v % 10);
+        out[2] = '\0';
+        return 2;
+    }
     char *p = out;
     uint32_t u;
     if (v < 0) {

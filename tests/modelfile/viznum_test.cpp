@@ -220,7 +220,8 @@ TEST(VizNumExact, RandomDoublesAgreeWithPythonModel)
 
 TEST(VizNumInt, HandMadeDigits)
 {
-    const int32_t cases[] = {0, 7, -7, 10, 2147483647, INT32_MIN, -2000000001, -2000000000, -1999999999, 1000000000};
+    const int32_t cases[] = {0,   7,          -7,        9,           10,          99,          100,       -1,
+                             -99, 2147483647, INT32_MIN, -2000000001, -2000000000, -1999999999, 1000000000};
     for (int32_t v : cases) {
         char out[16], want[16];
         int n = viz_format_int(out, v);
