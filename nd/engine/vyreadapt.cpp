@@ -220,6 +220,12 @@ void KvbNdMergeInstantiator::setNd(const char *model_name, xobject *object)
 
 int32_t KvbNdMergeInstantiator::count() const { return int32_t(m_supplied->count); }
 
+bool KvbNdMergeInstantiator::holds(const char *target_name) const
+{
+    xany value;
+    return m_supplied->lookup(lower_key(target_name), &value) && vyre_object_of(value) != nullptr;
+}
+
 /* ---- ND XML files ---- */
 
 namespace {

@@ -67,6 +67,9 @@ public:
     void setNd(const char *model_name, xobject *object);
     /* Objects set so far. */
     int32_t count() const;
+    /* Whether an object is set for the lower-case target name; unlike
+    ** call, it logs nothing. */
+    bool holds(const char *target_name) const;
 
     xstring typeName;
 

@@ -36,6 +36,7 @@
 #include "modeldata/pmetawrite.h"
 #include "modeldata/pobject.h"
 #include "modeldata/pobjmark.h"
+#include "modelfile/viznd.h"
 #include "modelfile/vizopen.h"
 #include "nd/engine/metamodel.h"
 #include "nd/engine/ndbuild.h"
@@ -53,6 +54,7 @@
 #include "nd/engine/ndregistry.h"
 #include "nd/engine/ndtrail.h"
 #include "nd/engine/ndtyped.h"
+#include "nd/engine/vyreadapt.h"
 #include "nd/engine/vyrecheck.h"
 
 bool nd_registered = false;
@@ -301,15 +303,70 @@ int vyre_nd_extract_file(const char *path, int count, ndpropagator **propagators
 
 namespace {
 
+/* The caller's model chain holds the model's own ND in the newest form,
+** whose import replaces every form of the model ND the cache holds, and the
+** header's part of it. */
+bool supplies_newest_model_nd(ndinstantiator *chain, const char *target)
+{
+    const char *newest = ND_Model_J03::rtti()->nameText();
+    for (ndinstantiator *link = chain; link; link = link->next) {
+        auto *supplied = dynamic_cast<KvbNdMergeInstantiator *>(link);
+        if (supplied && std::strcmp(link->type_name(), newest) == 0)
+            return supplied->holds(target);
+    }
+    return false;
+}
+
+/* Every ND section of the kinds that the file stores is the model's in the
+** newest form; none at all counts as not. A source is a chain from the
+** registered head down to the link that reads the section, whose name
+** tells. With the external ND switch on, listing the sources would read
+** each object: not asked then. */
+bool stores_newest_model_nd_alone(VIZ_FILE *file, int kinds)
+{
+    if (viz_nd_get_external())
+        return false;
+    int count = 0;
+    ndinstantiator **sources = nullptr;
+    viz_load_nd_list(file, kinds, 0, &count, &sources);
+    if (count <= 0 || !sources)
+        return false;
+    // The list is the file layer's until its next load, its sources are ours.
+    const std::vector<ndinstantiator *> found(sources, sources + count);
+    char16_t newest[2][36];
+    for (int digit = 0; digit < 2; digit++)
+        viz_nd_tag_name(digit, ND_Model_J03::rtti()->nameText(), newest[digit]);
+    bool alone = true;
+    for (ndinstantiator *source : found) {
+        ndinstantiator *deepest = source;
+        while (deepest->next)
+            deepest = deepest->next;
+        const auto *section = dynamic_cast<viz_nd_instantiator *>(deepest);
+        const std::u16string_view name = section ? section->name() : u"";
+        alone = alone && (name == newest[0] || name == newest[1]);
+        delete source;
+    }
+    return alone;
+}
+
 /* The input's stored ND into the model's cache, as an extraction loads it:
 ** the rewrite's open reads the header alone, and a model ND that no pair
-** replaces must still reach the new version. */
-bool load_stored_nd(pfa_file *input, int category, void *model)
+** replaces must still reach the new version. A stored model ND that the
+** caller's replaces whole (the caller supplies the model's own in the
+** newest form, the only form stored) is left unread, and *skipped says so:
+** its import would be undone by the next. The trail is always read: an
+** incoming one merges with it. */
+bool load_stored_nd(pfa_file *input, int category, void *model, bool model_nd_supplied, bool *skipped)
 {
+    *skipped = false;
     VIZ_FILE *file = viz_pfa_open_input(input, category, nullptr, nullptr, nullptr, nullptr);
     if (!file)
         return false;
-    viz_load_model_nd(file, model, PMETA_ND_LOW & ~PMETA_ND_PDM_TRAIL);
+    constexpr int kinds = PMETA_ND_LOW & ~PMETA_ND_PDM_TRAIL;
+    if (model_nd_supplied && stores_newest_model_nd_alone(file, kinds))
+        *skipped = true;
+    else
+        viz_load_model_nd(file, model, kinds);
     viz_load_model_nd(file, model, PMETA_ND_PDM_TRAIL);
     viz_close_input(file);
     return true;
@@ -331,7 +388,12 @@ int vyre_file_merge_nd_cb(void *model, void *context)
     vyre_merge_context *c = static_cast<vyre_merge_context *>(context);
     if (!c || !c->input)
         return 2;
-    if (!load_stored_nd(c->input, c->category, model))
+    // The model chain is the caller's first; its links tell its buffers.
+    ndinstantiator *model_chain = c->instantiators.GetSize() ? c->instantiators[0] : nullptr;
+    char generic[PFA_NAME_SIZE] = "";
+    pfa_get_file_name(c->input, 24, generic);
+    bool stored_skipped = false;
+    if (!load_stored_nd(c->input, c->category, model, supplies_newest_model_nd(model_chain, generic), &stored_skipped))
         return 2;
     const bool had_model_nd = has_model_nd(model);
     qmoXArray<ndinstantiator *> callers;
@@ -340,8 +402,6 @@ int vyre_file_merge_nd_cb(void *model, void *context)
     buffer_list list;
     if (!nd_main_registry->buffers_for_merge(callers, PMETA_ND_LOW, list.buffers))
         return 2;
-    // The model chain is the caller's first; its links tell its buffers.
-    ndinstantiator *model_chain = c->instantiators.GetSize() ? c->instantiators[0] : nullptr;
     bool model_nd_used = false;
     for (uint32_t n = 0; n < list.buffers.GetSize(); n++) {
         ndbuffer *buffer = list.buffers[n];
@@ -358,9 +418,11 @@ int vyre_file_merge_nd_cb(void *model, void *context)
         dbg_order_debug("vyre_file_merge_nd_cb", "no supplied model ND matches the model or its instances");
         return 2;
     }
-    if (had_model_nd && !has_model_nd(model)) {
+    if ((had_model_nd || stored_skipped) && !has_model_nd(model)) {
         // An older form (J01) replaced the model ND, and the newer forms
-        // cannot be made from it: the new version would have none.
+        // cannot be made from it, or the supplied one that the stored one
+        // was left unread for did not import: the new version would have
+        // none.
         dbg_order_debug("vyre_file_merge_nd_cb", "the supplied ND leaves the model without its model ND");
         return 2;
     }

@@ -467,6 +467,26 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(r.stdout, b"")
         self.assertFalse(os.path.exists(self.path("bracket.prt.3")))
 
+    def test_stored_nd_of_other_kinds_outlives_a_merge_of_the_model(self):
+        """A merge that supplies the model's own ND replaces the stored one;
+        system parameters stored beside it stay, whether the merge brings
+        them or not."""
+        first = self.extract("bracket.prt.2", "out")
+        model = SAMPLE["model"]
+        tree = load(first[model])
+        sequence = of_type(tree.getroot(), "anyseq")[0]
+        fixture = load(os.path.join(FIXTURES, "xml", "nd", "sysparams.xml"))
+        sequence.append(of_type(fixture.getroot(), "SystemParameters_J03")[0])
+        set_array_count(sequence)
+        with_parameters = self.path("with-parameters.xml")
+        save(tree, first[model], with_parameters)
+        self.merge("bracket.prt.2", {model: with_parameters}, "bracket.prt.3")
+        self.merge("bracket.prt.3", {model: first[model]}, "bracket.prt.4")
+        for version in ("bracket.prt.3", "bracket.prt.4"):
+            with open(self.path(version), "rb") as f:
+                self.assertIn(b"#ND:1:SystemParameters_J03", f.read(), version)
+        self.assertSameDocuments(first, self.extract("bracket.prt.4", "out4"))
+
     def test_concurrent_merges_write_versions_of_their_own(self):
         """Merges from several processes at once, each with its own edit:
         each reports a version of its own that holds its edit."""
